@@ -1,0 +1,212 @@
+#include "core/output/naming.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "platform/text.hpp"
+
+namespace zk {
+
+namespace {
+
+constexpr int MAX_NUMBER = 9999;
+constexpr int WORK_NAME_TRIES = 64;
+
+std::atomic<std::uint32_t> g_work_counter{0};
+
+std::string numbered(std::string_view base, int n) {
+    return n == 1 ? std::string(base) : fmt::format("{} {}", base, n);
+}
+
+std::string with_ext(std::string name, std::string_view ext) {
+    if (!ext.empty()) {
+        name += '.';
+        name += ext;
+    }
+    return name;
+}
+
+}  // namespace
+
+fs::path output_dir_for(const Output& output, const fs::path& input) {
+    if (output.location == OutputLocation::Folder && output.folder) return *output.folder;
+    // A bare name has an empty parent (the current folder); only a path with
+    // no parent at all ("/" or nothing) falls back to ".".
+    if (input.empty() || (input.has_root_path() && input.relative_path().empty())) return ".";
+    return input.parent_path();
+}
+
+std::string file_stem_or_file(const fs::path& path) {
+    const fs::path name = path.filename();
+    if (name.empty() || name == "." || name == "..") return "file";
+    std::string stem = name.stem().string();
+    if (!is_valid_utf8(stem)) return "file";
+    return stem;
+}
+
+IoResult<fs::path> create_unique_file(const fs::path& folder, std::string_view stem,
+                                      std::string_view suffix, std::string_view ext) {
+    const std::string base = fmt::format("{}{}", stem, suffix);
+    for (int n = 1; n <= MAX_NUMBER; ++n) {
+        fs::path candidate = folder / with_ext(numbered(base, n), ext);
+        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return candidate;
+        }
+        if (errno != EEXIST) return std::unexpected(IoError::from_errno(errno));
+    }
+    return std::unexpected(IoError::custom(std::errc::file_exists, "too many files with the same name"));
+}
+
+IoResult<fs::path> create_unique_dir(const fs::path& parent, std::string_view name) {
+    for (int n = 1; n <= MAX_NUMBER; ++n) {
+        fs::path candidate = parent / numbered(name, n);
+        if (::mkdir(candidate.c_str(), 0777) == 0) return candidate;
+        if (errno != EEXIST) return std::unexpected(IoError::from_errno(errno));
+    }
+    return std::unexpected(IoError::custom(std::errc::file_exists, "too many items with that name"));
+}
+
+fs::path temp_work_path(const fs::path& folder) {
+    const std::uint32_t n = g_work_counter.fetch_add(1, std::memory_order_relaxed);
+    return folder / fmt::format(".zentaruko-{}-{}", ::getpid(), n);
+}
+
+IoResult<fs::path> create_work_file(const fs::path& folder, std::string_view ext) {
+    for (int attempt = 0; attempt < WORK_NAME_TRIES; ++attempt) {
+        fs::path p = temp_work_path(folder);
+        if (!ext.empty()) p += fmt::format(".{}", ext);
+        int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return p;
+        }
+        // Something already sits at the name (planted or left over): take the next one.
+        if (errno != EEXIST) return std::unexpected(IoError::from_errno(errno));
+    }
+    return std::unexpected(IoError::custom(std::errc::file_exists, "could not create a work file"));
+}
+
+IoResult<fs::path> create_work_dir(const fs::path& folder) {
+    for (int attempt = 0; attempt < WORK_NAME_TRIES; ++attempt) {
+        fs::path p = temp_work_path(folder);
+        if (::mkdir(p.c_str(), 0700) == 0) return p;
+        if (errno != EEXIST) return std::unexpected(IoError::from_errno(errno));
+    }
+    return std::unexpected(IoError::custom(std::errc::file_exists, "could not create a work folder"));
+}
+
+IoResult<void> rename_with_retry(const fs::path& from, const fs::path& to) {
+    for (int retry = 0;; ++retry) {
+        if (::rename(from.c_str(), to.c_str()) == 0) return {};
+        const int err = errno;
+        if (err != EACCES || retry >= 6) return std::unexpected(IoError::from_errno(err));
+        std::this_thread::sleep_for(std::chrono::milliseconds(60 * (retry + 1)));
+    }
+}
+
+void remove_temp_paths(const std::vector<fs::path>& paths) {
+    for (const auto& p : paths) {
+        std::error_code ec;
+        fs::remove_all(p, ec);
+    }
+}
+
+fs::path escape_percent(const fs::path& path) {
+    const std::string& s = path.native();
+    if (!is_valid_utf8(s)) return path;
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s) {
+        out += c;
+        if (c == '%') out += '%';
+    }
+    return fs::path(std::move(out));
+}
+
+EngineResult<fs::path> place_page_outputs(const fs::path& work_folder, const fs::path& out_folder,
+                                          std::string_view stem, std::string_view suffix,
+                                          std::string_view ext, std::string_view tool_name) {
+    std::error_code ec;
+    fs::directory_iterator it(work_folder, ec);
+    if (ec) return std::unexpected(EngineError::from_io(IoError::from_code(ec)));
+    std::vector<fs::path> files;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        std::error_code sec;
+        if (it->symlink_status(sec).type() == fs::file_type::regular) files.push_back(it->path());
+    }
+    if (files.empty()) return std::unexpected(EngineError::tool_failed(std::string(tool_name), "nothing was written"));
+    std::sort(files.begin(), files.end());
+
+    if (files.size() == 1) {
+        auto reserved = create_unique_file(out_folder, stem, suffix, ext);
+        if (!reserved) return std::unexpected(EngineError::from_io(reserved.error()));
+        if (auto moved = rename_with_retry(files.front(), *reserved); !moved) {
+            remove_temp_paths({*reserved});
+            return std::unexpected(EngineError::from_io(moved.error()));
+        }
+        return *reserved;
+    }
+
+    auto dir = create_unique_dir(out_folder, fmt::format("{}{}", stem, suffix));
+    if (!dir) return std::unexpected(EngineError::from_io(dir.error()));
+    for (const auto& f : files) {
+        if (auto moved = rename_with_retry(f, *dir / f.filename()); !moved) {
+            remove_temp_paths({*dir});
+            return std::unexpected(EngineError::from_io(moved.error()));
+        }
+    }
+    return *dir;
+}
+
+IoResult<void> write_file(const fs::path& path, std::string_view bytes) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!fd.valid()) return std::unexpected(IoError::from_errno(errno));
+    return write_all(fd.get(), bytes);
+}
+
+IoResult<std::vector<fs::path>> absolute_paths(const std::vector<fs::path>& paths) {
+    std::vector<fs::path> out;
+    out.reserve(paths.size());
+    for (const auto& p : paths) {
+        std::error_code ec;
+        fs::path abs = fs::absolute(p, ec);
+        if (ec) return std::unexpected(IoError::from_code(ec));
+        out.push_back(abs.lexically_normal());
+    }
+    return out;
+}
+
+void TempPaths::release(const fs::path& p) {
+    std::erase(paths_, p);
+}
+
+EngineResult<fs::path> produce_output(const fs::path& folder, std::string_view stem,
+                                      std::string_view suffix, std::string_view ext,
+                                      const std::function<EngineResult<void>(const fs::path& work)>& write) {
+    auto reserved = create_unique_file(folder, stem, suffix, ext);
+    if (!reserved) return std::unexpected(EngineError::from_io(reserved.error()));
+    TempPaths temps;
+    temps.add(*reserved);
+    auto work = create_work_file(folder, ext);
+    if (!work) return std::unexpected(EngineError::from_io(work.error()));
+    temps.add(*work);
+    if (auto written = write(*work); !written) return std::unexpected(written.error());
+    if (auto moved = rename_with_retry(*work, *reserved); !moved)
+        return std::unexpected(EngineError::from_io(moved.error()));
+    temps.release(*reserved);
+    temps.release(*work);
+    return *reserved;
+}
+
+}  // namespace zk

@@ -1,0 +1,68 @@
+#pragma once
+// Output naming and placement: every result is a new file or folder beside
+// its input (or in the chosen folder) and never replaces anything.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error/engine_error.hpp"
+#include "core/settings/settings.hpp"
+
+namespace zk {
+
+namespace fs = std::filesystem;
+
+fs::path output_dir_for(const Output& output, const fs::path& input);
+std::string file_stem_or_file(const fs::path& path);
+
+// Creates the first free "stem+suffix[ N].ext" as an empty placeholder.
+IoResult<fs::path> create_unique_file(const fs::path& folder, std::string_view stem,
+                                      std::string_view suffix, std::string_view ext);
+// Creates the first free folder "name[ N]".
+IoResult<fs::path> create_unique_dir(const fs::path& parent, std::string_view name);
+
+// A new hidden work path ".zentaruko-PID-N" inside the folder; nothing is created.
+fs::path temp_work_path(const fs::path& folder);
+// Like temp_work_path plus ".ext", created exclusively as an empty file
+// without following links, so nothing planted can redirect the output.
+IoResult<fs::path> create_work_file(const fs::path& folder, std::string_view ext);
+// A new hidden work folder, created exclusively.
+IoResult<fs::path> create_work_dir(const fs::path& folder);
+
+IoResult<void> rename_with_retry(const fs::path& from, const fs::path& to);
+void remove_temp_paths(const std::vector<fs::path>& paths);
+fs::path escape_percent(const fs::path& path);
+
+EngineResult<fs::path> place_page_outputs(const fs::path& work_folder, const fs::path& out_folder,
+                                          std::string_view stem, std::string_view suffix,
+                                          std::string_view ext, std::string_view tool_name);
+
+IoResult<void> write_file(const fs::path& path, std::string_view bytes);
+IoResult<std::vector<fs::path>> absolute_paths(const std::vector<fs::path>& paths);
+
+// The temporary paths of one job, removed when the job ends unless released.
+class TempPaths {
+public:
+    TempPaths() = default;
+    TempPaths(const TempPaths&) = delete;
+    TempPaths& operator=(const TempPaths&) = delete;
+    ~TempPaths() { remove_temp_paths(paths_); }
+    void add(fs::path p) { paths_.push_back(std::move(p)); }
+    void release(const fs::path& p);
+    const std::vector<fs::path>& paths() const { return paths_; }
+
+private:
+    std::vector<fs::path> paths_;
+};
+
+// The whole road of a built-in result: reserve the final name, let `write`
+// fill a hidden work file, move it onto the reservation. Any failure removes
+// both, so no partial or empty file is left behind.
+EngineResult<fs::path> produce_output(const fs::path& folder, std::string_view stem,
+                                      std::string_view suffix, std::string_view ext,
+                                      const std::function<EngineResult<void>(const fs::path& work)>& write);
+
+}  // namespace zk

@@ -1,0 +1,78 @@
+#pragma once
+// The user's settings record, kept in settings.toml.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "core/error/engine_error.hpp"
+
+namespace zk {
+
+inline constexpr std::uint32_t SETTINGS_VERSION = 2;
+
+enum class LanguageSetting : std::uint8_t { System, En, Ru, Tg, Es, De, Fr, It, Pt, Tr, Ja, Zh };
+enum class TriggerMode : std::uint8_t { Modifier, DragStart, ScreenEdge, Manual };
+enum class ScreenEdge : std::uint8_t { Top, Right, Bottom, Left };
+enum class ModifierKey : std::uint8_t { Shift, Ctrl, Alt, Cmd };
+enum class OutputLocation : std::uint8_t { NextToSource, Folder };
+enum class Theme : std::uint8_t { System, Light, Dark };
+enum class OverlayStyle : std::uint8_t { Floating, Solid };
+
+struct Trigger {
+    TriggerMode mode = TriggerMode::Modifier;
+    ScreenEdge edge = ScreenEdge::Left;
+    std::string hotkey = "Ctrl+Alt+T";
+    bool pin_to_pointer = true;
+    bool operator==(const Trigger&) const = default;
+};
+
+struct Modifiers {
+    ModifierKey convert = ModifierKey::Shift;
+    ModifierKey tools = ModifierKey::Ctrl;
+    ModifierKey actions = ModifierKey::Alt;
+    bool operator==(const Modifiers&) const = default;
+};
+
+struct Output {
+    OutputLocation location = OutputLocation::NextToSource;
+    std::optional<std::filesystem::path> folder;
+    bool operator==(const Output&) const = default;
+};
+
+struct Appearance {
+    Theme theme = Theme::System;
+    OverlayStyle overlay_style = OverlayStyle::Floating;
+    std::string accent = "#FFB400";
+    float wheel_scale = 0.85f;
+    bool reduce_motion = false;
+    bool operator==(const Appearance&) const = default;
+};
+
+struct Settings {
+    std::uint32_t version = SETTINGS_VERSION;
+    LanguageSetting language = LanguageSetting::System;
+    bool launch_at_login = true;
+    Trigger trigger;
+    Modifiers modifiers;
+    Output output;
+    Appearance appearance;
+    bool check_updates = true;
+    bool auto_install_updates = false;
+    bool operator==(const Settings&) const = default;
+};
+
+Settings default_settings();
+Trigger default_trigger();
+Appearance default_appearance();
+
+// The reader's error text on failure (the "reason" of a parse error).
+std::expected<Settings, std::string> deserialize_settings_text(std::string_view toml_text);
+// The file's text, or the writer's error text.
+std::expected<std::string, std::string> serialize_settings(const Settings& settings);
+
+EngineResult<Settings> load_settings(const std::filesystem::path& path);
+EngineResult<void> validate_settings(const Settings& settings);
+EngineResult<void> save_settings(const Settings& settings, const std::filesystem::path& path);
+
+}  // namespace zk

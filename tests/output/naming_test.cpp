@@ -1,0 +1,175 @@
+#include "core/output/naming.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+#include <thread>
+
+namespace zk {
+namespace {
+
+class NamingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/zk-naming-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    void touch(const fs::path& p, std::string_view text = "") { std::ofstream(p) << text; }
+    fs::path dir;
+};
+
+TEST_F(NamingTest, UniqueFileSkipsTakenNamesAndFolders) {
+    touch(dir / "photo.png");
+    touch(dir / "photo 2.png");
+    auto p = create_unique_file(dir, "photo", "", "png");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->filename(), "photo 3.png");
+    EXPECT_EQ(fs::file_size(*p), 0u);
+
+    fs::create_directory(dir / "clip (trimmed).mp4");
+    auto q = create_unique_file(dir, "clip", " (trimmed)", "mp4");
+    ASSERT_TRUE(q);
+    EXPECT_EQ(q->filename(), "clip (trimmed) 2.mp4");
+
+    auto r = create_unique_file(dir, "notes", "", "");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->filename(), "notes");
+}
+
+TEST_F(NamingTest, GivesUpAfter9999) {
+    touch(dir / "a.txt");
+    for (int n = 2; n <= 9999; ++n) touch(dir / ("a " + std::to_string(n) + ".txt"));
+    auto p = create_unique_file(dir, "a", "", "txt");
+    ASSERT_FALSE(p);
+    EXPECT_EQ(p.error().message(), "too many files with the same name");
+
+    fs::create_directory(dir / "d");
+    for (int n = 2; n <= 9999; ++n) fs::create_directory(dir / ("d " + std::to_string(n)));
+    auto d = create_unique_dir(dir, "d");
+    ASSERT_FALSE(d);
+    EXPECT_EQ(d.error().message(), "too many items with that name");
+}
+
+TEST_F(NamingTest, ManyThreadsNeverShareAName) {
+    constexpr int threads = 16, each = 25;
+    std::vector<std::vector<fs::path>> got(threads);
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&, t] {
+            for (int i = 0; i < each; ++i) {
+                auto p = create_unique_file(dir, "photo", "", "png");
+                if (p) got[t].push_back(*p);
+            }
+        });
+    for (auto& th : pool) th.join();
+    std::set<fs::path> all;
+    for (auto& v : got) all.insert(v.begin(), v.end());
+    EXPECT_EQ(all.size(), static_cast<size_t>(threads * each));
+}
+
+TEST_F(NamingTest, OutputDirFor) {
+    Output next;
+    EXPECT_EQ(output_dir_for(next, "/a/b/photo.jpg"), "/a/b");
+    EXPECT_EQ(output_dir_for(next, "photo.jpg"), "");
+    EXPECT_EQ(output_dir_for(next, "/"), ".");
+    Output folder_unset{OutputLocation::Folder, std::nullopt};
+    EXPECT_EQ(output_dir_for(folder_unset, "/a/photo.jpg"), "/a");
+    Output folder{OutputLocation::Folder, fs::path("/out")};
+    EXPECT_EQ(output_dir_for(folder, "/a/photo.jpg"), "/out");
+}
+
+TEST_F(NamingTest, StemsAndPercent) {
+    EXPECT_EQ(file_stem_or_file("/x/report.final.pdf"), "report.final");
+    EXPECT_EQ(file_stem_or_file("/x/"), "file");
+    EXPECT_EQ(file_stem_or_file(".."), "file");
+    EXPECT_EQ(file_stem_or_file(std::string("/x/\xff\xfe.pdf")), "file");
+    EXPECT_EQ(escape_percent("/x/50% off.pdf"), "/x/50%% off.pdf");
+    EXPECT_EQ(escape_percent(std::string("/x/\xff%.pdf")), std::string("/x/\xff%.pdf"));
+}
+
+TEST_F(NamingTest, PlacePageOutputs) {
+    fs::path work = dir / "work";
+    fs::create_directory(work);
+    auto none = place_page_outputs(work, dir, "report", " (pages)", "pdf", "Ghostscript");
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().message(), "Ghostscript failed: nothing was written");
+
+    touch(work / "report-001.pdf", "1");
+    auto one = place_page_outputs(work, dir, "report", " (pages)", "pdf", "Ghostscript");
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->filename(), "report (pages).pdf");
+
+    for (int round = 1; round <= 2; ++round) {
+        for (const char* name : {"report-003.pdf", "report-001.pdf", "report-002.pdf"}) touch(work / name, name);
+        auto many = place_page_outputs(work, dir, "report", " (pages)", "pdf", "Ghostscript");
+        ASSERT_TRUE(many);
+        EXPECT_EQ(many->filename(), round == 1 ? "report (pages)" : "report (pages) 2");
+        EXPECT_TRUE(fs::exists(*many / "report-002.pdf"));
+        EXPECT_TRUE(fs::is_empty(work));
+    }
+}
+
+TEST_F(NamingTest, ProduceOutputCleansUpAndNeverFollowsAPlantedLink) {
+    auto failed = produce_output(dir, "a", " (x)", "txt", [](const fs::path& work) -> EngineResult<void> {
+        write_file(work, "partial");
+        return std::unexpected(product_error("broken"));
+    });
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message(), "Zentaruko failed: broken");
+    EXPECT_TRUE(fs::is_empty(dir));
+
+    // Plant links at the next few hidden work names of this process.
+    const fs::path victim = dir / "victim";
+    touch(victim, "keep");
+    fs::path probe = temp_work_path(dir);
+    const std::string base = probe.filename().string();
+    const auto dash = base.rfind('-');
+    const unsigned next = std::stoul(base.substr(dash + 1)) + 1;
+    for (unsigned k = next; k < next + 4; ++k)
+        fs::create_symlink(victim, dir / (base.substr(0, dash + 1) + std::to_string(k) + ".txt"));
+
+    auto ok = produce_output(dir, "a", " (x)", "txt",
+                             [](const fs::path& work) -> EngineResult<void> {
+                                 if (auto w = write_file(work, "result"); !w) return std::unexpected(EngineError::from_io(w.error()));
+                                 return {};
+                             });
+    ASSERT_TRUE(ok) << ok.error().message();
+    EXPECT_EQ(ok->filename(), "a (x).txt");
+    std::ifstream in(victim);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(text, "keep");
+}
+
+TEST(EngineErrorTest, Messages) {
+    struct Case {
+        EngineError err;
+        const char* text;
+    } cases[] = {
+        {EngineError::unknown_operation("img.xyz"), "unknown operation `img.xyz`"},
+        {EngineError::not_a_conversion("act.zip"), "operation `act.zip` is not a conversion job"},
+        {EngineError::tool_not_found("FFmpeg"), "required tool `FFmpeg` was not found"},
+        {EngineError::not_a_regular_file("/tmp"), "`/tmp` is not a regular file"},
+        {EngineError::tool_failed("FFmpeg", "bad input"), "FFmpeg failed: bad input"},
+        {EngineError::cancelled(), "cancelled"},
+        {EngineError::invalid_settings("choose an output folder"), "settings are invalid: choose an output folder"},
+        {product_error("no pages"), "Zentaruko failed: no pages"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.err.message(), c.text);
+}
+
+TEST(EngineErrorTest, OpenWithSize) {
+    auto missing = open_with_size("/nonexistent/zk-file");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code, std::errc::no_such_file_or_directory);
+    EXPECT_FALSE(open_with_size("/tmp"));
+    auto self = open_with_size("/proc/self/exe");
+    ASSERT_TRUE(self);
+    EXPECT_GT(self->size, 0u);
+}
+
+}  // namespace
+}  // namespace zk
