@@ -7,3 +7,20 @@ namespace zk {
 bool is_valid_utf8(std::string_view bytes);
 
 }  // namespace zk
+
+#include <string>
+
+namespace zk {
+
+// The bytes as UTF-8, every invalid sequence replaced by U+FFFD.
+std::string to_valid_utf8(std::string_view bytes);
+
+}  // namespace zk
+
+namespace zk {
+
+// Code points of UTF-8 text; invalid bytes become U+FFFD.
+std::u32string decode_utf8(std::string_view bytes);
+void append_utf8(std::string& out, char32_t c);
+
+}  // namespace zk

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/error/engine_error.hpp"
 
@@ -66,9 +67,11 @@ Settings default_settings();
 Trigger default_trigger();
 Appearance default_appearance();
 
-// The reader's error text on failure (the "reason" of a parse error).
+// Parses a TOML document (a leading byte order mark is skipped) and reads the
+// record from it. On failure, the reader's full error text: the place in the
+// file with the offending line and carets under it, then the reason.
 std::expected<Settings, std::string> deserialize_settings_text(std::string_view toml_text);
-// The file's text, or the writer's error text.
+// The file's text in its fixed layout, or the writer's error text.
 std::expected<std::string, std::string> serialize_settings(const Settings& settings);
 
 EngineResult<Settings> load_settings(const std::filesystem::path& path);

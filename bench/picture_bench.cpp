@@ -1,0 +1,53 @@
+// The built-in picture conversion, for timing against other tools.
+//   picture_bench INPUT OUTPUT              one file; format from OUTPUT's extension
+//   picture_bench --batch EXT FOLDER FILES  every file to EXT in FOLDER, on worker threads
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "codec/codec.hpp"
+
+namespace {
+
+zk::ImageFormat format_of(const std::filesystem::path& p) {
+    const std::string ext = p.extension().string();
+    return zk::image_format_of(ext.empty() ? ext : ext.substr(1));
+}
+
+bool convert(const std::filesystem::path& in, const std::filesystem::path& out) {
+    zk::PictureRequest request;
+    request.target = format_of(out);
+    auto r = zk::convert_picture(in, out, request);
+    if (!r) std::fprintf(stderr, "picture_bench: %s: %s\n", in.c_str(), r.error().message().c_str());
+    return r.has_value();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3) return convert(argv[1], argv[2]) ? 0 : 1;
+    if (argc < 5 || std::string(argv[1]) != "--batch") {
+        std::fprintf(stderr, "usage: %s INPUT OUTPUT | --batch EXT FOLDER FILES...\n", argv[0]);
+        return 2;
+    }
+    const std::string ext = argv[2];
+    const std::filesystem::path folder = argv[3];
+    std::vector<std::filesystem::path> files(argv + 4, argv + argc);
+    // As the batch runner does: one file per worker, at most six workers.
+    const unsigned workers =
+        std::min<unsigned>({6u, std::max(1u, std::thread::hardware_concurrency()), static_cast<unsigned>(files.size())});
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    {
+        std::vector<std::jthread> pool;
+        for (unsigned i = 0; i < workers; ++i)
+            pool.emplace_back([&] {
+                for (std::size_t k; (k = next.fetch_add(1)) < files.size();)
+                    if (!convert(files[k], folder / (files[k].stem().string() + "." + ext))) failed = true;
+            });
+    }
+    return failed ? 1 : 0;
+}

@@ -1,0 +1,87 @@
+#!/bin/sh
+# Times the built-in picture conversion against ImageMagick's convert and
+# libvips' "vips copy" (each skipped when it is not installed) and prints
+# how many times longer each peer takes (above 1: we are faster).
+#   bench/pictures.sh [BUILD_FOLDER] [PHOTO.jpg]
+# Without a photo, a 24-megapixel noisy test picture is made with ffmpeg.
+set -eu
+
+build=${1:-build}
+ours=$build/tests/codec/zk_picture_bench
+if [ ! -x "$ours" ]; then
+    echo "pictures.sh: $ours not found; build the target zk_picture_bench first" >&2
+    exit 1
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+photo=${2:-}
+if [ -z "$photo" ]; then
+    photo=$work/photo.jpg
+    ffmpeg -v error -y -f lavfi -i "testsrc2=size=6000x4000:duration=1,noise=alls=12:allf=u" \
+        -frames:v 1 -q:v 2 "$photo"
+fi
+
+magick_cmd=
+if command -v magick >/dev/null 2>&1; then
+    magick_cmd=magick
+elif command -v convert >/dev/null 2>&1 && convert -version 2>/dev/null | grep -q ImageMagick; then
+    magick_cmd=convert
+fi
+vips_cmd=
+if command -v vips >/dev/null 2>&1; then vips_cmd=vips; fi
+
+now() { date +%s.%N; }
+seconds() { # command...
+    start=$(now)
+    "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; echo 0; return; }
+    end=$(now)
+    awk -v a="$start" -v b="$end" 'BEGIN { print b - a }'
+}
+ratio() { # peer ours
+    awk -v p="$1" -v o="$2" 'BEGIN { if (o > 0) printf "%.2f", p / o; else printf "-" }'
+}
+
+# Sources for the second half: our own PNG and WebP of the photo.
+"$ours" "$photo" "$work/src.png"
+"$ours" "$photo" "$work/src.webp"
+
+printf '%-14s %9s %12s %7s %12s %7s\n' step ours imagemagick ratio vips ratio
+for step in "jpg:png" "jpg:webp" "png:jpg" "webp:jpg"; do
+    from=${step%%:*}
+    to=${step##*:}
+    if [ "$from" = jpg ]; then src=$photo; else src=$work/src.$from; fi
+    t_ours=$(seconds "$ours" "$src" "$work/ours.$to")
+    t_im=- r_im=-
+    if [ -n "$magick_cmd" ]; then
+        t_im=$(seconds "$magick_cmd" "$src" "$work/im.$to")
+        r_im=$(ratio "$t_im" "$t_ours")
+        t_im=$(printf '%.2f' "$t_im")
+    fi
+    t_vips=- r_vips=-
+    if [ -n "$vips_cmd" ]; then
+        t_vips=$(seconds "$vips_cmd" copy "$src" "$work/vips.$to")
+        r_vips=$(ratio "$t_vips" "$t_ours")
+        t_vips=$(printf '%.2f' "$t_vips")
+    fi
+    printf '%-14s %9.2f %12s %7s %12s %7s\n' "$from -> $to" "$t_ours" "$t_im" "$r_im" "$t_vips" "$r_vips"
+done
+
+# A batch of 200 smaller photos to PNG.
+mkdir -p "$work/batch" "$work/out-ours" "$work/out-im" "$work/out-vips"
+ffmpeg -v error -y -f lavfi -i "testsrc2=size=1600x1200:rate=200:duration=1,noise=alls=12:allf=u" \
+    -q:v 2 "$work/batch/p%03d.jpg"
+t_ours=$(seconds "$ours" --batch png "$work/out-ours" "$work"/batch/*.jpg)
+t_im=- r_im=-
+if [ -n "$magick_cmd" ] && command -v mogrify >/dev/null 2>&1; then
+    t_im=$(seconds mogrify -path "$work/out-im" -format png "$work"/batch/*.jpg)
+    r_im=$(ratio "$t_im" "$t_ours")
+    t_im=$(printf '%.2f' "$t_im")
+fi
+t_vips=- r_vips=-
+if [ -n "$vips_cmd" ]; then
+    t_vips=$(seconds sh -c 'for f in "$0"/batch/*.jpg; do vips copy "$f" "$0/out-vips/$(basename "$f" .jpg).png" || exit 1; done' "$work")
+    r_vips=$(ratio "$t_vips" "$t_ours")
+    t_vips=$(printf '%.2f' "$t_vips")
+fi
+printf '%-14s %9.2f %12s %7s %12s %7s\n' "200 jpg -> png" "$t_ours" "$t_im" "$r_im" "$t_vips" "$r_vips"

@@ -1,0 +1,134 @@
+#pragma once
+// The small layout markup between the office readers and the typesetter:
+// flowing sections (DOCX, XLSX) and fixed pages (PPTX), in points.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace zk::office {
+
+struct Color {
+    double r = 0, g = 0, b = 0;
+    bool operator==(const Color&) const = default;
+};
+
+struct RunStyle {
+    std::string family;  // empty: the default family
+    double size_pt = 11;
+    bool bold = false;
+    bool italic = false;
+    bool underline = false;
+    bool strike = false;
+    int baseline = 0;  // 1 superscript, -1 subscript
+    std::optional<Color> color;
+    std::optional<Color> highlight;
+};
+
+struct Run {
+    std::string text;  // "\n" breaks the line, "\t" is a tab
+    RunStyle style;
+    bool page_number = false;  // replaced by the page's number when drawn
+};
+
+enum class Align : std::uint8_t { Left, Center, Right, Justify };
+
+struct Picture {
+    std::string bytes;  // PNG or JPEG
+    bool jpeg = false;
+    int px_width = 0, px_height = 0;
+    double width_pt = 0, height_pt = 0;  // 0: from the pixels at 96 dpi
+};
+
+struct Paragraph {
+    std::vector<Run> runs;
+    Align align = Align::Left;
+    double indent_left = 0, indent_right = 0, indent_first = 0;  // first may be negative (hanging)
+    double space_before = 0, space_after = 0;
+    double line_spacing = 1.0;  // multiple of single spacing
+    std::string label;           // list bullet or number, drawn in the hanging indent
+    RunStyle label_style;
+    bool keep_with_next = false;
+    bool page_break_before = false;
+    std::optional<Color> shading;
+};
+
+struct Block;
+
+struct TableCell {
+    std::vector<Block> blocks;
+    int span = 1;
+    std::optional<Color> fill;
+    bool merged_away = false;  // covered by a vertical merge from above
+};
+
+struct TableRow {
+    std::vector<TableCell> cells;
+    bool header = false;  // repeated at the top of each page
+};
+
+struct Table {
+    std::vector<double> col_widths;  // points
+    std::vector<TableRow> rows;
+    bool borders = true;
+    double pad_x = 5.4, pad_y = 1.5;  // inside each cell
+};
+
+struct PageBreak {};
+
+struct Block {
+    std::variant<Paragraph, Table, Picture, PageBreak> item;
+};
+
+struct PageSetup {
+    double width = 595.28, height = 841.89;  // A4
+    double margin_top = 72, margin_bottom = 72, margin_left = 72, margin_right = 72;
+    double header_distance = 36, footer_distance = 36;
+};
+
+struct Section {
+    PageSetup page;
+    std::vector<Block> body;
+    std::vector<Block> header, footer;
+    bool new_page = true;
+};
+
+enum class Anchor : std::uint8_t { Top, Middle, Bottom };
+
+struct Frame {
+    double x = 0, y = 0, w = 0, h = 0;
+    double rotation_deg = 0;
+    std::optional<Color> fill;
+    std::optional<Color> line;
+    double line_width = 0.75;
+    bool ellipse = false;
+    std::optional<Picture> picture;
+    std::vector<Paragraph> text;
+    Anchor anchor = Anchor::Top;
+    double inset_l = 7.2, inset_r = 7.2, inset_t = 3.6, inset_b = 3.6;
+};
+
+struct FixedPage {
+    double width = 720, height = 540;
+    std::optional<Color> background;
+    std::vector<Frame> frames;
+};
+
+struct Document {
+    std::vector<Section> sections;  // flowing text
+    std::vector<FixedPage> pages;   // slides; drawn after the sections
+};
+
+enum class WarningKind : std::uint8_t { UnsupportedElement, PartialRendering, Fallback, Skipped };
+
+struct Warning {
+    WarningKind kind = WarningKind::UnsupportedElement;
+    std::string context;
+    std::string what;    // element, or the thing partly drawn / replaced / skipped
+    std::string detail;  // reason, or what it was rendered as
+
+    std::string description() const;
+};
+
+}  // namespace zk::office

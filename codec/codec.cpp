@@ -1,0 +1,291 @@
+#include "codec/codec.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "codec/formats.hpp"
+#include "codec/image_pdf.hpp"
+
+namespace zk {
+
+using namespace codec_detail;
+
+std::string CodecError::message() const {
+    switch (kind) {
+        case CodecErrorKind::Image: return fmt::format("not an image this build can read ({})", detail);
+        case CodecErrorKind::Io: return io.text;
+        case CodecErrorKind::NoOutputFormat: return "cannot tell the output format";
+    }
+    return detail;
+}
+
+CodecError CodecError::image(std::string detail) { return {CodecErrorKind::Image, std::move(detail), {}}; }
+CodecError CodecError::from_io(IoError err) { return {CodecErrorKind::Io, {}, std::move(err)}; }
+CodecError CodecError::no_output_format() { return {CodecErrorKind::NoOutputFormat, {}, {}}; }
+
+namespace {
+
+constexpr std::uint8_t LOSSY_WEBP_QUALITY = 90;
+
+std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string extension_of(const std::filesystem::path& path) {
+    std::string ext = path.extension().string();
+    return ext.empty() ? ext : ext.substr(1);
+}
+
+// The whole file in one read; pictures are decoded from memory.
+CodecResult<std::string> read_whole(const std::filesystem::path& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return std::unexpected(CodecError::from_io(IoError::from_errno(errno)));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return std::unexpected(CodecError::from_io(IoError::from_errno(errno)));
+    if (S_ISDIR(st.st_mode)) return std::unexpected(CodecError::from_io(IoError::from_errno(EISDIR)));
+    std::string out;
+    out.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0);
+    std::size_t got = 0;
+    for (;;) {
+        if (got == out.size()) out.resize(out.size() + 65536);
+        ssize_t n = ::read(fd.get(), out.data() + got, out.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(CodecError::from_io(IoError::from_errno(errno)));
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    out.resize(got);
+    return out;
+}
+
+Bytes as_bytes(const std::string& s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
+
+CodecResult<Decoded> decode_as(SourceFormat format, Bytes data) {
+    switch (format) {
+        case SourceFormat::Png: return decode_png(data);
+        case SourceFormat::Jpeg: return decode_jpeg(data);
+        case SourceFormat::WebP: return decode_webp(data);
+        case SourceFormat::Bmp: return decode_bmp(data);
+        case SourceFormat::Tiff: return decode_tiff(data);
+        case SourceFormat::Gif: return decode_gif(data);
+        case SourceFormat::Ico: return decode_ico(data);
+        case SourceFormat::Tga: return decode_tga(data);
+        case SourceFormat::Pnm: return decode_pnm(data);
+        case SourceFormat::Farbfeld: return decode_farbfeld(data);
+        case SourceFormat::Exr: return decode_exr(data);
+        case SourceFormat::Avif: return decode_avif(data);
+        case SourceFormat::Unknown: break;
+    }
+    return std::unexpected(CodecError::image("the image format could not be determined"));
+}
+
+struct Read {
+    std::string bytes;
+    SourceFormat format = SourceFormat::Unknown;
+    Decoded decoded;
+};
+
+CodecResult<Read> read_picture(const std::filesystem::path& path, bool by_extension_only) {
+    auto bytes = read_whole(path);
+    if (!bytes) return std::unexpected(bytes.error());
+    Read r;
+    r.bytes = std::move(*bytes);
+    const Bytes data = as_bytes(r.bytes);
+    r.format = by_extension_only ? SourceFormat::Unknown : sniff_format(data.first(std::min<std::size_t>(16, data.size())));
+    if (r.format == SourceFormat::Unknown) r.format = source_format_of_extension(ascii_lower(extension_of(path)));
+    auto decoded = decode_as(r.format, data);
+    if (!decoded) return std::unexpected(decoded.error());
+    r.decoded = std::move(*decoded);
+    return r;
+}
+
+CodecResult<void> store_bytes(const std::filesystem::path& path, std::string_view bytes) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!fd.valid()) return std::unexpected(CodecError::from_io(IoError::from_errno(errno)));
+    if (auto w = write_all(fd.get(), bytes); !w) return std::unexpected(CodecError::from_io(w.error()));
+    if (::close(fd.release()) != 0) return std::unexpected(CodecError::from_io(IoError::from_errno(errno)));
+    return {};
+}
+
+}  // namespace
+
+namespace codec_detail {
+
+CodecResult<void> check_decode_size(std::uint64_t width, std::uint64_t height, std::uint64_t pixel_bytes) {
+    if (width == 0 || height == 0) return std::unexpected(CodecError::image("the image has no pixels"));
+    if (width > DECODE_MEMORY_LIMIT || height > DECODE_MEMORY_LIMIT ||
+        width * height > DECODE_MEMORY_LIMIT / pixel_bytes)
+        return std::unexpected(CodecError::image("the image needs more memory than the 512 MiB limit"));
+    if (width > UINT32_MAX || height > UINT32_MAX)
+        return std::unexpected(CodecError::image("the image is too large"));
+    return {};
+}
+
+SourceFormat sniff_format(Bytes h) {
+    auto starts = [&](std::string_view sig, std::size_t at = 0) {
+        return h.size() >= at + sig.size() && std::memcmp(h.data() + at, sig.data(), sig.size()) == 0;
+    };
+    if (starts("\x89PNG\r\n\x1a\n")) return SourceFormat::Png;
+    if (starts("\xff\xd8\xff")) return SourceFormat::Jpeg;
+    if (starts("GIF87a") || starts("GIF89a")) return SourceFormat::Gif;
+    if (starts("RIFF") && starts("WEBP", 8)) return SourceFormat::WebP;
+    if (starts(std::string_view("II*\0", 4)) || starts(std::string_view("MM\0*", 4))) return SourceFormat::Tiff;
+    if (starts("BM")) return SourceFormat::Bmp;
+    if (starts(std::string_view("\0\0\1\0", 4))) return SourceFormat::Ico;
+    if (starts("farbfeld")) return SourceFormat::Farbfeld;
+    if (starts("\x76\x2f\x31\x01")) return SourceFormat::Exr;
+    if (starts("ftypavif", 4) || starts("ftypavis", 4)) return SourceFormat::Avif;
+    if (h.size() >= 2 && h[0] == 'P' && h[1] >= '1' && h[1] <= '7') return SourceFormat::Pnm;
+    return SourceFormat::Unknown;
+}
+
+SourceFormat source_format_of_extension(std::string_view e) {
+    if (e == "png") return SourceFormat::Png;
+    if (e == "jpg" || e == "jpeg" || e == "jfif" || e == "jpe") return SourceFormat::Jpeg;
+    if (e == "webp") return SourceFormat::WebP;
+    if (e == "bmp" || e == "dib") return SourceFormat::Bmp;
+    if (e == "tif" || e == "tiff") return SourceFormat::Tiff;
+    if (e == "gif") return SourceFormat::Gif;
+    if (e == "ico") return SourceFormat::Ico;
+    if (e == "tga" || e == "icb" || e == "vda" || e == "vst") return SourceFormat::Tga;
+    if (e == "pbm" || e == "pgm" || e == "ppm" || e == "pnm" || e == "pam") return SourceFormat::Pnm;
+    if (e == "ff") return SourceFormat::Farbfeld;
+    if (e == "exr") return SourceFormat::Exr;
+    if (e == "avif") return SourceFormat::Avif;
+    return SourceFormat::Unknown;
+}
+
+ImageFormat image_format_of_source(SourceFormat f) {
+    switch (f) {
+        case SourceFormat::Png: return ImageFormat::Png;
+        case SourceFormat::Jpeg: return ImageFormat::Jpeg;
+        case SourceFormat::WebP: return ImageFormat::WebP;
+        case SourceFormat::Bmp: return ImageFormat::Bmp;
+        case SourceFormat::Tiff: return ImageFormat::Tiff;
+        case SourceFormat::Gif: return ImageFormat::Gif;
+        case SourceFormat::Ico: return ImageFormat::Ico;
+        default: return ImageFormat::None;
+    }
+}
+
+}  // namespace codec_detail
+
+ImageFormat image_format_of(std::string_view extension) {
+    if (extension.empty()) return ImageFormat::None;
+    const std::string e = ascii_lower(extension);
+    if (e == "png") return ImageFormat::Png;
+    if (e == "jpg" || e == "jpeg") return ImageFormat::Jpeg;
+    if (e == "webp") return ImageFormat::WebP;
+    if (e == "bmp") return ImageFormat::Bmp;
+    if (e == "tif" || e == "tiff") return ImageFormat::Tiff;
+    if (e == "gif") return ImageFormat::Gif;
+    if (e == "ico") return ImageFormat::Ico;
+    if (e == "pdf") return ImageFormat::Pdf;
+    return ImageFormat::None;
+}
+
+CodecResult<LoadedPicture> load_oriented_picture(const std::filesystem::path& path) {
+    auto read = read_picture(path, false);
+    if (!read) return std::unexpected(read.error());
+    LoadedPicture out;
+    out.source_format = image_format_of_source(read->format);
+    out.orientation = orientation_from_exif_value(read->decoded.exif_orientation);
+    out.picture = std::move(read->decoded.picture);
+    if (out.orientation) out.picture = apply_orientation(std::move(out.picture), *out.orientation);
+    return out;
+}
+
+CodecResult<std::string> encode_picture_bytes(const Picture& picture, ImageFormat format, std::uint8_t quality) {
+    const bool rgb8 = picture.type == SampleType::U8 && picture.channels == 3;
+    switch (format) {
+        case ImageFormat::Png: return encode_png(picture);
+        case ImageFormat::Jpeg: {
+            const std::uint8_t q = std::clamp<std::uint8_t>(quality, 1, 100);
+            return rgb8 ? encode_jpeg(picture, q) : encode_jpeg(flatten_on_white(picture.clone()), q);
+        }
+        case ImageFormat::WebP: return encode_webp(picture);
+        case ImageFormat::Bmp: return rgb8 ? encode_bmp(picture) : encode_bmp(flatten_on_white(picture.clone()));
+        case ImageFormat::Tiff: return encode_tiff(picture);
+        case ImageFormat::Gif: return encode_gif(picture);
+        case ImageFormat::Ico: {
+            if (picture.width <= 256 && picture.height <= 256) return encode_ico(picture);
+            std::uint32_t w = 0, h = 0;
+            fit_within(picture.width, picture.height, 256, 256, w, h);
+            return encode_ico(resize_lanczos3(picture, w, h));
+        }
+        case ImageFormat::Pdf: {
+            const Picture flat = rgb8 ? Picture() : flatten_on_white(picture.clone());
+            const Picture& rgb = rgb8 ? picture : flat;
+            auto pdf = write_image_pdf(PdfPicture::pixels(rgb.width, rgb.height, {rgb.pixels.data(), rgb.pixels.size()}));
+            if (!pdf) return std::unexpected(CodecError::from_io(pdf.error()));
+            return std::move(*pdf);
+        }
+        case ImageFormat::None: break;
+    }
+    return std::unexpected(CodecError::no_output_format());
+}
+
+CodecResult<void> encode_image(Picture picture, const std::filesystem::path& path, ImageFormat format,
+                               std::uint8_t quality) {
+    // Formats without alpha are flattened in place of a copy.
+    if (format == ImageFormat::Jpeg || format == ImageFormat::Bmp || format == ImageFormat::Pdf)
+        picture = flatten_on_white(std::move(picture));
+    auto bytes = encode_picture_bytes(picture, format, quality);
+    if (!bytes) return std::unexpected(bytes.error());
+    return store_bytes(path, *bytes);
+}
+
+CodecResult<void> convert_picture(const std::filesystem::path& input, const std::filesystem::path& output,
+                                  PictureRequest request) {
+    auto read = read_picture(input, false);
+    if (!read) return std::unexpected(read.error());
+    const ImageFormat source = image_format_of_source(read->format);
+    const auto orientation = orientation_from_exif_value(read->decoded.exif_orientation);
+    Picture picture = std::move(read->decoded.picture);
+    if (orientation) picture = apply_orientation(std::move(picture), *orientation);
+    if (request.operation == 2) picture = rotate_clockwise(picture);
+
+    ImageFormat format = request.target;
+    if (format == ImageFormat::None) format = source;
+    if (format == ImageFormat::None) return std::unexpected(CodecError::no_output_format());
+
+    // The JPEG bytes go into the PDF as they are: no second lossy pass. The
+    // file was read once already, so its bytes are at hand.
+    if (format == ImageFormat::Pdf && request.operation == 0 && source == ImageFormat::Jpeg && !orientation) {
+        const Bytes jpeg = as_bytes(read->bytes);
+        const auto components = jpeg_component_count(jpeg);
+        if (components == 1 || components == 3) {
+            auto pdf = write_image_pdf(PdfPicture::jpeg(picture.width, picture.height, jpeg));
+            if (!pdf) return std::unexpected(CodecError::from_io(pdf.error()));
+            return store_bytes(output, *pdf);
+        }
+    }
+    read->bytes = std::string();
+    // A photo that was lossy already stays a lossy WebP: a lossless copy of
+    // a JPEG is several times the size of its source.
+    if (format == ImageFormat::WebP && source == ImageFormat::Jpeg) {
+        auto bytes = encode_webp(picture, LOSSY_WEBP_QUALITY);
+        if (!bytes) return std::unexpected(bytes.error());
+        return store_bytes(output, *bytes);
+    }
+    return encode_image(std::move(picture), output, format, request.quality);
+}
+
+std::optional<Picture> decode_image_file(const std::filesystem::path& path) {
+    auto read = read_picture(path, true);
+    if (!read) return std::nullopt;
+    return to_rgba8(std::move(read->decoded.picture));
+}
+
+}  // namespace zk

@@ -1,0 +1,78 @@
+#pragma once
+// The built-in picture codec: formats it writes, upright loading, encoding
+// by format and the engine's picture conversion.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "codec/picture.hpp"
+#include "platform/io.hpp"
+
+namespace zk {
+
+enum class ImageFormat : std::uint8_t {
+    Png = 0,
+    Jpeg = 1,
+    WebP = 2,
+    Bmp = 3,
+    Tiff = 4,
+    Gif = 5,
+    Ico = 6,
+    Pdf = 7,
+    None = 255,
+};
+
+enum class CodecErrorKind : std::uint8_t { Image, Io, NoOutputFormat };
+
+struct CodecError {
+    CodecErrorKind kind = CodecErrorKind::Image;
+    std::string detail;  // Image: the decoder's or encoder's own message
+    IoError io;          // Io
+
+    std::string message() const;
+    static CodecError image(std::string detail);
+    static CodecError from_io(IoError err);
+    static CodecError no_output_format();
+};
+
+template <class T>
+using CodecResult = std::expected<T, CodecError>;
+
+ImageFormat image_format_of(std::string_view extension);
+
+struct LoadedPicture {
+    Picture picture;
+    ImageFormat source_format = ImageFormat::None;
+    std::optional<Orientation> orientation;  // the EXIF orientation applied
+};
+
+CodecResult<LoadedPicture> load_oriented_picture(const std::filesystem::path& path);
+
+// The engine's built-in picture route: operation 0 converts, 2 turns a
+// quarter turn clockwise; target None keeps the source format.
+struct PictureRequest {
+    std::uint8_t operation = 0;
+    ImageFormat target = ImageFormat::None;
+    std::uint8_t quality = 90;
+};
+
+CodecResult<void> convert_picture(const std::filesystem::path& input, const std::filesystem::path& output,
+                                  PictureRequest request);
+
+// Writes the picture at the path (created or truncated). Quality is used by
+// JPEG only.
+CodecResult<void> encode_image(Picture picture, const std::filesystem::path& path, ImageFormat format,
+                               std::uint8_t quality);
+
+// The file bytes encode_image would write, built in memory; the picture is
+// only read.
+CodecResult<std::string> encode_picture_bytes(const Picture& picture, ImageFormat format, std::uint8_t quality);
+
+// 8-bit RGBA from a file whose format is taken from its extension; no EXIF
+// orientation is applied and any failure is simply no picture.
+std::optional<Picture> decode_image_file(const std::filesystem::path& path);
+
+}  // namespace zk

@@ -1,0 +1,203 @@
+// GIF through giflib. Palettes: a picture of at most 256 colours keeps them
+// exactly; anything richer goes through libimagequant.
+#include <gif_lib.h>
+#include <libimagequant.h>
+
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "codec/formats.hpp"
+
+namespace zk::codec_detail {
+
+namespace {
+
+struct GifSource {
+    Bytes data;
+    std::size_t pos = 0;
+};
+
+int gif_read(GifFileType* gif, GifByteType* out, int n) {
+    auto* s = static_cast<GifSource*>(gif->UserData);
+    const std::size_t k = std::min<std::size_t>(static_cast<std::size_t>(n), s->data.size() - s->pos);
+    std::memcpy(out, s->data.data() + s->pos, k);
+    s->pos += k;
+    return static_cast<int>(k);
+}
+
+int gif_write(GifFileType* gif, const GifByteType* data, int n) {
+    static_cast<std::string*>(gif->UserData)->append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(n));
+    return n;
+}
+
+CodecError gif_error(int code) {
+    const char* text = GifErrorString(code);
+    return CodecError::image(fmt::format("GIF: {}", text ? text : "failed"));
+}
+
+struct GifReader {
+    GifFileType* gif = nullptr;
+    ~GifReader() {
+        int err = 0;
+        if (gif) DGifCloseFile(gif, &err);
+    }
+};
+
+struct Palette {
+    std::vector<GifColorType> colours;
+    int transparent = -1;
+};
+
+// Exact palette when the picture has few colours; alpha below 128 counts as
+// transparent because GIF has no partial transparency.
+bool exact_palette(const Picture& rgba, Palette& pal, std::vector<std::uint8_t>& index) {
+    std::unordered_map<std::uint32_t, std::uint8_t> seen;
+    const std::size_t n = std::size_t(rgba.width) * rgba.height;
+    index.resize(n);
+    const std::uint8_t* s = rgba.pixels.data();
+    for (std::size_t i = 0; i < n; ++i, s += 4) {
+        if (s[3] < 128) {
+            if (pal.transparent < 0) {
+                if (pal.colours.size() >= 256) return false;
+                pal.transparent = static_cast<int>(pal.colours.size());
+                pal.colours.push_back({0, 0, 0});
+            }
+            index[i] = static_cast<std::uint8_t>(pal.transparent);
+            continue;
+        }
+        const std::uint32_t key = (std::uint32_t(s[0]) << 16) | (std::uint32_t(s[1]) << 8) | s[2];
+        auto it = seen.find(key);
+        if (it == seen.end()) {
+            if (pal.colours.size() >= 256) return false;
+            it = seen.emplace(key, static_cast<std::uint8_t>(pal.colours.size())).first;
+            pal.colours.push_back({s[0], s[1], s[2]});
+        }
+        index[i] = it->second;
+    }
+    return true;
+}
+
+CodecResult<void> quantised_palette(Picture& rgba, Palette& pal, std::vector<std::uint8_t>& index) {
+    std::uint8_t* s = rgba.pixels.data();
+    const std::size_t n = std::size_t(rgba.width) * rgba.height;
+    for (std::size_t i = 0; i < n; ++i, s += 4) {
+        if (s[3] < 128)
+            std::memset(s, 0, 4);
+        else
+            s[3] = 255;
+    }
+    liq_attr* attr = liq_attr_create();
+    if (!attr) return std::unexpected(CodecError::image("GIF: the palette quantiser could not start"));
+    liq_set_max_colors(attr, 256);
+    liq_image* img = liq_image_create_rgba(attr, rgba.pixels.data(), static_cast<int>(rgba.width),
+                                           static_cast<int>(rgba.height), 0);
+    liq_result* res = nullptr;
+    liq_error err = img ? liq_image_quantize(img, attr, &res) : LIQ_OUT_OF_MEMORY;
+    if (err == LIQ_OK) {
+        liq_set_dithering_level(res, 1.0f);
+        index.resize(n);
+        err = liq_write_remapped_image(res, img, index.data(), index.size());
+    }
+    if (err == LIQ_OK) {
+        const liq_palette* lp = liq_get_palette(res);
+        for (unsigned i = 0; i < lp->count; ++i) {
+            pal.colours.push_back({lp->entries[i].r, lp->entries[i].g, lp->entries[i].b});
+            if (lp->entries[i].a < 128 && pal.transparent < 0) pal.transparent = static_cast<int>(i);
+        }
+    }
+    if (res) liq_result_destroy(res);
+    if (img) liq_image_destroy(img);
+    liq_attr_destroy(attr);
+    if (err != LIQ_OK) return std::unexpected(CodecError::image(fmt::format("GIF: palette reduction failed ({})", int(err))));
+    return {};
+}
+
+}  // namespace
+
+CodecResult<Decoded> decode_gif(Bytes data) {
+    GifSource src{data, 0};
+    int err = 0;
+    GifReader r;
+    r.gif = DGifOpen(&src, gif_read, &err);
+    if (!r.gif) return std::unexpected(gif_error(err));
+    if (DGifSlurp(r.gif) != GIF_OK && r.gif->ImageCount == 0) return std::unexpected(gif_error(r.gif->Error));
+    if (r.gif->ImageCount < 1) return std::unexpected(CodecError::image("GIF: the file holds no picture"));
+    const SavedImage& frame = r.gif->SavedImages[0];
+    const std::uint32_t w = r.gif->SWidth ? r.gif->SWidth : frame.ImageDesc.Width;
+    const std::uint32_t h = r.gif->SHeight ? r.gif->SHeight : frame.ImageDesc.Height;
+    if (auto ok = check_decode_size(w, h, 4); !ok) return std::unexpected(ok.error());
+    const ColorMapObject* map = frame.ImageDesc.ColorMap ? frame.ImageDesc.ColorMap : r.gif->SColorMap;
+    if (!map || !frame.RasterBits) return std::unexpected(CodecError::image("GIF: the picture has no colour table"));
+    GraphicsControlBlock gcb{};
+    gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+    DGifSavedExtensionToGCB(r.gif, 0, &gcb);
+    Decoded out;
+    out.picture = Picture::allocate(w, h, 4);
+    std::memset(out.picture.pixels.data(), 0, out.picture.pixels.size());
+    const auto& d = frame.ImageDesc;
+    for (int y = 0; y < d.Height; ++y) {
+        const long ty = long(d.Top) + y;
+        if (ty < 0 || ty >= long(h)) continue;
+        for (int x = 0; x < d.Width; ++x) {
+            const long tx = long(d.Left) + x;
+            if (tx < 0 || tx >= long(w)) continue;
+            const int i = frame.RasterBits[std::size_t(y) * d.Width + x];
+            if (i == gcb.TransparentColor || i >= map->ColorCount) continue;
+            std::uint8_t* p = out.picture.row(static_cast<std::uint32_t>(ty)) + tx * 4;
+            p[0] = map->Colors[i].Red;
+            p[1] = map->Colors[i].Green;
+            p[2] = map->Colors[i].Blue;
+            p[3] = 255;
+        }
+    }
+    return out;
+}
+
+CodecResult<std::string> encode_gif(const Picture& picture) {
+    if (picture.width > 65535 || picture.height > 65535)
+        return std::unexpected(CodecError::image("GIF: a picture may have at most 65535 pixels on each side"));
+    Picture rgba = converted_layout(picture, 4);
+    Palette pal;
+    std::vector<std::uint8_t> index;
+    if (!exact_palette(rgba, pal, index)) {
+        pal = {};
+        if (auto q = quantised_palette(rgba, pal, index); !q) return std::unexpected(q.error());
+    }
+    // giflib wants a power of two entries.
+    int size = 2;
+    while (size < static_cast<int>(pal.colours.size())) size *= 2;
+    pal.colours.resize(static_cast<std::size_t>(size), GifColorType{0, 0, 0});
+    std::string out;
+    int err = 0;
+    GifFileType* gif = EGifOpen(&out, gif_write, &err);
+    if (!gif) return std::unexpected(gif_error(err));
+    ColorMapObject* map = GifMakeMapObject(size, pal.colours.data());
+    bool ok = map != nullptr;
+    EGifSetGifVersion(gif, pal.transparent >= 0);
+    ok = ok && EGifPutScreenDesc(gif, static_cast<int>(rgba.width), static_cast<int>(rgba.height), 8, 0, map) == GIF_OK;
+    if (ok && pal.transparent >= 0) {
+        GraphicsControlBlock gcb{};
+        gcb.DisposalMode = DISPOSAL_UNSPECIFIED;
+        gcb.DelayTime = 0;
+        gcb.TransparentColor = pal.transparent;
+        GifByteType ext[4];
+        const size_t len = EGifGCBToExtension(&gcb, ext);
+        ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(len), ext) == GIF_OK;
+    }
+    ok = ok && EGifPutImageDesc(gif, 0, 0, static_cast<int>(rgba.width), static_cast<int>(rgba.height), false, nullptr) ==
+                   GIF_OK;
+    for (std::uint32_t y = 0; ok && y < rgba.height; ++y)
+        ok = EGifPutLine(gif, index.data() + std::size_t(y) * rgba.width, static_cast<int>(rgba.width)) == GIF_OK;
+    const int write_error = gif->Error;
+    if (map) GifFreeMapObject(map);
+    int close_error = 0;
+    const bool closed = EGifCloseFile(gif, &close_error) == GIF_OK;
+    if (!ok) return std::unexpected(gif_error(write_error));
+    if (!closed) return std::unexpected(gif_error(close_error));
+    return out;
+}
+
+}  // namespace zk::codec_detail

@@ -1,0 +1,101 @@
+// JPEG through TurboJPEG, straight from and into memory.
+#include <turbojpeg.h>
+
+#include <fmt/format.h>
+
+#include "codec/formats.hpp"
+
+namespace zk::codec_detail {
+
+namespace {
+
+struct TjHandle {
+    tjhandle h;
+    explicit TjHandle(tjhandle handle) : h(handle) {}
+    ~TjHandle() {
+        if (h) tjDestroy(h);
+    }
+    TjHandle(const TjHandle&) = delete;
+    TjHandle& operator=(const TjHandle&) = delete;
+};
+
+CodecError tj_error(tjhandle h) { return CodecError::image(fmt::format("JPEG: {}", tjGetErrorStr2(h))); }
+
+// The EXIF block of the first APP1 "Exif" segment before the scan data.
+Bytes jpeg_exif(Bytes d) {
+    std::size_t pos = 2;
+    while (pos + 4 <= d.size() && d[pos] == 0xFF) {
+        const std::uint8_t marker = d[pos + 1];
+        if (marker == 0xDA || marker == 0xD9) break;
+        if (marker == 0xFF) {
+            ++pos;
+            continue;
+        }
+        const std::size_t len = (std::size_t(d[pos + 2]) << 8) | d[pos + 3];
+        if (len < 2 || pos + 2 + len > d.size()) break;
+        if (marker == 0xE1 && len >= 8 && std::equal(d.begin() + pos + 4, d.begin() + pos + 10, "Exif\0\0"))
+            return d.subspan(pos + 4, len - 2);
+        pos += 2 + len;
+    }
+    return {};
+}
+
+}  // namespace
+
+CodecResult<Decoded> decode_jpeg(Bytes data) {
+    TjHandle tj(tjInitDecompress());
+    if (!tj.h) return std::unexpected(CodecError::image("JPEG: could not start the decoder"));
+    int w = 0, h = 0, subsamp = 0, colourspace = 0;
+    auto* buf = const_cast<unsigned char*>(data.data());
+    if (tjDecompressHeader3(tj.h, buf, static_cast<unsigned long>(data.size()), &w, &h, &subsamp, &colourspace) != 0)
+        return std::unexpected(tj_error(tj.h));
+    const bool grey = colourspace == TJCS_GRAY;
+    const bool cmyk = colourspace == TJCS_CMYK || colourspace == TJCS_YCCK;
+    const int out_channels = grey ? 1 : cmyk ? 4 : 3;
+    if (auto ok = check_decode_size(w, h, out_channels); !ok) return std::unexpected(ok.error());
+    Decoded out;
+    out.picture = Picture::allocate(w, h, grey ? 1 : cmyk ? 4 : 3);
+    const int format = grey ? TJPF_GRAY : cmyk ? TJPF_CMYK : TJPF_RGB;
+    if (tjDecompress2(tj.h, buf, static_cast<unsigned long>(data.size()), out.picture.pixels.data(), w,
+                      static_cast<int>(out.picture.row_bytes()), h, format, 0) != 0 &&
+        tjGetErrorCode(tj.h) != TJERR_WARNING)
+        return std::unexpected(tj_error(tj.h));
+    if (cmyk) {
+        // Adobe CMYK JPEGs store inverted inks, so multiplying by K gives RGB.
+        Picture rgb = Picture::allocate(w, h, 3);
+        const std::uint8_t* s = out.picture.pixels.data();
+        std::uint8_t* d = rgb.pixels.data();
+        for (std::size_t i = 0, n = std::size_t(w) * h; i < n; ++i, s += 4, d += 3) {
+            const unsigned k = s[3];
+            d[0] = static_cast<std::uint8_t>((s[0] * k + 127) / 255);
+            d[1] = static_cast<std::uint8_t>((s[1] * k + 127) / 255);
+            d[2] = static_cast<std::uint8_t>((s[2] * k + 127) / 255);
+        }
+        out.picture = std::move(rgb);
+    }
+    if (Bytes exif = jpeg_exif(data); !exif.empty()) out.exif_orientation = exif_orientation_of(exif);
+    return out;
+}
+
+CodecResult<std::string> encode_jpeg(const Picture& rgb, std::uint8_t quality) {
+    if (rgb.width < 1 || rgb.height < 1 || rgb.width > 65535 || rgb.height > 65535)
+        return std::unexpected(CodecError::image(
+            fmt::format("JPEG: the writer takes 1 to 65535 pixels on each side, not {}x{}", rgb.width, rgb.height)));
+    TjHandle tj(tjInitCompress());
+    if (!tj.h) return std::unexpected(CodecError::image("JPEG: could not start the encoder"));
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    const int subsamp = quality >= 90 ? TJSAMP_444 : TJSAMP_420;
+    const int rc = tjCompress2(tj.h, rgb.pixels.data(), static_cast<int>(rgb.width), static_cast<int>(rgb.row_bytes()),
+                               static_cast<int>(rgb.height), rgb.channels == 1 ? TJPF_GRAY : TJPF_RGB, &out, &size,
+                               rgb.channels == 1 ? TJSAMP_GRAY : subsamp, quality, 0);
+    if (rc != 0) {
+        if (out) tjFree(out);
+        return std::unexpected(tj_error(tj.h));
+    }
+    std::string bytes(reinterpret_cast<const char*>(out), size);
+    tjFree(out);
+    return bytes;
+}
+
+}  // namespace zk::codec_detail

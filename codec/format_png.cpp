@@ -1,0 +1,233 @@
+// PNG: read through libpng. libpng reports errors by longjmp, so the state
+// that must survive one lives behind a pointer and no C++ object is created
+// between setjmp and the calls that may jump.
+#include <png.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include <cstring>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "codec/formats.hpp"
+#include "codec/zlib_strips.hpp"
+
+namespace zk::codec_detail {
+
+namespace {
+
+struct PngRead {
+    Bytes data;
+    std::size_t pos = 0;
+    std::string error;
+    Decoded out;
+    std::vector<png_bytep> rows;
+    bool size_refused = false;
+    CodecError refusal;
+};
+
+void png_error_cb(png_structp png, png_const_charp msg) {
+    auto* s = static_cast<std::string*>(png_get_error_ptr(png));
+    *s = msg ? msg : "error";
+    png_longjmp(png, 1);
+}
+void png_warning_cb(png_structp, png_const_charp) {}
+
+void png_read_cb(png_structp png, png_bytep out, size_t n) {
+    auto* s = static_cast<PngRead*>(png_get_io_ptr(png));
+    if (s->data.size() - s->pos < n) png_error(png, "unexpected end of file");
+    std::memcpy(out, s->data.data() + s->pos, n);
+    s->pos += n;
+}
+
+std::uint32_t png_exif(png_structp png, png_infop info) {
+    png_uint_32 len = 0;
+    png_bytep exif = nullptr;
+    if (info && png_get_eXIf_1(png, info, &len, &exif) && exif && len)
+        return exif_orientation_of(Bytes(exif, len));
+    return 1;
+}
+
+// Returns false when libpng jumped out; the message is in s.error.
+bool read_png(PngRead& s, png_structp png, png_infop info, png_infop end) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_read_fn(png, &s, png_read_cb);
+    png_set_crc_action(png, PNG_CRC_DEFAULT, PNG_CRC_WARN_USE);
+    png_read_info(png, info);
+    png_set_expand(png);
+    if (png_get_bit_depth(png, info) == 16) png_set_swap(png);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+    const int channels = png_get_channels(png, info);
+    const int depth = png_get_bit_depth(png, info);
+    const std::uint64_t pixel_bytes = std::uint64_t(channels) * (depth == 16 ? 2 : 1);
+    if (auto ok = check_decode_size(w, h, pixel_bytes); !ok) {
+        s.size_refused = true;
+        s.refusal = ok.error();
+        return false;
+    }
+    s.out.picture = Picture::allocate(w, h, static_cast<std::uint8_t>(channels),
+                                      depth == 16 ? SampleType::U16 : SampleType::U8);
+    s.rows.resize(h);
+    for (png_uint_32 y = 0; y < h; ++y) s.rows[y] = s.out.picture.row(y);
+    png_read_image(png, s.rows.data());
+    s.out.exif_orientation = png_exif(png, info);
+    png_read_end(png, end);
+    if (s.out.exif_orientation == 1) s.out.exif_orientation = png_exif(png, end);
+    return true;
+}
+
+}  // namespace
+
+CodecResult<Decoded> decode_png(Bytes data) {
+    PngRead s;
+    s.data = data;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s.error, png_error_cb, png_warning_cb);
+    if (!png) return std::unexpected(CodecError::image("out of memory"));
+    png_infop info = png_create_info_struct(png);
+    png_infop end = png_create_info_struct(png);
+    const bool ok = info && end && read_png(s, png, info, end);
+    png_destroy_read_struct(&png, &info, &end);
+    if (s.size_refused) return std::unexpected(s.refusal);
+    if (!ok) return std::unexpected(CodecError::image("PNG: " + s.error));
+    return std::move(s.out);
+}
+
+namespace {
+
+// PNG writing is ours on top of zlib, so that rows are filtered and
+// deflated in strips on several threads.
+
+void put_be32(std::string& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xFF);
+}
+
+void put_chunk(std::string& out, const char* type, std::string_view data) {
+    put_be32(out, static_cast<std::uint32_t>(data.size()));
+    const std::size_t start = out.size();
+    out.append(type, 4);
+    out.append(data);
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(out.data() + start), static_cast<uInt>(out.size() - start));
+    put_be32(out, static_cast<std::uint32_t>(crc));
+}
+
+inline std::uint8_t paeth(int a, int b, int c) {
+    const int p = a + b - c;
+    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    return static_cast<std::uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+// Sum of the filtered bytes read as signed values, the usual measure of how
+// well a filter did.
+std::uint64_t signed_sum(const std::uint8_t* v, std::size_t n) {
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < n; ++i) sum += static_cast<std::uint32_t>(std::abs(static_cast<std::int8_t>(v[i])));
+    return sum;
+}
+
+// Filters one row (bytes already in PNG order) with the type whose output
+// has the smallest signed sum. Each filter is its own simple loop so that
+// the compiler can vectorise it.
+void filter_row(const std::uint8_t* row, const std::uint8_t* prev, std::size_t n, std::size_t bpp,
+                std::uint8_t* out, std::vector<std::uint8_t>& scratch) {
+    scratch.resize(4 * n);
+    std::uint8_t* sub = scratch.data();
+    std::uint8_t* up = sub + n;
+    std::uint8_t* avg = up + n;
+    std::uint8_t* pth = avg + n;
+    const std::size_t head = std::min(bpp, n);
+    for (std::size_t i = 0; i < head; ++i) sub[i] = row[i];
+    for (std::size_t i = bpp; i < n; ++i) sub[i] = static_cast<std::uint8_t>(row[i] - row[i - bpp]);
+    if (prev) {
+        for (std::size_t i = 0; i < n; ++i) up[i] = static_cast<std::uint8_t>(row[i] - prev[i]);
+        for (std::size_t i = 0; i < head; ++i) avg[i] = static_cast<std::uint8_t>(row[i] - (prev[i] >> 1));
+        for (std::size_t i = bpp; i < n; ++i)
+            avg[i] = static_cast<std::uint8_t>(row[i] - ((row[i - bpp] + prev[i]) >> 1));
+        for (std::size_t i = 0; i < head; ++i) pth[i] = static_cast<std::uint8_t>(row[i] - prev[i]);
+        for (std::size_t i = bpp; i < n; ++i)
+            pth[i] = static_cast<std::uint8_t>(row[i] - paeth(row[i - bpp], prev[i], prev[i - bpp]));
+    }
+    const std::uint8_t* candidate[5] = {row, sub, up, avg, pth};
+    const int kinds = prev ? 5 : 2;  // on the first row Up, Average and Paeth add nothing
+    int best = 0;
+    std::uint64_t best_sum = signed_sum(row, n);
+    for (int k = 1; k < kinds; ++k) {
+        const std::uint64_t sum = signed_sum(candidate[k], n);
+        if (sum < best_sum) best = k, best_sum = sum;
+    }
+    out[0] = static_cast<std::uint8_t>(best);
+    std::memcpy(out + 1, candidate[best], n);
+}
+
+// Per strip: the current and previous row in PNG byte order and the
+// filtered row handed to the compressor.
+class FilterCursor {
+public:
+    FilterCursor(const Picture& p, std::uint32_t first)
+        : p_(p), n_(p.row_bytes()), cur_(n_), prev_(n_), out_(n_ + 1) {
+        if (first > 0) load(first - 1, prev_);
+    }
+    std::span<const std::uint8_t> operator()(std::uint32_t y) {
+        load(y, cur_);
+        filter_row(cur_.data(), y > 0 ? prev_.data() : nullptr, n_, p_.pixel_bytes(), out_.data(), scratch_);
+        std::swap(cur_, prev_);
+        return out_;
+    }
+
+private:
+    void load(std::uint32_t y, std::vector<std::uint8_t>& into) const {
+        const std::uint8_t* r = p_.row(y);
+        if (p_.type != SampleType::U16) {
+            std::memcpy(into.data(), r, n_);
+            return;
+        }
+        for (std::size_t i = 0; i < n_; i += 2) into[i] = r[i + 1], into[i + 1] = r[i];  // to big-endian
+    }
+    const Picture& p_;
+    std::size_t n_;
+    std::vector<std::uint8_t> cur_, prev_, out_, scratch_;
+};
+
+}  // namespace
+
+CodecResult<std::string> encode_png(const Picture& picture) {
+    const Picture* p = &picture;
+    Picture converted;
+    if (picture.type == SampleType::F32) {
+        converted = converted_layout(picture, picture.channels);
+        p = &converted;
+    }
+    if (p->width == 0 || p->height == 0 || p->width > 0x7FFFFFFF || p->height > 0x7FFFFFFF)
+        return std::unexpected(CodecError::image("PNG: the picture size cannot be written"));
+    // Fastest deflate level: photos gain little from more effort, and the
+    // adaptive filters do most of the work.
+    static const std::uint8_t colour_types[] = {0, 4, 2, 6};
+    std::string out;
+    out.append("\x89PNG\r\n\x1a\n", 8);
+    std::string ihdr;
+    put_be32(ihdr, p->width);
+    put_be32(ihdr, p->height);
+    ihdr += static_cast<char>(p->type == SampleType::U16 ? 16 : 8);
+    ihdr += static_cast<char>(colour_types[p->channels - 1]);
+    ihdr.append("\0\0\0", 3);
+    put_chunk(out, "IHDR", ihdr);
+    // The IDAT chunk is built in place: length, type, then the stream.
+    const std::size_t idat = out.size();
+    out.append("\0\0\0\0IDAT", 8);
+    const int rc = deflate_rows(out, p->height, p->row_bytes() + 1, 1,
+                                [p](std::uint32_t first) { return FilterCursor(*p, first); });
+    if (rc != Z_OK) return std::unexpected(CodecError::image(fmt::format("PNG: compression failed ({})", rc)));
+    const std::size_t length = out.size() - idat - 8;
+    if (length > 0x7FFFFFFF) return std::unexpected(CodecError::image("PNG: the compressed picture is too large"));
+    for (int i = 0; i < 4; ++i) out[idat + i] = static_cast<char>((length >> (24 - 8 * i)) & 0xFF);
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(out.data() + idat + 4), static_cast<uInt>(length + 4));
+    put_be32(out, static_cast<std::uint32_t>(crc));
+    put_chunk(out, "IEND", {});
+    return out;
+}
+
+}  // namespace zk::codec_detail

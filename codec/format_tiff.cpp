@@ -1,0 +1,213 @@
+// TIFF through libtiff: read from memory, written to the caller's descriptor.
+#include <tiffio.h>
+
+#include <cstdarg>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "codec/formats.hpp"
+
+namespace zk::codec_detail {
+
+namespace {
+
+struct TiffMessages {
+    std::string first_error;
+};
+
+int tiff_error(TIFF*, void* user, const char* module, const char* fmt_text, va_list ap) {
+    auto* m = static_cast<TiffMessages*>(user);
+    if (m->first_error.empty()) {
+        char buf[512];
+        std::vsnprintf(buf, sizeof buf, fmt_text, ap);
+        m->first_error = module && *module ? fmt::format("{}: {}", module, buf) : std::string(buf);
+    }
+    return 1;
+}
+int tiff_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+struct Options {
+    TIFFOpenOptions* o = TIFFOpenOptionsAlloc();
+    explicit Options(TiffMessages& m) {
+        TIFFOpenOptionsSetErrorHandlerExtR(o, tiff_error, &m);
+        TIFFOpenOptionsSetWarningHandlerExtR(o, tiff_warning, &m);
+    }
+    ~Options() { TIFFOpenOptionsFree(o); }
+};
+
+struct MemFile {
+    Bytes data;
+    toff_t pos = 0;
+};
+
+// A growing in-memory file for writing.
+struct OutFile {
+    std::string bytes;
+    toff_t pos = 0;
+};
+
+tmsize_t out_read(thandle_t h, void* buf, tmsize_t n) {
+    auto* f = static_cast<OutFile*>(h);
+    if (f->pos >= f->bytes.size()) return 0;
+    const tmsize_t k = std::min<tmsize_t>(n, static_cast<tmsize_t>(f->bytes.size() - f->pos));
+    std::memcpy(buf, f->bytes.data() + f->pos, static_cast<std::size_t>(k));
+    f->pos += static_cast<toff_t>(k);
+    return k;
+}
+tmsize_t out_write(thandle_t h, void* buf, tmsize_t n) {
+    auto* f = static_cast<OutFile*>(h);
+    const std::size_t end = f->pos + static_cast<std::size_t>(n);
+    if (end > f->bytes.size()) f->bytes.resize(end);
+    std::memcpy(f->bytes.data() + f->pos, buf, static_cast<std::size_t>(n));
+    f->pos = end;
+    return n;
+}
+toff_t out_seek(thandle_t h, toff_t off, int whence) {
+    auto* f = static_cast<OutFile*>(h);
+    const toff_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? f->pos : f->bytes.size();
+    f->pos = base + off;
+    return f->pos;
+}
+toff_t out_size(thandle_t h) { return static_cast<OutFile*>(h)->bytes.size(); }
+int out_map(thandle_t, void**, toff_t*) { return 0; }
+
+tmsize_t mem_read(thandle_t h, void* buf, tmsize_t n) {
+    auto* f = static_cast<MemFile*>(h);
+    if (f->pos >= f->data.size()) return 0;
+    const tmsize_t avail = static_cast<tmsize_t>(f->data.size() - f->pos);
+    const tmsize_t k = std::min(n, avail);
+    std::memcpy(buf, f->data.data() + f->pos, static_cast<std::size_t>(k));
+    f->pos += static_cast<toff_t>(k);
+    return k;
+}
+tmsize_t mem_write(thandle_t, void*, tmsize_t) { return -1; }
+toff_t mem_seek(thandle_t h, toff_t off, int whence) {
+    auto* f = static_cast<MemFile*>(h);
+    toff_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? f->pos : f->data.size();
+    f->pos = base + off;
+    return f->pos;
+}
+int mem_close(thandle_t) { return 0; }
+toff_t mem_size(thandle_t h) { return static_cast<MemFile*>(h)->data.size(); }
+int mem_map(thandle_t h, void** base, toff_t* size) {
+    auto* f = static_cast<MemFile*>(h);
+    *base = const_cast<std::uint8_t*>(f->data.data());
+    *size = f->data.size();
+    return 1;
+}
+void mem_unmap(thandle_t, void*, toff_t) {}
+
+struct TiffCloser {
+    void operator()(TIFF* t) const { TIFFClose(t); }
+};
+using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
+
+CodecError tiff_failure(const TiffMessages& m, const char* fallback) {
+    return CodecError::image(fmt::format("TIFF: {}", m.first_error.empty() ? fallback : m.first_error));
+}
+
+}  // namespace
+
+CodecResult<Decoded> decode_tiff(Bytes data) {
+    TiffMessages messages;
+    Options opts(messages);
+    MemFile file{data, 0};
+    TiffPtr tif(TIFFClientOpenExt("picture", "rm", &file, mem_read, mem_write, mem_seek, mem_close, mem_size, mem_map,
+                                  mem_unmap, opts.o));
+    if (!tif) return std::unexpected(tiff_failure(messages, "the file could not be opened"));
+    std::uint32_t w = 0, h = 0;
+    std::uint16_t bits = 8, samples = 1, planar = PLANARCONFIG_CONTIG, photometric = PHOTOMETRIC_MINISBLACK,
+                  format = SAMPLEFORMAT_UINT, orientation = ORIENTATION_TOPLEFT;
+    TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLEFORMAT, &format);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
+    TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric);
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &compression);
+
+    Decoded out;
+    out.exif_orientation = orientation;
+    const bool plain = !TIFFIsTiled(tif.get()) && planar == PLANARCONFIG_CONTIG && samples >= 1 && samples <= 4 &&
+                       ((photometric == PHOTOMETRIC_MINISBLACK && samples <= 2) ||
+                        (photometric == PHOTOMETRIC_RGB && samples >= 3)) &&
+                       compression != COMPRESSION_OJPEG &&
+                       ((format == SAMPLEFORMAT_UINT && (bits == 8 || bits == 16)) ||
+                        (format == SAMPLEFORMAT_IEEEFP && bits == 32));
+    if (plain) {
+        const SampleType type = bits == 8 ? SampleType::U8 : bits == 16 ? SampleType::U16 : SampleType::F32;
+        if (auto ok = check_decode_size(w, h, std::uint64_t(samples) * bits / 8); !ok) return std::unexpected(ok.error());
+        out.picture = Picture::allocate(w, h, static_cast<std::uint8_t>(samples), type);
+        if (static_cast<std::size_t>(TIFFScanlineSize64(tif.get())) != out.picture.row_bytes())
+            return std::unexpected(tiff_failure(messages, "unexpected scanline size"));
+        for (std::uint32_t y = 0; y < h; ++y)
+            if (TIFFReadScanline(tif.get(), out.picture.row(y), y, 0) < 0)
+                return std::unexpected(tiff_failure(messages, "damaged picture data"));
+        return out;
+    }
+    // Every other layout (palette, CMYK, YCbCr, tiles, planes, odd depths)
+    // goes through libtiff's own RGBA reader.
+    if (auto ok = check_decode_size(w, h, 4); !ok) return std::unexpected(ok.error());
+    char emsg[1024] = "";
+    if (!TIFFRGBAImageOK(tif.get(), emsg)) return std::unexpected(CodecError::image(fmt::format("TIFF: {}", emsg)));
+    out.picture = Picture::allocate(w, h, 4);
+    auto* raster = reinterpret_cast<std::uint32_t*>(out.picture.pixels.data());
+    // Read in the stored orientation; the EXIF-style turn is applied later.
+    if (!TIFFReadRGBAImageOriented(tif.get(), w, h, raster, orientation <= 4 ? orientation : ORIENTATION_TOPLEFT, 0))
+        return std::unexpected(tiff_failure(messages, "damaged picture data"));
+    if (orientation > 4) out.exif_orientation = 1;
+    for (std::size_t i = 0, n = std::size_t(w) * h; i < n; ++i) {
+        const std::uint32_t v = raster[i];
+        std::uint8_t* p = out.picture.pixels.data() + i * 4;
+        p[0] = static_cast<std::uint8_t>(TIFFGetR(v));
+        p[1] = static_cast<std::uint8_t>(TIFFGetG(v));
+        p[2] = static_cast<std::uint8_t>(TIFFGetB(v));
+        p[3] = static_cast<std::uint8_t>(TIFFGetA(v));
+    }
+    return out;
+}
+
+CodecResult<std::string> encode_tiff(const Picture& p) {
+    TiffMessages messages;
+    Options opts(messages);
+    OutFile file;
+    file.bytes.reserve(p.pixels.size() / 2 + 4096);
+    TIFF* raw = TIFFClientOpenExt("picture", "w", &file, out_read, out_write, out_seek, mem_close, out_size, out_map,
+                                  mem_unmap, opts.o);
+    if (!raw) return std::unexpected(tiff_failure(messages, "the encoder could not start"));
+    TiffPtr tif(raw);
+    const std::uint16_t bits = static_cast<std::uint16_t>(p.sample_bytes() * 8);
+    TIFFSetField(raw, TIFFTAG_IMAGEWIDTH, p.width);
+    TIFFSetField(raw, TIFFTAG_IMAGELENGTH, p.height);
+    TIFFSetField(raw, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(raw, TIFFTAG_SAMPLESPERPIXEL, static_cast<std::uint16_t>(p.channels));
+    TIFFSetField(raw, TIFFTAG_SAMPLEFORMAT, p.type == SampleType::F32 ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
+    TIFFSetField(raw, TIFFTAG_PHOTOMETRIC, p.channels >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(raw, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(raw, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    if (p.has_alpha_channel()) {
+        const std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(raw, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    }
+    TIFFSetField(raw, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(raw, TIFFTAG_PREDICTOR, p.type == SampleType::F32 ? PREDICTOR_FLOATINGPOINT : PREDICTOR_HORIZONTAL);
+    TIFFSetField(raw, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(raw, 0));
+    // The predictor works in place, so each row goes through a scratch copy.
+    std::vector<std::uint8_t> line(p.row_bytes());
+    for (std::uint32_t y = 0; y < p.height; ++y) {
+        std::memcpy(line.data(), p.row(y), line.size());
+        if (TIFFWriteScanline(raw, line.data(), y, 0) < 0)
+            return std::unexpected(tiff_failure(messages, "writing failed"));
+    }
+    if (!TIFFFlush(raw)) return std::unexpected(tiff_failure(messages, "writing failed"));
+    tif.reset();
+    return std::move(file.bytes);
+}
+
+}  // namespace zk::codec_detail

@@ -1,0 +1,155 @@
+// WebP through libwebp: lossless writing, so a round trip keeps every pixel.
+#include <webp/decode.h>
+#include <webp/demux.h>
+#include <webp/encode.h>
+
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "codec/formats.hpp"
+
+namespace zk::codec_detail {
+
+namespace {
+
+constexpr int WEBP_METHOD = 2;
+
+const char* vp8_status_text(VP8StatusCode code) {
+    switch (code) {
+        case VP8_STATUS_OUT_OF_MEMORY: return "out of memory";
+        case VP8_STATUS_INVALID_PARAM: return "invalid parameter";
+        case VP8_STATUS_BITSTREAM_ERROR: return "bitstream error";
+        case VP8_STATUS_UNSUPPORTED_FEATURE: return "unsupported feature";
+        case VP8_STATUS_SUSPENDED: return "suspended";
+        case VP8_STATUS_USER_ABORT: return "aborted";
+        case VP8_STATUS_NOT_ENOUGH_DATA: return "not enough data";
+        default: return "decoding failed";
+    }
+}
+
+const char* encode_error_text(WebPEncodingError e) {
+    switch (e) {
+        case VP8_ENC_ERROR_OUT_OF_MEMORY:
+        case VP8_ENC_ERROR_BITSTREAM_OUT_OF_MEMORY: return "out of memory";
+        case VP8_ENC_ERROR_NULL_PARAMETER: return "missing parameter";
+        case VP8_ENC_ERROR_INVALID_CONFIGURATION: return "invalid configuration";
+        case VP8_ENC_ERROR_BAD_DIMENSION: return "the picture is larger than 16383 pixels on a side";
+        case VP8_ENC_ERROR_PARTITION0_OVERFLOW:
+        case VP8_ENC_ERROR_PARTITION_OVERFLOW: return "partition overflow";
+        case VP8_ENC_ERROR_BAD_WRITE: return "write failed";
+        case VP8_ENC_ERROR_FILE_TOO_BIG: return "the file would be larger than 4 GiB";
+        default: return "encoding failed";
+    }
+}
+
+std::uint32_t webp_exif(Bytes data) {
+    WebPData wd{data.data(), data.size()};
+    WebPDemuxer* demux = WebPDemux(&wd);
+    if (!demux) return 1;
+    std::uint32_t orientation = 1;
+    WebPChunkIterator it;
+    if (WebPDemuxGetChunk(demux, "EXIF", 1, &it)) {
+        orientation = exif_orientation_of(Bytes(it.chunk.bytes, it.chunk.size));
+        WebPDemuxReleaseChunkIterator(&it);
+    }
+    WebPDemuxDelete(demux);
+    return orientation;
+}
+
+// The first frame of an animation, composed on the canvas.
+CodecResult<Decoded> decode_animation(Bytes data) {
+    WebPData wd{data.data(), data.size()};
+    WebPAnimDecoderOptions opts;
+    WebPAnimDecoderOptionsInit(&opts);
+    opts.color_mode = MODE_RGBA;
+    opts.use_threads = 0;
+    WebPAnimDecoder* dec = WebPAnimDecoderNew(&wd, &opts);
+    if (!dec) return std::unexpected(CodecError::image("WebP: the animation could not be read"));
+    WebPAnimInfo info;
+    std::uint8_t* frame = nullptr;
+    int ts = 0;
+    if (!WebPAnimDecoderGetInfo(dec, &info) || !WebPAnimDecoderGetNext(dec, &frame, &ts)) {
+        WebPAnimDecoderDelete(dec);
+        return std::unexpected(CodecError::image("WebP: the animation could not be read"));
+    }
+    Decoded out;
+    out.picture = Picture::allocate(info.canvas_width, info.canvas_height, 4);
+    std::memcpy(out.picture.pixels.data(), frame, out.picture.pixels.size());
+    WebPAnimDecoderDelete(dec);
+    out.exif_orientation = webp_exif(data);
+    return out;
+}
+
+}  // namespace
+
+CodecResult<Decoded> decode_webp(Bytes data) {
+    WebPBitstreamFeatures f;
+    if (VP8StatusCode st = WebPGetFeatures(data.data(), data.size(), &f); st != VP8_STATUS_OK)
+        return std::unexpected(CodecError::image(fmt::format("WebP: {}", vp8_status_text(st))));
+    const int channels = f.has_alpha ? 4 : 3;
+    if (auto ok = check_decode_size(f.width, f.height, channels); !ok) return std::unexpected(ok.error());
+    if (f.has_animation) return decode_animation(data);
+    Decoded out;
+    out.picture = Picture::allocate(f.width, f.height, static_cast<std::uint8_t>(channels));
+    auto* px = out.picture.pixels.data();
+    const auto size = out.picture.pixels.size();
+    const int stride = static_cast<int>(out.picture.row_bytes());
+    const bool ok = f.has_alpha ? WebPDecodeRGBAInto(data.data(), data.size(), px, size, stride) != nullptr
+                                : WebPDecodeRGBInto(data.data(), data.size(), px, size, stride) != nullptr;
+    if (!ok) return std::unexpected(CodecError::image("WebP: the picture data is damaged"));
+    out.exif_orientation = webp_exif(data);
+    return out;
+}
+
+CodecResult<std::string> encode_webp(const Picture& picture, std::optional<std::uint8_t> lossy_quality) {
+    const bool alpha = picture.has_alpha_channel();
+    const Picture* p = &picture;
+    Picture converted;
+    if (picture.type != SampleType::U8 || picture.channels < 3) {
+        converted = converted_layout(picture, alpha ? 4 : 3);
+        p = &converted;
+    }
+    WebPConfig config;
+    bool configured = false;
+    if (lossy_quality) {
+        configured = WebPConfigPreset(&config, WEBP_PRESET_PHOTO, *lossy_quality) != 0;
+        config.method = WEBP_METHOD;
+    } else {
+        // The fastest lossless level: a photo's size barely changes with more effort.
+        configured = WebPConfigInit(&config) && WebPConfigLosslessPreset(&config, 0);
+        config.exact = 1;  // keep the colour under fully transparent pixels
+    }
+    if (!configured) return std::unexpected(CodecError::image("WebP: could not set up the encoder"));
+    config.thread_level = 1;
+    WebPPicture pic;
+    if (!WebPPictureInit(&pic)) return std::unexpected(CodecError::image("WebP: could not set up the encoder"));
+    pic.use_argb = lossy_quality ? 0 : 1;
+    pic.width = static_cast<int>(p->width);
+    pic.height = static_cast<int>(p->height);
+    if (p->width > WEBP_MAX_DIMENSION || p->height > WEBP_MAX_DIMENSION)
+        return std::unexpected(CodecError::image(fmt::format("WebP: {}", encode_error_text(VP8_ENC_ERROR_BAD_DIMENSION))));
+    const int stride = static_cast<int>(p->row_bytes());
+    const int imported = alpha ? WebPPictureImportRGBA(&pic, p->pixels.data(), stride)
+                               : WebPPictureImportRGB(&pic, p->pixels.data(), stride);
+    if (!imported) {
+        WebPPictureFree(&pic);
+        return std::unexpected(CodecError::image("WebP: out of memory"));
+    }
+    WebPMemoryWriter writer;
+    WebPMemoryWriterInit(&writer);
+    pic.writer = WebPMemoryWrite;
+    pic.custom_ptr = &writer;
+    const int ok = WebPEncode(&config, &pic);
+    const WebPEncodingError err = pic.error_code;
+    WebPPictureFree(&pic);
+    if (!ok) {
+        WebPMemoryWriterClear(&writer);
+        return std::unexpected(CodecError::image(fmt::format("WebP: {}", encode_error_text(err))));
+    }
+    std::string bytes(reinterpret_cast<const char*>(writer.mem), writer.size);
+    WebPMemoryWriterClear(&writer);
+    return bytes;
+}
+
+}  // namespace zk::codec_detail

@@ -1,0 +1,92 @@
+#pragma once
+// One zlib stream deflated in strips of rows on several threads: each strip
+// but the last ends on a byte boundary (sync flush), so the raw strips join
+// into one stream, and their checksums are combined.
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zk::codec_detail {
+
+// Strips of about 4 MiB each, at most one per core (and at most 8).
+inline std::uint32_t strip_count(std::uint32_t rows, std::size_t row_len) {
+    const unsigned cores = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    const std::size_t total = row_len * rows;
+    return static_cast<std::uint32_t>(
+        std::clamp<std::size_t>(total / (4u << 20), 1, std::max<std::size_t>(1, std::min<std::size_t>(cores, rows))));
+}
+
+// Appends the zlib stream of all rows to `out`. `make_cursor(first_row)`
+// gives a per-strip callable returning the bytes of each following row.
+// Returns Z_OK or the first zlib error.
+template <class MakeCursor>
+int deflate_rows(std::string& out, std::uint32_t rows, std::size_t row_len, int level, MakeCursor make_cursor) {
+    struct Strip {
+        std::unique_ptr<char[]> data;  // not zero-filled: deflate writes it
+        std::size_t size = 0;
+        uLong adler = 1;
+        std::size_t raw = 0;
+        int error = Z_OK;
+    };
+    const std::uint32_t count = strip_count(rows, row_len);
+    std::vector<Strip> strips(count);
+    auto first = [&](std::uint32_t i) { return static_cast<std::uint32_t>(std::uint64_t(rows) * i / count); };
+    auto run = [&](std::uint32_t i) {
+        Strip& s = strips[i];
+        const std::uint32_t y0 = first(i), y1 = first(i + 1);
+        z_stream z{};
+        s.error = deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+        if (s.error != Z_OK) return;
+        const std::size_t capacity = deflateBound(&z, static_cast<uLong>(row_len * (y1 - y0))) + 64;
+        s.data = std::make_unique_for_overwrite<char[]>(capacity);
+        z.next_out = reinterpret_cast<Bytef*>(s.data.get());
+        z.avail_out = static_cast<uInt>(capacity);
+        auto cursor = make_cursor(y0);
+        for (std::uint32_t y = y0; y < y1; ++y) {
+            const std::span<const std::uint8_t> row = cursor(y);
+            s.adler = adler32(s.adler, row.data(), static_cast<uInt>(row.size()));
+            s.raw += row.size();
+            z.next_in = const_cast<Bytef*>(row.data());
+            z.avail_in = static_cast<uInt>(row.size());
+            const int flush = y + 1 < y1 ? Z_NO_FLUSH : i + 1 == count ? Z_FINISH : Z_SYNC_FLUSH;
+            const int rc = deflate(&z, flush);
+            if (rc != Z_OK && rc != Z_STREAM_END) {
+                s.error = rc;
+                break;
+            }
+        }
+        if (y0 == y1 && i + 1 == count) deflate(&z, Z_FINISH);
+        s.size = z.total_out;
+        deflateEnd(&z);
+    };
+    if (count == 1) {
+        run(0);
+    } else {
+        std::vector<std::jthread> pool;
+        for (std::uint32_t i = 0; i < count; ++i) pool.emplace_back(run, i);
+    }
+    uLong adler = 1;
+    std::size_t size = 6;
+    for (const Strip& s : strips) {
+        if (s.error != Z_OK) return s.error;
+        adler = adler32_combine(adler, s.adler, static_cast<z_off_t>(s.raw));
+        size += s.size;
+    }
+    out.reserve(out.size() + size);
+    // zlib header: deflate with a 32 KiB window, the level class in FLEVEL.
+    const int flevel = level <= 1 ? 0 : level <= 5 ? 1 : level == 6 || level < 0 ? 2 : 3;
+    const unsigned header = (0x78u << 8) | (unsigned(flevel) << 6);
+    out += static_cast<char>(header >> 8);
+    out += static_cast<char>((header | (31 - header % 31)) & 0xFF);
+    for (const Strip& s : strips) out.append(s.data.get(), s.size);
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((adler >> shift) & 0xFF);
+    return Z_OK;
+}
+
+}  // namespace zk::codec_detail

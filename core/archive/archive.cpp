@@ -1,0 +1,93 @@
+#include "core/archive/archive.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <atomic>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "core/archive/archive_names.hpp"
+
+namespace zk {
+
+namespace archive_detail {
+
+bool valid_utf8(std::string_view s) {
+    int32_t i = 0;
+    const auto n = static_cast<int32_t>(s.size());
+    while (i < n) {
+        UChar32 c;
+        U8_NEXT(s.data(), i, n, c);
+        if (c < 0) return false;
+    }
+    return true;
+}
+
+std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    return out;
+}
+
+IoError library_error(int sys_errno, const char* text, std::string_view fallback) {
+    std::string msg = text && *text ? text : std::string(fallback);
+    std::error_code code = sys_errno > 0 ? std::error_code(sys_errno, std::generic_category())
+                                         : std::make_error_code(std::errc::io_error);
+    return IoError{code, std::move(msg)};
+}
+
+}  // namespace archive_detail
+
+namespace {
+std::atomic<std::uint32_t> g_archive_counter{0};
+}
+
+IoError invalid_input_error(std::string message) {
+    return IoError::custom(std::errc::invalid_argument, std::move(message));
+}
+
+fs::path archive_temp_path(const fs::path& folder, std::string_view purpose) {
+    return folder / fmt::format(".zentaruko-{}-{}-{}", purpose, ::getpid(), g_archive_counter.fetch_add(1));
+}
+
+IoResult<void> remove_links_in_tree(const fs::path& folder) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return std::unexpected(IoError::from_code(ec));
+    for (const auto& entry : it) {
+        auto st = entry.symlink_status(ec);
+        if (ec) return std::unexpected(IoError::from_code(ec));
+        if (fs::is_symlink(st)) {
+            if (!fs::remove(entry.path(), ec) && ec) return std::unexpected(IoError::from_code(ec));
+        } else if (fs::is_directory(st)) {
+            if (auto r = remove_links_in_tree(entry.path()); !r) return r;
+        }
+    }
+    return {};
+}
+
+IoResult<fs::path> move_dir_entries(const fs::path& source, const fs::path& destination) {
+    std::error_code ec;
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec))
+        entries.push_back(it->path());
+    if (ec) return std::unexpected(IoError::from_code(ec));
+    for (const auto& from : entries) {
+        // The destination is new, so any name already there is someone else's.
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, (destination / from.filename()).c_str(),
+                        RENAME_NOREPLACE) != 0) {
+            IoError err = IoError::from_errno(errno);
+            fs::remove_all(destination, ec);
+            return std::unexpected(std::move(err));
+        }
+    }
+    return destination;
+}
+
+}  // namespace zk

@@ -1,0 +1,34 @@
+#pragma once
+// Extracting zip/tar/tgz/gz archives into a new folder or file, and making
+// ZIP files from files and folders; both never replace anything.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/io.hpp"
+
+namespace zk {
+
+namespace fs = std::filesystem;
+
+// Caps against archives that would fill the disk.
+struct ExtractLimits {
+    std::uint64_t max_bytes = 64ull << 30;
+    std::uint64_t max_entries = 1'000'000;
+};
+
+IoResult<fs::path> extract_archive(const fs::path& archive, const fs::path& out_folder,
+                                   const ExtractLimits& limits = {});
+IoResult<fs::path> compress_to_zip(const std::vector<fs::path>& paths, const fs::path& out_folder);
+
+IoError invalid_input_error(std::string message);
+// The next hidden ".zentaruko-PURPOSE-PID-N" path in the folder; nothing is created.
+fs::path archive_temp_path(const fs::path& folder, std::string_view purpose);
+// Deletes every symbolic link below the folder, never following one.
+IoResult<void> remove_links_in_tree(const fs::path& folder);
+// Moves every entry of source into destination; on failure destination is removed.
+IoResult<fs::path> move_dir_entries(const fs::path& source, const fs::path& destination);
+
+}  // namespace zk

@@ -1,0 +1,274 @@
+#include "core/compress/compress.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "core/media/encoding.hpp"
+#include "core/output/naming.hpp"
+#include "core/runner/runner.hpp"
+
+namespace zk {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::uint64_t to_u64_saturating(double v) {
+    if (!(v > 0.0)) return 0;
+    if (v >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(v);
+}
+
+// Bits per second that spread the target over the duration, with 4 % kept
+// back for the container.
+std::uint64_t bitrate_for(std::uint64_t target, double duration) {
+    return to_u64_saturating(static_cast<double>(target) * 8.0 / std::max(duration, 0.1) * 0.96);
+}
+
+EngineError codec_failure(const CodecError& e) { return product_error(e.message()); }
+
+void append(std::vector<std::string>& args, std::initializer_list<std::string> more) {
+    args.insert(args.end(), more.begin(), more.end());
+}
+
+EngineResult<fs::path> compress_picture(const fs::path& input, const fs::path& out_folder, std::uint64_t input_size,
+                                        const CompressOptions& options) {
+    auto loaded = load_oriented_picture(input);
+    if (!loaded) return std::unexpected(codec_failure(loaded.error()));
+    Picture picture = std::move(loaded->picture);
+    {
+        std::uint32_t w = 0, h = 0;
+        compress_picture_size(picture.width, picture.height, options.picture_size, w, h);
+        if (w != picture.width || h != picture.height) picture = resize_lanczos3(picture, w, h);
+    }
+    const bool png = has_transparent_pixel(picture);
+    const ImageFormat format = png ? ImageFormat::Png : ImageFormat::Jpeg;
+    // Flattened once here, so no attempt copies the pixels again.
+    if (!png) picture = flatten_on_white(std::move(picture));
+    const std::uint8_t start_quality = options.strong ? 60 : 80;
+    const auto target = target_bytes(options, input_size);
+
+    auto encode = [&](std::uint8_t quality) -> EngineResult<std::string> {
+        auto bytes = encode_picture_bytes(picture, format, quality);
+        if (!bytes) return std::unexpected(codec_failure(bytes.error()));
+        return std::move(*bytes);
+    };
+    auto search = [&]() -> EngineResult<std::string> {
+        if (!target) return encode(start_quality);
+        for (int shrinks = 0;;) {
+            if (format == ImageFormat::Jpeg) {
+                std::optional<std::string> found;
+                int low = 20, high = 95;
+                while (low <= high) {
+                    const int mid = low + (high - low) / 2;
+                    auto bytes = encode(static_cast<std::uint8_t>(mid));
+                    if (!bytes) return bytes;
+                    if (bytes->size() <= *target) {
+                        found = std::move(*bytes);
+                        low = mid + 1;
+                    } else {
+                        high = mid - 1;
+                    }
+                }
+                // The last fitting encode is the highest quality that fits.
+                if (found) return std::move(*found);
+            } else {
+                auto bytes = encode(start_quality);
+                if (!bytes || bytes->size() <= *target) return bytes;
+            }
+            if (std::min(picture.width, picture.height) < 32) return encode(20);
+            std::uint32_t w = 0, h = 0;
+            fit_within(picture.width, picture.height, std::max(1u, picture.width * 4 / 5),
+                       std::max(1u, picture.height * 4 / 5), w, h);
+            picture = resize_lanczos3(picture, w, h);
+            if (++shrinks == 8) return encode(20);
+        }
+    };
+    return produce_output(out_folder, file_stem_or_file(input), COMPRESSED_SUFFIX, png ? "png" : "jpg",
+                          [&](const fs::path& work) -> EngineResult<void> {
+                              auto bytes = search();
+                              if (!bytes) return std::unexpected(bytes.error());
+                              if (auto w = write_file(work, *bytes); !w)
+                                  return std::unexpected(EngineError::from_io(w.error()));
+                              return {};
+                          });
+}
+
+EngineResult<fs::path> compress_pdf(const ToolInventory& inventory, const fs::path& input, const fs::path& out_folder,
+                                    std::uint64_t input_size, const CompressOptions& options,
+                                    const CancelFlag& cancel, const ProgressFn& progress) {
+    std::error_code ec;
+    fs::create_directories(out_folder, ec);
+    if (ec) return std::unexpected(EngineError::from_io(IoError::from_code(ec)));
+    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+    const fs::path work_folder = out_folder / fmt::format(".zentaruko-pdf-{}-{}", ::getpid(), nanos);
+    // Created exclusively: a folder already at the name is never reused.
+    if (!fs::create_directory(work_folder, ec) || ec)
+        return std::unexpected(EngineError::from_io(ec ? IoError::from_code(ec) : IoError::from_errno(EEXIST)));
+    TempPaths temps;
+    temps.add(work_folder);
+    auto reserved = create_unique_file(out_folder, file_stem_or_file(input), COMPRESSED_SUFFIX, "pdf");
+    if (!reserved) return std::unexpected(EngineError::from_io(reserved.error()));
+    temps.add(*reserved);
+    auto work_file = create_work_file(out_folder, "pdf");
+    if (!work_file) return std::unexpected(EngineError::from_io(work_file.error()));
+    temps.add(*work_file);
+
+    const auto target = target_bytes(options, input_size);
+    std::optional<fs::path> best;
+    std::uint64_t best_size = 0;
+    for (const PdfStep& step : pdf_steps(options)) {
+        const ToolJob job = compress_tool_job(input, pdf_step_args(step), "pdf", ToolKind::Ghostscript, std::nullopt);
+        auto result = run_tool_job(job, work_folder, inventory, cancel, progress);
+        if (!result) return std::unexpected(result.error());
+        const std::uint64_t size = fs::file_size(*result, ec);
+        const std::uint64_t measured = ec ? std::numeric_limits<std::uint64_t>::max() : size;
+        if (!best || measured < best_size) best = *result, best_size = measured;
+        if (!target || measured <= *target) break;
+    }
+    if (!best) return std::unexpected(product_error("no Ghostscript step ran"));
+    fs::rename(*best, *work_file, ec);
+    if (ec) return std::unexpected(EngineError::from_io(IoError::from_code(ec)));
+    if (auto moved = rename_with_retry(*work_file, *reserved); !moved)
+        return std::unexpected(EngineError::from_io(moved.error()));
+    temps.release(*reserved);
+    return *reserved;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> target_bytes(const CompressOptions& options, std::uint64_t input_size) {
+    switch (options.target_kind) {
+        case TargetKind::Megabytes: return to_u64_saturating(options.target_value * 1'000'000.0);
+        case TargetKind::Percent: return to_u64_saturating(options.target_value * static_cast<double>(input_size) / 100.0);
+        case TargetKind::None: break;
+    }
+    return std::nullopt;
+}
+
+void compress_picture_size(std::uint32_t w, std::uint32_t h, std::uint32_t picture_size, std::uint32_t& out_w,
+                           std::uint32_t& out_h) {
+    out_w = w, out_h = h;
+    if (picture_size == 1)
+        fit_within(w, h, w - w / 2, h - h / 2, out_w, out_h);
+    else if (picture_size > 1 && std::max(w, h) > picture_size)
+        fit_within(w, h, picture_size, picture_size, out_w, out_h);
+}
+
+EngineResult<std::uint64_t> encode_and_measure(const Picture& picture, const fs::path& path, ImageFormat format,
+                                               std::uint8_t quality) {
+    if (auto done = encode_image(picture.clone(), path, format, quality); !done)
+        return std::unexpected(codec_failure(done.error()));
+    std::error_code ec;
+    const std::uint64_t size = fs::file_size(path, ec);
+    if (ec) return std::unexpected(EngineError::from_io(IoError::from_code(ec)));
+    return size;
+}
+
+std::vector<std::string> video_compress_args(const ToolInventory& inventory, const std::optional<MediaFacts>& facts,
+                                             const CompressOptions& options, std::optional<std::uint64_t> target) {
+    const std::uint64_t audio = options.strong ? 96000 : 128000;
+    std::vector<std::string> args = {"-i", "{in}"};
+    if (options.video_height) {
+        const bool no_size = !facts || !facts->size;
+        if (no_size || options.video_height < facts->size->second)
+            append(args, {"-vf", fmt::format("scale=-2:{}", options.video_height)});
+    }
+    const auto& caps = inventory.capabilities;
+    const bool x264 = has_capability(caps, "libx264");
+    const bool mf = !x264 && has_capability(caps, "h264_mf");
+    if (facts && facts->duration && target) {
+        const std::uint64_t total = bitrate_for(*target, *facts->duration);
+        std::uint64_t v = total > audio ? total - audio : 0;
+        if (v <= 80000) v = 80000;
+        if (x264)
+            append(args, {"-c:v", "libx264", "-preset", "medium", "-b:v", std::to_string(v), "-maxrate",
+                          std::to_string(v * 3 / 2), "-bufsize", std::to_string(v * 2)});
+        else if (mf)
+            append(args, {"-c:v", "h264_mf", "-rate_control", "cbr", "-b:v", std::to_string(v)});
+        else
+            append(args, {"-c:v", "mpeg4", "-b:v", std::to_string(v)});
+    } else if (x264) {
+        append(args, {"-c:v", "libx264", "-crf", options.strong ? "30" : "26", "-preset", "medium"});
+    } else if (mf) {
+        const auto mf_args = h264_mf_args(options.strong ? 40 : 60);
+        args.insert(args.end(), mf_args.begin(), mf_args.end());
+    } else {
+        append(args, {"-c:v", "mpeg4", "-q:v", options.strong ? "9" : "5"});
+    }
+    append(args, {"-pix_fmt", "yuv420p", "-movflags", "+faststart"});
+    if (!facts || facts->has_audio) append(args, {"-c:a", "aac", "-b:a", std::to_string(audio)});
+    args.emplace_back("{out}");
+    return args;
+}
+
+AudioCompressPlan audio_compress_plan(const fs::path& input, const std::optional<MediaFacts>& facts,
+                                      const CompressOptions& options, std::optional<std::uint64_t> target) {
+    std::uint64_t bitrate = options.strong ? 80000 : 128000;
+    if (facts && facts->duration && target) bitrate = std::clamp<std::uint64_t>(bitrate_for(*target, *facts->duration), 24000, 320000);
+    const std::string ext = lower_extension(input);
+    AudioCompressPlan plan;
+    std::string encoder = "aac";
+    plan.ext = "m4a";
+    if (ext == "mp3") encoder = "libmp3lame", plan.ext = "mp3";
+    else if (ext == "ogg" || ext == "oga") encoder = "libvorbis", plan.ext = "ogg";
+    else if (ext == "opus") encoder = "libopus", plan.ext = "opus";
+    plan.args = {"-i", "{in}", "-vn", "-c:a", encoder, "-b:a", std::to_string(bitrate), "{out}"};
+    return plan;
+}
+
+std::vector<PdfStep> pdf_steps(const CompressOptions& options) {
+    const bool target = options.target_kind != TargetKind::None;
+    if (options.strong) {
+        if (target) return {{"/screen", 96}, {"/screen", 72}, {"/screen", 50}};
+        return {{"/screen", 96}};
+    }
+    if (target) return {{"/printer", 300}, {"/ebook", 150}, {"/screen", 96}, {"/screen", 72}, {"/screen", 50}};
+    return {{"/ebook", 150}};
+}
+
+std::vector<std::string> pdf_step_args(const PdfStep& step) {
+    std::vector<std::string> args = {"-sDEVICE=pdfwrite", fmt::format("-dPDFSETTINGS={}", step.preset),
+                                     "-dCompatibilityLevel=1.6"};
+    for (const char* kind : {"Color", "Gray", "Mono"}) {
+        args.push_back(fmt::format("-dDownsample{}Images=true", kind));
+        args.push_back(fmt::format("-d{}ImageResolution={}", kind, step.dpi));
+    }
+    append(args, {"-o", "{out}", "{in}"});
+    return args;
+}
+
+EngineResult<fs::path> compress_media(const ToolInventory& inventory, const fs::path& input, const fs::path& out_folder,
+                                      std::uint64_t input_size, const std::optional<MediaFacts>& facts,
+                                      const CompressOptions& options, const CancelFlag& cancel,
+                                      const ProgressFn& progress) {
+    const InputKind kind = input_kind_of(input);
+    const auto target = target_bytes(options, input_size);
+    const std::optional<double> duration = facts ? facts->duration : std::nullopt;
+    switch (kind) {
+        case InputKind::Image: return compress_picture(input, out_folder, input_size, options);
+        case InputKind::Video: {
+            const ToolJob job = compress_tool_job(input, video_compress_args(inventory, facts, options, target), "mp4",
+                                                  ToolKind::FFmpeg, duration);
+            return run_tool_job(job, out_folder, inventory, cancel, progress);
+        }
+        case InputKind::Audio: {
+            AudioCompressPlan plan = audio_compress_plan(input, facts, options, target);
+            const ToolJob job = compress_tool_job(input, std::move(plan.args), plan.ext, ToolKind::FFmpeg, duration);
+            return run_tool_job(job, out_folder, inventory, cancel, progress);
+        }
+        case InputKind::Pdf: return compress_pdf(inventory, input, out_folder, input_size, options, cancel, progress);
+        default: break;
+    }
+    return std::unexpected(product_error(fmt::format("{} files cannot be compressed", input_kind_name(kind))));
+}
+
+}  // namespace zk

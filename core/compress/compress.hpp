@@ -1,0 +1,70 @@
+#pragma once
+// Compress: a smaller copy of a picture, video, audio file or PDF named
+// "NAME (compressed).ext", from a preset and an optional size target.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "codec/codec.hpp"
+#include "core/catalog/catalog.hpp"
+#include "core/error/engine_error.hpp"
+#include "core/media/media_facts.hpp"
+#include "core/runner/progress.hpp"
+
+namespace zk {
+
+enum class TargetKind : std::uint8_t { Megabytes = 0, Percent = 1, None = 2 };
+
+// The validated options compress works from.
+struct CompressOptions {
+    double target_value = 0.0;
+    TargetKind target_kind = TargetKind::None;
+    std::uint32_t picture_size = 0;  // 0 keep, 1 half, else the longest side
+    std::uint32_t video_height = 0;  // 0 keep, else an even maximum height
+    bool strong = false;
+    bool operator==(const CompressOptions&) const = default;
+};
+
+inline constexpr std::string_view COMPRESSED_SUFFIX = " (compressed)";
+
+// The target in bytes for an input of the given size; none without a target.
+std::optional<std::uint64_t> target_bytes(const CompressOptions& options, std::uint64_t input_size);
+
+EngineResult<std::filesystem::path> compress_media(const ToolInventory& inventory, const std::filesystem::path& input,
+                                                   const std::filesystem::path& out_folder, std::uint64_t input_size,
+                                                   const std::optional<MediaFacts>& facts,
+                                                   const CompressOptions& options, const CancelFlag& cancel,
+                                                   const ProgressFn& progress);
+
+// Writes a copy of the picture with encode_image and returns the file's size.
+EngineResult<std::uint64_t> encode_and_measure(const Picture& picture, const std::filesystem::path& path,
+                                               ImageFormat format, std::uint8_t quality);
+
+// The size a picture gets from the picture-size option (unchanged when none
+// applies).
+void compress_picture_size(std::uint32_t w, std::uint32_t h, std::uint32_t picture_size, std::uint32_t& out_w,
+                           std::uint32_t& out_h);
+
+// The FFmpeg arguments (with "{in}" and "{out}") of the video and audio runs.
+std::vector<std::string> video_compress_args(const ToolInventory& inventory, const std::optional<MediaFacts>& facts,
+                                             const CompressOptions& options, std::optional<std::uint64_t> target);
+struct AudioCompressPlan {
+    std::vector<std::string> args;
+    std::string ext;
+};
+AudioCompressPlan audio_compress_plan(const std::filesystem::path& input, const std::optional<MediaFacts>& facts,
+                                      const CompressOptions& options, std::optional<std::uint64_t> target);
+
+// Ghostscript steps in the order they are tried.
+struct PdfStep {
+    std::string_view preset;  // "/printer", "/ebook", "/screen"
+    std::uint32_t dpi = 0;
+    bool operator==(const PdfStep&) const = default;
+};
+std::vector<PdfStep> pdf_steps(const CompressOptions& options);
+std::vector<std::string> pdf_step_args(const PdfStep& step);
+
+}  // namespace zk

@@ -1,0 +1,444 @@
+#include "core/document/pdf_layout.hpp"
+
+#include <cairo-ft.h>
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_ADVANCES_H
+#include <hb-ot.h>
+#include <hb.h>
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "core/document/text_util.hpp"
+#include "platform/io.hpp"
+
+namespace zk {
+
+namespace {
+
+constexpr double PAGE_W = 595;
+constexpr double PAGE_H = 842;
+constexpr double MARGIN = 56;
+constexpr double TEXT_W = 483;
+constexpr double BOTTOM = 786;
+
+// Font bytes and the FreeType face over them; shared by the measuring code,
+// cairo's font face and HarfBuzz, each of which may outlive the others.
+struct FontData {
+    std::string bytes;
+    FT_Library lib = nullptr;
+    FT_Face face = nullptr;
+    ~FontData() {
+        if (face) FT_Done_Face(face);
+        if (lib) FT_Done_FreeType(lib);
+    }
+};
+
+const cairo_user_data_key_t FONT_DATA_KEY{};
+
+}  // namespace
+
+class PdfFont {
+public:
+    std::shared_ptr<FontData> data;
+    cairo_font_face_t* cairo_face = nullptr;
+    hb_font_t* hb = nullptr;
+    double upem = 1000;
+    mutable std::unordered_map<char32_t, double> advances;  // in em; negative for no glyph
+
+    ~PdfFont() {
+        if (hb) hb_font_destroy(hb);
+        if (cairo_face) cairo_font_face_destroy(cairo_face);
+    }
+
+    double advance_em(char32_t c) const {
+        auto it = advances.find(c);
+        if (it != advances.end()) return it->second;
+        double em = -1;
+        FT_UInt gid = FT_Get_Char_Index(data->face, c);
+        FT_Fixed adv = 0;
+        if (gid != 0 && FT_Get_Advance(data->face, gid, FT_LOAD_NO_SCALE, &adv) == 0) em = static_cast<double>(adv) / upem;
+        advances.emplace(c, em);
+        return em;
+    }
+};
+
+const PdfFont& PdfFonts::pick(bool b, bool i) const {
+    if (b && i) return *bold_italic;
+    if (b) return *bold;
+    if (i) return *italic;
+    return *regular;
+}
+
+std::expected<std::shared_ptr<PdfFont>, std::string> load_pdf_font(const std::string& path, int index) {
+    auto bytes = read_file_bytes(path);
+    if (!bytes) return std::unexpected(fmt::format("{}: {}", path, bytes.error().text));
+    auto data = std::make_shared<FontData>();
+    data->bytes = std::move(*bytes);
+    const std::string unusable = fmt::format("{}: not a usable font", path);
+    if (FT_Init_FreeType(&data->lib) != 0) return std::unexpected(unusable);
+    if (FT_New_Memory_Face(data->lib, reinterpret_cast<const FT_Byte*>(data->bytes.data()),
+                           static_cast<FT_Long>(data->bytes.size()), index, &data->face) != 0) {
+        data->face = nullptr;
+        return std::unexpected(unusable);
+    }
+    if (!FT_IS_SCALABLE(data->face) || data->face->units_per_EM == 0) return std::unexpected(unusable);
+
+    auto font = std::make_shared<PdfFont>();
+    font->data = data;
+    font->upem = data->face->units_per_EM;
+    font->cairo_face = cairo_ft_font_face_create_for_ft_face(data->face, 0);
+    auto* keep = new std::shared_ptr<FontData>(data);
+    if (cairo_font_face_set_user_data(font->cairo_face, &FONT_DATA_KEY, keep,
+                                      [](void* p) { delete static_cast<std::shared_ptr<FontData>*>(p); }) !=
+        CAIRO_STATUS_SUCCESS) {
+        delete keep;
+        return std::unexpected(unusable);
+    }
+    if (cairo_font_face_status(font->cairo_face) != CAIRO_STATUS_SUCCESS) return std::unexpected(unusable);
+
+    auto* keep_hb = new std::shared_ptr<FontData>(data);
+    hb_blob_t* blob = hb_blob_create(data->bytes.data(), static_cast<unsigned>(data->bytes.size()),
+                                     HB_MEMORY_MODE_READONLY, keep_hb,
+                                     [](void* p) { delete static_cast<std::shared_ptr<FontData>*>(p); });
+    hb_face_t* face = hb_face_create(blob, static_cast<unsigned>(index));
+    hb_blob_destroy(blob);
+    font->hb = hb_font_create(face);
+    hb_face_destroy(face);
+    hb_font_set_scale(font->hb, static_cast<int>(font->upem), static_cast<int>(font->upem));
+    return font;
+}
+
+std::expected<PdfFonts, std::string> load_pdf_fonts(const PdfFontPaths& paths) {
+    PdfFonts fonts;
+    std::pair<const FontFileRef*, std::shared_ptr<PdfFont>*> slots[] = {
+        {&paths.regular, &fonts.regular}, {&paths.bold, &fonts.bold},
+        {&paths.italic, &fonts.italic}, {&paths.bold_italic, &fonts.bold_italic}};
+    for (auto& [ref, slot] : slots) {
+        // The same file serves twice without a second load.
+        for (auto& [other_ref, other_slot] : slots) {
+            if (other_slot == slot) break;
+            if (other_ref->path == ref->path && other_ref->index == ref->index) *slot = *other_slot;
+        }
+        if (*slot) continue;
+        auto f = load_pdf_font(ref->path, ref->index);
+        if (!f) return std::unexpected(f.error());
+        *slot = *f;
+    }
+    return fonts;
+}
+
+double text_width(const PdfFonts& fonts, std::string_view text, double size, bool bold, bool italic) {
+    const PdfFont& font = fonts.pick(bold, italic);
+    double w = 0;
+    for (char32_t c : doc_text::to_u32(text)) {
+        double em = font.advance_em(c);
+        w += em < 0 ? size / 2 : em * size;
+    }
+    return w;
+}
+
+std::vector<LaidLine> layout_runs(const PdfFonts& fonts, const Runs& runs, double size, double width, bool force_bold) {
+    std::vector<LaidLine> lines(1, LaidLine{size, {}});
+    double x = 0;
+    auto new_line = [&] {
+        lines.push_back(LaidLine{size, {}});
+        x = 0;
+    };
+    for (const auto& run : runs) {
+        bool bold = force_bold || run.bold;
+        bool italic = run.italic;
+        const PdfFont& font = fonts.pick(bold, italic);
+        auto char_width = [&](char32_t c) {
+            double em = font.advance_em(c);
+            return em < 0 ? size / 2 : em * size;
+        };
+        auto sum = [](const std::vector<double>& w, std::size_t from, std::size_t to) {
+            double t = 0;
+            for (std::size_t k = from; k < to; ++k) t += w[k];
+            return t;
+        };
+        auto add_piece = [&](std::u32string_view s) {
+            if (!s.empty()) lines.back().pieces.push_back(LinePiece{doc_text::to_utf8(s), x, bold, italic});
+        };
+        std::u32string text = doc_text::to_u32(run.text);
+        std::size_t start = 0;
+        bool first_piece = true;
+        for (;;) {
+            std::size_t lf = text.find(U'\n', start);
+            std::u32string piece = text.substr(start, lf == std::u32string::npos ? std::u32string::npos : lf - start);
+            if (!first_piece) new_line();
+            first_piece = false;
+            std::u32string expanded;
+            for (char32_t c : piece) {
+                if (c == U'\t') expanded += U"    ";
+                else expanded += c;
+            }
+            // Words end after each blank and keep it.
+            std::size_t ws = 0;
+            while (ws < expanded.size()) {
+                std::size_t we = expanded.find(U' ', ws);
+                we = we == std::u32string::npos ? expanded.size() : we + 1;
+                std::u32string_view word = std::u32string_view(expanded).substr(ws, we - ws);
+                ws = we;
+                std::vector<double> cw;
+                cw.reserve(word.size());
+                for (char32_t c : word) cw.push_back(char_width(c));
+                std::size_t from = 0;
+                double w = sum(cw, 0, cw.size());
+                std::size_t trimmed = word.size();
+                while (trimmed > 0 && doc_text::is_unicode_space(word[trimmed - 1])) --trimmed;
+                double wt = sum(cw, 0, trimmed);
+                if (x > 0 && x + wt > width) new_line();
+                // Too wide for any line: split between characters.
+                while (w > width && from < word.size()) {
+                    std::size_t take = 1;
+                    double acc = cw[from];
+                    while (from + take < word.size() && acc + cw[from + take] <= width - x) acc += cw[from + take++];
+                    add_piece(word.substr(from, take));
+                    new_line();
+                    from += take;
+                    w = sum(cw, from, cw.size());
+                }
+                word = word.substr(from);
+                add_piece(word);
+                x += w;
+            }
+            if (lf == std::u32string::npos) break;
+            start = lf + 1;
+        }
+    }
+    return lines;
+}
+
+std::vector<double> column_widths(const std::vector<double>& natural) {
+    std::vector<double> out;
+    if (natural.empty()) return out;
+    double sum = 0;
+    for (double n : natural) sum += n;
+    double floor_w = 0.4 * TEXT_W / static_cast<double>(natural.size());
+    double total = 0;
+    for (double n : natural) {
+        out.push_back(std::max(n / sum * TEXT_W, floor_w));
+        total += out.back();
+    }
+    for (double& w : out) w = w / total * TEXT_W;
+    return out;
+}
+
+namespace {
+
+struct TextItem {
+    std::string text;
+    double x = 0, y = 0, size = 0;
+    bool bold = false, italic = false;
+};
+
+struct CellRect {
+    double x, y, w, h;
+};
+
+cairo_status_t append_to_string(void* closure, const unsigned char* data, unsigned int length) {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+class PdfLayout {
+public:
+    PdfLayout(const PdfFonts& fonts, const std::string& title) : fonts_(fonts) {
+        surface_ = cairo_pdf_surface_create_for_stream(append_to_string, &out_, PAGE_W, PAGE_H);
+        if (!title.empty()) cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_TITLE, title.c_str());
+        cr_ = cairo_create(surface_);
+        hb_buf_ = hb_buffer_create();
+    }
+    ~PdfLayout() {
+        hb_buffer_destroy(hb_buf_);
+        cairo_destroy(cr_);
+        cairo_surface_destroy(surface_);
+    }
+
+    void layout(const Document& doc) {
+        std::size_t counter = 0;
+        for (const auto& block : doc.blocks) {
+            if (!std::holds_alternative<ListItem>(block)) counter = 0;
+            if (const auto* h = std::get_if<Heading>(&block)) {
+                double size = h->level == 1 ? 20 : h->level == 2 ? 16 : 13;
+                y_ += 0.6 * size;
+                // Room for the heading and about two lines after it.
+                if (y_ > MARGIN && y_ + 1.35 * size + 29.7 > BOTTOM) finish_page();
+                place_lines(layout_runs(fonts_, h->runs, size, TEXT_W, true), MARGIN);
+                y_ += 2;
+            } else if (const auto* p = std::get_if<Paragraph>(&block)) {
+                place_lines(layout_runs(fonts_, p->runs, 11, TEXT_W, false), MARGIN);
+                y_ += 5.5;
+            } else if (const auto* li = std::get_if<ListItem>(&block)) {
+                ++counter;
+                if (y_ > MARGIN && y_ + 14.85 > BOTTOM) finish_page();
+                std::string marker = li->ordered ? fmt::format("{}.", counter) : std::string("\u2022");
+                items_.push_back(TextItem{marker, 60, y_ + 11, 11, false, false});
+                place_lines(layout_runs(fonts_, li->runs, 11, TEXT_W - 20, false), 76);
+                y_ += 2.2;
+            } else if (const auto* t = std::get_if<Table>(&block)) {
+                table(*t);
+            }
+        }
+    }
+
+    std::expected<std::string, std::string> finish() {
+        finish_page();
+        cairo_surface_finish(surface_);
+        cairo_status_t st = cairo_surface_status(surface_);
+        if (st == CAIRO_STATUS_SUCCESS) st = cairo_status(cr_);
+        if (st != CAIRO_STATUS_SUCCESS) return std::unexpected(fmt::format("PDF: {}", cairo_status_to_string(st)));
+        return std::move(out_);
+    }
+
+private:
+    void place_lines(const std::vector<LaidLine>& lines, double x) {
+        // Line by line, so a block taller than the space left continues on
+        // the next page; a line always fits a fresh page.
+        for (const auto& line : lines) {
+            if (y_ > MARGIN && y_ + 1.35 * line.size > BOTTOM) finish_page();
+            for (const auto& p : line.pieces)
+                items_.push_back(TextItem{p.text, x + p.x, y_ + line.size, line.size, p.bold, p.italic});
+            y_ += 1.35 * line.size;
+        }
+    }
+
+    void table(const Table& t) {
+        y_ += 4;
+        std::size_t cols = column_count(t);
+        if (cols == 0) return;
+        std::vector<double> natural(cols, 1.0);
+        for (const auto& row : t.rows) {
+            for (std::size_t c = 0; c < row.size(); ++c) {
+                std::string text = plain_text(row[c]);
+                std::size_t start = 0;
+                for (;;) {
+                    std::size_t lf = text.find('\n', start);
+                    std::string_view line = std::string_view(text).substr(start, lf == std::string::npos ? std::string::npos : lf - start);
+                    natural[c] = std::max(natural[c], std::min(text_width(fonts_, line, 10, false, false), TEXT_W));
+                    if (lf == std::string::npos) break;
+                    start = lf + 1;
+                }
+            }
+        }
+        std::vector<double> widths = column_widths(natural);
+        static const Runs no_runs;
+        for (const auto& row : t.rows) {
+            std::vector<std::vector<LaidLine>> cells;
+            std::size_t most = 0;
+            for (std::size_t c = 0; c < cols; ++c) {
+                cells.push_back(layout_runs(fonts_, c < row.size() ? row[c] : no_runs, 10, widths[c] - 8, false));
+                most = std::max(most, cells.back().size());
+            }
+            // A row taller than a fresh page is continued on the next page
+            // between lines instead of running past the bottom margin.
+            std::size_t start = 0;
+            for (;;) {
+                std::size_t remaining = most - start;
+                double h = std::max(13.5, 13.5 * static_cast<double>(remaining)) + 8;
+                if (y_ > MARGIN && y_ + h > BOTTOM) finish_page();
+                if (y_ + h <= BOTTOM || remaining <= 1) {
+                    row_chunk(cells, widths, start, most, h);
+                    break;
+                }
+                auto fit = static_cast<std::size_t>(std::floor((BOTTOM - y_ - 8) / 13.5));
+                fit = std::clamp<std::size_t>(fit, 1, remaining);
+                row_chunk(cells, widths, start, start + fit, 13.5 * static_cast<double>(fit) + 8);
+                start += fit;
+                finish_page();
+            }
+        }
+        y_ += 8;
+    }
+
+    void row_chunk(const std::vector<std::vector<LaidLine>>& cells, const std::vector<double>& widths, std::size_t from,
+                   std::size_t to, double h) {
+        double x = MARGIN;
+        for (std::size_t c = 0; c < cells.size(); ++c) {
+            rects_.push_back(CellRect{x, y_, widths[c], h});
+            for (std::size_t i = from; i < to && i < cells[c].size(); ++i)
+                for (const auto& p : cells[c][i].pieces)
+                    items_.push_back(TextItem{p.text, x + 4 + p.x, y_ + 4 + 10 + 13.5 * static_cast<double>(i - from), 10,
+                                              p.bold, p.italic});
+            x += widths[c];
+        }
+        y_ += h;
+    }
+
+    void finish_page() {
+        if (!items_.empty() || !rects_.empty()) draw_page();
+        items_.clear();
+        rects_.clear();
+        y_ = MARGIN;
+    }
+
+    void draw_page() {
+        cairo_set_source_rgb(cr_, 0, 0, 0);
+        std::vector<cairo_glyph_t> glyphs;
+        for (const auto& item : items_) {
+            const PdfFont& font = fonts_.pick(item.bold, item.italic);
+            hb_buffer_clear_contents(hb_buf_);
+            hb_buffer_add_utf8(hb_buf_, item.text.data(), static_cast<int>(item.text.size()), 0,
+                               static_cast<int>(item.text.size()));
+            hb_buffer_guess_segment_properties(hb_buf_);
+            hb_shape(font.hb, hb_buf_, nullptr, 0);
+            unsigned n = 0;
+            hb_glyph_info_t* info = hb_buffer_get_glyph_infos(hb_buf_, &n);
+            hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(hb_buf_, &n);
+            double scale = item.size / font.upem;
+            double pen = 0;
+            glyphs.clear();
+            for (unsigned g = 0; g < n; ++g) {
+                glyphs.push_back(cairo_glyph_t{info[g].codepoint, item.x + (pen + pos[g].x_offset) * scale,
+                                               item.y - pos[g].y_offset * scale});
+                pen += pos[g].x_advance;
+            }
+            cairo_set_font_face(cr_, font.cairo_face);
+            cairo_set_font_size(cr_, item.size);
+            cairo_show_glyphs(cr_, glyphs.data(), static_cast<int>(glyphs.size()));
+        }
+        cairo_set_source_rgba(cr_, 150.0 / 255, 150.0 / 255, 150.0 / 255, 1.0);
+        cairo_set_line_width(cr_, 0.5);
+        cairo_set_miter_limit(cr_, 10);
+        for (const auto& r : rects_) {
+            cairo_rectangle(cr_, r.x, r.y, r.w, r.h);
+            cairo_stroke(cr_);
+        }
+        cairo_show_page(cr_);
+    }
+
+    const PdfFonts& fonts_;
+    std::string out_;
+    cairo_surface_t* surface_ = nullptr;
+    cairo_t* cr_ = nullptr;
+    hb_buffer_t* hb_buf_ = nullptr;
+    std::vector<TextItem> items_;
+    std::vector<CellRect> rects_;
+    double y_ = MARGIN;
+};
+
+}  // namespace
+
+std::expected<std::string, std::string> document_to_pdf(const Document& doc, const PdfFonts& fonts) {
+    PdfLayout layout(fonts, doc.title);
+    layout.layout(doc);
+    return layout.finish();
+}
+
+std::expected<std::string, std::string> document_to_pdf(const Document& doc) {
+    auto paths = pdf_font_paths();
+    if (!paths) return std::unexpected(paths.error());
+    auto fonts = load_pdf_fonts(*paths);
+    if (!fonts) return std::unexpected(fonts.error());
+    return document_to_pdf(doc, *fonts);
+}
+
+}  // namespace zk

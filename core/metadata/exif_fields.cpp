@@ -1,0 +1,358 @@
+#include "core/metadata/exif_fields.hpp"
+
+#include <libexif/exif-data.h>
+#include <libexif/exif-entry.h>
+#include <libexif/exif-log.h>
+#include <libexif/exif-mem.h>
+#include <libexif/exif-tag.h>
+#include <libexif/exif-utils.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+
+#include <fmt/format.h>
+
+namespace zk {
+
+namespace {
+
+constexpr std::string_view EXIF_HEADER("Exif\0\0", 6);
+
+struct DataDeleter {
+    void operator()(ExifData* d) const { exif_data_unref(d); }
+};
+using DataPtr = std::unique_ptr<ExifData, DataDeleter>;
+
+// The tags the writer makes itself: pointers, strip and tile offsets.
+bool is_skipped(ExifIfd ifd, ExifTag tag) {
+    if (ifd == EXIF_IFD_0) {
+        switch (static_cast<unsigned>(tag)) {
+        case 273: case 279: case 324: case 325: case 513: case 514: case 34665: case 34853: return true;
+        default: return false;
+        }
+    }
+    return ifd == EXIF_IFD_EXIF && static_cast<unsigned>(tag) == 40965;
+}
+
+ExifContext context_of(ExifIfd ifd) {
+    switch (ifd) {
+    case EXIF_IFD_EXIF: return ExifContext::Exif;
+    case EXIF_IFD_GPS: return ExifContext::Gps;
+    case EXIF_IFD_INTEROPERABILITY: return ExifContext::Interop;
+    default: return ExifContext::Tiff;
+    }
+}
+
+ExifIfd ifd_of(ExifContext c) {
+    switch (c) {
+    case ExifContext::Exif: return EXIF_IFD_EXIF;
+    case ExifContext::Gps: return EXIF_IFD_GPS;
+    case ExifContext::Interop: return EXIF_IFD_INTEROPERABILITY;
+    default: return EXIF_IFD_0;
+    }
+}
+
+MetadataGroup::Kind group_of(ExifIfd ifd) {
+    switch (ifd) {
+    case EXIF_IFD_EXIF: return MetadataGroup::Kind::Exif;
+    case EXIF_IFD_GPS: return MetadataGroup::Kind::Gps;
+    case EXIF_IFD_INTEROPERABILITY: return MetadataGroup::Kind::Interop;
+    default: return MetadataGroup::Kind::Image;
+    }
+}
+
+bool known_format(ExifFormat f) { return f >= EXIF_FORMAT_BYTE && f <= EXIF_FORMAT_DOUBLE; }
+
+std::string ascii_text(const ExifEntry* e) {
+    std::string_view raw(reinterpret_cast<const char*>(e->data), e->data ? e->size : 0);
+    return std::string(raw.substr(0, raw.find('\0')));
+}
+
+std::optional<std::string> ascii_of(ExifContent* c, unsigned tag) {
+    ExifEntry* e = exif_content_get_entry(c, static_cast<ExifTag>(tag));
+    if (!e || e->format != EXIF_FORMAT_ASCII) return std::nullopt;
+    return ascii_text(e);
+}
+
+std::optional<unsigned> short_of(ExifContent* c, unsigned tag, ExifByteOrder order) {
+    ExifEntry* e = exif_content_get_entry(c, static_cast<ExifTag>(tag));
+    if (!e || !e->data || e->components < 1) return std::nullopt;
+    if (e->format == EXIF_FORMAT_SHORT && e->size >= 2) return exif_get_short(e->data, order);
+    if (e->format == EXIF_FORMAT_BYTE) return e->data[0];
+    return std::nullopt;
+}
+
+// The unit that another field of the same directory gives this one.
+std::string unit_suffix(ExifContent* c, ExifIfd ifd, unsigned tag, ExifByteOrder order) {
+    auto resolution = [&](unsigned unit_tag) -> std::string {
+        unsigned unit = short_of(c, unit_tag, order).value_or(2);
+        if (unit == 2) return " pixels per inch";
+        if (unit == 3) return " pixels per centimetre";
+        return {};
+    };
+    if (ifd == EXIF_IFD_0 && (tag == 282 || tag == 283)) return resolution(296);
+    if (ifd == EXIF_IFD_EXIF && (tag == 41486 || tag == 41487)) return resolution(41488);
+    if (ifd != EXIF_IFD_GPS) return {};
+    if (tag == 6) {
+        auto ref = short_of(c, 5, order);
+        return ref && *ref == 1 ? " m below sea level" : " m";
+    }
+    // GPS values whose reference (N/S, E/W, K/M/N, T/M) is the tag before.
+    static constexpr std::array<unsigned, 9> with_ref{2, 4, 13, 15, 17, 20, 22, 24, 26};
+    for (unsigned t : with_ref)
+        if (t == tag)
+            if (auto ref = ascii_of(c, tag - 1); ref && !ref->empty()) return " " + *ref;
+    return {};
+}
+
+struct LogState {
+    bool corrupt = false;
+};
+
+void log_func(ExifLog*, ExifLogCode code, const char*, const char*, va_list, void* data) {
+    if (code == EXIF_LOG_CODE_CORRUPT_DATA) static_cast<LogState*>(data)->corrupt = true;
+}
+
+DataPtr new_data() {
+    DataPtr d(exif_data_new());
+    if (!d) return d;
+    exif_data_unset_option(d.get(), EXIF_DATA_OPTION_IGNORE_UNKNOWN_TAGS);
+    exif_data_unset_option(d.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+    exif_data_set_option(d.get(), EXIF_DATA_OPTION_DONT_CHANGE_MAKER_NOTE);
+    return d;
+}
+
+// Reads of an ISO base media file (HEIF, AVIF) down to its "Exif" item.
+struct Reader {
+    std::string_view s;
+    std::size_t pos = 0;
+    bool ok = true;
+    std::uint64_t uint(std::size_t bytes) {
+        if (bytes > 8 || pos > s.size() || bytes > s.size() - pos) {
+            ok = false;
+            return 0;
+        }
+        std::uint64_t v = 0;
+        for (std::size_t i = 0; i < bytes; ++i) v = (v << 8) | static_cast<unsigned char>(s[pos + i]);
+        pos += bytes;
+        return v;
+    }
+};
+
+struct Box {
+    std::string type;
+    std::string_view body;
+};
+
+std::vector<Box> boxes_of(std::string_view s) {
+    std::vector<Box> out;
+    std::size_t pos = 0;
+    while (s.size() - pos >= 8) {
+        Reader r{s, pos};
+        std::uint64_t size = r.uint(4);
+        std::string type(s.substr(pos + 4, 4));
+        std::size_t header = 8;
+        if (size == 1) {
+            r.pos = pos + 8;
+            size = r.uint(8);
+            header = 16;
+        } else if (size == 0) {
+            size = s.size() - pos;
+        }
+        if (!r.ok || size < header || size > s.size() - pos) break;
+        out.push_back({type, s.substr(pos + header, size - header)});
+        pos += size;
+    }
+    return out;
+}
+
+std::optional<std::string> heif_exif(std::string_view file) {
+    for (const auto& top : boxes_of(file)) {
+        if (top.type != "meta" || top.body.size() < 4) continue;
+        std::optional<std::uint64_t> exif_id;
+        std::string_view iloc;
+        for (const auto& b : boxes_of(top.body.substr(4))) {
+            if (b.type == "iloc") iloc = b.body;
+            if (b.type != "iinf") continue;
+            Reader r{b.body};
+            auto version = r.uint(1);
+            r.uint(3);
+            r.uint(version == 0 ? 2 : 4);
+            if (!r.ok) continue;
+            for (const auto& infe : boxes_of(b.body.substr(r.pos))) {
+                if (infe.type != "infe") continue;
+                Reader e{infe.body};
+                auto v = e.uint(1);
+                e.uint(3);
+                if (v < 2) continue;
+                auto id = e.uint(v == 2 ? 2 : 4);
+                e.uint(2);
+                if (e.ok && e.pos + 4 <= infe.body.size() && infe.body.substr(e.pos, 4) == "Exif") exif_id = id;
+            }
+        }
+        if (!exif_id || iloc.empty()) continue;
+        Reader r{iloc};
+        auto version = r.uint(1);
+        r.uint(3);
+        auto sizes = r.uint(1);
+        auto more = r.uint(1);
+        std::size_t offset_size = sizes >> 4, length_size = sizes & 15, base_size = more >> 4;
+        std::size_t index_size = (version == 1 || version == 2) ? (more & 15) : 0;
+        auto count = r.uint(version < 2 ? 2 : 4);
+        for (std::uint64_t i = 0; r.ok && i < count; ++i) {
+            auto id = r.uint(version < 2 ? 2 : 4);
+            std::uint64_t method = (version == 1 || version == 2) ? (r.uint(2) & 15) : 0;
+            r.uint(2);
+            auto base = r.uint(base_size);
+            auto extents = r.uint(2);
+            std::string data;
+            bool usable = method == 0;
+            for (std::uint64_t k = 0; r.ok && k < extents; ++k) {
+                r.uint(index_size);
+                auto off = base + r.uint(offset_size);
+                auto len = r.uint(length_size);
+                if (off > file.size() || len > file.size() - off) usable = false;
+                if (usable && id == *exif_id) data += file.substr(off, len);
+            }
+            if (!r.ok || id != *exif_id) continue;
+            if (!usable || data.size() < 4) return std::nullopt;
+            Reader h{data};
+            auto skip = h.uint(4);
+            if (skip > data.size() - 4) return std::nullopt;
+            return data.substr(4 + skip);
+        }
+    }
+    return std::nullopt;
+}
+
+bool starts_tiff(std::string_view s) {
+    return s.starts_with(std::string_view("II*\0", 4)) || s.starts_with(std::string_view("MM\0*", 4));
+}
+
+}  // namespace
+
+ExifListing exif_listing(std::string_view tiff, bool strict) {
+    ExifListing out;
+    if (!starts_tiff(tiff)) return out;
+    out.little_endian = tiff[0] == 'I';
+    DataPtr d = new_data();
+    if (!d) return out;
+    LogState state;
+    ExifLog* log = exif_log_new();
+    if (log) {
+        exif_log_set_func(log, log_func, &state);
+        exif_data_log(d.get(), log);
+    }
+    std::string block(EXIF_HEADER);
+    block += tiff;
+    exif_data_load_data(d.get(), reinterpret_cast<const unsigned char*>(block.data()),
+                        static_cast<unsigned>(std::min<std::size_t>(block.size(), 0xFFFFFFFFu)));
+    if (log) exif_log_unref(log);
+    if (strict && state.corrupt) return out;
+
+    const ExifByteOrder order = exif_data_get_byte_order(d.get());
+    out.little_endian = order == EXIF_BYTE_ORDER_INTEL;
+    for (ExifIfd ifd : {EXIF_IFD_0, EXIF_IFD_EXIF, EXIF_IFD_GPS, EXIF_IFD_INTEROPERABILITY}) {
+        ExifContent* c = d->ifd[ifd];
+        if (!c) continue;
+        for (unsigned i = 0; i < c->count; ++i) {
+            ExifEntry* e = c->entries[i];
+            if (!e || !known_format(e->format) || is_skipped(ifd, e->tag)) continue;
+            MetadataEntry entry;
+            const char* name = exif_tag_get_name_in_ifd(e->tag, ifd);
+            entry.key = name ? name : fmt::format("0x{:04x}", static_cast<unsigned>(e->tag));
+            if (e->format == EXIF_FORMAT_ASCII) {
+                entry.value = ascii_text(e);
+            } else {
+                char buf[1024] = {};
+                const char* v = exif_entry_get_value(e, buf, sizeof buf);
+                entry.value = std::string(v ? v : "") + unit_suffix(c, ifd, e->tag, order);
+            }
+            entry.group.kind = group_of(ifd);
+            ExifField field;
+            field.tag = static_cast<std::uint16_t>(e->tag);
+            field.context = context_of(ifd);
+            field.ifd = 0;
+            field.format = static_cast<std::uint16_t>(e->format);
+            field.components = static_cast<std::uint32_t>(e->components);
+            if (e->data) field.data.assign(reinterpret_cast<const char*>(e->data), e->size);
+            field.little_endian = out.little_endian;
+            entry.source = std::move(field);
+            entry.editable = e->format == EXIF_FORMAT_ASCII;
+            out.entries.push_back(std::move(entry));
+        }
+    }
+    return out;
+}
+
+std::expected<std::string, std::string> build_exif_block(const std::vector<MetadataEntry>& entries,
+                                                         bool little_endian) {
+    DataPtr d = new_data();
+    ExifMem* mem = exif_mem_new_default();
+    if (!d || !mem) {
+        if (mem) exif_mem_unref(mem);
+        return std::unexpected(std::string("the EXIF writer is out of memory"));
+    }
+    const ExifByteOrder order = little_endian ? EXIF_BYTE_ORDER_INTEL : EXIF_BYTE_ORDER_MOTOROLA;
+    exif_data_set_byte_order(d.get(), order);
+    bool any = false;
+    std::string failure;
+    for (const auto& entry : entries) {
+        const auto* field = std::get_if<ExifField>(&entry.source);
+        if (!field || field->ifd != 0) continue;
+        std::string data = field->data;
+        auto format = static_cast<ExifFormat>(field->format);
+        unsigned long components = field->components;
+        if (entry.editable) {
+            data = entry.value;
+            data += '\0';
+            format = EXIF_FORMAT_ASCII;
+            components = data.size();
+        } else if (field->little_endian != little_endian && known_format(format) &&
+                   data.size() >= components * exif_format_get_size(format)) {
+            exif_array_set_byte_order(format, reinterpret_cast<unsigned char*>(data.data()),
+                                      static_cast<unsigned>(components),
+                                      field->little_endian ? EXIF_BYTE_ORDER_INTEL : EXIF_BYTE_ORDER_MOTOROLA, order);
+        }
+        ExifEntry* e = exif_entry_new_mem(mem);
+        if (!e) {
+            failure = "the EXIF writer is out of memory";
+            break;
+        }
+        e->tag = static_cast<ExifTag>(field->tag);
+        e->format = format;
+        e->components = components;
+        e->size = static_cast<unsigned>(data.size());
+        e->data = data.empty() ? nullptr : static_cast<unsigned char*>(exif_mem_alloc(mem, e->size));
+        if (!data.empty() && !e->data) {
+            exif_entry_unref(e);
+            failure = "the EXIF writer is out of memory";
+            break;
+        }
+        if (e->data) std::memcpy(e->data, data.data(), data.size());
+        exif_content_add_entry(d->ifd[ifd_of(field->context)], e);
+        exif_entry_unref(e);
+        any = true;
+    }
+    exif_mem_unref(mem);
+    if (!failure.empty()) return std::unexpected(failure);
+    if (!any) return std::string();
+    unsigned char* buf = nullptr;
+    unsigned int size = 0;
+    exif_data_save_data(d.get(), &buf, &size);
+    if (!buf || size <= EXIF_HEADER.size()) {
+        free(buf);
+        return std::unexpected(std::string("the EXIF fields could not be written"));
+    }
+    std::string out(reinterpret_cast<const char*>(buf) + EXIF_HEADER.size(), size - EXIF_HEADER.size());
+    free(buf);
+    return out;
+}
+
+std::optional<std::string> locate_file_exif(std::string_view file) {
+    if (starts_tiff(file)) return std::string(file);
+    return heif_exif(file);
+}
+
+}  // namespace zk

@@ -1,0 +1,193 @@
+// Document information and XMP of PDF files, through qpdf.
+#include <cstdio>
+#include <set>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <fmt/format.h>
+
+#include "core/metadata/metadata_routes.hpp"
+#include "platform/text.hpp"
+
+namespace zk {
+
+namespace {
+
+constexpr int MAX_DEPTH = 64;
+
+struct Loaded {
+    std::shared_ptr<QPDF> doc;
+};
+
+EngineResult<Loaded> load(const std::filesystem::path& input) {
+    auto opened = open_with_size(input);
+    if (!opened) return std::unexpected(product_error(fmt::format("{}: {}", input.string(), opened.error().text)));
+    FILE* file = ::fdopen(opened->fd.get(), "rb");
+    if (!file) return std::unexpected(product_error(fmt::format("{}: {}", input.string(), IoError::from_errno(errno).text)));
+    opened->fd.release();
+    auto doc = std::make_shared<QPDF>();
+    try {
+        doc->setSuppressWarnings(true);
+        doc->processFile(input.c_str(), file, true, nullptr);
+    } catch (const std::exception& e) {
+        return std::unexpected(product_error(fmt::format("{}: {}", input.string(), e.what())));
+    }
+    return Loaded{std::move(doc)};
+}
+
+std::string latin1_to_utf8(std::string_view bytes) {
+    std::string out;
+    for (unsigned char c : bytes) append_utf8(out, c);
+    return out;
+}
+
+std::string utf16be_to_utf8(std::string_view bytes) {
+    std::string out;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        char32_t u = (static_cast<unsigned char>(bytes[i]) << 8) | static_cast<unsigned char>(bytes[i + 1]);
+        if (u >= 0xD800 && u <= 0xDBFF && i + 3 < bytes.size()) {
+            char32_t lo = (static_cast<unsigned char>(bytes[i + 2]) << 8) | static_cast<unsigned char>(bytes[i + 3]);
+            if (lo >= 0xDC00 && lo <= 0xDFFF) {
+                append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
+                i += 2;
+                continue;
+            }
+        }
+        append_utf8(out, (u >= 0xD800 && u <= 0xDFFF) ? U'\uFFFD' : u);
+    }
+    return out;
+}
+
+std::string pdf_text(std::string_view bytes) {
+    if (bytes.size() >= 2 && bytes.starts_with("\xFE\xFF")) return utf16be_to_utf8(bytes.substr(2));
+    return latin1_to_utf8(bytes);
+}
+
+std::string pdf_string_bytes(std::string_view text) {
+    bool ascii = true;
+    for (unsigned char c : text) ascii = ascii && c < 0x80;
+    if (ascii) return std::string(text);
+    std::string out = "\xFE\xFF";
+    auto push = [&](char32_t u) {
+        out += static_cast<char>((u >> 8) & 0xFF);
+        out += static_cast<char>(u & 0xFF);
+    };
+    for (char32_t c : decode_utf8(text)) {
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            push(0xD800 + (c >> 10));
+            push(0xDC00 + (c & 0x3FF));
+        } else {
+            push(c);
+        }
+    }
+    return out;
+}
+
+// Visits every dictionary of the document: those of indirect objects and
+// streams and the direct ones nested in them.
+template <class Fn>
+void each_dictionary(QPDF& doc, Fn&& fn) {
+    std::function<void(QPDFObjectHandle, int)> walk = [&](QPDFObjectHandle h, int depth) {
+        if (depth > MAX_DEPTH) return;
+        QPDFObjectHandle dict = h.isStream() ? h.getDict() : h;
+        if (dict.isDictionary()) {
+            fn(dict);
+            for (const auto& key : dict.getKeys()) {
+                auto v = dict.getKey(key);
+                if (!v.isIndirect() && (v.isDictionary() || v.isArray())) walk(v, depth + 1);
+            }
+        } else if (dict.isArray()) {
+            for (int i = 0; i < dict.getArrayNItems(); ++i) {
+                auto v = dict.getArrayItem(i);
+                if (!v.isIndirect() && (v.isDictionary() || v.isArray())) walk(v, depth + 1);
+            }
+        }
+    };
+    for (auto& obj : doc.getAllObjects()) walk(obj, 0);
+    walk(doc.getTrailer(), 0);
+}
+
+bool has_any_metadata(QPDF& doc) {
+    bool found = false;
+    each_dictionary(doc, [&](QPDFObjectHandle d) { found = found || d.hasKey("/Metadata"); });
+    return found;
+}
+
+std::string name_text(const std::string& key) { return to_valid_utf8(key.starts_with('/') ? key.substr(1) : key); }
+
+}  // namespace
+
+EngineResult<FileMetadata> read_pdf_metadata(const std::filesystem::path& input) {
+    auto loaded = load(input);
+    if (!loaded) return std::unexpected(loaded.error());
+    FileMetadata md;
+    md.metadata_kind = MetadataKind::Pdf;
+    try {
+        QPDF& doc = *loaded->doc;
+        QPDFObjectHandle info = doc.getTrailer().getKey("/Info");
+        if (info.isDictionary()) {
+            for (const auto& key : info.getKeys()) {
+                auto v = info.getKey(key);
+                if (!v.isString()) continue;
+                MetadataEntry e;
+                e.key = name_text(key);
+                e.value = pdf_text(v.getStringValue());
+                e.group.kind = MetadataGroup::Kind::File;
+                e.source = TextTag{};
+                e.editable = true;
+                md.entries.push_back(std::move(e));
+            }
+        }
+        // XMP may sit on pages, pictures and fonts too: one entry stands for
+        // all of it, so that removing it removes every copy.
+        if (has_any_metadata(doc)) {
+            MetadataEntry e;
+            e.key = "XMP";
+            e.group.kind = MetadataGroup::Kind::File;
+            e.source = WholeBlock{};
+            md.entries.push_back(std::move(e));
+        }
+    } catch (const std::exception& e) {
+        return std::unexpected(product_error(fmt::format("{}: {}", input.string(), e.what())));
+    }
+    return md;
+}
+
+EngineResult<void> write_pdf_metadata(const FileMetadata& md, const std::filesystem::path& input,
+                                      const std::filesystem::path& output) {
+    auto loaded = load(input);
+    if (!loaded) return std::unexpected(loaded.error());
+    QPDF& doc = *loaded->doc;
+    try {
+        if (doc.isEncrypted()) return std::unexpected(product_error("the PDF is password-protected"));
+        auto info = QPDFObjectHandle::newDictionary();
+        for (const auto& e : md.entries) {
+            if (!std::holds_alternative<TextTag>(e.source)) continue;
+            info.replaceKey("/" + e.key, QPDFObjectHandle::newString(pdf_string_bytes(e.value)));
+        }
+        QPDFObjectHandle trailer = doc.getTrailer();
+        if (!info.getKeys().empty()) trailer.replaceKey("/Info", doc.makeIndirectObject(info));
+        else trailer.removeKey("/Info");
+        if (!has_block_entry(md.entries, "XMP"))
+            each_dictionary(doc, [](QPDFObjectHandle d) {
+                if (d.hasKey("/Metadata")) d.removeKey("/Metadata");
+            });
+    } catch (const std::exception& e) {
+        return std::unexpected(product_error(fmt::format("{}: {}", input.string(), e.what())));
+    }
+    try {
+        // The writer copies only what the trailer reaches, so the old
+        // information dictionary and orphaned XMP streams are left out.
+        QPDFWriter w(doc, output.c_str());
+        w.setPreserveUnreferencedObjects(false);
+        w.write();
+    } catch (const std::exception& e) {
+        return std::unexpected(product_error(fmt::format("{}: {}", output.string(), e.what())));
+    }
+    return {};
+}
+
+}  // namespace zk

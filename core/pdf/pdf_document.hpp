@@ -1,0 +1,44 @@
+#pragma once
+// The PDF object layer under the page operations, for callers that work on
+// pages themselves (the page redaction edit, for one). None of these throws.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include "core/error/engine_error.hpp"
+
+namespace zk {
+
+using PdfDocument = std::shared_ptr<QPDF>;
+
+// Opens and parses a PDF without a password; an encrypted one is refused.
+EngineResult<PdfDocument> load_pdf(const std::filesystem::path& path);
+
+// Page ids in page-tree order.
+EngineResult<std::vector<QPDFObjGen>> page_ids_in_order(QPDF& doc);
+
+// A copy of the page's dictionary completed with the attributes it inherits
+// ("Resources", "MediaBox", "CropBox", "Rotate"), nearest ancestor first,
+// at most 64 ancestors up.
+QPDFObjectHandle page_dict_inherited(QPDF& doc, QPDFObjGen page);
+
+// Four numbers under `key`; an indirect value is resolved only when a
+// document is given.
+std::optional<std::array<float, 4>> read_page_box(QPDFObjectHandle dict, QPDF* doc, std::string_view key);
+// The CropBox (else MediaBox) extent before the turn; 612 x 792 without one.
+std::pair<float, float> page_size(QPDFObjectHandle dict);
+// The integer "Rotate" brought into 0..359; anything else is 0.
+std::int64_t page_rotation(QPDFObjectHandle dict);
+
+// The message text of an exception thrown by the PDF library.
+std::string pdf_error_text(const std::exception& e);
+
+}  // namespace zk

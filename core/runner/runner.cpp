@@ -1,0 +1,443 @@
+#include "core/runner/runner.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <charconv>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "core/output/naming.hpp"
+
+namespace zk {
+
+namespace {
+
+constexpr std::string_view FFMPEG_LEADING[] = {"-nostdin", "-hide_banner", "-loglevel", "error",
+                                               "-nostats", "-progress",    "pipe:1",    "-y"};
+constexpr std::string_view GHOSTSCRIPT_LEADING[] = {"-dBATCH", "-dNOPAUSE", "-dSAFER", "-dQUIET"};
+constexpr std::string_view PROTOCOLS[] = {"-protocol_whitelist", "file,pipe"};
+constexpr std::size_t ERROR_TAIL = 2048;
+constexpr auto POLL = std::chrono::milliseconds(60);
+
+std::string trim(std::string_view s) {
+    auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
+    while (!s.empty() && ws(s.front())) s.remove_prefix(1);
+    while (!s.empty() && ws(s.back())) s.remove_suffix(1);
+    return std::string(s);
+}
+
+fs::path absolute_of(const fs::path& p) {
+    std::error_code ec;
+    fs::path abs = fs::absolute(p, ec);
+    return (ec ? p : abs).lexically_normal();
+}
+
+bool has_extension_in(const fs::path& p, std::span<const std::string_view> exts) {
+    std::string ext = lower_extension(p);
+    return std::find(exts.begin(), exts.end(), ext) != exts.end();
+}
+
+// Pictures that FFmpeg writes through its numbered-sequence muxer; only that
+// muxer takes "-update".
+bool is_sequence_picture_output(const fs::path& p) {
+    static constexpr std::string_view exts[] = {"png", "jpg", "jpeg", "bmp", "tif", "tiff"};
+    return has_extension_in(p, exts);
+}
+
+// FFmpeg's picture-sequence reader takes a name with exactly one "%d"-like
+// sequence (other "%" doubled) as a frame pattern; only then it needs to
+// be told that the name is literal, and only that reader knows the option.
+bool read_as_frame_pattern(const fs::path& p) {
+    static constexpr std::string_view exts[] = {"png", "jpg", "jpeg", "webp", "bmp", "tif", "tiff"};
+    if (!has_extension_in(p, exts)) return false;
+    const std::string& s = p.native();
+    int numbers = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '%') continue;
+        std::size_t j = i + 1;
+        if (j < s.size() && s[j] == '%') {
+            i = j;
+            continue;
+        }
+        while (j < s.size() && s[j] >= '0' && s[j] <= '9') ++j;
+        if (j >= s.size() || s[j] != 'd') return false;
+        ++numbers;
+        i = j;
+    }
+    return numbers == 1;
+}
+
+std::string ghostscript_single_output(const fs::path& p) {
+    std::string out;
+    const std::string text = absolute_of(p).native();
+    for (char c : text) {
+        out += c;
+        if (c == '%') out += '%';
+    }
+    return out;
+}
+
+template <class Text>
+std::vector<std::string> expand(ToolKind kind, std::span<const Text> tmpl, std::span<const fs::path> inputs,
+                                const fs::path& output, OutputForm form) {
+    std::vector<std::string> args;
+    if (kind == ToolKind::FFmpeg) args.assign(std::begin(FFMPEG_LEADING), std::end(FFMPEG_LEADING));
+    if (kind == ToolKind::Ghostscript)
+        args.assign(std::begin(GHOSTSCRIPT_LEADING), std::end(GHOSTSCRIPT_LEADING));
+    for (std::size_t i = 0; i < tmpl.size(); ++i) {
+        std::string_view el = tmpl[i];
+        if (el == "{in}") {
+            for (const auto& in : inputs)
+                args.push_back(kind == ToolKind::FFmpeg ? ffmpeg_path_arg(in) : absolute_of(in).native());
+        } else if (el == "{out}") {
+            if (kind == ToolKind::FFmpeg) {
+                // A single picture named like "100%d" would otherwise be a pattern.
+                if (form == OutputForm::Single && is_sequence_picture_output(output)) {
+                    args.emplace_back("-update");
+                    args.emplace_back("1");
+                }
+                args.push_back(form == OutputForm::Single ? ffmpeg_path_arg(output)
+                                                          : "file:" + absolute_of(output).native());
+            } else if (kind == ToolKind::Ghostscript && form == OutputForm::Single) {
+                args.push_back(ghostscript_single_output(output));
+            } else {
+                args.push_back(absolute_of(output).native());
+            }
+        } else if (kind == ToolKind::FFmpeg && el == "-i") {
+            // Nothing an input names (playlists, concat lists) may reach
+            // the network or other protocols.
+            args.insert(args.end(), std::begin(PROTOCOLS), std::end(PROTOCOLS));
+            // A picture input with "%" in its name is not a frame pattern.
+            if (i + 1 < tmpl.size() && std::string_view(tmpl[i + 1]) == "{in}" && !inputs.empty() &&
+                read_as_frame_pattern(absolute_of(inputs.front()))) {
+                args.emplace_back("-pattern_type");
+                args.emplace_back("none");
+            }
+            args.emplace_back(el);
+        } else {
+            args.emplace_back(el);
+        }
+    }
+    return args;
+}
+
+// Latest fraction handed from the progress reader to the waiting thread.
+struct FractionChannel {
+    std::mutex mutex;
+    std::optional<float> latest;
+
+    void send(float f) {
+        std::lock_guard lock(mutex);
+        latest = f;
+    }
+    std::optional<float> take() {
+        std::lock_guard lock(mutex);
+        return std::exchange(latest, std::nullopt);
+    }
+};
+
+// Hands every chunk read from the descriptor to `on_chunk` until the end of
+// the stream or a read error; interrupted reads are retried.
+template <class F>
+void read_to_end(const UniqueFd& fd, F&& on_chunk) {
+    char buf[8192];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        on_chunk(std::string_view(buf, static_cast<std::size_t>(n)));
+    }
+}
+
+void read_progress(UniqueFd fd, std::optional<double> duration, std::shared_ptr<FractionChannel> channel) {
+    std::string line;
+    read_to_end(fd, [&](std::string_view chunk) {
+        for (char c : chunk) {
+            if (c != '\n') {
+                line += c;
+                continue;
+            }
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (auto f = progress_fraction(line, duration)) channel->send(*f);
+            line.clear();
+        }
+    });
+}
+
+std::string collect_error_tail(UniqueFd fd) {
+    std::string tail;
+    read_to_end(fd, [&](std::string_view chunk) {
+        tail.append(chunk);
+        if (tail.size() > ERROR_TAIL) tail.erase(0, tail.size() - ERROR_TAIL);
+    });
+    return utf8_lossy(tail);
+}
+
+enum class WaitEnd { Success, Failure };
+
+// Polls the child every 60 ms, forwarding the latest fraction; a set flag
+// kills the child's group and reaps it.
+EngineResult<WaitEnd> wait_for_tool(ChildProcess& child, FractionChannel& channel, const CancelFlag& cancel,
+                                    const ProgressFn& progress) {
+    if (progress) progress(Progress::busy());
+    while (!cancel.load()) {
+        auto st = child.try_wait();
+        if (!st) return std::unexpected(EngineError::from_io(st.error()));
+        if (*st) return (*st)->success() ? WaitEnd::Success : WaitEnd::Failure;
+        if (auto f = channel.take(); f && progress) progress(Progress::at(*f));
+        std::this_thread::sleep_for(POLL);
+    }
+    child.kill_group();
+    (void)child.wait();
+    return std::unexpected(EngineError::cancelled());
+}
+
+std::size_t count_scalars(std::string_view s) {
+    std::size_t n = 0;
+    for (unsigned char c : s)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+std::string first_scalars(std::string_view s, std::size_t count) {
+    std::size_t seen = 0, i = 0;
+    for (; i < s.size(); ++i) {
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
+            if (seen == count) break;
+            ++seen;
+        }
+    }
+    return std::string(s.substr(0, i));
+}
+
+std::string last_nonempty_line(std::string_view text) {
+    while (!text.empty()) {
+        auto nl = text.rfind('\n');
+        std::string_view line = nl == std::string_view::npos ? text : text.substr(nl + 1);
+        std::string t = trim(line);
+        if (!t.empty()) return t;
+        if (nl == std::string_view::npos) break;
+        text = text.substr(0, nl);
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string ffmpeg_path_arg(const fs::path& path) { return "file:" + absolute_of(path).native(); }
+
+std::vector<std::string> tool_arguments(ToolKind kind, std::span<const std::string_view> tmpl,
+                                        std::span<const fs::path> inputs, const fs::path& output,
+                                        OutputForm form) {
+    return expand(kind, tmpl, inputs, output, form);
+}
+
+std::vector<std::string> tool_arguments(ToolKind kind, std::span<const std::string> tmpl,
+                                        std::span<const fs::path> inputs, const fs::path& output,
+                                        OutputForm form) {
+    return expand(kind, tmpl, inputs, output, form);
+}
+
+ProcessSpec make_tool_command(const fs::path& program, std::vector<std::string> args, bool below_normal_priority) {
+    ProcessSpec launch;
+    launch.program = program;
+    launch.args = std::move(args);
+    launch.in = StdioMode::Null;
+    launch.out = StdioMode::Pipe;
+    launch.err = StdioMode::Pipe;
+    launch.below_normal_priority = below_normal_priority;
+    return launch;
+}
+
+std::optional<float> progress_fraction(std::string_view line, std::optional<double> duration) {
+    constexpr std::string_view key = "out_time_us=";
+    if (!line.starts_with(key)) return std::nullopt;
+    std::string_view rest = line.substr(key.size());
+    if (rest.starts_with('+')) rest.remove_prefix(1);
+    std::uint64_t value = 0;
+    auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
+    if (rest.empty() || ec != std::errc{} || end != rest.data() + rest.size()) return std::nullopt;
+    if (!duration) return std::nullopt;
+    double f = static_cast<double>(value) / 1'000'000.0 / *duration;
+    if (!(f >= 0.0)) f = 0.0;
+    if (f > 0.99) f = 0.99;
+    return static_cast<float>(f);
+}
+
+std::string tool_error_text(std::string_view error_output) {
+    std::string line = last_nonempty_line(error_output);
+    if (line.empty()) return "unknown error";
+    if (line.starts_with('[')) {
+        auto tag = line.find("] ");
+        if (tag != std::string::npos) line.erase(0, tag + 2);
+    }
+    if (count_scalars(line) > 140) return first_scalars(line, 139) + "\u2026";
+    return line;
+}
+
+EngineError ffmpeg_error_from_output(std::string_view output) {
+    std::string line = last_nonempty_line(output);
+    return EngineError::tool_failed("FFmpeg", line.empty() ? "no output" : line);
+}
+
+std::string utf8_lossy(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    while (i < s.size()) {
+        auto c = static_cast<unsigned char>(s[i]);
+        std::size_t len = 0;
+        char32_t min = 0, cp = 0;
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            len = 2, min = 0x80, cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3, min = 0x800, cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4, min = 0x10000, cp = c & 0x07;
+        }
+        std::size_t good = len ? 1 : 0;
+        while (good > 0 && good < len && i + good < s.size()) {
+            auto cc = static_cast<unsigned char>(s[i + good]);
+            if ((cc & 0xC0) != 0x80) break;
+            char32_t next = (cp << 6) | (cc & 0x3F);
+            // Reject overlongs, surrogates and values past U+10FFFF as early
+            // as the second byte shows them.
+            if (good == 1 && ((len == 3 && c == 0xE0 && cc < 0xA0) || (len == 3 && c == 0xED && cc >= 0xA0) ||
+                              (len == 4 && c == 0xF0 && cc < 0x90) || (len == 4 && c == 0xF4 && cc >= 0x90)))
+                break;
+            cp = next;
+            ++good;
+        }
+        if (len && good == len && cp >= min) {
+            out.append(s.substr(i, len));
+            i += len;
+        } else {
+            out += "\uFFFD";
+            i += good ? good : 1;
+        }
+    }
+    return out;
+}
+
+EngineResult<void> run_tool_process(ToolKind kind, const fs::path& program, std::vector<std::string> args,
+                                    std::optional<double> duration, const CancelFlag& cancel,
+                                    const ProgressFn& progress) {
+    std::string tool(tool_display_name(kind));
+    auto started = start_process(make_tool_command(program, std::move(args), true));
+    if (!started) return std::unexpected(EngineError::tool_failed(tool, started.error().text));
+    ChildProcess& child = *started;
+
+    auto channel = std::make_shared<FractionChannel>();
+    std::thread reader(read_progress, std::move(child.stdout_pipe()), duration, channel);
+    std::string err_text;
+    std::thread collector([fd = std::move(child.stderr_pipe()), &err_text]() mutable {
+        err_text = collect_error_tail(std::move(fd));
+    });
+
+    auto end = wait_for_tool(child, *channel, cancel, progress);
+    // The group is dead or the child exited; its pipes close once every
+    // holder is gone.
+    reader.join();
+    collector.join();
+    if (!end) return std::unexpected(end.error());
+    if (*end == WaitEnd::Failure) return std::unexpected(EngineError::tool_failed(tool, tool_error_text(err_text)));
+    if (progress) progress(Progress::at(1.0f));
+    return {};
+}
+
+EngineResult<fs::path> run_tool_action(ToolKind kind, std::span<const std::string_view> tmpl,
+                                       std::string_view suffix, const fs::path& program,
+                                       std::span<const fs::path> inputs, const fs::path& work_folder,
+                                       const fs::path& out_folder, std::string_view stem,
+                                       std::string_view ext, std::optional<double> duration,
+                                       const CancelFlag& cancel, const ProgressFn& progress) {
+    std::error_code ec;
+    if (!fs::create_directory(work_folder, ec) || ec)
+        return std::unexpected(EngineError::from_io(ec ? IoError::from_code(ec)
+                                                       : IoError::from_errno(EEXIST)));
+    TempPaths temps;
+    temps.add(work_folder);
+
+    std::string name;
+    for (char c : stem) {
+        name += c;
+        if (c == '%') name += '%';
+    }
+    name += "-%03d.";
+    name += ext;
+    fs::path pattern = escape_percent(absolute_of(work_folder)) / name;
+
+    auto args = tool_arguments(kind, tmpl, inputs, pattern, OutputForm::PagePattern);
+    if (auto run = run_tool_process(kind, program, std::move(args), duration, cancel, progress); !run)
+        return std::unexpected(run.error());
+    auto placed = place_page_outputs(work_folder, out_folder, stem, suffix, ext, tool_display_name(kind));
+    if (placed && *placed == work_folder) temps.release(work_folder);
+    return placed;
+}
+
+EngineResult<fs::path> run_tool_job(const ToolJob& job, const fs::path& out_folder, const ToolInventory& inventory,
+                                    const CancelFlag& cancel, const ProgressFn& progress) {
+    if (job.inputs.empty()) return std::unexpected(EngineError::not_a_regular_file(fs::path()));
+    for (const auto& in : job.inputs) {
+        std::error_code ec;
+        if (!fs::is_regular_file(in, ec)) return std::unexpected(EngineError::not_a_regular_file(in));
+    }
+    auto inputs = absolute_paths(job.inputs);
+    if (!inputs) return std::unexpected(EngineError::from_io(inputs.error()));
+    auto program = tool_path(inventory, job.tool);
+    if (!program) return std::unexpected(EngineError::tool_not_found(std::string(tool_display_name(job.tool))));
+
+    std::string stem = file_stem_or_file(inputs->front());
+    fs::path work = temp_work_path(out_folder);
+    if (job.per_page) {
+        std::vector<std::string_view> tmpl(job.args.begin(), job.args.end());
+        return run_tool_action(job.tool, tmpl, job.suffix, *program, *inputs, work, out_folder, stem,
+                               job.out_ext, job.duration, cancel, progress);
+    }
+
+    TempPaths temps;
+    auto out = create_unique_file(out_folder, stem, job.suffix, job.out_ext);
+    if (!out) return std::unexpected(EngineError::from_io(out.error()));
+    temps.add(*out);
+    fs::path tmp = work;
+    if (!job.out_ext.empty()) tmp += "." + job.out_ext;
+    temps.add(tmp);
+    auto args = tool_arguments(job.tool, std::span<const std::string>(job.args), *inputs, tmp);
+    if (auto run = run_tool_process(job.tool, *program, std::move(args), job.duration, cancel, progress); !run)
+        return std::unexpected(run.error());
+    if (auto moved = rename_with_retry(tmp, *out); !moved) return std::unexpected(EngineError::from_io(moved.error()));
+    temps.release(*out);
+    return *out;
+}
+
+ToolJob compress_tool_job(const fs::path& input, std::vector<std::string> args, std::string out_ext, ToolKind tool,
+                          std::optional<double> duration) {
+    ToolJob job;
+    job.tool = tool;
+    job.args = std::move(args);
+    job.inputs = {input};
+    job.suffix = " (compressed)";
+    job.out_ext = std::move(out_ext);
+    job.per_page = false;
+    job.duration = duration;
+    return job;
+}
+
+IoResult<CapturedRun> capture_tool(const fs::path& program, std::vector<std::string> args, const CancelFlag& cancel,
+                                   const ToolCapture& limits) {
+    CaptureOptions opt;
+    opt.timeout = limits.timeout;
+    opt.cancel = &cancel;
+    opt.poll_interval = POLL;
+    opt.err_tail = limits.err_tail;
+    return run_capture(make_tool_command(program, std::move(args), false), opt);
+}
+
+}  // namespace zk

@@ -1,0 +1,107 @@
+#pragma once
+// Runs FFmpeg, Ghostscript and the other outside programs on files: argument
+// lists from the catalogue's templates, progress from FFmpeg's report, the
+// end of the error output as the failure message, cancellation by group kill.
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/catalog/catalog.hpp"
+#include "core/error/engine_error.hpp"
+#include "core/runner/progress.hpp"
+#include "platform/process/process.hpp"
+
+namespace zk {
+
+namespace fs = std::filesystem;
+
+// How an output path reaches the program.
+enum class OutputForm {
+    Single,       // one file, named literally
+    PagePattern,  // a "%03d" pattern already escaped with `escape_percent`
+};
+
+// The kind's fixed leading arguments followed by the expanded template. An
+// element exactly "{in}" becomes every input, "{out}" the output; paths are
+// made absolute. FFmpeg gets "file:" paths and only the file and pipe
+// protocols, and single picture outputs are never read as a pattern;
+// Ghostscript gets "%" doubled in a single output path.
+std::vector<std::string> tool_arguments(ToolKind kind, std::span<const std::string_view> tmpl,
+                                        std::span<const fs::path> inputs, const fs::path& output,
+                                        OutputForm form = OutputForm::Single);
+std::vector<std::string> tool_arguments(ToolKind kind, std::span<const std::string> tmpl,
+                                        std::span<const fs::path> inputs, const fs::path& output,
+                                        OutputForm form = OutputForm::Single);
+
+// A start ready to go: standard input from /dev/null, output and error piped.
+ProcessSpec make_tool_command(const fs::path& program, std::vector<std::string> args,
+                              bool below_normal_priority);
+
+// The fraction an "out_time_us=" progress line gives, raised to 0 and
+// lowered to 0.99; nothing for other lines, unreadable values or no duration.
+std::optional<float> progress_fraction(std::string_view line, std::optional<double> duration);
+
+// The message of a failed run from its collected error output: the last
+// non-empty line without FFmpeg's "[component] " tag, at most 140 characters.
+std::string tool_error_text(std::string_view error_output);
+
+// ToolFailed "FFmpeg" with the last non-empty trimmed line of output that a
+// caller collected itself, whole; "no output" when there is none.
+EngineError ffmpeg_error_from_output(std::string_view output);
+
+// The bytes as UTF-8, each invalid sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+// Runs the program to its end, reporting Busy, FFmpeg's fractions and 1.0 on
+// success. Fails with ToolFailed (start failure, non-zero exit), Cancelled
+// (the child's group is killed and reaped) or Io.
+EngineResult<void> run_tool_process(ToolKind kind, const fs::path& program,
+                                    std::vector<std::string> args, std::optional<double> duration,
+                                    const CancelFlag& cancel, const ProgressFn& progress);
+
+// A per-page run: the program writes numbered files into `work_folder`,
+// which are then placed as one file or a folder of files.
+EngineResult<fs::path> run_tool_action(ToolKind kind, std::span<const std::string_view> tmpl,
+                                       std::string_view suffix, const fs::path& program,
+                                       std::span<const fs::path> inputs, const fs::path& work_folder,
+                                       const fs::path& out_folder, std::string_view stem,
+                                       std::string_view ext, std::optional<double> duration,
+                                       const CancelFlag& cancel, const ProgressFn& progress);
+
+// A self-contained outside-program job, built by compress and the edits.
+struct ToolJob {
+    ToolKind tool = ToolKind::FFmpeg;
+    std::vector<std::string> args;  // the argument template
+    std::vector<fs::path> inputs;   // at least one
+    std::string suffix;             // added to the output stem
+    std::string out_ext;            // without dot
+    bool per_page = false;          // numbered files through "%03d"
+    std::optional<double> duration; // seconds, for FFmpeg's progress
+};
+
+// The output path: a file, or a folder for per-page jobs.
+EngineResult<fs::path> run_tool_job(const ToolJob& job, const fs::path& out_folder,
+                                    const ToolInventory& inventory, const CancelFlag& cancel,
+                                    const ProgressFn& progress);
+
+ToolJob compress_tool_job(const fs::path& input, std::vector<std::string> args,
+                          std::string out_ext, ToolKind tool, std::optional<double> duration);
+
+// A short run with both streams collected (probes, listings), under a time
+// limit and the cancel flag. A start failure is the system error.
+struct ToolCapture {
+    std::chrono::milliseconds timeout{60000};
+    std::size_t err_tail = 256u << 10;
+};
+IoResult<CapturedRun> capture_tool(const fs::path& program, std::vector<std::string> args,
+                                   const CancelFlag& cancel, const ToolCapture& limits = {});
+
+// The path of an input or output as FFmpeg must get it: absolute, "file:".
+std::string ffmpeg_path_arg(const fs::path& path);
+
+}  // namespace zk

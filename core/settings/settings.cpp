@@ -1,0 +1,98 @@
+#include "core/settings/settings.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "core/settings/settings_words.hpp"
+#include "platform/text.hpp"
+
+namespace zk {
+
+namespace w = settings_words;
+
+Settings default_settings() { return Settings{}; }
+Trigger default_trigger() { return Trigger{}; }
+Appearance default_appearance() { return Appearance{}; }
+
+namespace {
+
+// A TOML basic string; TOML forbids raw control characters and DEL in it.
+std::string toml_string(std::string_view text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\f': out += "\\f"; break;
+            case '\r': out += "\\r"; break;
+            default:
+                if (c < 0x20 || c == 0x7f)
+                    out += fmt::format("\\u{:04X}", c);
+                else
+                    out += static_cast<char>(c);
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::string word(std::string_view w) { return toml_string(w); }
+const char* boolean(bool b) { return b ? "true" : "false"; }
+
+// The shortest text that reads back as the same 32-bit float; whole values
+// keep a ".0" so that the file says float.
+std::string float_text(float v) {
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, v);
+    std::string s(buf, res.ptr);
+    if (std::isfinite(v) && s.find_first_of(".e") == std::string::npos) s += ".0";
+    return s;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> serialize_settings(const Settings& s) {
+    std::string folder_line;
+    if (s.output.folder) {
+        const std::string& p = s.output.folder->native();
+        if (!is_valid_utf8(p)) return std::unexpected(std::string("path contains invalid UTF-8 characters"));
+        folder_line = fmt::format("folder = {}\n", toml_string(p));
+    }
+    // Texts typed elsewhere may be anything; an invalid file must never be written.
+    if (!is_valid_utf8(s.trigger.hotkey)) return std::unexpected(std::string("hotkey contains invalid UTF-8 characters"));
+    if (!is_valid_utf8(s.appearance.accent)) return std::unexpected(std::string("accent contains invalid UTF-8 characters"));
+
+    std::string out;
+    out += fmt::format("version = {}\n", s.version);
+    out += fmt::format("language = {}\n", word(w::word_of(w::LANGUAGE, s.language)));
+    out += fmt::format("launch_at_login = {}\n", boolean(s.launch_at_login));
+    out += fmt::format("check_updates = {}\n", boolean(s.check_updates));
+    out += fmt::format("auto_install_updates = {}\n", boolean(s.auto_install_updates));
+    out += "\n[trigger]\n";
+    out += fmt::format("mode = {}\n", word(w::word_of(w::TRIGGER_MODE, s.trigger.mode)));
+    out += fmt::format("edge = {}\n", word(w::word_of(w::SCREEN_EDGE, s.trigger.edge)));
+    out += fmt::format("hotkey = {}\n", toml_string(s.trigger.hotkey));
+    out += fmt::format("pin_to_pointer = {}\n", boolean(s.trigger.pin_to_pointer));
+    out += "\n[modifiers]\n";
+    out += fmt::format("convert = {}\n", word(w::word_of(w::MODIFIER_KEY, s.modifiers.convert)));
+    out += fmt::format("tools = {}\n", word(w::word_of(w::MODIFIER_KEY, s.modifiers.tools)));
+    out += fmt::format("actions = {}\n", word(w::word_of(w::MODIFIER_KEY, s.modifiers.actions)));
+    out += "\n[output]\n";
+    out += fmt::format("location = {}\n", word(w::word_of(w::OUTPUT_LOCATION, s.output.location)));
+    out += folder_line;
+    out += "\n[appearance]\n";
+    out += fmt::format("theme = {}\n", word(w::word_of(w::THEME, s.appearance.theme)));
+    out += fmt::format("overlay_style = {}\n", word(w::word_of(w::OVERLAY_STYLE, s.appearance.overlay_style)));
+    out += fmt::format("accent = {}\n", toml_string(s.appearance.accent));
+    out += fmt::format("wheel_scale = {}\n", float_text(s.appearance.wheel_scale));
+    out += fmt::format("reduce_motion = {}\n", boolean(s.appearance.reduce_motion));
+    return out;
+}
+
+}  // namespace zk

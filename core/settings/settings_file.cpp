@@ -1,0 +1,113 @@
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <system_error>
+
+#include "core/settings/settings.hpp"
+#include "platform/io.hpp"
+#include "platform/text.hpp"
+
+namespace zk {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+bool accent_ok(std::string_view a) {
+    if (a == "system") return true;
+    if (a.size() != 7 || a[0] != '#') return false;
+    for (char c : a.substr(1))
+        if (!is_hex(c)) return false;
+    return true;
+}
+
+IoResult<void> fsync_folder(const fs::path& folder) {
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) return std::unexpected(IoError::from_errno(errno));
+    if (::fsync(fd.get()) != 0) return std::unexpected(IoError::from_errno(errno));
+    return {};
+}
+
+// Writes the text to a new uniquely named file beside the target and moves it
+// into place: a reader sees the old or the new file whole, two savers never
+// mix their content, and the text is on disk before the name points at it.
+IoResult<void> replace_file(const fs::path& target, std::string_view text) {
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    std::string templ = (folder / ("." + target.filename().string() + ".XXXXXX.toml.tmp")).native();
+    constexpr int SUFFIX = 9;  // ".toml.tmp"
+    UniqueFd fd(::mkostemps(templ.data(), SUFFIX, O_CLOEXEC));
+    if (!fd.valid()) return std::unexpected(IoError::from_errno(errno));
+    const fs::path temp = templ;
+    // The new file keeps the old one's permissions; a first one stays private.
+    struct stat old {};
+    if (::stat(target.c_str(), &old) == 0) (void)::fchmod(fd.get(), old.st_mode & 07777);
+    auto fail = [&](IoError e) -> IoResult<void> {
+        std::error_code ec;
+        fs::remove(temp, ec);
+        return std::unexpected(std::move(e));
+    };
+    if (auto w = write_all(fd.get(), text); !w) return fail(w.error());
+    if (::fsync(fd.get()) != 0) return fail(IoError::from_errno(errno));
+    fd.reset();
+    if (::rename(temp.c_str(), target.c_str()) != 0) return fail(IoError::from_errno(errno));
+    // The rename is durable only once the folder itself is flushed.
+    (void)fsync_folder(folder);
+    return {};
+}
+
+}  // namespace
+
+EngineResult<void> validate_settings(const Settings& s) {
+    const auto& m = s.modifiers;
+    if (m.convert == m.tools || m.convert == m.actions || m.tools == m.actions)
+        return std::unexpected(EngineError::invalid_settings("each ring needs a different modifier key"));
+    if (!accent_ok(s.appearance.accent))
+        return std::unexpected(EngineError::invalid_settings("accent must be `system` or look like #RRGGBB"));
+    const float scale = s.appearance.wheel_scale;
+    if (!(scale >= 0.75f && scale <= 1.5f))
+        return std::unexpected(EngineError::invalid_settings("wheel size must be between 75% and 150%"));
+    if (s.output.location == OutputLocation::Folder && !s.output.folder)
+        return std::unexpected(EngineError::invalid_settings("choose an output folder"));
+    return {};
+}
+
+EngineResult<Settings> load_settings(const fs::path& path) {
+    auto bytes = read_file_bytes(path);
+    if (!bytes) {
+        if (bytes.error().code == std::errc::no_such_file_or_directory) return default_settings();
+        return std::unexpected(EngineError::from_io(bytes.error()));
+    }
+    if (!is_valid_utf8(*bytes))
+        return std::unexpected(EngineError::from_io(
+            IoError::custom(std::errc::illegal_byte_sequence, "stream did not contain valid UTF-8")));
+    auto read = deserialize_settings_text(*bytes);
+    if (!read) return std::unexpected(EngineError::parse_settings(std::move(read.error())));
+    Settings s = std::move(*read);
+    if (s.version <= 1) {
+        if (s.trigger.mode == TriggerMode::DragStart) s.trigger.mode = TriggerMode::Modifier;
+        if (s.appearance.accent == "system") s.appearance.accent = "#FFB400";
+        s.version = SETTINGS_VERSION;
+    }
+    if (auto v = validate_settings(s); !v) return std::unexpected(v.error());
+    return s;
+}
+
+EngineResult<void> save_settings(const Settings& s, const fs::path& path) {
+    if (auto v = validate_settings(s); !v) return std::unexpected(v.error());
+    if (path.has_parent_path()) {
+        std::error_code ec;
+        fs::create_directories(path.parent_path(), ec);
+        if (ec) return std::unexpected(EngineError::from_io(IoError::from_code(ec)));
+    }
+    auto text = serialize_settings(s);
+    if (!text) return std::unexpected(EngineError::serialize_settings(std::move(text.error())));
+    if (auto r = replace_file(path, *text); !r) return std::unexpected(EngineError::from_io(r.error()));
+    return {};
+}
+
+}  // namespace zk

@@ -1,0 +1,270 @@
+// Reading settings.toml. toml++ is compiled into this file alone, header-only,
+// so that the newer TOML syntax (1.1) can be enabled.
+#define TOML_HEADER_ONLY 1
+#define TOML_EXCEPTIONS 0
+#define TOML_ENABLE_UNRELEASED_FEATURES 1
+#include <toml++/toml.h>
+
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/settings/settings.hpp"
+#include "core/settings/settings_words.hpp"
+
+namespace zk {
+
+namespace w = settings_words;
+
+namespace {
+
+struct ReadError {
+    std::string reason;
+    toml::source_region where;
+    std::vector<std::string> keys;  // dotted path, used when there is no place
+};
+
+using Read = std::optional<ReadError>;
+
+std::string float_text(double v) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+    char buf[400];
+    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    std::string s(buf, res.ptr);
+    if (s.find('.') == std::string::npos) s += ".0";
+    return s;
+}
+
+// How a value shows in a reason: "string \"x\"", "integer `3`", "map", ...
+std::string unexpected_text(const toml::node& n) {
+    switch (n.type()) {
+        case toml::node_type::string: return fmt::format("string \"{}\"", n.as_string()->get());
+        case toml::node_type::integer: return fmt::format("integer `{}`", n.as_integer()->get());
+        case toml::node_type::floating_point: return fmt::format("floating point `{}`", float_text(n.as_floating_point()->get()));
+        case toml::node_type::boolean: return fmt::format("boolean `{}`", n.as_boolean()->get());
+        case toml::node_type::table: return "map";
+        case toml::node_type::array: return "sequence";
+        case toml::node_type::date: return "date";
+        case toml::node_type::time: return "time";
+        case toml::node_type::date_time: return "datetime";
+        case toml::node_type::none: break;
+    }
+    return "value";
+}
+
+ReadError invalid_type(const toml::node& n, std::string_view expected) {
+    return {fmt::format("invalid type: {}, expected {}", unexpected_text(n), expected), n.source(), {}};
+}
+
+template <std::size_t N>
+std::string expected_words(const std::array<std::string_view, N>& words) {
+    if (N == 2) return fmt::format("`{}` or `{}`", words[0], words[1]);
+    std::string out = "one of ";
+    for (std::size_t i = 0; i < N; ++i) out += fmt::format("{}`{}`", i ? ", " : "", words[i]);
+    return out;
+}
+
+Read read_u32(const toml::node& n, std::uint32_t& out) {
+    const auto* i = n.as_integer();
+    if (i == nullptr) return invalid_type(n, "u32");
+    const std::int64_t v = i->get();
+    if (v < 0 || v > 0xFFFFFFFFLL) return ReadError{fmt::format("invalid value: integer `{}`, expected u32", v), n.source(), {}};
+    out = static_cast<std::uint32_t>(v);
+    return std::nullopt;
+}
+
+Read read_bool(const toml::node& n, bool& out) {
+    const auto* b = n.as_boolean();
+    if (b == nullptr) return invalid_type(n, "a boolean");
+    out = b->get();
+    return std::nullopt;
+}
+
+Read read_f32(const toml::node& n, float& out) {
+    if (const auto* f = n.as_floating_point()) out = static_cast<float>(f->get());
+    else if (const auto* i = n.as_integer()) out = static_cast<float>(i->get());
+    else return invalid_type(n, "f32");
+    return std::nullopt;
+}
+
+Read read_string(const toml::node& n, std::string_view expected, std::string& out) {
+    const auto* s = n.as_string();
+    if (s == nullptr) return invalid_type(n, expected);
+    out = s->get();
+    return std::nullopt;
+}
+
+// An enumeration word; `extra` adds accepted spellings ("card" for solid).
+template <class E, std::size_t N, std::size_t M = 0>
+Read read_word(const toml::node& n, const std::array<std::string_view, N>& words, E& out,
+               const std::array<std::pair<std::string_view, E>, M>& extra = {},
+               const std::array<std::string_view, N + M>* listed = nullptr) {
+    const auto* s = n.as_string();
+    std::string expected = listed ? expected_words(*listed) : expected_words(words);
+    if (s == nullptr) return invalid_type(n, expected);
+    const std::string& text = s->get();
+    for (std::size_t i = 0; i < N; ++i)
+        if (words[i] == text) {
+            out = static_cast<E>(i);
+            return std::nullopt;
+        }
+    for (const auto& [word, value] : extra)
+        if (word == text) {
+            out = value;
+            return std::nullopt;
+        }
+    return ReadError{fmt::format("unknown variant `{}`, expected {}", text, expected), n.source(), {}};
+}
+
+const toml::node* key(const toml::table& t, std::string_view k) { return t.get(k); }
+
+// Reads one entry when present; a failure gets the key's path for reasons without a place.
+template <class F>
+Read entry(const toml::table& t, std::string_view k, std::vector<std::string> path, F read) {
+    const toml::node* n = key(t, k);
+    if (n == nullptr) return std::nullopt;
+    Read r = read(*n);
+    if (r) {
+        path.emplace_back(k);
+        if (r->keys.empty()) r->keys = std::move(path);
+    }
+    return r;
+}
+
+#define ZK_TRY(expr) \
+    if (Read r_ = (expr)) return r_
+
+Read read_trigger(const toml::table& t, Trigger& out) {
+    const std::vector<std::string> p{"trigger"};
+    ZK_TRY(entry(t, "mode", p, [&](const toml::node& n) { return read_word(n, w::TRIGGER_MODE, out.mode); }));
+    ZK_TRY(entry(t, "edge", p, [&](const toml::node& n) { return read_word(n, w::SCREEN_EDGE, out.edge); }));
+    ZK_TRY(entry(t, "hotkey", p, [&](const toml::node& n) { return read_string(n, "a string", out.hotkey); }));
+    ZK_TRY(entry(t, "pin_to_pointer", p, [&](const toml::node& n) { return read_bool(n, out.pin_to_pointer); }));
+    return std::nullopt;
+}
+
+Read read_modifiers(const toml::table& t, Modifiers& out) {
+    const std::vector<std::string> p{"modifiers"};
+    ZK_TRY(entry(t, "convert", p, [&](const toml::node& n) { return read_word(n, w::MODIFIER_KEY, out.convert); }));
+    ZK_TRY(entry(t, "tools", p, [&](const toml::node& n) { return read_word(n, w::MODIFIER_KEY, out.tools); }));
+    ZK_TRY(entry(t, "actions", p, [&](const toml::node& n) { return read_word(n, w::MODIFIER_KEY, out.actions); }));
+    return std::nullopt;
+}
+
+Read read_output(const toml::table& t, Output& out) {
+    const std::vector<std::string> p{"output"};
+    ZK_TRY(entry(t, "location", p, [&](const toml::node& n) { return read_word(n, w::OUTPUT_LOCATION, out.location); }));
+    ZK_TRY(entry(t, "folder", p, [&](const toml::node& n) {
+        std::string text;
+        Read r = read_string(n, "path string", text);
+        if (!r) out.folder = std::filesystem::path(text);
+        return r;
+    }));
+    return std::nullopt;
+}
+
+Read read_appearance(const toml::table& t, Appearance& out) {
+    static constexpr std::array<std::pair<std::string_view, OverlayStyle>, 1> CARD = {{{"card", OverlayStyle::Solid}}};
+    static constexpr std::array<std::string_view, 3> STYLE_LIST = {"floating", "card", "solid"};
+    const std::vector<std::string> p{"appearance"};
+    ZK_TRY(entry(t, "theme", p, [&](const toml::node& n) { return read_word(n, w::THEME, out.theme); }));
+    ZK_TRY(entry(t, "overlay_style", p,
+                 [&](const toml::node& n) { return read_word(n, w::OVERLAY_STYLE, out.overlay_style, CARD, &STYLE_LIST); }));
+    ZK_TRY(entry(t, "accent", p, [&](const toml::node& n) { return read_string(n, "a string", out.accent); }));
+    ZK_TRY(entry(t, "wheel_scale", p, [&](const toml::node& n) { return read_f32(n, out.wheel_scale); }));
+    ZK_TRY(entry(t, "reduce_motion", p, [&](const toml::node& n) { return read_bool(n, out.reduce_motion); }));
+    return std::nullopt;
+}
+
+template <class R, class F>
+Read table_entry(const toml::table& doc, std::string_view k, std::string_view expected, R& out, F read) {
+    return entry(doc, k, {}, [&](const toml::node& n) -> Read {
+        const auto* t = n.as_table();
+        if (t == nullptr) return invalid_type(n, expected);
+        return read(*t, out);
+    });
+}
+
+Read read_settings(const toml::table& doc, Settings& s) {
+    s = default_settings();
+    s.version = 1;  // a file without a version predates the key
+    ZK_TRY(entry(doc, "version", {}, [&](const toml::node& n) { return read_u32(n, s.version); }));
+    ZK_TRY(entry(doc, "language", {}, [&](const toml::node& n) { return read_word(n, w::LANGUAGE, s.language); }));
+    ZK_TRY(entry(doc, "launch_at_login", {}, [&](const toml::node& n) { return read_bool(n, s.launch_at_login); }));
+    ZK_TRY(table_entry(doc, "trigger", "struct Trigger", s.trigger, read_trigger));
+    ZK_TRY(table_entry(doc, "modifiers", "struct Modifiers", s.modifiers, read_modifiers));
+    ZK_TRY(table_entry(doc, "output", "struct Output", s.output, read_output));
+    ZK_TRY(table_entry(doc, "appearance", "struct Appearance", s.appearance, read_appearance));
+    ZK_TRY(entry(doc, "check_updates", {}, [&](const toml::node& n) { return read_bool(n, s.check_updates); }));
+    ZK_TRY(entry(doc, "auto_install_updates", {}, [&](const toml::node& n) { return read_bool(n, s.auto_install_updates); }));
+    return std::nullopt;
+}
+
+#undef ZK_TRY
+
+// Characters (not bytes) before a byte offset of a line, for the column.
+std::size_t char_count(std::string_view s) {
+    std::size_t n = 0;
+    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+// The reader's full error text: the place with the offending line and carets
+// under it, then the reason; without a place, the reason and the key's path.
+std::string error_text(std::string_view raw, const ReadError& e) {
+    const auto& b = e.where.begin;
+    if (b.line == 0) {
+        std::string out = e.reason + "\n";
+        if (!e.keys.empty()) {
+            std::string dotted;
+            for (const auto& k : e.keys) dotted += (dotted.empty() ? "" : ".") + k;
+            out += fmt::format("in `{}`\n", dotted);
+        }
+        return out;
+    }
+    // Find the line; the column from toml++ counts characters from 1.
+    std::string_view content = raw;
+    for (std::uint32_t l = 1; l < b.line; ++l) {
+        const auto nl = content.find('\n');
+        content = nl == std::string_view::npos ? std::string_view{} : content.substr(nl + 1);
+    }
+    content = content.substr(0, content.find('\n'));
+    if (content.ends_with('\r')) content.remove_suffix(1);
+    const std::size_t column = b.column > 0 ? b.column - 1 : 0;
+    const std::size_t line_chars = char_count(content);
+    std::size_t width = 1;
+    if (e.where.end.line == b.line && e.where.end.column > b.column) width = e.where.end.column - b.column;
+    else if (e.where.end.line > b.line && line_chars > column) width = line_chars - column;
+    if (line_chars > column) width = std::min(width, line_chars - column);
+    if (width == 0) width = 1;
+
+    const std::string number = std::to_string(b.line);
+    const std::string gutter(number.size() + 1, ' ');
+    std::string out = fmt::format("TOML parse error at line {}, column {}\n", b.line, column + 1);
+    out += gutter + "|\n";
+    out += fmt::format("{} | {}\n", number, content);
+    out += gutter + "|" + std::string(column + 1, ' ') + std::string(width, '^') + "\n";
+    out += e.reason + "\n";
+    return out;
+}
+
+}  // namespace
+
+std::expected<Settings, std::string> deserialize_settings_text(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    toml::parse_result parsed = toml::parse(text);
+    if (!parsed) {
+        const toml::parse_error& err = parsed.error();
+        return std::unexpected(error_text(text, ReadError{std::string(err.description()), err.source(), {}}));
+    }
+    Settings s;
+    if (Read r = read_settings(parsed.table(), s)) return std::unexpected(error_text(text, *r));
+    return s;
+}
+
+}  // namespace zk

@@ -1,0 +1,127 @@
+#pragma once
+// Pieces shared by the readers and writers of spreadsheets; not for callers.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/sheet/sheet.hpp"
+#include "core/xml/xml_reader.hpp"
+#include "core/xml/zip_part.hpp"
+
+namespace zk::sheet_detail {
+
+// Decodes UTF-8, turning each invalid sequence into U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+// Appends the UTF-8 form of a code point (invalid ones become U+FFFD).
+void append_utf8(std::string& out, std::uint32_t cp);
+
+// Appends UTF-16 code units as UTF-8, pairing surrogates; a lone one becomes U+FFFD.
+class Utf16Appender {
+public:
+    explicit Utf16Appender(std::string& out) : out_(out) {}
+    ~Utf16Appender() { flush(); }
+    void unit(std::uint32_t u) {
+        if (high_ && u >= 0xDC00 && u <= 0xDFFF) {
+            append_utf8(out_, 0x10000 + ((high_ - 0xD800) << 10) + (u - 0xDC00));
+            high_ = 0;
+            return;
+        }
+        flush();
+        if (u >= 0xD800 && u <= 0xDBFF) high_ = u;
+        else append_utf8(out_, u);
+    }
+    // Ends a pending high surrogate before other text is appended.
+    void flush() {
+        if (high_) append_utf8(out_, 0xFFFD);
+        high_ = 0;
+    }
+
+private:
+    std::string& out_;
+    std::uint32_t high_ = 0;
+};
+
+// A cell as a workbook reader found it, with its position.
+struct PlacedCell {
+    std::uint32_t row = 0;
+    std::uint32_t col = 0;
+    Cell cell;
+};
+
+// One sheet as a reader hands it over: name and its non-empty cells.
+struct RawSheet {
+    std::string name;
+    std::vector<PlacedCell> cells;
+};
+
+// Counts cells against MAX_WORKBOOK_CELLS across one workbook read.
+class CellBudget {
+public:
+    // False once the workbook would pass the limit.
+    bool take(std::uint64_t n) {
+        if (n > MAX_WORKBOOK_CELLS - used_) return false;
+        used_ += n;
+        return true;
+    }
+
+private:
+    std::uint64_t used_ = 0;
+};
+
+std::string too_many_cells_message();
+
+// Lays the reader's cells out on the grid of their used range.
+std::expected<Sheet, std::string> build_sheet(RawSheet raw, CellBudget& budget);
+
+// Number-format classification shared by the XLS and XLSX readers.
+enum class FormatKind : std::uint8_t { Plain, Date, Duration };
+FormatKind builtin_format_kind(unsigned id);
+FormatKind format_code_kind(std::string_view code);
+// The model cell of a number with the given format kind.
+Cell number_cell(double value, FormatKind kind);
+
+// Reader error names as they show in a cell ("#Div0" and so on).
+enum class ErrorCode : std::uint8_t { Div0, NA, Name, Null, Num, Ref, Value, GettingData };
+Cell error_cell(ErrorCode code);
+// The code of an error as a cell shows it ("#DIV/0!" and so on).
+std::optional<ErrorCode> error_code_from_text(std::string_view text);
+
+// The name after the namespace prefix.
+inline std::string_view local_name(std::string_view qname) {
+    const size_t colon = qname.find(':');
+    return colon == std::string_view::npos ? qname : qname.substr(colon + 1);
+}
+
+// Calls fn(event) for every event of an XML part; fn returns an error text to stop.
+template <class F>
+std::expected<void, std::string> walk_xml(std::string_view part_name, std::string_view doc, F&& fn) {
+    xml::Reader reader(doc);
+    for (;;) {
+        auto ev = reader.next();
+        if (!ev) return std::unexpected(std::string(part_name) + ": " + ev.error());
+        if (!*ev) return {};
+        if (auto r = fn(**ev); !r) return r;
+    }
+}
+
+// A package part read whole; the error names the part.
+std::expected<std::string, std::string> read_part(const ZipPackage& pkg, std::string_view name);
+
+struct ZipEntry {
+    std::string_view name;
+    std::string_view data;
+    bool stored;  // else deflated
+};
+// A ZIP archive built in memory, entries in order, each dated 1980-01-01 00:00.
+std::expected<std::string, std::string> zip_in_memory(const std::vector<ZipEntry>& entries);
+
+// The workbook readers; each fails with a message text.
+std::expected<std::vector<RawSheet>, std::string> read_xls(const std::filesystem::path& path, CellBudget& budget);
+std::expected<std::vector<RawSheet>, std::string> read_xlsx(const std::filesystem::path& path, CellBudget& budget);
+std::expected<std::vector<RawSheet>, std::string> read_ods(const std::filesystem::path& path, CellBudget& budget);
+
+}  // namespace zk::sheet_detail

@@ -1,0 +1,270 @@
+// Choosing a reader and laying reader cells out on the sheet grid.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "core/catalog/catalog.hpp"
+#include "core/sheet/internal.hpp"
+#include "core/xml/zip_part.hpp"
+#include "core/sheet/sheet.hpp"
+#include "platform/io.hpp"
+#include "platform/text.hpp"
+
+namespace zk {
+
+namespace sheet_detail {
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+    zk::append_utf8(out, static_cast<char32_t>(cp));
+}
+
+std::string utf8_lossy(std::string_view s) {
+    if (is_valid_utf8(s)) return std::string(s);
+    std::string out;
+    out.reserve(s.size() + 16);
+    const size_t n = s.size();
+    size_t i = 0;
+    while (i < n) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            out += static_cast<char>(b);
+            ++i;
+            continue;
+        }
+        // Length and the allowed range of the second byte, as in the UTF-8 table.
+        size_t len = 0;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) {
+            len = 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            len = 3;
+            if (b == 0xE0) lo = 0xA0;
+            if (b == 0xED) hi = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            len = 4;
+            if (b == 0xF0) lo = 0x90;
+            if (b == 0xF4) hi = 0x8F;
+        }
+        if (len == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+            continue;
+        }
+        // Take the longest valid prefix; a broken one is one replacement (a
+        // truncated three-byte character is one U+FFFD, not two).
+        size_t k = 1;
+        for (; k < len && i + k < n; ++k) {
+            const auto c = static_cast<unsigned char>(s[i + k]);
+            const unsigned char l = k == 1 ? lo : 0x80;
+            const unsigned char h = k == 1 ? hi : 0xBF;
+            if (c < l || c > h) break;
+        }
+        if (k == len) {
+            out.append(s.substr(i, len));
+        } else {
+            out += "\xEF\xBF\xBD";
+        }
+        i += k;
+    }
+    return out;
+}
+
+std::expected<std::string, std::string> read_part(const ZipPackage& pkg, std::string_view name) {
+    auto bytes = pkg.read(name);
+    if (!bytes) return std::unexpected(fmt::format("{}: {}", name, bytes.error()));
+    return bytes;
+}
+
+std::string too_many_cells_message() {
+    static_assert(MAX_WORKBOOK_CELLS == 30'000'000, "keep the message in step");
+    return "the spreadsheet has more than 30,000,000 cells, too many to read";
+}
+
+std::expected<Sheet, std::string> build_sheet(RawSheet raw, CellBudget& budget) {
+    Sheet sheet;
+    sheet.name = std::move(raw.name);
+    std::uint32_t top = UINT32_MAX, left = UINT32_MAX, bottom = 0, right = 0;
+    bool any = false;
+    for (const auto& pc : raw.cells) {
+        if (pc.cell.is_empty()) continue;
+        any = true;
+        top = std::min(top, pc.row);
+        left = std::min(left, pc.col);
+        bottom = std::max(bottom, pc.row);
+        right = std::max(right, pc.col);
+    }
+    if (!any) return sheet;
+    // Rows above the range hold no cells; each range row starts at column 0.
+    const std::uint64_t width = std::uint64_t{right} + 1;
+    const std::uint64_t range_rows = std::uint64_t{bottom} - top + 1;
+    if (!budget.take(top) || range_rows > MAX_WORKBOOK_CELLS / width || !budget.take(range_rows * width))
+        return std::unexpected(too_many_cells_message());
+    sheet.rows.resize(std::uint64_t{bottom} + 1);
+    for (std::uint64_t r = top; r <= bottom; ++r) sheet.rows[r].resize(width);
+    for (auto& pc : raw.cells) {
+        if (pc.cell.is_empty()) continue;
+        sheet.rows[pc.row][pc.col] = std::move(pc.cell);
+    }
+    return sheet;
+}
+
+FormatKind builtin_format_kind(unsigned id) {
+    if (id == 46) return FormatKind::Duration;
+    if ((id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) || (id >= 50 && id <= 58))
+        return FormatKind::Date;
+    return FormatKind::Plain;
+}
+
+FormatKind format_code_kind(std::string_view code) {
+    bool date = false;
+    for (size_t i = 0; i < code.size(); ++i) {
+        const char c = code[i];
+        if (c == '"') {
+            const size_t end = code.find('"', i + 1);
+            if (end == std::string_view::npos) break;
+            i = end;
+        } else if (c == '\\' || c == '_' || c == '*') {
+            ++i;  // the next character is a literal, a padding or a fill
+        } else if (c == '[') {
+            const size_t end = code.find(']', i + 1);
+            if (end == std::string_view::npos) break;
+            const std::string_view inner = code.substr(i + 1, end - i - 1);
+            const char first = inner.empty() ? '\0' : static_cast<char>(std::tolower(static_cast<unsigned char>(inner[0])));
+            const bool elapsed = (first == 'h' || first == 'm' || first == 's') &&
+                                 std::all_of(inner.begin(), inner.end(), [first](char x) {
+                                     return std::tolower(static_cast<unsigned char>(x)) == first;
+                                 });
+            if (elapsed) return FormatKind::Duration;
+            i = end;
+        } else if (c == ';') {
+            break;  // the first section decides
+        } else {
+            switch (std::tolower(static_cast<unsigned char>(c))) {
+            case 'y': case 'm': case 'd': case 'h': case 's': date = true; break;
+            default: break;
+            }
+        }
+    }
+    return date ? FormatKind::Date : FormatKind::Plain;
+}
+
+Cell number_cell(double value, FormatKind kind) {
+    if (kind != FormatKind::Date) return Cell::number(value);
+    return Cell::date(value, value - std::trunc(value) != 0);
+}
+
+Cell error_cell(ErrorCode code) {
+    static constexpr const char* NAMES[] = {"#Div0", "#NA", "#Name", "#Null", "#Num", "#Ref", "#Value", "#GettingData"};
+    return Cell::text(NAMES[static_cast<unsigned>(code)]);
+}
+
+std::optional<ErrorCode> error_code_from_text(std::string_view text) {
+    static const std::pair<std::string_view, ErrorCode> CODES[] = {
+        {"#DIV/0!", ErrorCode::Div0}, {"#N/A", ErrorCode::NA},     {"#NAME?", ErrorCode::Name},
+        {"#NULL!", ErrorCode::Null},  {"#NUM!", ErrorCode::Num},   {"#REF!", ErrorCode::Ref},
+        {"#VALUE!", ErrorCode::Value}, {"#GETTING_DATA", ErrorCode::GettingData},
+    };
+    for (const auto& [t, c] : CODES)
+        if (t == text) return c;
+    return std::nullopt;
+}
+
+}  // namespace sheet_detail
+
+namespace {
+
+using namespace sheet_detail;
+
+std::string raw_extension(const std::filesystem::path& path) {
+    std::string ext = path.extension().string();
+    if (!ext.empty()) ext.erase(0, 1);
+    return ext;
+}
+
+enum class WorkbookKind { Xls, Xlsx, Xlsb, Ods, Unknown };
+
+// Which format a file holds, from its first bytes and, for ZIP packages, its parts.
+std::expected<WorkbookKind, std::string> sniff_workbook(const std::filesystem::path& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return std::unexpected(IoError::from_errno(errno).message());
+    unsigned char head[8] = {};
+    ssize_t got = 0;
+    while (got < 8) {
+        const ssize_t n = ::read(fd.get(), head + got, sizeof head - static_cast<size_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += n;
+    }
+    static constexpr unsigned char OLE_MAGIC[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    if (got == 8 && std::memcmp(head, OLE_MAGIC, 8) == 0) return WorkbookKind::Xls;
+    if (got < 4 || std::memcmp(head, "PK\x03\x04", 4) != 0) return WorkbookKind::Unknown;
+    auto pkg = ZipPackage::open_file(path);
+    if (!pkg) return WorkbookKind::Unknown;
+    if (pkg->contains("xl/workbook.xml")) return WorkbookKind::Xlsx;
+    if (pkg->contains("xl/workbook.bin")) return WorkbookKind::Xlsb;
+    if (pkg->contains("content.xml")) return WorkbookKind::Ods;
+    return WorkbookKind::Unknown;
+}
+
+std::expected<std::vector<RawSheet>, std::string> read_kind(WorkbookKind kind, const std::filesystem::path& path,
+                                                            CellBudget& budget) {
+    switch (kind) {
+    case WorkbookKind::Xls: return read_xls(path, budget);
+    case WorkbookKind::Xlsx: return read_xlsx(path, budget);
+    case WorkbookKind::Ods: return read_ods(path, budget);
+    case WorkbookKind::Xlsb: return std::unexpected(std::string("Excel binary workbooks (.xlsb) cannot be read"));
+    case WorkbookKind::Unknown: break;
+    }
+    return std::unexpected(std::string("Cannot detect file format"));
+}
+
+}  // namespace
+
+std::expected<std::vector<Sheet>, std::string> read_workbook(const std::filesystem::path& path) {
+    const std::string ext = lower_extension(path);
+    if (ext == "csv" || ext == "tsv" || ext == "txt") {
+        auto bytes = read_file_bytes(path);
+        if (!bytes) return std::unexpected(bytes.error().message());
+        const auto name_path = path.filename();
+        std::string name = name_path.empty() ? std::string("Sheet1") : utf8_lossy(path.stem().string());
+        std::vector<Sheet> out;
+        out.push_back(parse_delimited(*bytes, std::move(name), ext == "tsv"));
+        return out;
+    }
+
+    const std::string raw = raw_extension(path);
+    WorkbookKind kind = WorkbookKind::Unknown;
+    if (raw == "xls" || raw == "xla") kind = WorkbookKind::Xls;
+    else if (raw == "xlsx" || raw == "xlsm" || raw == "xlam") kind = WorkbookKind::Xlsx;
+    else if (raw == "xlsb") kind = WorkbookKind::Xlsb;
+    else if (raw == "ods") kind = WorkbookKind::Ods;
+    else {
+        auto sniffed = sniff_workbook(path);
+        if (!sniffed) return std::unexpected(sniffed.error());
+        kind = *sniffed;
+    }
+
+    CellBudget reader_budget;
+    auto raw_sheets = read_kind(kind, path, reader_budget);
+    if (!raw_sheets) return std::unexpected(raw_sheets.error());
+    CellBudget grid_budget;
+    std::vector<Sheet> sheets;
+    sheets.reserve(raw_sheets->size());
+    for (auto& rs : *raw_sheets) {
+        auto sheet = build_sheet(std::move(rs), grid_budget);
+        if (!sheet) return std::unexpected(sheet.error());
+        sheets.push_back(std::move(*sheet));
+    }
+    if (sheets.empty()) return std::unexpected(std::string("the file has no sheets"));
+    return sheets;
+}
+
+}  // namespace zk

@@ -1,0 +1,150 @@
+#include "platform/https/https.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <mutex>
+
+namespace zk {
+namespace {
+
+constexpr std::uint64_t kMaxRequestBody = 4'294'967'295u;
+constexpr long kMaxRedirects = 5;
+
+struct EasyDeleter {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+struct Sink {
+    CURL* curl = nullptr;
+    std::string body;
+    std::uint64_t max_bytes = 0;
+    bool over_cap = false;
+    // Stall watch: the last time any byte moved either way.
+    std::chrono::steady_clock::duration limit{};
+    std::chrono::steady_clock::time_point last_move = std::chrono::steady_clock::now();
+    curl_off_t last_total = -1;
+};
+
+int on_progress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
+    (void)dltotal;
+    (void)ultotal;
+    auto* sink = static_cast<Sink*>(user);
+    const auto now = std::chrono::steady_clock::now();
+    if (dlnow + ulnow != sink->last_total) {
+        sink->last_total = dlnow + ulnow;
+        sink->last_move = now;
+        return 0;
+    }
+    return sink->limit.count() > 0 && now - sink->last_move > sink->limit ? 1 : 0;
+}
+
+std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* sink = static_cast<Sink*>(user);
+    const std::size_t n = size * count;
+    long status = 0;
+    curl_easy_getinfo(sink->curl, CURLINFO_RESPONSE_CODE, &status);
+    // A failed status ends the exchange without reading its body.
+    if (status < 200 || status > 299) return 0;
+    if (sink->body.size() + n > sink->max_bytes) {
+        sink->over_cap = true;
+        return 0;
+    }
+    sink->body.append(data, n);
+    return n;
+}
+
+// Host names and literal addresses only: nothing that could carry a user
+// name, a port or a path into the address.
+bool plain_host(std::string_view host) {
+    if (host.empty()) return false;
+    return std::all_of(host.begin(), host.end(), [](unsigned char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    });
+}
+
+bool plain_path(std::string_view path) {
+    if (path.empty() || path.front() != '/') return false;
+    return std::none_of(path.begin(), path.end(), [](unsigned char c) { return c <= ' ' || c == 0x7f || c == '#'; });
+}
+
+void global_init() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace
+
+std::optional<std::string> https_request(std::string_view host, std::string_view path,
+                                         std::optional<std::string_view> body, std::uint64_t max_bytes,
+                                         std::uint32_t timeout_seconds) {
+    return https_request(HttpsEndpoint{std::string(host), 443, std::nullopt}, path, body, max_bytes, timeout_seconds);
+}
+
+std::optional<std::string> https_request(const HttpsEndpoint& endpoint, std::string_view path,
+                                         std::optional<std::string_view> body, std::uint64_t max_bytes,
+                                         std::uint32_t timeout_seconds) {
+    if (body && body->size() > kMaxRequestBody) return std::nullopt;
+    if (!plain_host(endpoint.host) || !plain_path(path)) return std::nullopt;
+    global_init();
+    std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
+    if (!curl) return std::nullopt;
+    CURL* c = curl.get();
+
+    std::string url = "https://" + endpoint.host;
+    if (endpoint.port != 443) url += ":" + std::to_string(endpoint.port);
+    url.append(path);
+
+    Sink sink;
+    sink.curl = c;
+    sink.max_bytes = max_bytes;
+    sink.limit = std::chrono::seconds(timeout_seconds);
+    std::unique_ptr<curl_slist, SlistDeleter> headers;
+    if (body) {
+        curl_slist* list = curl_slist_append(nullptr, "Content-Type: application/json");
+        // No "100-continue" round trip: the body goes with the request.
+        if (list) list = curl_slist_append(list, "Expect:");
+        if (!list) return std::nullopt;
+        headers.reset(list);
+    }
+
+    const long limit = static_cast<long>(timeout_seconds);
+    bool ok = curl_easy_setopt(c, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+              curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
+              curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK &&
+              curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
+              curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK &&
+              curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+              curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
+              curl_easy_setopt(c, CURLOPT_USERAGENT, "Zentaruko") == CURLE_OK &&
+              curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+              curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, limit) == CURLE_OK &&
+              // Any stretch of `limit` seconds without a byte moving ends it.
+              curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
+              curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress) == CURLE_OK &&
+              curl_easy_setopt(c, CURLOPT_XFERINFODATA, &sink) == CURLE_OK &&
+              curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(std::min<std::uint64_t>(
+                                                                 max_bytes, INT64_MAX))) == CURLE_OK &&
+              curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_data) == CURLE_OK &&
+              curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink) == CURLE_OK;
+    if (ok && endpoint.ca_file) ok = curl_easy_setopt(c, CURLOPT_CAINFO, endpoint.ca_file->c_str()) == CURLE_OK;
+    if (ok && body) {
+        ok = curl_easy_setopt(c, CURLOPT_POST, 1L) == CURLE_OK &&
+             curl_easy_setopt(c, CURLOPT_POSTFIELDS, body->data()) == CURLE_OK &&
+             curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size())) == CURLE_OK &&
+             curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK;
+    }
+    if (!ok) return std::nullopt;
+    if (curl_easy_perform(c) != CURLE_OK || sink.over_cap) return std::nullopt;
+    long status = 0;
+    if (curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) return std::nullopt;
+    if (status < 200 || status > 299) return std::nullopt;
+    return std::move(sink.body);
+}
+
+}  // namespace zk

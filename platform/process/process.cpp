@@ -1,0 +1,481 @@
+#include "platform/process/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <thread>
+
+extern char** environ;
+
+namespace zk {
+
+namespace {
+
+std::mutex g_hook_mutex;
+ChildHook g_hook;
+bool g_hook_set = false;
+
+IoError last_error() { return IoError::from_errno(errno); }
+
+// A descriptor at 3 or above, so that the child's dup2 onto 0..2 never
+// overwrites a source it still needs.
+IoResult<UniqueFd> above_stdio(int fd) {
+    if (fd > 2) return UniqueFd(fd);
+    int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    int err = errno;
+    ::close(fd);
+    if (moved < 0) return std::unexpected(IoError::from_errno(err));
+    return UniqueFd(moved);
+}
+
+struct PipePair {
+    UniqueFd read, write;
+};
+
+IoResult<PipePair> make_pipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(last_error());
+    auto r = above_stdio(fds[0]);
+    if (!r) {
+        ::close(fds[1]);
+        return std::unexpected(r.error());
+    }
+    auto w = above_stdio(fds[1]);
+    if (!w) return std::unexpected(w.error());
+    return PipePair{std::move(*r), std::move(*w)};
+}
+
+bool is_executable_file(const std::string& p) {
+    struct stat st{};
+    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
+}
+
+ExitStatus decode_status(int raw) {
+    ExitStatus s;
+    if (WIFEXITED(raw)) {
+        s.code = WEXITSTATUS(raw);
+    } else if (WIFSIGNALED(raw)) {
+        s.signal = WTERMSIG(raw);
+    }
+    return s;
+}
+
+std::vector<std::string> build_environment(const ProcessSpec& launch) {
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e) {
+        std::string_view entry(*e);
+        auto eq = entry.find('=');
+        std::string_view name = entry.substr(0, eq);
+        bool replaced = false;
+        for (const auto& [k, v] : launch.env_add)
+            if (k == name) replaced = true;
+        if (!replaced) env.emplace_back(entry);
+    }
+    for (const auto& [k, v] : launch.env_add) env.push_back(k + "=" + v);
+    return env;
+}
+
+// Only async-signal-safe calls from here to execve: the parent may have
+// other threads holding locks.
+[[noreturn]] void child_after_fork(const char* path, char* const* argv, char* const* envp,
+                                   const int stdio[3], int report_fd, const char* cwd,
+                                   bool nice_down, bool die_with_parent, pid_t parent) {
+    auto fail = [&report_fd]() {
+        int err = errno;
+        ssize_t ignored = ::write(report_fd, &err, sizeof err);
+        (void)ignored;
+        ::_exit(127);
+    };
+
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sig == SIGKILL || sig == SIGSTOP) continue;
+        ::signal(sig, SIG_DFL);
+    }
+
+    if (::setpgid(0, 0) != 0) fail();
+    if (die_with_parent) {
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail();
+        // The parent may have died before the request took effect.
+        if (::getppid() != parent) ::_exit(127);
+    }
+    for (int i = 0; i < 3; ++i)
+        if (stdio[i] >= 0 && ::dup2(stdio[i], i) < 0) fail();
+    if (report_fd != 3) {
+        if (::dup2(report_fd, 3) < 0) fail();
+        report_fd = 3;
+    }
+    ::fcntl(3, F_SETFD, FD_CLOEXEC);
+    if (::syscall(SYS_close_range, 4u, ~0u, 0u) != 0) {
+        long max = ::sysconf(_SC_OPEN_MAX);
+        if (max < 0 || max > 65536) max = 65536;
+        for (int fd = 4; fd < max; ++fd) ::close(fd);
+    }
+    if (cwd && ::chdir(cwd) != 0) fail();
+    if (nice_down) {
+        errno = 0;
+        int cur = ::getpriority(PRIO_PROCESS, 0);
+        if (errno == 0) ::setpriority(PRIO_PROCESS, 0, cur + 10 > 19 ? 19 : cur + 10);
+    }
+    ::execve(path, argv, envp);
+    fail();
+    ::_exit(127);
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> find_in_path(std::string_view name, std::string_view path_value) {
+    if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
+    while (true) {
+        auto colon = path_value.find(':');
+        std::string_view dir = path_value.substr(0, colon);
+        if (!dir.empty() && dir.front() == '/') {
+            std::string candidate(dir);
+            if (candidate.back() != '/') candidate += '/';
+            candidate += name;
+            if (is_executable_file(candidate)) return std::filesystem::path(candidate);
+        }
+        if (colon == std::string_view::npos) break;
+        path_value.remove_prefix(colon + 1);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::filesystem::path> find_in_path(std::string_view name) {
+    const char* p = std::getenv("PATH");
+    return find_in_path(name, p ? std::string_view(p) : std::string_view("/usr/local/bin:/usr/bin:/bin"));
+}
+
+bool set_child_hook(ChildHook hook) {
+    std::lock_guard lock(g_hook_mutex);
+    if (g_hook_set) return false;
+    g_hook = std::move(hook);
+    g_hook_set = true;
+    return true;
+}
+
+ChildProcess::ChildProcess(ChildProcess&& o) noexcept
+    : pid_(std::exchange(o.pid_, -1)),
+      pidfd_(std::move(o.pidfd_)),
+      in_(std::move(o.in_)),
+      out_(std::move(o.out_)),
+      err_(std::move(o.err_)),
+      status_(std::exchange(o.status_, std::nullopt)) {}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& o) noexcept {
+    if (this != &o) {
+        this->~ChildProcess();
+        new (this) ChildProcess(std::move(o));
+    }
+    return *this;
+}
+
+ChildProcess::~ChildProcess() {
+    if (running()) {
+        kill_group();
+        (void)wait();
+    }
+}
+
+IoResult<std::optional<ExitStatus>> ChildProcess::try_wait() {
+    if (status_) return status_;
+    if (pid_ <= 0) return std::unexpected(IoError::custom(std::errc::no_such_process, "no child process"));
+    int raw = 0;
+    pid_t r;
+    do {
+        r = ::waitpid(pid_, &raw, WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) return std::unexpected(last_error());
+    if (r == 0) return std::optional<ExitStatus>{};
+    status_ = decode_status(raw);
+    pidfd_.reset();
+    return status_;
+}
+
+IoResult<std::optional<ExitStatus>> ChildProcess::wait_for(std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        auto st = try_wait();
+        if (!st || *st) return st;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::optional<ExitStatus>{};
+        if (pidfd_.valid()) {
+            pollfd p{pidfd_.get(), POLLIN, 0};
+            int r = ::poll(&p, 1, static_cast<int>(left.count()));
+            if (r < 0 && errno != EINTR) return std::unexpected(last_error());
+        } else {
+            std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(5)));
+        }
+    }
+}
+
+IoResult<ExitStatus> ChildProcess::wait() {
+    if (status_) return *status_;
+    if (pid_ <= 0) return std::unexpected(IoError::custom(std::errc::no_such_process, "no child process"));
+    int raw = 0;
+    pid_t r;
+    do {
+        r = ::waitpid(pid_, &raw, 0);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) return std::unexpected(last_error());
+    status_ = decode_status(raw);
+    pidfd_.reset();
+    return *status_;
+}
+
+void ChildProcess::kill_group() {
+    if (pid_ <= 0) return;
+    // The group id stays taken while any member lives, so this cannot hit
+    // an unrelated group even after the leader was reaped.
+    ::kill(-pid_, SIGKILL);
+    if (!status_) ::kill(pid_, SIGKILL);
+}
+
+IoResult<ChildProcess> start_process(const ProcessSpec& launch) {
+    std::filesystem::path program = launch.program;
+    const std::string& ptext = program.native();
+    if (ptext.empty()) return std::unexpected(IoError::from_errno(ENOENT));
+    if (ptext.find('/') == std::string::npos) {
+        auto found = find_in_path(ptext);
+        if (!found) return std::unexpected(IoError::from_errno(ENOENT));
+        program = *found;
+    } else if (!program.is_absolute()) {
+        return std::unexpected(IoError::custom(std::errc::invalid_argument, "program path is not absolute"));
+    }
+
+    // Everything the child needs is made before fork.
+    std::vector<std::string> arg_texts;
+    arg_texts.reserve(launch.args.size() + 1);
+    arg_texts.push_back(program.native());
+    for (const auto& a : launch.args) arg_texts.push_back(a);
+    std::vector<char*> argv;
+    for (auto& a : arg_texts) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_texts = build_environment(launch);
+    std::vector<char*> envp;
+    for (auto& e : env_texts) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string cwd = launch.working_dir ? launch.working_dir->native() : std::string();
+
+    UniqueFd null_fd;
+    auto need_null = [&]() -> IoResult<int> {
+        if (!null_fd.valid()) {
+            int fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+            if (fd < 0) return std::unexpected(last_error());
+            auto moved = above_stdio(fd);
+            if (!moved) return std::unexpected(moved.error());
+            null_fd = std::move(*moved);
+        }
+        return null_fd.get();
+    };
+
+    ChildProcess child;
+    UniqueFd child_ends[3];
+    int stdio[3] = {-1, -1, -1};
+    const StdioMode modes[3] = {launch.in, launch.out, launch.err};
+    UniqueFd* parent_ends[3] = {&child.in_, &child.out_, &child.err_};
+    for (int i = 0; i < 3; ++i) {
+        switch (modes[i]) {
+        case StdioMode::Inherit:
+            stdio[i] = -1;
+            break;
+        case StdioMode::Null: {
+            auto fd = need_null();
+            if (!fd) return std::unexpected(fd.error());
+            stdio[i] = *fd;
+            break;
+        }
+        case StdioMode::Pipe: {
+            auto p = make_pipe();
+            if (!p) return std::unexpected(p.error());
+            if (i == 0) {
+                child_ends[i] = std::move(p->read);
+                *parent_ends[i] = std::move(p->write);
+            } else {
+                child_ends[i] = std::move(p->write);
+                *parent_ends[i] = std::move(p->read);
+            }
+            stdio[i] = child_ends[i].get();
+            break;
+        }
+        }
+    }
+    auto report = make_pipe();
+    if (!report) return std::unexpected(report.error());
+
+    pid_t parent = ::getpid();
+    pid_t pid = ::fork();
+    if (pid < 0) return std::unexpected(last_error());
+    if (pid == 0)
+        child_after_fork(argv[0], argv.data(), envp.data(), stdio, report->write.get(),
+                         launch.working_dir ? cwd.c_str() : nullptr, launch.below_normal_priority,
+                         launch.die_with_parent, parent);
+
+    child.pid_ = pid;
+    // Both sides set the group so that a kill right after start reaches it.
+    ::setpgid(pid, pid);
+    for (auto& e : child_ends) e.reset();
+    report->write.reset();
+
+    int child_errno = 0;
+    ssize_t n;
+    do {
+        n = ::read(report->read.get(), &child_errno, sizeof child_errno);
+    } while (n < 0 && errno == EINTR);
+    if (n == static_cast<ssize_t>(sizeof child_errno)) {
+        (void)child.wait();
+        child.pid_ = -1;
+        return std::unexpected(IoError::from_errno(child_errno));
+    }
+
+    int pfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (pfd >= 0) {
+        ::fcntl(pfd, F_SETFD, FD_CLOEXEC);
+        child.pidfd_.reset(pfd);
+    }
+
+    if (launch.call_child_hook) {
+        ChildHook hook;
+        {
+            std::lock_guard lock(g_hook_mutex);
+            hook = g_hook;
+        }
+        if (hook) hook(pid);
+    }
+    return child;
+}
+
+namespace {
+
+void keep_tail(std::string& buf, std::string_view chunk, std::size_t tail) {
+    buf.append(chunk);
+    if (buf.size() > tail) buf.erase(0, buf.size() - tail);
+}
+
+}  // namespace
+
+IoResult<CapturedRun> run_capture(ProcessSpec launch, const CaptureOptions& options) {
+    if (launch.in == StdioMode::Pipe && options.input.empty()) launch.in = StdioMode::Null;
+    launch.out = StdioMode::Pipe;
+    launch.err = StdioMode::Pipe;
+    auto started = start_process(launch);
+    if (!started) return std::unexpected(started.error());
+    ChildProcess& child = *started;
+
+    CapturedRun run;
+    std::string_view pending_in = options.input;
+    if (child.stdin_pipe().valid()) ::fcntl(child.stdin_pipe().get(), F_SETFL, O_NONBLOCK);
+    auto start = std::chrono::steady_clock::now();
+    auto poll_ms = std::max<long>(1, options.poll_interval.count());
+
+    // Read both pipes until they close; the child's exit is collected after.
+    char buf[8192];
+    while (child.stdout_pipe().valid() || child.stderr_pipe().valid()) {
+        if (options.cancel && options.cancel->load()) {
+            run.end = CaptureEnd::Cancelled;
+            break;
+        }
+        long wait_ms = poll_ms;
+        if (options.timeout) {
+            auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+            long left = options.timeout->count() - elapsed.count();
+            if (left <= 0) {
+                run.end = CaptureEnd::TimedOut;
+                break;
+            }
+            wait_ms = std::min(wait_ms, left);
+        }
+        pollfd fds[3];
+        int nfds = 0;
+        int idx_out = -1, idx_err = -1, idx_in = -1;
+        if (child.stdout_pipe().valid()) {
+            idx_out = nfds;
+            fds[nfds++] = {child.stdout_pipe().get(), POLLIN, 0};
+        }
+        if (child.stderr_pipe().valid()) {
+            idx_err = nfds;
+            fds[nfds++] = {child.stderr_pipe().get(), POLLIN, 0};
+        }
+        if (child.stdin_pipe().valid()) {
+            idx_in = nfds;
+            fds[nfds++] = {child.stdin_pipe().get(), POLLOUT, 0};
+        }
+        int r = ::poll(fds, static_cast<nfds_t>(nfds), static_cast<int>(wait_ms));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(last_error());
+        }
+        auto drain = [&](int idx, UniqueFd& fd, bool is_out) -> IoResult<void> {
+            if (idx < 0 || fds[idx].revents == 0) return {};
+            ssize_t n = ::read(fd.get(), buf, sizeof buf);
+            if (n < 0) {
+                if (errno == EINTR || errno == EAGAIN) return {};
+                return std::unexpected(last_error());
+            }
+            if (n == 0) {
+                fd.reset();
+                return {};
+            }
+            std::string_view chunk(buf, static_cast<size_t>(n));
+            if (is_out) {
+                if (run.out.size() < options.out_limit)
+                    run.out.append(chunk.substr(0, options.out_limit - run.out.size()));
+            } else {
+                keep_tail(run.err, chunk, options.err_tail);
+            }
+            return {};
+        };
+        if (auto d = drain(idx_out, child.stdout_pipe(), true); !d) return std::unexpected(d.error());
+        if (auto d = drain(idx_err, child.stderr_pipe(), false); !d) return std::unexpected(d.error());
+        if (idx_in >= 0 && fds[idx_in].revents != 0) {
+            if (fds[idx_in].revents & (POLLERR | POLLHUP)) {
+                child.stdin_pipe().reset();
+            } else {
+                ssize_t n = ::write(child.stdin_pipe().get(), pending_in.data(), pending_in.size());
+                if (n > 0) pending_in.remove_prefix(static_cast<size_t>(n));
+                else if (n < 0 && errno != EAGAIN && errno != EINTR) child.stdin_pipe().reset();
+                if (pending_in.empty()) child.stdin_pipe().reset();
+            }
+        }
+    }
+    child.stdin_pipe().reset();
+    if (run.end != CaptureEnd::Exited) {
+        child.kill_group();
+        (void)child.wait();
+        return run;
+    }
+    // Pipes closed; the child may still be finishing, or a grandchild held
+    // them. Wait for the exit under the same limits.
+    for (;;) {
+        auto st = child.wait_for(std::chrono::milliseconds(poll_ms));
+        if (!st) return std::unexpected(st.error());
+        if (*st) {
+            run.status = **st;
+            return run;
+        }
+        bool timed_out = options.timeout &&
+                         std::chrono::steady_clock::now() - start >= *options.timeout;
+        bool cancelled = options.cancel && options.cancel->load();
+        if (timed_out || cancelled) {
+            run.end = cancelled ? CaptureEnd::Cancelled : CaptureEnd::TimedOut;
+            child.kill_group();
+            (void)child.wait();
+            return run;
+        }
+    }
+}
+
+}  // namespace zk

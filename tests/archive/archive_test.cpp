@@ -1,0 +1,353 @@
+#include "core/archive/archive.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <set>
+
+extern char** environ;
+
+namespace zk {
+namespace {
+
+struct Ran {
+    int status = -1;
+    std::string out;
+};
+
+// Runs a program with an argument list in `cwd`, collecting its standard output.
+Ran run(const std::vector<std::string>& args, const fs::path& cwd = {}) {
+    int fds[2];
+    if (::pipe(fds) != 0) return {};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    posix_spawn_file_actions_addclose(&fa, fds[0]);
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(fds[1]);
+    Ran r;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) r.out.append(buf, static_cast<size_t>(n));
+    ::close(fds[0]);
+    if (rc != 0) return r;
+    ::waitpid(pid, &r.status, 0);
+    return r;
+}
+
+void write_text(const fs::path& p, std::string_view text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string read_text(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Every path below `root`, relative, with "/" after folders.
+std::set<std::string> tree(const fs::path& root) {
+    std::set<std::string> names;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        std::string rel = fs::relative(it->path(), root).string();
+        names.insert(it->symlink_status().type() == fs::file_type::directory ? rel + "/" : rel);
+    }
+    return names;
+}
+
+class ArchiveTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/zk-archive-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        root = tmpl;
+        out = root / "out";
+        fs::create_directories(out);
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    void tool(const std::vector<std::string>& args, const fs::path& cwd) {
+        ASSERT_EQ(run(args, cwd).status, 0) << args[0] << " " << args[1];
+    }
+
+    fs::path root, out;
+};
+
+TEST_F(ArchiveTest, KindsNamesAndUniqueResults) {
+    write_text(root / "src/a.txt", "alpha");
+    write_text(root / "src/b.jpg", "b");
+    write_text(root / "pics/a.jpg", "1");
+    write_text(root / "pics/b.jpg", "2");
+    write_text(root / "site/site-1.0/index.html", "<p>");
+    tool({"bsdtar", "-czf", (out / "Report.TAR.GZ").string(), "a.txt"}, root / "src");
+    tool({"zip", "-q", (out / "photos.zip").string(), "a.jpg", "b.jpg"}, root / "pics");
+    tool({"bsdtar", "-czf", (out / "site.tgz").string(), "site-1.0"}, root / "site");
+    tool({"bsdtar", "-cf", (out / "one.tar").string(), "b.jpg"}, root / "src");
+    tool({"cp", (root / "src/a.txt").string(), (root / "data").string()}, root);
+    tool({"gzip", "-n", (root / "data").string()}, root);
+    fs::rename(root / "data.gz", out / "data.gz");
+
+    struct Case {
+        const char* archive;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"Report.TAR.GZ", "a.txt"}, {"Report.TAR.GZ", "a 2.txt"}, {"photos.zip", "photos"},
+        {"photos.zip", "photos 2"}, {"site.tgz", "site-1.0"},     {"site.tgz", "site-1.0 2"},
+        {"one.tar", "b.jpg"},       {"data.gz", "data"},          {"data.gz", "data 2"},
+    };
+    for (const auto& c : cases) {
+        auto r = extract_archive(out / c.archive, out);
+        ASSERT_TRUE(r.has_value()) << c.archive << ": " << r.error().message();
+        EXPECT_EQ(*r, out / c.result);
+    }
+    EXPECT_EQ(read_text(out / "a 2.txt"), "alpha");
+    EXPECT_EQ(read_text(out / "data 2"), "alpha");
+    EXPECT_EQ(tree(out / "photos 2"), (std::set<std::string>{"a.jpg", "b.jpg"}));
+    EXPECT_EQ(tree(out / "site-1.0 2"), (std::set<std::string>{"index.html"}));
+    for (const auto& e : fs::directory_iterator(out))
+        EXPECT_FALSE(e.path().filename().string().starts_with(".zentaruko-")) << e.path();
+}
+
+TEST_F(ArchiveTest, RefusedNamesCreateNothing) {
+    write_text(out / "x.rar", "Rar!");
+    write_text(out / "..gz", "");
+    write_text(out / "plain.gz", "not compressed");
+    struct Case {
+        const char* name;
+        const char* message;
+    };
+    for (const Case& c : {Case{"x.rar", "not an archive Zentaruko can open"}, Case{"..gz", "bad name"},
+                         Case{"plain.gz", "not a gzip file"}}) {
+        auto r = extract_archive(out / c.name, out);
+        ASSERT_FALSE(r.has_value()) << c.name;
+        EXPECT_EQ(r.error().message(), c.message);
+    }
+    EXPECT_EQ(tree(out), (std::set<std::string>{"x.rar", "..gz", "plain.gz"}));
+}
+
+TEST_F(ArchiveTest, OwnZipExtractsWithUnicodeNames) {
+    write_text(root / "Caf\u00E9/men\u00FC.txt", "menu");
+    write_text(root / "Caf\u00E9/sub/x.txt", "x");
+    auto zip = compress_to_zip({root / "Caf\u00E9"}, root);
+    ASSERT_TRUE(zip.has_value()) << zip.error().message();
+    auto r = extract_archive(*zip, out);
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    EXPECT_EQ(*r, out / "Caf\u00E9");
+    EXPECT_EQ(tree(*r), (std::set<std::string>{"men\u00FC.txt", "sub/", "sub/x.txt"}));
+    EXPECT_EQ(read_text(*r / "men\u00FC.txt"), "menu");
+}
+
+TEST_F(ArchiveTest, EmptyArchivesLeaveNothing) {
+    // An end-of-central-directory record and nothing else.
+    write_text(out / "empty.zip", std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+    fs::create_directories(root / "l");
+    fs::create_symlink("/etc/hostname", root / "l/only-link");
+    tool({"zip", "-q", "-y", (out / "links.zip").string(), "only-link"}, root / "l");
+    for (const char* name : {"empty.zip", "links.zip"}) {
+        auto r = extract_archive(out / name, out);
+        ASSERT_FALSE(r.has_value()) << name;
+        EXPECT_EQ(r.error().message(), "the archive is empty");
+    }
+    EXPECT_EQ(tree(out), (std::set<std::string>{"empty.zip", "links.zip"}));
+}
+
+TEST_F(ArchiveTest, HostileEntriesStayInside) {
+    const fs::path src = root / "src", outside = root / "outside";
+    fs::create_directories(outside);
+    write_text(src / "ok.txt", "ok");
+    write_text(src / "esc", "escaped");
+    write_text(src / "suid", "#!/bin/sh\n");
+    fs::permissions(src / "suid", static_cast<fs::perms>(04755));
+    fs::create_symlink(outside, src / "link");
+    ASSERT_EQ(::mkfifo((src / "fifo").c_str(), 0644), 0);
+    write_text(root / "victim", "victim");
+    ASSERT_EQ(::link((root / "victim").c_str(), (src / "hard").c_str()), 0);
+    write_text(root / "second/link/pwned", "through the link");
+    write_text(root / "abs", "absolute");
+    tool({"bsdtar", "-cf", (root / "second.tar").string(), "link/pwned"}, root / "second");
+
+    const std::string victim = (root / "victim").string(), abs = (root / "abs").string();
+    const std::vector<std::string> members = {"ok.txt", "link", "esc", "fifo", "suid", "@../second.tar", victim, "hard", abs};
+    std::vector<std::string> tar_args = {"bsdtar", "-cPf", (out / "evil.tar").string(), "-s", ",^esc$,../esc,"};
+    tar_args.insert(tar_args.end(), members.begin(), members.end());
+    tool(tar_args, src);
+    std::vector<std::string> zip_args = {"bsdtar", "--format", "zip", "-cPf", (out / "evil.zip").string(),
+                                         "-s", ",^esc$,../esc,"};
+    for (const auto& m : members)
+        if (m != "fifo") zip_args.push_back(m);  // ZIP cannot hold one
+    tool(zip_args, src);
+    fs::remove(src / "fifo");
+    ASSERT_EQ(::link(victim.c_str(), (root / "victim-count").c_str()), 0);  // nlink is now 3
+
+    for (const char* name : {"evil.tar", "evil.zip"}) {
+        SCOPED_TRACE(name);
+        fs::remove(root / "victim-count");
+        fs::remove(src / "hard");
+        auto r = extract_archive(out / name, out);
+        ASSERT_TRUE(r.has_value()) << r.error().message();
+        const fs::path result = *r;
+        EXPECT_EQ(result.parent_path(), out);
+        std::set<std::string> expected = {"ok.txt", "suid", "link/", "link/pwned"};
+        if (std::string(name) == "evil.zip") expected.insert("hard");  // ZIP has no hard links
+        EXPECT_EQ(tree(result), expected);
+        EXPECT_FALSE(fs::is_symlink(result / "link"));
+        EXPECT_EQ(fs::status(result / "suid").permissions() & (fs::perms::set_uid | fs::perms::set_gid),
+                  fs::perms::none);
+        EXPECT_TRUE(fs::is_empty(outside));
+        EXPECT_EQ(read_text(root / "victim"), "victim");
+        EXPECT_EQ(fs::hard_link_count(root / "victim"), 1u);
+        EXPECT_EQ(read_text(root / "abs"), "absolute");
+        EXPECT_FALSE(fs::exists(out / "esc"));
+        EXPECT_FALSE(fs::exists(root / "esc"));
+        fs::remove_all(result);
+    }
+}
+
+TEST_F(ArchiveTest, CapsStopAndLeaveNothing) {
+    // 32 MiB of zeros packs into a few kilobytes.
+    {
+        UniqueFd fd(::open((root / "big").c_str(), O_WRONLY | O_CREAT, 0644));
+        ASSERT_EQ(::ftruncate(fd.get(), 32 << 20), 0);
+    }
+    for (int i = 0; i < 5; ++i) write_text(root / "many" / std::to_string(i), "x");
+    tool({"zip", "-q", (out / "bomb.zip").string(), "big"}, root);
+    tool({"bsdtar", "-czf", (out / "bomb.tar.gz").string(), "big"}, root);
+    tool({"gzip", "-k", "-1", (root / "big").string()}, root);
+    fs::rename(root / "big.gz", out / "bomb.gz");
+    tool({"zip", "-q", "-r", (out / "many.zip").string(), "many"}, root);
+
+    const ExtractLimits small{1 << 20, 1'000'000};
+    for (const char* name : {"bomb.zip", "bomb.tar.gz", "bomb.gz"}) {
+        auto r = extract_archive(out / name, out, small);
+        ASSERT_FALSE(r.has_value()) << name;
+        EXPECT_EQ(r.error().message(), "the archive unpacks to more than 1048576 bytes; extraction was stopped");
+    }
+    auto r = extract_archive(out / "many.zip", out, ExtractLimits{1 << 20, 4});
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message(), "the archive has more than 4 entries; extraction was stopped");
+    EXPECT_EQ(tree(out), (std::set<std::string>{"bomb.zip", "bomb.tar.gz", "bomb.gz", "many.zip"}));
+    // Within the caps the same archives extract.
+    EXPECT_TRUE(extract_archive(out / "many.zip", out, ExtractLimits{1 << 20, 6}).has_value());
+}
+
+std::vector<std::string> zip_names(const fs::path& zip) {
+    Ran r = run({"unzip", "-Z1", zip.string()});
+    std::vector<std::string> names;
+    for (size_t start = 0, nl; (nl = r.out.find('\n', start)) != std::string::npos; start = nl + 1)
+        names.push_back(r.out.substr(start, nl - start));
+    return names;
+}
+
+TEST_F(ArchiveTest, ZipOfFolderSkipsItselfLinksAndWorkFiles) {
+    const fs::path trip = root / "Trip";
+    write_text(trip / "a.jpg", "jpeg");
+    write_text(trip / "days/b.png", "png");
+    write_text(trip / ".zentaruko-zip-1-1", "work");
+    fs::create_directories(root / "elsewhere");
+    write_text(root / "elsewhere/secret.txt", "s");
+    fs::create_directory_symlink(root / "elsewhere", trip / "linked");
+    fs::create_symlink(root / "missing", trip / "dangling");
+    fs::create_symlink(trip / "a.jpg", trip / "c.jpg");
+    ASSERT_EQ(::mkfifo((trip / "pipe").c_str(), 0644), 0);
+
+    auto first = compress_to_zip({trip / ""}, trip);
+    ASSERT_TRUE(first.has_value()) << first.error().message();
+    EXPECT_EQ(*first, trip / "Trip.zip");
+    EXPECT_EQ(run({"unzip", "-tq", first->string()}).status, 0);
+    EXPECT_EQ(zip_names(*first), (std::vector<std::string>{"Trip/", "Trip/a.jpg", "Trip/c.jpg", "Trip/days/",
+                                                           "Trip/days/b.png"}));
+
+    auto second = compress_to_zip({trip}, trip);
+    ASSERT_TRUE(second.has_value()) << second.error().message();
+    EXPECT_EQ(*second, trip / "Trip 2.zip");
+    auto names = zip_names(*second);
+    EXPECT_NE(std::find(names.begin(), names.end(), "Trip/Trip.zip"), names.end());
+    EXPECT_EQ(std::find(names.begin(), names.end(), "Trip/Trip 2.zip"), names.end());
+    for (const auto& e : fs::directory_iterator(trip))
+        EXPECT_FALSE(e.path().filename().string().starts_with(".zentaruko-zip-") &&
+                     e.path().filename() != ".zentaruko-zip-1-1")
+            << e.path();
+}
+
+TEST_F(ArchiveTest, ZipStoresCompressedKindsAndNamesAfterFirstInput) {
+    write_text(root / "song.mp3", std::string(4000, 'a'));
+    write_text(root / "notes.txt", std::string(4000, 'a'));
+    auto r = compress_to_zip({root / "song.mp3", root / "notes.txt"}, out);
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    EXPECT_EQ(*r, out / "song.zip");
+    Ran v = run({"unzip", "-v", r->string()});
+    EXPECT_NE(v.out.find("4000  Stored     4000"), std::string::npos) << v.out;
+    EXPECT_NE(v.out.find("4000  Defl:N"), std::string::npos) << v.out;
+
+    auto none = compress_to_zip({}, out);
+    ASSERT_FALSE(none.has_value());
+    EXPECT_EQ(none.error().message(), "nothing to compress");
+    auto missing = compress_to_zip({root / "song.mp3", root / "gone.txt"}, out);
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(tree(out), (std::set<std::string>{"song.zip"}));  // no placeholder, no work file
+}
+
+class ZoneGuard {
+public:
+    explicit ZoneGuard(const char* tz) {
+        if (const char* old = std::getenv("TZ")) saved_ = old;
+        ::setenv("TZ", tz, 1);
+        ::tzset();
+    }
+    ~ZoneGuard() {
+        if (saved_) ::setenv("TZ", saved_->c_str(), 1);
+        else ::unsetenv("TZ");
+        ::tzset();
+    }
+
+private:
+    std::optional<std::string> saved_;
+};
+
+void set_mtime(const fs::path& p, std::time_t t) {
+    struct timespec times[2] = {{t, 0}, {t, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+}
+
+TEST_F(ArchiveTest, ZipTimesAreLocalWithUtcField) {
+    ZoneGuard zone("JST-9");  // UTC+9 without any time-zone files
+    write_text(root / "t/late.txt", "late");
+    write_text(root / "t/old.txt", "old");
+    set_mtime(root / "t/late.txt", 1623789297);  // 2021-06-15 20:34:57 UTC
+    set_mtime(root / "t/old.txt", 173000000);    // 1975-06-25
+    auto r = compress_to_zip({root / "t/late.txt", root / "t/old.txt"}, out);
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    EXPECT_EQ(run({"unzip", "-tq", r->string()}).status, 0);
+
+    Ran listing = run({"unzip", "-l", r->string()});
+    EXPECT_NE(listing.out.find("2021-06-16 05:34   late.txt"), std::string::npos) << listing.out;
+    EXPECT_NE(listing.out.find("1980-01-01 00:00   old.txt"), std::string::npos) << listing.out;
+
+    Ran details = run({"unzip", "-Z", "-v", r->string()});
+    const std::string& d = details.out;
+    EXPECT_NE(d.find("(DOS date/time):          2021 Jun 16 05:34:56"), std::string::npos) << d;
+    EXPECT_NE(d.find("(UT extra field modtime): 2021 Jun 15 20:34:57 UTC"), std::string::npos) << d;
+    EXPECT_NE(d.find("(DOS date/time):          1980 Jan 1 00:00:00"), std::string::npos) << d;
+    // Only the in-range entry carries the UTC field, in its local and central header.
+    size_t ut = 0;
+    for (size_t at = 0; (at = d.find("UT extra field modtime): ", at)) != std::string::npos; ++at) ++ut;
+    EXPECT_EQ(ut, 2u);
+}
+
+}  // namespace
+}  // namespace zk

@@ -1,0 +1,534 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "codec/codec.hpp"
+#include "codec/image_pdf.hpp"
+
+#include <turbojpeg.h>
+#include <zlib.h>
+
+namespace fs = std::filesystem;
+using namespace zk;
+
+namespace {
+
+class CodecTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/zk-codec-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path dir;
+};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+void spit(const fs::path& p, std::string_view bytes) {
+    std::ofstream f(p, std::ios::binary);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Runs a program and returns its standard output.
+std::string run(const std::vector<std::string>& args) {
+    int out[2];
+    if (::pipe(out) != 0) return {};
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::close(out[0]);
+        ::close(out[1]);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string text;
+    char buf[65536];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return text;
+}
+
+// Blocks of a few colours, so that GIF keeps every pixel too.
+Picture pattern(std::uint32_t w, std::uint32_t h, std::uint8_t channels = 3) {
+    Picture p = Picture::allocate(w, h, channels);
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            std::uint8_t* px = p.row(y) + std::size_t(x) * channels;
+            const std::uint8_t v[4] = {static_cast<std::uint8_t>((x / 8) * 40), static_cast<std::uint8_t>((y / 8) * 50),
+                                       static_cast<std::uint8_t>(((x + y) / 16) * 60), 255};
+            std::memcpy(px, v, channels);
+        }
+    return p;
+}
+
+Picture copy_of(const Picture& p) { return p.clone(); }
+
+bool same_pixels(const Picture& a, const Picture& b) {
+    return a.width == b.width && a.height == b.height && a.channels == b.channels && a.type == b.type &&
+           std::memcmp(a.pixels.data(), b.pixels.data(), a.pixels.size()) == 0;
+}
+
+const char* ext_of(ImageFormat f) {
+    switch (f) {
+        case ImageFormat::Png: return "png";
+        case ImageFormat::Jpeg: return "jpg";
+        case ImageFormat::WebP: return "webp";
+        case ImageFormat::Bmp: return "bmp";
+        case ImageFormat::Tiff: return "tiff";
+        case ImageFormat::Gif: return "gif";
+        case ImageFormat::Ico: return "ico";
+        case ImageFormat::Pdf: return "pdf";
+        default: return "bin";
+    }
+}
+
+// A JPEG with an APP1 EXIF block holding only the Orientation tag.
+std::string with_exif_orientation(const std::string& jpeg, std::uint16_t orientation) {
+    std::string tiff("MM\0\x2a\0\0\0\x08", 8);
+    tiff += std::string("\0\x01", 2);                                     // one entry
+    tiff += std::string("\x01\x12\0\x03\0\0\0\x01", 8);                   // Orientation, SHORT, 1
+    tiff += static_cast<char>(orientation >> 8);
+    tiff += static_cast<char>(orientation & 0xFF);
+    tiff += std::string("\0\0", 2);
+    tiff += std::string("\0\0\0\0", 4);  // no next IFD
+    const std::string payload = std::string("Exif\0\0", 6) + tiff;
+    const std::size_t len = payload.size() + 2;
+    std::string seg = "\xFF\xE1";
+    seg += static_cast<char>(len >> 8);
+    seg += static_cast<char>(len & 0xFF);
+    seg += payload;
+    return jpeg.substr(0, 2) + seg + jpeg.substr(2);
+}
+
+}  // namespace
+
+TEST(ImageFormatOf, ExtensionsInAnyCase) {
+    const std::vector<std::pair<std::string, ImageFormat>> cases = {
+        {"png", ImageFormat::Png},   {"PNG", ImageFormat::Png},   {"Jpeg", ImageFormat::Jpeg},
+        {"jpG", ImageFormat::Jpeg},  {"TIF", ImageFormat::Tiff},  {"tiff", ImageFormat::Tiff},
+        {"webp", ImageFormat::WebP}, {"Bmp", ImageFormat::Bmp},   {"gif", ImageFormat::Gif},
+        {"ICO", ImageFormat::Ico},   {"pdf", ImageFormat::Pdf},   {"jfif", ImageFormat::None},
+        {"avif", ImageFormat::None}, {"heic", ImageFormat::None}, {"", ImageFormat::None},
+    };
+    for (const auto& [ext, want] : cases) EXPECT_EQ(image_format_of(ext), want) << ext;
+}
+
+// Every writable format to every other: size always kept, pixels kept
+// whenever both ends are lossless.
+TEST_F(CodecTest, RoundTripBetweenEveryPair) {
+    const std::array formats = {ImageFormat::Png, ImageFormat::Jpeg, ImageFormat::WebP, ImageFormat::Bmp,
+                                ImageFormat::Tiff, ImageFormat::Gif, ImageFormat::Ico};
+    const Picture original = pattern(48, 40);
+    for (ImageFormat from : formats) {
+        const fs::path src = dir / fmt::format("src.{}", ext_of(from));
+        ASSERT_TRUE(encode_image(copy_of(original), src, from, 90)) << ext_of(from);
+        for (ImageFormat to : formats) {
+            const fs::path dst = dir / fmt::format("dst-{}.{}", ext_of(from), ext_of(to));
+            auto done = convert_picture(src, dst, {0, to, 90});
+            ASSERT_TRUE(done) << ext_of(from) << " -> " << ext_of(to) << ": " << done.error().message();
+            auto back = load_oriented_picture(dst);
+            ASSERT_TRUE(back) << back.error().message();
+            EXPECT_EQ(back->source_format, to);
+            EXPECT_EQ(back->picture.width, 48u);
+            EXPECT_EQ(back->picture.height, 40u);
+            if (from != ImageFormat::Jpeg && to != ImageFormat::Jpeg) {
+                EXPECT_TRUE(same_pixels(convert_layout(std::move(back->picture), 3), original))
+                    << ext_of(from) << " -> " << ext_of(to);
+            }
+        }
+    }
+}
+
+TEST_F(CodecTest, DeepAndGreyLayoutsSurviveLosslessWriters) {
+    Picture deep = Picture::allocate(9, 7, 4, SampleType::U16);
+    auto* s = reinterpret_cast<std::uint16_t*>(deep.pixels.data());
+    for (std::size_t i = 0; i < 9 * 7 * 4; ++i) s[i] = static_cast<std::uint16_t>(i * 977);
+    for (ImageFormat f : {ImageFormat::Png, ImageFormat::Tiff}) {
+        const fs::path p = dir / fmt::format("deep.{}", ext_of(f));
+        ASSERT_TRUE(encode_image(copy_of(deep), p, f, 90));
+        auto back = load_oriented_picture(p);
+        ASSERT_TRUE(back);
+        EXPECT_TRUE(same_pixels(back->picture, deep)) << ext_of(f);
+    }
+    const Picture grey = pattern(10, 10, 1);
+    ASSERT_TRUE(encode_image(copy_of(grey), dir / "grey.png", ImageFormat::Png, 90));
+    auto back = load_oriented_picture(dir / "grey.png");
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(same_pixels(back->picture, grey));
+}
+
+// Big enough that PNG and PDF deflate it in several strips on threads.
+TEST_F(CodecTest, LargePicturesStayOneValidStream) {
+    Picture big = Picture::allocate(2000, 1500, 4);
+    for (std::size_t i = 0; i < big.pixels.size(); ++i) big.pixels.data()[i] = static_cast<std::uint8_t>((i * 7919) >> 5);
+    ASSERT_TRUE(encode_image(big.clone(), dir / "big.png", ImageFormat::Png, 90));
+    auto back = load_oriented_picture(dir / "big.png");
+    ASSERT_TRUE(back) << back.error().message();
+    EXPECT_TRUE(same_pixels(back->picture, big));
+
+    ASSERT_TRUE(encode_image(big.clone(), dir / "big.pdf", ImageFormat::Pdf, 90));
+    const std::string check = run({"/usr/bin/qpdf", "--check", (dir / "big.pdf").string()});
+    EXPECT_NE(check.find("No syntax or stream encoding errors"), std::string::npos) << check;
+    const std::string rgb = run({"/usr/bin/qpdf", "--show-object=4", "--filtered-stream-data", (dir / "big.pdf").string()});
+    const Picture flat = flatten_on_white(std::move(big));
+    EXPECT_TRUE(rgb == std::string_view(reinterpret_cast<const char*>(flat.pixels.data()), flat.pixels.size()));
+}
+
+// Cut and damaged files give an error, never a crash or a read past the end.
+TEST_F(CodecTest, DamagedFilesAreRefusedCleanly) {
+    std::string tga(18, '\0');
+    tga[2] = 10, tga[12] = 4, tga[14] = 4, tga[16] = 32;  // run-length coded
+    tga += std::string("\x8f\x10\x20\x30\xff", 5);
+    spit(dir / "seed.tga", tga);
+    spit(dir / "seed.ppm", "P6\n4 4\n255\n" + std::string(48, '\x40'));
+    std::vector<fs::path> seeds = {dir / "seed.tga", dir / "seed.ppm"};
+    for (ImageFormat f : {ImageFormat::Png, ImageFormat::Jpeg, ImageFormat::WebP, ImageFormat::Bmp, ImageFormat::Tiff,
+                          ImageFormat::Gif, ImageFormat::Ico}) {
+        seeds.push_back(dir / fmt::format("seed.{}", ext_of(f)));
+        ASSERT_TRUE(encode_image(pattern(24, 20, 4), seeds.back(), f, 80));
+    }
+    for (const fs::path& seed : seeds) {
+        const std::string bytes = slurp(seed);
+        ASSERT_TRUE(load_oriented_picture(seed)) << seed;
+        for (std::size_t cut = 0; cut < bytes.size(); cut += 1 + bytes.size() / 40) {
+            spit(dir / ("cut" + seed.extension().string()), bytes.substr(0, cut));
+            (void)load_oriented_picture(dir / ("cut" + seed.extension().string()));
+        }
+        for (std::size_t at = 0; at < std::min<std::size_t>(bytes.size(), 64); ++at) {
+            std::string bad = bytes;
+            bad[at] = static_cast<char>(bad[at] ^ 0xA5);
+            spit(dir / ("bad" + seed.extension().string()), bad);
+            (void)load_oriented_picture(dir / ("bad" + seed.extension().string()));
+        }
+    }
+}
+
+// Layouts our writers never make, written by FFmpeg and checked against
+// FFmpeg's own decoding of the same file.
+TEST_F(CodecTest, ForeignLayoutsMatchFfmpegsDecoding) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"bmp", "bgr24"}, {"bmp", "bgra"},  {"bmp", "rgb555le"}, {"bmp", "rgb565le"}, {"bmp", "pal8"},
+        {"bmp", "gray"},  {"bmp", "monob"}, {"png", "pal8"},     {"png", "gray16be"}, {"png", "rgba64be"},
+        {"png", "ya8"},   {"tiff", "pal8"}, {"tiff", "rgb48le"}, {"tiff", "gray"},    {"tiff", "monob"},
+        {"tga", "bgr24"}, {"tga", "bgra"},  {"ppm", "rgb24"},    {"pgm", "gray"},     {"pbm", "monob"},
+        {"gif", "pal8"},
+    };
+    for (const auto& [ext, pix] : cases) {
+        const fs::path file = dir / fmt::format("{}-{}.{}", pix, ext, ext);
+        run({"/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=37x23", "-frames:v", "1",
+             "-pix_fmt", pix, file.string()});
+        ASSERT_TRUE(fs::exists(file)) << file;
+        const std::string oracle = run({"/usr/bin/ffmpeg", "-v", "error", "-i", file.string(), "-f", "rawvideo",
+                                        "-pix_fmt", "rgb24", "-"});
+        auto ours = load_oriented_picture(file);
+        ASSERT_TRUE(ours) << file << ": " << ours.error().message();
+        Picture rgb = convert_layout(std::move(ours->picture), 3);
+        ASSERT_EQ(rgb.width, 37u) << file;
+        ASSERT_EQ(rgb.height, 23u) << file;
+        ASSERT_EQ(oracle.size(), rgb.pixels.size()) << file;
+        int worst = 0;
+        for (std::size_t i = 0; i < oracle.size(); ++i)
+            worst = std::max(worst, std::abs(int(static_cast<std::uint8_t>(oracle[i])) - int(rgb.pixels.data()[i])));
+        EXPECT_LE(worst, 2) << file;
+    }
+}
+
+TEST(FlattenOnWhite, HalfTransparentBlackBecomesGrey) {
+    Picture p = Picture::allocate(3, 1, 4);
+    const std::uint8_t px[12] = {0, 0, 0, 128, 10, 20, 30, 0, 200, 100, 50, 255};
+    std::memcpy(p.pixels.data(), px, 12);
+    Picture rgb = flatten_on_white(std::move(p));
+    ASSERT_EQ(rgb.channels, 3);
+    const std::uint8_t want[9] = {127, 127, 127, 255, 255, 255, 200, 100, 50};
+    EXPECT_EQ(std::memcmp(rgb.pixels.data(), want, 9), 0);
+}
+
+TEST_F(CodecTest, TransparencyBecomesWhiteOnlyWhereTheTargetHasNone) {
+    // Left half fully transparent red, right half black at alpha 128.
+    Picture p = Picture::allocate(16, 16, 4);
+    for (std::uint32_t y = 0; y < 16; ++y)
+        for (std::uint32_t x = 0; x < 16; ++x) {
+            std::uint8_t* px = p.row(y) + x * 4;
+            if (x < 8) px[0] = 255, px[1] = 0, px[2] = 0, px[3] = 0;
+            else px[0] = px[1] = px[2] = 0, px[3] = 128;
+        }
+    const fs::path src = dir / "alpha.png";
+    ASSERT_TRUE(encode_image(copy_of(p), src, ImageFormat::Png, 90));
+    for (ImageFormat to : {ImageFormat::Jpeg, ImageFormat::Bmp}) {
+        const fs::path dst = dir / fmt::format("flat.{}", ext_of(to));
+        ASSERT_TRUE(convert_picture(src, dst, {0, to, 100}));
+        auto back = load_oriented_picture(dst);
+        ASSERT_TRUE(back);
+        Picture rgb = convert_layout(std::move(back->picture), 3);
+        const int tolerance = to == ImageFormat::Jpeg ? 4 : 0;
+        const std::uint8_t* white = rgb.row(8) + 2 * 3;
+        const std::uint8_t* grey = rgb.row(8) + 13 * 3;
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(white[c], 255, tolerance) << ext_of(to);
+            EXPECT_NEAR(grey[c], 127, tolerance) << ext_of(to);
+        }
+    }
+    for (ImageFormat to : {ImageFormat::Png, ImageFormat::WebP, ImageFormat::Gif, ImageFormat::Tiff, ImageFormat::Ico}) {
+        const fs::path dst = dir / fmt::format("kept.{}", ext_of(to));
+        ASSERT_TRUE(convert_picture(src, dst, {0, to, 90}));
+        auto back = load_oriented_picture(dst);
+        ASSERT_TRUE(back);
+        Picture rgba = to_rgba8(std::move(back->picture));
+        EXPECT_EQ(rgba.row(3)[2 * 4 + 3], 0) << ext_of(to);
+        if (to != ImageFormat::Gif) {
+            EXPECT_EQ(rgba.row(3)[12 * 4 + 3], 128) << ext_of(to);
+        }
+    }
+}
+
+TEST_F(CodecTest, ExifOrientationSixLoadsUpright) {
+    // 64 x 32, left half red and right half blue; turned upright it is
+    // 32 x 64 with red on top.
+    Picture p = Picture::allocate(64, 32, 3);
+    for (std::uint32_t y = 0; y < 32; ++y)
+        for (std::uint32_t x = 0; x < 64; ++x) {
+            std::uint8_t* px = p.row(y) + x * 3;
+            px[0] = x < 32 ? 255 : 0, px[1] = 0, px[2] = x < 32 ? 0 : 255;
+        }
+    ASSERT_TRUE(encode_image(std::move(p), dir / "plain.jpg", ImageFormat::Jpeg, 95));
+    spit(dir / "turned.jpg", with_exif_orientation(slurp(dir / "plain.jpg"), 6));
+    auto loaded = load_oriented_picture(dir / "turned.jpg");
+    ASSERT_TRUE(loaded) << loaded.error().message();
+    EXPECT_EQ(loaded->orientation, Orientation::Rotate90);
+    EXPECT_EQ(loaded->picture.width, 32u);
+    EXPECT_EQ(loaded->picture.height, 64u);
+    EXPECT_GT(loaded->picture.row(5)[16 * 3 + 0], 200);  // red on top
+    EXPECT_GT(loaded->picture.row(58)[16 * 3 + 2], 200);  // blue below
+    auto plain = load_oriented_picture(dir / "plain.jpg");
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->orientation.has_value());
+    // decode_image_file leaves the orientation alone.
+    auto raw = decode_image_file(dir / "turned.jpg");
+    ASSERT_TRUE(raw);
+    EXPECT_EQ(raw->width, 64u);
+    EXPECT_EQ(raw->channels, 4);
+}
+
+TEST_F(CodecTest, JpegInsidePdfKeepsItsBytes) {
+    ASSERT_TRUE(encode_image(pattern(640, 480), dir / "photo.jpg", ImageFormat::Jpeg, 85));
+    const std::string jpeg = slurp(dir / "photo.jpg");
+    ASSERT_TRUE(convert_picture(dir / "photo.jpg", dir / "photo.pdf", {0, ImageFormat::Pdf, 90}));
+    EXPECT_EQ(run({"/usr/bin/qpdf", "--show-object=4", "--raw-stream-data", (dir / "photo.pdf").string()}), jpeg);
+    const std::string info = run({"/usr/bin/pdfinfo", (dir / "photo.pdf").string()});
+    auto field = [&](std::string_view key) {
+        const std::size_t at = info.find(key);
+        if (at == std::string::npos) return std::string();
+        const std::size_t start = info.find_first_not_of(' ', at + key.size());
+        return info.substr(start, info.find('\n', start) - start);
+    };
+    EXPECT_EQ(field("Page size:"), "480 x 360 pts") << info;
+    EXPECT_EQ(field("Pages:"), "1");
+    const std::string images = run({"/usr/bin/pdfimages", "-list", (dir / "photo.pdf").string()});
+    EXPECT_NE(images.find("jpeg"), std::string::npos) << images;
+
+    // Turned by EXIF: stored as compressed pixels, upright.
+    spit(dir / "turned.jpg", with_exif_orientation(jpeg, 6));
+    ASSERT_TRUE(convert_picture(dir / "turned.jpg", dir / "turned.pdf", {0, ImageFormat::Pdf, 90}));
+    const std::string turned = slurp(dir / "turned.pdf");
+    EXPECT_NE(turned.find("/Width 480 /Height 640 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode"),
+              std::string::npos);
+    const std::string check = run({"/usr/bin/qpdf", "--check", (dir / "turned.pdf").string()});
+    EXPECT_NE(check.find("No syntax or stream encoding errors"), std::string::npos) << check;
+}
+
+TEST(ImagePdf, ExactBytesOfASinglePixel) {
+    const std::uint8_t rgb[3] = {1, 2, 3};
+    auto pdf = write_image_pdf(PdfPicture::pixels(1, 1, rgb));
+    ASSERT_TRUE(pdf);
+    const std::string& s = *pdf;
+    EXPECT_EQ(s.substr(0, 15), "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+    EXPECT_NE(s.find("/MediaBox [0 0 0.75 0.75]"), std::string::npos);
+    EXPECT_NE(s.find("stream\nq 0.75 0 0 0.75 0 0 cm /Im0 Do Q\nendstream\nendobj\n"), std::string::npos);
+    // Every xref entry points at its "N 0 obj" line; startxref at "xref".
+    const std::size_t xref = s.find("xref\n0 6\n");
+    ASSERT_NE(xref, std::string::npos);
+    for (int n = 1; n <= 5; ++n) {
+        const std::size_t offset = std::stoul(s.substr(xref + 9 + 20 * n, 10));
+        EXPECT_EQ(s.compare(offset, 8, fmt::format("{} 0 obj\n", n)), 0) << n;
+    }
+    EXPECT_NE(s.find(fmt::format("startxref\n{}\n%%EOF\n", xref)), std::string::npos);
+    EXPECT_EQ(s.find("/Info"), std::string::npos);
+}
+
+TEST(ImagePdf, PointsAndComponentCounts) {
+    EXPECT_EQ(pdf_points(640), "480");
+    EXPECT_EQ(pdf_points(1001), "750.75");
+    EXPECT_EQ(pdf_points(2), "1.5");
+    EXPECT_EQ(pdf_points(1), "0.75");
+    auto bytes = [](std::string_view s) {
+        return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+    };
+    using namespace std::string_literals;
+    const std::string sof = "\xFF\xD8\xFF\xE0\x00\x04xx\xFF\xC0\x00\x0B\x08\x00\x10\x00\x10\x01\x01\x11\x00\xFF\xD9"s;
+    EXPECT_EQ(jpeg_component_count(bytes(sof)), 1);
+    std::string filled = sof;
+    filled[8] = '\x00';  // not FF before the frame header
+    EXPECT_EQ(jpeg_component_count(bytes(filled)), std::nullopt);
+    const std::string late = "\xFF\xD8\xFF\xC0\x00\x0B\x08\x00\x10\x00"s;  // frame header in the last 9 bytes
+    EXPECT_EQ(jpeg_component_count(bytes(late)), std::nullopt);
+    EXPECT_EQ(jpeg_component_count(bytes("\x89PNG\r\n\x1a\n"s)), std::nullopt);
+}
+
+TEST_F(CodecTest, GreyAndCmykJpegsInPdf) {
+    // One component: passed through as DeviceGray.
+    auto turbo = [&](const fs::path& path, int format, int channels, int subsamp, unsigned char value) {
+        std::vector<unsigned char> px(64 * 48 * channels, value);
+        if (channels == 4)
+            for (std::size_t i = 0; i < px.size(); i += 4) px[i + 3] = 255;
+        tjhandle tj = tjInitCompress();
+        unsigned char* jpeg = nullptr;
+        unsigned long size = 0;
+        ASSERT_EQ(tjCompress2(tj, px.data(), 64, 64 * channels, 48, format, &jpeg, &size, subsamp, 90, 0), 0);
+        spit(path, std::string_view(reinterpret_cast<const char*>(jpeg), size));
+        tjFree(jpeg);
+        tjDestroy(tj);
+    };
+    turbo(dir / "grey.jpg", TJPF_GRAY, 1, TJSAMP_GRAY, 128);
+    ASSERT_TRUE(convert_picture(dir / "grey.jpg", dir / "grey.pdf", {0, ImageFormat::Pdf, 90}));
+    const std::string grey = slurp(dir / "grey.pdf");
+    EXPECT_NE(grey.find("/Width 64 /Height 48 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode"),
+              std::string::npos);
+    EXPECT_NE(grey.find(slurp(dir / "grey.jpg")), std::string::npos);
+
+    // Four components: decoded and stored as RGB pixels.
+    turbo(dir / "cmyk.jpg", TJPF_CMYK, 4, TJSAMP_444, 0);
+    ASSERT_TRUE(convert_picture(dir / "cmyk.jpg", dir / "cmyk.pdf", {0, ImageFormat::Pdf, 90}));
+    EXPECT_NE(slurp(dir / "cmyk.pdf").find("/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode"),
+              std::string::npos);
+}
+
+TEST_F(CodecTest, RichPictureToGifGoesThroughThePaletteQuantiser) {
+    // A smooth gradient of far more than 256 colours.
+    Picture p = Picture::allocate(96, 64, 3);
+    for (std::uint32_t y = 0; y < 64; ++y)
+        for (std::uint32_t x = 0; x < 96; ++x) {
+            std::uint8_t* px = p.row(y) + x * 3;
+            px[0] = static_cast<std::uint8_t>(x * 255 / 95), px[1] = static_cast<std::uint8_t>(y * 4), px[2] = 128;
+        }
+    ASSERT_TRUE(encode_image(p.clone(), dir / "rich.gif", ImageFormat::Gif, 90));
+    auto back = load_oriented_picture(dir / "rich.gif");
+    ASSERT_TRUE(back);
+    Picture rgb = convert_layout(std::move(back->picture), 3);
+    ASSERT_EQ(rgb.width, 96u);
+    double error = 0;
+    for (std::size_t i = 0; i < rgb.pixels.size(); ++i) error += std::abs(int(rgb.pixels.data()[i]) - int(p.pixels.data()[i]));
+    EXPECT_LT(error / rgb.pixels.size(), 4.0);  // a real quantiser with dithering stays close
+}
+
+TEST_F(CodecTest, IconSizes) {
+    const std::vector<std::array<std::uint32_t, 4>> cases = {
+        {300, 150, 256, 128}, {256, 300, 218, 256}, {1, 1000, 1, 256}, {256, 256, 256, 256}, {16, 16, 16, 16}};
+    for (const auto& [w, h, ww, wh] : cases) {
+        const fs::path p = dir / fmt::format("i{}x{}.ico", w, h);
+        ASSERT_TRUE(encode_image(pattern(w, h, 4), p, ImageFormat::Ico, 90));
+        auto back = load_oriented_picture(p);
+        ASSERT_TRUE(back) << back.error().message();
+        EXPECT_EQ(back->picture.width, ww) << w << "x" << h;
+        EXPECT_EQ(back->picture.height, wh) << w << "x" << h;
+    }
+}
+
+TEST_F(CodecTest, JpegQualityIsClamped) {
+    for (auto [given, used] : {std::pair{0, 1}, std::pair{250, 100}}) {
+        ASSERT_TRUE(encode_image(pattern(64, 64), dir / "a.jpg", ImageFormat::Jpeg, static_cast<std::uint8_t>(std::min(given, 255))));
+        ASSERT_TRUE(encode_image(pattern(64, 64), dir / "b.jpg", ImageFormat::Jpeg, static_cast<std::uint8_t>(used)));
+        EXPECT_EQ(slurp(dir / "a.jpg"), slurp(dir / "b.jpg")) << given;
+    }
+}
+
+TEST_F(CodecTest, KeptFormatFollowsTheDataNotTheName) {
+    ASSERT_TRUE(encode_image(pattern(20, 10), dir / "really-png.jpg", ImageFormat::Png, 90));
+    ASSERT_TRUE(convert_picture(dir / "really-png.jpg", dir / "out.jpg", {2, ImageFormat::None, 90}));
+    EXPECT_EQ(slurp(dir / "out.jpg").substr(0, 4), "\x89PNG");
+    auto back = load_oriented_picture(dir / "out.jpg");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->picture.width, 10u);
+    EXPECT_EQ(back->picture.height, 20u);
+    // Turned clockwise: the source's bottom-left pixel is now top-left.
+    const Picture src = pattern(20, 10);
+    EXPECT_EQ(std::memcmp(back->picture.row(0), src.row(9), 3), 0);
+}
+
+TEST_F(CodecTest, EveryCodecErrorMessage) {
+    // A TGA file: read, but not a format the codec writes.
+    std::string tga(18, '\0');
+    tga[2] = 2, tga[12] = 2, tga[14] = 2, tga[16] = 24;
+    tga += std::string(12, '\x7f');
+    spit(dir / "pic.tga", tga);
+    spit(dir / "junk.png", "this is no picture");
+    fs::create_directory(dir / "folder");
+
+    struct Case {
+        std::string what;
+        CodecResult<void> result;
+        CodecErrorKind kind;
+        std::string message;
+    };
+    Picture wide = Picture::allocate(70000, 10, 3);
+    std::memset(wide.pixels.data(), 0, wide.pixels.size());
+    std::vector<Case> cases;
+    cases.push_back({"tga kept", convert_picture(dir / "pic.tga", dir / "out.tga", {2, ImageFormat::None, 90}),
+                     CodecErrorKind::NoOutputFormat, "cannot tell the output format"});
+    cases.push_back({"missing", convert_picture(dir / "none.png", dir / "o.png", {0, ImageFormat::Png, 90}),
+                     CodecErrorKind::Io, "No such file or directory"});
+    cases.push_back({"unwritable", encode_image(pattern(4, 4), dir / "no" / "such" / "x.png", ImageFormat::Png, 90),
+                     CodecErrorKind::Io, "No such file or directory"});
+    cases.push_back({"junk", convert_picture(dir / "junk.png", dir / "o.png", {0, ImageFormat::Jpeg, 90}),
+                     CodecErrorKind::Image, "not an image this build can read (PNG: "});
+    cases.push_back({"unknown", convert_picture(dir / "folder", dir / "o.png", {0, ImageFormat::Png, 90}),
+                     CodecErrorKind::Io, "Is a directory"});
+    cases.push_back({"too wide", encode_image(std::move(wide), dir / "wide.jpg", ImageFormat::Jpeg, 90),
+                     CodecErrorKind::Image, "not an image this build can read (JPEG: "});
+    // A PNG header announcing 100000 x 100000 RGB pixels.
+    std::string ihdr("IHDR\0\x01\x86\xa0\0\x01\x86\xa0\x08\x02\0\0\0", 17);
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(ihdr.data()), static_cast<uInt>(ihdr.size()));
+    std::string huge = std::string("\x89PNG\r\n\x1a\n\0\0\0\x0d", 12) + ihdr;
+    for (int shift = 24; shift >= 0; shift -= 8) huge += static_cast<char>((crc >> shift) & 0xFF);
+    huge += std::string("\0\0\0\0IDAT\x35\xaf\x06\x1e", 12);  // an empty IDAT chunk
+    spit(dir / "huge.png", huge);
+    cases.push_back({"over the limit", convert_picture(dir / "huge.png", dir / "o.png", {0, ImageFormat::Png, 90}),
+                     CodecErrorKind::Image,
+                     "not an image this build can read (the image needs more memory than the 512 MiB limit)"});
+    for (const auto& c : cases) {
+        ASSERT_FALSE(c.result) << c.what;
+        EXPECT_EQ(c.result.error().kind, c.kind) << c.what;
+        EXPECT_EQ(c.result.error().message().rfind(c.message, 0), 0u) << c.what << ": " << c.result.error().message();
+    }
+    EXPECT_FALSE(fs::exists(dir / "out.tga"));
+    EXPECT_FALSE(decode_image_file(dir / "junk.png"));
+    // The TGA itself reads fine and reports no writable source format.
+    auto tga_loaded = load_oriented_picture(dir / "pic.tga");
+    ASSERT_TRUE(tga_loaded) << tga_loaded.error().message();
+    EXPECT_EQ(tga_loaded->source_format, ImageFormat::None);
+    const std::string unknown = CodecError::image("x").message();
+    EXPECT_EQ(unknown, "not an image this build can read (x)");
+}

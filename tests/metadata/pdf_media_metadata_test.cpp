@@ -1,0 +1,343 @@
+// PDF information and XMP (checked with qpdf, pdfinfo and exiftool) and
+// media tags and chapters (made with ffmpeg, checked with ffprobe).
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include "tests/metadata/metadata_fixtures.hpp"
+
+namespace zk::test {
+namespace {
+
+std::string utf16be(std::u16string_view s) {
+    std::string out = "\xFE\xFF";
+    for (char16_t c : s) {
+        out += static_cast<char>(c >> 8);
+        out += static_cast<char>(c & 0xFF);
+    }
+    return out;
+}
+
+// One page with XMP on the catalog, the page and a picture on it, and an
+// information dictionary with a UTF-16 title, an author and a name entry.
+void make_pdf(const fs::path& path) {
+    QPDF pdf;
+    pdf.emptyPDF();
+    auto xmp = [&](const std::string& where) {
+        auto s = QPDFObjectHandle::newStream(&pdf, "<x:xmpmeta><dc:creator>Jane Roe " + where + "</dc:creator></x:xmpmeta>");
+        s.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/Metadata"));
+        s.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/XML"));
+        return s;
+    };
+    auto image = QPDFObjectHandle::newStream(&pdf, std::string(3, '\x80'));
+    image.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    image.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+    image.getDict().replaceKey("/Width", QPDFObjectHandle::newInteger(1));
+    image.getDict().replaceKey("/Height", QPDFObjectHandle::newInteger(1));
+    image.getDict().replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceRGB"));
+    image.getDict().replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+    image.getDict().replaceKey("/Metadata", xmp("image"));
+    auto contents = QPDFObjectHandle::newStream(&pdf, "q 100 0 0 50 0 0 cm /Im0 Do Q");
+    auto page = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 200 100] >>"));
+    auto resources = QPDFObjectHandle::newDictionary();
+    auto xobjects = QPDFObjectHandle::newDictionary();
+    xobjects.replaceKey("/Im0", image);
+    resources.replaceKey("/XObject", xobjects);
+    page.replaceKey("/Resources", resources);
+    page.replaceKey("/Contents", contents);
+    page.replaceKey("/Metadata", xmp("page"));
+    QPDFPageDocumentHelper(pdf).addPage(page, false);
+    pdf.getRoot().replaceKey("/Metadata", xmp("catalog"));
+    auto info = QPDFObjectHandle::newDictionary();
+    info.replaceKey("/Title", QPDFObjectHandle::newString(utf16be(u"\u00dcn\u00efcode Title")));
+    info.replaceKey("/Author", QPDFObjectHandle::newString("Jane Roe"));
+    info.replaceKey("/Trapped", QPDFObjectHandle::newName("/False"));
+    pdf.getTrailer().replaceKey("/Info", pdf.makeIndirectObject(info));
+    QPDFWriter w(pdf, path.c_str());
+    w.setCompressStreams(false);
+    w.write();
+}
+
+// Every "/Metadata" key anywhere in the file, as qpdf's JSON lists it.
+std::size_t metadata_keys(const fs::path& pdf) {
+    auto r = run_program("qpdf", {"--json=2", "--json-key=qpdf", pdf.string()});
+    std::size_t n = 0;
+    for (std::size_t at = r.out.find("\"/Metadata\""); at != std::string::npos; at = r.out.find("\"/Metadata\"", at + 1)) ++n;
+    return n;
+}
+
+std::string pdfinfo_field(const fs::path& pdf, const std::string& field) {
+    auto r = run_program("pdfinfo", {pdf.string()});
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with(field + ":")) {
+            auto v = line.substr(field.size() + 1);
+            return v.substr(v.find_first_not_of(' '));
+        }
+    return "(none)";
+}
+
+using PdfMetadata = TempDir;
+
+TEST_F(PdfMetadata, ListsInformationStringsAndXmp) {
+    fs::path in = dir / "doc.pdf";
+    make_pdf(in);
+    ASSERT_EQ(metadata_keys(in), 3u);
+    auto md = read_metadata({}, in);
+    ASSERT_TRUE(md) << md.error().message();
+    EXPECT_EQ(md->metadata_kind, MetadataKind::Pdf);
+    const auto* title = find_entry(*md, "Title");
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->value, "\u00dcn\u00efcode Title");
+    EXPECT_TRUE(title->editable);
+    EXPECT_TRUE(std::holds_alternative<TextTag>(title->source));
+    EXPECT_EQ(find_entry(*md, "Author")->value, "Jane Roe");
+    EXPECT_FALSE(find_entry(*md, "Trapped"));
+    const auto* xmp = find_entry(*md, "XMP");
+    ASSERT_TRUE(xmp);
+    EXPECT_EQ(xmp->value, "");
+    EXPECT_TRUE(std::holds_alternative<WholeBlock>(xmp->source));
+}
+
+TEST_F(PdfMetadata, EditsInformationAndKeepsXmpWhileListed) {
+    fs::path in = dir / "doc.pdf";
+    fs::path out = dir / "edited.pdf";
+    make_pdf(in);
+    auto md = read_metadata({}, in);
+    ASSERT_TRUE(md);
+    std::erase_if(md->entries, [](const MetadataEntry& e) { return e.key == "Author"; });
+    for (auto& e : md->entries)
+        if (e.key == "Title") e.value = "Caf\u00e9 notes";
+    md->entries.push_back({"Subject", "plain ascii", {}, TextTag{}, true});
+    ASSERT_TRUE(write_metadata(*md, {}, in, out));
+    EXPECT_EQ(run_program("qpdf", {"--check", out.string()}).code, 0);
+    EXPECT_EQ(pdfinfo_field(out, "Title"), "Caf\u00e9 notes");
+    EXPECT_EQ(pdfinfo_field(out, "Subject"), "plain ascii");
+    EXPECT_EQ(pdfinfo_field(out, "Author"), "(none)");
+    EXPECT_EQ(metadata_keys(out), 3u);
+    // Non-ASCII text is written as UTF-16 with its mark, ASCII as is.
+    QPDF check;
+    check.processFile(out.c_str());
+    auto info = check.getTrailer().getKey("/Info");
+    EXPECT_TRUE(info.getKey("/Title").getStringValue().starts_with("\xFE\xFF"));
+    EXPECT_EQ(info.getKey("/Subject").getStringValue(), "plain ascii");
+}
+
+TEST_F(PdfMetadata, StripRemovesInformationAndEveryXmpStream) {
+    fs::path in = dir / "doc.pdf";
+    fs::path out = dir / "stripped.pdf";
+    make_pdf(in);
+    auto md = read_metadata({}, in);
+    ASSERT_TRUE(md);
+    keep_orientation_only(*md);
+    ASSERT_TRUE(md->entries.empty());
+    ASSERT_TRUE(write_metadata(*md, {}, in, out));
+    EXPECT_EQ(run_program("qpdf", {"--check", out.string()}).code, 0);
+    EXPECT_EQ(metadata_keys(out), 0u);
+    EXPECT_EQ(pdfinfo_field(out, "Pages"), "1");
+    EXPECT_EQ(pdfinfo_field(out, "Author"), "(none)");
+    auto trailer = run_program("qpdf", {"--show-object=trailer", out.string()});
+    EXPECT_EQ(trailer.out.find("/Info"), std::string::npos) << trailer.out;
+    auto tags = exiftool_tags(out);
+    for (const auto& [k, v] : tags.items()) {
+        EXPECT_EQ(k.find("XMP"), std::string::npos) << k;
+        EXPECT_EQ(k.find("Author"), std::string::npos) << k;
+    }
+    QPDF check;
+    check.processFile(out.c_str());
+    for (auto& obj : check.getAllObjects()) {
+        if (!obj.isStream()) continue;
+        auto data = obj.getStreamData();
+        std::string text(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+        EXPECT_EQ(text.find("Jane Roe"), std::string::npos);
+    }
+}
+
+TEST_F(PdfMetadata, PasswordProtectedAndBrokenFilesFail) {
+    fs::path in = dir / "doc.pdf";
+    fs::path locked = dir / "locked.pdf";
+    make_pdf(in);
+    ASSERT_EQ(run_program("qpdf", {"--encrypt", "", "owner", "256", "--", in.string(), locked.string()}).code, 0);
+    auto md = read_metadata({}, locked);
+    ASSERT_TRUE(md) << md.error().message();
+    auto w = write_metadata(*md, {}, locked, dir / "out.pdf");
+    ASSERT_FALSE(w);
+    EXPECT_EQ(w.error().text, "the PDF is password-protected");
+
+    fs::path junk = dir / "junk.pdf";
+    ASSERT_TRUE(write_file(junk, "not a pdf at all"));
+    auto r = read_metadata({}, junk);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().tool, "Zentaruko");
+    EXPECT_TRUE(r.error().text.starts_with(junk.string() + ": ")) << r.error().text;
+}
+
+// ---- media ----
+
+constexpr std::string_view REPORT =
+    "Input #0, matroska,webm, from 'file:/tmp/clip.mkv':\n"
+    "  Metadata:\n"
+    "    title           : Holiday\n"
+    "    comment         : first line\n"
+    "                    : second line\n"
+    "  Duration: 00:00:01.00, start: 0.000000, bitrate: 100 kb/s\n"
+    "  Chapters:\n"
+    "    Chapter #0:0: start 0.000000, end 0.500000\n"
+    "      Metadata:\n"
+    "        title           : Intro\n"
+    "  Program 1\n"
+    "    Metadata:\n"
+    "      service_name    : hidden\n"
+    "  Stream #0:0: Video: mpeg4, yuv420p, 64x48, 10 fps\n"
+    "    Metadata:\n"
+    "      title           : Camera\n"
+    "  Stream #0:1(eng): Audio: pcm_s16le, 44100 Hz, mono\n"
+    "    Metadata:\n"
+    "      language        : eng\n"
+    "Input #1, wav, from 'other.wav':\n"
+    "  Metadata:\n"
+    "    title           : Not this one\n";
+
+TEST(MediaReport, ReadsGlobalChapterAndStreamTags) {
+    auto md = media_metadata_from_report(REPORT, "/tmp/clip.mkv");
+    ASSERT_TRUE(md) << md.error().message();
+    EXPECT_EQ(md->stream_count, 2u);
+    ASSERT_EQ(md->chapters.size(), 1u);
+    EXPECT_DOUBLE_EQ(md->chapters[0].second, 0.5);
+    auto names = metadata_field_names(*md);
+    EXPECT_EQ(names, (std::vector<std::string>{"file/title", "file/comment", "chapter1/title", "track1-video/title",
+                                               "track2-audio/language"}));
+    EXPECT_EQ(md->entries[1].value, "first line\nsecond line");
+    for (const auto& e : md->entries) EXPECT_TRUE(e.editable);
+
+    auto none = media_metadata_from_report("Input #0, tty, from 'notes.txt':\n  Duration: N/A\n", "notes.txt");
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().text, "notes.txt: not an audio or video file");
+}
+
+TEST(MediaReport, SideFileAndArguments) {
+    FileMetadata md;
+    md.stream_count = 1;
+    md.chapters = {{1.0005, 2.5}};
+    md.entries.push_back({"title", "a=b;c\nd", {}, TextTag{}, true});
+    md.entries.push_back({"language", "eng", {MetadataGroup::Kind::Track, "Audio", 1}, TextTag{}, true});
+    md.entries.push_back({"title", "Intro", {MetadataGroup::Kind::Chapter, {}, 1}, TextTag{}, true});
+    EXPECT_EQ(ffmetadata_text(md), ";FFMETADATA1\ntitle=a\\=b\\;c\\\nd\n[STREAM]\nlanguage=eng\n"
+                                   "[CHAPTER]\nTIMEBASE=1/1000\nSTART=1001\nEND=2500\ntitle=Intro\n");
+    EXPECT_EQ(chapter_millis(std::nan("")), 0);
+    EXPECT_EQ(chapter_millis(-0.0005), -1);
+
+    auto args = media_metadata_args("-clip.mp4", "/w/side.txt", "/w/out.mp4", 1);
+    const auto cwd = fs::current_path().string();
+    EXPECT_NE(std::find(args.begin(), args.end(), "file:" + cwd + "/-clip.mp4"), args.end());
+    EXPECT_EQ(std::count(args.begin(), args.end(), "-protocol_whitelist"), 2);
+    std::vector<std::string> end(args.end() - 5, args.end());
+    EXPECT_EQ(end, (std::vector<std::string>{"-map_metadata:s:0", "1:s:0", "-fflags", "+bitexact", "file:/w/out.mp4"}));
+}
+
+using MediaMetadata = TempDir;
+
+void make_clip(const fs::path& dir, const fs::path& clip) {
+    fs::path meta = dir / "chapters.txt";
+    ASSERT_TRUE(write_file(meta, ";FFMETADATA1\ntitle=Holiday\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=500\ntitle=Intro\n"));
+    auto r = run_program("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10:duration=1", "-f",
+                                    "lavfi", "-i", "sine=duration=1", "-i", meta.string(), "-map", "0", "-map", "1",
+                                    "-map_metadata", "2", "-map_chapters", "2", "-metadata", "artist=Jane Roe",
+                                    "-metadata:s:v:0", "title=Camera", "-metadata:s:a:0", "title=Voice", "-c:v",
+                                    "mpeg4", "-c:a", "pcm_s16le", clip.string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    fs::remove(meta);
+}
+
+nlohmann::json ffprobe(const fs::path& file) {
+    auto r = run_program("ffprobe", {"-v", "error", "-show_format", "-show_streams", "-show_chapters", "-of", "json",
+                                     file.string()});
+    return nlohmann::json::parse(r.out, nullptr, false);
+}
+
+// A tag by its name in any letter case (Matroska keeps upper case).
+std::string tag(const nlohmann::json& obj, const std::string& key) {
+    if (!obj.contains("tags")) return "(none)";
+    auto lower = [](std::string s) {
+        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    };
+    for (const auto& [k, v] : obj["tags"].items())
+        if (lower(k) == key) return v.get<std::string>();
+    return "(none)";
+}
+
+TEST_F(MediaMetadata, ListsChangesAndStripsTags) {
+    fs::path clip = dir / "clip.mkv";
+    make_clip(dir, clip);
+    auto inv = ffmpeg_inventory();
+    auto md = read_metadata(inv, clip);
+    ASSERT_TRUE(md) << md.error().message();
+    EXPECT_EQ(md->stream_count, 2u);
+    ASSERT_EQ(md->chapters.size(), 1u);
+    auto names = metadata_field_names(*md);
+    for (std::string_view n : {"file/title", "file/artist", "chapter1/title", "track1-video/title", "track2-audio/title"})
+        EXPECT_NE(std::find(names.begin(), names.end(), n), names.end()) << n;
+
+    fs::path edited = dir / "edited.mkv";
+    auto edit = *md;
+    std::erase_if(edit.entries, [](const MetadataEntry& e) { return e.key == "artist"; });
+    for (auto& e : edit.entries)
+        if (e.key == "title" && e.group.kind == MetadataGroup::Kind::File) e.value = "New = title; #1";
+    ASSERT_TRUE(write_metadata(edit, inv, clip, edited));
+    auto j = ffprobe(edited);
+    EXPECT_EQ(tag(j["format"], "title"), "New = title; #1");
+    EXPECT_EQ(tag(j["format"], "artist"), "(none)");
+    EXPECT_EQ(tag(j["streams"][0], "title"), "Camera");
+    EXPECT_EQ(tag(j["streams"][1], "title"), "Voice");
+    ASSERT_EQ(j["chapters"].size(), 1u);
+    EXPECT_EQ(tag(j["chapters"][0], "title"), "Intro");
+
+    fs::path stripped = dir / "stripped.mkv";
+    keep_orientation_only(*md);
+    ASSERT_TRUE(write_metadata(*md, inv, clip, stripped));
+    auto s = ffprobe(stripped);
+    EXPECT_EQ(tag(s["format"], "title"), "(none)");
+    EXPECT_EQ(tag(s["format"], "artist"), "(none)");
+    EXPECT_EQ(tag(s["format"], "encoder"), "(none)");
+    EXPECT_EQ(tag(s["streams"][0], "title"), "(none)");
+    EXPECT_EQ(tag(s["streams"][1], "title"), "(none)");
+    ASSERT_EQ(s["chapters"].size(), 1u);
+    EXPECT_EQ(tag(s["chapters"][0], "title"), "(none)");
+    EXPECT_NEAR(std::stod(s["chapters"][0]["end_time"].get<std::string>()), 0.5, 1e-6);
+    EXPECT_EQ(s["streams"].size(), 2u);
+
+    // The side files are gone.
+    for (const auto& entry : fs::directory_iterator(dir))
+        EXPECT_EQ(entry.path().string().find("ffmeta"), std::string::npos) << entry.path();
+}
+
+TEST_F(MediaMetadata, FailuresAreReported) {
+    fs::path clip = dir / "clip.mkv";
+    make_clip(dir, clip);
+    auto no_tool = read_metadata({}, clip);
+    ASSERT_FALSE(no_tool);
+    EXPECT_EQ(no_tool.error().kind, EngineErrorKind::ToolNotFound);
+
+    CancelFlag cancelled{true};
+    auto c = read_metadata(ffmpeg_inventory(), clip, cancelled);
+    ASSERT_FALSE(c);
+    EXPECT_EQ(c.error().kind, EngineErrorKind::Cancelled);
+
+    fs::path text = dir / "notes.txt";
+    ASSERT_TRUE(write_file(text, "hello\n"));
+    auto t = read_metadata(ffmpeg_inventory(), text);
+    ASSERT_FALSE(t);
+    EXPECT_EQ(t.error().text, text.string() + ": not an audio or video file");
+
+    auto md = read_metadata(ffmpeg_inventory(), clip);
+    ASSERT_TRUE(md);
+    auto w = write_metadata(*md, ffmpeg_inventory(), clip, dir / "out.unknownformat");
+    ASSERT_FALSE(w);
+    EXPECT_EQ(w.error().tool, "FFmpeg");
+    EXPECT_FALSE(w.error().text.empty());
+}
+
+}  // namespace
+}  // namespace zk::test

@@ -1,0 +1,345 @@
+// Pictures: fields listed, changed and removed, checked with exiftool; a
+// strip leaves no location, author or XMP anywhere in the file.
+#include "tests/metadata/metadata_fixtures.hpp"
+
+namespace zk::test {
+namespace {
+
+const fs::path ICC_FILE = "/usr/share/color/icc/ghostscript/srgb.icc";
+const std::string ICC_DESCRIPTION = "Artifex Software sRGB ICC Profile";
+
+std::string be16(std::size_t v) { return {static_cast<char>((v >> 8) & 0xFF), static_cast<char>(v & 0xFF)}; }
+std::string be32(std::size_t v) { return be16(v >> 16) + be16(v & 0xFFFF); }
+
+std::string segment(unsigned char marker, const std::string& payload) {
+    return std::string("\xFF") + static_cast<char>(marker) + be16(payload.size() + 2) + payload;
+}
+
+// A multi-picture index naming the primary picture and one more after it.
+std::string mpf_segment(std::size_t primary_size, std::size_t second_size, std::size_t second_offset) {
+    std::string tiff = std::string("MM\0*", 4) + be32(8) + be16(3);
+    tiff += be16(0xB000) + be16(7) + be32(4) + "0100";
+    tiff += be16(0xB001) + be16(4) + be32(1) + be32(2);
+    tiff += be16(0xB002) + be16(7) + be32(32) + be32(50);
+    tiff += be32(0);
+    tiff += be32(0x20030000) + be32(primary_size) + be32(0) + be16(0) + be16(0);
+    tiff += be32(0x00010001) + be32(second_size) + be32(second_offset) + be16(0) + be16(0);
+    return segment(0xE2, std::string("MPF\0", 4) + tiff);
+}
+
+std::string extended_xmp_segment(const std::string& xmp) {
+    std::string p("http://ns.adobe.com/xmp/extension/\0", 35);
+    p += std::string(32, 'A') + be32(xmp.size()) + be32(0) + xmp;
+    return segment(0xE1, p);
+}
+
+// A camera-like JPEG: EXIF with camera fields, location, author and
+// orientation 6, XMP, IPTC, a comment and an ICC profile; with `extras`, a
+// second picture behind a multi-picture index (with its own location and
+// author), an extended XMP segment and an APP4 segment.
+void make_camera_jpeg(const fs::path& path, bool extras, const std::string& byte_order = "MM") {
+    write_picture(path, ImageFormat::Jpeg);
+    exiftool_set(path, {"-ExifByteOrder=" + byte_order, "-Make=Acme", "-Model=X1", "-Software=Cam 2",
+                        "-Artist=Jane Roe", "-ExposureTime=0.01", "-XResolution=72", "-YResolution=72",
+                        "-ResolutionUnit=2", "-Orientation=6", "-GPSLatitude=52.5", "-GPSLatitudeRef=N",
+                        "-GPSLongitude=13.4", "-GPSLongitudeRef=E", "-LensModel=Zoom 5", "-XMP-dc:Creator=Jane Roe",
+                        "-IPTC:By-line=Jane Roe", "-Comment=holiday", "-ICC_Profile<=" + ICC_FILE.string()});
+    if (!extras) return;
+    fs::path second = path.parent_path() / "second.jpg";
+    write_picture(second, ImageFormat::Jpeg, 16, 12);
+    exiftool_set(second, {"-Artist=Secret Author", "-GPSLatitude=48.1", "-GPSLatitudeRef=N",
+                          "-GPSMapDatum=SECRETDATUM", "-XMP-dc:Creator=Secret Author"});
+    std::string primary = file_bytes(path);
+    std::string tail = file_bytes(second);
+    fs::remove(second);
+    std::string added = extended_xmp_segment("<x:xmpmeta>SECRET-EXTENDED</x:xmpmeta>") +
+                        segment(0xE4, "SECRET-APP4 vendor data");
+    const std::size_t mpf_size = mpf_segment(0, 0, 0).size();
+    const std::size_t primary_size = primary.size() + mpf_size + added.size();
+    // The index's offsets count from its own TIFF header, 10 bytes in.
+    std::string out = primary.substr(0, 2) + mpf_segment(primary_size, tail.size(), primary_size - 10) + added +
+                      primary.substr(2) + tail;
+    ASSERT_TRUE(write_file(path, out));
+}
+
+bool any_key(const nlohmann::json& tags, std::string_view needle) {
+    for (const auto& [k, v] : tags.items())
+        if (k.find(needle) != std::string::npos) return true;
+    return false;
+}
+
+// What a strip must leave: no location, author, XMP, IPTC, comment or second
+// picture; orientation, ICC profile and the picture itself unchanged.
+void expect_stripped(const fs::path& in, const fs::path& out) {
+    auto tags = exiftool_tags(out);
+    ASSERT_FALSE(tags.empty());
+    for (std::string_view needle : {"GPS", "XMP", "Artist", "dc:Creator", "By-line", "IPTC", "Comment", "MPImage",
+                                    "IFD0:Make", "IFD0:Model", "Lens", "Author"})
+        EXPECT_FALSE(any_key(tags, needle)) << needle << "\n" << tags.dump(1);
+    const std::string bytes = file_bytes(out);
+    for (std::string_view secret : {"Jane Roe", "Secret Author", "SECRETDATUM", "SECRET-EXTENDED", "SECRET-APP4",
+                                    "xmpmeta", "http://ns.adobe.com"})
+        EXPECT_EQ(bytes.find(secret), std::string::npos) << secret;
+    EXPECT_EQ(tags.value("IFD0:Orientation", 0), 6);
+    EXPECT_EQ(tags.value("ICC_Profile:ProfileDescription", ""), ICC_DESCRIPTION);
+    EXPECT_TRUE(same_pixels(in, out));
+}
+
+using PictureMetadata = TempDir;
+
+TEST_F(PictureMetadata, JpegListsExifFieldsThenBlocks) {
+    fs::path in = dir / "photo.jpg";
+    make_camera_jpeg(in, true);
+    auto md = read_metadata({}, in);
+    ASSERT_TRUE(md) << md.error().message();
+    EXPECT_EQ(md->metadata_kind, MetadataKind::Picture);
+    EXPECT_FALSE(md->little_endian);
+
+    const auto* make = find_entry(*md, "Make");
+    ASSERT_TRUE(make);
+    EXPECT_EQ(make->group.kind, MetadataGroup::Kind::Image);
+    EXPECT_EQ(make->value, "Acme");
+    EXPECT_TRUE(make->editable);
+    const auto* xres = find_entry(*md, "XResolution");
+    ASSERT_TRUE(xres);
+    EXPECT_FALSE(xres->editable);
+    EXPECT_NE(xres->value.find("inch"), std::string::npos) << xres->value;
+    ASSERT_TRUE(find_entry(*md, "ExposureTime"));
+    EXPECT_EQ(find_entry(*md, "ExposureTime")->group.kind, MetadataGroup::Kind::Exif);
+    ASSERT_TRUE(find_entry(*md, "GPSLatitude"));
+    EXPECT_EQ(find_entry(*md, "GPSLatitude")->group.kind, MetadataGroup::Kind::Gps);
+    for (std::string_view pointer : {"ExifIfdPointer", "GPSInfoIFDPointer", "StripOffsets", "JPEGInterchangeFormat"})
+        EXPECT_FALSE(find_entry(*md, pointer)) << pointer;
+
+    // EXIF first, then every block in file order, each as "N bytes".
+    std::vector<std::string> blocks;
+    bool exif_done = false;
+    for (const auto& e : md->entries) {
+        if (std::holds_alternative<WholeBlock>(e.source)) {
+            exif_done = true;
+            blocks.push_back(e.key);
+            EXPECT_TRUE(e.value.ends_with(" bytes")) << e.value;
+            EXPECT_FALSE(e.editable);
+        } else {
+            EXPECT_FALSE(exif_done) << e.key;
+        }
+    }
+    for (std::string_view key : {"MPF", "XMP", "APP4", "IPTC", "Comment"})
+        EXPECT_NE(std::find(blocks.begin(), blocks.end(), key), blocks.end()) << key;
+    EXPECT_EQ(std::count(blocks.begin(), blocks.end(), "XMP"), 2);  // standard and extended
+
+    auto names = metadata_field_names(*md);
+    EXPECT_NE(std::find(names.begin(), names.end(), "image/Make"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "file/XMP#2"), names.end());
+}
+
+TEST_F(PictureMetadata, JpegEditChangesFieldsAndKeepsSecondPictureValid) {
+    fs::path in = dir / "photo.jpg";
+    fs::path out = dir / "edited.jpg";
+    make_camera_jpeg(in, true);
+    const std::string before = file_bytes(in);
+    auto md = read_metadata({}, in);
+    ASSERT_TRUE(md);
+    for (auto& e : md->entries)
+        if (e.key == "Artist") e.value = "Someone Else";
+    std::erase_if(md->entries, [](const MetadataEntry& e) { return e.key == "Model" || e.key == "Comment"; });
+    ASSERT_TRUE(write_metadata(*md, {}, in, out));
+    EXPECT_EQ(file_bytes(in), before);
+
+    auto tags = exiftool_tags(out);
+    EXPECT_EQ(tags.value("IFD0:Make", ""), "Acme");
+    EXPECT_EQ(tags.value("IFD0:Artist", ""), "Someone Else");
+    EXPECT_FALSE(tags.contains("IFD0:Model"));
+    EXPECT_FALSE(tags.contains("File:Comment"));
+    EXPECT_TRUE(tags.contains("GPS:GPSLatitude"));
+    EXPECT_EQ(tags.value("XMP-dc:Creator", ""), "Jane Roe");
+    EXPECT_EQ(tags.value("IFD0:Orientation", 0), 6);
+    EXPECT_TRUE(same_pixels(in, out));
+
+    // The index still finds the second picture, which kept its pixels but
+    // not its own location and author.
+    fs::path second = dir / "second-out.jpg";
+    EXPECT_EQ(tags.value("MPF0:NumberOfImages", 0), 2);
+    auto r = run_program("exiftool", {"-b", "-PreviewImage", out.string()});
+    ASSERT_FALSE(r.out.empty());
+    ASSERT_TRUE(r.out.starts_with("\xFF\xD8"));
+    ASSERT_TRUE(write_file(second, r.out));
+    auto inner = exiftool_tags(second);
+    EXPECT_EQ(inner.value("File:ImageWidth", 0), 16);
+    EXPECT_FALSE(any_key(inner, "GPS"));
+    EXPECT_FALSE(any_key(inner, "Artist"));
+    EXPECT_TRUE(decode_image_file(second));
+}
+
+TEST_F(PictureMetadata, JpegStripRemovesEveryCopyOfTheMetadata) {
+    fs::path in = dir / "photo.jpg";
+    fs::path out = dir / "stripped.jpg";
+    make_camera_jpeg(in, true);
+    auto md = read_metadata({}, in);
+    ASSERT_TRUE(md);
+    keep_orientation_only(*md);
+    ASSERT_EQ(md->entries.size(), 1u);
+    ASSERT_TRUE(write_metadata(*md, {}, in, out));
+    expect_stripped(in, out);
+}
+
+TEST_F(PictureMetadata, DropIdentifyingTagsKeepsDatesAuthorAndXmp) {
+    fs::path in = dir / "photo.jpg";
+    fs::path out = dir / "anon.jpg";
+    make_camera_jpeg(in, false);
+    exiftool_set(in, {"-DateTimeOriginal=2024:05:01 10:00:00", "-BodySerialNumber=SN123"});
+    auto md = read_metadata({}, in);
+    ASSERT_TRUE(md);
+    drop_identifying_tags(*md);
+    ASSERT_TRUE(write_metadata(*md, {}, in, out));
+    auto tags = exiftool_tags(out);
+    for (std::string_view gone : {"IFD0:Make", "IFD0:Model", "IFD0:Software", "ExifIFD:LensModel",
+                                  "ExifIFD:SerialNumber", "GPS:GPSLatitude"})
+        EXPECT_FALSE(tags.contains(gone)) << gone;
+    EXPECT_FALSE(any_key(tags, "GPS"));
+    EXPECT_EQ(tags.value("IFD0:Artist", ""), "Jane Roe");
+    EXPECT_TRUE(tags.contains("ExifIFD:DateTimeOriginal"));
+    EXPECT_EQ(tags.value("XMP-dc:Creator", ""), "Jane Roe");
+}
+
+TEST_F(PictureMetadata, ExifByteOrderIsKeptOnRewrite) {
+    for (std::string order : {"II", "MM"}) {
+        SCOPED_TRACE(order);
+        fs::path in = dir / ("order-" + order + ".jpg");
+        fs::path out = dir / ("order-" + order + "-out.jpg");
+        make_camera_jpeg(in, false, order);
+        ASSERT_EQ(exiftool_tags(in).value("File:ExifByteOrder", ""), order);
+        auto md = read_metadata({}, in);
+        ASSERT_TRUE(md);
+        EXPECT_EQ(md->little_endian, order == "II");
+        for (auto& e : md->entries)
+            if (e.key == "Make") e.value = "Other";
+        ASSERT_TRUE(write_metadata(*md, {}, in, out));
+        auto tags = exiftool_tags(out);
+        EXPECT_EQ(tags.value("File:ExifByteOrder", ""), order);
+        EXPECT_EQ(tags.value("IFD0:Make", ""), "Other");
+        EXPECT_EQ(tags.value("IFD0:Orientation", 0), 6);
+        EXPECT_NEAR(tags.value("ExifIFD:ExposureTime", 0.0), 0.01, 1e-9);
+        EXPECT_NEAR(tags.value("GPS:GPSLatitude", 0.0), 52.5, 1e-6);
+    }
+}
+
+void plant_common(const fs::path& path) {
+    exiftool_set(path, {"-Artist=Jane Roe", "-Orientation=6", "-GPSLatitude=52.5", "-GPSLatitudeRef=N",
+                        "-XMP-dc:Creator=Jane Roe", "-ICC_Profile<=" + ICC_FILE.string()});
+}
+
+TEST_F(PictureMetadata, PngTextChunksAreBlocksByKeyword) {
+    fs::path in = dir / "pic.png";
+    fs::path out = dir / "edited.png";
+    fs::path stripped = dir / "stripped.png";
+    write_picture(in, ImageFormat::Png);
+    plant_common(in);
+    exiftool_set(in, {"-PNG:Title=Holiday", "-PNG:Author=Jane Roe"});
+    auto md = read_metadata({}, in);
+    ASSERT_TRUE(md) << md.error().message();
+    ASSERT_TRUE(find_entry(*md, "Title"));
+    ASSERT_TRUE(find_entry(*md, "Author"));
+    EXPECT_TRUE(std::holds_alternative<WholeBlock>(find_entry(*md, "Author")->source));
+    ASSERT_TRUE(find_entry(*md, "Artist"));
+    EXPECT_TRUE(find_entry(*md, "XML:com.adobe.xmp"));
+
+    auto edit = *md;
+    std::erase_if(edit.entries, [](const MetadataEntry& e) { return e.key == "Author"; });
+    for (auto& e : edit.entries)
+        if (e.key == "Artist") e.value = "Someone Else";
+    ASSERT_TRUE(write_metadata(edit, {}, in, out));
+    auto tags = exiftool_tags(out);
+    EXPECT_EQ(tags.value("PNG:Title", ""), "Holiday");
+    EXPECT_FALSE(tags.contains("PNG:Author"));
+    EXPECT_EQ(tags.value("IFD0:Artist", ""), "Someone Else");
+    EXPECT_TRUE(tags.contains("XMP-dc:Creator"));
+    EXPECT_TRUE(same_pixels(in, out));
+    EXPECT_NE(run_program("exiftool", {"-validate", out.string()}).out.find(": OK"), std::string::npos);
+
+    keep_orientation_only(*md);
+    ASSERT_TRUE(write_metadata(*md, {}, in, stripped));
+    expect_stripped(in, stripped);
+}
+
+TEST_F(PictureMetadata, WebpXmpAndExifFollowTheList) {
+    fs::path in = dir / "pic.webp";
+    fs::path out = dir / "edited.webp";
+    fs::path stripped = dir / "stripped.webp";
+    write_picture(in, ImageFormat::WebP);
+    plant_common(in);
+    auto md = read_metadata({}, in);
+    ASSERT_TRUE(md) << md.error().message();
+    ASSERT_TRUE(find_entry(*md, "XMP"));
+    ASSERT_TRUE(find_entry(*md, "Artist"));
+
+    auto edit = *md;
+    std::erase_if(edit.entries, [](const MetadataEntry& e) { return e.key == "XMP"; });
+    for (auto& e : edit.entries)
+        if (e.key == "Artist") e.value = "Someone Else";
+    ASSERT_TRUE(write_metadata(edit, {}, in, out));
+    auto tags = exiftool_tags(out);
+    EXPECT_FALSE(any_key(tags, "XMP"));
+    EXPECT_EQ(tags.value("IFD0:Artist", ""), "Someone Else");
+    EXPECT_TRUE(same_pixels(in, out));
+
+    keep_orientation_only(*md);
+    ASSERT_TRUE(write_metadata(*md, {}, in, stripped));
+    expect_stripped(in, stripped);
+}
+
+TEST_F(PictureMetadata, StripWithoutOrientationLeavesNoExif) {
+    fs::path in = dir / "plain.jpg";
+    fs::path out = dir / "out.jpg";
+    write_picture(in, ImageFormat::Jpeg);
+    exiftool_set(in, {"-Artist=Jane Roe"});
+    auto md = read_metadata({}, in);
+    ASSERT_TRUE(md);
+    keep_orientation_only(*md);
+    ASSERT_TRUE(write_metadata(*md, {}, in, out));
+    auto tags = exiftool_tags(out);
+    EXPECT_FALSE(tags.contains("File:ExifByteOrder"));
+    EXPECT_FALSE(any_key(tags, "IFD0"));
+}
+
+TEST_F(PictureMetadata, TiffIsListedButNotWritten) {
+    fs::path in = dir / "scan.tif";
+    write_picture(in, ImageFormat::Tiff);
+    exiftool_set(in, {"-Artist=Jane Roe", "-GPSLatitude=52.5", "-GPSLatitudeRef=N"});
+    auto md = read_metadata({}, in);
+    ASSERT_TRUE(md) << md.error().message();
+    EXPECT_EQ(md->metadata_kind, MetadataKind::OtherPicture);
+    const auto* artist = find_entry(*md, "Artist");
+    ASSERT_TRUE(artist);
+    EXPECT_EQ(artist->value, "Jane Roe");
+    EXPECT_FALSE(artist->editable);
+    ASSERT_TRUE(find_entry(*md, "GPSLatitude"));
+    EXPECT_FALSE(find_entry(*md, "StripOffsets"));
+    auto w = write_metadata(*md, {}, in, dir / "out.tif");
+    ASSERT_FALSE(w);
+    EXPECT_EQ(w.error().text, "this image format's metadata cannot be written");
+}
+
+TEST_F(PictureMetadata, BadPicturesFailClearly) {
+    fs::path text = dir / "note.jpg";
+    ASSERT_TRUE(write_file(text, "just some words"));
+    auto r = read_metadata({}, text);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().tool, "Zentaruko");
+    EXPECT_EQ(r.error().text, text.string() + ": not a JPEG, PNG or WebP file");
+
+    fs::path cut = dir / "cut.png";
+    write_picture(cut, ImageFormat::Png);
+    std::string bytes = file_bytes(cut);
+    ASSERT_TRUE(write_file(cut, bytes.substr(0, 40)));
+    auto c = read_metadata({}, cut);
+    ASSERT_FALSE(c);
+    EXPECT_TRUE(c.error().text.starts_with(cut.string() + ": ")) << c.error().text;
+
+    auto missing = read_metadata({}, dir / "missing.webp");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, EngineErrorKind::Io);
+}
+
+}  // namespace
+}  // namespace zk::test

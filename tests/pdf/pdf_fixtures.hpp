@@ -1,0 +1,140 @@
+#pragma once
+// Fixtures for the PDF tests: a tiny PDF writer for hand-made structures,
+// a runner for outside programs and a fresh folder per test.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+extern char** environ;
+
+namespace zk::test {
+
+namespace fs = std::filesystem;
+
+// Objects are numbered from 1 in the order they are added; object 1 is meant
+// to be the catalog.
+class PdfBuilder {
+public:
+    int add(std::string body) {
+        objects_.push_back(std::move(body));
+        return static_cast<int>(objects_.size());
+    }
+    void set(int num, std::string body) { objects_[static_cast<std::size_t>(num - 1)] = std::move(body); }
+    int reserve() { return add(""); }
+    static std::string stream(const std::string& data, const std::string& extra = "") {
+        return fmt::format("<< /Length {} {}>>\nstream\n{}\nendstream", data.size(), extra, data);
+    }
+    std::string bytes(const std::string& trailer_extra = "") const {
+        std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+        std::vector<std::size_t> offsets;
+        for (std::size_t i = 0; i < objects_.size(); ++i) {
+            offsets.push_back(out.size());
+            out += fmt::format("{} 0 obj\n{}\nendobj\n", i + 1, objects_[i]);
+        }
+        const std::size_t xref = out.size();
+        out += fmt::format("xref\n0 {}\n0000000000 65535 f \n", objects_.size() + 1);
+        for (auto o : offsets) out += fmt::format("{:010} 00000 n \n", o);
+        out += fmt::format("trailer\n<< /Size {} /Root 1 0 R {}>>\nstartxref\n{}\n%%EOF\n", objects_.size() + 1,
+                           trailer_extra, xref);
+        return out;
+    }
+    void write(const fs::path& p, const std::string& trailer_extra = "") const {
+        std::ofstream(p, std::ios::binary) << bytes(trailer_extra);
+    }
+
+private:
+    std::vector<std::string> objects_;
+};
+
+struct RunResult {
+    int code = -1;
+    std::string out;
+};
+
+// Starts a program (absolute path) with its arguments, no shell; standard
+// output is kept, standard error merged into it.
+inline RunResult run(const std::vector<std::string>& argv) {
+    int fds[2];
+    if (::pipe(fds) != 0) return {};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
+    posix_spawn_file_actions_addclose(&fa, fds[0]);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    const int rc = ::posix_spawn(&pid, argv[0].c_str(), &fa, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(fds[1]);
+    RunResult r;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    if (rc != 0) return r;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+class PdfTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string templ = (fs::temp_directory_path() / "zk-pdf-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+        dir = templ;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    // A PDF of pages of the given sizes (points), made by Ghostscript.
+    fs::path gs_pdf(const std::string& name, const std::vector<std::pair<int, int>>& sizes) {
+        std::string ps;
+        for (auto [w, h] : sizes)
+            ps += fmt::format("<< /PageSize [{} {}] >> setpagedevice newpath 10 10 moveto 50 50 lineto stroke showpage ",
+                              w, h);
+        const fs::path out = dir / name;
+        auto r = run({"/usr/bin/gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-dAutoRotatePages=/None",
+                      "-sDEVICE=pdfwrite", "-sOutputFile=" + out.string(), "-c", ps});
+        EXPECT_EQ(r.code, 0) << r.out;
+        return out;
+    }
+    // COUNT pages of one size, made by Ghostscript in one loop.
+    fs::path gs_pages(const std::string& name, int count, int w, int h) {
+        const fs::path out = dir / name;
+        auto r = run({"/usr/bin/gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite",
+                      "-sOutputFile=" + out.string(), "-c",
+                      fmt::format("<< /PageSize [{} {}] >> setpagedevice 1 1 {} {{ pop newpath 10 10 moveto 50 50 "
+                                  "lineto stroke showpage }} for",
+                                  w, h, count)});
+        EXPECT_EQ(r.code, 0) << r.out;
+        return out;
+    }
+    static std::string qpdf_check(const fs::path& p) {
+        auto r = run({"/usr/bin/qpdf", "--check", p.string()});
+        return r.code == 0 ? "ok" : r.out;
+    }
+    static int pdfinfo_pages(const fs::path& p) {
+        auto r = run({"/usr/bin/pdfinfo", p.string()});
+        auto pos = r.out.find("Pages:");
+        if (r.code != 0 || pos == std::string::npos) return -1;
+        return std::stoi(r.out.substr(pos + 6));
+    }
+    fs::path dir;
+};
+
+}  // namespace zk::test

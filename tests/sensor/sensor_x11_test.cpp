@@ -1,0 +1,323 @@
+// The sensor on a real X server (Xvfb), with the pointer driven by xdotool
+// and a small client of the test's own that plays a file manager.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/sensor/sensor.hpp"
+
+using namespace std::chrono_literals;
+using Kind = zk::SensorEvent::Kind;
+
+namespace {
+
+bool on_path(const char* name) {
+    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        auto end = path.find(':', start);
+        std::string dir = path.substr(start, end - start);
+        if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return true;
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return false;
+}
+
+void xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execvp("xdotool", argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// A drag: press at (x, y), then three moves of 20 px to the right with
+// pauses, as a hand would, then release. Relative moves go through XTest
+// like a real device (a warp would produce no raw motion at all).
+void drag_from(int x, int y) {
+    xdotool({"mousemove", std::to_string(x), std::to_string(y), "sleep", "0.1", "mousedown", "1", "sleep", "0.1",
+             "mousemove_relative", "20", "0", "sleep", "0.2", "mousemove_relative", "20", "0", "sleep", "0.2",
+             "mousemove_relative", "20", "0", "sleep", "0.2", "mouseup", "1", "sleep", "0.2"});
+}
+
+// Plays a file manager: its window has the WM_CLASS given, and a press
+// moved more than 4 px takes the drag-and-drop selection (when `drags`),
+// or does not (a rubber-band selection).
+class FakeFileManager {
+public:
+    struct WindowSpec {
+        const char* wm_class;
+        int x, y, w, h;
+        bool desktop = false;  // typed as the desktop window
+    };
+    explicit FakeFileManager(std::vector<WindowSpec> specs) {
+        display_ = XOpenDisplay(nullptr);
+        if (!display_) return;
+        Window root = DefaultRootWindow(display_);
+        for (const auto& s : specs) {
+            Window w = XCreateSimpleWindow(display_, root, s.x, s.y, s.w, s.h, 0, 0, 0xffffff);
+            XClassHint hint{const_cast<char*>(s.wm_class), const_cast<char*>(s.wm_class)};
+            XSetClassHint(display_, w, &hint);
+            if (s.desktop) {
+                Atom type = XInternAtom(display_, "_NET_WM_WINDOW_TYPE", False);
+                Atom desktop = XInternAtom(display_, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
+                XChangeProperty(display_, w, type, XA_ATOM, 32, PropModeReplace,
+                                reinterpret_cast<unsigned char*>(&desktop), 1);
+            }
+            XSelectInput(display_, w, ButtonPressMask | ButtonReleaseMask | Button1MotionMask);
+            XMapWindow(display_, w);
+            windows_.push_back(w);
+        }
+        ipc_ = XCreateSimpleWindow(display_, root, -10, -10, 1, 1, 0, 0, 0);
+        xdnd_ = XInternAtom(display_, "XdndSelection", False);
+        XSync(display_, False);
+        thread_ = std::thread([this] { loop(); });
+    }
+    ~FakeFileManager() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (display_) XCloseDisplay(display_);
+    }
+    bool ok() const { return display_ != nullptr; }
+    std::atomic<bool> drags{true};
+    std::atomic<int> selections_taken{0};
+
+private:
+    void loop() {
+        int pressed_x = 0, pressed_y = 0;
+        bool taken = false;
+        while (!stop_) {
+            while (XPending(display_)) {
+                XEvent ev;
+                XNextEvent(display_, &ev);
+                if (ev.type == ButtonPress && ev.xbutton.button == 1) {
+                    pressed_x = ev.xbutton.x_root;
+                    pressed_y = ev.xbutton.y_root;
+                    taken = false;
+                } else if (ev.type == MotionNotify && !taken && drags &&
+                           std::max(std::abs(ev.xmotion.x_root - pressed_x), std::abs(ev.xmotion.y_root - pressed_y)) > 4) {
+                    XSetSelectionOwner(display_, xdnd_, ipc_, ev.xmotion.time);
+                    XFlush(display_);
+                    taken = true;
+                    ++selections_taken;
+                }
+            }
+            pollfd p{ConnectionNumber(display_), POLLIN, 0};
+            poll(&p, 1, 20);
+        }
+    }
+
+    Display* display_ = nullptr;
+    std::vector<Window> windows_;
+    Window ipc_ = None;
+    Atom xdnd_ = None;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// An X server of the test's own on a free display number; its name, or
+// empty when it did not start.
+std::string start_xvfb(pid_t& pid) {
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the test
+        dup2(fds[1], 3);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    return number.empty() ? std::string() : ":" + number;
+}
+
+class SensorX11 : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!on_path("Xvfb") || !on_path("xdotool")) return;
+        display_ = start_xvfb(xvfb_);
+        if (display_.empty()) return;
+        setenv("DISPLAY", display_.c_str(), 1);
+        // No pointer acceleration: relative moves land where they say.
+        if (Display* d = XOpenDisplay(nullptr)) {
+            XChangePointerControl(d, True, True, 1, 1, 0);
+            XCloseDisplay(d);
+        }
+    }
+    static void TearDownTestSuite() {
+        if (xvfb_ > 0) {
+            kill(xvfb_, SIGTERM);
+            waitpid(xvfb_, nullptr, 0);
+        }
+        unsetenv("DISPLAY");
+    }
+    void SetUp() override {
+        if (display_.empty()) GTEST_SKIP() << "Xvfb or xdotool is missing";
+    }
+
+    // Runs a sensor while `act` drives the pointer; returns what it sent.
+    static std::vector<zk::SensorEvent> sense(const std::function<void()>& act, zk::SensorOptions options = {}) {
+        auto sensor = zk::DragSensor::open(std::move(options));
+        EXPECT_TRUE(sensor) << (sensor ? "" : sensor.error());
+        if (!sensor) return {};
+        std::mutex mutex;
+        std::vector<zk::SensorEvent> events;
+        std::jthread watcher([&](std::stop_token stop) {
+            sensor->run(stop, [&](const zk::SensorEvent& e) {
+                std::lock_guard lock(mutex);
+                events.push_back(e);
+            });
+        });
+        act();
+        std::this_thread::sleep_for(200ms);
+        watcher.request_stop();
+        watcher.join();
+        return events;
+    }
+
+    static inline pid_t xvfb_ = -1;
+    static inline std::string display_;
+};
+
+TEST_F(SensorX11, DragFromAFileManagerGivesOneEvent) {
+    FakeFileManager fm({{"org.gnome.Nautilus", 100, 100, 400, 300}});
+    ASSERT_TRUE(fm.ok());
+    auto events = sense([] { drag_from(150, 150); });
+    ASSERT_EQ(fm.selections_taken, 1);
+    ASSERT_EQ(events.size(), 1u);
+    // Recognised at the first move, when the client took the selection.
+    EXPECT_EQ(events[0], (zk::SensorEvent{Kind::DragStarted, {170, 150}}));
+}
+
+TEST_F(SensorX11, DragOffTheDesktopWindow) {
+    FakeFileManager fm({{"some-desktop", 0, 0, 1024, 768, true}});
+    ASSERT_TRUE(fm.ok());
+    auto events = sense([] { drag_from(300, 300); });
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0], (zk::SensorEvent{Kind::DragStarted, {320, 300}}));
+}
+
+TEST_F(SensorX11, ClickRubberBandAndOtherProgramsGiveNothing) {
+    FakeFileManager fm({{"org.gnome.Nautilus", 100, 100, 400, 300}, {"Gimp", 600, 100, 300, 300}});
+    ASSERT_TRUE(fm.ok());
+    auto events = sense([&] {
+        xdotool({"mousemove", "150", "150", "click", "1", "sleep", "0.2"});
+        fm.drags = false;
+        drag_from(150, 200);  // rubber band: far, but no drag selection
+        fm.drags = true;
+        drag_from(650, 150);  // a drag in a program that is no file manager
+        drag_from(20, 20);    // on the bare root window
+    });
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(fm.selections_taken, 1);
+}
+
+TEST_F(SensorX11, RingKeysDuringTheDragOnly) {
+    FakeFileManager fm({{"Thunar", 100, 100, 400, 300}});
+    ASSERT_TRUE(fm.ok());
+    zk::SensorOptions options;
+    options.ring_keys = true;
+    auto events = sense(
+        [] {
+            xdotool({"mousemove", "150", "150", "sleep", "0.1", "mousedown", "1", "sleep", "0.1",
+                     "mousemove_relative", "30", "0", "sleep", "0.2", "keydown", "ctrl", "sleep", "0.1", "keyup", "ctrl", "mouseup", "1",
+                     "sleep", "0.2", "keydown", "ctrl", "keyup", "ctrl", "sleep", "0.1"});
+        },
+        options);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].kind, Kind::DragStarted);
+    EXPECT_EQ(events[1], (zk::SensorEvent{Kind::RingKeyDuringDrag, {180, 150}}));
+}
+
+TEST_F(SensorX11, InputSnapshot) {
+    xdotool({"mousemove", "321", "123", "keydown", "shift", "mousedown", "1"});
+    auto snap = zk::input_snapshot();
+    xdotool({"mouseup", "1", "keyup", "shift"});
+    EXPECT_TRUE(snap.cursor_ok);
+    EXPECT_EQ(snap.x, 321);
+    EXPECT_EQ(snap.y, 123);
+    EXPECT_TRUE(snap.button);
+    EXPECT_TRUE(snap.shift);
+    EXPECT_FALSE(snap.ctrl);
+    EXPECT_FALSE(snap.alt);
+    EXPECT_FALSE(snap.cmd);
+    EXPECT_FALSE(snap.escape);
+    auto after = zk::input_snapshot();
+    EXPECT_FALSE(after.button);
+    EXPECT_FALSE(after.shift);
+}
+
+TEST_F(SensorX11, SwappedButtonsMakeTheRightButtonPrimary) {
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_TRUE(d);
+    unsigned char normal[64];
+    int n = XGetPointerMapping(d, normal, sizeof normal);
+    ASSERT_GE(n, 3);
+    unsigned char swapped[64];
+    std::copy(normal, normal + n, swapped);
+    std::swap(swapped[0], swapped[2]);
+    // The server may answer MappingBusy while a button is down; retry.
+    while (XSetPointerMapping(d, swapped, n) == MappingBusy) std::this_thread::sleep_for(20ms);
+    XSync(d, False);
+    xdotool({"mousemove", "50", "50", "mousedown", "3"});
+    auto snap = zk::input_snapshot();
+    xdotool({"mouseup", "3"});
+    while (XSetPointerMapping(d, normal, n) == MappingBusy) std::this_thread::sleep_for(20ms);
+    XCloseDisplay(d);
+    EXPECT_TRUE(snap.button);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SensorX11, LostServerEndsTheWatchNotTheProcess) {
+    pid_t own = -1;
+    std::string name = start_xvfb(own);
+    ASSERT_FALSE(name.empty());
+    setenv("DISPLAY", name.c_str(), 1);
+    auto sensor = zk::DragSensor::open();
+    setenv("DISPLAY", display_.c_str(), 1);
+    ASSERT_TRUE(sensor);
+    auto ended = std::async(std::launch::async, [&] { return sensor->run(std::stop_token(), [](const zk::SensorEvent&) {}); });
+    std::this_thread::sleep_for(100ms);
+    kill(own, SIGKILL);
+    waitpid(own, nullptr, 0);
+    ASSERT_EQ(ended.wait_for(5s), std::future_status::ready);
+    EXPECT_FALSE(ended.get());
+}
+
+}  // namespace
