@@ -1,5 +1,7 @@
 #include "core/runner/runner.hpp"
 
+#include "platform/text.hpp"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -283,48 +285,7 @@ EngineError ffmpeg_error_from_output(std::string_view output) {
     return EngineError::tool_failed("FFmpeg", line.empty() ? "no output" : line);
 }
 
-std::string utf8_lossy(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto c = static_cast<unsigned char>(s[i]);
-        std::size_t len = 0;
-        char32_t min = 0, cp = 0;
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
-            continue;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            len = 2, min = 0x80, cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3, min = 0x800, cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4, min = 0x10000, cp = c & 0x07;
-        }
-        std::size_t good = len ? 1 : 0;
-        while (good > 0 && good < len && i + good < s.size()) {
-            auto cc = static_cast<unsigned char>(s[i + good]);
-            if ((cc & 0xC0) != 0x80) break;
-            char32_t next = (cp << 6) | (cc & 0x3F);
-            // Reject overlongs, surrogates and values past U+10FFFF as early
-            // as the second byte shows them.
-            if (good == 1 && ((len == 3 && c == 0xE0 && cc < 0xA0) || (len == 3 && c == 0xED && cc >= 0xA0) ||
-                              (len == 4 && c == 0xF0 && cc < 0x90) || (len == 4 && c == 0xF4 && cc >= 0x90)))
-                break;
-            cp = next;
-            ++good;
-        }
-        if (len && good == len && cp >= min) {
-            out.append(s.substr(i, len));
-            i += len;
-        } else {
-            out += "\uFFFD";
-            i += good ? good : 1;
-        }
-    }
-    return out;
-}
+std::string utf8_lossy(std::string_view s) { return to_valid_utf8(s); }
 
 EngineResult<void> run_tool_process(ToolKind kind, const fs::path& program, std::vector<std::string> args,
                                     std::optional<double> duration, const CancelFlag& cancel,
