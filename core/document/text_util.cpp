@@ -53,24 +53,7 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t& bad, c
 
 }  // namespace
 
-std::string utf8_lossy(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        std::size_t bad;
-        char32_t cp;
-        std::size_t n = utf8_sequence(bytes, i, bad, cp);
-        if (n) {
-            out.append(bytes.substr(i, n));
-            i += n;
-        } else {
-            out += "\xEF\xBF\xBD";
-            i += bad;
-        }
-    }
-    return out;
-}
+std::string utf8_lossy(std::string_view bytes) { return to_valid_utf8(bytes); }
 
 namespace doc_text {
 

@@ -246,9 +246,6 @@ TEST_F(PdfLayoutTest, RowTallerThanAPageContinues) {
     EXPECT_EQ(find(ws, "line79")->page, 3);
     EXPECT_EQ(find(ws, "after")->page, 3);
     EXPECT_GT(find(ws, "after")->y0, find(ws, "line79")->y1);
-    fs::path pdf = "/tmp/zk-doc-split.pdf";
-    test::write_bytes(pdf, pdf_of(doc));
-    test::run_program({"/usr/bin/pdftoppm", "-png", "-r", "50", "-f", "2", "-l", "3", pdf.string(), "/tmp/zk-doc-split"});
 }
 
 TEST_F(PdfLayoutTest, EmptyDocumentAndRenderedPage) {
@@ -264,6 +261,7 @@ TEST_F(PdfLayoutTest, EmptyDocumentAndRenderedPage) {
                              TextRun{"caf\u00e9 \u20ac \u0645\u0631\u062d\u0628\u0627 \u4e2d\u6587", false, false}}},
                   ListItem{true, plain("first")}, ListItem{true, plain("second")},
                   Table{{{plain("a cell"), plain("another\ncell")}, {plain("short")}}}};
+    // Left in /tmp on purpose, for a person to look at.
     fs::path pdf = "/tmp/zk-doc-look.pdf";
     test::write_bytes(pdf, pdf_of(doc));
     EXPECT_EQ(test::run_program({"/usr/bin/pdftoppm", "-png", "-r", "80", "-f", "1", "-l", "1", pdf.string(),
