@@ -8,6 +8,7 @@
 #include <libexif/exif-utils.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -230,6 +231,108 @@ bool starts_tiff(std::string_view s) {
     return s.starts_with(std::string_view("II*\0", 4)) || s.starts_with(std::string_view("MM\0*", 4));
 }
 
+// The EXIF reader only looks at the first 64 KiB of a block, while a TIFF
+// file keeps its directories anywhere (often after the picture data). This
+// copies the primary directory and its Exif, GPS and interoperability
+// directories into a small TIFF structure of their own.
+class TiffCompactor {
+public:
+    explicit TiffCompactor(std::string_view src) : src_(src), little_(src[0] == 'I') {}
+
+    std::optional<std::string> run() {
+        if (src_.size() < 8) return std::nullopt;
+        out_ = std::string(src_.substr(0, 4));
+        put32(8);
+        if (!copy_ifd(u32(4), 0)) return std::nullopt;
+        return out_;
+    }
+
+private:
+    static constexpr std::size_t MAX_VALUE = 16384;   // larger blobs are left out
+    static constexpr std::size_t MAX_TOTAL = 0xFF00;  // what the reader takes
+
+    std::uint16_t u16(std::size_t at) const {
+        auto a = static_cast<unsigned char>(src_[at]), b = static_cast<unsigned char>(src_[at + 1]);
+        return static_cast<std::uint16_t>(little_ ? (a | (b << 8)) : ((a << 8) | b));
+    }
+    std::uint32_t u32(std::size_t at) const {
+        std::uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) {
+            auto b = static_cast<unsigned char>(src_[at + static_cast<std::size_t>(little_ ? 3 - i : i)]);
+            v = (v << 8) | b;
+        }
+        return v;
+    }
+    void set16(std::size_t at, std::uint32_t v) {
+        out_[at + (little_ ? 0 : 1)] = static_cast<char>(v & 0xFF);
+        out_[at + (little_ ? 1 : 0)] = static_cast<char>((v >> 8) & 0xFF);
+    }
+    void set32(std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            out_[at + static_cast<std::size_t>(little_ ? i : 3 - i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    }
+    void put32(std::uint32_t v) {
+        out_.append(4, '\0');
+        set32(out_.size() - 4, v);
+    }
+    static std::size_t type_size(unsigned type) {
+        switch (type) {
+        case 1: case 2: case 6: case 7: return 1;
+        case 3: case 8: return 2;
+        case 4: case 9: case 11: case 13: return 4;
+        case 5: case 10: case 12: return 8;
+        default: return 0;
+        }
+    }
+    bool ok(std::size_t at, std::size_t n) const { return at <= src_.size() && n <= src_.size() - at; }
+
+    // level 0: primary, 1: Exif, 2: GPS, 3: interoperability.
+    bool copy_ifd(std::size_t at, int level) {
+        if (!ok(at, 2)) return false;
+        std::size_t n = u16(at);
+        if (!ok(at + 2, 12 * n + 4)) return false;
+        std::vector<std::size_t> kept;
+        for (std::size_t i = 0; i < n; ++i) {
+            std::size_t e = at + 2 + 12 * i;
+            std::size_t size = type_size(u16(e + 2)) * u32(e + 4);
+            if (size > MAX_VALUE) continue;
+            if (size > 4 && !ok(u32(e + 8), size)) continue;
+            kept.push_back(e);
+        }
+        const std::size_t ifd = out_.size();
+        out_.append(2 + 12 * kept.size() + 4, '\0');
+        set16(ifd, static_cast<std::uint32_t>(kept.size()));
+        struct Sub {
+            std::size_t dest, src;
+            int level;
+        };
+        std::vector<Sub> subs;
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            std::size_t e = kept[i], d = ifd + 2 + 12 * i;
+            out_.replace(d, 12, src_.substr(e, 12));
+            std::size_t size = type_size(u16(e + 2)) * u32(e + 4);
+            unsigned tag = u16(e);
+            int sub = (level == 0 && tag == 34665) ? 1 : (level == 0 && tag == 34853) ? 2 : (level == 1 && tag == 40965) ? 3 : -1;
+            if (sub > 0) subs.push_back({d, e, sub});
+            else if (size > 4) {
+                if (out_.size() + size > MAX_TOTAL) return false;
+                set32(d + 8, static_cast<std::uint32_t>(out_.size()));
+                out_ += src_.substr(u32(e + 8), size);
+                if (out_.size() & 1) out_ += '\0';
+            }
+        }
+        for (const auto& sub : subs) {
+            set32(sub.dest + 8, static_cast<std::uint32_t>(out_.size()));
+            if (!copy_ifd(u32(sub.src + 8), sub.level)) return false;
+        }
+        return out_.size() <= MAX_TOTAL;
+    }
+
+    std::string_view src_;
+    bool little_;
+    std::string out_;
+};
+
 }  // namespace
 
 ExifListing exif_listing(std::string_view tiff, bool strict) {
@@ -245,7 +348,9 @@ ExifListing exif_listing(std::string_view tiff, bool strict) {
         exif_data_log(d.get(), log);
     }
     std::string block(EXIF_HEADER);
-    block += tiff;
+    std::optional<std::string> compact;
+    if (tiff.size() > 0xFFF0) compact = TiffCompactor(tiff).run();
+    block += compact ? std::string_view(*compact) : tiff;
     exif_data_load_data(d.get(), reinterpret_cast<const unsigned char*>(block.data()),
                         static_cast<unsigned>(std::min<std::size_t>(block.size(), 0xFFFFFFFFu)));
     if (log) exif_log_unref(log);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <map>
 
@@ -39,6 +40,25 @@ std::string png_keyword(const Chunk& c) {
     return to_valid_utf8(d.substr(0, d.find('\0')));
 }
 
+// PNG chunks that describe the picture itself; any other ancillary chunk is
+// private data of some program (content credentials, previews, ...) and is
+// listed as a block of its own.
+bool is_png_picture_chunk(std::string_view type) {
+    static constexpr std::array<std::string_view, 27> kept{
+        "IHDR", "PLTE", "IDAT", "IEND", "tRNS", "cHRM", "gAMA", "iCCP", "sBIT", "sRGB", "cICP", "mDCV", "mDCv", "cLLI",
+        "cLLi", "bKGD", "hIST", "pHYs", "sPLT", "tIME", "acTL", "fcTL", "fdAT", "oFFs", "pCAL", "sCAL", "sTER"};
+    if (type.size() == 4 && type[0] >= 'A' && type[0] <= 'Z') return true;  // critical: needed to decode
+    return std::find(kept.begin(), kept.end(), type) != kept.end();
+}
+
+// Apple's parallel-decoding hint points at IDAT by offset, which moves when
+// any chunk before it changes, so it never survives a rewrite.
+constexpr std::string_view PNG_IDAT_HINT = "iDOT";
+
+bool is_png_private_chunk(const Chunk& c) {
+    return !is_text_chunk(c) && c.type != "eXIf" && c.type != PNG_IDAT_HINT && !is_png_picture_chunk(c.type);
+}
+
 // WebP chunks that hold the picture or describe it; any other chunk is
 // listed as a block of its own.
 bool is_webp_picture_chunk(std::string_view type) {
@@ -71,8 +91,10 @@ std::vector<MetadataEntry> container_blocks(const PictureContainer& c) {
         if (c.jpeg.trailer.size() > covered)
             out.push_back(block_entry(std::string(TRAILER_KEY), c.jpeg.trailer.size() - covered));
     } else if (c.kind == ContainerKind::Png) {
-        for (const auto& ch : c.chunks)
+        for (const auto& ch : c.chunks) {
             if (is_text_chunk(ch)) out.push_back(block_entry(png_keyword(ch), ch.data.size()));
+            else if (is_png_private_chunk(ch)) out.push_back(block_entry(to_valid_utf8(ch.type), ch.data.size()));
+        }
         if (!c.png_trailer.empty()) out.push_back(block_entry(std::string(TRAILER_KEY), c.png_trailer.size()));
     } else {
         for (const auto& ch : c.chunks)
@@ -109,6 +131,17 @@ EngineResult<FileMetadata> read_other_picture(const std::filesystem::path& input
     return md;
 }
 
+// A JFIF segment without the small preview picture it may carry: that
+// preview is never listed, so it must not outlive the metadata around it.
+JpegSegment without_jfif_preview(JpegSegment seg) {
+    constexpr std::size_t BARE = 14;  // "JFIF\0", version, units, densities, preview size
+    if (jpeg_segment_kind(seg) == JpegSegmentKind::Jfif && seg.payload.size() > BARE) {
+        seg.payload.resize(BARE);
+        seg.payload[12] = seg.payload[13] = '\0';
+    }
+    return seg;
+}
+
 // A JPEG secondary picture with only what it needs to be decoded and shown:
 // its own metadata (a copy of the camera's, location included) goes.
 std::optional<std::string> clean_secondary_picture(std::string_view bytes) {
@@ -120,6 +153,7 @@ std::optional<std::string> clean_secondary_picture(std::string_view bytes) {
         return k != JpegSegmentKind::Image && k != JpegSegmentKind::Jfif && k != JpegSegmentKind::Icc &&
                k != JpegSegmentKind::Mpf && k != JpegSegmentKind::Adobe;
     });
+    for (auto& seg : parts.head) seg = without_jfif_preview(std::move(seg));
     parts.trailer.clear();
     auto out = serialize_jpeg(parts);
     if (!out) return std::nullopt;
@@ -146,7 +180,7 @@ EngineResult<std::string> write_jpeg(const JpegParts& parts, const std::vector<M
         std::string key = jpeg_block_key(seg);
         if (!key.empty() && !has_block_entry(entries, key)) continue;
         if (kind == JpegSegmentKind::Mpf && mpf && mpf->segment == i) mpf_at = out.head.size();
-        out.head.push_back(seg);
+        out.head.push_back(without_jfif_preview(seg));
     }
     if (!inserted && !exif.empty()) {
         std::size_t at = 0;
@@ -181,8 +215,9 @@ std::string write_png(const PictureContainer& c, const std::vector<MetadataEntry
     std::vector<Chunk> out;
     bool inserted = false;
     for (const auto& ch : c.chunks) {
-        if (ch.type == "eXIf") continue;
+        if (ch.type == "eXIf" || ch.type == PNG_IDAT_HINT) continue;
         if (is_text_chunk(ch) && !has_block_entry(entries, png_keyword(ch))) continue;
+        if (is_png_private_chunk(ch) && !has_block_entry(entries, to_valid_utf8(ch.type))) continue;
         if (!inserted && !exif.empty() && (ch.type == "IDAT" || ch.type == "IEND")) {
             out.push_back({"eXIf", exif});
             inserted = true;

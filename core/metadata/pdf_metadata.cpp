@@ -1,6 +1,8 @@
 // Document information and XMP of PDF files, through qpdf.
+#include <cerrno>
 #include <cstdio>
-#include <set>
+#include <functional>
+#include <memory>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -17,11 +19,7 @@ namespace {
 
 constexpr int MAX_DEPTH = 64;
 
-struct Loaded {
-    std::shared_ptr<QPDF> doc;
-};
-
-EngineResult<Loaded> load(const std::filesystem::path& input) {
+EngineResult<std::shared_ptr<QPDF>> load(const std::filesystem::path& input) {
     auto opened = open_with_size(input);
     if (!opened) return std::unexpected(product_error(fmt::format("{}: {}", input.string(), opened.error().text)));
     FILE* file = ::fdopen(opened->fd.get(), "rb");
@@ -34,7 +32,7 @@ EngineResult<Loaded> load(const std::filesystem::path& input) {
     } catch (const std::exception& e) {
         return std::unexpected(product_error(fmt::format("{}: {}", input.string(), e.what())));
     }
-    return Loaded{std::move(doc)};
+    return doc;
 }
 
 std::string latin1_to_utf8(std::string_view bytes) {
@@ -126,7 +124,7 @@ EngineResult<FileMetadata> read_pdf_metadata(const std::filesystem::path& input)
     FileMetadata md;
     md.metadata_kind = MetadataKind::Pdf;
     try {
-        QPDF& doc = *loaded->doc;
+        QPDF& doc = **loaded;
         QPDFObjectHandle info = doc.getTrailer().getKey("/Info");
         if (info.isDictionary()) {
             for (const auto& key : info.getKeys()) {
@@ -160,7 +158,7 @@ EngineResult<void> write_pdf_metadata(const FileMetadata& md, const std::filesys
                                       const std::filesystem::path& output) {
     auto loaded = load(input);
     if (!loaded) return std::unexpected(loaded.error());
-    QPDF& doc = *loaded->doc;
+    QPDF& doc = **loaded;
     try {
         if (doc.isEncrypted()) return std::unexpected(product_error("the PDF is password-protected"));
         auto info = QPDFObjectHandle::newDictionary();

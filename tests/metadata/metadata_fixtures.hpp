@@ -29,12 +29,12 @@ struct Run {
 inline Run run_program(const std::string& name, std::vector<std::string> args) {
     auto program = find_in_path(name);
     if (!program) return {};
-    ProcessSpec spec;
-    spec.program = *program;
-    spec.args = std::move(args);
+    ProcessSpec launch;
+    launch.program = *program;
+    launch.args = std::move(args);
     CaptureOptions opts;
     opts.timeout = std::chrono::milliseconds(60000);
-    auto r = run_capture(spec, opts);
+    auto r = run_capture(launch, opts);
     if (!r) return {};
     return {r->status.code, r->out, r->err};
 }

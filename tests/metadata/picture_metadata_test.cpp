@@ -1,5 +1,7 @@
 // Pictures: fields listed, changed and removed, checked with exiftool; a
 // strip leaves no location, author or XMP anywhere in the file.
+#include <zlib.h>
+
 #include "tests/metadata/metadata_fixtures.hpp"
 
 namespace zk::test {
@@ -39,17 +41,30 @@ std::string extended_xmp_segment(const std::string& xmp) {
 // author), an extended XMP segment and an APP4 segment.
 void make_camera_jpeg(const fs::path& path, bool extras, const std::string& byte_order = "MM") {
     write_picture(path, ImageFormat::Jpeg);
-    exiftool_set(path, {"-ExifByteOrder=" + byte_order, "-Make=Acme", "-Model=X1", "-Software=Cam 2",
-                        "-Artist=Jane Roe", "-ExposureTime=0.01", "-XResolution=72", "-YResolution=72",
-                        "-ResolutionUnit=2", "-Orientation=6", "-GPSLatitude=52.5", "-GPSLatitudeRef=N",
-                        "-GPSLongitude=13.4", "-GPSLongitudeRef=E", "-LensModel=Zoom 5", "-XMP-dc:Creator=Jane Roe",
-                        "-IPTC:By-line=Jane Roe", "-Comment=holiday", "-ICC_Profile<=" + ICC_FILE.string()});
+    std::vector<std::string> tags{"-ExifByteOrder=" + byte_order, "-Make=Acme", "-Model=X1", "-Software=Cam 2",
+                                  "-Artist=Jane Roe", "-ExposureTime=0.01", "-XResolution=72", "-YResolution=72",
+                                  "-ResolutionUnit=2", "-Orientation=6", "-GPSLatitude=52.5", "-GPSLatitudeRef=N",
+                                  "-GPSLongitude=13.4", "-GPSLongitudeRef=E", "-LensModel=Zoom 5",
+                                  "-XMP-dc:Creator=Jane Roe", "-IPTC:By-line=Jane Roe", "-Comment=holiday",
+                                  "-ICC_Profile<=" + ICC_FILE.string()};
+    fs::path thumb = path.parent_path() / "thumb.jpg";
+    if (extras) {
+        write_picture(thumb, ImageFormat::Jpeg, 8, 8);
+        tags.push_back("-ThumbnailImage<=" + thumb.string());
+    }
+    exiftool_set(path, tags);
     if (!extras) return;
+    fs::remove(thumb);
     fs::path second = path.parent_path() / "second.jpg";
     write_picture(second, ImageFormat::Jpeg, 16, 12);
     exiftool_set(second, {"-Artist=Secret Author", "-GPSLatitude=48.1", "-GPSLatitudeRef=N",
                           "-GPSMapDatum=SECRETDATUM", "-XMP-dc:Creator=Secret Author"});
     std::string primary = file_bytes(path);
+    // A JFIF segment carrying a 1 x 1 preview picture of its own.
+    ASSERT_TRUE(primary.starts_with("\xFF\xD8\xFF\xE0"));
+    std::size_t jfif_len = (static_cast<unsigned char>(primary[4]) << 8) | static_cast<unsigned char>(primary[5]);
+    primary = primary.substr(0, 2) + segment(0xE0, std::string("JFIF\0\x01\x02\x00\x00\x01\x00\x01\x01\x01", 14) + "RGB") +
+              primary.substr(4 + jfif_len);
     std::string tail = file_bytes(second);
     fs::remove(second);
     std::string added = extended_xmp_segment("<x:xmpmeta>SECRET-EXTENDED</x:xmpmeta>") +
@@ -74,10 +89,10 @@ void expect_stripped(const fs::path& in, const fs::path& out) {
     auto tags = exiftool_tags(out);
     ASSERT_FALSE(tags.empty());
     for (std::string_view needle : {"GPS", "XMP", "Artist", "dc:Creator", "By-line", "IPTC", "Comment", "MPImage",
-                                    "IFD0:Make", "IFD0:Model", "Lens", "Author"})
+                                    "IFD0:Make", "IFD0:Model", "Lens", "Author", "Thumbnail", "IFD1"})
         EXPECT_FALSE(any_key(tags, needle)) << needle << "\n" << tags.dump(1);
     const std::string bytes = file_bytes(out);
-    for (std::string_view secret : {"Jane Roe", "Secret Author", "SECRETDATUM", "SECRET-EXTENDED", "SECRET-APP4",
+    for (std::string_view secret : {"Jane Roe", "Secret Author", "SECRETDATUM", "SECRET-EXTENDED", "SECRET-APP4", "SECRET-PRIVATE",
                                     "xmpmeta", "http://ns.adobe.com"})
         EXPECT_EQ(bytes.find(secret), std::string::npos) << secret;
     EXPECT_EQ(tags.value("IFD0:Orientation", 0), 6);
@@ -175,6 +190,9 @@ TEST_F(PictureMetadata, JpegStripRemovesEveryCopyOfTheMetadata) {
     fs::path in = dir / "photo.jpg";
     fs::path out = dir / "stripped.jpg";
     make_camera_jpeg(in, true);
+    auto planted = exiftool_tags(in);
+    for (std::string_view key : {"JFIF:ThumbnailWidth", "IFD1:ThumbnailImage", "MPImage2:PreviewImage", "GPS:GPSLatitude"})
+        ASSERT_TRUE(planted.contains(key)) << key;
     auto md = read_metadata({}, in);
     ASSERT_TRUE(md);
     keep_orientation_only(*md);
@@ -229,6 +247,12 @@ void plant_common(const fs::path& path) {
                         "-XMP-dc:Creator=Jane Roe", "-ICC_Profile<=" + ICC_FILE.string()});
 }
 
+std::string png_chunk(const std::string& type, const std::string& data) {
+    std::string body = type + data;
+    return be32(data.size()) + body +
+           be32(crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
+}
+
 TEST_F(PictureMetadata, PngTextChunksAreBlocksByKeyword) {
     fs::path in = dir / "pic.png";
     fs::path out = dir / "edited.png";
@@ -236,6 +260,10 @@ TEST_F(PictureMetadata, PngTextChunksAreBlocksByKeyword) {
     write_picture(in, ImageFormat::Png);
     plant_common(in);
     exiftool_set(in, {"-PNG:Title=Holiday", "-PNG:Author=Jane Roe"});
+    // A private chunk of some program and an IDAT offset hint, after IHDR.
+    std::string bytes = file_bytes(in);
+    ASSERT_TRUE(write_file(in, bytes.substr(0, 33) + png_chunk("prVw", "SECRET-PRIVATE Jane Roe") +
+                                   png_chunk("iDOT", std::string(28, '\0')) + bytes.substr(33)));
     auto md = read_metadata({}, in);
     ASSERT_TRUE(md) << md.error().message();
     ASSERT_TRUE(find_entry(*md, "Title"));
@@ -243,6 +271,8 @@ TEST_F(PictureMetadata, PngTextChunksAreBlocksByKeyword) {
     EXPECT_TRUE(std::holds_alternative<WholeBlock>(find_entry(*md, "Author")->source));
     ASSERT_TRUE(find_entry(*md, "Artist"));
     EXPECT_TRUE(find_entry(*md, "XML:com.adobe.xmp"));
+    EXPECT_TRUE(find_entry(*md, "prVw"));
+    EXPECT_FALSE(find_entry(*md, "iDOT"));
 
     auto edit = *md;
     std::erase_if(edit.entries, [](const MetadataEntry& e) { return e.key == "Author"; });
@@ -256,6 +286,8 @@ TEST_F(PictureMetadata, PngTextChunksAreBlocksByKeyword) {
     EXPECT_TRUE(tags.contains("XMP-dc:Creator"));
     EXPECT_TRUE(same_pixels(in, out));
     EXPECT_NE(run_program("exiftool", {"-validate", out.string()}).out.find(": OK"), std::string::npos);
+    EXPECT_NE(file_bytes(out).find("prVw"), std::string::npos);
+    EXPECT_EQ(file_bytes(out).find("iDOT"), std::string::npos);
 
     keep_orientation_only(*md);
     ASSERT_TRUE(write_metadata(*md, {}, in, stripped));
@@ -293,31 +325,68 @@ TEST_F(PictureMetadata, StripWithoutOrientationLeavesNoExif) {
     fs::path out = dir / "out.jpg";
     write_picture(in, ImageFormat::Jpeg);
     exiftool_set(in, {"-Artist=Jane Roe"});
+    // Bytes after the end of the picture are listed and go with a strip.
+    ASSERT_TRUE(write_file(in, file_bytes(in) + "SECRET-TRAILER Jane Roe"));
     auto md = read_metadata({}, in);
     ASSERT_TRUE(md);
+    ASSERT_TRUE(find_entry(*md, "Trailer"));
+    EXPECT_EQ(find_entry(*md, "Trailer")->value, "23 bytes");
     keep_orientation_only(*md);
     ASSERT_TRUE(write_metadata(*md, {}, in, out));
     auto tags = exiftool_tags(out);
     EXPECT_FALSE(tags.contains("File:ExifByteOrder"));
     EXPECT_FALSE(any_key(tags, "IFD0"));
+    EXPECT_EQ(file_bytes(out).find("SECRET"), std::string::npos);
+    EXPECT_TRUE(same_pixels(in, out));
 }
 
-TEST_F(PictureMetadata, TiffIsListedButNotWritten) {
-    fs::path in = dir / "scan.tif";
-    write_picture(in, ImageFormat::Tiff);
-    exiftool_set(in, {"-Artist=Jane Roe", "-GPSLatitude=52.5", "-GPSLatitudeRef=N"});
-    auto md = read_metadata({}, in);
-    ASSERT_TRUE(md) << md.error().message();
-    EXPECT_EQ(md->metadata_kind, MetadataKind::OtherPicture);
-    const auto* artist = find_entry(*md, "Artist");
-    ASSERT_TRUE(artist);
-    EXPECT_EQ(artist->value, "Jane Roe");
-    EXPECT_FALSE(artist->editable);
-    ASSERT_TRUE(find_entry(*md, "GPSLatitude"));
-    EXPECT_FALSE(find_entry(*md, "StripOffsets"));
-    auto w = write_metadata(*md, {}, in, dir / "out.tif");
-    ASSERT_FALSE(w);
-    EXPECT_EQ(w.error().text, "this image format's metadata cannot be written");
+// Puts a little-endian TIFF's first directory behind 64 KiB of padding at
+// the end of the file, where the EXIF reader alone would not look.
+void move_first_ifd_far(const fs::path& path) {
+    std::string d = file_bytes(path);
+    ASSERT_TRUE(d.starts_with(std::string_view("II*\0", 4)));
+    auto le = [&](std::size_t at, int n) {
+        std::size_t v = 0;
+        for (int i = n - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(d[at + static_cast<std::size_t>(i)]);
+        return v;
+    };
+    std::size_t at = le(4, 4), n = le(at, 2);
+    std::string ifd = d.substr(at, 2 + 12 * n + 4);
+    d.append(70000 + (d.size() & 1), '\0');
+    std::size_t moved = d.size();
+    d += ifd;
+    for (int i = 0; i < 4; ++i) d[4 + static_cast<std::size_t>(i)] = static_cast<char>((moved >> (8 * i)) & 0xFF);
+    ASSERT_TRUE(write_file(path, d));
+}
+
+TEST_F(PictureMetadata, TiffAndAvifAreListedButNotWritten) {
+    fs::path tiff = dir / "scan.tif";
+    write_picture(tiff, ImageFormat::Tiff);
+    exiftool_set(tiff, {"-Artist=Jane Roe", "-GPSLatitude=52.5", "-GPSLatitudeRef=N"});
+    move_first_ifd_far(tiff);
+    ASSERT_EQ(exiftool_tags(tiff).value("IFD0:Artist", ""), "Jane Roe");
+    fs::path avif = dir / "still.avif";
+    auto made = run_program("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "testsrc2=size=32x32", "-frames:v", "1",
+                                       "-c:v", "libaom-av1", "-still-picture", "1", avif.string()});
+    for (const fs::path& in : {tiff, avif}) {
+        SCOPED_TRACE(in.filename().string());
+        if (in == avif) {
+            if (made.code != 0) continue;  // an FFmpeg without an AV1 encoder
+            exiftool_set(in, {"-Artist=Jane Roe", "-GPSLatitude=52.5", "-GPSLatitudeRef=N"});
+        }
+        auto md = read_metadata({}, in);
+        ASSERT_TRUE(md) << md.error().message();
+        EXPECT_EQ(md->metadata_kind, MetadataKind::OtherPicture);
+        const auto* artist = find_entry(*md, "Artist");
+        ASSERT_TRUE(artist);
+        EXPECT_EQ(artist->value, "Jane Roe");
+        EXPECT_FALSE(artist->editable);
+        ASSERT_TRUE(find_entry(*md, "GPSLatitude"));
+        EXPECT_FALSE(find_entry(*md, "StripOffsets"));
+        auto w = write_metadata(*md, {}, in, dir / "out.bin");
+        ASSERT_FALSE(w);
+        EXPECT_EQ(w.error().text, "this image format's metadata cannot be written");
+    }
 }
 
 TEST_F(PictureMetadata, BadPicturesFailClearly) {
