@@ -2,6 +2,7 @@
 // Streams of an OLE2 compound file (the container of .xls workbooks).
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <initializer_list>
 #include <string>
@@ -18,6 +19,13 @@ inline std::uint32_t u32(std::string_view b, size_t at) {
 }
 inline std::uint64_t u64(std::string_view b, size_t at) {
     return static_cast<std::uint64_t>(u32(b, at)) | (static_cast<std::uint64_t>(u32(b, at + 4)) << 32);
+}
+
+inline double f64(std::string_view b, size_t at) {
+    const std::uint64_t bits = u64(b, at);
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
 }
 
 inline constexpr std::string_view STREAM_NOT_FOUND = "the compound file holds no workbook stream";

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,7 +59,9 @@ struct RawSheet {
     std::vector<PlacedCell> cells;
 };
 
-// Counts cells against MAX_WORKBOOK_CELLS across one workbook read.
+// Counts cells against MAX_WORKBOOK_CELLS and their text against
+// MAX_WORKBOOK_TEXT_BYTES across one workbook read: a short shared string
+// table or a repeat count can otherwise multiply into terabytes.
 class CellBudget {
 public:
     // False once the workbook would pass the limit.
@@ -67,11 +70,22 @@ public:
         used_ += n;
         return true;
     }
+    // `count` copies of a cell.
+    bool take_cells(const Cell& cell, std::uint64_t count = 1) {
+        if (!take(count)) return false;
+        const auto* t = std::get_if<Cell::Text>(&cell.value);
+        if (!t || t->value.empty()) return true;
+        if (count > (MAX_WORKBOOK_TEXT_BYTES - text_) / t->value.size()) return false;
+        text_ += count * t->value.size();
+        return true;
+    }
 
 private:
     std::uint64_t used_ = 0;
+    std::uint64_t text_ = 0;
 };
 
+// The message for a workbook past either limit.
 std::string too_many_cells_message();
 
 // Lays the reader's cells out on the grid of their used range.
@@ -81,14 +95,27 @@ std::expected<Sheet, std::string> build_sheet(RawSheet raw, CellBudget& budget);
 enum class FormatKind : std::uint8_t { Plain, Date, Duration };
 FormatKind builtin_format_kind(unsigned id);
 FormatKind format_code_kind(std::string_view code);
+// The kind of a number format id: a workbook's own code where it has one, else the built-in.
+FormatKind format_id_kind(unsigned id, const std::map<unsigned, FormatKind>& custom);
 // The model cell of a number with the given format kind.
 Cell number_cell(double value, FormatKind kind);
+
+// What the cells of one worksheet of an OOXML package are read against.
+struct SheetContext {
+    const std::vector<std::string>& shared;  // shared strings
+    const std::vector<FormatKind>& styles;   // by cell XF index
+    CellBudget& budget;
+};
 
 // Reader error names as they show in a cell ("#Div0" and so on).
 enum class ErrorCode : std::uint8_t { Div0, NA, Name, Null, Num, Ref, Value, GettingData };
 Cell error_cell(ErrorCode code);
 // The code of an error as a cell shows it ("#DIV/0!" and so on).
 std::optional<ErrorCode> error_code_from_text(std::string_view text);
+
+// Error codes and RK numbers as both binary Excel formats store them.
+Cell biff_error_cell(std::uint8_t code);
+double rk_number(std::uint32_t rk);
 
 // The name after the namespace prefix.
 inline std::string_view local_name(std::string_view qname) {
@@ -111,6 +138,27 @@ std::expected<void, std::string> walk_xml(std::string_view part_name, std::strin
 // A package part read whole; the error names the part.
 std::expected<std::string, std::string> read_part(const ZipPackage& pkg, std::string_view name);
 
+struct Relationship {
+    std::string type;    // the last segment of the type URI
+    std::string target;  // resolved part name
+    bool external = false;
+};
+// The relationships of a package part by id ("" for the package root); none when it has no .rels part.
+std::expected<std::map<std::string, Relationship>, std::string> read_rels(const ZipPackage& pkg,
+                                                                           std::string_view source_part);
+// An OOXML workbook package: its workbook part (from the root relationships,
+// else the usual name), that part's relationships and the parts they name.
+struct WorkbookPackage {
+    ZipPackage pkg;
+    std::string workbook;
+    std::map<std::string, Relationship> rels;
+    std::string shared_strings;  // empty when there are none
+    std::string styles;          // empty when there are none
+};
+// "Cannot detect file format" when the workbook part is missing.
+std::expected<WorkbookPackage, std::string> open_workbook_package(const std::filesystem::path& path,
+                                                                  std::string_view usual_workbook);
+
 struct ZipEntry {
     std::string_view name;
     std::string_view data;
@@ -122,6 +170,7 @@ std::expected<std::string, std::string> zip_in_memory(const std::vector<ZipEntry
 // The workbook readers; each fails with a message text.
 std::expected<std::vector<RawSheet>, std::string> read_xls(const std::filesystem::path& path, CellBudget& budget);
 std::expected<std::vector<RawSheet>, std::string> read_xlsx(const std::filesystem::path& path, CellBudget& budget);
+std::expected<std::vector<RawSheet>, std::string> read_xlsb(const std::filesystem::path& path, CellBudget& budget);
 std::expected<std::vector<RawSheet>, std::string> read_ods(const std::filesystem::path& path, CellBudget& budget);
 
 }  // namespace zk::sheet_detail

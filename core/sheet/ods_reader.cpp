@@ -21,6 +21,8 @@ std::uint64_t repeat_count(const Event& ev, std::string_view attr) {
     return ec == std::errc{} && p == s->data() + s->size() && v > 0 ? v : 1;
 }
 
+constexpr size_t MAX_CELL_TEXT_BYTES = 64u << 20;
+
 // One run of equal cells in a row as written: the cell and how often it repeats.
 struct CellRun {
     std::uint64_t col;
@@ -47,7 +49,7 @@ private:
         }
         if (ev.kind == EventKind::Text) {
             if (in_cell_ && paragraph_open_) text_ += ev.text;
-            return {};
+            return check_text();
         }
         const std::string_view n = ev.name;
         if (n == "table:table") {
@@ -93,7 +95,14 @@ private:
             if (n == "text:s") text_.append(std::min<std::uint64_t>(repeat_count(ev, "text:c"), 65536), ' ');
             else if (n == "text:tab") text_ += '\t';
             else if (n == "text:line-break") text_ += '\n';
+            return check_text();
         }
+        return {};
+    }
+
+    // Space elements can swell one cell's text far beyond the part's size.
+    std::expected<void, std::string> check_text() const {
+        if (text_.size() > MAX_CELL_TEXT_BYTES) return std::unexpected(too_many_cells_message());
         return {};
     }
 
@@ -142,15 +151,13 @@ private:
     std::expected<void, std::string> finish_row() {
         const std::uint64_t repeat = row_repeat_;
         if (!runs_.empty()) {
-            std::uint64_t per_row = 0;
             for (const auto& r : runs_) {
                 if (r.col > UINT32_MAX || r.count > std::uint64_t{UINT32_MAX} + 1 - r.col || row_ > UINT32_MAX ||
                     repeat > std::uint64_t{UINT32_MAX} + 1 - row_)
                     return std::unexpected(std::string("content.xml: a cell lies outside the sheet grid"));
-                per_row += r.count;
+                if (r.count > MAX_WORKBOOK_CELLS || repeat > MAX_WORKBOOK_CELLS || !budget_.take_cells(r.cell, r.count * repeat))
+                    return std::unexpected(too_many_cells_message());
             }
-            if (per_row > MAX_WORKBOOK_CELLS || repeat > MAX_WORKBOOK_CELLS || !budget_.take(per_row * repeat))
-                return std::unexpected(too_many_cells_message());
             auto& cells = sheets_.back().cells;
             for (std::uint64_t dr = 0; dr < repeat; ++dr)
                 for (const auto& r : runs_)

@@ -58,6 +58,8 @@ enum class SheetFormat : std::uint8_t { Xlsx, Ods, Csv, Tsv };
 // Upper bound on the cells of one workbook read into memory (grid cells,
 // empty ones included), so a tiny file cannot demand gigabytes.
 inline constexpr std::uint64_t MAX_WORKBOOK_CELLS = 30'000'000;
+// Upper bound on the bytes of cell text of one workbook, for the same reason.
+inline constexpr std::uint64_t MAX_WORKBOOK_TEXT_BYTES = 1ull << 30;
 
 // Reading. The list is never empty; an error is a message text.
 std::expected<std::vector<Sheet>, std::string> read_workbook(const std::filesystem::path& path);

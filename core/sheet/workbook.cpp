@@ -84,8 +84,8 @@ std::expected<std::string, std::string> read_part(const ZipPackage& pkg, std::st
 }
 
 std::string too_many_cells_message() {
-    static_assert(MAX_WORKBOOK_CELLS == 30'000'000, "keep the message in step");
-    return "the spreadsheet has more than 30,000,000 cells, too many to read";
+    static_assert(MAX_WORKBOOK_CELLS == 30'000'000 && MAX_WORKBOOK_TEXT_BYTES == 1ull << 30, "keep the message in step");
+    return "the spreadsheet has more than 30,000,000 cells or 1 GiB of text, too much to read";
 }
 
 std::expected<Sheet, std::string> build_sheet(RawSheet raw, CellBudget& budget) {
@@ -156,6 +156,11 @@ FormatKind format_code_kind(std::string_view code) {
     return date ? FormatKind::Date : FormatKind::Plain;
 }
 
+FormatKind format_id_kind(unsigned id, const std::map<unsigned, FormatKind>& custom) {
+    auto it = custom.find(id);
+    return it != custom.end() ? it->second : builtin_format_kind(id);
+}
+
 Cell number_cell(double value, FormatKind kind) {
     if (kind != FormatKind::Date) return Cell::number(value);
     return Cell::date(value, value - std::trunc(value) != 0);
@@ -220,7 +225,7 @@ std::expected<std::vector<RawSheet>, std::string> read_kind(WorkbookKind kind, c
     case WorkbookKind::Xls: return read_xls(path, budget);
     case WorkbookKind::Xlsx: return read_xlsx(path, budget);
     case WorkbookKind::Ods: return read_ods(path, budget);
-    case WorkbookKind::Xlsb: return std::unexpected(std::string("Excel binary workbooks (.xlsb) cannot be read"));
+    case WorkbookKind::Xlsb: return read_xlsb(path, budget);
     case WorkbookKind::Unknown: break;
     }
     return std::unexpected(std::string("Cannot detect file format"));

@@ -11,21 +11,7 @@
 
 namespace zk::sheet_detail {
 
-namespace {
-
-constexpr std::uint16_t R_FORMULA = 0x0006, R_EOF = 0x000A, R_FILEPASS = 0x002F, R_CONTINUE = 0x003C,
-                        R_BOUNDSHEET = 0x0085, R_MULRK = 0x00BD, R_RSTRING = 0x00D6, R_XF = 0x00E0, R_SST = 0x00FC,
-                        R_LABELSST = 0x00FD, R_NUMBER = 0x0203, R_LABEL = 0x0204, R_BOOLERR = 0x0205,
-                        R_STRING = 0x0207, R_RK = 0x027E, R_FORMAT = 0x041E, R_BOF = 0x0809;
-
-double f64(std::string_view b, size_t at) {
-    const std::uint64_t bits = u64(b, at);
-    double d;
-    std::memcpy(&d, &bits, sizeof d);
-    return d;
-}
-
-double rk_value(std::uint32_t rk) {
+double rk_number(std::uint32_t rk) {
     double v;
     if (rk & 0x02) {
         v = static_cast<double>(static_cast<std::int32_t>(rk) >> 2);
@@ -35,6 +21,26 @@ double rk_value(std::uint32_t rk) {
     }
     return (rk & 0x01) ? v / 100.0 : v;
 }
+
+Cell biff_error_cell(std::uint8_t code) {
+    switch (code) {
+    case 0x00: return error_cell(ErrorCode::Null);
+    case 0x07: return error_cell(ErrorCode::Div0);
+    case 0x0F: return error_cell(ErrorCode::Value);
+    case 0x17: return error_cell(ErrorCode::Ref);
+    case 0x1D: return error_cell(ErrorCode::Name);
+    case 0x24: return error_cell(ErrorCode::Num);
+    case 0x2B: return error_cell(ErrorCode::GettingData);
+    default: return error_cell(ErrorCode::NA);
+    }
+}
+
+namespace {
+
+constexpr std::uint16_t R_FORMULA = 0x0006, R_EOF = 0x000A, R_FILEPASS = 0x002F, R_CONTINUE = 0x003C,
+                        R_BOUNDSHEET = 0x0085, R_MULRK = 0x00BD, R_RSTRING = 0x00D6, R_XF = 0x00E0, R_SST = 0x00FC,
+                        R_LABELSST = 0x00FD, R_NUMBER = 0x0203, R_LABEL = 0x0204, R_BOOLERR = 0x0205,
+                        R_STRING = 0x0207, R_RK = 0x027E, R_FORMAT = 0x041E, R_BOF = 0x0809;
 
 std::string damaged() { return "the workbook is damaged"; }
 
@@ -249,14 +255,14 @@ public:
                 break;
             case R_RK:
                 if (d.size() < 10) return std::unexpected(damaged());
-                placed = put(u16(d, 0), u16(d, 2), number_cell(rk_value(u32(d, 6)), kind_of_xf(u16(d, 4))));
+                placed = put(u16(d, 0), u16(d, 2), number_cell(rk_number(u32(d, 6)), kind_of_xf(u16(d, 4))));
                 break;
             case R_MULRK: {
                 if (d.size() < 6) return std::unexpected(damaged());
                 const std::uint16_t row = u16(d, 0);
                 std::uint16_t col = u16(d, 2);
                 for (size_t at = 4; at + 6 <= d.size() - 2 && placed; at += 6, ++col)
-                    placed = put(row, col, number_cell(rk_value(u32(d, at + 2)), kind_of_xf(u16(d, at))));
+                    placed = put(row, col, number_cell(rk_number(u32(d, at + 2)), kind_of_xf(u16(d, at))));
                 break;
             }
             case R_LABELSST: {
@@ -278,7 +284,7 @@ public:
             }
             case R_BOOLERR:
                 if (d.size() < 8) return std::unexpected(damaged());
-                placed = put(u16(d, 0), u16(d, 2), d[7] ? error_of(static_cast<std::uint8_t>(d[6]))
+                placed = put(u16(d, 0), u16(d, 2), d[7] ? biff_error_cell(static_cast<std::uint8_t>(d[6]))
                                                         : Cell::boolean(d[6] != 0));
                 break;
             case R_FORMULA: {
@@ -295,7 +301,7 @@ public:
                     pend_col = col;
                     break;
                 case 1: placed = put(row, col, Cell::boolean(d[8] != 0)); break;
-                case 2: placed = put(row, col, error_of(static_cast<std::uint8_t>(d[8]))); break;
+                case 2: placed = put(row, col, biff_error_cell(static_cast<std::uint8_t>(d[8]))); break;
                 default: break;
                 }
                 break;
@@ -315,22 +321,9 @@ private:
         return builtin_format_kind(fmt);
     }
 
-    static Cell error_of(std::uint8_t code) {
-        switch (code) {
-        case 0x00: return error_cell(ErrorCode::Null);
-        case 0x07: return error_cell(ErrorCode::Div0);
-        case 0x0F: return error_cell(ErrorCode::Value);
-        case 0x17: return error_cell(ErrorCode::Ref);
-        case 0x1D: return error_cell(ErrorCode::Name);
-        case 0x24: return error_cell(ErrorCode::Num);
-        case 0x2B: return error_cell(ErrorCode::GettingData);
-        default: return error_cell(ErrorCode::NA);
-        }
-    }
-
     bool put(std::uint16_t row, std::uint16_t col, Cell cell) {
         if (cell.is_empty()) return true;
-        if (!budget_.take(1)) return false;
+        if (!budget_.take_cells(cell)) return false;
         cells_.push_back({row, col, std::move(cell)});
         return true;
     }

@@ -54,11 +54,7 @@ std::string rels_path_of(std::string_view part) {
     return out;
 }
 
-struct Relationship {
-    std::string type;    // the last segment of the type URI
-    std::string target;  // resolved part name
-    bool external = false;
-};
+}  // namespace
 
 std::expected<std::map<std::string, Relationship>, std::string> read_rels(const ZipPackage& pkg,
                                                                            std::string_view source_part) {
@@ -84,6 +80,29 @@ std::expected<std::map<std::string, Relationship>, std::string> read_rels(const 
     if (!walked) return std::unexpected(walked.error());
     return out;
 }
+
+std::expected<WorkbookPackage, std::string> open_workbook_package(const std::filesystem::path& path,
+                                                                  std::string_view usual_workbook) {
+    auto pkg = ZipPackage::open_file(path);
+    if (!pkg) return std::unexpected(pkg.error());
+    std::string workbook(usual_workbook);
+    auto root_rels = read_rels(*pkg, "");
+    if (!root_rels) return std::unexpected(root_rels.error());
+    for (const auto& [id, rel] : *root_rels)
+        if (rel.type == "officeDocument" && !rel.external) workbook = rel.target;
+    if (!pkg->contains(workbook)) return std::unexpected(std::string("Cannot detect file format"));
+    auto rels = read_rels(*pkg, workbook);
+    if (!rels) return std::unexpected(rels.error());
+    WorkbookPackage out{std::move(*pkg), std::move(workbook), std::move(*rels), {}, {}};
+    for (const auto& [id, rel] : out.rels) {
+        if (rel.external) continue;
+        if (rel.type == "sharedStrings") out.shared_strings = rel.target;
+        else if (rel.type == "styles") out.styles = rel.target;
+    }
+    return out;
+}
+
+namespace {
 
 // ST_Xstring escapes such as _x000D_ stand for one UTF-16 unit each.
 std::string decode_xstring(std::string s) {
@@ -205,10 +224,7 @@ std::expected<std::vector<FormatKind>, std::string> read_style_kinds(const ZipPa
         return {};
     });
     if (!walked) return std::unexpected(walked.error());
-    for (unsigned id : xf_formats) {
-        auto it = custom.find(id);
-        out.push_back(it != custom.end() ? it->second : builtin_format_kind(id));
-    }
+    for (unsigned id : xf_formats) out.push_back(format_id_kind(id, custom));
     return out;
 }
 
@@ -230,12 +246,6 @@ bool parse_cell_ref(std::string_view ref, std::uint64_t& row, std::uint64_t& col
     col = c - 1;
     return true;
 }
-
-struct SheetContext {
-    const std::vector<std::string>& shared;
-    const std::vector<FormatKind>& styles;
-    CellBudget& budget;
-};
 
 std::expected<std::vector<PlacedCell>, std::string> read_worksheet(const ZipPackage& pkg, const std::string& name,
                                                                    const SheetContext& ctx) {
@@ -281,7 +291,7 @@ std::expected<std::vector<PlacedCell>, std::string> read_worksheet(const ZipPack
         }
         if (cell.is_empty()) return {};
         if (row > UINT32_MAX || col > UINT32_MAX) return std::unexpected(name + ": a cell lies outside the sheet grid");
-        if (!ctx.budget.take(1)) return std::unexpected(too_many_cells_message());
+        if (!ctx.budget.take_cells(cell)) return std::unexpected(too_many_cells_message());
         cells.push_back({static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col), std::move(cell)});
         return {};
     };
@@ -344,53 +354,41 @@ std::expected<std::vector<PlacedCell>, std::string> read_worksheet(const ZipPack
 }  // namespace
 
 std::expected<std::vector<RawSheet>, std::string> read_xlsx(const std::filesystem::path& path, CellBudget& budget) {
-    auto pkg = ZipPackage::open_file(path);
-    if (!pkg) return std::unexpected(pkg.error());
-
-    std::string workbook = "xl/workbook.xml";
-    auto root_rels = read_rels(*pkg, "");
-    if (!root_rels) return std::unexpected(root_rels.error());
-    for (const auto& [id, rel] : *root_rels)
-        if (rel.type == "officeDocument" && !rel.external) workbook = rel.target;
-    if (!pkg->contains(workbook)) return std::unexpected(std::string("Cannot detect file format"));
-
-    auto rels = read_rels(*pkg, workbook);
-    if (!rels) return std::unexpected(rels.error());
-    std::string shared_name, styles_name;
-    for (const auto& [id, rel] : *rels) {
-        if (rel.type == "sharedStrings") shared_name = rel.target;
-        else if (rel.type == "styles") styles_name = rel.target;
-    }
+    auto wb = open_workbook_package(path, "xl/workbook.xml");
+    if (!wb) return std::unexpected(wb.error());
+    const ZipPackage& pkg = wb->pkg;
+    const std::string& workbook = wb->workbook;
+    const auto& rels = wb->rels;
 
     struct SheetEntry {
         std::string name;
         std::string part;
     };
     std::vector<SheetEntry> entries;
-    auto doc = read_part(*pkg, workbook);
+    auto doc = read_part(pkg, workbook);
     if (!doc) return std::unexpected(doc.error());
     auto walked = walk_xml(workbook, *doc, [&](const Event& ev) -> std::expected<void, std::string> {
         if (!ev.opens() || local_name(ev.name) != "sheet") return {};
         std::optional<std::string_view> rid;
         for (const auto& a : ev.attrs)
             if (a.name != "id" && local_name(a.name) == "id") rid = a.value;
-        auto it = rid ? rels->find(std::string(*rid)) : rels->end();
+        auto it = rid ? rels.find(std::string(*rid)) : rels.end();
         // Chart sheets and dialog sheets hold no cells.
-        if (it == rels->end() || it->second.type != "worksheet") return {};
+        if (it == rels.end() || it->second.type != "worksheet") return {};
         entries.push_back({std::string(ev.attr("name").value_or("")), it->second.target});
         return {};
     });
     if (!walked) return std::unexpected(walked.error());
 
-    auto shared = read_shared_strings(*pkg, shared_name);
+    auto shared = read_shared_strings(pkg, wb->shared_strings);
     if (!shared) return std::unexpected(shared.error());
-    auto styles = read_style_kinds(*pkg, styles_name);
+    auto styles = read_style_kinds(pkg, wb->styles);
     if (!styles) return std::unexpected(styles.error());
     const SheetContext ctx{*shared, *styles, budget};
 
     std::vector<RawSheet> out;
     for (auto& e : entries) {
-        auto cells = read_worksheet(*pkg, e.part, ctx);
+        auto cells = read_worksheet(pkg, e.part, ctx);
         if (!cells) return std::unexpected(cells.error());
         out.push_back({std::move(e.name), std::move(*cells)});
     }

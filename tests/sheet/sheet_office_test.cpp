@@ -183,7 +183,8 @@ protected:
         if (back_) return;
         back_ = true;
         convert_all({{"csv:Text - txt - csv (StarCalc):44,34,76,1", "back",
-                      {*dir_ / "own_xlsx.xlsx", *dir_ / "own_ods.ods"}, false}});
+                      {*dir_ / "own_xlsx.xlsx", *dir_ / "own_ods.ods"}, false},
+                     {"xls", "back", {*dir_ / "own_xlsx.xlsx"}, false}});
     }
 
     static inline fs::path* dir_ = nullptr;
@@ -237,7 +238,17 @@ TEST_F(OfficeSuite, WorkbooksMadeBySuiteReadToTheSameCells) {
     }
 }
 
-TEST_F(OfficeSuite, OurWorkbooksReopenToTheSameCsv) {
+// Trailing empty cells dropped: readers pad rows to the used range.
+std::vector<std::vector<std::string>> trimmed(std::vector<std::vector<std::string>> grid) {
+    for (auto& row : grid)
+        while (!row.empty() && row.back().empty()) row.pop_back();
+    return grid;
+}
+
+// Our XLSX and ODS open in the suite to the same CSV; and several sheets,
+// their names, dates and booleans survive our XLSX, the suite's .xls made
+// from it, and our .xls reader.
+TEST_F(OfficeSuite, OurWorkbooksReopenInTheSuite) {
     need_back();
     // Compared as parsed CSV: the suite quotes some plain texts, which is its choice.
     const std::string want = normalise_csv(write_delimited(own_sheets()[0].rows, ','));
@@ -248,6 +259,17 @@ TEST_F(OfficeSuite, OurWorkbooksReopenToTheSameCsv) {
         EXPECT_EQ(display(parse_delimited(got, "s", false)), display(parse_delimited(want, "s", false)))
             << name << "\n" << got;
     }
+
+    auto sheets = read_workbook(*dir_ / "back" / "own_xlsx.xls");
+    ASSERT_TRUE(sheets) << sheets.error();
+    const auto sent = own_sheets();
+    ASSERT_EQ(sheets->size(), sent.size());
+    for (size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ((*sheets)[i].name, sent[i].name);
+        EXPECT_EQ(trimmed(display((*sheets)[i])), trimmed(display(sent[i])));
+    }
+    EXPECT_EQ((*sheets)[0].rows[0][7], Cell::date(45292.5, true));
+    EXPECT_EQ((*sheets)[0].rows[0][4], Cell::boolean(true));
 }
 
 }  // namespace

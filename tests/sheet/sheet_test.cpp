@@ -14,49 +14,13 @@
 #include "core/sheet/internal.hpp"
 #include "core/sheet/sheet.hpp"
 #include "core/xml/zip_part.hpp"
+#include "tests/sheet/sheet_test_util.hpp"
 
 namespace zk {
 namespace {
 
 namespace fs = std::filesystem;
-
-// "N:42", "T:abc", "B:TRUE", "D:2024-01-01", "E".
-std::string tag(const Cell& c) {
-    if (c.is_empty()) return "E";
-    const char* kind = std::holds_alternative<Cell::Number>(c.value) ? "N"
-                       : std::holds_alternative<Cell::Text>(c.value) ? "T"
-                       : std::holds_alternative<Cell::Bool>(c.value) ? "B"
-                                                                     : "D";
-    return std::string(kind) + ":" + cell_display_text(c);
-}
-
-std::vector<std::vector<std::string>> tags(const Sheet& s) {
-    std::vector<std::vector<std::string>> out;
-    for (const auto& row : s.rows) {
-        out.emplace_back();
-        for (const auto& c : row) out.back().push_back(tag(c));
-    }
-    return out;
-}
-
-class TempDir {
-public:
-    TempDir() {
-        path_ = fs::temp_directory_path() / ("zk-sheet-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-    fs::path write(const std::string& name, const std::string& bytes) const {
-        std::ofstream(path_ / name, std::ios::binary) << bytes;
-        return path_ / name;
-    }
-
-private:
-    static inline int counter_ = 0;
-    fs::path path_;
-};
+using namespace sheet_test;
 
 TEST(CellFromText, TypesFieldsByTheRules) {
     struct Case {
@@ -337,6 +301,15 @@ TEST(Limits, OdsRepeatsOfEmptyCellsAreNotExpanded) {
     auto refused = read_workbook(huge);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), sheet_detail::too_many_cells_message());
+
+    // Few cells, but each a copy of a long text: terabytes if expanded.
+    const auto wide_text = dir.write("text.ods", ods_with_content(
+        "<table:table table:name=\"T\"><table:table-row table:number-rows-repeated=\"100\">"
+        "<table:table-cell office:value-type=\"string\" table:number-columns-repeated=\"16384\"><text:p>" +
+        std::string(100000, 'x') + "</text:p></table:table-cell></table:table-row></table:table>"));
+    auto refused_text = read_workbook(wide_text);
+    ASSERT_FALSE(refused_text);
+    EXPECT_EQ(refused_text.error(), sheet_detail::too_many_cells_message());
 }
 
 TEST(Limits, SparseXlsxCornersAreRefused) {
