@@ -1,5 +1,6 @@
 // DOCX into the layout markup: styles, lists, tables, pictures, headers and
 // footers, page size and margins.
+#include <algorithm>
 #include <array>
 #include <map>
 
@@ -386,7 +387,8 @@ private:
                     RunProps label_run = base_run;
                     merge(label_run, level->run);
                     para.label_style = to_style(label_run);
-                    para.label_style.family.clear();
+                    // A level's own font is mostly a symbol font for its bullet.
+                    if (level->run.family) para.label_style.family.clear();
                 }
             }
         }
@@ -405,7 +407,22 @@ private:
         std::vector<Block> after;  // pictures and breaks that follow the text
         FieldState field;
         read_runs(p, para, base_run, after, rels, part, field);
-        out.push_back(Block{std::move(para)});
+        // A paragraph that only holds pictures is those pictures, aligned
+        // as the paragraph is; it adds no empty line of its own.
+        const bool has_text = std::any_of(para.runs.begin(), para.runs.end(),
+                                          [](const Run& r) { return !r.text.empty() || r.page_number; });
+        const bool has_picture = std::any_of(after.begin(), after.end(),
+                                             [](const Block& b) { return std::holds_alternative<Picture>(b.item); });
+        const bool pictures_only = has_picture && !has_text && para.label.empty();
+        for (auto& b : after)
+            if (auto* pic = std::get_if<Picture>(&b.item)) {
+                pic->align = para.align;
+                if (pictures_only) {
+                    pic->space_before = para.space_before;
+                    pic->space_after = para.space_after;
+                }
+            }
+        if (!pictures_only) out.push_back(Block{std::move(para)});
         for (auto& b : after) out.push_back(std::move(b));
     }
 
@@ -503,7 +520,9 @@ private:
             } else if (name == "pict" || name == "object") {
                 result_.warnings.push_back(unsupported(part, name == "object" ? "embedded object" : "VML picture"));
             } else if (name == "footnoteReference" || name == "endnoteReference") {
+                // The mark stays in the text; the note itself is not laid out.
                 add_text("*");
+                result_.warnings.push_back(unsupported(part, name == "footnoteReference" ? "footnote" : "endnote"));
             }
         }
     }
@@ -531,6 +550,9 @@ private:
                 }
                 pic->width_pt = w;
                 pic->height_pt = h;
+                if (local_name(holder) == "anchor")
+                    result_.warnings.push_back(
+                        Warning{WarningKind::Fallback, part, "floating picture", "a picture in the text flow"});
                 after.push_back(Block{std::move(*pic)});
             } else if (uri.ends_with("wordprocessingShape")) {
                 // A text box: its paragraphs go into the flow where it stands.
@@ -582,6 +604,8 @@ private:
                 cell.span = static_cast<int>(attr_number(child(tcpr, "gridSpan"), "val").value_or(1));
                 if (pugi::xml_node vm = child(tcpr, "vMerge"); vm && attr_text(vm, "val") != "restart") cell.merged_away = true;
                 if (pugi::xml_node shd = child(tcpr, "shd")) cell.fill = parse_hex_color(attr_text(shd, "fill"));
+                const auto valign = attr_text(child(tcpr, "vAlign"), "val");
+                cell.valign = valign == "center" ? Anchor::Middle : valign == "bottom" ? Anchor::Bottom : Anchor::Top;
                 for (pugi::xml_node c : tc.children()) {
                     if (local_name(c) == "p") read_paragraph(c, cell.blocks, rels, part);
                     else if (local_name(c) == "tbl") cell.blocks.push_back(Block{read_table(c, rels, part)});
@@ -614,8 +638,14 @@ private:
         if (attr_text(child(sect, "type"), "val") == "continuous") s.new_page = false;
         for (pugi::xml_node ref : sect.children()) {
             const auto name = local_name(ref);
-            if ((name != "headerReference" && name != "footerReference") || attr_text(ref, "type") != "default") continue;
-            const auto it = rels_.find(attr_text(ref, "id"));
+            if (name != "headerReference" && name != "footerReference") continue;
+            if (attr_text(ref, "type") != "default") {
+                result_.warnings.push_back(Warning{WarningKind::Fallback, "document",
+                                                   fmt::format("{} {}", attr_text(ref, "type"), name == "headerReference" ? "header" : "footer"),
+                                                   "the default one"});
+                continue;
+            }
+            const auto it = rels_.find(relationship_id(ref));
             if (it == rels_.end()) continue;
             auto doc = pkg_.xml(it->second.target);
             if (!doc) continue;

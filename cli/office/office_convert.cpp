@@ -1,9 +1,10 @@
 #include "cli/office/office_convert.hpp"
 
-#include <fcntl.h>
 #include <fontconfig/fontconfig.h>
-#include <stdlib.h>
+#include <sys/mman.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -14,34 +15,30 @@ namespace zk::office {
 
 namespace {
 
-// Fontconfig reads fonts from files only: the given font data is laid into
-// a private folder for the life of the process and added to the fonts the
-// typesetter may use.
+// Fontconfig and Pango open fonts by file name only. Each font's bytes go
+// into an anonymous memory file, named through /proc/self/fd for the life
+// of the process: nothing is left on disk, even when the process is killed.
 void register_fonts(const std::vector<FontData>& fonts) {
-    if (fonts.empty()) return;
-    const char* tmp = std::getenv("TMPDIR");
-    std::string tmpl = fmt::format("{}/zentaruko-fonts-XXXXXX", tmp && *tmp ? tmp : "/tmp");
-    if (!::mkdtemp(tmpl.data())) return;
-    const std::filesystem::path dir = tmpl;
-    for (size_t i = 0; i < fonts.size(); ++i) {
-        const auto file = dir / fmt::format("font-{}.ttf", i);
-        UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-        if (!fd.valid() || !write_all(fd.get(), fonts[i].bytes)) continue;
+    for (const FontData& font : fonts) {
+        const int fd = ::memfd_create("zentaruko-font", MFD_CLOEXEC);
+        if (fd < 0) continue;
+        if (!write_all(fd, font.bytes)) {
+            ::close(fd);
+            continue;
+        }
+        // The descriptor stays open: its name is the font's file name.
+        const std::string name = fmt::format("/proc/self/fd/{}", fd);
+        if (!FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(name.c_str()))) ::close(fd);
     }
-    FcConfigAppFontAddDir(nullptr, reinterpret_cast<const FcChar8*>(dir.c_str()));
-    // The typesetter opens the files by name while it works; they go at exit.
-    static std::filesystem::path folder;
-    folder = dir;
-    std::atexit([] {
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-    });
 }
 
 }  // namespace
 
 std::expected<ConvertOutput, OfficeConvertError> convert_office(std::string bytes, OfficeFormat format,
                                                                 const ConvertOptions& options) {
+    // Password-protected OOXML files of every kind are OLE2 compound files, not ZIP.
+    if (bytes.size() >= 8 && std::memcmp(bytes.data(), "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) == 0)
+        return std::unexpected(OfficeConvertError{OfficeConvertError::Kind::Encrypted, {}});
     std::expected<ReadResult, OfficeConvertError> read;
     switch (format) {
         case OfficeFormat::Docx: read = read_docx(std::move(bytes)); break;

@@ -39,6 +39,8 @@ struct Picture {
     bool jpeg = false;
     int px_width = 0, px_height = 0;
     double width_pt = 0, height_pt = 0;  // 0: from the pixels at 96 dpi
+    Align align = Align::Left;           // in the text flow
+    double space_before = 0, space_after = 0;
 };
 
 struct Paragraph {
@@ -56,11 +58,14 @@ struct Paragraph {
 
 struct Block;
 
+enum class Anchor : std::uint8_t { Top, Middle, Bottom };
+
 struct TableCell {
     std::vector<Block> blocks;
     int span = 1;
     std::optional<Color> fill;
     bool merged_away = false;  // covered by a vertical merge from above
+    Anchor valign = Anchor::Top;
 };
 
 struct TableRow {
@@ -93,8 +98,6 @@ struct Section {
     std::vector<Block> header, footer;
     bool new_page = true;
 };
-
-enum class Anchor : std::uint8_t { Top, Middle, Bottom };
 
 struct Frame {
     double x = 0, y = 0, w = 0, h = 0;

@@ -1,7 +1,13 @@
 #include "cli/office/office_worker.hpp"
 
+#include <fcntl.h>
 #include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -10,7 +16,7 @@
 
 #include "cli/office/office_convert.hpp"
 #include "cli/office/worker_fonts.hpp"
-#include "core/output/naming.hpp"
+#include "platform/io.hpp"
 #include "platform/text.hpp"
 
 namespace zk {
@@ -37,7 +43,8 @@ std::expected<OfficeFormat, OfficeConvertError> format_of(const std::filesystem:
     return std::unexpected(OfficeConvertError{OfficeConvertError::Kind::UnsupportedFormat, ext});
 }
 
-bool covered_by_fontconfig(char32_t c) {
+// The system's fonts as fontconfig knows them, by their character maps.
+bool system_font_covers(char32_t c) {
     FcPattern* pattern = FcPatternCreate();
     FcCharSet* set = FcCharSetCreate();
     FcCharSetAddChar(set, static_cast<FcChar32>(c));
@@ -52,12 +59,53 @@ bool covered_by_fontconfig(char32_t c) {
     return covered;
 }
 
+// The program's own fonts, read from the bytes it carries.
+class WorkerFaces {
+public:
+    WorkerFaces() {
+        if (FT_Init_FreeType(&library_) != 0) return;
+        for (const auto& font : office::WORKER_FONTS()) {
+            FT_Face face = nullptr;
+            if (FT_New_Memory_Face(library_, reinterpret_cast<const FT_Byte*>(font.bytes.data()),
+                                   static_cast<FT_Long>(font.bytes.size()), 0, &face) == 0)
+                faces_.push_back(face);
+        }
+    }
+    ~WorkerFaces() {
+        for (FT_Face f : faces_) FT_Done_Face(f);
+        if (library_) FT_Done_FreeType(library_);
+    }
+    WorkerFaces(const WorkerFaces&) = delete;
+    WorkerFaces& operator=(const WorkerFaces&) = delete;
+
+    bool cover(char32_t c) const {
+        return std::any_of(faces_.begin(), faces_.end(),
+                           [c](FT_Face f) { return FT_Get_Char_Index(f, static_cast<FT_ULong>(c)) != 0; });
+    }
+
+private:
+    FT_Library library_ = nullptr;
+    std::vector<FT_Face> faces_;
+};
+
+// Writes the PDF in one go. A link at OUTPUT is never followed, and a
+// failed write takes its partial file away.
+IoResult<void> write_output(const std::filesystem::path& output, std::string_view pdf) {
+    UniqueFd fd(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (!fd.valid()) return std::unexpected(IoError::from_errno(errno));
+    auto written = write_all(fd.get(), pdf);
+    if (written && ::close(fd.release()) != 0) written = std::unexpected(IoError::from_errno(errno));
+    if (!written) ::unlink(output.c_str());
+    return written;
+}
+
 }  // namespace
 
 std::u32string characters_without_font(const std::u32string& characters) {
+    const WorkerFaces own;
     std::u32string missing;
     for (char32_t c : characters)
-        if (!covered_by_fontconfig(c)) missing += c;
+        if (!own.cover(c) && !system_font_covers(c)) missing += c;
     return missing;
 }
 
@@ -101,7 +149,7 @@ int run_office_worker(const std::vector<std::string>& args) {
         }
     }
 
-    if (auto written = write_file(output, converted->pdf); !written) {
+    if (auto written = write_output(output, converted->pdf); !written) {
         print_err(written.error().message());
         return 1;
     }

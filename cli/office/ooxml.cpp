@@ -31,9 +31,6 @@ Warning unsupported(std::string context, std::string what) {
 }
 
 std::expected<Package, OfficeConvertError> Package::open(std::string bytes) {
-    // Password-protected OOXML files are OLE2 compound files, not ZIP.
-    if (bytes.size() >= 8 && std::memcmp(bytes.data(), "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) == 0)
-        return std::unexpected(OfficeConvertError{OfficeConvertError::Kind::Encrypted, {}});
     auto zip = ZipPackage::open_bytes(std::move(bytes));
     if (!zip) return std::unexpected(OfficeConvertError{OfficeConvertError::Kind::Parse, "not a ZIP package: " + zip.error()});
     return Package(std::move(*zip));
@@ -137,6 +134,15 @@ pugi::xml_attribute attr(const pugi::xml_node& node, std::string_view local) {
 }
 
 std::string_view attr_text(const pugi::xml_node& node, std::string_view local) { return attr(node, local).value(); }
+
+std::string_view relationship_id(const pugi::xml_node& node) {
+    for (pugi::xml_attribute a : node.attributes()) {
+        const std::string_view n = a.name();
+        const auto colon = n.find(':');
+        if (colon != std::string_view::npos && n.substr(colon + 1) == "id") return a.value();
+    }
+    return {};
+}
 
 std::optional<double> attr_number(const pugi::xml_node& node, std::string_view local) {
     const pugi::xml_attribute a = attr(node, local);

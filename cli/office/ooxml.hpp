@@ -47,6 +47,9 @@ pugi::xml_node child(const pugi::xml_node& node, std::string_view local);
 // An attribute by local name ("w:val" matches "val").
 pugi::xml_attribute attr(const pugi::xml_node& node, std::string_view local);
 std::string_view attr_text(const pugi::xml_node& node, std::string_view local);
+// The relationship id ("r:id"): a prefixed "id", never a plain one such as
+// the slide number in <p:sldId id="256" r:id="rId2"/>.
+std::string_view relationship_id(const pugi::xml_node& node);
 std::optional<double> attr_number(const pugi::xml_node& node, std::string_view local);
 // OOXML on/off values: absent attribute means on.
 bool on_off(const pugi::xml_node& node);

@@ -58,6 +58,12 @@ bool is_placeholder(const pugi::xml_node& sp) {
     return false;
 }
 
+bool has_text(const pugi::xml_node& body) {
+    for (const pugi::xpath_node& t : body.select_nodes(".//*[local-name()='t']"))
+        if (*t.node().child_value()) return true;
+    return false;
+}
+
 bool is_title(const std::string& type) { return type == "title" || type == "ctrTitle"; }
 
 // One slide's sources: the slide, its layout and the layout's master.
@@ -85,7 +91,7 @@ public:
         }
         const Relationships rels = pkg_.relationships(pres_part);
         for (pugi::xml_node id : child(root, "sldIdLst").children()) {
-            const auto it = rels.find(attr_text(id, "id"));
+            const auto it = rels.find(relationship_id(id));
             if (it == rels.end()) continue;
             if (auto r = read_slide(it->second.target); !r) return std::unexpected(r.error());
         }
@@ -245,6 +251,8 @@ private:
                 if (pugi::xml_node fb = child(n, "Fallback")) shapes(l, fb, t, page, decoration);
             } else if (name == "contentPart") {
                 result_.warnings.push_back(unsupported(context(), "ink"));
+            } else if (name != "nvGrpSpPr" && name != "grpSpPr" && name != "extLst") {
+                result_.warnings.push_back(unsupported(context(), std::string(n.name())));
             }
         }
     }
@@ -269,7 +277,12 @@ private:
         pugi::xml_node base;
         if (placeholder) base = inherited(ph);
         if (!box.valid && base) box = read_xfrm(child(child(base, "spPr"), "xfrm"));
-        if (!box.valid) return;
+        if (!box.valid) {
+            // Without a place on the slide only an empty placeholder is nothing.
+            if (!placeholder || has_text(child(sp, "txBody")))
+                result_.warnings.push_back(unsupported(context(), "shape without a position"));
+            return;
+        }
         Frame f = place(box, t);
 
         const std::string geom(attr_text(child(sppr, "prstGeom"), "prst"));
@@ -381,7 +394,10 @@ private:
     void picture(const Layer& l, const pugi::xml_node& pic, const Transform& t, FixedPage& page) {
         Box box = read_xfrm(child(child(pic, "spPr"), "xfrm"));
         if (!box.valid && is_placeholder(pic)) box = read_xfrm(child(child(inherited(placeholder_of(pic)), "spPr"), "xfrm"));
-        if (!box.valid) return;
+        if (!box.valid) {
+            result_.warnings.push_back(unsupported(context(), "picture without a position"));
+            return;
+        }
         const pugi::xml_node blip = child(child(pic, "blipFill"), "blip");
         const auto it = l.rels.find(attr_text(blip, "embed"));
         if (it == l.rels.end() || it->second.external) {
@@ -411,7 +427,10 @@ private:
             return;
         }
         const Box box = read_xfrm(child(gf, "xfrm"));
-        if (!box.valid) return;
+        if (!box.valid) {
+            result_.warnings.push_back(unsupported(context(), "table without a position"));
+            return;
+        }
         // A slide table becomes one framed box per cell.
         std::vector<double> cols;
         for (pugi::xml_node c : child(tbl, "tblGrid").children()) cols.push_back(emu_to_pt(attr_number(c, "w").value_or(0)));

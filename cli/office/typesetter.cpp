@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -120,9 +122,16 @@ public:
     void sections(const std::vector<Section>& sections) {
         for (size_t i = 0; i < sections.size(); ++i) {
             const Section& s = sections[i];
-            cairo_pdf_surface_set_size(cairo_get_target(cr_), s.page.width, s.page.height);
-            section_ = &s;
-            if (i == 0 || s.new_page || !page_open_) start_page();
+            if (i == 0 || s.new_page || !page_open_) {
+                // The size applies to the page being drawn: the last page
+                // of the section before is finished with its own size first.
+                if (page_open_) end_page();
+                cairo_pdf_surface_set_size(cairo_get_target(cr_), s.page.width, s.page.height);
+                section_ = &s;
+                start_page();
+            } else {
+                section_ = &s;
+            }
             flow_blocks(s.body);
         }
         if (page_open_) end_page();
@@ -159,7 +168,7 @@ private:
         if (text.empty()) {
             // An empty paragraph still takes a line of its size.
             const RunStyle style = p.runs.empty() ? RunStyle{} : p.runs.front().style;
-            text = " ";
+            text.assign(1, ' ');
             add_style(attrs, style, 0, 1);
         }
         pango_layout_set_text(layout.get(), text.c_str(), static_cast<int>(text.size()));
@@ -178,6 +187,32 @@ private:
         if (p.line_spacing > 0 && std::abs(p.line_spacing - 1.0) > 0.01)
             pango_layout_set_line_spacing(layout.get(), static_cast<float>(p.line_spacing));
         return layout;
+    }
+
+    // A paragraph is measured before it is drawn, and table cells more than
+    // once: its layout is shaped once and shared. Paragraphs with a page
+    // number differ per page and are always made afresh.
+    LayoutPtr shared_layout(const Paragraph& p, double width) {
+        if (std::any_of(p.runs.begin(), p.runs.end(), [](const Run& r) { return r.page_number; }))
+            return make_layout(p, width);
+        const std::pair<const Paragraph*, int> key{&p, to_pango(width)};
+        auto it = layouts_.find(key);
+        if (it == layouts_.end()) {
+            if (layouts_.size() >= 1024) layouts_.clear();
+            it = layouts_.emplace(key, make_layout(p, width)).first;
+        }
+        return LayoutPtr(PANGO_LAYOUT(g_object_ref(it->second.get())));
+    }
+
+    // Pictures in headers, footers and cells are measured and drawn on every
+    // page: each is decoded once, and the PDF holds it once. A few are kept.
+    cairo_surface_t* surface_of(const Picture& pic) {
+        auto it = surfaces_.find(&pic);
+        if (it == surfaces_.end()) {
+            if (surfaces_.size() >= 16) surfaces_.clear();
+            it = surfaces_.emplace(&pic, picture_surface(pic)).first;
+        }
+        return it->second.get();
     }
 
     void add_style(PangoAttrList* attrs, const RunStyle& s, guint start, guint end) {
@@ -224,7 +259,7 @@ private:
     }
 
     double paragraph_height(const Paragraph& p, double width) {
-        LayoutPtr layout = make_layout(p, width - p.indent_left - p.indent_right);
+        LayoutPtr layout = shared_layout(p, width - p.indent_left - p.indent_right);
         int w = 0, h = 0;
         pango_layout_get_size(layout.get(), &w, &h);
         return p.space_before + to_pt(h) + p.space_after;
@@ -232,7 +267,7 @@ private:
 
     // Draws a paragraph at (x, y) without page breaks; returns its height.
     double draw_paragraph_at(const Paragraph& p, double x, double y, double width) {
-        LayoutPtr layout = make_layout(p, width - p.indent_left - p.indent_right);
+        LayoutPtr layout = shared_layout(p, width - p.indent_left - p.indent_right);
         const double top = y + p.space_before;
         int lw = 0, lh = 0;
         pango_layout_get_size(layout.get(), &lw, &lh);
@@ -333,7 +368,7 @@ private:
 
     void flow_paragraph(const Paragraph& p) {
         const double width = content_width();
-        LayoutPtr layout = make_layout(p, width - p.indent_left - p.indent_right);
+        LayoutPtr layout = shared_layout(p, width - p.indent_left - p.indent_right);
         const auto lines = lines_of(layout.get());
         if (!fresh_) y_ += p.space_before;
         double origin = y_;  // where the layout's top lies on this page
@@ -367,9 +402,13 @@ private:
         const double scale = std::min({1.0, max_w / w, max_h / h});
         w *= scale;
         h *= scale;
+        if (!fresh_) y_ += pic.space_before;
         if (y_ + h > content_bottom() && !fresh_) start_page();
-        draw_surface(cr_, s.get(), content_left(), y_, w, h);
-        y_ += h + 2;
+        double x = content_left();
+        if (pic.align == Align::Center) x += (max_w - w) / 2;
+        if (pic.align == Align::Right) x += max_w - w;
+        draw_surface(cr_, s.get(), x, y_, w, h);
+        y_ += h + std::max(pic.space_after, 2.0);
         fresh_ = false;
     }
 
@@ -401,10 +440,10 @@ private:
     double block_height(const Block& b, double width) {
         if (const auto* p = std::get_if<Paragraph>(&b.item)) return paragraph_height(*p, width);
         if (const auto* pic = std::get_if<Picture>(&b.item)) {
-            SurfacePtr s = picture_surface(*pic);
+            cairo_surface_t* s = surface_of(*pic);
             if (!s) return 0;
             double w = 0, h = 0;
-            picture_size(*pic, s.get(), w, h);
+            picture_size(*pic, s, w, h);
             return h * std::min(1.0, width / w);
         }
         if (const auto* t = std::get_if<Table>(&b.item)) {
@@ -419,12 +458,12 @@ private:
     double draw_block_at(const Block& b, double x, double y, double width) {
         if (const auto* p = std::get_if<Paragraph>(&b.item)) return draw_paragraph_at(*p, x, y, width);
         if (const auto* pic = std::get_if<Picture>(&b.item)) {
-            SurfacePtr s = picture_surface(*pic);
+            cairo_surface_t* s = surface_of(*pic);
             if (!s) return 0;
             double w = 0, h = 0;
-            picture_size(*pic, s.get(), w, h);
+            picture_size(*pic, s, w, h);
             const double scale = std::min(1.0, width / w);
-            draw_surface(cr_, s.get(), x, y, w * scale, h * scale);
+            draw_surface(cr_, s, x, y, w * scale, h * scale);
             return h * scale;
         }
         if (const auto* t = std::get_if<Table>(&b.item)) {
@@ -447,8 +486,9 @@ private:
         return h + 2 * t.pad_y;
     }
 
-    double draw_row(const Table& t, const TableRow& row, const std::vector<double>& widths, double x, double y) {
-        const double h = row_height(t, row, widths);
+    double draw_row(const Table& t, const TableRow& row, const std::vector<double>& widths, double x, double y,
+                    std::optional<double> known_height = std::nullopt) {
+        const double h = known_height ? *known_height : row_height(t, row, widths);
         size_t col = 0;
         double cx = x;
         for (const TableCell& c : row.cells) {
@@ -460,6 +500,10 @@ private:
             }
             if (!c.merged_away) {
                 double cy = y + t.pad_y;
+                if (c.valign != Anchor::Top) {
+                    const double room = h - 2 * t.pad_y - blocks_height(c.blocks, w - 2 * t.pad_x);
+                    cy += c.valign == Anchor::Middle ? room / 2 : room;
+                }
                 for (const Block& b : c.blocks) cy += draw_block_at(b, cx + t.pad_x, cy, w - 2 * t.pad_x);
             }
             if (t.borders) {
@@ -487,7 +531,7 @@ private:
                 if (!r.header)
                     for (const TableRow* hr : headers) y_ += draw_row(t, *hr, widths, content_left(), y_);
             }
-            y_ += draw_row(t, r, widths, content_left(), y_);
+            y_ += draw_row(t, r, widths, content_left(), y_, h);
             fresh_ = false;
         }
         y_ += 4;
@@ -503,6 +547,8 @@ private:
             cairo_translate(cr_, -(f.x + f.w / 2), -(f.y + f.h / 2));
         }
         auto shape_path = [&] {
+            // Text drawn before leaves a current point that would join the path.
+            cairo_new_path(cr_);
             if (f.ellipse && f.w > 0 && f.h > 0) {
                 cairo_save(cr_);
                 cairo_translate(cr_, f.x + f.w / 2, f.y + f.h / 2);
@@ -543,6 +589,8 @@ private:
     cairo_t* cr_;
     const TypesetOptions& options_;
     PangoContext* ctx_ = nullptr;
+    std::map<std::pair<const Paragraph*, int>, LayoutPtr> layouts_;
+    std::map<const Picture*, SurfacePtr> surfaces_;
     const Section* section_ = nullptr;
     bool page_open_ = false;
     bool fresh_ = true;

@@ -6,6 +6,7 @@
 #include "core/output/naming.hpp"
 #include "core/sheet/sheet.hpp"
 #include "platform/io.hpp"
+#include "platform/text.hpp"
 
 namespace zk {
 
@@ -49,7 +50,7 @@ std::expected<Document, std::string> load_document_for_conversion(const std::fil
         doc = read_document(input, lower_extension(input));
     }
     if (!doc) return doc;
-    doc->title = input.has_stem() ? utf8_lossy(input.stem().string()) : std::string();
+    doc->title = input.has_stem() ? to_valid_utf8(input.stem().string()) : std::string();
     return doc;
 }
 

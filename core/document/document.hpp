@@ -109,7 +109,6 @@ std::expected<Document, std::string> read_docx(std::string bytes);
 std::expected<Document, std::string> read_odt(std::string bytes);
 
 // Text helpers shared by the readers.
-std::string utf8_lossy(std::string_view bytes);
 bool xml_flag_value(std::optional<std::string_view> value);
 
 // ---- writers ----

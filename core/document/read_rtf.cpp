@@ -221,7 +221,7 @@ private:
 }  // namespace
 
 Document read_rtf(std::string_view bytes) {
-    return RtfReader(doc_text::to_u32(utf8_lossy(doc_text::skip_bom(bytes)))).run();
+    return RtfReader(doc_text::to_u32(to_valid_utf8(doc_text::skip_bom(bytes)))).run();
 }
 
 }  // namespace zk

@@ -3,6 +3,7 @@
 
 #include "core/document/document.hpp"
 #include "core/document/text_util.hpp"
+#include "platform/text.hpp"
 
 namespace zk {
 
@@ -11,7 +12,7 @@ namespace {
 // BOM skipped, invalid UTF-8 replaced, split at LF with a CR before it removed;
 // a final LF gives no extra line.
 std::vector<std::string> split_lines(std::string_view bytes) {
-    std::string text = utf8_lossy(doc_text::skip_bom(bytes));
+    std::string text = to_valid_utf8(doc_text::skip_bom(bytes));
     std::vector<std::string> lines;
     std::size_t start = 0;
     while (start < text.size()) {

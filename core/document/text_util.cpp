@@ -53,8 +53,6 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t& bad, c
 
 }  // namespace
 
-std::string utf8_lossy(std::string_view bytes) { return to_valid_utf8(bytes); }
-
 namespace doc_text {
 
 std::u32string to_u32(std::string_view valid_utf8) { return decode_utf8(valid_utf8); }

@@ -200,6 +200,9 @@ std::expected<const Action*, JobFailure> find_conversion(const std::filesystem::
             !extensions_match(*tool->out_ext, target))
             continue;
         const ToolPlan plan = choose_tool_plan(*tool, inventory.capabilities);
+        // A built-in row that does not take this file needs no program that
+        // could be installed; naming ourselves as missing would mislead.
+        if (plan.tool == ToolKind::Builtin) continue;
         return std::unexpected(error_with_message(
             FailureKind::MissingConverter,
             fmt::format("{} to {} needs {}, which was not found", kind_name, target, tool_display_name(plan.tool))));

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "core/office/office_child.hpp"
 #include "core/office/office_worker_parent.hpp"
 #include "core/runner/runner.hpp"
-#include "platform/process/process.hpp"
 #include "platform/text.hpp"
 
 namespace zk {
@@ -42,17 +42,19 @@ EngineResult<std::filesystem::path> convert_with_libreoffice(const std::filesyst
                                                              const LibreOfficeOptions& options) {
     const std::string target(filter.value_or(out_ext));
     const std::string result_ext = libreoffice_result_ext(target);
-    const std::filesystem::path out_dir = work_folder / "out";
+    // Absolute paths: the profile address must not depend on the current
+    // folder, and a name starting with "-" is never read as an option.
     std::error_code ec;
+    const std::filesystem::path abs_work = std::filesystem::absolute(work_folder, ec);
+    if (ec) return std::unexpected(EngineError::from_io(IoError::from_code(ec)));
+    const std::filesystem::path abs_input = std::filesystem::absolute(input, ec);
+    if (ec) return std::unexpected(EngineError::from_io(IoError::from_code(ec)));
+    const std::filesystem::path out_dir = abs_work / "out";
     std::filesystem::create_directories(out_dir, ec);
     if (ec) return std::unexpected(EngineError::from_io(IoError::from_code(ec)));
 
-    // Absolute input, so a name starting with "-" is never read as an option.
-    const std::filesystem::path abs_input = std::filesystem::absolute(input, ec);
-    if (ec) return std::unexpected(EngineError::from_io(IoError::from_code(ec)));
-
     std::vector<std::string> args = {
-        "-env:UserInstallation=" + libreoffice_profile_url(work_folder / "profile"),
+        "-env:UserInstallation=" + libreoffice_profile_url(abs_work / "profile"),
         "--headless",
         "--norestore",
         "--convert-to",
@@ -69,16 +71,12 @@ EngineResult<std::filesystem::path> convert_with_libreoffice(const std::filesyst
     const std::chrono::milliseconds limit = options.time_limit.value_or(std::chrono::seconds(
         office_time_limit_seconds(size_ec ? std::nullopt : std::optional<std::uint64_t>(size))));
 
-    CaptureOptions capture;
-    capture.timeout = limit;
-    capture.cancel = &cancel;
-    capture.poll_interval = std::chrono::milliseconds(60);
-    capture.out_limit = 2048;
-    capture.err_tail = 2048;
-    auto run = run_capture(make_tool_command(program, std::move(args), true), capture);
+    ProcessSpec spec = make_tool_command(program, std::move(args), true);
+    auto run = run_office_child(std::move(spec), limit, cancel, std::chrono::milliseconds(60));
     if (!run) return std::unexpected(EngineError::tool_failed(TOOL, run.error().message()));
-    if (run->end == CaptureEnd::Cancelled) return std::unexpected(EngineError::cancelled());
-    if (run->end == CaptureEnd::TimedOut) {
+    if (run->end == ChildEnd::Cancelled) return std::unexpected(EngineError::cancelled());
+    if (run->end == ChildEnd::WaitFailed) return std::unexpected(EngineError::from_io(run->wait_error));
+    if (run->end == ChildEnd::TimedOut) {
         const auto secs = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
         return std::unexpected(
             EngineError::tool_failed(TOOL, fmt::format("stopped after {} s on this file; it may be damaged", secs)));

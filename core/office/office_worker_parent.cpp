@@ -6,13 +6,13 @@
 
 #include <charconv>
 #include <limits>
-#include <thread>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include <fmt/format.h>
 
 #include "core/document/document.hpp"
+#include "core/office/office_child.hpp"
 #include "core/xml/xml_reader.hpp"
 #include "platform/process/process.hpp"
 #include "platform/text.hpp"
@@ -22,7 +22,6 @@ namespace zk {
 namespace {
 
 constexpr std::size_t SAMPLE_READ_LIMIT = 33'554'433;  // 32 MiB and one byte
-constexpr std::size_t STREAM_TAIL = 2048;
 constexpr std::size_t MESSAGE_LIMIT = 200;
 constexpr std::chrono::milliseconds WORKER_POLL{20};
 constexpr const char* WORKER_STOPPED = "the converter stopped on this file; it may be damaged";
@@ -135,75 +134,6 @@ IoResult<void> create_exclusive(const std::filesystem::path& p) {
     UniqueFd fd(::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!fd.valid()) return std::unexpected(IoError::from_errno(errno));
     return {};
-}
-
-// Reads a pipe to its end, keeping only its last STREAM_TAIL bytes.
-void read_tail(UniqueFd fd, std::string& tail) {
-    char buf[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        tail.append(buf, static_cast<std::size_t>(n));
-        if (tail.size() > STREAM_TAIL) tail.erase(0, tail.size() - STREAM_TAIL);
-    }
-}
-
-enum class WorkerEnd { Exited, Cancelled, TimedOut, WaitFailed };
-
-struct WorkerRun {
-    WorkerEnd end = WorkerEnd::Exited;
-    ExitStatus status;
-    IoError wait_error;
-    std::string out;  // last bytes of each stream, as UTF-8
-    std::string err;
-};
-
-// Starts the worker and waits for it under the limit and the cancel flag;
-// a cancelled, timed-out or unaskable child is killed with its group.
-IoResult<WorkerRun> run_worker(ProcessSpec spec, std::chrono::milliseconds limit, const CancelFlag& cancel) {
-    spec.in = StdioMode::Null;
-    spec.out = StdioMode::Pipe;
-    spec.err = StdioMode::Pipe;
-    auto started = start_process(spec);
-    if (!started) return std::unexpected(started.error());
-    ChildProcess& child = *started;
-    WorkerRun run;
-    std::string out, err;
-    std::thread out_reader(read_tail, std::move(child.stdout_pipe()), std::ref(out));
-    std::thread err_reader(read_tail, std::move(child.stderr_pipe()), std::ref(err));
-
-    const auto start = std::chrono::steady_clock::now();
-    for (;;) {
-        auto st = child.try_wait();
-        if (!st) {
-            run.end = WorkerEnd::WaitFailed;
-            run.wait_error = st.error();
-            break;
-        }
-        if (*st) {
-            run.status = **st;
-            break;
-        }
-        if (cancel.load()) {
-            run.end = WorkerEnd::Cancelled;
-            break;
-        }
-        if (std::chrono::steady_clock::now() - start >= limit) {
-            run.end = WorkerEnd::TimedOut;
-            break;
-        }
-        std::this_thread::sleep_for(WORKER_POLL);
-    }
-    if (run.end != WorkerEnd::Exited) {
-        child.kill_group();
-        (void)child.wait();
-    }
-    out_reader.join();
-    err_reader.join();
-    run.out = to_valid_utf8(out);
-    run.err = to_valid_utf8(err);
-    return run;
 }
 
 }  // namespace
@@ -342,21 +272,21 @@ EngineResult<std::vector<DocumentFinding>> office_to_pdf_in_worker(const std::fi
         } else {
             // Absolute paths: a name starting with "-" must stay a file name.
             std::error_code ec;
-            ProcessSpec spec;
-            spec.program = *inventory.office_worker;
-            spec.args = {"--office-worker", std::filesystem::absolute(input, ec).string(),
+            ProcessSpec launch;
+            launch.program = *inventory.office_worker;
+            launch.args = {"--office-worker", std::filesystem::absolute(input, ec).string(),
                          std::filesystem::absolute(output, ec).string()};
-            if (const std::string chars = sampling.sample.characters(); !chars.empty()) spec.args.push_back(chars);
-            spec.below_normal_priority = true;
-            auto run = run_worker(std::move(spec), limit, cancel);
+            if (const std::string chars = sampling.sample.characters(); !chars.empty()) launch.args.push_back(chars);
+            launch.below_normal_priority = true;
+            auto run = run_office_child(std::move(launch), limit, cancel, WORKER_POLL);
             if (!run) {
                 worker_failed(run.error().message());
-            } else if (run->end == WorkerEnd::Cancelled) {
+            } else if (run->end == ChildEnd::Cancelled) {
                 delete_quietly(output);
                 return std::unexpected(EngineError::cancelled());
-            } else if (run->end == WorkerEnd::WaitFailed) {
+            } else if (run->end == ChildEnd::WaitFailed) {
                 earlier = EngineError::from_io(run->wait_error);
-            } else if (run->end == WorkerEnd::TimedOut) {
+            } else if (run->end == ChildEnd::TimedOut) {
                 const auto secs = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
                 worker_failed(fmt::format("the converter was stopped after {} s on this file; it may be damaged", secs));
             } else if (run->status.success()) {

@@ -161,26 +161,26 @@ IoResult<void> spawn_detached(const DetachedStart& start) {
     auto setsid = find_in_path("setsid", kSystemPath);
     if (!setsid) return std::unexpected(error_of(std::errc::no_such_file_or_directory, "setsid is missing"));
 
-    ProcessSpec spec;
-    spec.program = *setsid;
+    ProcessSpec launch;
+    launch.program = *setsid;
     // setsid forks and exits at once: the program lands in a new session,
     // is adopted by init and keeps none of our death signal.
-    spec.args = {"--fork", "--"};
+    launch.args = {"--fork", "--"};
     if (auto uid = start.as_desktop_user ? desktop_user_for_root() : std::nullopt) {
         const passwd* pw = getpwuid(*uid);
         auto setpriv = find_in_path("setpriv", kSystemPath);
         if (!pw || !setpriv) return std::unexpected(error_of(std::errc::permission_denied, "cannot drop to the desktop user"));
-        spec.args.insert(spec.args.end(), {setpriv->string(), fmt::format("--reuid={}", pw->pw_uid),
+        launch.args.insert(launch.args.end(), {setpriv->string(), fmt::format("--reuid={}", pw->pw_uid),
                                            fmt::format("--regid={}", pw->pw_gid), "--init-groups", "--"});
-        spec.env_add = {{"HOME", pw->pw_dir}, {"USER", pw->pw_name}, {"LOGNAME", pw->pw_name}};
+        launch.env_add = {{"HOME", pw->pw_dir}, {"USER", pw->pw_name}, {"LOGNAME", pw->pw_name}};
     }
-    spec.args.push_back(program->string());
-    spec.args.insert(spec.args.end(), start.args.begin(), start.args.end());
-    spec.working_dir = start.working_dir;
-    spec.in = spec.out = spec.err = StdioMode::Null;
-    spec.die_with_parent = false;
-    spec.call_child_hook = false;
-    auto child = start_process(spec);
+    launch.args.push_back(program->string());
+    launch.args.insert(launch.args.end(), start.args.begin(), start.args.end());
+    launch.working_dir = start.working_dir;
+    launch.in = launch.out = launch.err = StdioMode::Null;
+    launch.die_with_parent = false;
+    launch.call_child_hook = false;
+    auto child = start_process(launch);
     if (!child) return std::unexpected(child.error());
     auto status = child->wait_for(std::chrono::seconds(10));
     if (!status) return std::unexpected(status.error());

@@ -3,7 +3,6 @@
 // programs run without a shell, small ZIP packages, PDFs from Ghostscript,
 // fake worker and LibreOffice scripts, and a look at /proc for leftovers.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -11,57 +10,22 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/process/process.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace zk::test {
 
 namespace fs = std::filesystem;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "zk-office-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) std::abort();
-        path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    fs::path path_;
-};
-
-inline void write_bytes(const fs::path& p, const std::string& bytes) {
-    std::ofstream f(p, std::ios::binary);
-    f << bytes;
-}
-
-inline std::string read_bytes(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
 // An executable /bin/sh script.
 inline fs::path write_script(const fs::path& p, const std::string& body) {
-    write_bytes(p, "#!/bin/sh\n" + body);
-    ::chmod(p.c_str(), 0755);
-    return p;
+    return write_executable(p, "#!/bin/sh\n" + body);
 }
 
 struct ProgramRun {
@@ -72,12 +36,12 @@ struct ProgramRun {
 
 // Runs a program (absolute path or a name in PATH) to its end.
 inline ProgramRun run_program(const fs::path& program, std::vector<std::string> args) {
-    ProcessSpec spec;
-    spec.program = program;
-    spec.args = std::move(args);
+    ProcessSpec launch;
+    launch.program = program;
+    launch.args = std::move(args);
     CaptureOptions options;
     options.timeout = std::chrono::seconds(120);
-    auto run = run_capture(spec, options);
+    auto run = run_capture(launch, options);
     if (!run || run->end != CaptureEnd::Exited) return {};
     return {run->status.signal == 0 ? run->status.code : -1, run->out, run->err};
 }
@@ -182,14 +146,14 @@ inline std::vector<int> processes_mentioning(const std::string& marker, const st
     for (const auto& entry : fs::directory_iterator("/proc", ec)) {
         const std::string pid = entry.path().filename().string();
         if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::string cmdline = read_bytes(entry.path() / "cmdline");
+        std::string cmdline = read_text(entry.path() / "cmdline");
         if (cmdline.find(marker) == std::string::npos) continue;
         if (!name.empty()) {
-            std::string comm = read_bytes(entry.path() / "comm");
+            std::string comm = read_text(entry.path() / "comm");
             if (comm.find(name) == std::string::npos && cmdline.find(name) == std::string::npos) continue;
         }
         // A zombie waiting for its parent is gone for our purposes.
-        const std::string stat = read_bytes(entry.path() / "stat");
+        const std::string stat = read_text(entry.path() / "stat");
         const auto paren = stat.rfind(')');
         if (paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z') continue;
         pids.push_back(std::stoi(pid));
@@ -205,6 +169,18 @@ inline bool wait_for_process(const std::string& marker, const std::string& name,
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
+}
+
+// Whether every process mentioning `marker` is gone within `timeout`: a
+// killed process takes a moment to finish exiting.
+inline bool processes_gone(const std::string& marker, const std::string& name = "",
+                           std::chrono::milliseconds timeout = std::chrono::seconds(3)) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (processes_mentioning(marker, name).empty()) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 // The names in a folder, sorted.

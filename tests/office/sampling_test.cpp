@@ -170,7 +170,7 @@ TEST_F(Sampling, APartAtTheReadLimitIsNeverDamaged) {
 }
 
 TEST_F(Sampling, NotAZipSamplesNothing) {
-    test::write_bytes(dir / "fake.docx", "plain text, not a package");
+    test::write_text(dir / "fake.docx", "plain text, not a package");
     const DocumentSampling s = sample_document(dir / "fake.docx");
     EXPECT_FALSE(s.damaged_part);
     EXPECT_FALSE(s.sample.visible_text);

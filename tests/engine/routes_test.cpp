@@ -1,0 +1,236 @@
+// How catalogue actions meet files: built-in routes, applicability, the
+// command-line route of an action, conversion lookup and its messages.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core/engine/routes.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zk;
+
+const Action& act(std::string_view id) {
+    const Action* a = find_action(id);
+    if (!a) std::abort();
+    return *a;
+}
+
+ToolInventory with_ffmpeg(std::vector<std::string> caps = {"libx264", "aac", "libmp3lame", "libwebp", "mjpeg"}) {
+    ToolInventory inv;
+    inv.ffmpeg = "/usr/bin/ffmpeg";
+    inv.capabilities = std::move(caps);
+    return inv;
+}
+
+bool offered(std::string_view id, const fs::path& file, const ToolInventory& inv) {
+    const Action& a = act(id);
+    const auto list = actions_for_file(file, a.ring, inv);
+    return std::find(list.begin(), list.end(), &a) != list.end();
+}
+
+TEST(BuiltinRoute, TableOfActionsAndFiles) {
+    ToolInventory none;
+    ToolInventory lo;
+    lo.libreoffice = "/usr/bin/soffice";
+    ToolInventory worker;
+    worker.office_worker = "/opt/z/zentaruko-cli";
+    struct Case {
+        const char* id;
+        const char* file;
+        const ToolInventory* inv;
+        BuiltinRoute want;
+    };
+    const Case cases[] = {
+        {"img.png", "photo.jpg", &none, {0, 0, 90}},
+        {"img.jpg", "a.PNG", &none, {0, 1, 90}},
+        {"img.webp", "a.png", &none, {0, 2, 90}},
+        {"img.bmp", "a.png", &none, {0, 3, 90}},
+        {"img.tiff", "a.png", &none, {0, 4, 90}},
+        {"img.gif", "a.png", &none, {0, 5, 90}},
+        {"img.ico", "a.png", &none, {0, 6, 90}},
+        {"img.pdf", "a.png", &none, {0, 7, 90}},
+        {"img.avif", "a.png", &none, {}},
+        {"img.png", "scan.pdf", &none, {}},
+        {"img.png", "notes.txt", &none, {}},
+        {"tool.rotate_cw", "a.jpeg", &none, {2, 255, 90}},
+        {"tool.rotate_cw", "a.pdf", &none, {}},
+        {"sub.srt", "a.vtt", &none, {7, 0, 0}},
+        {"sub.vtt", "a.srt", &none, {7, 1, 0}},
+        {"sub.txt", "a.srt", &none, {7, 2, 0}},
+        {"sub.srt", "a.txt", &none, {}},
+        {"sheet.xlsx", "a.csv", &none, {8, 0, 0}},
+        {"sheet.ods", "a.xlsx", &none, {8, 1, 0}},
+        {"sheet.csv", "a.ods", &none, {8, 2, 0}},
+        {"sheet.tsv", "a.xls", &none, {8, 3, 0}},
+        {"sheet.csv", "a.docx", &none, {}},
+        {"doc.docx", "a.md", &none, {9, 0, 0}},
+        {"doc.odt", "a.txt", &none, {9, 1, 0}},
+        {"doc.rtf", "a.docx", &none, {9, 2, 0}},
+        {"doc.txt", "a.odt", &none, {9, 3, 0}},
+        {"doc.html", "a.rtf", &none, {9, 4, 0}},
+        {"doc.md", "a.docx", &none, {9, 5, 0}},
+        {"doc.epub", "a.txt", &none, {9, 6, 0}},
+        {"doc.docx", "minutes.doc", &none, {}},
+        {"office.pdf", "report.docx", &lo, {}},
+        {"office.pdf", "report.docx", &worker, {10, 0, 0}},
+        {"office.pdf", "report.docx", &none, {9, 7, 0}},
+        {"office.pdf", "book.xlsx", &none, {9, 7, 0}},
+        {"office.pdf", "slides.pptx", &none, {}},
+        {"office.pdf", "slides.pptx", &worker, {10, 0, 0}},
+        {"office.pdf", "notes.odt", &lo, {9, 7, 0}},
+        {"office.pdf", "table.ods", &lo, {9, 7, 0}},
+        {"office.pdf", "old.doc", &none, {}},
+        {"office.pdf", "old.ppt", &worker, {}},
+        {"office.pdf", "deck.odp", &none, {}},
+        {"vid.mp4", "a.mkv", &none, {}},
+        {"tool.split_pdf", "a.pdf", &none, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(builtin_route(act(c.id), c.file, *c.inv), c.want) << c.id << " on " << c.file;
+}
+
+TEST(BuiltinRoute, WebpPrefersAnFfmpegWithTheEncoder) {
+    EXPECT_TRUE(builtin_route(act("img.webp"), "a.png", with_ffmpeg()).none());
+    EXPECT_FALSE(builtin_route(act("img.webp"), "a.png", with_ffmpeg({"libx264"})).none());
+    EXPECT_TRUE(is_ooxml_file("A.DOCX"));
+    EXPECT_FALSE(is_ooxml_file("a.doc"));
+}
+
+TEST(CliRoute, EveryKindOfAction) {
+    EXPECT_EQ(cli_route_of_action(act("img.png")).kind, CliRouteKind::Convert);
+    EXPECT_EQ(cli_route_of_action(act("tool.rotate_cw")).kind, CliRouteKind::Convert);
+    EXPECT_EQ(cli_route_of_action(act("act.copy_path")).kind, CliRouteKind::NoCommand);
+    EXPECT_EQ(cli_route_of_action(act("act.move_to")).kind, CliRouteKind::NoCommand);
+    EXPECT_EQ(cli_route_of_action(act("act.zip")).kind, CliRouteKind::Zip);
+    EXPECT_EQ(cli_route_of_action(act("act.extract")).kind, CliRouteKind::Extract);
+    EXPECT_EQ(cli_route_of_action(act("edit.compress")).kind, CliRouteKind::Compress);
+    EXPECT_EQ(cli_route_of_action(act("edit.metadata")).kind, CliRouteKind::Strip);
+    EXPECT_EQ(cli_route_of_action(act("edit.merge_pdf")).kind, CliRouteKind::Merge);
+    EXPECT_EQ(cli_route_of_action(act("edit.join")), (CliRoute{CliRouteKind::Edit, "video join"}));
+    EXPECT_EQ(cli_route_of_action(act("edit.background")), (CliRoute{CliRouteKind::Edit, "image frame"}));
+    EXPECT_EQ(cli_route_of_action(act("edit.organize_pdf")), (CliRoute{CliRouteKind::Edit, "pdf pages"}));
+    // Every editor of the catalogue has a command-line route.
+    for (const auto& a : ACTION_CATALOGUE) {
+        if (!a.open_editor()) continue;
+        EXPECT_NE(cli_route_of_action(a).kind, CliRouteKind::EditorOnly) << a.id;
+    }
+}
+
+TEST(Applicability, CountsKindsFormatsAndTools) {
+    const ToolInventory none;
+    const ToolInventory ff = with_ffmpeg();
+    EXPECT_TRUE(offered("vid.mp4", "clip.mkv", ff));
+    EXPECT_FALSE(offered("vid.mp4", "clip.mkv", none)) << "FFmpeg is missing";
+    EXPECT_FALSE(offered("vid.mkv", "clip.mkv", ff)) << "same format";
+    EXPECT_FALSE(offered("img.jpg", "photo.JPEG", ff)) << "jpeg is jpg";
+    EXPECT_TRUE(offered("img.png", "photo.jpg", none)) << "built in";
+    EXPECT_FALSE(offered("img.png", "photo.png", none));
+    EXPECT_TRUE(offered("tool.split_pdf", "a.pdf", none));
+    EXPECT_FALSE(offered("pdf.png", "a.pdf", none));
+    EXPECT_FALSE(offered("edit.join", "clip.mp4", ff)) << "two or more files";
+    EXPECT_FALSE(offered("edit.merge_pdf", "a.pdf", none));
+    EXPECT_TRUE(offered("edit.trim_video", "clip.mp4", ff));
+    EXPECT_TRUE(offered("edit.compress", "clip.mp4", none)) << "any number of files";
+    EXPECT_TRUE(offered("act.extract", "a.zip", none));
+    EXPECT_FALSE(offered("act.extract", "a.txt", none));
+
+    const std::vector<fs::path> two = {"a.mp4", "b.mov"};
+    EXPECT_TRUE(action_applies(act("edit.join"), Ring::Tools, two, ff));
+    EXPECT_FALSE(action_applies(act("edit.trim_video"), Ring::Tools, two, ff));
+    EXPECT_FALSE(action_applies(act("vid.mov"), Ring::Convert, two, ff)) << "one of them is already mov";
+    EXPECT_FALSE(action_applies(act("vid.mp4"), Ring::Tools, two, ff)) << "wrong ring";
+
+    // No files: the counts still decide, the tools do not.
+    const std::vector<fs::path> no_files;
+    EXPECT_TRUE(action_applies(act("vid.mp4"), Ring::Convert, no_files, none));
+    EXPECT_TRUE(action_applies(act("edit.compress"), Ring::Tools, no_files, none));
+    EXPECT_FALSE(action_applies(act("edit.join"), Ring::Tools, no_files, none));
+    EXPECT_FALSE(action_applies(act("edit.crop"), Ring::Tools, no_files, none));
+    const auto convert_ring = applicable_actions(Ring::Convert, no_files, none);
+    EXPECT_EQ(convert_ring.size(), static_cast<std::size_t>(std::count_if(
+                                       ACTION_CATALOGUE.begin(), ACTION_CATALOGUE.end(),
+                                       [](const Action& a) { return a.ring == Ring::Convert; })));
+}
+
+TEST(ExtensionAlias, ExactLowerCaseKeysOnly) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"jpe", "jpg"}, {"jpeg", "jpg"}, {"tif", "tiff"}, {"htm", "html"}, {"aif", "aiff"}, {"markdown", "md"},
+        {"jpg", "jpg"}, {"JPEG", "JPEG"}, {"", ""},      {"jpeg ", "jpeg "}, {"mkv", "mkv"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(extension_alias(in), out) << in;
+    EXPECT_TRUE(extensions_match("jpeg", "jpe"));
+    EXPECT_FALSE(extensions_match("JPG", "jpg"));
+}
+
+TEST(FindConversion, AnswersAndItsThreeMessages) {
+    const ToolInventory none;
+    const ToolInventory ff = with_ffmpeg();
+
+    auto png = find_conversion("photo.jpg", "png", none);
+    ASSERT_TRUE(png);
+    EXPECT_EQ((*png)->id, "img.png");
+    auto mp4 = find_conversion("clip.mkv", "mp4", ff);
+    ASSERT_TRUE(mp4);
+    EXPECT_EQ((*mp4)->id, "vid.mp4");
+    auto tif = find_conversion("a.png", "tif", none);
+    ASSERT_TRUE(tif) << "tif is tiff";
+    EXPECT_EQ((*tif)->id, "img.tiff");
+
+    struct Case {
+        const char* file;
+        const char* target;
+        const ToolInventory* inv;
+        FailureKind kind;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"photo.JPEG", "jpg", &none, FailureKind::Unsupported, "it is already jpg"},
+        {"a.png", "png", &ff, FailureKind::Unsupported, "it is already png"},
+        {"a.mkv", "mp4", &none, FailureKind::MissingConverter, "video to mp4 needs FFmpeg, which was not found"},
+        {"a.pdf", "png", &none, FailureKind::MissingConverter, "pdf to png needs Ghostscript, which was not found"},
+        {"a.doc", "docx", &none, FailureKind::MissingConverter,
+         "document to docx needs LibreOffice, which was not found"},
+        {"a.mkv", "png", &none, FailureKind::Unsupported,
+         "video files cannot be converted to png (this one can go to: nothing)"},
+        {"a.mkv", "png", &ff, FailureKind::Unsupported,
+         "video files cannot be converted to png (this one can go to: mp4, mov, gif, mp3)"},
+        {"a.xyz", "pdf", &ff, FailureKind::Unsupported,
+         "other files cannot be converted to pdf (this one can go to: nothing)"},
+        // Only built-in rows give these targets, and they do not take the file: no program to name.
+        {"a.doc", "md", &none, FailureKind::Unsupported,
+         "document files cannot be converted to md (this one can go to: nothing)"},
+        {"a.avif", "pdf", &none, FailureKind::Unsupported,
+         "image files cannot be converted to pdf (this one can go to: nothing)"},
+        {"a.srt", "docx", &none, FailureKind::Unsupported,
+         "subtitle files cannot be converted to docx (this one can go to: vtt, txt)"},
+    };
+    for (const auto& c : cases) {
+        auto r = find_conversion(c.file, c.target, *c.inv);
+        ASSERT_FALSE(r) << c.file << " to " << c.target;
+        EXPECT_EQ(r.error().message, c.message) << c.file << " to " << c.target;
+        EXPECT_EQ(r.error().kind, c.kind) << c.file << " to " << c.target;
+    }
+}
+
+TEST(ToolKindForFile, NoneForBuiltInRoutesAndNonTools) {
+    const ToolInventory none;
+    EXPECT_EQ(tool_kind_for_file(act("img.png"), "a.jpg", none), std::nullopt);
+    EXPECT_EQ(tool_kind_for_file(act("img.avif"), "a.jpg", none), ToolKind::FFmpeg);
+    EXPECT_EQ(tool_kind_for_file(act("pdf.png"), "a.pdf", none), ToolKind::Ghostscript);
+    EXPECT_EQ(tool_kind_for_file(act("doc.docx"), "a.doc", none), ToolKind::LibreOffice);
+    EXPECT_EQ(tool_kind_for_file(act("edit.crop"), "a.jpg", none), std::nullopt);
+    EXPECT_EQ(tool_kind_for_file(act("act.zip"), "a.jpg", none), std::nullopt);
+}
+
+TEST(JobFailures, KindsAndWords) {
+    EXPECT_EQ(error_with_message(FailureKind::NotStarted, "cancelled"), (JobFailure{"cancelled", FailureKind::NotStarted}));
+    EXPECT_EQ(static_cast<int>(FailureKind::Failed), 0);
+    EXPECT_EQ(static_cast<int>(FailureKind::MissingConverter), 1);
+    EXPECT_EQ(static_cast<int>(FailureKind::Unsupported), 2);
+    EXPECT_EQ(static_cast<int>(FailureKind::NotStarted), 3);
+    EXPECT_EQ(failure_kind_word(FailureKind::MissingConverter), "missing_converter");
+}
+
+}  // namespace

@@ -1,0 +1,467 @@
+// One action on one file: every route over small fixture files, the
+// command-line entry's refusals, the office.pdf decision tree, cancellation
+// and clean-up, and the job notes.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "core/catalog/tools.hpp"
+#include "core/engine/run_one.hpp"
+#include "tests/office/office_test_util.hpp"
+
+namespace zk {
+void PrintTo(const JobFailure& f, std::ostream* os) { *os << static_cast<int>(f.kind) << " \"" << f.message << "\""; }
+}  // namespace zk
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace zk;
+using zk::test::TempDir;
+
+const Action& act(std::string_view id) {
+    const Action* a = find_action(id);
+    if (!a) std::abort();
+    return *a;
+}
+
+// ffprobe's value of one stream field, e.g. "codec_name" or "width".
+std::string probe(const fs::path& file, const std::string& field) {
+    auto r = test::run_program("ffprobe", {"-v", "error", "-show_entries", "stream=" + field, "-of",
+                                           "default=noprint_wrappers=1:nokey=1", file.string()});
+    std::string out = r.out;
+    if (auto nl = out.find('\n'); nl != std::string::npos) out.resize(nl);
+    return out;
+}
+
+class RunOne : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { probed_ = new ToolInventory(probe_tools(std::nullopt)); }
+    static void TearDownTestSuite() {
+        delete probed_;
+        probed_ = nullptr;
+    }
+
+    // FFmpeg and Ghostscript as found; LibreOffice and the worker only when a test sets them.
+    static ToolInventory media_tools() {
+        ToolInventory inv = *probed_;
+        inv.libreoffice.reset();
+        inv.office_worker.reset();
+        return inv;
+    }
+
+    fs::path lavfi(const std::string& source, const std::string& name, std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", source};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back((dir / name).string());
+        auto r = test::run_program(test::ffmpeg_program(), args);
+        EXPECT_EQ(r.code, 0) << r.err;
+        return dir / name;
+    }
+
+    EngineResult<std::vector<fs::path>> run(std::string_view id, const fs::path& input, const ToolInventory& inv) {
+        return run_operation_on_file(act(id), std::span(&input, 1), dir.path(), inv, cancel, progress);
+    }
+
+    std::expected<std::vector<fs::path>, JobFailure> cli(std::string_view id, const fs::path& input,
+                                                         const ToolInventory& inv) {
+        return run_cli_operation_on_file(act(id), input, dir.path(), inv, cancel, progress);
+    }
+
+    // A fake LibreOffice that copies a real PDF as its result, or fails.
+    fs::path fake_soffice(bool works) {
+        test::write_pdf(dir / "lo.pdf", {"LibreOffice made this"});
+        const std::string body = works ? "n=$(basename \"$8\"); cp '" + (dir / "lo.pdf").string() + "' \"$7/${n%.*}.pdf\"\n"
+                                       : "echo 'Error: source file could not be loaded' >&2\nexit 1\n";
+        return test::write_script(dir / "soffice", "touch '" + (dir / "lo-ran").string() + "'\n" + body);
+    }
+
+    // A fake office worker that copies a real PDF and reports findings.
+    fs::path fake_worker(const std::string& extra = "") {
+        test::write_pdf(dir / "worker.pdf", {"The worker made this"});
+        return test::write_script(dir / "worker", "cp '" + (dir / "worker.pdf").string() +
+                                                      "' \"$3\"\nprintf 'no-font: \\344\\270\\255\\nleft-out: 3\\n'\n" +
+                                                      extra);
+    }
+
+    static inline ToolInventory* probed_ = nullptr;
+    TempDir dir;
+    CancelFlag cancel{false};
+    std::vector<Progress> seen;
+    ProgressFn progress = [this](const Progress& p) { seen.push_back(p); };
+};
+
+TEST_F(RunOne, EveryRouteOverFixtureFiles) {
+    const ToolInventory media = media_tools();
+    ASSERT_TRUE(media.ffmpeg && media.ghostscript) << "FFmpeg and Ghostscript are needed";
+
+    lavfi("testsrc2=size=64x32", "photo.jpg", {"-frames:v", "1"});
+    lavfi("sine=frequency=440:duration=1", "tone.wav");
+    test::write_text(dir / "subs.srt", "1\n00:00:01,000 --> 00:00:02,500\nHello there\n\n");
+    test::write_text(dir / "table.csv", "name,count\napples,3\n");
+    test::write_text(dir / "notes.txt", "A plain note\n\nSecond paragraph\n");
+    test::write_text(dir / "readme.md", "# Title\n\nSome *marked* text\n");
+    test::write_pdf(dir / "three.pdf", {"Page one", "Page two", "Page three"});
+    test::write_pdf(dir / "one.pdf", {"Only page"});
+    test::write_text(dir / "minutes.doc", "{\\rtf1\\ansi Minutes of the meeting\\par}");
+    test::write_docx(dir / "report.docx", {"Quarterly report"});
+
+    ToolInventory lo = media;
+    lo.libreoffice = test::real_soffice();
+    ToolInventory worker = media;
+    worker.office_worker = test::real_worker().value_or(fake_worker());
+
+    using Check = std::function<void(const fs::path&)>;
+    const auto contains = [](std::string hay, const std::string& needle) {
+        EXPECT_NE(hay.find(needle), std::string::npos) << needle;
+    };
+    const auto entry_has = [&](const std::string& entry, const std::string& text) -> Check {
+        return [=](const fs::path& p) { contains(test::zip_entry(p, entry).value_or(""), text); };
+    };
+    const auto pdf_has = [&](const std::string& text, int pages) -> Check {
+        return [=](const fs::path& p) {
+            contains(test::pdf_text(p), text);
+            EXPECT_EQ(test::pdf_pages(p), pages);
+        };
+    };
+    struct Row {
+        const char* id;
+        const char* input;
+        const ToolInventory* inv;
+        const char* output;
+        bool folder;
+        Check check;
+    };
+    const Row rows[] = {
+        {"img.png", "photo.jpg", &media, "photo.png", false,
+         [](const fs::path& p) { EXPECT_EQ(test::read_text(p).substr(0, 4), "\x89PNG"); }},
+        {"img.png", "photo.jpg", &media, "photo 2.png", false, [](const fs::path&) {}},
+        {"tool.rotate_cw", "photo.jpg", &media, "photo (rotated).jpg", false,
+         [](const fs::path& p) {
+             EXPECT_EQ(probe(p, "width"), "32");
+             EXPECT_EQ(probe(p, "height"), "64");
+         }},
+        {"sub.vtt", "subs.srt", &media, "subs.vtt", false,
+         [&](const fs::path& p) {
+             const std::string vtt = test::read_text(p);
+             EXPECT_TRUE(vtt.starts_with("WEBVTT"));
+             contains(vtt, "00:00:01.000 --> 00:00:02.500");
+         }},
+        {"sheet.xlsx", "table.csv", &media, "table.xlsx", false, entry_has("xl/sharedStrings.xml", "apples")},
+        {"sheet.ods", "table.csv", &media, "table.ods", false, entry_has("content.xml", "apples")},
+        {"doc.docx", "notes.txt", &media, "notes.docx", false, entry_has("word/document.xml", "A plain note")},
+        {"office.pdf", "readme.md", &media, "readme.pdf", false, pdf_has("marked", 1)},
+        {"tool.split_pdf", "three.pdf", &media, "three (pages)", true,
+         [](const fs::path& p) { EXPECT_EQ(test::folder_names(p).size(), 3u); }},
+        {"tool.split_pdf", "one.pdf", &media, "one (pages).pdf", false, pdf_has("Only page", 1)},
+        {"aud.mp3", "tone.wav", &media, "tone.mp3", false,
+         [](const fs::path& p) { EXPECT_EQ(probe(p, "codec_name"), "mp3"); }},
+        {"pdf.txt", "three.pdf", &media, "three.txt", false,
+         [&](const fs::path& p) { contains(test::read_text(p), "Page two"); }},
+        {"tool.pdf_grayscale", "three.pdf", &media, "three (grayscale).pdf", false, pdf_has("Page three", 3)},
+        {"office.pdf", "report.docx", &worker, "report.pdf", false, pdf_has("report", 1)},
+        {"doc.docx", "minutes.doc", &lo, "minutes.docx", false, entry_has("word/document.xml", "Minutes")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.id) + " on " + row.input);
+        if (row.inv == &lo && !lo.libreoffice) continue;
+        seen.clear();
+        auto r = run(row.id, dir / row.input, *row.inv);
+        ASSERT_TRUE(r) << r.error().message();
+        ASSERT_EQ(r->size(), 1u);
+        EXPECT_EQ(r->front(), dir / row.output);
+        EXPECT_EQ(fs::is_directory(r->front()), row.folder);
+        row.check(r->front());
+        // LibreOffice runs report no progress of their own.
+        if (row.inv != &lo) {
+            ASSERT_FALSE(seen.empty());
+            EXPECT_EQ(seen.back(), Progress::at(1.0f));
+        }
+    }
+    // Nothing hidden stays behind, and no LibreOffice keeps running.
+    for (const auto& name : test::folder_names(dir.path())) EXPECT_FALSE(name.starts_with(".zentaruko-")) << name;
+    EXPECT_TRUE(test::processes_gone(dir.path().string(), "soffice"));
+}
+
+TEST_F(RunOne, CommandLineRefusalsAndMappedErrors) {
+    const ToolInventory none;
+    lavfi("testsrc2=size=16x16", "photo.png", {"-frames:v", "1"});
+    test::write_text(dir / "notes.txt", "x");
+    test::write_text(dir / "clip.mkv", "x");
+    test::write_text(dir / "slides.pptx", "x");
+    test::write_text(dir / "broken.pdf", "not a pdf");
+    test::write_text(dir / "noise.wav", "RIFF nonsense");
+    const auto before = test::folder_names(dir.path());
+    struct Case {
+        const char* id;
+        const char* input;
+        bool with_media;
+        FailureKind kind;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"vid.mp4", "notes.txt", false, FailureKind::Unsupported, "vid.mp4 takes video files, not this one"},
+        {"edit.compress", "notes.txt", false, FailureKind::Unsupported,
+         "edit.compress takes image, video, audio, pdf files, not this one"},
+        {"img.png", "photo.png", true, FailureKind::Unsupported,
+         "img.png cannot run on this file here (same format, or a converter lacks a feature)"},
+        {"vid.mp4", "clip.mkv", false, FailureKind::MissingConverter, "vid.mp4 needs FFmpeg, which was not found"},
+        {"img.png", "photo.png", false, FailureKind::MissingConverter, "img.png needs FFmpeg, which was not found"},
+        {"office.pdf", "slides.pptx", false, FailureKind::MissingConverter,
+         "office.pdf needs LibreOffice, which was not found"},
+        {"edit.compress", "clip.mkv", false, FailureKind::Failed, "operation `edit.compress` is not a conversion job"},
+        {"edit.merge_pdf", "broken.pdf", false, FailureKind::Failed,
+         "operation `edit.merge_pdf` is not a conversion job"},
+        {"tool.split_pdf", "broken.pdf", false, FailureKind::MissingConverter,
+         "this needs Ghostscript, which was not found (see `zentaruko-cli tools`)"},
+        {"img.jpg", "missing.png", false, FailureKind::Failed,
+         "`" + (dir / "missing.png").string() + "` is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        auto r = cli(c.id, dir / c.input, c.with_media ? media_tools() : none);
+        ASSERT_FALSE(r) << c.id;
+        EXPECT_EQ(r.error().message, c.message) << c.id << " on " << c.input;
+        EXPECT_EQ(r.error().kind, c.kind) << c.id << " on " << c.input;
+    }
+
+    // A failing program reaches the command line as its message alone.
+    auto ff = cli("aud.mp3", dir / "noise.wav", media_tools());
+    ASSERT_FALSE(ff);
+    EXPECT_EQ(ff.error().kind, FailureKind::Failed);
+    EXPECT_FALSE(ff.error().message.empty());
+    EXPECT_FALSE(ff.error().message.starts_with("FFmpeg")) << ff.error().message;
+    // Through the engine the same failure names the tool first.
+    auto engine = run("aud.mp3", dir / "noise.wav", media_tools());
+    ASSERT_FALSE(engine);
+    EXPECT_TRUE(engine.error().message().starts_with("FFmpeg failed: ")) << engine.error().message();
+
+    cancel = true;
+    auto c = cli("img.jpg", dir / "photo.png", none);
+    ASSERT_FALSE(c);
+    EXPECT_EQ(c.error(), (JobFailure{"cancelled", FailureKind::NotStarted}));
+
+    EXPECT_EQ(test::folder_names(dir.path()), before) << "refused and failed runs leave the folder as it was";
+}
+
+TEST_F(RunOne, EngineRefusesNonConversionsAndFolders) {
+    const ToolInventory none;
+    fs::create_directory(dir / "photos.jpg");
+    auto folder = run("img.png", dir / "photos.jpg", none);
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error().kind, EngineErrorKind::NotARegularFile);
+    auto editor = run("edit.crop", dir / "photos.jpg", none);
+    ASSERT_FALSE(editor);
+    EXPECT_EQ(editor.error().kind, EngineErrorKind::NotAConversion);
+    std::vector<fs::path> no_inputs;
+    auto empty = run_operation_on_file(act("img.png"), no_inputs, dir.path(), none, cancel, progress);
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.error().kind, EngineErrorKind::NotARegularFile);
+    EXPECT_EQ(empty.error().text, "");
+}
+
+TEST_F(RunOne, OfficePdfDecisionTree) {
+    test::write_docx(dir / "report.docx", {"Quarterly report"});
+    test::write_zip(dir / "slides.pptx", {{"ppt/slides/slide1.xml", "<p:sld xmlns:p=\"p\"><a:t xmlns:a=\"a\">Slide</a:t></p:sld>"}});
+    const fs::path docx = dir / "report.docx";
+    const fs::path pptx = dir / "slides.pptx";
+    const auto pdf_says = [&](const fs::path& p, const std::string& text) {
+        EXPECT_NE(test::pdf_text(p).find(text), std::string::npos) << text;
+        fs::remove(p);
+    };
+    const auto tools = [&](bool lo, bool lo_works, bool worker, bool worker_works) {
+        ToolInventory inv;
+        if (lo) inv.libreoffice = fake_soffice(lo_works);
+        if (worker) inv.office_worker = worker_works ? fake_worker() : test::write_script(dir / "worker", "exit 1\n");
+        fs::remove(dir / "lo-ran");
+        return inv;
+    };
+
+    // LibreOffice present and working: it alone runs.
+    auto r = run("office.pdf", docx, tools(true, true, true, true));
+    ASSERT_TRUE(r) << r.error().message();
+    pdf_says(dir / "report.pdf", "LibreOffice made this");
+    EXPECT_TRUE(take_job_notes(dir / "report.pdf").empty());
+
+    // LibreOffice fails: the worker takes over and its findings become notes.
+    r = run("office.pdf", docx, tools(true, false, true, true));
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_TRUE(fs::exists(dir / "lo-ran"));
+    EXPECT_EQ(take_job_notes(dir / "report.pdf"),
+              (std::vector<std::string>{
+                  "this computer has no font for Chinese text, so it is empty boxes in the PDF; install one (on Linux: "
+                  "noto-fonts-cjk) and convert again",
+                  "3 parts of the document in a format Zentaruko does not draw (EMF or WMF pictures, for example) were "
+                  "left out of the PDF; LibreOffice converts them"}));
+    pdf_says(dir / "report.pdf", "The worker made this");
+
+    // LibreOffice and the worker fail: a document still gets the built-in layout.
+    r = run("office.pdf", docx, tools(true, false, true, false));
+    ASSERT_TRUE(r) << r.error().message();
+    pdf_says(dir / "report.pdf", "Quarterly report");
+
+    // ... a presentation reports LibreOffice's own error.
+    auto slides = run("office.pdf", pptx, tools(true, false, true, false));
+    ASSERT_FALSE(slides);
+    EXPECT_EQ(slides.error().tool, "LibreOffice");
+    EXPECT_EQ(slides.error().text, "Error: source file could not be loaded");
+    slides = run("office.pdf", pptx, tools(true, false, false, false));
+    ASSERT_FALSE(slides);
+    EXPECT_EQ(slides.error().tool, "LibreOffice") << "a missing worker counts as failing";
+
+    // No LibreOffice: the worker runs (route 10) and its notes are kept.
+    r = run("office.pdf", pptx, tools(false, false, true, true));
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(r->front(), dir / "slides.pdf");
+    EXPECT_EQ(take_job_notes(dir / "slides.pdf").size(), 2u);
+    pdf_says(dir / "slides.pdf", "The worker made this");
+
+    // Neither: the built-in layout for a document, nothing for a presentation.
+    r = run("office.pdf", docx, tools(false, false, false, false));
+    ASSERT_TRUE(r) << r.error().message();
+    pdf_says(dir / "report.pdf", "Quarterly report");
+    slides = run("office.pdf", pptx, tools(false, false, false, false));
+    ASSERT_FALSE(slides);
+    EXPECT_EQ(slides.error().kind, EngineErrorKind::ToolNotFound);
+    EXPECT_EQ(slides.error().tool, "LibreOffice");
+
+    for (const auto& name : test::folder_names(dir.path())) {
+        EXPECT_FALSE(name.starts_with(".zentaruko-")) << name;
+        EXPECT_NE(name, "slides.pdf");
+    }
+}
+
+TEST_F(RunOne, CancelLeavesNothingBehind) {
+    test::write_docx(dir / "report.docx", {"Quarterly report"});
+    const fs::path docx = dir / "report.docx";
+    const fs::path sleeper = test::write_script(dir / "sleeper", "sleep 30\n");
+    const auto cancel_when_running = [&](const std::string& marker, const std::string& name) {
+        return std::thread([this, marker, name] {
+            test::wait_for_process(marker, name, 30s);
+            std::this_thread::sleep_for(100ms);
+            cancel = true;
+        });
+    };
+
+    struct Case {
+        const char* what;
+        ToolInventory inv;
+    };
+    ToolInventory worker;
+    worker.office_worker = test::write_script(dir / "worker", "'" + sleeper.string() + "' &\nprintf x > \"$3\"\nsleep 30\n");
+    ToolInventory lo_then_worker;
+    lo_then_worker.libreoffice = test::write_script(dir / "soffice", "'" + sleeper.string() + "' &\nsleep 30\n");
+    lo_then_worker.office_worker = worker.office_worker;
+    const auto before = test::folder_names(dir.path());
+    for (const auto& [what, inv] : {Case{"worker", worker}, Case{"LibreOffice", lo_then_worker}}) {
+        cancel = false;
+        auto t = cancel_when_running(sleeper.string(), "");
+        auto r = run("office.pdf", docx, inv);
+        t.join();
+        ASSERT_FALSE(r) << what;
+        EXPECT_EQ(r.error().kind, EngineErrorKind::Cancelled) << what;
+        EXPECT_EQ(test::folder_names(dir.path()), before) << what;
+        EXPECT_TRUE(test::processes_gone(dir.path().string())) << what;
+    }
+
+    // FFmpeg at work.
+    cancel = false;
+    const ToolInventory media = media_tools();
+    lavfi("testsrc2=size=320x240:duration=20", "long.mkv", {"-c:v", "ffv1"});
+    const auto with_clip = test::folder_names(dir.path());
+    auto t = cancel_when_running((dir / "long.mkv").string(), "ffmpeg");
+    auto r = run("vid.webm", dir / "long.mkv", media);
+    t.join();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, EngineErrorKind::Cancelled);
+    EXPECT_EQ(test::folder_names(dir.path()), with_clip);
+    EXPECT_TRUE(test::processes_gone(dir.path().string(), "ffmpeg"));
+}
+
+TEST_F(RunOne, RealLibreOfficeCancelLeavesNoSofficeBin) {
+    const auto soffice = test::real_soffice();
+    if (!soffice) GTEST_SKIP() << "LibreOffice is not installed";
+    test::write_text(dir / "minutes.doc", "{\\rtf1\\ansi Minutes\\par}");
+    const auto before = test::folder_names(dir.path());
+    ToolInventory inv;
+    inv.libreoffice = *soffice;
+    bool seen = false;
+    std::thread t([this, &seen] {
+        seen = test::wait_for_process(dir.path().string(), "soffice.bin", 30s);
+        std::this_thread::sleep_for(200ms);
+        cancel = true;
+    });
+    auto r = run("doc.docx", dir / "minutes.doc", inv);
+    t.join();
+    EXPECT_TRUE(seen) << "soffice.bin was never seen running";
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, EngineErrorKind::Cancelled);
+    EXPECT_EQ(test::folder_names(dir.path()), before);
+    EXPECT_TRUE(test::processes_gone(dir.path().string(), "soffice"));
+}
+
+TEST_F(RunOne, ToolForPlanAndPreferResult) {
+    ToolInventory inv;
+    const ToolRun& mp4 = *act("vid.mp4").tool_run();
+    auto missing = tool_for_plan(choose_tool_plan(mp4, inv.capabilities), inv);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, EngineErrorKind::ToolNotFound);
+    EXPECT_EQ(missing.error().tool, "FFmpeg");
+    inv.ffmpeg = "/usr/bin/ffmpeg";
+    auto no_encoder = tool_for_plan(choose_tool_plan(mp4, inv.capabilities), inv);
+    ASSERT_FALSE(no_encoder);
+    EXPECT_EQ(no_encoder.error().tool, "FFmpeg");
+    EXPECT_EQ(no_encoder.error().text, "this FFmpeg build has no `libx264` encoder");
+    inv.capabilities = {"libx264"};
+    EXPECT_EQ(tool_for_plan(choose_tool_plan(mp4, inv.capabilities), inv), fs::path("/usr/bin/ffmpeg"));
+
+    using R = EngineResult<int>;
+    // The value, or the failing tool's name ("" when cancelled).
+    const auto what = [](const R& r) { return r ? std::to_string(*r) : r.error().tool; };
+    const R ok = 1, other = 2;
+    const R cancelled = std::unexpected(EngineError::cancelled());
+    const R failed = std::unexpected(product_error("worker failed"));
+    const R lo_failed = std::unexpected(EngineError::tool_failed("LibreOffice", "no"));
+    EXPECT_EQ(what(prefer_result(ok, lo_failed)), "1");
+    EXPECT_EQ(prefer_result(cancelled, other).error().kind, EngineErrorKind::Cancelled);
+    EXPECT_EQ(what(prefer_result(failed, lo_failed)), "LibreOffice");
+    EXPECT_EQ(what(prefer_result(failed, other)), "2");
+}
+
+TEST(JobNotes, TextsOrderLimitAndTaking) {
+    const fs::path base = "/notes-test";
+    record_job_notes(base / "a.pdf", {});
+    EXPECT_TRUE(take_job_notes(base / "a.pdf").empty());
+
+    const DocumentFinding all[] = {DocumentFinding::missing_fonts(true, true, true),
+                                   DocumentFinding::missing_fonts(false, true, true),
+                                   DocumentFinding::parts_left_out(1), DocumentFinding::parts_left_out(2)};
+    record_job_notes(base / "a.pdf", all);
+    EXPECT_TRUE(take_job_notes(base / "A.pdf").empty()) << "letter case matters";
+    const auto notes = take_job_notes(fs::path("/notes-test//a.pdf"));
+    ASSERT_EQ(notes.size(), 4u);
+    EXPECT_EQ(notes[0],
+              "this computer has no font for Chinese, Japanese, Korean text, so it is empty boxes in the PDF; install "
+              "one (on Linux: noto-fonts-cjk) and convert again");
+    EXPECT_TRUE(notes[1].starts_with("this computer has no font for Japanese, Korean text,"));
+    EXPECT_EQ(notes[2],
+              "1 part of the document in a format Zentaruko does not draw (EMF or WMF pictures, for example) was left "
+              "out of the PDF; LibreOffice converts them");
+    EXPECT_TRUE(notes[3].starts_with("2 parts of the document"));
+    EXPECT_NE(notes[3].find(" were left out"), std::string::npos);
+    EXPECT_TRUE(take_job_notes(base / "a.pdf").empty()) << "taken once";
+
+    // 300 outputs: only the 256 newest notes stay.
+    const DocumentFinding one[] = {DocumentFinding::parts_left_out(5)};
+    for (int i = 0; i < 300; ++i) record_job_notes(base / fmt::format("out{}.pdf", i), one);
+    EXPECT_TRUE(take_job_notes(base / "out0.pdf").empty());
+    EXPECT_TRUE(take_job_notes(base / "out43.pdf").empty());
+    EXPECT_EQ(take_job_notes(base / "out44.pdf").size(), 1u);
+    int left = 0;
+    for (int i = 0; i < 300; ++i) left += static_cast<int>(take_job_notes(base / fmt::format("out{}.pdf", i)).size());
+    EXPECT_EQ(left, 255);
+}
+
+}  // namespace

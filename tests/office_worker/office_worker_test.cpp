@@ -1,0 +1,728 @@
+// The office worker run as the document converter runs it: a child process
+// with arguments, report lines on standard output and exit codes. Documents
+// come from small packages written here and from an office suite's exports.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zip.h>
+#include <zlib.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+extern char** environ;
+
+namespace zk {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path WORKER = fs::path(ZK_BINARY_DIR) / "bin" / "zentaruko-cli";
+const std::string USAGE = "usage: --office-worker <input> <output> [characters]\n";
+
+std::string slurp(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+void spit(const fs::path& p, std::string_view bytes) {
+    std::ofstream f(p, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool have(const char* program) { return ::access(program, X_OK) == 0; }
+
+struct Outcome {
+    int code = -1;
+    std::string out, err;
+};
+
+// Runs a program without a shell, in the folder `scratch`. `debug`: the value of the worker's debug
+// variable, which is otherwise taken out of the environment.
+// `extra_env`: more NAME=VALUE entries.
+Outcome run(const std::vector<std::string>& argv, const fs::path& scratch,
+            std::optional<std::string> debug = std::nullopt, std::chrono::seconds limit = std::chrono::seconds(60),
+            const std::vector<std::string>& extra_env = {}) {
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e; ++e)
+        if (!std::string_view(*e).starts_with("ZENTARUKO_OFFICE_DEBUG=")) env_text.emplace_back(*e);
+    if (debug) env_text.push_back("ZENTARUKO_OFFICE_DEBUG=" + *debug);
+    env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
+    std::vector<char*> envp, args;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    const fs::path out = scratch / "run.out", err = scratch / "run.err";
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addchdir_np(&fa, scratch.c_str());
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    Outcome o;
+    if (rc != 0) return o;
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    o.out = slurp(out);
+    o.err = slurp(err);
+    return o;
+}
+
+Outcome worker(std::vector<std::string> args, const fs::path& scratch, std::optional<std::string> debug = std::nullopt,
+               const std::vector<std::string>& extra_env = {}) {
+    args.insert(args.begin(), {WORKER.string(), "--office-worker"});
+    return run(args, scratch, std::move(debug), std::chrono::seconds(60), extra_env);
+}
+
+// --- fixtures written here -------------------------------------------------
+
+void write_zip(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& entries) {
+    int err = 0;
+    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    ASSERT_NE(z, nullptr);
+    for (const auto& [name, data] : entries) {
+        zip_source_t* src = zip_source_buffer(z, data.data(), data.size(), 0);
+        ASSERT_GE(zip_file_add(z, name.c_str(), src, ZIP_FL_ENC_UTF_8), 0);
+    }
+    ASSERT_EQ(zip_close(z), 0);
+}
+
+std::string png(int w, int h, unsigned char r, unsigned char g, unsigned char b) {
+    std::string raw;
+    for (int y = 0; y < h; ++y) {
+        raw += '\0';
+        for (int x = 0; x < w; ++x) raw += {static_cast<char>(r), static_cast<char>(g), static_cast<char>(b)};
+    }
+    uLongf size = compressBound(raw.size());
+    std::string packed(size, '\0');
+    compress(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()), raw.size());
+    packed.resize(size);
+    auto be32 = [](std::uint32_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                           static_cast<char>(v)};
+    };
+    auto chunk = [&](std::string_view type, const std::string& data) {
+        std::string body = std::string(type) + data;
+        return be32(static_cast<std::uint32_t>(data.size())) + body +
+               be32(static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
+    };
+    const std::string ihdr = be32(static_cast<std::uint32_t>(w)) + be32(static_cast<std::uint32_t>(h)) + std::string("\x08\x02\x00\x00\x00", 5);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", packed) + chunk("IEND", "");
+}
+
+constexpr const char* W_NS =
+    R"(xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main" )"
+    R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" )"
+    R"(xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing" )"
+    R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" )"
+    R"(xmlns:pic="http://schemas.openxmlformats.org/drawingml/2006/picture")";
+
+std::string para(std::string_view text) { return fmt::format("<w:p><w:r><w:t>{}</w:t></w:r></w:p>", text); }
+
+std::string drawing(std::string_view uri, std::string_view inner) {
+    return fmt::format(
+        R"(<w:p><w:r><w:drawing><wp:inline><wp:extent cx="914400" cy="914400"/><a:graphic>)"
+        R"(<a:graphicData uri="{}">{}</a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p>)",
+        uri, inner);
+}
+
+// A Letter-size DOCX of two pages with a header, a page-numbered footer, a
+// PNG picture, and three things the worker does not draw: a chart, an EMF
+// picture and an equation.
+void write_docx(const fs::path& path) {
+    const std::string body =
+        para("Alpha first paragraph") +
+        drawing("http://schemas.openxmlformats.org/drawingml/2006/picture",
+                R"(<pic:pic><pic:blipFill><a:blip r:embed="rPng"/></pic:blipFill></pic:pic>)") +
+        drawing("http://schemas.openxmlformats.org/drawingml/2006/chart", R"(<c:chart xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" r:id="rChart"/>)") +
+        drawing("http://schemas.openxmlformats.org/drawingml/2006/picture",
+                R"(<pic:pic><pic:blipFill><a:blip r:embed="rEmf"/></pic:blipFill></pic:pic>)") +
+        R"(<w:p><m:oMath xmlns:m="http://schemas.openxmlformats.org/officeDocument/2006/math"><m:r><m:t>x</m:t></m:r></m:oMath></w:p>)"
+        R"(<w:p><w:r><w:br w:type="page"/></w:r></w:p>)" + para("Omega closing paragraph") +
+        R"(<w:sectPr><w:headerReference w:type="default" r:id="rHead"/><w:footerReference w:type="default" r:id="rFoot"/>)"
+        R"(<w:pgSz w:w="12240" w:h="15840"/><w:pgMar w:top="1440" w:bottom="1440" w:left="1440" w:right="1440" w:header="720" w:footer="720"/></w:sectPr>)";
+    write_zip(path, {
+        {"[Content_Types].xml",
+         R"(<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+         R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+         R"(<Default Extension="xml" ContentType="application/xml"/><Default Extension="png" ContentType="image/png"/>)"
+         R"(<Default Extension="emf" ContentType="image/x-emf"/>)"
+         R"(<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>)"},
+        {"_rels/.rels",
+         R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+         R"(<Relationship Id="r1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>)"},
+        {"word/_rels/document.xml.rels",
+         R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+         R"(<Relationship Id="rHead" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/header" Target="header1.xml"/>)"
+         R"(<Relationship Id="rFoot" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/footer" Target="footer1.xml"/>)"
+         R"(<Relationship Id="rPng" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/image" Target="media/image1.png"/>)"
+         R"(<Relationship Id="rEmf" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/image" Target="media/image2.emf"/>)"
+         R"(<Relationship Id="rChart" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/chart" Target="charts/chart1.xml"/></Relationships>)"},
+        {"word/document.xml", fmt::format(R"(<?xml version="1.0"?><w:document {}><w:body>{}</w:body></w:document>)", W_NS, body)},
+        {"word/header1.xml", fmt::format(R"(<?xml version="1.0"?><w:hdr {}>{}</w:hdr>)", W_NS, para("Header Text"))},
+        {"word/footer1.xml",
+         fmt::format(R"(<?xml version="1.0"?><w:ftr {}><w:p><w:r><w:t xml:space="preserve">Page </w:t></w:r>)"
+                     R"(<w:fldSimple w:instr=" PAGE "><w:r><w:t>1</w:t></w:r></w:fldSimple></w:p></w:ftr>)",
+                     W_NS)},
+        {"word/media/image1.png", png(96, 48, 0, 128, 255)},
+        {"word/media/image2.emf", std::string("\x01\x00\x00\x00\x6c\x00\x00\x00", 8) + std::string(100, '\0')},
+        {"word/charts/chart1.xml",
+         R"(<?xml version="1.0"?><c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart"/>)"},
+    });
+}
+
+constexpr const char* P_NS =
+    R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" )"
+    R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" )"
+    R"(xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main")";
+
+std::string xfrm(int x, int y, int w, int h) {
+    return fmt::format(R"(<a:xfrm><a:off x="{}" y="{}"/><a:ext cx="{}" cy="{}"/></a:xfrm>)", x * 12700, y * 12700,
+                       w * 12700, h * 12700);
+}
+
+std::string text_shape(int id, std::string_view ph, std::string_view box, std::string_view text) {
+    return fmt::format(
+        R"(<p:sp><p:nvSpPr><p:cNvPr id="{}" name="s{}"/><p:cNvSpPr/><p:nvPr>{}</p:nvPr></p:nvSpPr>)"
+        R"(<p:spPr>{}<a:prstGeom prst="rect"/></p:spPr><p:txBody><a:bodyPr/><a:p><a:r><a:rPr sz="2400"/><a:t>{}</a:t></a:r></a:p></p:txBody></p:sp>)",
+        id, id, ph, box, text);
+}
+
+std::string slide(int n) {
+    const std::string shapes =
+        text_shape(2, R"(<p:ph type="title"/>)", xfrm(40, 20, 640, 60), fmt::format("Slide {} Title", n == 1 ? "One" : "Two")) +
+        text_shape(3, "", xfrm(40, 100, 300, 80), fmt::format("Box text of slide {}", n)) +
+        fmt::format(R"(<p:sp><p:nvSpPr><p:cNvPr id="4" name="rect"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:spPr>{})"
+                    R"(<a:prstGeom prst="ellipse"/><a:solidFill><a:srgbClr val="FF8000"/></a:solidFill></p:spPr></p:sp>)",
+                    xfrm(400, 120, 200, 120)) +
+        fmt::format(R"(<p:pic><p:nvPicPr><p:cNvPr id="5" name="pic"/><p:cNvPicPr/><p:nvPr/></p:nvPicPr>)"
+                    R"(<p:blipFill><a:blip r:embed="rImg"/></p:blipFill><p:spPr>{}</p:spPr></p:pic>)",
+                    xfrm(40, 220, 160, 80));
+    return fmt::format(R"(<?xml version="1.0"?><p:sld {}><p:cSld><p:spTree><p:nvGrpSpPr><p:cNvPr id="1" name=""/>)"
+                       R"(<p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr><p:grpSpPr/>{}</p:spTree></p:cSld></p:sld>)",
+                       P_NS, shapes);
+}
+
+// Two 16:9 slides (720 x 405 pt), each with a title, a text box, a filled
+// shape and a PNG picture.
+void write_pptx(const fs::path& path) {
+    const std::string slide_rels =
+        R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+        R"(<Relationship Id="rImg" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/image" Target="../media/image1.png"/></Relationships>)";
+    write_zip(path, {
+        {"[Content_Types].xml",
+         R"(<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+         R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+         R"(<Default Extension="xml" ContentType="application/xml"/><Default Extension="png" ContentType="image/png"/></Types>)"},
+        {"_rels/.rels",
+         R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+         R"(<Relationship Id="r1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="ppt/presentation.xml"/></Relationships>)"},
+        {"ppt/presentation.xml",
+         fmt::format(R"(<?xml version="1.0"?><p:presentation {}><p:sldIdLst><p:sldId id="256" r:id="rS1"/>)"
+                     R"(<p:sldId id="257" r:id="rS2"/></p:sldIdLst><p:sldSz cx="9144000" cy="5143500"/></p:presentation>)",
+                     P_NS)},
+        {"ppt/_rels/presentation.xml.rels",
+         R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+         R"(<Relationship Id="rS1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/slide" Target="slides/slide1.xml"/>)"
+         R"(<Relationship Id="rS2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/slide" Target="slides/slide2.xml"/></Relationships>)"},
+        {"ppt/slides/slide1.xml", slide(1)},
+        {"ppt/slides/slide2.xml", slide(2)},
+        {"ppt/slides/_rels/slide1.xml.rels", slide_rels},
+        {"ppt/slides/_rels/slide2.xml.rels", slide_rels},
+        {"ppt/media/image1.png", png(64, 32, 0, 160, 0)},
+    });
+}
+
+// --- reading the PDFs back ----------------------------------------------------
+
+struct PageSize {
+    double w = 0, h = 0;
+};
+
+std::vector<PageSize> page_sizes(const fs::path& pdf, const fs::path& scratch) {
+    const Outcome o = run({"/usr/bin/pdfinfo", "-f", "1", "-l", "1000", pdf.string()}, scratch);
+    std::vector<PageSize> sizes;
+    static const std::regex line(R"(Page\s+\d+ size:\s+([0-9.]+) x ([0-9.]+) pts)");
+    for (std::sregex_iterator it(o.out.begin(), o.out.end(), line), end; it != end; ++it)
+        sizes.push_back({std::stod((*it)[1]), std::stod((*it)[2])});
+    return sizes;
+}
+
+void expect_pages(const fs::path& pdf, const fs::path& scratch, size_t count, PageSize size) {
+    const auto sizes = page_sizes(pdf, scratch);
+    EXPECT_EQ(sizes.size(), count);
+    for (const PageSize& s : sizes) {
+        EXPECT_NEAR(s.w, size.w, 0.5);
+        EXPECT_NEAR(s.h, size.h, 0.5);
+    }
+}
+
+std::string page_text(const fs::path& pdf, const fs::path& scratch, int page) {
+    const std::string n = std::to_string(page);
+    return run({"/usr/bin/pdftotext", "-f", n, "-l", n, pdf.string(), "-"}, scratch).out;
+}
+
+// Every word is found, each after the one before it.
+void expect_in_order(const std::string& text, const std::vector<std::string>& words) {
+    size_t at = 0;
+    for (const auto& w : words) {
+        const size_t found = text.find(w, at);
+        EXPECT_NE(found, std::string::npos) << "\"" << w << "\" not found in order in:\n" << text;
+        if (found != std::string::npos) at = found + w.size();
+    }
+}
+
+struct Glyph {
+    double x = 0, y = 0;
+    std::string text;
+};
+
+// The words pdftotext places on the pages, with their boxes.
+std::vector<Glyph> boxes(const fs::path& pdf, const fs::path& scratch) {
+    const Outcome o = run({"/usr/bin/pdftotext", "-bbox", pdf.string(), "-"}, scratch);
+    std::vector<Glyph> out;
+    static const std::regex word(R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)"[^>]*>([^<]*)</word>)re");
+    for (std::sregex_iterator it(o.out.begin(), o.out.end(), word), end; it != end; ++it)
+        out.push_back({std::stod((*it)[1]), std::stod((*it)[2]), (*it)[3]});
+    return out;
+}
+
+// The pieces of the line that holds `probe`, read from right to left.
+std::string right_to_left(const std::vector<Glyph>& all, std::string_view probe) {
+    const auto hit = std::find_if(all.begin(), all.end(), [&](const Glyph& g) { return g.text == probe; });
+    if (hit == all.end()) return {};
+    std::vector<Glyph> line;
+    for (const Glyph& g : all)
+        if (std::abs(g.y - hit->y) < 2) line.push_back(g);
+    std::sort(line.begin(), line.end(), [](const Glyph& a, const Glyph& b) { return a.x > b.x; });
+    std::string out;
+    for (const Glyph& g : line) out += g.text;
+    return out;
+}
+
+// With ZK_OFFICE_PAGES set, the first page of a result is kept there as a
+// picture for a person to look at.
+void keep_first_page(const fs::path& pdf, const std::string& name, const fs::path& scratch) {
+    const char* keep = std::getenv("ZK_OFFICE_PAGES");
+    if (!keep || !*keep) return;
+    fs::create_directories(keep);
+    run({"/usr/bin/pdftoppm", "-png", "-r", "70", "-f", "1", "-l", "1", "-singlefile", pdf.string(),
+         (fs::path(keep) / name).string()},
+        scratch);
+}
+
+bool font_covers(const fs::path& scratch, char32_t c) {
+    return !run({"/usr/bin/fc-list", fmt::format(":charset={:x}", static_cast<unsigned>(c)), "family"}, scratch).out.empty();
+}
+
+class WorkerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(fs::exists(WORKER)) << WORKER;
+        std::string tmpl = (fs::temp_directory_path() / "zk-office-worker-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        if (!dir_.empty()) fs::remove_all(dir_, ec);
+    }
+    fs::path dir_;
+};
+
+TEST_F(WorkerTest, ArgumentsNamesAndExitCodes) {
+    write_docx(dir_ / "source.docx");
+    const std::string docx = slurp(dir_ / "source.docx");
+    for (const char* name : {"report.DOCX", "report.doc", "report.XLSM", "docx", ".docx", "report.", "report.\xff"})
+        spit(dir_ / name, docx);
+    fs::create_directories(dir_ / "out");
+    const std::string in = (dir_ / "report.DOCX").string();
+    const std::string out = (dir_ / "out" / "result.pdf").string();
+
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string err;
+        std::string out;  // standard output
+    };
+    const std::vector<Case> cases = {
+        {{}, 2, USAGE, ""},
+        {{in}, 2, USAGE, ""},
+        {{in, out}, 0, "", "left-out: 3\n"},
+        {{in, out, ""}, 0, "", "left-out: 3\n"},
+        {{in, out, "", "a fourth", "a fifth"}, 0, "", "left-out: 3\n"},
+        {{(dir_ / "report.doc").string(), out}, 1, "unsupported file format: doc\n", ""},
+        {{(dir_ / "report.XLSM").string(), out}, 1, "unsupported file format: XLSM\n", ""},
+        {{(dir_ / "docx").string(), out}, 1, "unsupported file format: no file extension\n", ""},
+        {{(dir_ / ".docx").string(), out}, 1, "unsupported file format: no file extension\n", ""},
+        {{(dir_ / "report.").string(), out}, 1, "unsupported file format: \n", ""},
+        {{(dir_ / "report.\xff").string(), out}, 1, "unsupported file format: no file extension\n", ""},
+        {{(dir_ / "missing.docx").string(), out}, 1, "I/O error: No such file or directory\n", ""},
+        {{in, (dir_ / "no-folder" / "result.pdf").string()}, 1, "No such file or directory\n", ""},
+    };
+    for (const Case& c : cases) {
+        fs::remove(out);
+        const Outcome o = worker(c.args, dir_);
+        const std::string shown = c.args.empty() ? "(none)" : c.args.front() + " ... (" + std::to_string(c.args.size()) + ")";
+        EXPECT_EQ(o.code, c.code) << shown;
+        EXPECT_EQ(o.err, c.err) << shown;
+        EXPECT_EQ(o.out, c.out) << shown;
+        EXPECT_EQ(fs::exists(out), c.code == 0) << shown;
+        if (c.code == 0) {
+            EXPECT_EQ(slurp(out).substr(0, 5), "%PDF-") << shown;
+        }
+    }
+    // Names starting with "-" are paths like any other.
+    spit(dir_ / "-x.docx", docx);
+    const Outcome dash = worker({"-x.docx", "-y.pdf"}, dir_);
+    EXPECT_EQ(dash.code, 0) << dash.err;
+    EXPECT_TRUE(fs::exists(dir_ / "-y.pdf"));
+    // A link at the output is not followed: what it points to stays as it is.
+    spit(dir_ / "target.txt", "keep me");
+    fs::create_symlink(dir_ / "target.txt", dir_ / "link.pdf");
+    const Outcome link = worker({in, (dir_ / "link.pdf").string()}, dir_);
+    EXPECT_EQ(link.code, 1);
+    EXPECT_EQ(link.err, "Too many levels of symbolic links\n");
+    EXPECT_EQ(link.out, "");
+    EXPECT_EQ(slurp(dir_ / "target.txt"), "keep me");
+    // The input is never changed.
+    EXPECT_EQ(slurp(in), docx);
+}
+
+TEST_F(WorkerTest, BrokenPackagesFailWithTheirMessage) {
+    const std::string ole = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0');
+    for (const char* name : {"locked.docx", "locked.xlsx", "locked.pptx"}) spit(dir_ / name, ole);
+    spit(dir_ / "junk.pptx", "this is not a package");
+    write_zip(dir_ / "empty.docx", {{"readme.txt", "nothing"}});
+    const fs::path out = dir_ / "out.pdf";
+
+    Outcome o;
+    for (const char* name : {"locked.docx", "locked.xlsx", "locked.pptx"}) {
+        o = worker({(dir_ / name).string(), out.string()}, dir_);
+        EXPECT_EQ(o.code, 1) << name;
+        EXPECT_EQ(o.err, "file is encrypted/password-protected and cannot be converted\n") << name;
+    }
+    spit(dir_ / "junk.xlsx", "this is not a workbook");
+    for (const char* name : {"junk.pptx", "junk.xlsx", "empty.docx"}) {
+        o = worker({(dir_ / name).string(), out.string()}, dir_);
+        EXPECT_EQ(o.code, 1) << name;
+        EXPECT_TRUE(o.err.starts_with("parse error: ")) << o.err;
+        EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+        EXPECT_EQ(o.out, "");
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
+TEST_F(WorkerTest, DocxWithHeaderFooterPageSizeAndLeftOutParts) {
+    write_docx(dir_ / "letter.docx");
+    const fs::path pdf = dir_ / "letter.pdf";
+    const Outcome o = worker({(dir_ / "letter.docx").string(), pdf.string()}, dir_);
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.out, "left-out: 3\n");
+    EXPECT_EQ(o.err, "");
+
+    expect_pages(pdf, dir_, 2, {612, 792});
+    expect_in_order(page_text(pdf, dir_, 1), {"Header Text", "Alpha first paragraph", "Page 1"});
+    expect_in_order(page_text(pdf, dir_, 2), {"Header Text", "Omega closing paragraph", "Page 2"});
+    keep_first_page(pdf, "docx-written", dir_);
+}
+
+TEST_F(WorkerTest, EachSectionKeepsItsOwnPageSize) {
+    // A portrait Letter section, then a landscape A5 one.
+    const std::string body =
+        R"(<w:p><w:pPr><w:sectPr><w:pgSz w:w="12240" w:h="15840"/></w:sectPr></w:pPr><w:r><w:t>Portrait part</w:t></w:r></w:p>)" +
+        para("Landscape part") + R"(<w:sectPr><w:pgSz w:w="11906" w:h="8391" w:orient="landscape"/></w:sectPr>)";
+    write_zip(dir_ / "sections.docx",
+              {{"word/document.xml",
+                fmt::format(R"(<?xml version="1.0"?><w:document {}><w:body>{}</w:body></w:document>)", W_NS, body)}});
+    const fs::path pdf = dir_ / "sections.pdf";
+    const Outcome o = worker({(dir_ / "sections.docx").string(), pdf.string()}, dir_);
+    ASSERT_EQ(o.code, 0) << o.err;
+    const auto sizes = page_sizes(pdf, dir_);
+    ASSERT_EQ(sizes.size(), 2u);
+    EXPECT_NEAR(sizes[0].w, 612, 0.5);
+    EXPECT_NEAR(sizes[0].h, 792, 0.5);
+    EXPECT_NEAR(sizes[1].w, 595.3, 0.5);
+    EXPECT_NEAR(sizes[1].h, 419.55, 0.5);
+    expect_in_order(page_text(pdf, dir_, 1), {"Portrait part"});
+    expect_in_order(page_text(pdf, dir_, 2), {"Landscape part"});
+}
+
+TEST_F(WorkerTest, DebugLinesGoToStandardErrorOnly) {
+    write_docx(dir_ / "letter.docx");
+    for (const std::string value : {"", "1"}) {
+        const Outcome o = worker({(dir_ / "letter.docx").string(), (dir_ / "out.pdf").string()}, dir_, value);
+        ASSERT_EQ(o.code, 0) << o.err;
+        EXPECT_EQ(o.out, "left-out: 3\n");
+        EXPECT_EQ(o.err,
+                  "DEBUG [word/document.xml] unsupported element: chart\n"
+                  "DEBUG [word/document.xml] unsupported element: picture word/media/image2.emf\n"
+                  "DEBUG [word/document.xml] unsupported element: equation\n");
+    }
+    // Debug lines come before the error line, which is the last.
+    const Outcome bad = worker({(dir_ / "letter.docx").string(), (dir_ / "none" / "x.pdf").string()}, dir_, "");
+    EXPECT_EQ(bad.code, 1);
+    EXPECT_TRUE(bad.err.ends_with("equation\nNo such file or directory\n")) << bad.err;
+    EXPECT_EQ(bad.out, "");
+}
+
+TEST_F(WorkerTest, CharactersWithoutAFontAreReported) {
+    write_docx(dir_ / "letter.docx");
+    const std::string in = (dir_ / "letter.docx").string(), out = (dir_ / "out.pdf").string();
+    // U+0378 is unassigned: no font has it. Repeats are listed again.
+    ASSERT_FALSE(font_covers(dir_, 0x378));
+    Outcome o = worker({in, out, "a\u0378б\u0378ש"}, dir_);
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.out, "no-font: \u0378\u0378\nleft-out: 3\n");
+
+    // Bytes that are not UTF-8 are checked as U+FFFD, which the fonts have.
+    o = worker({in, out, "ab\xff"}, dir_);
+    EXPECT_EQ(o.out, "left-out: 3\n");
+}
+
+// The environment of a computer without a single font of its own.
+std::vector<std::string> no_system_fonts(const fs::path& dir) {
+    spit(dir / "fonts.conf", fmt::format(R"(<?xml version="1.0"?><fontconfig><cachedir>{}</cachedir></fontconfig>)",
+                                         (dir / "cache").string()));
+    fs::create_directories(dir / "tmp");
+    return {"FONTCONFIG_FILE=" + (dir / "fonts.conf").string(), "TMPDIR=" + (dir / "tmp").string()};
+}
+
+TEST_F(WorkerTest, EmojiWithoutAnEmojiFont) {
+    write_docx(dir_ / "letter.docx");
+    const Outcome o = worker({(dir_ / "letter.docx").string(), (dir_ / "out.pdf").string(), "aб😀"}, dir_,
+                             std::nullopt, no_system_fonts(dir_));
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.out, "no-font: 😀\nleft-out: 3\n");
+}
+
+TEST_F(WorkerTest, BuiltInFontsDrawWhenTheSystemHasNone) {
+    const std::vector<std::string> env = no_system_fonts(dir_);
+    write_zip(dir_ / "scripts.docx",
+              {{"word/document.xml",
+                fmt::format(R"(<?xml version="1.0"?><w:document {}><w:body>{}{}{}</w:body></w:document>)", W_NS,
+                            para("Latin words"), para("Հայերեն ქართული"), para("שלום"))}});
+    const fs::path pdf = dir_ / "scripts.pdf";
+    const Outcome o = worker({(dir_ / "scripts.docx").string(), pdf.string(), "aՀ中"}, dir_, std::nullopt, env);
+    ASSERT_EQ(o.code, 0) << o.err;
+    // Chinese is in none of the built-in fonts.
+    EXPECT_EQ(o.out, "no-font: 中\n");
+    expect_in_order(page_text(pdf, dir_, 1), {"Latin words", "Հայերեն ქართული", "שלום"});
+    const std::string fonts = run({"/usr/bin/pdffonts", pdf.string()}, dir_).out;
+    for (const char* name : {"NotoSans-Regular", "NotoSansArmenian-Regular", "NotoSansGeorgian-Regular", "NotoSansHebrew-Regular"})
+        EXPECT_NE(fonts.find(name), std::string::npos) << name << " in\n" << fonts;
+    // The fonts are never laid out as files: a killed worker leaves nothing.
+    EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
+}
+
+TEST_F(WorkerTest, PptxSlidesBecomeOnePageEach) {
+    write_pptx(dir_ / "deck.pptx");
+    const fs::path pdf = dir_ / "deck.pdf";
+    const Outcome o = worker({(dir_ / "deck.pptx").string(), pdf.string(), "Sa"}, dir_, "");
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "");
+    expect_pages(pdf, dir_, 2, {720, 405});
+    expect_in_order(page_text(pdf, dir_, 1), {"Slide One Title", "Box text of slide 1"});
+    expect_in_order(page_text(pdf, dir_, 2), {"Slide Two Title", "Box text of slide 2"});
+    keep_first_page(pdf, "pptx-written", dir_);
+}
+
+// --- documents exported by an office suite ----------------------------------
+
+const char* HTML = R"(<!DOCTYPE html><html><head><meta charset="utf-8"><title>Report</title></head><body>
+<h1>Quarterly Report</h1>
+<p>First paragraph with <b>bold</b> and <i>italic</i> words.</p>
+<ul><li>Apple item</li><li>Banana item</li></ul>
+<ol><li>Step one</li><li>Step two</li></ol>
+<table border="1"><tr><th>Name</th><th>Value</th></tr><tr><td>Alpha</td><td>42</td></tr></table>
+<p><img src="data:image/png;base64,{}" width="96" height="48"></p>
+<p dir="rtl">שלום עולם</p>
+<p dir="rtl">مرحبا بالعالم</p>
+<h2 style="page-break-before: always">Second Page Heading</h2>
+<p>Closing words.</p>
+</body></html>
+)";
+
+std::string base64(std::string_view bytes) {
+    static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        std::uint32_t v = static_cast<unsigned char>(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
+        out += abc[(v >> 18) & 63];
+        out += abc[(v >> 12) & 63];
+        out += i + 1 < bytes.size() ? abc[(v >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? abc[v & 63] : '=';
+    }
+    return out;
+}
+
+class OfficeSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!have("/usr/bin/soffice")) return;
+        std::string tmpl = (fs::temp_directory_path() / "zk-office-suite-XXXXXX").string();
+        if (!::mkdtemp(tmpl.data())) return;
+        dir_ = new fs::path(tmpl);
+        spit(*dir_ / "report.html", fmt::format(fmt::runtime(HTML), base64(png(96, 48, 255, 0, 0))));
+        std::string rows = "Item,Qty,Price\n";
+        for (int i = 1; i <= 80; ++i) rows += fmt::format("Row {},{},{}.5\n", i, i * 3, i * 10);
+        spit(*dir_ / "rows.csv", rows);
+        std::string wide;
+        for (int c = 1; c <= 30; ++c) wide += fmt::format("{}Column{}", c == 1 ? "" : ",", c);
+        spit(*dir_ / "wide.csv", wide + "\n");
+        fs::create_directories(*dir_ / "made");
+    }
+    static void TearDownTestSuite() {
+        std::error_code ec;
+        if (dir_) fs::remove_all(*dir_, ec);
+        delete dir_;
+        dir_ = nullptr;
+    }
+    void SetUp() override {
+        if (!dir_) GTEST_SKIP() << "soffice is not installed";
+    }
+    static fs::path made(const char* name) { return *dir_ / "made" / name; }
+
+    // Each test asks for the export it needs (CTest runs every test in a
+    // process of its own); one export is one call with a private profile.
+    // Returns what the suite said, for a fixture that did not come out.
+    static std::string make_with_suite(const std::string& target) {
+        const std::string outdir = (*dir_ / "made").string();
+        std::vector<std::string> argv = {"/usr/bin/soffice", "--headless", "--norestore",
+                                         "-env:UserInstallation=file://" + (*dir_ / ("profile-" + target)).string()};
+        if (target == "docx") {
+            argv.insert(argv.end(), {"--convert-to", "docx:MS Word 2007 XML", "--outdir", outdir,
+                                     (*dir_ / "report.html").string()});
+        } else {
+            argv.insert(argv.end(), {"--infilter=CSV:44,34,76,1", "--convert-to", "xlsx", "--outdir", outdir,
+                                     (*dir_ / "rows.csv").string(), (*dir_ / "wide.csv").string()});
+        }
+        const Outcome o = run(argv, *dir_, std::nullopt, std::chrono::seconds(180));
+        return fmt::format("exit {}\n{}{}", o.code, o.out, o.err);
+    }
+
+    static inline fs::path* dir_ = nullptr;
+};
+
+TEST_F(OfficeSuite, DocxFlowsOverTwoPagesWithRightToLeftText) {
+    const std::string log = make_with_suite("docx");
+    ASSERT_TRUE(fs::exists(made("report.docx"))) << log;
+    const fs::path pdf = *dir_ / "report.pdf";
+    const Outcome o = worker({made("report.docx").string(), pdf.string()}, *dir_);
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.out, "");
+
+    const auto sizes = page_sizes(pdf, *dir_);
+    ASSERT_EQ(sizes.size(), 2u);
+    // The page size the document asks for (twips).
+    int err = 0;
+    zip_t* z = zip_open(made("report.docx").c_str(), ZIP_RDONLY, &err);
+    ASSERT_NE(z, nullptr);
+    zip_file_t* f = zip_fopen(z, "word/document.xml", 0);
+    ASSERT_NE(f, nullptr);
+    std::string xml;
+    char buf[4096];
+    for (zip_int64_t got; (got = zip_fread(f, buf, sizeof buf)) > 0;) xml.append(buf, static_cast<size_t>(got));
+    zip_fclose(f);
+    zip_close(z);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(xml, m, std::regex(R"re(<w:pgSz w:w="(\d+)" w:h="(\d+)")re")));
+    EXPECT_NEAR(sizes[0].w, std::stod(m[1]) / 20, 0.5);
+    EXPECT_NEAR(sizes[0].h, std::stod(m[2]) / 20, 0.5);
+
+    expect_in_order(page_text(pdf, *dir_, 1), {"Quarterly Report", "First paragraph with bold and italic words.",
+                                               "Apple item", "Banana item", "Step one", "Step two", "Name", "Value",
+                                               "Alpha", "42"});
+    expect_in_order(page_text(pdf, *dir_, 2), {"Second Page Heading", "Closing words."});
+
+    // Hebrew and Arabic run from right to left: read from the right, the
+    // glyphs give the words in their written order.
+    const auto glyphs = boxes(pdf, *dir_);
+    EXPECT_EQ(right_to_left(glyphs, "ש"), "שלוםעולם");
+    EXPECT_EQ(right_to_left(glyphs, "ح"), "مرحبابالعالم");
+    keep_first_page(pdf, "docx-suite", *dir_);
+}
+
+TEST_F(OfficeSuite, XlsxBecomesPaginatedGrids) {
+    const std::string log = make_with_suite("xlsx");
+    ASSERT_TRUE(fs::exists(made("rows.xlsx"))) << log;
+    const fs::path pdf = *dir_ / "rows.pdf";
+    Outcome o = worker({made("rows.xlsx").string(), pdf.string()}, *dir_);
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.out, "");
+    auto sizes = page_sizes(pdf, *dir_);
+    ASSERT_EQ(sizes.size(), 2u);
+    EXPECT_LT(sizes[0].w, sizes[0].h);
+    const std::string first = page_text(pdf, *dir_, 1), second = page_text(pdf, *dir_, 2);
+    expect_in_order(first, {"Item", "Qty", "Price", "Row 1", "3", "10.5", "Row 2"});
+    expect_in_order(second, {"Row 80", "240", "800.5"});
+    EXPECT_EQ(first.find("Row 80"), std::string::npos);
+    keep_first_page(pdf, "xlsx-suite", *dir_);
+
+    // A chart and a picture beside the cells are reported, not dropped.
+    const fs::path charted = *dir_ / "charted.xlsx";
+    fs::copy_file(made("rows.xlsx"), charted);
+    int err = 0;
+    zip_t* z = zip_open(charted.c_str(), 0, &err);
+    ASSERT_NE(z, nullptr);
+    const std::string drawing =
+        R"(<?xml version="1.0"?><xdr:wsDr xmlns:xdr="http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing">)"
+        R"(<xdr:twoCellAnchor><xdr:graphicFrame/></xdr:twoCellAnchor><xdr:oneCellAnchor><xdr:pic/></xdr:oneCellAnchor></xdr:wsDr>)";
+    ASSERT_GE(zip_file_add(z, "xl/drawings/drawing1.xml", zip_source_buffer(z, drawing.data(), drawing.size(), 0), 0), 0);
+    ASSERT_EQ(zip_close(z), 0);
+    o = worker({charted.string(), pdf.string()}, *dir_, "");
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.out, "left-out: 2\n");
+    EXPECT_EQ(o.err,
+              "DEBUG [xl/drawings/drawing1.xml] unsupported element: chart\n"
+              "DEBUG [xl/drawings/drawing1.xml] unsupported element: picture\n");
+
+    // Thirty columns: a landscape page per band of columns, in order.
+    ASSERT_TRUE(fs::exists(made("wide.xlsx"))) << log;
+    const fs::path wide = *dir_ / "wide.pdf";
+    o = worker({made("wide.xlsx").string(), wide.string()}, *dir_);
+    ASSERT_EQ(o.code, 0) << o.err;
+    sizes = page_sizes(wide, *dir_);
+    ASSERT_GE(sizes.size(), 2u);
+    EXPECT_GT(sizes[0].w, sizes[0].h);
+    std::string all;
+    for (size_t p = 1; p <= sizes.size(); ++p) all += page_text(wide, *dir_, static_cast<int>(p));
+    std::vector<std::string> names;
+    for (int c = 1; c <= 30; ++c) names.push_back(fmt::format("Column{}\n", c));
+    expect_in_order(all, names);
+}
+
+}  // namespace
+}  // namespace zk
