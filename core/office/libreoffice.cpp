@@ -71,8 +71,8 @@ EngineResult<std::filesystem::path> convert_with_libreoffice(const std::filesyst
     const std::chrono::milliseconds limit = options.time_limit.value_or(std::chrono::seconds(
         office_time_limit_seconds(size_ec ? std::nullopt : std::optional<std::uint64_t>(size))));
 
-    ProcessSpec spec = make_tool_command(program, std::move(args), true);
-    auto run = run_office_child(std::move(spec), limit, cancel, std::chrono::milliseconds(60));
+    ProcessSpec launch = make_tool_command(program, std::move(args), true);
+    auto run = run_office_child(std::move(launch), limit, cancel, std::chrono::milliseconds(60));
     if (!run) return std::unexpected(EngineError::tool_failed(TOOL, run.error().message()));
     if (run->end == ChildEnd::Cancelled) return std::unexpected(EngineError::cancelled());
     if (run->end == ChildEnd::WaitFailed) return std::unexpected(EngineError::from_io(run->wait_error));
