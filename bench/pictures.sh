@@ -22,12 +22,18 @@ if [ -z "$photo" ]; then
         -frames:v 1 -q:v 2 "$photo"
 fi
 
-magick_cmd=
-if command -v magick >/dev/null 2>&1; then
-    magick_cmd=magick
-elif command -v convert >/dev/null 2>&1 && convert -version 2>/dev/null | grep -q ImageMagick; then
-    magick_cmd=convert
-fi
+magick_cmd= mogrify_cmd=
+for c in magick convert-im6.q16 convert; do
+    if command -v "$c" >/dev/null 2>&1 && "$c" -version 2>/dev/null | grep -q ImageMagick; then
+        magick_cmd=$c
+        break
+    fi
+done
+case $magick_cmd in
+    magick) mogrify_cmd="magick mogrify" ;;
+    convert-im6.q16) mogrify_cmd=mogrify-im6.q16 ;;
+    convert) mogrify_cmd=mogrify ;;
+esac
 vips_cmd=
 if command -v vips >/dev/null 2>&1; then vips_cmd=vips; fi
 
@@ -73,8 +79,9 @@ ffmpeg -v error -y -f lavfi -i "testsrc2=size=1600x1200:rate=200:duration=1,nois
     -q:v 2 "$work/batch/p%03d.jpg"
 t_ours=$(seconds "$ours" --batch png "$work/out-ours" "$work"/batch/*.jpg)
 t_im=- r_im=-
-if [ -n "$magick_cmd" ] && command -v mogrify >/dev/null 2>&1; then
-    t_im=$(seconds mogrify -path "$work/out-im" -format png "$work"/batch/*.jpg)
+if [ -n "$mogrify_cmd" ]; then
+    # shellcheck disable=SC2086 # "magick mogrify" is two words
+    t_im=$(seconds $mogrify_cmd -path "$work/out-im" -format png "$work"/batch/*.jpg)
     r_im=$(ratio "$t_im" "$t_ours")
     t_im=$(printf '%.2f' "$t_im")
 fi

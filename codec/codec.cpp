@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -45,31 +46,42 @@ std::string extension_of(const std::filesystem::path& path) {
     return ext.empty() ? ext : ext.substr(1);
 }
 
-// The whole file in one read; pictures are decoded from memory.
-CodecResult<std::string> read_whole(const std::filesystem::path& path) {
+// A file's bytes, read whole: pictures are decoded from memory.
+struct FileBytes {
+    std::unique_ptr<std::uint8_t[]> data;  // not zero-filled
+    std::size_t size = 0;
+    Bytes bytes() const { return {data.get(), size}; }
+};
+
+// One read into a buffer one byte larger than the file, so that the end
+// shows without growing (and copying) the buffer.
+CodecResult<FileBytes> read_whole(const std::filesystem::path& path) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) return std::unexpected(CodecError::from_io(IoError::from_errno(errno)));
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return std::unexpected(CodecError::from_io(IoError::from_errno(errno)));
     if (S_ISDIR(st.st_mode)) return std::unexpected(CodecError::from_io(IoError::from_errno(EISDIR)));
-    std::string out;
-    out.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0);
-    std::size_t got = 0;
+    std::size_t capacity = (st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0) + 1;
+    FileBytes out;
+    out.data = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
     for (;;) {
-        if (got == out.size()) out.resize(out.size() + 65536);
-        ssize_t n = ::read(fd.get(), out.data() + got, out.size() - got);
+        if (out.size == capacity) {
+            // The file grew while being read.
+            capacity *= 2;
+            auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+            std::memcpy(bigger.get(), out.data.get(), out.size);
+            out.data = std::move(bigger);
+        }
+        ssize_t n = ::read(fd.get(), out.data.get() + out.size, capacity - out.size);
         if (n < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(CodecError::from_io(IoError::from_errno(errno)));
         }
         if (n == 0) break;
-        got += static_cast<std::size_t>(n);
+        out.size += static_cast<std::size_t>(n);
     }
-    out.resize(got);
     return out;
 }
-
-Bytes as_bytes(const std::string& s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
 
 CodecResult<Decoded> decode_as(SourceFormat format, Bytes data) {
     switch (format) {
@@ -91,7 +103,7 @@ CodecResult<Decoded> decode_as(SourceFormat format, Bytes data) {
 }
 
 struct Read {
-    std::string bytes;
+    FileBytes bytes;
     SourceFormat format = SourceFormat::Unknown;
     Decoded decoded;
 };
@@ -101,7 +113,7 @@ CodecResult<Read> read_picture(const std::filesystem::path& path, bool by_extens
     if (!bytes) return std::unexpected(bytes.error());
     Read r;
     r.bytes = std::move(*bytes);
-    const Bytes data = as_bytes(r.bytes);
+    const Bytes data = r.bytes.bytes();
     r.format = by_extension_only ? SourceFormat::Unknown : sniff_format(data.first(std::min<std::size_t>(16, data.size())));
     if (r.format == SourceFormat::Unknown) r.format = source_format_of_extension(ascii_lower(extension_of(path)));
     auto decoded = decode_as(r.format, data);
@@ -263,7 +275,7 @@ CodecResult<void> convert_picture(const std::filesystem::path& input, const std:
     // The JPEG bytes go into the PDF as they are: no second lossy pass. The
     // file was read once already, so its bytes are at hand.
     if (format == ImageFormat::Pdf && request.operation == 0 && source == ImageFormat::Jpeg && !orientation) {
-        const Bytes jpeg = as_bytes(read->bytes);
+        const Bytes jpeg = read->bytes.bytes();
         const auto components = jpeg_component_count(jpeg);
         if (components == 1 || components == 3) {
             auto pdf = write_image_pdf(PdfPicture::jpeg(picture.width, picture.height, jpeg));
@@ -271,7 +283,7 @@ CodecResult<void> convert_picture(const std::filesystem::path& input, const std:
             return store_bytes(output, *pdf);
         }
     }
-    read->bytes = std::string();
+    read->bytes = FileBytes();
     // A photo that was lossy already stays a lossy WebP: a lossless copy of
     // a JPEG is several times the size of its source.
     if (format == ImageFormat::WebP && source == ImageFormat::Jpeg) {

@@ -85,7 +85,8 @@ CodecResult<std::string> encode_jpeg(const Picture& rgb, std::uint8_t quality) {
     if (!tj.h) return std::unexpected(CodecError::image("JPEG: could not start the encoder"));
     unsigned char* out = nullptr;
     unsigned long size = 0;
-    const int subsamp = quality >= 90 ? TJSAMP_444 : TJSAMP_420;
+    // Full colour resolution only where the quality asked for is near the top.
+    const int subsamp = quality >= 95 ? TJSAMP_444 : TJSAMP_420;
     const int rc = tjCompress2(tj.h, rgb.pixels.data(), static_cast<int>(rgb.width), static_cast<int>(rgb.row_bytes()),
                                static_cast<int>(rgb.height), rgb.channels == 1 ? TJPF_GRAY : TJPF_RGB, &out, &size,
                                rgb.channels == 1 ? TJSAMP_GRAY : subsamp, quality, 0);

@@ -1,9 +1,7 @@
 #include "core/archive/archive.hpp"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -11,53 +9,17 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <set>
 
-extern char** environ;
+#include "tests/support/process.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace zk {
 namespace {
 
-struct Ran {
-    int status = -1;
-    std::string out;
-};
-
-// Runs a program with an argument list in `cwd`, collecting its standard output.
-Ran run(const std::vector<std::string>& args, const fs::path& cwd = {}) {
-    int fds[2];
-    if (::pipe(fds) != 0) return {};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    posix_spawn_file_actions_addclose(&fa, fds[0]);
-    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(fds[1]);
-    Ran r;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) r.out.append(buf, static_cast<size_t>(n));
-    ::close(fds[0]);
-    if (rc != 0) return r;
-    ::waitpid(pid, &r.status, 0);
-    return r;
-}
-
-void write_text(const fs::path& p, std::string_view text) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-}
-
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using test::read_text;
+using test::run;
+using test::write_text;
 
 // Every path below `root`, relative, with "/" after folders.
 std::set<std::string> tree(const fs::path& root) {
@@ -71,20 +33,14 @@ std::set<std::string> tree(const fs::path& root) {
 
 class ArchiveTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/zk-archive-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        root = tmpl;
-        out = root / "out";
-        fs::create_directories(out);
-    }
-    void TearDown() override { fs::remove_all(root); }
+    void SetUp() override { fs::create_directories(out); }
 
     void tool(const std::vector<std::string>& args, const fs::path& cwd) {
-        ASSERT_EQ(run(args, cwd).status, 0) << args[0] << " " << args[1];
+        ASSERT_EQ(run(args, {test::ErrTo::Inherit, true, cwd}).code, 0) << args[0] << " " << args[1];
     }
 
-    fs::path root, out;
+    test::TempDir temp_{"archive"};
+    const fs::path root = temp_.path(), out = root / "out";
 };
 
 TEST_F(ArchiveTest, KindsNamesAndUniqueResults) {
@@ -246,7 +202,7 @@ TEST_F(ArchiveTest, CapsStopAndLeaveNothing) {
 }
 
 std::vector<std::string> zip_names(const fs::path& zip) {
-    Ran r = run({"unzip", "-Z1", zip.string()});
+    auto r = run({"unzip", "-Z1", zip.string()});
     std::vector<std::string> names;
     for (size_t start = 0, nl; (nl = r.out.find('\n', start)) != std::string::npos; start = nl + 1)
         names.push_back(r.out.substr(start, nl - start));
@@ -268,7 +224,7 @@ TEST_F(ArchiveTest, ZipOfFolderSkipsItselfLinksAndWorkFiles) {
     auto first = compress_to_zip({trip / ""}, trip);
     ASSERT_TRUE(first.has_value()) << first.error().message();
     EXPECT_EQ(*first, trip / "Trip.zip");
-    EXPECT_EQ(run({"unzip", "-tq", first->string()}).status, 0);
+    EXPECT_EQ(run({"unzip", "-tq", first->string()}).code, 0);
     EXPECT_EQ(zip_names(*first), (std::vector<std::string>{"Trip/", "Trip/a.jpg", "Trip/c.jpg", "Trip/days/",
                                                            "Trip/days/b.png"}));
 
@@ -290,7 +246,7 @@ TEST_F(ArchiveTest, ZipStoresCompressedKindsAndNamesAfterFirstInput) {
     auto r = compress_to_zip({root / "song.mp3", root / "notes.txt"}, out);
     ASSERT_TRUE(r.has_value()) << r.error().message();
     EXPECT_EQ(*r, out / "song.zip");
-    Ran v = run({"unzip", "-v", r->string()});
+    auto v = run({"unzip", "-v", r->string()});
     EXPECT_NE(v.out.find("4000  Stored     4000"), std::string::npos) << v.out;
     EXPECT_NE(v.out.find("4000  Defl:N"), std::string::npos) << v.out;
 
@@ -332,13 +288,13 @@ TEST_F(ArchiveTest, ZipTimesAreLocalWithUtcField) {
     set_mtime(root / "t/old.txt", 173000000);    // 1975-06-25
     auto r = compress_to_zip({root / "t/late.txt", root / "t/old.txt"}, out);
     ASSERT_TRUE(r.has_value()) << r.error().message();
-    EXPECT_EQ(run({"unzip", "-tq", r->string()}).status, 0);
+    EXPECT_EQ(run({"unzip", "-tq", r->string()}).code, 0);
 
-    Ran listing = run({"unzip", "-l", r->string()});
+    auto listing = run({"unzip", "-l", r->string()});
     EXPECT_NE(listing.out.find("2021-06-16 05:34   late.txt"), std::string::npos) << listing.out;
     EXPECT_NE(listing.out.find("1980-01-01 00:00   old.txt"), std::string::npos) << listing.out;
 
-    Ran details = run({"unzip", "-Z", "-v", r->string()});
+    auto details = run({"unzip", "-Z", "-v", r->string()});
     const std::string& d = details.out;
     EXPECT_NE(d.find("(DOS date/time):          2021 Jun 16 05:34:56"), std::string::npos) << d;
     EXPECT_NE(d.find("(UT extra field modtime): 2021 Jun 15 20:34:57 UTC"), std::string::npos) << d;

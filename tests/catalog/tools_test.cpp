@@ -1,49 +1,28 @@
 // Finding the outside programs and probing FFmpeg with the capability cache.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "core/catalog/tools.hpp"
-#include "platform/io.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace zk {
 namespace {
 namespace fs = std::filesystem;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "zk-tools-XXXXXX").string();
-        root_ = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-    const fs::path& path() const { return root_; }
+using test::TempDir;
+using test::write_executable;
+using test::write_text;
 
-private:
-    fs::path root_;
-};
-
-fs::path write_file(const fs::path& path, const std::string& text, bool executable) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-    fs::permissions(path, executable ? fs::perms(0755) : fs::perms(0644));
-    return path;
-}
-
-fs::path fake_program(const fs::path& path) { return write_file(path, "#!/bin/sh\nexit 0\n", true); }
+fs::path fake_program(const fs::path& path) { return write_executable(path, "#!/bin/sh\nexit 0\n"); }
 
 TEST(FindTool, SearchOrder) {
     TempDir t;
     const fs::path real = t.path() / "real";
     const fs::path link = t.path() / "link";
-    write_file(real / "zentaruko", "", true);
+    write_executable(real / "zentaruko", "");
     fs::create_directories(link);
     fs::create_symlink(real / "zentaruko", link / "zentaruko");
     const fs::path beside_link = fake_program(link / "tools" / "ffmpeg");
@@ -93,8 +72,8 @@ TEST(FindTool, EmptyAndRelativePathEntriesAreSkipped) {
 
 TEST(OfficeWorker, BesideOrItself) {
     TempDir t;
-    const fs::path cli = write_file(t.path() / "zentaruko-cli", "", true);
-    const fs::path desktop = write_file(t.path() / "zentaruko", "", true);
+    const fs::path cli = write_executable(t.path() / "zentaruko-cli", "");
+    const fs::path desktop = write_executable(t.path() / "zentaruko", "");
     EXPECT_EQ(office_worker_path(cli), cli);
     EXPECT_EQ(office_worker_path(desktop), cli);
     fs::remove(cli);
@@ -122,16 +101,16 @@ exit 0
 class ProbeCache : public ::testing::Test {
 protected:
     void SetUp() override {
-        ffmpeg_ = write_file(dir() / "bin" / "ffmpeg", FAKE_FFMPEG, true);
+        ffmpeg_ = write_executable(dir() / "bin" / "ffmpeg", FAKE_FFMPEG);
         cache_ = dir() / "state" / "sub" / "tools.cache";
     }
     const fs::path& dir() const { return tmp_.path(); }
     ToolSearch search() const { return ToolSearch{std::nullopt, (dir() / "bin").string(), {}}; }
     int starts() const {
-        auto text = read_file_bytes(dir() / "bin" / "starts");
-        return text ? static_cast<int>(std::count(text->begin(), text->end(), '\n')) : 0;
+        const std::string text = tmp_.read("bin/starts");
+        return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
     }
-    std::string cache_text() const { return read_file_bytes(cache_).value_or(""); }
+    std::string cache_text() const { return test::read_text(cache_); }
 
     TempDir tmp_;
     fs::path ffmpeg_;
@@ -159,22 +138,22 @@ TEST_F(ProbeCache, StaleKeyIsIgnoredAndRewritten) {
     const std::string other_path = "v2 /elsewhere/ffmpeg" + key.substr(key.find(' ', 3));
     const std::string other_size = "v2 " + ffmpeg_.string() + " 1 0";
     for (const std::string& stale : {other_path, other_size}) {
-        write_file(cache_, stale + "\nonly-this\n", false);
+        write_text(cache_, stale + "\nonly-this\n");
         const int before = starts();
         EXPECT_EQ(probe_tools(cache_, search()).capabilities, FAKE_CAPS);
         EXPECT_EQ(starts(), before + 4);
         EXPECT_EQ(cache_text().substr(0, key.size() + 1), key + "\n");
     }
     // A matching key is trusted whole.
-    write_file(cache_, key + "\nonly-this,muxer:x\n", false);
+    write_text(cache_, key + "\nonly-this,muxer:x\n");
     EXPECT_EQ(probe_tools(cache_, search()).capabilities, (std::vector<std::string>{"only-this", "muxer:x"}));
     // A file cut short is not.
-    write_file(cache_, key + "\nonly-this", false);
+    write_text(cache_, key + "\nonly-this");
     EXPECT_EQ(probe_tools(cache_, search()).capabilities, FAKE_CAPS);
 }
 
 TEST_F(ProbeCache, FailedListingLeavesNamesOutAndWritesNothing) {
-    write_file(dir() / "bin" / "filters-fail", "", false);
+    write_text(dir() / "bin" / "filters-fail", "");
     const ToolInventory inv = probe_tools(cache_, search());
     EXPECT_EQ(inv.capabilities, (std::vector<std::string>{"libx264", "aac", "muxer:mp4", "muxer:avi", "muxer:sdl", "muxer:sdl2"}));
     EXPECT_FALSE(fs::exists(cache_));
@@ -183,7 +162,7 @@ TEST_F(ProbeCache, FailedListingLeavesNamesOutAndWritesNothing) {
 }
 
 TEST_F(ProbeCache, WorkingHardwareEncoderIsKept) {
-    write_file(dir() / "bin" / "hw-ok", "", false);
+    write_text(dir() / "bin" / "hw-ok", "");
     ToolInventory inv = probe_tools(cache_, search());
     EXPECT_EQ(inv.capabilities[1], "h264_mf");
     EXPECT_EQ(fs::file_size(dir() / "bin" / "self-test-input"), 73728u);
@@ -203,8 +182,8 @@ TEST_F(ProbeCache, WithoutFfmpegNoCacheButOtherToolsFound) {
     fs::remove(ffmpeg_);
     const fs::path gs = fake_program(dir() / "bin" / "gs");
     const fs::path soffice = fake_program(dir() / "bin" / "soffice");
-    write_file(dir() / "prog" / "zentaruko", "", true);
-    const fs::path cli = write_file(dir() / "prog" / "zentaruko-cli", "", true);
+    write_executable(dir() / "prog" / "zentaruko", "");
+    const fs::path cli = write_executable(dir() / "prog" / "zentaruko-cli", "");
     ToolSearch s = search();
     s.running_program = dir() / "prog" / "zentaruko";
     const ToolInventory inv = probe_tools(cache_, s);

@@ -237,13 +237,23 @@ TEST_F(CodecTest, ForeignLayoutsMatchFfmpegsDecoding) {
         {"tga", "bgr24"}, {"tga", "bgra"},  {"ppm", "rgb24"},    {"pgm", "gray"},     {"pbm", "monob"},
         {"gif", "pal8"},
     };
-    for (const auto& [ext, pix] : cases) {
-        const fs::path file = dir / fmt::format("{}-{}.{}", pix, ext, ext);
-        run({"/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=37x23", "-frames:v", "1",
-             "-pix_fmt", pix, file.string()});
+    // One FFmpeg run writes every file, a second decodes them all.
+    std::vector<std::string> make = {"/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=37x23"};
+    std::vector<std::string> decode = {"/usr/bin/ffmpeg", "-v", "error", "-y"};
+    auto file_of = [&](const std::pair<std::string, std::string>& c) {
+        return dir / fmt::format("{}-{}.{}", c.second, c.first, c.first);
+    };
+    for (const auto& c : cases) make.insert(make.end(), {"-frames:v", "1", "-pix_fmt", c.second, file_of(c).string()});
+    for (const auto& c : cases) decode.insert(decode.end(), {"-i", file_of(c).string()});
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        decode.insert(decode.end(), {"-map", fmt::format("{}:v", i), "-f", "rawvideo", "-pix_fmt", "rgb24",
+                                     file_of(cases[i]).string() + ".rgb"});
+    run(make);
+    run(decode);
+    for (const auto& c : cases) {
+        const fs::path file = file_of(c);
         ASSERT_TRUE(fs::exists(file)) << file;
-        const std::string oracle = run({"/usr/bin/ffmpeg", "-v", "error", "-i", file.string(), "-f", "rawvideo",
-                                        "-pix_fmt", "rgb24", "-"});
+        const std::string oracle = slurp(file.string() + ".rgb");
         auto ours = load_oriented_picture(file);
         ASSERT_TRUE(ours) << file << ": " << ours.error().message();
         Picture rgb = convert_layout(std::move(ours->picture), 3);
@@ -331,6 +341,21 @@ TEST_F(CodecTest, ExifOrientationSixLoadsUpright) {
     ASSERT_TRUE(raw);
     EXPECT_EQ(raw->width, 64u);
     EXPECT_EQ(raw->channels, 4);
+}
+
+// PNG (eXIf chunk), WebP (EXIF chunk) and TIFF (its own tag) carry the
+// orientation too; exiftool writes it.
+TEST_F(CodecTest, OrientationOfOtherContainers) {
+    for (ImageFormat f : {ImageFormat::Png, ImageFormat::WebP, ImageFormat::Tiff}) {
+        const fs::path p = dir / fmt::format("turned.{}", ext_of(f));
+        ASSERT_TRUE(encode_image(pattern(40, 24), p, f, 90));
+        run({"/usr/bin/exiftool", "-q", "-overwrite_original", "-n", "-Orientation=6", p.string()});
+        auto loaded = load_oriented_picture(p);
+        ASSERT_TRUE(loaded) << loaded.error().message();
+        EXPECT_EQ(loaded->orientation, Orientation::Rotate90) << ext_of(f);
+        EXPECT_EQ(loaded->picture.width, 24u) << ext_of(f);
+        EXPECT_EQ(loaded->picture.height, 40u) << ext_of(f);
+    }
 }
 
 TEST_F(CodecTest, JpegInsidePdfKeepsItsBytes) {

@@ -287,6 +287,18 @@ TEST_F(CompressTest, NoQualityFitsSoThePictureShrinksAndStaysOverTarget) {
     EXPECT_TRUE(leftovers().empty());
 }
 
+TEST_F(CompressTest, EncodeAndMeasureReportsTheFileSize) {
+    Picture p = Picture::allocate(30, 20, 3);
+    std::memset(p.pixels.data(), 90, p.pixels.size());
+    auto size = encode_and_measure(p, dir / "m.jpg", ImageFormat::Jpeg, 70);
+    ASSERT_TRUE(size) << size.error().message();
+    EXPECT_EQ(*size, fs::file_size(dir / "m.jpg"));
+    EXPECT_EQ(p.width, 30u);  // the caller's picture is left as it was
+    auto failed = encode_and_measure(p, dir / "missing" / "m.jpg", ImageFormat::Jpeg, 70);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message(), "Zentaruko failed: No such file or directory");
+}
+
 TEST_F(CompressTest, TransparentPictureStaysPng) {
     Picture p = Picture::allocate(40, 30, 4);
     std::memset(p.pixels.data(), 200, p.pixels.size());
@@ -328,6 +340,18 @@ TEST_F(CompressTest, VideoReachesHalfItsSize) {
     ASSERT_TRUE(out) << out.error().message();
     EXPECT_EQ(out->filename(), "clip (compressed).mp4");
     EXPECT_LE(fs::file_size(*out), size / 2);
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(CompressTest, CancelledRunsLeaveNothingBehind) {
+    const fs::path picture = photo("cancel.png", "320x240");
+    ASSERT_TRUE(convert_picture(picture, dir / "cancel.pdf", {0, ImageFormat::Pdf, 90}));
+    std::atomic<bool> cancel{true};
+    auto out = compress_media(inventory, dir / "cancel.pdf", dir, fs::file_size(dir / "cancel.pdf"), std::nullopt,
+                              percent(50), cancel, [](const Progress&) {});
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().kind, EngineErrorKind::Cancelled) << out.error().message();
+    EXPECT_FALSE(fs::exists(dir / "cancel (compressed).pdf"));
     EXPECT_TRUE(leftovers().empty());
 }
 

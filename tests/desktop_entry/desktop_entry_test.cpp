@@ -1,54 +1,45 @@
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "platform/desktop_entry/desktop_entry.hpp"
-#include "platform/io.hpp"
+#include "tests/support/env.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& p) { return zk::read_file_bytes(p).value_or(""); }
+using zk::test::read_text;
+using zk::test::write_text;
 
 // desktop-file-validate's verdict: exit status 0 and no complaint at all.
 std::string validate(const fs::path& file) {
-    std::string cmd = "desktop-file-validate '" + file.string() + "' 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[512];
-    while (p && fgets(buf, sizeof buf, p)) out += buf;
-    int rc = p ? pclose(p) : -1;
-    return rc == 0 ? out : "exit " + std::to_string(rc) + ": " + out;
+    auto r = zk::test::run({"desktop-file-validate", file.string()}, zk::test::ErrTo::Out);
+    return r.code == 0 ? r.out : "exit " + std::to_string(r.code) + ": " + r.out;
 }
 
 class DesktopEntry : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("zk-desk-" + std::to_string(getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
         fs::create_directories(root_ / "home");
-        setenv("HOME", (root_ / "home").c_str(), 1);
-        setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+        env_.set("HOME", (root_ / "home").string());
+        env_.set("XDG_DATA_HOME", (root_ / "data").string());
+        env_.set("XDG_CONFIG_HOME", (root_ / "config").string());
         // An installed copy in a folder whose name needs quoting.
         install_ = root_ / "My Apps $HOME 100%" / "zentaruko";
-        fs::create_directories(install_);
-        std::ofstream(install_ / "zentaruko") << "#!/bin/sh\n";
-        fs::permissions(install_ / "zentaruko", fs::perms::owner_all);
+        zk::test::write_executable(install_ / "zentaruko", "#!/bin/sh\n");
     }
-    void TearDown() override { fs::remove_all(root_); }
     fs::path program() const { return install_ / "zentaruko"; }
 
-    fs::path root_, install_;
+    zk::test::TempDir temp_{"desk"};
+    zk::test::EnvGuard env_;
+    const fs::path root_ = temp_.path();
+    fs::path install_;
 };
 
 TEST_F(DesktopEntry, XdgFoldersAreHonoured) {
@@ -64,10 +55,10 @@ TEST_F(DesktopEntry, FileManagerEntryValidatesAndRoundTrips) {
     ASSERT_TRUE(zk::register_file_manager_entry(true, root_ / "old" / "zentaruko"));
     ASSERT_TRUE(zk::register_file_manager_entry(true, program()));
     EXPECT_TRUE(zk::file_manager_entry_registered());
-    EXPECT_EQ(slurp(*zk::logo_icon_path()).substr(1, 3), "PNG");
+    EXPECT_EQ(read_text(*zk::logo_icon_path()).substr(1, 3), "PNG");
     auto path = *zk::file_manager_entry_path();
     EXPECT_EQ(validate(path), "");
-    auto text = slurp(path);
+    auto text = read_text(path);
     EXPECT_NE(text.find("Name=Convert with Zentaruko\n"), std::string::npos);
     // Quoted program, "$" escaped for the Exec rules, "%" doubled, and the
     // backslash itself escaped once more by the file's string rules.
@@ -90,7 +81,7 @@ TEST_F(DesktopEntry, AutostartSwitchedOffStaysOff) {
     EXPECT_TRUE(zk::autostart_enabled());
     auto path = *zk::autostart_entry_path();
     EXPECT_EQ(validate(path), "");
-    EXPECT_NE(slurp(path).find(" daemon\n"), std::string::npos);
+    EXPECT_NE(read_text(path).find(" daemon\n"), std::string::npos);
 
     // The user switches it off in the desktop's startup settings.
     std::ofstream(path, std::ios::app) << "Hidden=true\n";
@@ -98,7 +89,7 @@ TEST_F(DesktopEntry, AutostartSwitchedOffStaysOff) {
     ASSERT_TRUE(zk::set_autostart(true, program()));
     EXPECT_FALSE(zk::autostart_enabled());
     EXPECT_EQ(validate(path), "");
-    EXPECT_NE(slurp(path).find("Hidden=true\n"), std::string::npos);
+    EXPECT_NE(read_text(path).find("Hidden=true\n"), std::string::npos);
 
     ASSERT_TRUE(zk::set_autostart(false, program()));
     EXPECT_FALSE(fs::exists(path));
@@ -113,7 +104,7 @@ TEST_F(DesktopEntry, InstallationRecord) {
     EXPECT_EQ(zk::find_installation(), inst);
 
     // A record without a version reads as an empty version.
-    std::ofstream(*zk::installation_record_path()) << "[Installation]\nDir=" << install_.string() << "\n";
+    write_text(*zk::installation_record_path(), "[Installation]\nDir=" + install_.string() + "\n");
     auto found = zk::find_installation();
     ASSERT_TRUE(found);
     EXPECT_EQ(found->version, "");
@@ -146,9 +137,9 @@ TEST_F(DesktopEntry, UserBinLinks) {
     EXPECT_EQ(fs::read_symlink(bin / "zentaruko"), program());
     // Relinking replaces our link; a user's own file is never replaced.
     ASSERT_TRUE(zk::link_into_user_bin(program(), "zentaruko"));
-    std::ofstream(bin / "mine") << "user file";
+    write_text(bin / "mine", "user file");
     EXPECT_FALSE(zk::link_into_user_bin(program(), "mine"));
-    EXPECT_EQ(slurp(bin / "mine"), "user file");
+    EXPECT_EQ(read_text(bin / "mine"), "user file");
     fs::create_symlink("/usr/bin/env", bin / "other");
     // A sibling folder whose name merely begins the same is not inside.
     fs::create_symlink(install_.string() + "-old/zentaruko", bin / "sibling");

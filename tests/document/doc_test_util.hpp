@@ -1,87 +1,28 @@
 #pragma once
-// Shared helpers of the document tests: temporary folders, outside programs
-// started without a shell, and small fixture builders.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
+// Shared helpers of the document tests: outside programs started without a
+// shell, and small fixture builders.
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/document/document.hpp"
-
-extern char** environ;
+#include "tests/support/process.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace zk::test {
 
 namespace fs = std::filesystem;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "zk-doc-XXXXXX").string();
-        path_ = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    fs::path path_;
-};
-
-inline void write_bytes(const fs::path& p, const std::string& bytes) {
-    std::ofstream f(p, std::ios::binary);
-    f << bytes;
+// Standard output of a program that must succeed, or "<failed>"; its
+// complaints are dropped.
+inline std::string run_output(const std::vector<std::string>& args) {
+    auto r = run(args, ErrTo::Null);
+    return r.code == 0 ? r.out : "<failed>";
 }
 
-inline std::string read_bytes(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-// Starts a program with its stdout sent to a file; returns its pid or -1.
-inline pid_t start_program(const std::vector<std::string>& args, const fs::path& stdout_file = "/dev/null") {
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, args[0].c_str(), &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    return rc == 0 ? pid : -1;
-}
-
-// Waits for a started program; returns its exit status.
-inline int wait_program(pid_t pid) {
-    if (pid < 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Runs a program with its stdout sent to a file; returns the exit status.
-inline int run_program(const std::vector<std::string>& args, const fs::path& stdout_file = "/dev/null") {
-    return wait_program(start_program(args, stdout_file));
-}
-
-inline std::string run_output(const std::vector<std::string>& args, const fs::path& scratch) {
-    fs::path out = scratch / "stdout.txt";
-    if (run_program(args, out) != 0) return "<failed>";
-    return read_bytes(out);
+// Runs a program for its files and exit status only.
+inline int run_quiet(const std::vector<std::string>& args) {
+    return run(args, {ErrTo::Null, false}).code;
 }
 
 // A package holding one XML part, as DOCX and ODT readers expect.

@@ -2,6 +2,8 @@
 // LibreOffice only exports EPUB, so the book's chapter page is opened instead.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "core/xml/zip_part.hpp"
 #include "doc_test_util.hpp"
 
@@ -72,27 +74,27 @@ TEST(LibreOffice, OpensOurFilesWithTheSameText) {
         }
         // Distinct stems, or the text outputs would overwrite each other.
         fs::path p = dir / (std::string("sample_") + ext + "." + suffix);
-        test::write_bytes(p, file);
+        test::write_text(p, file);
         to_text.push_back(p.string());
     }
     // Meanwhile a second instance rewrites our DOCX as a DOCX of its own
     // making, for our DOCX reader.
     auto to_docx = soffice("profile2", "docx:MS Word 2007 XML", "docx");
     to_docx.push_back((dir / "sample_docx.docx").string());
-    pid_t docx_pid = test::start_program(to_docx);
-    int text_status = test::run_program(to_text);
-    int docx_status = test::wait_program(docx_pid);
+    auto docx_status_later = std::async(std::launch::async, [&] { return test::run_quiet(to_docx); });
+    int text_status = test::run_quiet(to_text);
+    int docx_status = docx_status_later.get();
 
     ASSERT_EQ(text_status, 0);
     std::vector<std::string> want = words(write_plain_text(doc));
     for (const char* ext : {"docx", "odt", "rtf", "epub"}) {
-        std::string text = test::read_bytes(dir / "txt" / (std::string("sample_") + ext + ".txt"));
+        std::string text = test::read_text(dir / "txt" / (std::string("sample_") + ext + ".txt"));
         ASSERT_FALSE(text.empty()) << ext;
         EXPECT_EQ(words(text), want) << ext << ":\n" << text;
     }
 
     ASSERT_EQ(docx_status, 0);
-    auto back = read_docx(test::read_bytes(dir / "docx" / "sample_docx.docx"));
+    auto back = read_docx(test::read_text(dir / "docx" / "sample_docx.docx"));
     ASSERT_TRUE(back) << back.error();
     EXPECT_EQ(words(write_plain_text(*back)), want);
     ASSERT_GE(back->blocks.size(), 4u);
@@ -116,8 +118,8 @@ TEST(EpubCheck, OurEpubIsValid) {
     doc.blocks.push_back(ListItem{false, plain("a <tag> & \"quote\"")});
     auto bytes = write_epub(doc);
     ASSERT_TRUE(bytes) << bytes.error();
-    test::write_bytes(dir / "book.epub", *bytes);
-    std::string report = test::run_output({java, "-jar", jar, (dir / "book.epub").string()}, dir.path());
+    test::write_text(dir / "book.epub", *bytes);
+    std::string report = test::run_output({java, "-jar", jar, (dir / "book.epub").string()});
     EXPECT_NE(report.find("No errors or warnings detected"), std::string::npos) << report;
 }
 

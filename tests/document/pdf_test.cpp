@@ -42,8 +42,8 @@ protected:
     // Words with their boxes from poppler.
     std::vector<Word> words_of(const Document& doc) {
         fs::path pdf = dir_ / "doc.pdf";
-        test::write_bytes(pdf, pdf_of(doc));
-        std::string html = test::run_output({"/usr/bin/pdftotext", "-bbox", pdf.string(), "-"}, dir_.path());
+        test::write_text(pdf, pdf_of(doc));
+        std::string html = test::run_output({"/usr/bin/pdftotext", "-bbox", pdf.string(), "-"});
         std::vector<Word> out;
         int page = 0;
         std::regex word_re(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
@@ -69,9 +69,9 @@ protected:
     std::string content_of(const Document& doc) {
         fs::path pdf = dir_ / "doc.pdf";
         fs::path qdf = dir_ / "qdf.pdf";
-        test::write_bytes(pdf, pdf_of(doc));
-        test::run_program({"/usr/bin/qpdf", "--qdf", "--object-streams=disable", pdf.string(), qdf.string()});
-        return test::read_bytes(qdf);
+        test::write_text(pdf, pdf_of(doc));
+        test::run_quiet({"/usr/bin/qpdf", "--qdf", "--object-streams=disable", pdf.string(), qdf.string()});
+        return test::read_text(qdf);
     }
     const Word* find(const std::vector<Word>& ws, const std::string& text) {
         for (const auto& w : ws)
@@ -97,7 +97,7 @@ TEST_F(PdfLayoutTest, FontsAndMeasuring) {
     auto missing = load_pdf_font("/nonexistent/font.ttf");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "/nonexistent/font.ttf: No such file or directory");
-    test::write_bytes(dir_ / "fake.ttf", "not a font");
+    test::write_text(dir_ / "fake.ttf", "not a font");
     auto fake = load_pdf_font((dir_ / "fake.ttf").string());
     ASSERT_FALSE(fake);
     EXPECT_EQ(fake.error(), (dir_ / "fake.ttf").string() + ": not a usable font");
@@ -263,8 +263,8 @@ TEST_F(PdfLayoutTest, EmptyDocumentAndRenderedPage) {
                   Table{{{plain("a cell"), plain("another\ncell")}, {plain("short")}}}};
     // Left in /tmp on purpose, for a person to look at.
     fs::path pdf = "/tmp/zk-doc-look.pdf";
-    test::write_bytes(pdf, pdf_of(doc));
-    EXPECT_EQ(test::run_program({"/usr/bin/pdftoppm", "-png", "-r", "80", "-f", "1", "-l", "1", pdf.string(),
+    test::write_text(pdf, pdf_of(doc));
+    EXPECT_EQ(test::run_quiet({"/usr/bin/pdftoppm", "-png", "-r", "80", "-f", "1", "-l", "1", pdf.string(),
                                  "/tmp/zk-doc-look"}),
               0);
 }

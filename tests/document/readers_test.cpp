@@ -169,7 +169,7 @@ TEST(OdtReader, Cases) {
 
 TEST(ReadDocument, DispatchAndErrors) {
     zk::test::TempDir dir;
-    zk::test::write_bytes(dir / "a.txt", "hello\n");
+    zk::test::write_text(dir / "a.txt", "hello\n");
     auto ok = zk::read_document(dir / "a.txt", "txt");
     ASSERT_TRUE(ok);
     EXPECT_EQ(doc_form(*ok), "P[hello]");

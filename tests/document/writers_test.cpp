@@ -168,13 +168,13 @@ TEST(EpubWriter, IdentifierFollowsContent) {
 
 TEST(ConvertDocument, TitlesSpreadsheetsAndErrors) {
     zk::test::TempDir dir;
-    zk::test::write_bytes(dir / "notes.txt", "x\n");
+    zk::test::write_text(dir / "notes.txt", "x\n");
     auto html = dir / "out.html";
     ASSERT_TRUE(zk::convert_document(dir / "notes.txt", html, zk::DocumentTarget::Html));
-    EXPECT_NE(zk::test::read_bytes(html).find("<title>notes</title>"), std::string::npos);
+    EXPECT_NE(zk::test::read_text(html).find("<title>notes</title>"), std::string::npos);
 
     // A spreadsheet: one sheet gives one table, no heading; trailing empty cells go.
-    zk::test::write_bytes(dir / "s.csv", "a,,b,,\n1,2\n");
+    zk::test::write_text(dir / "s.csv", "a,,b,,\n1,2\n");
     auto doc = zk::load_document_for_conversion(dir / "s.csv");
     ASSERT_TRUE(doc) << doc.error();
     EXPECT_EQ(doc->title, "s");
@@ -215,11 +215,11 @@ TEST(ConvertDocument, WorkbookSheetsBecomeHeadingsAndTables) {
 
 TEST(ConvertDocument, PdfThroughSystemFonts) {
     zk::test::TempDir dir;
-    zk::test::write_bytes(dir / "in.md", "# Title\n\nSome **bold** text.\n\n1. one\n2. two\n");
+    zk::test::write_text(dir / "in.md", "# Title\n\nSome **bold** text.\n\n1. one\n2. two\n");
     auto out = dir / "out.pdf";
     auto done = zk::convert_document(dir / "in.md", out, zk::DocumentTarget::Pdf);
     ASSERT_TRUE(done) << done.error();
-    std::string text = zk::test::run_output({"/usr/bin/pdftotext", out.string(), "-"}, dir.path());
+    std::string text = zk::test::run_output({"/usr/bin/pdftotext", out.string(), "-"});
     EXPECT_NE(text.find("Title"), std::string::npos) << text;
     EXPECT_NE(text.find("Some bold text."), std::string::npos) << text;
     EXPECT_NE(text.find("2."), std::string::npos) << text;

@@ -7,8 +7,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -17,35 +15,20 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/https/https.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-bool run(std::vector<std::string> args) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 class TlsServer {
 public:
@@ -169,10 +152,12 @@ protected:
         signal(SIGPIPE, SIG_IGN);
         // The server is on loopback; no proxy from the environment may step in.
         for (const char* v : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(v);
-        dir_ = fs::temp_directory_path() / ("zk-https-" + std::to_string(getpid()));
-        fs::create_directories(dir_);
+        dir_ = temp_.emplace("https").path();
         auto p = [](const char* n) { return (dir_ / n).string(); };
-        std::ofstream(dir_ / "ext.cnf") << "subjectAltName=IP:127.0.0.1\n";
+        auto run = [](const std::vector<std::string>& args) {
+            return zk::test::run(args, zk::test::ErrTo::Null).code == 0;
+        };
+        zk::test::write_text(dir_ / "ext.cnf", "subjectAltName=IP:127.0.0.1\n");
         const std::vector<std::string> ec = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
         auto with = [&](std::vector<std::string> a, const std::vector<std::string>& mid) {
             a.insert(a.begin() + 2, mid.begin(), mid.end());
@@ -190,7 +175,7 @@ protected:
     static void TearDownTestSuite() {
         delete server_;
         server_ = nullptr;
-        fs::remove_all(dir_);
+        temp_.reset();
     }
 
     static zk::HttpsEndpoint endpoint() { return {"127.0.0.1", server_->port(), dir_ / "ca.pem"}; }
@@ -199,6 +184,7 @@ protected:
     }
     static std::string last_request() { return server_->requests().back(); }
 
+    static inline std::optional<zk::test::TempDir> temp_;
     static inline fs::path dir_;
     static inline TlsServer* server_ = nullptr;
 };

@@ -1,15 +1,14 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
-#include <fstream>
 #include <limits>
 #include <thread>
 
 #include "core/media/encoding.hpp"
 #include "core/media/media_facts.hpp"
 #include "platform/process/process.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -25,16 +24,12 @@ MediaFacts facts_of(std::string_view report) {
     return f ? *f : MediaFacts{};
 }
 
-class MediaFiles : public ::testing::Test {
+class MediaFiles : public test::TempDirTest {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/zk-media-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir = tmpl;
         inv.ffmpeg = find_in_path("ffmpeg");
         ASSERT_TRUE(inv.ffmpeg);
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     fs::path make(const std::string& name, std::vector<std::string> args) {
         fs::path out = dir / name;
@@ -49,14 +44,10 @@ protected:
         return out;
     }
 
-    fs::path script(const fs::path& where, const std::string& body) {
-        fs::create_directories(where.parent_path());
-        std::ofstream(where) << "#!/bin/sh\n" << body;
-        fs::permissions(where, fs::perms::owner_all);
-        return where;
+    static fs::path script(const fs::path& where, const std::string& body) {
+        return test::write_executable(where, "#!/bin/sh\n" + body);
     }
 
-    fs::path dir;
     ToolInventory inv;
 };
 
@@ -169,8 +160,7 @@ TEST_F(MediaFiles, FactsOfRealFiles) {
     EXPECT_EQ(s->channels, 1u);
     EXPECT_EQ(s->size, std::nullopt);
 
-    fs::path text = dir / "notes.txt";
-    std::ofstream(text) << "just words\n";
+    fs::path text = test::write_text(dir / "notes.txt", "just words\n");
     auto n = media_stream_info(inv, text);
     ASSERT_FALSE(n);
     EXPECT_EQ(n.error().message(), "FFmpeg failed: no audio or video in this file");
@@ -188,8 +178,7 @@ TEST_F(MediaFiles, FactsOfRealFiles) {
 }
 
 TEST_F(MediaFiles, DurationProbeOrderAndCancel) {
-    fs::path media = dir / "a.wav";
-    std::ofstream(media) << "x";
+    fs::path media = test::write_text(dir / "a.wav", "x");
     ToolInventory fake;
     fake.ffmpeg = script(dir / "bin" / "ffmpeg", "echo '  Duration: 00:00:05.00, start: 0' >&2\nexit 1\n");
     // Without ffprobe, FFmpeg's report decides.

@@ -1,7 +1,6 @@
 #pragma once
-// Shared helpers of the metadata tests: a fresh folder per test, running
-// the independent readers (exiftool, ffprobe, qpdf, pdfinfo) and small
-// picture files.
+// Shared helpers of the metadata tests: running the independent readers
+// (exiftool, ffprobe, qpdf, pdfinfo) and small picture files.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,8 +13,8 @@
 #include "core/catalog/tools.hpp"
 #include "core/metadata/metadata.hpp"
 #include "core/output/naming.hpp"
-#include "platform/io.hpp"
 #include "platform/process/process.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace zk::test {
 
@@ -77,11 +76,6 @@ inline void write_picture(const fs::path& path, ImageFormat format, std::uint32_
     ASSERT_TRUE(r) << r.error().message();
 }
 
-inline std::string file_bytes(const fs::path& p) {
-    auto b = read_file_bytes(p);
-    return b ? *b : std::string();
-}
-
 inline bool same_pixels(const fs::path& a, const fs::path& b) {
     auto pa = decode_image_file(a);
     auto pb = decode_image_file(b);
@@ -101,18 +95,5 @@ inline ToolInventory ffmpeg_inventory() {
     inv.ffmpeg = find_in_path("ffmpeg");
     return inv;
 }
-
-class TempDir : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("zk-meta-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    fs::path dir;
-};
 
 }  // namespace zk::test

@@ -78,7 +78,7 @@ std::string pdfinfo_field(const fs::path& pdf, const std::string& field) {
     return "(none)";
 }
 
-using PdfMetadata = TempDir;
+using PdfMetadata = TempDirTest;
 
 TEST_F(PdfMetadata, ListsInformationStringsAndXmp) {
     fs::path in = dir / "doc.pdf";
@@ -236,7 +236,7 @@ TEST(MediaReport, SideFileAndArguments) {
     EXPECT_EQ(end, (std::vector<std::string>{"-map_metadata:s:0", "1:s:0", "-fflags", "+bitexact", "file:/w/out.mp4"}));
 }
 
-using MediaMetadata = TempDir;
+using MediaMetadata = TempDirTest;
 
 void make_clip(const fs::path& dir, const fs::path& clip) {
     fs::path meta = dir / "chapters.txt";

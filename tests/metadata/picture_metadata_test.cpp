@@ -59,13 +59,13 @@ void make_camera_jpeg(const fs::path& path, bool extras, const std::string& byte
     write_picture(second, ImageFormat::Jpeg, 16, 12);
     exiftool_set(second, {"-Artist=Secret Author", "-GPSLatitude=48.1", "-GPSLatitudeRef=N",
                           "-GPSMapDatum=SECRETDATUM", "-XMP-dc:Creator=Secret Author"});
-    std::string primary = file_bytes(path);
+    std::string primary = read_text(path);
     // A JFIF segment carrying a 1 x 1 preview picture of its own.
     ASSERT_TRUE(primary.starts_with("\xFF\xD8\xFF\xE0"));
     std::size_t jfif_len = (static_cast<unsigned char>(primary[4]) << 8) | static_cast<unsigned char>(primary[5]);
     primary = primary.substr(0, 2) + segment(0xE0, std::string("JFIF\0\x01\x02\x00\x00\x01\x00\x01\x01\x01", 14) + "RGB") +
               primary.substr(4 + jfif_len);
-    std::string tail = file_bytes(second);
+    std::string tail = read_text(second);
     fs::remove(second);
     std::string added = extended_xmp_segment("<x:xmpmeta>SECRET-EXTENDED</x:xmpmeta>") +
                         segment(0xE4, "SECRET-APP4 vendor data");
@@ -91,7 +91,7 @@ void expect_stripped(const fs::path& in, const fs::path& out) {
     for (std::string_view needle : {"GPS", "XMP", "Artist", "dc:Creator", "By-line", "IPTC", "Comment", "MPImage",
                                     "IFD0:Make", "IFD0:Model", "Lens", "Author", "Thumbnail", "IFD1"})
         EXPECT_FALSE(any_key(tags, needle)) << needle << "\n" << tags.dump(1);
-    const std::string bytes = file_bytes(out);
+    const std::string bytes = read_text(out);
     for (std::string_view secret : {"Jane Roe", "Secret Author", "SECRETDATUM", "SECRET-EXTENDED", "SECRET-APP4", "SECRET-PRIVATE",
                                     "xmpmeta", "http://ns.adobe.com"})
         EXPECT_EQ(bytes.find(secret), std::string::npos) << secret;
@@ -100,7 +100,7 @@ void expect_stripped(const fs::path& in, const fs::path& out) {
     EXPECT_TRUE(same_pixels(in, out));
 }
 
-using PictureMetadata = TempDir;
+using PictureMetadata = TempDirTest;
 
 TEST_F(PictureMetadata, JpegListsExifFieldsThenBlocks) {
     fs::path in = dir / "photo.jpg";
@@ -152,14 +152,14 @@ TEST_F(PictureMetadata, JpegEditChangesFieldsAndKeepsSecondPictureValid) {
     fs::path in = dir / "photo.jpg";
     fs::path out = dir / "edited.jpg";
     make_camera_jpeg(in, true);
-    const std::string before = file_bytes(in);
+    const std::string before = read_text(in);
     auto md = read_metadata({}, in);
     ASSERT_TRUE(md);
     for (auto& e : md->entries)
         if (e.key == "Artist") e.value = "Someone Else";
     std::erase_if(md->entries, [](const MetadataEntry& e) { return e.key == "Model" || e.key == "Comment"; });
     ASSERT_TRUE(write_metadata(*md, {}, in, out));
-    EXPECT_EQ(file_bytes(in), before);
+    EXPECT_EQ(read_text(in), before);
 
     auto tags = exiftool_tags(out);
     EXPECT_EQ(tags.value("IFD0:Make", ""), "Acme");
@@ -261,7 +261,7 @@ TEST_F(PictureMetadata, PngTextChunksAreBlocksByKeyword) {
     plant_common(in);
     exiftool_set(in, {"-PNG:Title=Holiday", "-PNG:Author=Jane Roe"});
     // A private chunk of some program and an IDAT offset hint, after IHDR.
-    std::string bytes = file_bytes(in);
+    std::string bytes = read_text(in);
     ASSERT_TRUE(write_file(in, bytes.substr(0, 33) + png_chunk("prVw", "SECRET-PRIVATE Jane Roe") +
                                    png_chunk("iDOT", std::string(28, '\0')) + bytes.substr(33)));
     auto md = read_metadata({}, in);
@@ -286,8 +286,8 @@ TEST_F(PictureMetadata, PngTextChunksAreBlocksByKeyword) {
     EXPECT_TRUE(tags.contains("XMP-dc:Creator"));
     EXPECT_TRUE(same_pixels(in, out));
     EXPECT_NE(run_program("exiftool", {"-validate", out.string()}).out.find(": OK"), std::string::npos);
-    EXPECT_NE(file_bytes(out).find("prVw"), std::string::npos);
-    EXPECT_EQ(file_bytes(out).find("iDOT"), std::string::npos);
+    EXPECT_NE(read_text(out).find("prVw"), std::string::npos);
+    EXPECT_EQ(read_text(out).find("iDOT"), std::string::npos);
 
     keep_orientation_only(*md);
     ASSERT_TRUE(write_metadata(*md, {}, in, stripped));
@@ -326,7 +326,7 @@ TEST_F(PictureMetadata, StripWithoutOrientationLeavesNoExif) {
     write_picture(in, ImageFormat::Jpeg);
     exiftool_set(in, {"-Artist=Jane Roe"});
     // Bytes after the end of the picture are listed and go with a strip.
-    ASSERT_TRUE(write_file(in, file_bytes(in) + "SECRET-TRAILER Jane Roe"));
+    ASSERT_TRUE(write_file(in, read_text(in) + "SECRET-TRAILER Jane Roe"));
     auto md = read_metadata({}, in);
     ASSERT_TRUE(md);
     ASSERT_TRUE(find_entry(*md, "Trailer"));
@@ -336,14 +336,14 @@ TEST_F(PictureMetadata, StripWithoutOrientationLeavesNoExif) {
     auto tags = exiftool_tags(out);
     EXPECT_FALSE(tags.contains("File:ExifByteOrder"));
     EXPECT_FALSE(any_key(tags, "IFD0"));
-    EXPECT_EQ(file_bytes(out).find("SECRET"), std::string::npos);
+    EXPECT_EQ(read_text(out).find("SECRET"), std::string::npos);
     EXPECT_TRUE(same_pixels(in, out));
 }
 
 // Puts a little-endian TIFF's first directory behind 64 KiB of padding at
 // the end of the file, where the EXIF reader alone would not look.
 void move_first_ifd_far(const fs::path& path) {
-    std::string d = file_bytes(path);
+    std::string d = read_text(path);
     ASSERT_TRUE(d.starts_with(std::string_view("II*\0", 4)));
     auto le = [&](std::size_t at, int n) {
         std::size_t v = 0;
@@ -399,7 +399,7 @@ TEST_F(PictureMetadata, BadPicturesFailClearly) {
 
     fs::path cut = dir / "cut.png";
     write_picture(cut, ImageFormat::Png);
-    std::string bytes = file_bytes(cut);
+    std::string bytes = read_text(cut);
     ASSERT_TRUE(write_file(cut, bytes.substr(0, 40)));
     auto c = read_metadata({}, cut);
     ASSERT_FALSE(c);

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/notice/notice.hpp"
-#include "tests/notice/private_bus.hpp"
+#include "tests/support/private_bus.hpp"
 
 using namespace std::chrono_literals;
 using zk::NoticeOutcome;

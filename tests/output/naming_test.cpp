@@ -1,30 +1,21 @@
 #include "core/output/naming.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <fstream>
 #include <set>
 #include <thread>
+
+#include "tests/support/temp_dir.hpp"
 
 namespace zk {
 namespace {
 
-class NamingTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/zk-naming-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    void touch(const fs::path& p, std::string_view text = "") { std::ofstream(p) << text; }
-    fs::path dir;
-};
+using NamingTest = test::TempDirTest;
+using test::write_text;
 
 TEST_F(NamingTest, UniqueFileSkipsTakenNamesAndFolders) {
-    touch(dir / "photo.png");
-    touch(dir / "photo 2.png");
+    write_text(dir / "photo.png", "");
+    write_text(dir / "photo 2.png", "");
     auto p = create_unique_file(dir, "photo", "", "png");
     ASSERT_TRUE(p);
     EXPECT_EQ(p->filename(), "photo 3.png");
@@ -41,8 +32,8 @@ TEST_F(NamingTest, UniqueFileSkipsTakenNamesAndFolders) {
 }
 
 TEST_F(NamingTest, GivesUpAfter9999) {
-    touch(dir / "a.txt");
-    for (int n = 2; n <= 9999; ++n) touch(dir / ("a " + std::to_string(n) + ".txt"));
+    write_text(dir / "a.txt", "");
+    for (int n = 2; n <= 9999; ++n) write_text(dir / ("a " + std::to_string(n) + ".txt"), "");
     auto p = create_unique_file(dir, "a", "", "txt");
     ASSERT_FALSE(p);
     EXPECT_EQ(p.error().message(), "too many files with the same name");
@@ -98,13 +89,13 @@ TEST_F(NamingTest, PlacePageOutputs) {
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error().message(), "Ghostscript failed: nothing was written");
 
-    touch(work / "report-001.pdf", "1");
+    write_text(work / "report-001.pdf", "1");
     auto one = place_page_outputs(work, dir, "report", " (pages)", "pdf", "Ghostscript");
     ASSERT_TRUE(one);
     EXPECT_EQ(one->filename(), "report (pages).pdf");
 
     for (int round = 1; round <= 2; ++round) {
-        for (const char* name : {"report-003.pdf", "report-001.pdf", "report-002.pdf"}) touch(work / name, name);
+        for (const char* name : {"report-003.pdf", "report-001.pdf", "report-002.pdf"}) write_text(work / name, name);
         auto many = place_page_outputs(work, dir, "report", " (pages)", "pdf", "Ghostscript");
         ASSERT_TRUE(many);
         EXPECT_EQ(many->filename(), round == 1 ? "report (pages)" : "report (pages) 2");
@@ -124,7 +115,7 @@ TEST_F(NamingTest, ProduceOutputCleansUpAndNeverFollowsAPlantedLink) {
 
     // Plant links at the next few hidden work names of this process.
     const fs::path victim = dir / "victim";
-    touch(victim, "keep");
+    write_text(victim, "keep");
     fs::path probe = temp_work_path(dir);
     const std::string base = probe.filename().string();
     const auto dash = base.rfind('-');
@@ -139,9 +130,7 @@ TEST_F(NamingTest, ProduceOutputCleansUpAndNeverFollowsAPlantedLink) {
                              });
     ASSERT_TRUE(ok) << ok.error().message();
     EXPECT_EQ(ok->filename(), "a (x).txt");
-    std::ifstream in(victim);
-    std::string text((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(text, "keep");
+    EXPECT_EQ(test::read_text(victim), "keep");
 }
 
 TEST(EngineErrorTest, Messages) {

@@ -1,21 +1,16 @@
 #pragma once
-// Fixtures for the PDF tests: a tiny PDF writer for hand-made structures,
-// a runner for outside programs and a fresh folder per test.
+// Fixtures for the PDF tests: a tiny PDF writer for hand-made structures
+// and PDFs made and checked by outside programs in a fresh folder per test.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
-extern char** environ;
+#include "tests/support/process.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace zk::test {
 
@@ -48,59 +43,17 @@ public:
                            trailer_extra, xref);
         return out;
     }
-    void write(const fs::path& p, const std::string& trailer_extra = "") const {
-        std::ofstream(p, std::ios::binary) << bytes(trailer_extra);
-    }
+    void write(const fs::path& p, const std::string& trailer_extra = "") const { write_text(p, bytes(trailer_extra)); }
 
 private:
     std::vector<std::string> objects_;
 };
 
-struct RunResult {
-    int code = -1;
-    std::string out;
-};
+// Standard error joins the output the checks below show on failure.
+inline RunResult run_merged(const std::vector<std::string>& argv) { return run(argv, ErrTo::Out); }
 
-// Starts a program (absolute path) with its arguments, no shell; standard
-// output is kept, standard error merged into it.
-inline RunResult run(const std::vector<std::string>& argv) {
-    int fds[2];
-    if (::pipe(fds) != 0) return {};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
-    posix_spawn_file_actions_addclose(&fa, fds[0]);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, argv[0].c_str(), &fa, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(fds[1]);
-    RunResult r;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    if (rc != 0) return r;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
-
-class PdfTest : public ::testing::Test {
+class PdfTest : public TempDirTest {
 protected:
-    void SetUp() override {
-        std::string templ = (fs::temp_directory_path() / "zk-pdf-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-        dir = templ;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
     // A PDF of pages of the given sizes (points), made by Ghostscript.
     fs::path gs_pdf(const std::string& name, const std::vector<std::pair<int, int>>& sizes) {
         std::string ps;
@@ -108,7 +61,7 @@ protected:
             ps += fmt::format("<< /PageSize [{} {}] >> setpagedevice newpath 10 10 moveto 50 50 lineto stroke showpage ",
                               w, h);
         const fs::path out = dir / name;
-        auto r = run({"/usr/bin/gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-dAutoRotatePages=/None",
+        auto r = run_merged({"/usr/bin/gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-dAutoRotatePages=/None",
                       "-sDEVICE=pdfwrite", "-sOutputFile=" + out.string(), "-c", ps});
         EXPECT_EQ(r.code, 0) << r.out;
         return out;
@@ -116,7 +69,7 @@ protected:
     // COUNT pages of one size, made by Ghostscript in one loop.
     fs::path gs_pages(const std::string& name, int count, int w, int h) {
         const fs::path out = dir / name;
-        auto r = run({"/usr/bin/gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite",
+        auto r = run_merged({"/usr/bin/gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite",
                       "-sOutputFile=" + out.string(), "-c",
                       fmt::format("<< /PageSize [{} {}] >> setpagedevice 1 1 {} {{ pop newpath 10 10 moveto 50 50 "
                                   "lineto stroke showpage }} for",
@@ -125,16 +78,15 @@ protected:
         return out;
     }
     static std::string qpdf_check(const fs::path& p) {
-        auto r = run({"/usr/bin/qpdf", "--check", p.string()});
+        auto r = run_merged({"/usr/bin/qpdf", "--check", p.string()});
         return r.code == 0 ? "ok" : r.out;
     }
     static int pdfinfo_pages(const fs::path& p) {
-        auto r = run({"/usr/bin/pdfinfo", p.string()});
+        auto r = run_merged({"/usr/bin/pdfinfo", p.string()});
         auto pos = r.out.find("Pages:");
         if (r.code != 0 || pos == std::string::npos) return -1;
         return std::stoi(r.out.substr(pos + 6));
     }
-    fs::path dir;
 };
 
 }  // namespace zk::test

@@ -95,7 +95,7 @@ TEST_F(PdfTest, LoadFailuresAndEncryption) {
     auto missing = read_page_sizes(dir / "missing.pdf");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message(), "Zentaruko failed: " + (dir / "missing.pdf").string() + ": No such file or directory");
-    { std::ofstream(dir / "junk.pdf") << "this is not a PDF at all"; }
+    test::write_text(dir / "junk.pdf", "this is not a PDF at all");
     auto junk = read_page_sizes(dir / "junk.pdf");
     ASSERT_FALSE(junk);
     EXPECT_EQ(junk.error().kind, EngineErrorKind::ToolFailed);

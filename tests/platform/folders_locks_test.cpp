@@ -5,7 +5,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <functional>
 
 #include "platform/folders.hpp"
@@ -151,11 +150,9 @@ TEST_F(Locks, SecondTakeInProcessIsBusyAndReleaseFreesIt) {
 
 TEST_F(Locks, ExistingContentIsKeptAndTestingCreatesNothing) {
     fs::create_directories(state());
-    { std::ofstream(state() / "selection.lock") << "keep me"; }
+    test::write_text(state() / "selection.lock", "keep me");
     ASSERT_TRUE(take_instance_lock("selection").acquired());
-    std::ifstream in(state() / "selection.lock");
-    std::string content((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(content, "keep me");
+    EXPECT_EQ(test::read_text(state() / "selection.lock"), "keep me");
 
     EXPECT_FALSE(lock_file_held(state() / "missing.lock"));
     EXPECT_FALSE(fs::exists(state() / "missing.lock"));
@@ -174,8 +171,7 @@ TEST_F(Locks, BusyLockLifecycle) {
     EXPECT_FALSE(any_instance_busy());
 
     // A state folder that cannot be made gives a guard that is not held.
-    fs::create_directories(root / "blocked");
-    { std::ofstream(root / "blocked" / "file") << "x"; }
+    test::write_text(root / "blocked" / "file", "x");
     env.set("XDG_STATE_HOME", (root / "blocked" / "file").string());
     BusyLock none = take_busy_lock();
     EXPECT_FALSE(none.held);

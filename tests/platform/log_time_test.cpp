@@ -2,7 +2,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <sstream>
 #include <vector>
 #include <stdexcept>
@@ -23,11 +22,6 @@ using test::TempHome;
 class Log : public TempHome {};
 class TimeStamps : public TempHome {};
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 SystemTime at(std::int64_t secs, std::int64_t millis = 0) {
     return SystemTime(seconds(secs) + milliseconds(millis));
 }
@@ -45,9 +39,9 @@ TEST(TimeStampParse, Table) {
 TEST_F(TimeStamps, WriteAndDue) {
     const fs::path stamp = root / "new" / "folder" / "update.stamp";
     write_time_stamp(stamp, at(1'700'000'000, 999));
-    EXPECT_EQ(slurp(stamp), "1700000000");
+    EXPECT_EQ(test::read_text(stamp), "1700000000");
     write_time_stamp(stamp, at(-5));
-    EXPECT_EQ(slurp(stamp), "0") << "times before 1970 are written as 0";
+    EXPECT_EQ(test::read_text(stamp), "0") << "times before 1970 are written as 0";
 
     struct Case { const char* content; std::int64_t now; bool due; };
     const Case cases[] = {
@@ -57,7 +51,7 @@ TEST_F(TimeStamps, WriteAndDue) {
         {"18446744073709551616", 2000, true},
     };
     for (const auto& c : cases) {
-        { std::ofstream(stamp, std::ios::binary) << c.content; }
+        test::write_text(stamp, c.content);
         EXPECT_EQ(time_stamp_older_than(stamp, at(c.now), 100), c.due) << '"' << c.content << "\" at " << c.now;
     }
     EXPECT_TRUE(time_stamp_older_than(root / "missing", at(5), 100));
@@ -95,17 +89,17 @@ TEST_F(Log, AppendsAndResetsPastTheLimit) {
     const fs::path log = state() / "zentaruko.log";
     EXPECT_EQ(log_file_path(), log);
     log_problem("first");
-    const std::string one = slurp(log);
+    const std::string one = test::read_text(log);
     EXPECT_TRUE(one.starts_with("[")) << one;
     EXPECT_TRUE(one.ends_with("] problem: first\n")) << one;
 
-    { std::ofstream(log, std::ios::binary | std::ios::trunc) << std::string(LOG_SIZE_LIMIT, 'a'); }
+    test::write_text(log, std::string(LOG_SIZE_LIMIT, 'a'));
     append_log_line("kept");
     EXPECT_GT(fs::file_size(log), LOG_SIZE_LIMIT) << "exactly at the limit is appended to";
 
-    { std::ofstream(log, std::ios::binary | std::ios::trunc) << std::string(LOG_SIZE_LIMIT + 1, 'a'); }
+    test::write_text(log, std::string(LOG_SIZE_LIMIT + 1, 'a'));
     append_log_line("fresh");
-    const std::string fresh = slurp(log);
+    const std::string fresh = test::read_text(log);
     EXPECT_EQ(fresh.find('a'), std::string::npos);
     EXPECT_TRUE(fresh.ends_with("] fresh\n")) << fresh;
 }
@@ -123,7 +117,7 @@ TEST_F(Log, LinesOfManyProcessesStayWhole) {
         kids.push_back(pid);
     }
     for (pid_t k : kids) ::waitpid(k, nullptr, 0);
-    std::istringstream in(slurp(state() / "zentaruko.log"));
+    std::istringstream in(test::read_text(state() / "zentaruko.log"));
     int lines = 0;
     for (std::string line; std::getline(in, line); ++lines) {
         const auto text = line.substr(line.find("] ") + 2);
@@ -151,7 +145,7 @@ std::string crash_log(const fs::path& log, void (*crash)()) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFSIGNALED(status)) << "the previous handler still ends the process";
-    std::string text = slurp(log);
+    std::string text = test::read_text(log);
     std::error_code ec;
     fs::remove(log, ec);
     return text;

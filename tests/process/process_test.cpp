@@ -12,9 +12,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
+
+#include "tests/support/process.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -38,32 +40,8 @@ zk::CapturedRun capture(ProcessSpec launch, CaptureOptions opt = {}) {
     return r ? *r : zk::CapturedRun{};
 }
 
-bool alive(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return false;
-    auto close = line.rfind(')');
-    return close != std::string::npos && line.size() > close + 2 && line[close + 2] != 'Z';
-}
-
-bool wait_gone(pid_t pid) {
-    for (int i = 0; i < 200; ++i) {
-        if (!alive(pid)) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
-}
-
-class ProcessFiles : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/zk-process-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    fs::path dir;
-};
+using ProcessFiles = zk::test::TempDirTest;
+using zk::test::process_running;
 
 }  // namespace
 
@@ -132,12 +110,8 @@ TEST_F(ProcessFiles, StartFailuresCarryTheSystemError) {
 }
 
 TEST_F(ProcessFiles, PathLookupSkipsEmptyAndRelativeEntries) {
-    fs::create_directories(dir / "bin");
-    fs::path tool = dir / "bin" / "zk-tool";
-    std::ofstream(tool) << "#!/bin/sh\n";
-    fs::permissions(tool, fs::perms::owner_all);
-    fs::path plain = dir / "bin" / "zk-plain";
-    std::ofstream(plain) << "data";
+    fs::path tool = zk::test::write_executable(dir / "bin" / "zk-tool", "#!/bin/sh\n");
+    fs::path plain = zk::test::write_text(dir / "bin" / "zk-plain", "data");
 
     std::string bin = (dir / "bin").string();
     // Relative entries name the same folder through the current directory.
@@ -181,12 +155,12 @@ TEST(Process, GroupKillEndsGrandchildren) {
     char c;
     while (::read(started->stdout_pipe().get(), &c, 1) == 1 && c != '\n') line += c;
     pid_t grandchild = std::stoi(line);
-    ASSERT_TRUE(alive(grandchild));
+    ASSERT_TRUE(process_running(grandchild));
     started->kill_group();
     auto st = started->wait();
     ASSERT_TRUE(st);
     EXPECT_EQ(st->signal, SIGKILL);
-    EXPECT_TRUE(wait_gone(grandchild));
+    EXPECT_TRUE(zk::test::eventually([&] { return !process_running(grandchild); }, 2s, 10ms));
 }
 
 TEST(Process, ChildDiesWithItsParent) {

@@ -1,7 +1,6 @@
 #include "core/runner/runner.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "platform/process/process.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -48,16 +48,12 @@ struct Recorder {
     }
 };
 
-class RunnerFiles : public ::testing::Test {
+class RunnerFiles : public test::TempDirTest {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/zk-runner-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir = tmpl;
         inv.ffmpeg = ffmpeg();
         inv.ghostscript = find_in_path("gs");
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     fs::path lavfi(const std::string& source, const std::string& name, std::vector<std::string> extra = {}) {
         fs::path out = dir / name;
@@ -74,10 +70,7 @@ protected:
     }
 
     fs::path script(const std::string& name, const std::string& body) {
-        fs::path p = dir / name;
-        std::ofstream(p) << "#!/bin/sh\n" << body;
-        fs::permissions(p, fs::perms::owner_all);
-        return p;
+        return test::write_executable(dir / name, "#!/bin/sh\n" + body);
     }
 
     fs::path pdf(const std::string& name, int pages) {
@@ -112,7 +105,6 @@ protected:
         return job;
     }
 
-    fs::path dir;
     ToolInventory inv;
     CancelFlag never{false};
 };

@@ -1,15 +1,13 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <thread>
 #include <vector>
 
 #include "core/settings/settings.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace zk {
 namespace {
@@ -46,22 +44,11 @@ constexpr std::string_view DEFAULT_FILE =
 
 class SettingsFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string templ = (fs::temp_directory_path() / "zk-settings-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-        root = templ;
-        path = root / "settings.toml";
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
-    void write(std::string_view text) { std::ofstream(path, std::ios::binary | std::ios::trunc) << text; }
-    std::string read() const {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
-    fs::path root, path;
+    void write(std::string_view text) const { test::write_text(path, text); }
+    std::string read() const { return test::read_text(path); }
+
+    test::TempDir temp_{"settings"};
+    const fs::path root = temp_.path(), path = root / "settings.toml";
 };
 
 TEST(SettingsText, DefaultsAreWrittenByteForByteAndReadBack) {
@@ -257,8 +244,7 @@ TEST_F(SettingsFile, LoadingFailures) {
 TEST_F(SettingsFile, SavingIsWholeAndAtomic) {
     const fs::path nested = root / "new" / "zentaruko" / "settings.toml";
     ASSERT_TRUE(save_settings(default_settings(), nested));
-    std::ifstream in(nested, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), DEFAULT_FILE);
+    EXPECT_EQ(test::read_text(nested), DEFAULT_FILE);
 
     // Unknown keys do not survive a load and save.
     write("version = 2\nfuture = 1\n[extra]\nx = 1\n");

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <mutex>
 #include <string>
@@ -19,7 +18,10 @@
 #include "platform/io.hpp"
 #include "platform/process/process.hpp"
 #include "platform/shell/shell.hpp"
-#include "tests/notice/private_bus.hpp"
+#include "tests/support/env.hpp"
+#include "tests/support/private_bus.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -32,10 +34,10 @@ namespace {
     const char* role = std::getenv("ZK_SHELL_TEST_ROLE");
     if (!role) return false;
     if (std::string_view(role) == "parent") {
-        zk::ProcessSpec spec;
-        spec.program = "/bin/sleep";
-        spec.args = {"60"};
-        auto child = zk::start_process(spec);
+        zk::ProcessSpec launch;
+        launch.program = "/bin/sleep";
+        launch.args = {"60"};
+        auto child = zk::start_process(launch);
         if (!child) _exit(2);
         std::printf("%d\n", child->pid());
         std::fflush(stdout);
@@ -60,81 +62,56 @@ std::string read_line(zk::UniqueFd& fd) {
     return line;
 }
 
-bool gone(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    if (!std::getline(stat, text)) return true;
-    auto close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
-}
-
-template <class F>
-bool eventually(F&& f, std::chrono::milliseconds limit = 5s) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (f()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return f();
-}
-
-std::string slurp(const fs::path& p) { return zk::read_file_bytes(p).value_or(""); }
+using zk::test::eventually;
+using zk::test::process_running;
+using zk::test::read_text;
 
 class Shell : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("zk-shell-" + std::to_string(getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
         fs::create_directories(dir_ / "bin");
         fs::permissions(dir_, fs::perms::all);
-        old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
-    }
-    void TearDown() override {
-        setenv("PATH", old_path_.c_str(), 1);
-        unsetenv("SUDO_UID");
-        fs::remove_all(dir_);
     }
     // A fake program in a folder of our own, put first on PATH; it writes
     // its working folder, user id and arguments into OUT.
     fs::path fake(const std::string& name, const fs::path& out) {
-        fs::path p = dir_ / "bin" / name;
-        std::ofstream(p) << "#!/bin/sh\n{ pwd; id -u; for a in \"$@\"; do echo \"$a\"; done; } > '" << out.string()
-                         << ".tmp'\nmv '" << out.string() << ".tmp' '" << out.string() << "'\n";
-        fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                               fs::perms::others_read | fs::perms::others_exec);
-        setenv("PATH", ((dir_ / "bin").string() + ":" + old_path_).c_str(), 1);
+        fs::path p = zk::test::write_executable(
+            dir_ / "bin" / name, "#!/bin/sh\n{ pwd; id -u; for a in \"$@\"; do echo \"$a\"; done; } > '" +
+                                     out.string() + ".tmp'\nmv '" + out.string() + ".tmp' '" + out.string() + "'\n");
+        const char* path = std::getenv("PATH");
+        env_.set("PATH", (dir_ / "bin").string() + ":" + (path ? path : ""));
         return p;
     }
-    fs::path dir_;
-    std::string old_path_;
+    zk::test::TempDir temp_{"shell"};
+    zk::test::EnvGuard env_;
+    const fs::path dir_ = temp_.path();
 };
 
 TEST_F(Shell, ChildDiesWhenItsParentIsKilled) {
-    zk::ProcessSpec spec;
-    spec.program = fs::read_symlink("/proc/self/exe");
-    spec.env_add = {{"ZK_SHELL_TEST_ROLE", "parent"}};
-    spec.err = zk::StdioMode::Inherit;
-    auto parent = zk::start_process(spec);
+    zk::ProcessSpec launch;
+    launch.program = fs::read_symlink("/proc/self/exe");
+    launch.env_add = {{"ZK_SHELL_TEST_ROLE", "parent"}};
+    launch.err = zk::StdioMode::Inherit;
+    auto parent = zk::start_process(launch);
     ASSERT_TRUE(parent);
     pid_t child = std::stoi(read_line(parent->stdout_pipe()));
     ASSERT_GT(child, 0);
-    EXPECT_FALSE(gone(child));
+    EXPECT_TRUE(process_running(child));
     kill(parent->pid(), SIGKILL);
     ASSERT_TRUE(parent->wait());
-    EXPECT_TRUE(eventually([&] { return gone(child); }));
+    EXPECT_TRUE(eventually([&] { return !process_running(child); }));
 }
 
 TEST_F(Shell, QuitFifoWakesTheWaitingProcess) {
-    setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+    env_.set("XDG_RUNTIME_DIR", dir_.string());
     // Nobody listens yet: harmless.
     EXPECT_TRUE(zk::set_quit_event());
 
-    zk::ProcessSpec spec;
-    spec.program = fs::read_symlink("/proc/self/exe");
-    spec.env_add = {{"ZK_SHELL_TEST_ROLE", "quit-waiter"}};
-    spec.err = zk::StdioMode::Inherit;
-    auto waiter = zk::start_process(spec);
+    zk::ProcessSpec launch;
+    launch.program = fs::read_symlink("/proc/self/exe");
+    launch.env_add = {{"ZK_SHELL_TEST_ROLE", "quit-waiter"}};
+    launch.err = zk::StdioMode::Inherit;
+    auto waiter = zk::start_process(launch);
     ASSERT_TRUE(waiter);
     ASSERT_EQ(read_line(waiter->stdout_pipe()), "ready");
     struct stat st{};
@@ -147,11 +124,10 @@ TEST_F(Shell, QuitFifoWakesTheWaitingProcess) {
     ASSERT_TRUE(status && *status);
     EXPECT_EQ((*status)->code, 0);
     EXPECT_TRUE(zk::set_quit_event());  // the FIFO stays, no one reads it
-    unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST_F(Shell, QuitWatcherInProcessAndDroppedWatcher) {
-    setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+    env_.set("XDG_RUNTIME_DIR", dir_.string());
     std::atomic<int> calls{0};
     {
         auto watcher = zk::watch_quit_event([&] { ++calls; });
@@ -161,7 +137,6 @@ TEST_F(Shell, QuitWatcherInProcessAndDroppedWatcher) {
     }
     { auto idle = zk::watch_quit_event([&] { ++calls; }); }  // stops without a signal
     EXPECT_EQ(calls, 1);
-    unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST_F(Shell, ProcessesOfAnInstallationFolder) {
@@ -172,10 +147,10 @@ TEST_F(Shell, ProcessesOfAnInstallationFolder) {
     fs::copy_file("/bin/sleep", dir_ / "inst-old" / "zentaruko");
     std::vector<zk::ChildProcess> kids;
     for (auto p : {dir_ / "inst" / "zentaruko", dir_ / "inst" / "ZENTARUKO-CLI", dir_ / "inst-old" / "zentaruko"}) {
-        zk::ProcessSpec spec;
-        spec.program = p;
-        spec.args = {"30"};
-        auto kid = zk::start_process(spec);
+        zk::ProcessSpec launch;
+        launch.program = p;
+        launch.args = {"30"};
+        auto kid = zk::start_process(launch);
         ASSERT_TRUE(kid);
         kids.push_back(std::move(*kid));
     }
@@ -204,7 +179,7 @@ TEST_F(Shell, DetachedStart) {
     fs::create_directories(dir_ / "-work dir");
     ASSERT_TRUE(zk::spawn_detached({prog, {"-x", "a b"}, dir_ / "-work dir", false}));
     ASSERT_TRUE(eventually([&] { return fs::exists(out); }));
-    EXPECT_EQ(slurp(out), (dir_ / "-work dir").string() + "\n" + std::to_string(geteuid()) + "\n-x\na b\n");
+    EXPECT_EQ(read_text(out), (dir_ / "-work dir").string() + "\n" + std::to_string(geteuid()) + "\n-x\na b\n");
 
     auto missing = zk::spawn_detached({dir_ / "nothing", {}, std::nullopt, false});
     ASSERT_FALSE(missing);
@@ -216,11 +191,11 @@ TEST_F(Shell, DetachedStartAsTheDesktopUser) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to change users";
     auto out = dir_ / "user.txt";
     auto prog = fake("tool", out);
-    setenv("SUDO_UID", "65534", 1);
+    env_.set("SUDO_UID", "65534");
     ASSERT_EQ(zk::desktop_user_for_root(), 65534u);
     ASSERT_TRUE(zk::spawn_detached({prog, {}, dir_, true}));
     ASSERT_TRUE(eventually([&] { return fs::exists(out); }));
-    EXPECT_EQ(slurp(out), dir_.string() + "\n65534\n");
+    EXPECT_EQ(read_text(out), dir_.string() + "\n65534\n");
 }
 
 TEST_F(Shell, TerminalOpensInTheFolder) {
@@ -230,19 +205,18 @@ TEST_F(Shell, TerminalOpensInTheFolder) {
     ASSERT_TRUE(zk::open_terminal_at(dir_ / "a;b\\"));
     ASSERT_TRUE(eventually([&] { return fs::exists(out); }));
     // The folder is the working folder only; nothing on the command line.
-    EXPECT_EQ(slurp(out), (dir_ / "a;b\\").string() + "\n" + std::to_string(geteuid()) + "\n");
+    EXPECT_EQ(read_text(out), (dir_ / "a;b\\").string() + "\n" + std::to_string(geteuid()) + "\n");
     EXPECT_FALSE(zk::open_terminal_at(dir_ / "missing"));
 }
 
 TEST_F(Shell, RevealFallsBackToOpeningTheFolder) {
     auto out = dir_ / "open.txt";
     fake("xdg-open", out);
-    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir_ / "no-bus").string()).c_str(), 1);
-    std::ofstream(dir_ / "my file #1.txt") << "x";
+    env_.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir_ / "no-bus").string());
+    zk::test::write_text(dir_ / "my file #1.txt", "x");
     ASSERT_TRUE(zk::reveal_in_file_manager(dir_ / "my file #1.txt"));
     ASSERT_TRUE(eventually([&] { return fs::exists(out); }));
-    EXPECT_EQ(slurp(out), dir_.string() + "\n" + std::to_string(geteuid()) + "\n" + zk::file_uri(dir_) + "\n");
-    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    EXPECT_EQ(read_text(out), dir_.string() + "\n" + std::to_string(geteuid()) + "\n" + zk::file_uri(dir_) + "\n");
 }
 
 TEST(FileUri, PercentEncoding) {
@@ -290,7 +264,7 @@ TEST_F(Shell, RevealAsksTheFileManager) {
         sd_bus_flush_close_unref(b);
     });
     ready.get_future().wait();
-    std::ofstream(dir_ / "x.txt") << "x";
+    zk::test::write_text(dir_ / "x.txt", "x");
     auto result = zk::reveal_in_file_manager(dir_ / "x.txt");
     stop = true;
     server.join();
