@@ -62,6 +62,15 @@ std::string read_line(zk::UniqueFd& fd) {
     return line;
 }
 
+// This test program again, in one of the roles above.
+auto start_role(const char* role) {
+    zk::ProcessSpec launch;
+    launch.program = fs::read_symlink("/proc/self/exe");
+    launch.env_add = {{"ZK_SHELL_TEST_ROLE", role}};
+    launch.err = zk::StdioMode::Inherit;
+    return zk::start_process(launch);
+}
+
 using zk::test::eventually;
 using zk::test::process_running;
 using zk::test::read_text;
@@ -88,11 +97,7 @@ protected:
 };
 
 TEST_F(Shell, ChildDiesWhenItsParentIsKilled) {
-    zk::ProcessSpec launch;
-    launch.program = fs::read_symlink("/proc/self/exe");
-    launch.env_add = {{"ZK_SHELL_TEST_ROLE", "parent"}};
-    launch.err = zk::StdioMode::Inherit;
-    auto parent = zk::start_process(launch);
+    auto parent = start_role("parent");
     ASSERT_TRUE(parent);
     pid_t child = std::stoi(read_line(parent->stdout_pipe()));
     ASSERT_GT(child, 0);
@@ -107,11 +112,7 @@ TEST_F(Shell, QuitFifoWakesTheWaitingProcess) {
     // Nobody listens yet: harmless.
     EXPECT_TRUE(zk::set_quit_event());
 
-    zk::ProcessSpec launch;
-    launch.program = fs::read_symlink("/proc/self/exe");
-    launch.env_add = {{"ZK_SHELL_TEST_ROLE", "quit-waiter"}};
-    launch.err = zk::StdioMode::Inherit;
-    auto waiter = zk::start_process(launch);
+    auto waiter = start_role("quit-waiter");
     ASSERT_TRUE(waiter);
     ASSERT_EQ(read_line(waiter->stdout_pipe()), "ready");
     struct stat st{};
