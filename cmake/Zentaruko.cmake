@@ -29,6 +29,15 @@ function(zk_pkg module)
   endif()
 endfunction()
 
+# Links the pkg-config modules into the target.
+function(zk_link_pkgs target scope)
+  foreach(m IN LISTS ARGN)
+    zk_pkg(${m})
+    string(MAKE_C_IDENTIFIER "zkpkg_${m}" prefix)
+    target_link_libraries(${target} ${scope} PkgConfig::${prefix})
+  endforeach()
+endfunction()
+
 # zk_library(NAME [SOURCES ...] [DEPS targets...] [PKGS pkg-config modules...] [LIBS plain libs...])
 # Without SOURCES every *.cpp of the calling folder is compiled.
 function(zk_library name)
@@ -48,16 +57,12 @@ function(zk_library name)
   endif()
   target_include_directories(${name} ${scope} ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_link_libraries(${name} ${scope} ${A_DEPS} ${A_LIBS})
-  foreach(m IN LISTS A_PKGS)
-    zk_pkg(${m})
-    string(MAKE_C_IDENTIFIER "zkpkg_${m}" prefix)
-    target_link_libraries(${name} ${scope} PkgConfig::${prefix})
-  endforeach()
+  zk_link_pkgs(${name} ${scope} ${A_PKGS})
 endfunction()
 
 # zk_test(NAME [SOURCES ...] [DEPS targets...] [PKGS ...] [LIBS ...] [LABELS ...])
 # A GoogleTest executable registered with CTest. The test's working folder is
-# its own build folder; ZK_TEST_BINARY_DIR and ZK_SOURCE_DIR tell tests where
+# its own build folder; ZK_BINARY_DIR and ZK_SOURCE_DIR tell tests where
 # programs and source files are.
 function(zk_test name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS;PKGS;LIBS;LABELS" ${ARGN})
@@ -71,11 +76,7 @@ function(zk_test name)
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${A_DEPS} ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  foreach(m IN LISTS A_PKGS)
-    zk_pkg(${m})
-    string(MAKE_C_IDENTIFIER "zkpkg_${m}" prefix)
-    target_link_libraries(${name} PRIVATE PkgConfig::${prefix})
-  endforeach()
+  zk_link_pkgs(${name} PRIVATE ${A_PKGS})
   target_compile_definitions(${name} PRIVATE
     ZK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ZK_BINARY_DIR="${PROJECT_BINARY_DIR}")

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -19,58 +18,22 @@
 #include <turbojpeg.h>
 #include <zlib.h>
 
+#include "tests/support/process.hpp"
+#include "tests/support/temp_dir.hpp"
+
 namespace fs = std::filesystem;
 using namespace zk;
 
 namespace {
 
-class CodecTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/zk-codec-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    fs::path dir;
-};
+class CodecTest : public zk::test::TempDirTest {};
 
-std::string slurp(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+std::string slurp(const fs::path& p) { return zk::test::read_text(p); }
 
-void spit(const fs::path& p, std::string_view bytes) {
-    std::ofstream f(p, std::ios::binary);
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+void spit(const fs::path& p, std::string_view bytes) { zk::test::write_text(p, bytes); }
 
 // Runs a program and returns its standard output.
-std::string run(const std::vector<std::string>& args) {
-    int out[2];
-    if (::pipe(out) != 0) return {};
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out[1], 1);
-        ::close(out[0]);
-        ::close(out[1]);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    std::string text;
-    char buf[65536];
-    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return text;
-}
+std::string run(const std::vector<std::string>& args) { return zk::test::run(args).out; }
 
 // Blocks of a few colours, so that GIF keeps every pixel too.
 Picture pattern(std::uint32_t w, std::uint32_t h, std::uint8_t channels = 3) {

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,37 +15,25 @@
 #include "codec/codec.hpp"
 #include "core/compress/compress.hpp"
 #include "ops/compress_options/compress_options.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using namespace zk;
 
 namespace {
 
-class CompressTest : public ::testing::Test {
+class CompressTest : public zk::test::TempDirTest {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/zk-compress-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir = tmpl;
         inventory.ffmpeg = "/usr/bin/ffmpeg";
         inventory.ghostscript = "/usr/bin/gs";
         inventory.capabilities = {"libx264", "aac", "mpeg4"};
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     // Runs a program; true when it exited with 0.
     static bool run(const std::vector<std::string>& args) {
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        return zk::test::run(args, {zk::test::ErrTo::Inherit, false}).code == 0;
     }
 
     // A noisy picture made by FFmpeg, as photos are hard to compress.
@@ -74,7 +61,6 @@ protected:
         return compress_media(inventory, input, dir, fs::file_size(input), facts, o, cancel, [](const Progress&) {});
     }
 
-    fs::path dir;
     ToolInventory inventory;
 };
 
