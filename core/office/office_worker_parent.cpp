@@ -82,7 +82,8 @@ bool scan_part(std::string_view bytes, bool hit_limit, ScriptSample& sample) {
             }
             case xml::EventKind::End: in_text = false; break;
             case xml::EventKind::Text:
-                if (in_text) note_script_characters(sample, e.text);
+                // CDATA is not document text in these parts.
+                if (in_text && !e.cdata) note_script_characters(sample, e.text);
                 break;
         }
     }

@@ -160,6 +160,7 @@ std::expected<std::optional<Event>, std::string> Reader::next() {
                 Event ev;
                 ev.kind = EventKind::Text;
                 ev.text = std::move(cdata);
+                ev.cdata = true;
                 return std::optional<Event>(std::move(ev));
             }
             continue;

@@ -33,6 +33,7 @@ struct Event {
     std::string_view name;        // element name for Start, End and Empty
     std::vector<Attribute> attrs;  // Start and Empty only
     std::string text;              // Text only (decoded, never empty)
+    bool cdata = false;            // Text that came from a CDATA section
 
     // The decoded value of an attribute, or nothing when absent.
     std::optional<std::string_view> attr(std::string_view attr_name) const;

@@ -127,6 +127,11 @@ TEST_F(Sampling, XlsxValuesAndLatinOnlyDocuments) {
     const fs::path nested = dir / "nested.docx";
     test::write_docx(nested, {}, {{"word/footer1.xml", "<f><w:t>a<br/>\xE4\xB8\xAD</w:t></f>"}});
     EXPECT_EQ(sample_document(nested).sample.characters(), "\xE4\xB8\xAD");
+
+    // A CDATA section is not document text.
+    const fs::path cdata = dir / "cdata.docx";
+    test::write_docx(cdata, {}, {{"word/footer1.xml", "<f><w:t><![CDATA[\xE5\xAD\x97]]></w:t></f>"}});
+    EXPECT_EQ(sample_document(cdata).sample.characters(), "");
 }
 
 TEST_F(Sampling, DamagedPartsAreNamedFirstOnly) {
