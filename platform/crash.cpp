@@ -143,9 +143,13 @@ void install_crash_hook() {
 }
 
 void panic(std::string_view message, std::source_location where) {
-    if (g_installed && !g_logged.exchange(true))
-        append_log_line(panic_line_text(fmt::format("panicked at {}:{}:{}:\n{}", where.file_name(), where.line(),
-                                                    where.column(), message)));
+    const std::string description =
+        fmt::format("panicked at {}:{}:{}:\n{}", where.file_name(), where.line(), where.column(), message);
+    if (g_installed && !g_logged.exchange(true)) append_log_line(panic_line_text(description));
+    // What the runtime's own handler does: the description on standard error.
+    const std::string err = description + "\n";
+    ssize_t ignored = ::write(STDERR_FILENO, err.data(), err.size());
+    (void)ignored;
     std::abort();
 }
 

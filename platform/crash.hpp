@@ -16,8 +16,9 @@ void install_crash_hook();
 // turned into blanks so that the crash stays on one line.
 std::string panic_line_text(std::string_view description);
 
-// Ends the process for a broken invariant; with the hook installed it logs
-// "panic: panicked at FILE:LINE:COLUMN: MESSAGE" first.
+// Ends the process for a broken invariant: prints "panicked at
+// FILE:LINE:COLUMN:" and the message on standard error, and with the hook
+// installed logs "panic: panicked at FILE:LINE:COLUMN: MESSAGE" first.
 [[noreturn]] void panic(std::string_view message,
                         std::source_location where = std::source_location::current());
 

@@ -167,6 +167,16 @@ IoResult<void> write_zip(const std::vector<fs::path>& paths, const fs::path& tem
             return added;
         }
     }
+    // libzip writes no file at all for an archive without entries.
+    if (zip_get_num_entries(za, 0) == 0) {
+        zip_discard(za);
+        static constexpr char EMPTY_ZIP[22] = {'P', 'K', 5, 6};
+        UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (!fd.valid()) return std::unexpected(IoError::from_errno(errno));
+        if (auto wrote = write_all(fd.get(), std::string_view(EMPTY_ZIP, sizeof EMPTY_ZIP)); !wrote) return wrote;
+        if (::fsync(fd.get()) != 0) return std::unexpected(IoError::from_errno(errno));
+        return {};
+    }
     if (zip_close(za) != 0) {
         IoError e = zip_error(za);
         zip_discard(za);

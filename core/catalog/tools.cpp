@@ -105,9 +105,10 @@ Listing run_listing(const fs::path& ffmpeg, const char* flag, bool muxers) {
     options.err_tail = 2048;
     auto run = run_capture(std::move(launch), options);
     Listing listing;
-    if (!run) return listing;
+    // A failed or timed-out listing may have printed part of its names; none are kept.
+    if (!run || run->end != CaptureEnd::Exited || !run->status.success()) return listing;
     listing.names = parse_ffmpeg_listing(run->out, muxers);
-    listing.ok = run->end == CaptureEnd::Exited && run->status.success() && !listing.names.empty();
+    listing.ok = !listing.names.empty();
     return listing;
 }
 

@@ -1,11 +1,15 @@
 // Document information and XMP of PDF files, through qpdf.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <memory>
 
 #include <qpdf/QPDF.hh>
+#include <qpdf/FileInputSource.hh>
+#include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFTokenizer.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include <fmt/format.h>
@@ -19,7 +23,11 @@ namespace {
 
 constexpr int MAX_DEPTH = 64;
 
-EngineResult<std::shared_ptr<QPDF>> load(const std::filesystem::path& input) {
+constexpr std::string_view LOCKED = "the PDF is password-protected";
+
+// `locked_error`: a document that needs a password to open is refused as
+// encrypted rather than as unreadable.
+EngineResult<std::shared_ptr<QPDF>> load(const std::filesystem::path& input, bool locked_error = false) {
     auto opened = open_with_size(input);
     if (!opened) return std::unexpected(product_error(fmt::format("{}: {}", input.string(), opened.error().text)));
     FILE* file = ::fdopen(opened->fd.get(), "rb");
@@ -29,6 +37,9 @@ EngineResult<std::shared_ptr<QPDF>> load(const std::filesystem::path& input) {
     try {
         doc->setSuppressWarnings(true);
         doc->processFile(input.c_str(), file, true, nullptr);
+    } catch (const QPDFExc& e) {
+        if (locked_error && e.getErrorCode() == qpdf_e_password) return std::unexpected(product_error(std::string(LOCKED)));
+        return std::unexpected(product_error(fmt::format("{}: {}", input.string(), e.what())));
     } catch (const std::exception& e) {
         return std::unexpected(product_error(fmt::format("{}: {}", input.string(), e.what())));
     }
@@ -114,6 +125,74 @@ bool has_any_metadata(QPDF& doc) {
     return found;
 }
 
+// The keys of the information dictionary in the order the file has them (the
+// reader keeps its dictionaries sorted). Only for a dictionary stored as a
+// plain object; empty when it cannot be read that way.
+std::vector<std::string> info_key_order(QPDF& doc, const std::filesystem::path& input) {
+    using T = QPDFTokenizer;
+    QPDFObjectHandle ref = doc.getTrailer().getKey("/Info");
+    if (!ref.isIndirect()) return {};
+    auto xref = doc.getXRefTable();
+    auto at = xref.find(ref.getObjGen());
+    if (at == xref.end() || at->second.getType() != 1) return {};
+    std::vector<std::string> keys;
+    try {
+        auto src = std::make_shared<FileInputSource>(input.c_str());
+        src->seek(at->second.getOffset(), SEEK_SET);
+        QPDFTokenizer tok;
+        int depth = 0;
+        bool want_key = true;
+        int ref_ints = 0;  // integers of a possible "N G R" value seen so far
+        for (int n = 0; n < 100000; ++n) {
+            auto t = tok.readToken(src, input.string());
+            const auto type = t.getType();
+            if (type == T::tt_eof || type == T::tt_bad) return {};
+            if (depth == 0) {
+                if (type == T::tt_dict_open) depth = 1;
+                else if (type != T::tt_integer && !(type == T::tt_word && t.getValue() == "obj")) return {};
+                continue;
+            }
+            if (depth > 1) {
+                if (type == T::tt_dict_open || type == T::tt_array_open) ++depth;
+                if (type == T::tt_dict_close || type == T::tt_array_close) --depth;
+                continue;
+            }
+            if (type == T::tt_dict_close) return keys;
+            if (want_key) {
+                if (type == T::tt_name) {
+                    keys.push_back(t.getValue());
+                    want_key = false;
+                    ref_ints = 0;
+                } else if (type == T::tt_integer && ref_ints == 1) {
+                    ref_ints = 2;
+                } else if (type == T::tt_word && t.getValue() == "R" && ref_ints == 2) {
+                    ref_ints = 0;
+                } else {
+                    return {};
+                }
+                continue;
+            }
+            want_key = true;
+            ref_ints = type == T::tt_integer ? 1 : 0;
+            if (type == T::tt_dict_open || type == T::tt_array_open) depth = 2;
+        }
+    } catch (const std::exception&) {
+    }
+    return {};
+}
+
+// The information dictionary's keys: in file order where it can be read,
+// the rest after them.
+std::vector<std::string> ordered_info_keys(QPDF& doc, QPDFObjectHandle info, const std::filesystem::path& input) {
+    std::vector<std::string> out;
+    const auto present = info.getKeys();
+    for (auto& key : info_key_order(doc, input))
+        if (present.contains(key) && std::find(out.begin(), out.end(), key) == out.end()) out.push_back(std::move(key));
+    for (const auto& key : present)
+        if (std::find(out.begin(), out.end(), key) == out.end()) out.push_back(key);
+    return out;
+}
+
 std::string name_text(const std::string& key) { return to_valid_utf8(key.starts_with('/') ? key.substr(1) : key); }
 
 }  // namespace
@@ -127,7 +206,7 @@ EngineResult<FileMetadata> read_pdf_metadata(const std::filesystem::path& input)
         QPDF& doc = **loaded;
         QPDFObjectHandle info = doc.getTrailer().getKey("/Info");
         if (info.isDictionary()) {
-            for (const auto& key : info.getKeys()) {
+            for (const auto& key : ordered_info_keys(doc, info, input)) {
                 auto v = info.getKey(key);
                 if (!v.isString()) continue;
                 MetadataEntry e;
@@ -156,11 +235,11 @@ EngineResult<FileMetadata> read_pdf_metadata(const std::filesystem::path& input)
 
 EngineResult<void> write_pdf_metadata(const FileMetadata& md, const std::filesystem::path& input,
                                       const std::filesystem::path& output) {
-    auto loaded = load(input);
+    auto loaded = load(input, true);
     if (!loaded) return std::unexpected(loaded.error());
     QPDF& doc = **loaded;
     try {
-        if (doc.isEncrypted()) return std::unexpected(product_error("the PDF is password-protected"));
+        if (doc.isEncrypted()) return std::unexpected(product_error(std::string(LOCKED)));
         auto info = QPDFObjectHandle::newDictionary();
         for (const auto& e : md.entries) {
             if (!std::holds_alternative<TextTag>(e.source)) continue;

@@ -38,10 +38,13 @@ std::string with_ext(std::string name, std::string_view ext) {
 
 fs::path output_dir_for(const Output& output, const fs::path& input) {
     if (output.location == OutputLocation::Folder && output.folder) return *output.folder;
+    // "Trip/" names the folder Trip, whose parent is the current folder.
+    fs::path named = input;
+    while (!named.has_filename() && named.has_relative_path()) named = named.parent_path();
     // A bare name has an empty parent (the current folder); only a path with
     // no parent at all ("/" or nothing) falls back to ".".
-    if (input.empty() || (input.has_root_path() && input.relative_path().empty())) return ".";
-    return input.parent_path();
+    if (named.relative_path().empty()) return ".";
+    return named.parent_path();
 }
 
 std::string file_stem_or_file(const fs::path& path) {

@@ -116,8 +116,10 @@ IoResult<void> close_checked(FILE* file) {
     return {};
 }
 
-// Creates or truncates the file (never through a link) and writes the document.
-EngineResult<void> write_pdf(QPDF& doc, const fs::path& path) {
+// Creates or truncates the file (never through a link) and writes the document;
+// with `compress`, streams that may be compressed are Flate-compressed, else
+// every stream is written as it is.
+EngineResult<void> write_pdf(QPDF& doc, const fs::path& path, bool compress) {
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
     if (!fd.valid()) return std::unexpected(path_error(path, IoError::from_errno(errno).text));
     FILE* file = ::fdopen(fd.get(), "wb");
@@ -126,7 +128,8 @@ EngineResult<void> write_pdf(QPDF& doc, const fs::path& path) {
     try {
         QPDFWriter w(doc, path.c_str(), file, false);
         w.setPreserveEncryption(false);
-        w.setCompressStreams(true);
+        w.setCompressStreams(compress);
+        if (!compress) w.setDecodeLevel(qpdf_dl_none);
         w.write();
     } catch (const std::exception& e) {
         std::fclose(file);
@@ -163,7 +166,7 @@ void attach_copied_annots(QPDF& to, QPDF& from, QOH to_page, QOH annots) {
 // was meant to be left out.
 void retarget_old_pages(QOH start, const PageMap& placed, const std::set<QPDFObjGen>& old_pages, QPDFObjGen new_root) {
     std::set<QPDFObjGen> seen;
-    std::vector<QOH> todo{start};
+    std::vector<QOH> pending{start};
     // The replacement for a reference, or nothing when it is left as it is.
     auto replacement = [&](QOH v) -> std::optional<QOH> {
         if (!v.isIndirect()) return std::nullopt;
@@ -175,11 +178,11 @@ void retarget_old_pages(QOH start, const PageMap& placed, const std::set<QPDFObj
     };
     auto visit = [&](QOH v) {
         if (v.isIndirect() && !seen.insert(v.getObjGen()).second) return;
-        if (v.isArray() || v.isDictionary() || v.isStream()) todo.push_back(v);
+        if (v.isArray() || v.isDictionary() || v.isStream()) pending.push_back(v);
     };
-    while (!todo.empty()) {
-        QOH obj = todo.back();
-        todo.pop_back();
+    while (!pending.empty()) {
+        QOH obj = pending.back();
+        pending.pop_back();
         if (obj.isStream()) obj = obj.getDict();
         if (obj.isArray()) {
             const int n = obj.getArrayNItems();
@@ -257,7 +260,7 @@ EngineResult<void> split_pdf_into_pages(const fs::path& input, const fs::path& f
             copy->updateAllPagesCache();
 
             const fs::path out = folder / fmt::format("{}-{:03}.pdf", stem, n + 1);
-            if (auto w = write_pdf(*copy, out); !w) return w;
+            if (auto w = write_pdf(*copy, out, false); !w) return w;
         }
     } catch (const std::exception& e) {
         return std::unexpected(path_error(input, pdf_error_text(e)));
@@ -295,7 +298,8 @@ EngineResult<void> assemble_pdf(const std::vector<fs::path>& inputs, const std::
                     product_error(fmt::format("no page {} in document {}", pick.page + 1, pick.document + 1)));
             QOH annots;
             dicts.push_back(bare_page(*docs[pick.document], ids[pick.document][pick.page], annots));
-            turns.push_back(normal_turn(pick.turn + page_rotation(dicts.back())));
+            // Reduced first: a pick's turn may be any 64-bit number.
+            turns.push_back(normal_turn(normal_turn(pick.turn) + page_rotation(dicts.back())));
             placed.push_back({pick.document, QOH(), annots});
         }
         auto shown_width = [&](std::size_t i) {
@@ -378,7 +382,7 @@ EngineResult<void> assemble_pdf(const std::vector<fs::path>& inputs, const std::
         retarget_old_pages(trailer, first_placement[0], std::set<QPDFObjGen>(ids[0].begin(), ids[0].end()),
                            root.getObjGen());
         base.updateAllPagesCache();
-        return write_pdf(base, output);
+        return write_pdf(base, output, true);
     } catch (const std::exception& e) {
         return std::unexpected(path_error(output, pdf_error_text(e)));
     }

@@ -49,6 +49,13 @@ bool is_sequence_picture_output(const fs::path& p) {
     return has_extension_in(p, exts);
 }
 
+// A .webp name that reads as a frame pattern would go to the sequence muxer,
+// which writes one file per frame; its own muxer keeps an animation whole.
+bool is_webp_output(const fs::path& p) {
+    static constexpr std::string_view exts[] = {"webp"};
+    return has_extension_in(p, exts);
+}
+
 // FFmpeg's picture-sequence reader takes a name with exactly one "%d"-like
 // sequence (other "%" doubled) as a frame pattern; only then it needs to
 // be told that the name is literal, and only that reader knows the option.
@@ -100,6 +107,9 @@ std::vector<std::string> expand(ToolKind kind, std::span<const Text> tmpl, std::
                 if (form == OutputForm::Single && is_sequence_picture_output(output)) {
                     args.emplace_back("-update");
                     args.emplace_back("1");
+                } else if (form == OutputForm::Single && is_webp_output(output)) {
+                    args.emplace_back("-f");
+                    args.emplace_back("webp");
                 }
                 args.push_back(form == OutputForm::Single ? ffmpeg_path_arg(output)
                                                           : "file:" + absolute_of(output).native());

@@ -45,13 +45,13 @@ std::string toml_string(std::string_view text) {
 std::string word(std::string_view w) { return toml_string(w); }
 const char* boolean(bool b) { return b ? "true" : "false"; }
 
-// The shortest text that reads back as the same 32-bit float; whole values
-// keep a ".0" so that the file says float.
+// The shortest plain decimal that reads back as the same 32-bit float; whole
+// values keep a ".0" so that the file says float.
 std::string float_text(float v) {
     char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, v);
+    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
     std::string s(buf, res.ptr);
-    if (std::isfinite(v) && s.find_first_of(".e") == std::string::npos) s += ".0";
+    if (std::isfinite(v) && s.find('.') == std::string::npos) s += ".0";
     return s;
 }
 

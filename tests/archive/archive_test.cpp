@@ -238,6 +238,16 @@ TEST_F(ArchiveTest, ZipOfFolderSkipsItselfLinksAndWorkFiles) {
         EXPECT_FALSE(e.path().filename().string().starts_with(".zentaruko-zip-") &&
                      e.path().filename() != ".zentaruko-zip-1-1")
             << e.path();
+
+    // Inputs that are all skipped still give a valid, empty ZIP.
+    auto empty = compress_to_zip({trip / "linked", trip / "pipe"}, out);
+    ASSERT_TRUE(empty.has_value()) << empty.error().message();
+    EXPECT_EQ(*empty, out / "linked.zip");
+    EXPECT_EQ(read_text(*empty), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+    auto unpacked = extract_archive(*empty, out);
+    ASSERT_FALSE(unpacked.has_value());
+    EXPECT_EQ(unpacked.error().message(), "the archive is empty");
+    EXPECT_EQ(tree(out), (std::set<std::string>{"linked.zip"}));
 }
 
 TEST_F(ArchiveTest, ZipStoresCompressedKindsAndNamesAfterFirstInput) {

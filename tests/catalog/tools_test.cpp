@@ -91,8 +91,8 @@ case "$1" in
 esac
 case "$2" in
   -encoders) printf 'Encoders:\n V..... = Video\n ------\n V..... libx264  H.264\n V..... h264_mf  H.264 in hardware\n A..... aac  AAC\n' ;;
-  -filters) [ -f "${0%/*}/filters-fail" ] && exit 1
-            printf 'Filters:\n  T.. = Timeline support\n  | = Source or sink filter\n ... scale  V->V  Scale\n TSC loudnorm  A->A  Loudness\n' ;;
+  -filters) printf 'Filters:\n  T.. = Timeline support\n  | = Source or sink filter\n ... scale  V->V  Scale\n TSC loudnorm  A->A  Loudness\n'
+            [ -f "${0%/*}/filters-fail" ] && exit 1 ;;
   -muxers) printf 'File formats:\n D. = Demuxing supported\n .E = Muxing supported\n --\n  E mp4  MP4\n D  matroska  Matroska\n DE avi  AVI\n  E sdl,sdl2  SDL\n' ;;
 esac
 exit 0
@@ -152,6 +152,7 @@ TEST_F(ProbeCache, StaleKeyIsIgnoredAndRewritten) {
     EXPECT_EQ(probe_tools(cache_, search()).capabilities, FAKE_CAPS);
 }
 
+// The listing fails after printing names: none of them are kept.
 TEST_F(ProbeCache, FailedListingLeavesNamesOutAndWritesNothing) {
     write_text(dir() / "bin" / "filters-fail", "");
     const ToolInventory inv = probe_tools(cache_, search());

@@ -98,6 +98,8 @@ TEST(CompressOptionsCheck, EveryFieldMessage) {
         {120, 2, {}, false, {}, "`target_mb`: give `target_percent` or `target_mb`, not both"},
         {{}, 0, {}, false, {}, "`target_mb`: 0: must be more than 0"},
         {{}, -1.5, {}, false, {}, "`target_mb`: -1.5: must be more than 0"},
+        {{}, -1e-7, {}, false, {}, "`target_mb`: -0.0000001: must be more than 0"},
+        {1e20, {}, {}, false, {}, "`target_percent`: 100000000000000000000: use 5 to 95"},
         {{}, 0.001, {}, false, {}, ""},
         {40, {}, {}, false, {}, ""},
         {{}, {}, 16, false, {}, ""},

@@ -1,5 +1,6 @@
 // PDF information and XMP (checked with qpdf, pdfinfo and exiftool) and
 // media tags and chapters (made with ffmpeg, checked with ffprobe).
+#include <fmt/format.h>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -100,6 +101,38 @@ TEST_F(PdfMetadata, ListsInformationStringsAndXmp) {
     EXPECT_TRUE(std::holds_alternative<WholeBlock>(xmp->source));
 }
 
+// A PDF written by hand, its information keys in no sorted order and one
+// value behind a reference.
+void make_plain_pdf(const fs::path& path) {
+    std::vector<std::string> objects{
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>",
+        "<< /Title (T) /Producer (P) /Custom [1 2 (x) << /A 1 >>] /Author (A) /Trapped /False /Keywords 5 0 R "
+        "/Count 3 /Creator (C) >>",
+        "(K)"};
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += fmt::format("{} 0 obj\n{}\nendobj\n", i + 1, objects[i]);
+    }
+    const std::size_t xref = pdf.size();
+    pdf += fmt::format("xref\n0 {}\n0000000000 65535 f \n", objects.size() + 1);
+    for (auto off : offsets) pdf += fmt::format("{:010} 00000 n \n", off);
+    pdf += fmt::format("trailer\n<< /Size {} /Root 1 0 R /Info 4 0 R >>\nstartxref\n{}\n%%EOF\n", objects.size() + 1, xref);
+    ASSERT_TRUE(write_file(path, pdf));
+}
+
+TEST_F(PdfMetadata, InformationIsListedInFileOrder) {
+    fs::path in = dir / "plain.pdf";
+    make_plain_pdf(in);
+    auto md = read_metadata({}, in);
+    ASSERT_TRUE(md) << md.error().message();
+    EXPECT_EQ(metadata_field_names(*md),
+              (std::vector<std::string>{"file/Title", "file/Producer", "file/Author", "file/Keywords", "file/Creator"}));
+    EXPECT_EQ(find_entry(*md, "Keywords")->value, "K");
+}
+
 TEST_F(PdfMetadata, EditsInformationAndKeepsXmpWhileListed) {
     fs::path in = dir / "doc.pdf";
     fs::path out = dir / "edited.pdf";
@@ -164,6 +197,13 @@ TEST_F(PdfMetadata, PasswordProtectedAndBrokenFilesFail) {
     auto w = write_metadata(*md, {}, locked, dir / "out.pdf");
     ASSERT_FALSE(w);
     EXPECT_EQ(w.error().text, "the PDF is password-protected");
+    // One that cannot even be opened without its password is refused alike.
+    fs::path sealed = dir / "sealed.pdf";
+    ASSERT_EQ(run_program("qpdf", {"--encrypt", "user", "owner", "256", "--", in.string(), sealed.string()}).code, 0);
+    auto s = write_metadata(*md, {}, sealed, dir / "out2.pdf");
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().tool, "Zentaruko");
+    EXPECT_EQ(s.error().text, "the PDF is password-protected");
 
     fs::path junk = dir / "junk.pdf";
     ASSERT_TRUE(write_file(junk, "not a pdf at all"));

@@ -1,6 +1,7 @@
 #include <qpdf/QPDF.hh>
 
 #include <cmath>
+#include <limits>
 #include <random>
 
 #include "core/pdf/pdf_document.hpp"
@@ -173,6 +174,7 @@ TEST_F(PdfTest, SplitPagesCarryOnlyThemselves) {
         QPDFObjectHandle pg = q->getAllPages().at(0);
         EXPECT_TRUE(pg.getKey("/Resources").isDictionary()) << "inherited resources sit in the page";
         EXPECT_TRUE(pg.getKey("/MediaBox").isArray());
+        EXPECT_FALSE(pg.getKey("/Contents").getDict().hasKey("/Filter")) << "copies are written uncompressed";
         QPDFObjectHandle annots = pg.getKey("/Annots");
         const int kept = annots.isArray() ? annots.getArrayNItems() : 0;
         if (n == 1) {
@@ -223,6 +225,7 @@ TEST_F(PdfTest, OrganiseTurnsReordersAndDuplicates) {
     ASSERT_EQ(pages.size(), 3u);
     EXPECT_TRUE(pages[1].getKey("/Annots").isArray()) << "the first placement keeps its annotations";
     EXPECT_FALSE(pages[2].hasKey("/Annots")) << "a second placement has none";
+    EXPECT_TRUE(pages[0].getKey("/Contents").getDict().getKey("/Filter").isNameAndEquals("/FlateDecode"));
     QPDFObjectHandle catalog = q->getRoot();
     for (const char* gone : {"/Outlines", "/PageLabels", "/OpenAction", "/StructTreeRoot", "/Dests"})
         EXPECT_FALSE(catalog.hasKey(gone)) << gone;
@@ -236,6 +239,19 @@ TEST_F(PdfTest, OrganiseTurnsReordersAndDuplicates) {
     EXPECT_EQ(qpdf_check(one), "ok");
     EXPECT_LT(fs::file_size(one), fs::file_size(input) / 2);
     EXPECT_TRUE(open_pdf(one)->getRoot().getKey("/AcroForm").isDictionary());
+
+    // Turns at the ends of the 64-bit range add to the page's own turn.
+    PdfBuilder b;
+    b.add("<< /Type /Catalog /Pages 2 0 R >>");
+    b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 200] /Rotate 90 >>");
+    b.write(dir / "turned.pdf");
+    const fs::path far = dir / "far.pdf";
+    ASSERT_TRUE(assemble_pdf({dir / "turned.pdf"},
+                             {{0, 0, std::numeric_limits<std::int64_t>::max()},
+                              {0, 0, std::numeric_limits<std::int64_t>::min()}},
+                             false, far));
+    EXPECT_EQ(sizes_of(far), (std::vector<PageSize>{{200, 100, 97}, {200, 100, 82}}));
 }
 
 TEST_F(PdfTest, MergeAndEqualWidths) {

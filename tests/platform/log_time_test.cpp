@@ -168,6 +168,9 @@ TEST_F(Log, CrashHookWritesOnePanicLine) {
     EXPECT_EQ(count_lines(text), 1) << text;
     EXPECT_TRUE(text.ends_with("] panic: uncaught exception: boom\n")) << text;
 
+    // The handler before ours still gets the description: it goes to standard error.
+    EXPECT_DEATH(panic("broken\nrule"), "panicked at [^\n]*log_time_test\\.cpp:[0-9]+:[0-9]+:\nbroken\nrule");
+
     text = crash_log(log, [] { ::raise(SIGSEGV); });
     EXPECT_EQ(count_lines(text), 1) << text;
     EXPECT_NE(text.find("] panic: fatal signal SIGSEGV"), std::string::npos) << text;

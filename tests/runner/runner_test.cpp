@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/io.hpp"
 #include "platform/process/process.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -125,12 +126,17 @@ TEST(ToolArguments, TemplatesExpandWithSafePaths) {
     auto pages = tool_arguments(ToolKind::FFmpeg, tmpl, {ins.data(), 1}, "/w/p-%03d.png", OutputForm::PagePattern);
     EXPECT_EQ(pages.back(), "file:/w/p-%03d.png");
     EXPECT_EQ(std::count(pages.begin(), pages.end(), "-update"), 0);
-    for (const char* other : {"/o/a.mp4", "/o/a%d.gif", "/o/a.webp"}) {
+    for (const char* other : {"/o/a.mp4", "/o/a%d.gif", "/o/a%d.avif", "/o/a%d.ico"}) {
         auto film = tool_arguments(ToolKind::FFmpeg, tmpl, {ins.data(), 1}, other);
         EXPECT_EQ(std::count(film.begin(), film.end(), "-update"), 0) << other;
     }
     auto upper = tool_arguments(ToolKind::FFmpeg, tmpl, {ins.data(), 1}, "/o/A.JPG");
     EXPECT_EQ(std::count(upper.begin(), upper.end(), "-update"), 1);
+    // A .webp named like a pattern is kept from the sequence muxer.
+    auto webp = tool_arguments(ToolKind::FFmpeg, tmpl, {ins.data(), 1}, "/o/a%d.webp");
+    EXPECT_EQ(std::vector<std::string>(webp.end() - 3, webp.end()),
+              (std::vector<std::string>{"-f", "webp", "file:/o/a%d.webp"}));
+    EXPECT_EQ(std::count(webp.begin(), webp.end(), "-update"), 0);
 
     // Relative paths become absolute; a picture named with "%" is no input pattern.
     std::vector<fs::path> rel = {"50%d off.png"};
@@ -240,7 +246,20 @@ TEST_F(RunnerFiles, SinglePictureInPercentFolderLandsInPlace) {
     std::string probe = run_text(ffprobe(), {"-v", "error", "-pattern_type", "none", "-show_entries",
                                              "stream=width,height", "-of", "csv=p=0", "file:" + out->string()});
     EXPECT_EQ(probe, "48,64\n");
-    EXPECT_EQ(files_in(sub).size(), 2u);
+
+    // An animation stays one animated file.
+    fs::path anim = lavfi("testsrc2=size=32x32:rate=10:duration=0.5", "100%done/anim.gif");
+    auto webp = run_tool_job(row_job("img.webp", {anim}), sub, inv, never, {});
+    ASSERT_TRUE(webp) << webp.error().message();
+    EXPECT_EQ(*webp, sub / "anim.webp");
+    auto bytes = read_file_bytes(*webp);
+    ASSERT_TRUE(bytes);
+    std::string_view body = *bytes;
+    std::size_t frames = 0;
+    for (auto at = body.find("ANMF"); at != std::string_view::npos; at = body.find("ANMF", at + 4)) ++frames;
+    EXPECT_EQ(frames, 5u);
+    EXPECT_EQ(files_in(sub).size(), 4u);
+    EXPECT_EQ(files_in(dir).size(), 1u);
 }
 
 TEST_F(RunnerFiles, CancelStopsALongRunAndLeavesNothing) {

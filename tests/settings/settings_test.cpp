@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "core/settings/settings.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -83,8 +85,15 @@ TEST(SettingsText, WriterForms) {
     EXPECT_NE(text->find("wheel_scale = 1.0\n"), std::string::npos);
     EXPECT_NE(text->find("overlay_style = \"solid\"\n"), std::string::npos);
     EXPECT_NE(text->find("[output]\nlocation = \"folder\"\nfolder = \""), std::string::npos);
-    s.appearance.wheel_scale = 1.1f;
-    EXPECT_NE(serialize_settings(s)->find("wheel_scale = 1.1\n"), std::string::npos);
+    // Plain decimals only, whatever the size; whole values keep their ".0".
+    const std::pair<float, std::string_view> scales[] = {
+        {1.1f, "1.1"}, {100000.0f, "100000.0"}, {0.00001f, "0.00001"}};
+    for (const auto& [scale, written] : scales) {
+        s.appearance.wheel_scale = scale;
+        auto t = serialize_settings(s);
+        EXPECT_NE(t->find(fmt::format("wheel_scale = {}\n", written)), std::string::npos) << *t;
+        EXPECT_EQ(deserialize_settings_text(*t)->appearance.wheel_scale, scale);
+    }
 
     s.output.folder = fs::path("/bad\xff");
     EXPECT_EQ(serialize_settings(s).error(), "path contains invalid UTF-8 characters");

@@ -1,0 +1,28 @@
+#include "core/error/engine_error.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "tests/support/temp_dir.hpp"
+
+namespace zk {
+namespace {
+
+TEST(OpenWithSize, RefusesWhatIsNotARegularFileWithoutWaiting) {
+    test::TempDir dir;
+    const auto fifo = dir / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto opened = open_with_size(fifo);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().message(), "not a regular file");
+
+    const auto file = dir.write("a.bin", "12345");
+    auto ok = open_with_size(file);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->size, 5u);
+    char buf[8];
+    EXPECT_EQ(::read(ok->fd.get(), buf, sizeof buf), 5);
+}
+
+}  // namespace
+}  // namespace zk
