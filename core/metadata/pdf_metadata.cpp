@@ -147,7 +147,8 @@ std::vector<std::string> info_key_order(QPDF& doc, const std::filesystem::path& 
             auto t = tok.readToken(src, input.string());
             const auto type = t.getType();
             if (type == T::tt_eof || type == T::tt_bad) return {};
-            if (depth == 0) {
+            if (depth == 0) {  // "N G obj <<", N being the object looked for
+                if (n == 0 && (type != T::tt_integer || t.getValue() != std::to_string(ref.getObjectID()))) return {};
                 if (type == T::tt_dict_open) depth = 1;
                 else if (type != T::tt_integer && !(type == T::tt_word && t.getValue() == "obj")) return {};
                 continue;

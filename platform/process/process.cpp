@@ -367,6 +367,25 @@ void keep_tail(std::string& buf, std::string_view chunk, std::size_t tail) {
 
 }  // namespace
 
+// A write to a pipe whose reader is gone gives EPIPE here instead of a
+// SIGPIPE that would end the whole program.
+ssize_t write_without_sigpipe(int fd, std::string_view bytes) {
+    sigset_t pipe_set, old;
+    sigemptyset(&pipe_set);
+    sigaddset(&pipe_set, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_set, &old);
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    const int err = errno;
+    if (n < 0 && err == EPIPE) {
+        const timespec zero{0, 0};
+        while (sigtimedwait(&pipe_set, nullptr, &zero) > 0) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    errno = err;
+    return n;
+}
+
 IoResult<CapturedRun> run_capture(ProcessSpec launch, const CaptureOptions& options) {
     if (launch.in == StdioMode::Pipe && options.input.empty()) launch.in = StdioMode::Null;
     launch.out = StdioMode::Pipe;
@@ -444,7 +463,7 @@ IoResult<CapturedRun> run_capture(ProcessSpec launch, const CaptureOptions& opti
             if (fds[idx_in].revents & (POLLERR | POLLHUP)) {
                 child.stdin_pipe().reset();
             } else {
-                ssize_t n = ::write(child.stdin_pipe().get(), pending_in.data(), pending_in.size());
+                ssize_t n = write_without_sigpipe(child.stdin_pipe().get(), pending_in);
                 if (n > 0) pending_in.remove_prefix(static_cast<size_t>(n));
                 else if (n < 0 && errno != EAGAIN && errno != EINTR) child.stdin_pipe().reset();
                 if (pending_in.empty()) child.stdin_pipe().reset();
