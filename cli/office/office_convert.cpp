@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -14,6 +15,10 @@
 namespace zk::office {
 
 namespace {
+
+// The stream's directory name, in UTF-16LE as compound files store it.
+constexpr std::string_view ENCRYPTED_PACKAGE_NAME{
+    "E\0n\0c\0r\0y\0p\0t\0e\0d\0P\0a\0c\0k\0a\0g\0e\0", 32};
 
 // Fontconfig and Pango open fonts by file name only. Each font's bytes go
 // into an anonymous memory file, named through /proc/self/fd for the life
@@ -36,8 +41,10 @@ void register_fonts(const std::vector<FontData>& fonts) {
 
 std::expected<ConvertOutput, OfficeConvertError> convert_office(std::string bytes, OfficeFormat format,
                                                                 const ConvertOptions& options) {
-    // Password-protected OOXML files of every kind are OLE2 compound files, not ZIP.
-    if (bytes.size() >= 8 && std::memcmp(bytes.data(), "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) == 0)
+    // Password-protected OOXML files of every kind are OLE2 compound files, not ZIP,
+    // holding an "EncryptedPackage" stream; an old binary document renamed is not one.
+    if (bytes.size() >= 8 && std::memcmp(bytes.data(), "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) == 0 &&
+        std::string_view(bytes).find(ENCRYPTED_PACKAGE_NAME) != std::string_view::npos)
         return std::unexpected(OfficeConvertError{OfficeConvertError::Kind::Encrypted, {}});
     std::expected<ReadResult, OfficeConvertError> read;
     switch (format) {

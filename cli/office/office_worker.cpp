@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fontconfig/fontconfig.h>
+#include <sys/stat.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <unistd.h>
@@ -88,11 +89,17 @@ private:
     std::vector<FT_Face> faces_;
 };
 
-// Writes the PDF in one go. A link at OUTPUT is never followed, and a
-// failed write takes its partial file away.
-IoResult<void> write_output(const std::filesystem::path& output, std::string_view pdf) {
-    UniqueFd fd(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
+// Writes the PDF in one go. A link at OUTPUT is never followed, the input
+// itself is never overwritten, and a failed write takes its partial file away.
+IoResult<void> write_output(const std::filesystem::path& input, const std::filesystem::path& output,
+                            std::string_view pdf) {
+    UniqueFd fd(::open(output.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
     if (!fd.valid()) return std::unexpected(IoError::from_errno(errno));
+    struct stat in_st {}, out_st {};
+    if (::stat(input.c_str(), &in_st) == 0 && ::fstat(fd.get(), &out_st) == 0 && in_st.st_dev == out_st.st_dev &&
+        in_st.st_ino == out_st.st_ino)
+        return std::unexpected(IoError::custom(std::errc::invalid_argument, "the output is the input file"));
+    if (::ftruncate(fd.get(), 0) != 0) return std::unexpected(IoError::from_errno(errno));
     auto written = write_all(fd.get(), pdf);
     if (written && ::close(fd.release()) != 0) written = std::unexpected(IoError::from_errno(errno));
     if (!written) ::unlink(output.c_str());
@@ -149,7 +156,7 @@ int run_office_worker(const std::vector<std::string>& args) {
         }
     }
 
-    if (auto written = write_output(output, converted->pdf); !written) {
+    if (auto written = write_output(input, output, converted->pdf); !written) {
         print_err(written.error().message());
         return 1;
     }

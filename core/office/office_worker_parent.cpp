@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <qpdf/QPDF.hh>
@@ -31,11 +32,31 @@ bool is_white(char32_t c) {
            c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
+// Byte length of the UTF-8 sequence that starts with `lead`.
+std::size_t utf8_length(unsigned char lead) {
+    if (lead < 0xC0) return 1;
+    if (lead < 0xE0) return 2;
+    if (lead < 0xF0) return 3;
+    return 4;
+}
+
+// Trims white space as is_white knows it, Unicode spaces included.
 std::string_view trim(std::string_view s) {
-    const auto first = s.find_first_not_of(" \t\r\n\v\f");
-    if (first == std::string_view::npos) return {};
-    const auto last = s.find_last_not_of(" \t\r\n\v\f");
-    return s.substr(first, last - first + 1);
+    std::size_t begin = 0, end = s.size();
+    while (begin < end) {
+        const std::size_t len = std::min(utf8_length(static_cast<unsigned char>(s[begin])), end - begin);
+        const std::u32string c = decode_utf8(s.substr(begin, len));
+        if (c.size() != 1 || !is_white(c.front())) break;
+        begin += len;
+    }
+    while (end > begin) {
+        std::size_t start = end - 1;
+        while (start > begin && end - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+        const std::u32string c = decode_utf8(s.substr(start, end - start));
+        if (c.size() != 1 || !is_white(c.front())) break;
+        end = start;
+    }
+    return s.substr(begin, end - begin);
 }
 
 std::string lower_ascii(std::string_view s) {

@@ -386,6 +386,8 @@ IoResult<void> link_into_user_bin(const fs::path& target, std::string_view name)
 }
 
 IoResult<void> remove_user_bin_links(const fs::path& folder) {
+    // An empty folder holds nothing; it must not match every link.
+    if (folder.empty()) return {};
     auto bin = user_bin_folder();
     if (!bin) return std::unexpected(no_home());
     std::error_code ec;

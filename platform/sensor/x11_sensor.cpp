@@ -111,8 +111,10 @@ KeyCodes key_codes(Display* d) {
             if (KeyCode k = XKeysymToKeycode(d, s)) out.push_back(k);
         return out;
     };
-    return {codes({XK_Shift_L, XK_Shift_R}), codes({XK_Control_L, XK_Control_R}), codes({XK_Alt_L, XK_Alt_R}),
-            codes({XK_Escape})};
+    // The right Alt key reads as AltGr (ISO_Level3_Shift) on many layouts;
+    // it is still an Alt key.
+    return {codes({XK_Shift_L, XK_Shift_R}), codes({XK_Control_L, XK_Control_R}),
+            codes({XK_Alt_L, XK_Alt_R, XK_ISO_Level3_Shift}), codes({XK_Escape})};
 }
 
 }  // namespace
@@ -211,7 +213,7 @@ struct DragSensor::Impl {
     bool is_ring_key(int keycode) {
         KeySym s = XkbKeycodeToKeysym(display, static_cast<KeyCode>(keycode), 0, 0);
         return s == XK_Shift_L || s == XK_Shift_R || s == XK_Control_L || s == XK_Control_R || s == XK_Alt_L ||
-               s == XK_Alt_R;
+               s == XK_Alt_R || s == XK_ISO_Level3_Shift;
     }
 
     void handle(XEvent& ev, const std::function<void(const SensorEvent&)>& send) {

@@ -110,8 +110,11 @@ IoResult<UniqueFd> open_fifo(const fs::path& path, int mode) {
 }  // namespace
 
 std::vector<ProcessEntry> find_program_processes(const fs::path& folder) {
-    const fs::path root = canonical_or_same(folder);
     std::vector<ProcessEntry> out;
+    // An empty folder names no installation; it would otherwise hold every
+    // program, and the caller ends what it finds.
+    if (folder.empty()) return out;
+    const fs::path root = canonical_or_same(folder);
     std::error_code ec;
     const pid_t self = getpid();
     for (const auto& entry : fs::directory_iterator("/proc", ec)) {

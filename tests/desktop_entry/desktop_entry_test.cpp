@@ -144,6 +144,9 @@ TEST_F(DesktopEntry, UserBinLinks) {
     // A sibling folder whose name merely begins the same is not inside.
     fs::create_symlink(install_.string() + "-old/zentaruko", bin / "sibling");
     EXPECT_FALSE(zk::link_into_user_bin(program(), "../escape"));
+    ASSERT_TRUE(zk::remove_user_bin_links(""));
+    EXPECT_TRUE(fs::is_symlink(bin / "other"));
+    EXPECT_TRUE(fs::is_symlink(bin / "zentaruko"));
 
     ASSERT_TRUE(zk::remove_user_bin_links(install_));
     EXPECT_FALSE(fs::is_symlink(bin / "zentaruko"));

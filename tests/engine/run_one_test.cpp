@@ -162,7 +162,8 @@ TEST_F(RunOne, EveryRouteOverFixtureFiles) {
         {"pdf.txt", "three.pdf", &media, "three.txt", false,
          [&](const fs::path& p) { contains(test::read_text(p), "Page two"); }},
         {"tool.pdf_grayscale", "three.pdf", &media, "three (grayscale).pdf", false, pdf_has("Page three", 3)},
-        {"office.pdf", "report.docx", &worker, "report.pdf", false, pdf_has("report", 1)},
+        {"office.pdf", "report.docx", &worker, "report.pdf", false,
+         pdf_has(test::real_worker() ? "report" : "The worker made this", 1)},
         {"doc.docx", "minutes.doc", &lo, "minutes.docx", false, entry_has("word/document.xml", "Minutes")},
     };
     for (const auto& row : rows) {

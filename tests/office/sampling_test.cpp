@@ -38,6 +38,7 @@ TEST(WorkerReport, LinesBecomeFindingsInOrder) {
         {"left-out: 3\n", {F::parts_left_out(3)}},
         {"left-out: +3\n", {F::parts_left_out(3)}},
         {"left-out:   7  \n", {F::parts_left_out(7)}},
+        {"left-out: \xC2\xA0" "4\xE3\x80\x80\n", {F::parts_left_out(4)}},  // Unicode spaces trim too
         {"left-out: -3\n", {}},
         {"left-out: 3 parts\n", {}},
         {"left-out: +\n", {}},

@@ -81,6 +81,7 @@ TEST_F(WorkerParent, FailuresFallBackOrReportTheWorkersMessage) {
     const Case cases[] = {
         {"echo 'DEBUG step' >&2\necho '  the table is broken  ' >&2\necho >&2\nexit 1\n", "the table is broken"},
         {"exit 1\n", "the converter stopped on this file; it may be damaged"},
+        {"printf '\\342\\200\\203bad cell\\302\\240\\n' >&2\nexit 1\n", "bad cell"},
         {"head -c 5000 /dev/zero | tr '\\0' 'y' >&2\necho >&2\necho 'late error' >&2\nexit 1\n", "late error"},
         {"echo 'odd code' >&2\nexit 3\n", "the converter stopped on this file; it may be damaged"},
         {"kill -SEGV $$\n", "the converter stopped on this file; it may be damaged"},

@@ -414,13 +414,21 @@ TEST_F(WorkerTest, ArgumentsNamesAndExitCodes) {
     EXPECT_EQ(link.err, "Too many levels of symbolic links\n");
     EXPECT_EQ(link.out, "");
     EXPECT_EQ(slurp(dir_ / "target.txt"), "keep me");
+    // Nor is the input overwritten when it is named as the output.
+    const Outcome same = worker({in, in}, dir_);
+    EXPECT_EQ(same.code, 1);
+    EXPECT_EQ(same.err, "the output is the input file\n");
     // The input is never changed.
     EXPECT_EQ(slurp(in), docx);
 }
 
 TEST_F(WorkerTest, BrokenPackagesFailWithTheirMessage) {
-    const std::string ole = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0');
+    // A compound file whose directory names an encrypted package, and one that
+    // does not: an old binary document given an OOXML name.
+    const std::string cfb = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0');
+    const std::string ole = cfb + std::string("E\0n\0c\0r\0y\0p\0t\0e\0d\0P\0a\0c\0k\0a\0g\0e\0", 32) + std::string(480, '\0');
     for (const char* name : {"locked.docx", "locked.xlsx", "locked.pptx"}) spit(dir_ / name, ole);
+    spit(dir_ / "old.docx", cfb + std::string("W\0o\0r\0d\0D\0o\0c\0u\0m\0e\0n\0t\0", 24) + std::string(488, '\0'));
     spit(dir_ / "junk.pptx", "this is not a package");
     write_zip(dir_ / "empty.docx", {{"readme.txt", "nothing"}});
     const fs::path out = dir_ / "out.pdf";
@@ -432,7 +440,7 @@ TEST_F(WorkerTest, BrokenPackagesFailWithTheirMessage) {
         EXPECT_EQ(o.err, "file is encrypted/password-protected and cannot be converted\n") << name;
     }
     spit(dir_ / "junk.xlsx", "this is not a workbook");
-    for (const char* name : {"junk.pptx", "junk.xlsx", "empty.docx"}) {
+    for (const char* name : {"junk.pptx", "junk.xlsx", "empty.docx", "old.docx"}) {
         o = worker({(dir_ / name).string(), out.string()}, dir_);
         EXPECT_EQ(o.code, 1) << name;
         EXPECT_TRUE(o.err.starts_with("parse error: ")) << o.err;

@@ -227,13 +227,16 @@ TEST_F(SensorX11, RingKeysDuringTheDragOnly) {
     auto events = sense(
         [] {
             xdotool({"mousemove", "150", "150", "sleep", "0.1", "mousedown", "1", "sleep", "0.1",
-                     "mousemove_relative", "30", "0", "sleep", "0.2", "keydown", "ctrl", "sleep", "0.1", "keyup", "ctrl", "mouseup", "1",
+                     "mousemove_relative", "30", "0", "sleep", "0.2", "keydown", "ctrl", "sleep", "0.1", "keyup", "ctrl",
+                     // The right Alt key as AltGr reads on many layouts.
+                     "keydown", "ISO_Level3_Shift", "sleep", "0.1", "keyup", "ISO_Level3_Shift", "mouseup", "1",
                      "sleep", "0.2", "keydown", "ctrl", "keyup", "ctrl", "sleep", "0.1"});
         },
         options);
-    ASSERT_EQ(events.size(), 2u);
+    ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[0].kind, Kind::DragStarted);
     EXPECT_EQ(events[1], (zk::SensorEvent{Kind::RingKeyDuringDrag, {180, 150}}));
+    EXPECT_EQ(events[2], (zk::SensorEvent{Kind::RingKeyDuringDrag, {180, 150}}));
 }
 
 TEST_F(SensorX11, InputSnapshot) {
@@ -252,6 +255,10 @@ TEST_F(SensorX11, InputSnapshot) {
     auto after = zk::input_snapshot();
     EXPECT_FALSE(after.button);
     EXPECT_FALSE(after.shift);
+    xdotool({"keydown", "ISO_Level3_Shift"});
+    auto altgr = zk::input_snapshot();
+    xdotool({"keyup", "ISO_Level3_Shift"});
+    EXPECT_TRUE(altgr.alt);
 }
 
 TEST_F(SensorX11, SwappedButtonsMakeTheRightButtonPrimary) {

@@ -172,6 +172,8 @@ TEST_F(Shell, ProcessesOfAnInstallationFolder) {
     // Never the caller itself, though it lives in its own folder.
     auto self_folder = fs::read_symlink("/proc/self/exe").parent_path();
     for (const auto& e : zk::find_program_processes(self_folder)) EXPECT_NE(e.pid, static_cast<std::uint32_t>(getpid()));
+    // An empty folder is no installation, not every program there is.
+    EXPECT_TRUE(zk::find_program_processes("").empty());
 }
 
 TEST_F(Shell, DetachedStart) {
