@@ -4,6 +4,7 @@
 
 #include "core/sheet/internal.hpp"
 #include "core/sheet/sheet.hpp"
+#include "platform/text.hpp"
 
 namespace zk {
 
@@ -23,7 +24,7 @@ char sniff_delimiter(std::string_view text) {
 
 Sheet parse_delimited(std::string_view bytes, std::string name, bool force_tab) {
     if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-    const std::string text = sheet_detail::utf8_lossy(bytes);
+    const std::string text = to_valid_utf8(bytes);
     const char delim = force_tab ? '\t' : sniff_delimiter(text);
 
     Sheet sheet;

@@ -15,8 +15,6 @@
 
 namespace zk::sheet_detail {
 
-// Decodes UTF-8, turning each invalid sequence into U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 // Appends the UTF-8 form of a code point (invalid ones become U+FFFD).
 void append_utf8(std::string& out, std::uint32_t cp);
 

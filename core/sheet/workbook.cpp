@@ -26,57 +26,6 @@ void append_utf8(std::string& out, std::uint32_t cp) {
     zk::append_utf8(out, static_cast<char32_t>(cp));
 }
 
-std::string utf8_lossy(std::string_view s) {
-    if (is_valid_utf8(s)) return std::string(s);
-    std::string out;
-    out.reserve(s.size() + 16);
-    const size_t n = s.size();
-    size_t i = 0;
-    while (i < n) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        if (b < 0x80) {
-            out += static_cast<char>(b);
-            ++i;
-            continue;
-        }
-        // Length and the allowed range of the second byte, as in the UTF-8 table.
-        size_t len = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-            len = 2;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            len = 3;
-            if (b == 0xE0) lo = 0xA0;
-            if (b == 0xED) hi = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            len = 4;
-            if (b == 0xF0) lo = 0x90;
-            if (b == 0xF4) hi = 0x8F;
-        }
-        if (len == 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-            continue;
-        }
-        // Take the longest valid prefix; a broken one is one replacement (a
-        // truncated three-byte character is one U+FFFD, not two).
-        size_t k = 1;
-        for (; k < len && i + k < n; ++k) {
-            const auto c = static_cast<unsigned char>(s[i + k]);
-            const unsigned char l = k == 1 ? lo : 0x80;
-            const unsigned char h = k == 1 ? hi : 0xBF;
-            if (c < l || c > h) break;
-        }
-        if (k == len) {
-            out.append(s.substr(i, len));
-        } else {
-            out += "\xEF\xBF\xBD";
-        }
-        i += k;
-    }
-    return out;
-}
-
 std::expected<std::string, std::string> read_part(const ZipPackage& pkg, std::string_view name) {
     auto bytes = pkg.read(name);
     if (!bytes) return std::unexpected(fmt::format("{}: {}", name, bytes.error()));
@@ -239,7 +188,7 @@ std::expected<std::vector<Sheet>, std::string> read_workbook(const std::filesyst
         auto bytes = read_file_bytes(path);
         if (!bytes) return std::unexpected(bytes.error().message());
         const auto name_path = path.filename();
-        std::string name = name_path.empty() ? std::string("Sheet1") : utf8_lossy(path.stem().string());
+        std::string name = name_path.empty() ? std::string("Sheet1") : to_valid_utf8(path.stem().string());
         std::vector<Sheet> out;
         out.push_back(parse_delimited(*bytes, std::move(name), ext == "tsv"));
         return out;
