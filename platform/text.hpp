@@ -24,3 +24,11 @@ std::u32string decode_utf8(std::string_view bytes);
 void append_utf8(std::string& out, char32_t c);
 
 }  // namespace zk
+
+namespace zk {
+
+// White space as Unicode counts it: 9-13, 32, U+0085, U+00A0, U+1680,
+// U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
+bool is_unicode_space(char32_t c);
+
+}  // namespace zk

@@ -16,11 +16,7 @@ std::string to_utf8(std::u32string_view text) {
     return out;
 }
 
-bool is_unicode_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
+bool is_unicode_space(char32_t c) { return zk::is_unicode_space(c); }
 
 std::string_view trim(std::string_view s) {
     std::u32string u = to_u32(s);

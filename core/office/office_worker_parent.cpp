@@ -27,10 +27,6 @@ constexpr std::size_t MESSAGE_LIMIT = 200;
 constexpr std::chrono::milliseconds WORKER_POLL{20};
 constexpr const char* WORKER_STOPPED = "the converter stopped on this file; it may be damaged";
 
-bool is_white(char32_t c) {
-    return (c >= 9 && c <= 13) || c == 32 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-           c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
 
 // Byte length of the UTF-8 sequence that starts with `lead`.
 std::size_t utf8_length(unsigned char lead) {
@@ -40,20 +36,20 @@ std::size_t utf8_length(unsigned char lead) {
     return 4;
 }
 
-// Trims white space as is_white knows it, Unicode spaces included.
+// Trims white space as is_unicode_space knows it, Unicode spaces included.
 std::string_view trim(std::string_view s) {
     std::size_t begin = 0, end = s.size();
     while (begin < end) {
         const std::size_t len = std::min(utf8_length(static_cast<unsigned char>(s[begin])), end - begin);
         const std::u32string c = decode_utf8(s.substr(begin, len));
-        if (c.size() != 1 || !is_white(c.front())) break;
+        if (c.size() != 1 || !is_unicode_space(c.front())) break;
         begin += len;
     }
     while (end > begin) {
         std::size_t start = end - 1;
         while (start > begin && end - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
         const std::u32string c = decode_utf8(s.substr(start, end - start));
-        if (c.size() != 1 || !is_white(c.front())) break;
+        if (c.size() != 1 || !is_unicode_space(c.front())) break;
         end = start;
     }
     return s.substr(begin, end - begin);
@@ -178,7 +174,7 @@ std::string ScriptSample::characters() const {
 
 void note_script_characters(ScriptSample& sample, std::string_view utf8_text) {
     for (char32_t c : decode_utf8(utf8_text)) {
-        if (!is_white(c)) sample.visible_text = true;
+        if (!is_unicode_space(c)) sample.visible_text = true;
         if (is_han(c) && !sample.han) sample.han = c;
         if (is_kana(c) && !sample.kana) sample.kana = c;
         if (is_hangul(c) && !sample.hangul) sample.hangul = c;
