@@ -1,0 +1,127 @@
+#pragma once
+// Every parameter record describes its fields once, here, and every reader of
+// the records (the JSON reader, the schema writer, the command-line options,
+// the tool server's tool list) visits that one list. A field can therefore
+// never be named, ordered or defaulted differently by two front doors.
+//
+// A record R is a plain struct whose default member initialisers are the
+// defaults of its fields, plus:
+//
+//     static constexpr std::string_view record_name = "Area";   // schema title, "struct Area"
+//     static constexpr std::string_view description = "...";    // schema description
+//     static constexpr auto fields() {                          // declaration order
+//         return std::tuple{required("x", &Area::x, "Left edge, ..."), ...};
+//     }
+//
+// Field types a record may use: bool, u32 (std::uint32_t), usize (std::size_t),
+// f32, f64, std::string, std::vector<X>, std::map<std::string, X>,
+// std::array<float, 2> (a pair of f32), a nested record, a word list (an enum
+// with a WordList specialisation), and a type with a CustomParam
+// specialisation (read and described by hand, such as `Mark`). Optional fields
+// are std::optional<X>.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+
+namespace zk {
+
+enum class Presence : std::uint8_t {
+    Required,   // absent is the "missing field" fault
+    Defaulted,  // absent takes the member's value in a default-made record; null is a type fault
+    Optional,   // std::optional member: absent or null leaves it unset
+};
+
+template <class R, class T>
+struct FieldInfo {
+    using Record = R;
+    using Type = T;
+    std::string_view name;
+    T R::*member;
+    Presence presence;
+    std::string_view description;  // empty: the schema carries no "description"
+};
+
+template <class R, class T>
+constexpr FieldInfo<R, T> required(std::string_view name, T R::*member, std::string_view description = {}) {
+    return {name, member, Presence::Required, description};
+}
+
+template <class R, class T>
+constexpr FieldInfo<R, T> defaulted(std::string_view name, T R::*member, std::string_view description = {}) {
+    return {name, member, Presence::Defaulted, description};
+}
+
+template <class R, class T>
+constexpr FieldInfo<R, std::optional<T>> optional(std::string_view name, std::optional<T> R::*member,
+                                                  std::string_view description = {}) {
+    return {name, member, Presence::Optional, description};
+}
+
+// A record: a struct with a name, a description and its field list.
+template <class R>
+concept ParamRecord = requires {
+    { R::record_name } -> std::convertible_to<std::string_view>;
+    { R::description } -> std::convertible_to<std::string_view>;
+    R::fields();
+};
+
+// Calls f(field) for each field of R, in declaration order.
+template <ParamRecord R, class F>
+constexpr void for_each_field(F&& f) {
+    std::apply([&](const auto&... field) { (f(field), ...); }, R::fields());
+}
+
+template <ParamRecord R>
+constexpr std::size_t field_count() {
+    return std::tuple_size_v<decltype(R::fields())>;
+}
+
+// One word of a word list. An empty description: the word is gathered in the
+// schema's "enum" member instead of having a "const" alternative of its own.
+template <class E>
+struct Word {
+    std::string_view word;
+    E value;
+    std::string_view description;
+};
+
+// Specialise for each word-list enum E:
+//     template <> struct WordList<Shape> {
+//         static constexpr std::string_view name = "Shape";
+//         static constexpr std::string_view description = "...";
+//         static constexpr std::array<Word<Shape>, 3> words{{...}};
+//     };
+template <class E>
+struct WordList;
+
+template <class E>
+concept WordListEnum = std::is_enum_v<E> && requires {
+    { WordList<E>::name } -> std::convertible_to<std::string_view>;
+    WordList<E>::words;
+};
+
+// The word of a value, "" when the value is not in the list.
+template <WordListEnum E>
+constexpr std::string_view word_of(E value) {
+    for (const auto& w : WordList<E>::words) {
+        if (w.value == value) return w.word;
+    }
+    return {};
+}
+
+// Specialise for a type whose JSON form the generic rules cannot describe
+// (the tagged `Mark`). The specialisation provides
+//     static std::expected<T, std::string> read(const nlohmann::json& value, const std::string& path);
+//     static nlohmann::json schema(SchemaGen& gen);   // returns the {"$ref": ...} to use
+// with the same fault texts and path rules as the generic reader.
+template <class T>
+struct CustomParam;
+
+template <class T>
+concept CustomParamType = requires { sizeof(CustomParam<T>); };
+
+}  // namespace zk
