@@ -1,5 +1,6 @@
 #include "platform/text.hpp"
 
+#include <charconv>
 #include <cstdint>
 
 namespace zk {
@@ -140,6 +141,16 @@ bool is_unicode_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
            c == 0x3000;
+}
+
+}  // namespace zk
+
+namespace zk {
+
+std::string shortest_decimal(double value) {
+    char buf[400];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+    return std::string(buf, res.ptr);
 }
 
 }  // namespace zk

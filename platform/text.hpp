@@ -32,3 +32,13 @@ namespace zk {
 bool is_unicode_space(char32_t c);
 
 }  // namespace zk
+
+#include <string>
+
+namespace zk {
+
+// The shortest decimal text that reads back as the same value, never with an
+// exponent and without a trailing ".0" (120, 2.5, 0; 1e20 is its 21 digits).
+std::string shortest_decimal(double value);
+
+}  // namespace zk

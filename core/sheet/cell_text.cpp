@@ -86,12 +86,6 @@ Cell cell_from_text(std::string_view field, bool quoted) {
     return Cell::number(value);
 }
 
-std::string shortest_decimal(double value) {
-    char buf[400];
-    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-    return std::string(buf, res.ptr);
-}
-
 std::string format_number(double value) {
     if (std::fabs(value) < 1e15 && value == std::trunc(value))
         return fmt::format("{}", static_cast<std::int64_t>(value));

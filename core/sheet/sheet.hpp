@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/text.hpp"
+
 namespace zk {
 
 struct Cell {
@@ -70,8 +72,6 @@ Sheet parse_delimited(std::string_view bytes, std::string name, bool force_tab);
 Cell cell_from_text(std::string_view field, bool quoted);
 std::string cell_display_text(const Cell& cell);
 std::string format_number(double value);
-// The shortest decimal text that reads back as the same double, never with an exponent.
-std::string shortest_decimal(double value);
 std::string format_serial_date(double serial, bool has_time, char separator);
 
 // Writing. Nothing is left at the output path when a conversion fails.

@@ -1,22 +1,10 @@
 #include "ops/compress_options/compress_options.hpp"
 
-#include <charconv>
+#include "platform/text.hpp"
 
 #include <fmt/format.h>
 
 namespace zk {
-
-namespace {
-
-// Shortest text that reads back as the same value, never with an exponent
-// (1e20 is shown as its 21 digits).
-std::string plain_number(double value) {
-    char buf[400];
-    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-    return std::string(buf, res.ptr);
-}
-
-}  // namespace
 
 std::string CompressFieldError::text() const { return fmt::format("`{}`: {}", field, message); }
 
@@ -33,11 +21,11 @@ std::expected<CompressOptions, CompressFieldError> compress_options(bool strong,
     if (target_percent) {
         // Written so that a NaN fails too.
         if (!(*target_percent >= 5.0 && *target_percent <= 95.0))
-            return fail("target_percent", fmt::format("{}: use 5 to 95", plain_number(*target_percent)));
+            return fail("target_percent", fmt::format("{}: use 5 to 95", shortest_decimal(*target_percent)));
         o.target_kind = TargetKind::Percent;
         o.target_value = *target_percent;
     } else if (target_mb) {
-        if (!(*target_mb > 0.0)) return fail("target_mb", fmt::format("{}: must be more than 0", plain_number(*target_mb)));
+        if (!(*target_mb > 0.0)) return fail("target_mb", fmt::format("{}: must be more than 0", shortest_decimal(*target_mb)));
         o.target_kind = TargetKind::Megabytes;
         o.target_value = *target_mb;
     }
