@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "imaging/marks/vector.hpp"
@@ -112,37 +113,39 @@ struct OutlineSink {
     double last_x = 0, last_y = 0;
     double px(const FT_Vector* v) const { return ox + static_cast<double>(v->x) * k; }
     double py(const FT_Vector* v) const { return oy - static_cast<double>(v->y) * k; }
+    // Moves the remembered point to `to`, giving the point it was at.
+    std::pair<double, double> step_to(const FT_Vector* to) {
+        const std::pair from{last_x, last_y};
+        last_x = px(to);
+        last_y = py(to);
+        return from;
+    }
 };
 
 int sink_move(const FT_Vector* to, void* user) {
     auto& s = *static_cast<OutlineSink*>(user);
-    s.last_x = s.px(to);
-    s.last_y = s.py(to);
+    s.step_to(to);
     cairo_move_to(s.cr, s.last_x, s.last_y);
     return 0;
 }
 
 int sink_line(const FT_Vector* to, void* user) {
     auto& s = *static_cast<OutlineSink*>(user);
-    s.last_x = s.px(to);
-    s.last_y = s.py(to);
+    s.step_to(to);
     cairo_line_to(s.cr, s.last_x, s.last_y);
     return 0;
 }
 
 int sink_conic(const FT_Vector* control, const FT_Vector* to, void* user) {
     auto& s = *static_cast<OutlineSink*>(user);
-    const double x = s.px(to), y = s.py(to);
-    quadratic_to(s.cr, s.last_x, s.last_y, s.px(control), s.py(control), x, y);
-    s.last_x = x;
-    s.last_y = y;
+    const auto [x0, y0] = s.step_to(to);
+    quadratic_to(s.cr, x0, y0, s.px(control), s.py(control), s.last_x, s.last_y);
     return 0;
 }
 
 int sink_cubic(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
     auto& s = *static_cast<OutlineSink*>(user);
-    s.last_x = s.px(to);
-    s.last_y = s.py(to);
+    s.step_to(to);
     cairo_curve_to(s.cr, s.px(c1), s.py(c1), s.px(c2), s.py(c2), s.last_x, s.last_y);
     return 0;
 }
