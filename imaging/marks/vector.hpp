@@ -1,5 +1,5 @@
 #pragma once
-// The vector pieces the marks are made of, on a cairo context: paths and
+// What the marks are drawn with, on a cairo context: paths and
 // text blocks drawn from font outlines with per-character fallback.
 #include <cairo.h>
 
