@@ -188,6 +188,23 @@ TEST_F(LoadPicture, NamesAreFilesNeverPatternsDevicesOrAddresses) {
         EXPECT_EQ(load_picture(p, tools, cancel).error(), EditError::message(p.string() + ": no such file")) << p;
 }
 
+TEST_F(LoadPicture, FfmpegGetsTheFileAsAnAbsoluteFileAddress) {
+    const fs::path args_file = dir / "args.txt";
+    ToolInventory fake;
+    fake.ffmpeg = test::write_executable(dir / "ffmpeg", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + args_file.string() + "'\n");
+    fs::create_directories(dir / "sub");
+    test::write_text(dir / "-x.pcx", "junk");
+    const fs::path input = dir / "sub" / ".." / "-x.pcx";
+    // The fake writes no picture: the codecs' error stands.
+    EXPECT_EQ(load_picture(input, fake, cancel).error(),
+              EditError::failed(load_oriented_picture(input).error().message()));
+    const std::string want = "-v\nerror\n-ss\n0.000\n-protocol_whitelist\nfile,pipe\n-i\nfile:" +
+                             (dir / "-x.pcx").string() +
+                             "\n-an\n-sn\n-frames:v\n1\n-vf\nscale='min(32768,iw)':'min(32768,ih)':force_original_"
+                             "aspect_ratio=decrease:flags=bilinear\n-f\nimage2pipe\n-c:v\nbmp\n-\n";
+    EXPECT_EQ(test::read_text(args_file), want);
+}
+
 TEST_F(LoadPicture, ManyAsRgbaUntilTheFirstFailure) {
     const fs::path pcx = make_pcx("red.pcx", "8x6");
     ASSERT_TRUE(encode_image(Picture::allocate(4, 4, 1), dir / "grey.png", ImageFormat::Png, 90));
