@@ -1,0 +1,30 @@
+#pragma once
+// Everything the command line writes goes through here: standard output
+// carries results only, written whole, and a failed write is reported, not
+// ignored; standard error gets messages.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/io.hpp"
+
+namespace zk {
+
+// Writes the bytes to standard output in one locked piece. A closed pipe
+// (EPIPE) and a full disk are errors like any other.
+IoResult<void> write_stdout(std::string_view bytes);
+// Writes the bytes to standard error; failures are ignored, as there is
+// nowhere left to report them.
+void write_stderr(std::string_view bytes);
+
+// The value on standard output, indented by two blanks, keys in byte order,
+// then a line feed.
+IoResult<void> print_answer(const nlohmann::json& value);
+
+// A path as answers show it: a leading "./" dropped ("." alone becomes ""),
+// parts that are not UTF-8 replaced by U+FFFD.
+std::string display_path(const std::filesystem::path& path);
+
+}  // namespace zk
