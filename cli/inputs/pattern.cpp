@@ -193,12 +193,17 @@ struct Walker {
         found.emplace_back(produced);
     }
 
-    void enter(const fs::path& disk, const std::string& produced, const States& states) {
-        if (!any_state(States(states.begin(), states.end() - 1))) return;
+    // Goes into the folder with the states a fixed component reached, and
+    // with those of `**` unless the folder is already on this descent (a
+    // mount inside itself): fixed components are finite, `**` is not.
+    void enter(const fs::path& disk, const std::string& produced, const States& fixed, const States& recursive) {
         struct stat st {};
         if (::stat(disk.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
         const FolderId id{st.st_dev, st.st_ino};
-        if (std::find(entered.begin(), entered.end(), id) != entered.end()) return;
+        States states = fixed;
+        if (std::find(entered.begin(), entered.end(), id) == entered.end())
+            for (std::size_t i = 0; i < states.size(); ++i) states[i] = states[i] || recursive[i];
+        if (!any_state(States(states.begin(), states.end() - 1))) return;
         entered.push_back(id);
         visit(disk, produced, states);
         entered.pop_back();
@@ -215,7 +220,7 @@ struct Walker {
             close_over(components, next);
             const std::string shown = joined(produced, name);
             take(folder / name, shown, next);
-            enter(folder / name, shown, next);
+            enter(folder / name, shown, next, States(end() + 1, false));
         }
 
         std::vector<std::string> names;
@@ -241,7 +246,7 @@ struct Walker {
             const bool linked = fs::is_symlink(disk, lec);
             // Only a fixed component may step through a link: `**` could
             // follow it around a loop forever.
-            enter(disk, shown, linked ? fixed : both);
+            enter(disk, shown, fixed, linked ? States(end() + 1, false) : recursive);
         }
     }
 };
