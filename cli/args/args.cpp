@@ -329,7 +329,7 @@ std::expected<void, CliError> check_args(Reading& r, const EditOptionRules& rule
 }
 
 // The text without Unicode white space at either end.
-std::string trim_unicode_space(std::string_view text) {
+std::string without_outer_space(std::string_view text) {
     const std::u32string chars = decode_utf8(text);
     std::size_t begin = 0, end = chars.size();
     while (begin < end && is_unicode_space(chars[begin])) ++begin;
@@ -403,7 +403,7 @@ std::expected<CompressTarget, std::string> parse_target_option(std::string_view 
             fmt::format("`--target` takes a share such as `50%` or a size such as `2MB`, not `{}`", text));
     };
     std::string t;
-    for (char c : trim_unicode_space(text)) {
+    for (char c : without_outer_space(text)) {
         if (c == ' ') continue;
         t += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     }

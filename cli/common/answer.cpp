@@ -25,6 +25,10 @@ void write_stderr(std::string_view bytes) {
     (void)write_all(STDERR_FILENO, bytes);
 }
 
+CliError answer_write_error(const IoError& error) {
+    return CliError{"cannot write to standard output: " + error.message(), "output", 1};
+}
+
 IoResult<void> print_answer(const nlohmann::json& value) {
     // nlohmann's default object is a std::map: keys come in byte order.
     std::string text = value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);

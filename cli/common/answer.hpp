@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/args/args.hpp"
 #include "platform/io.hpp"
 
 namespace zk {
@@ -18,6 +19,10 @@ IoResult<void> write_stdout(std::string_view bytes);
 // Writes the bytes to standard error; failures are ignored, as there is
 // nowhere left to report them.
 void write_stderr(std::string_view bytes);
+
+// The error that ends a command whose answer could not be written:
+// "cannot write to standard output: ...", kind "output", code 1.
+CliError answer_write_error(const IoError& error);
 
 // The value on standard output, indented by two blanks, keys in byte order,
 // then a line feed.

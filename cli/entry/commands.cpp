@@ -14,9 +14,7 @@ using Outcome = std::expected<int, CliError>;
 
 // A result on standard output; a failed write ends with code 1.
 Outcome answer_text(std::string_view text) {
-    if (auto written = write_stdout(text); !written)
-        return std::unexpected(
-            CliError{fmt::format("cannot write to standard output: {}", written.error().message()), "output", 1});
+    if (auto written = write_stdout(text); !written) return std::unexpected(answer_write_error(written.error()));
     return 0;
 }
 
