@@ -13,7 +13,7 @@
 
 namespace zk {
 
-// Writes the bytes to standard output in one locked piece. A closed pipe
+// Writes the bytes to standard output under one lock. A closed pipe
 // (EPIPE) and a full disk are errors like any other.
 IoResult<void> write_stdout(std::string_view bytes);
 // Writes the bytes to standard error; failures are ignored, as there is
