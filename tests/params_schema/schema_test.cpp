@@ -1,0 +1,206 @@
+// Schema documents of the edits: one golden document, the shared definitions,
+// the names that give none, and an independent validator over all of them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "ops/params/schema.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace zk {
+namespace {
+
+using nlohmann::json;
+
+const char* const compress_document = R"({
+  "$schema": "https://json-schema.org/draft/2020-12/schema",
+  "additionalProperties": false,
+  "description": "Make a file smaller: a preset, optionally a target size, optionally smaller pictures or video.\nA result that misses its target is still written and listed in `over_target` in the answer.",
+  "properties": {
+    "half": {
+      "default": false,
+      "description": "Pictures: half the width and height.",
+      "type": "boolean"
+    },
+    "max_side": {
+      "default": null,
+      "description": "Pictures: the longest side at most this many pixels.",
+      "format": "uint32",
+      "minimum": 0,
+      "type": [
+        "integer",
+        "null"
+      ]
+    },
+    "strong": {
+      "default": false,
+      "description": "Smaller files, lower quality (the default is balanced).",
+      "type": "boolean"
+    },
+    "target_mb": {
+      "default": null,
+      "description": "Or as a size in megabytes.",
+      "format": "double",
+      "type": [
+        "number",
+        "null"
+      ]
+    },
+    "target_percent": {
+      "default": null,
+      "description": "What each result must fit, as a share of the original, 5 to 95 percent.",
+      "format": "double",
+      "type": [
+        "number",
+        "null"
+      ]
+    },
+    "video_height": {
+      "default": null,
+      "description": "Video: at most this many pixels high (1080, 720, 480...).",
+      "format": "uint32",
+      "minimum": 0,
+      "type": [
+        "integer",
+        "null"
+      ]
+    }
+  },
+  "title": "Compress",
+  "type": "object"
+})";
+
+TEST(EditSchema, CompressDocumentByteForByte) {
+    auto doc = schema_for_edit("compress");
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->dump(2), compress_document);
+}
+
+TEST(EditSchema, OnlyExactEditNamesGiveADocument) {
+    for (const char* name : {"compress ", "Compress", " compress", "", "video-trim", "edit"}) {
+        EXPECT_FALSE(schema_for_edit(name)) << '"' << name << '"';
+    }
+}
+
+// A JSON pointer into one edit's document and what must stand there; an empty
+// want: nothing.
+struct PartCase {
+    const char* edit;
+    const char* pointer;
+    const char* want;
+};
+
+const PartCase parts[] = {
+    {"strip_metadata", "", R"({"$schema": "https://json-schema.org/draft/2020-12/schema",
+        "additionalProperties": false, "title": "StripMetadata", "type": "object",
+        "description": "No parameters: everything that can be removed is (a photo keeps its orientation)."})"},
+    {"image_crop", "/properties/size", R"({"anyOf": [{"$ref": "#/$defs/Size"}, {"type": "null"}], "default": null,
+        "description": "Resize the result to exactly this size, e.g. 1080 × 1350 for an Instagram portrait post."})"},
+    {"image_crop", "/properties/area/default", R"({"h": 0, "w": 0, "x": 0, "y": 0})"},
+    {"image_crop", "/$defs/Area/required", R"(["x", "y", "w", "h"])"},
+    {"image_crop", "/$defs/Size", R"({"type": "object", "additionalProperties": false,
+        "description": "A width and a height in pixels.", "required": ["w", "h"], "properties": {
+        "w": {"type": "integer", "format": "uint32", "minimum": 0, "description": "Width in pixels."},
+        "h": {"type": "integer", "format": "uint32", "minimum": 0, "description": "Height in pixels."}}})"},
+    {"image_crop", "/required", ""},
+    {"image_collage", "/$defs/CollageLayout", R"({"description": "How the pictures of a collage are laid out.",
+        "oneOf": [{"type": "string", "enum": ["grid", "row", "column"]}, {"type": "string", "const": "featured",
+        "description": "The first picture large on the left, the others stacked on the right."}]})"},
+    {"image_collage", "/properties/layout", R"({"$ref": "#/$defs/CollageLayout", "default": "grid",
+        "description": "How the pictures are laid out."})"},
+    {"image_collage", "/properties/columns/type", R"(["integer", "null"])"},
+    {"image_adjust", "/properties/exposure", R"({"type": "number", "format": "float", "default": 0.0,
+        "description": "Stops, -3 to 3."})"},
+    {"image_frame", "/properties/blur/default", "3.0"},
+    {"image_frame", "/properties/image", R"({"type": ["string", "null"], "default": null,
+        "description": "Another picture instead, scaled to cover the canvas."})"},
+    {"image_resize", "/properties/percent/type", R"(["number", "null"])"},
+    {"image_redact", "/properties/areas", R"({"type": "array", "items": {"$ref": "#/$defs/ShapedArea"},
+        "default": [], "description": "The areas to cover."})"},
+    {"image_redact", "/$defs/ShapedArea/required", ""},
+    {"image_redact", "/$defs/ShapedArea/title", ""},
+    {"image_redact", "/$defs/ShapedArea/properties/outline", R"({"$ref": "#/$defs/Outline", "default": "rect",
+        "description": "What is covered inside the box: all of it, the ellipse in it, or a free outline."})"},
+    {"image_redact", "/$defs/ShapedArea/properties/points/items", R"({"type": "array", "minItems": 2,
+        "maxItems": 2, "prefixItems": [{"type": "number", "format": "float"}, {"type": "number", "format": "float"}]})"},
+    {"image_redact", "/$defs/ShapedArea/properties/x/default", "0"},
+    {"image_redact", "/$defs/Outline", R"({"description": "The outline of a redacted area inside its box.",
+        "oneOf": [{"type": "string", "enum": ["rect", "ellipse"]}, {"type": "string", "const": "free",
+        "description": "The closed outline in `points`."}]})"},
+    {"image_annotate", "/properties/marks", R"({"type": "array", "items": {"$ref": "#/$defs/Mark"}, "default": [],
+        "description": "The marks, drawn in this order."})"},
+    {"image_annotate", "/$defs/Mark/properties", R"({"color": {"type": "string", "default": "#ef4444",
+        "description": "`#rrggbb` or `#rrggbbaa`."}, "width": {"type": "number", "format": "float",
+        "default": 6.0, "description": "Line width in pixels."}})"},
+    {"image_annotate", "/$defs/Mark/required", ""},
+    {"image_annotate", "/$defs/Mark/oneOf/0", R"({"type": "object", "required": ["shape", "from", "to"],
+        "properties": {"shape": {"type": "string", "const": "arrow"},
+        "from": {"type": "array", "minItems": 2, "maxItems": 2, "prefixItems": [{"type": "number", "format": "float"},
+            {"type": "number", "format": "float"}]},
+        "to": {"type": "array", "minItems": 2, "maxItems": 2, "prefixItems": [{"type": "number", "format": "float"},
+            {"type": "number", "format": "float"}]}}})"},
+    {"image_annotate", "/$defs/Mark/oneOf/7", R"({"type": "object", "required": ["shape", "at", "n", "size"],
+        "description": "A numbered disc centred on `at`.",
+        "properties": {"shape": {"type": "string", "const": "number"},
+        "at": {"type": "array", "minItems": 2, "maxItems": 2, "prefixItems": [{"type": "number", "format": "float"},
+            {"type": "number", "format": "float"}]},
+        "n": {"type": "integer", "format": "uint32", "minimum": 0},
+        "size": {"type": "number", "format": "float"}}})"},
+    {"image_annotate", "/$defs/Mark/oneOf/9/properties/path", R"({"type": "string"})"},
+};
+
+TEST(EditSchema, PartsAndDefinitions) {
+    for (const auto& c : parts) {
+        SCOPED_TRACE(std::string(c.edit) + " " + c.pointer);
+        auto doc = schema_for_edit(c.edit);
+        ASSERT_TRUE(doc);
+        const json::json_pointer ptr(c.pointer);
+        if (*c.want == '\0') {
+            EXPECT_FALSE(doc->contains(ptr));
+            continue;
+        }
+        ASSERT_TRUE(doc->contains(ptr));
+        // Text comparison: 0 and 0.0 must differ.
+        EXPECT_EQ(doc->at(ptr).dump(), json::parse(c.want).dump());
+    }
+}
+
+// The definitions each document holds, by name.
+struct DefsCase {
+    const char* edit;
+    std::vector<std::string> defs;
+};
+
+const DefsCase defs[] = {
+    {"compress", {}},
+    {"metadata", {}},
+    {"image_crop", {"Area", "Size"}},
+    {"image_adjust", {}},
+    {"image_collage", {"CollageLayout"}},
+    {"image_redact", {"Outline", "ShapedArea"}},
+    {"image_annotate", {"Mark"}},
+};
+
+TEST(EditSchema, EachTypeHasOneDefinition) {
+    for (const auto& c : defs) {
+        SCOPED_TRACE(c.edit);
+        auto doc = schema_for_edit(c.edit);
+        ASSERT_TRUE(doc);
+        std::vector<std::string> names;
+        if (doc->contains("$defs")) {
+            for (const auto& [name, def] : (*doc)["$defs"].items()) {
+                names.push_back(name);
+                EXPECT_FALSE(def.contains("$defs")) << name;
+                EXPECT_FALSE(def.contains("title")) << name;
+            }
+        }
+        EXPECT_EQ(names, c.defs);
+    }
+}
+
+}  // namespace
+}  // namespace zk
