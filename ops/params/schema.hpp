@@ -1,5 +1,5 @@
 #pragma once
-// JSON Schema documents of the edits' parameters, written by visiting the
+// JSON Schema documents of parameter records, written by visiting the
 // record descriptors, so a schema can never disagree with the reader about a
 // field's name, type, presence or default.
 #include <array>
@@ -195,9 +195,5 @@ public:
 private:
     nlohmann::json defs_ = nlohmann::json::object();
 };
-
-// The schema document of the edit NAME (exact bytes), or none for a name that
-// is not an edit. Each call builds the document anew.
-std::optional<nlohmann::json> schema_for_edit(std::string_view name);
 
 }  // namespace zk

@@ -2,11 +2,16 @@
 // the names that give none, and an independent validator over all of them.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "ops/edit/edit.hpp"
+#include "ops/edit_schema/edit_schema.hpp"
 #include "ops/params/schema.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -199,6 +204,111 @@ TEST(EditSchema, EachTypeHasOneDefinition) {
             }
         }
         EXPECT_EQ(names, c.defs);
+    }
+}
+
+// Each edit's name and its record's default value as JSON.
+std::vector<std::pair<std::string, json>> edit_defaults() {
+    std::vector<std::pair<std::string, json>> out;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (out.emplace_back(EDIT_CATALOG[I].name, param_json(std::variant_alternative_t<I, Edit>{})), ...);
+    }(std::make_index_sequence<EDIT_COUNT>{});
+    return out;
+}
+
+TEST(EditSchema, EveryEditHasOneStableDocument) {
+    for (const auto& [name, defaults] : edit_defaults()) {
+        auto a = schema_for_edit(name);
+        auto b = schema_for_edit(name);
+        ASSERT_TRUE(a) << name;
+        ASSERT_TRUE(b) << name;
+        EXPECT_EQ(a->dump(), b->dump()) << name;
+    }
+}
+
+// The schema's defaults, read as an edit, write back as those defaults: no
+// field is named, left out or defaulted differently in the two.
+TEST(EditSchema, DefaultsRoundTripThroughTheReader) {
+    for (const auto& [name, defaults] : edit_defaults()) {
+        SCOPED_TRACE(name);
+        auto doc = schema_for_edit(name);
+        ASSERT_TRUE(doc);
+        json params = json::object();
+        const json properties = doc->value("properties", json::object());
+        for (const auto& [field, schema] : properties.items()) {
+            ASSERT_TRUE(schema.contains("default")) << field;
+            params[field] = schema["default"];
+        }
+        EXPECT_EQ(params.dump(), defaults.dump());
+        json object = params;
+        object["edit"] = name;
+        auto edit = edit_from_json(object);
+        ASSERT_TRUE(edit) << edit.error();
+        EXPECT_EQ(edit_name(*edit), name);
+        std::visit([&](const auto& record) { EXPECT_EQ(param_json(record).dump(), params.dump()); }, *edit);
+    }
+}
+
+// Parameters the schema must take or refuse, as the reader does.
+struct InstanceCase {
+    const char* edit;
+    const char* params;
+    bool valid;
+};
+
+const InstanceCase instances[] = {
+    {"compress", R"({"target_mb": null, "max_side": 1080, "half": true})", true},
+    {"compress", R"({"size": 1})", false},
+    {"compress", R"({"max_side": -1})", false},
+    {"strip_metadata", R"({"keep": true})", false},
+    {"image_crop", R"({"area": {"x": 0, "y": 0, "w": 1, "h": 1}, "size": null, "turn": 90})", true},
+    {"image_crop", R"({"area": {"x": 0}})", false},
+    {"image_collage", R"({"layout": "featured", "columns": null})", true},
+    {"image_collage", R"({"layout": "Grid"})", false},
+    {"image_redact", R"({"areas": [{"outline": "free", "points": [[0, 0], [1, 0], [0, 1]]}], "blur": true})", true},
+    {"image_redact", R"({"areas": [{"points": [[0.5, 0.5, 1]]}]})", false},
+    {"image_annotate",
+     R"({"marks": [{"shape": "arrow", "from": [0, 0], "to": [5, 5], "color": "#ffffff", "width": 3},
+        {"shape": "number", "at": [1, 2], "n": 3, "size": 10}, {"shape": "pen", "points": []}]})",
+     true},
+    {"image_annotate", R"({"marks": [{"shape": "arrow", "from": [0, 0], "to": [5, 5], "size": 3}]})", false},
+    {"image_annotate", R"({"marks": [{"shape": "arrow", "from": [0, 0]}]})", false},
+    {"image_annotate", R"({"marks": [{"shape": "circle", "at": [0, 0]}]})", false},
+};
+
+// An outside validator checks every document against the 2020-12
+// meta-schema, and the default parameters and the cases above against it.
+TEST(EditSchema, IndependentValidatorAgrees) {
+    test::TempDir dir("schemas");
+    json cases = json::array();
+    std::vector<std::vector<bool>> want;
+    for (const auto& [name, defaults] : edit_defaults()) {
+        json inst = json::array({defaults});
+        std::vector<bool> valid = {true};
+        for (const auto& c : instances) {
+            if (c.edit != name) continue;
+            inst.push_back(json::parse(c.params));
+            valid.push_back(c.valid);
+            if (c.valid) {
+                json object = inst.back();
+                object["edit"] = name;
+                auto read = edit_from_json(object);
+                EXPECT_TRUE(read) << c.params << ": " << read.error();
+            }
+        }
+        cases.push_back({{"name", name}, {"schema", *schema_for_edit(name)}, {"instances", inst}});
+        want.push_back(valid);
+    }
+    const auto input = dir.write("cases.json", cases.dump(-1, ' ', false, json::error_handler_t::replace));
+    const auto r = test::run({"python3", std::string(ZK_SOURCE_DIR) + "/tests/params_schema/check_schemas.py",
+                              input.string()});
+    ASSERT_EQ(r.code, 0) << r.out;
+    const auto results = json::parse(r.out);
+    ASSERT_EQ(results.size(), want.size());
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        SCOPED_TRACE(results[i]["name"].get<std::string>());
+        EXPECT_TRUE(results[i]["meta"].is_null()) << results[i]["meta"];
+        EXPECT_EQ(results[i]["valid"].get<std::vector<bool>>(), want[i]);
     }
 }
 
