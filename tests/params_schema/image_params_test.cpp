@@ -1,39 +1,28 @@
-// Reading the picture records: word lists, pairs of f32, nested records and
+// Reading the picture edits' records: word lists, pairs of f32, nested records and
 // the fields whose null or type rules differ from their neighbours'.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
-#include "ops/params/annotate_params.hpp"
-#include "ops/params/image_params.hpp"
-#include "ops/params/read.hpp"
+#include "ops/edit/edit.hpp"
 #include "ops/params/schema.hpp"
 
 namespace zk {
 namespace {
 
-template <class R>
-std::expected<std::string, std::string> read_as_json(const nlohmann::json& params) {
-    auto r = read_param<R>(params, "");
-    if (!r) return std::unexpected(r.error());
-    return param_json(*r).dump();
-}
-
-// The parameters of one picture edit, read as that edit reads them; on
-// success the record written back as JSON.
+// The parameters of one edit, read as edit_from_json reads them; on success
+// the record written back as JSON.
 std::expected<std::string, std::string> read_edit(std::string_view edit, const char* text) {
-    const auto params = nlohmann::json::parse(text);
-    if (edit == "image_crop") return read_as_json<ImageCrop>(params);
-    if (edit == "image_adjust") return read_as_json<ImageAdjust>(params);
-    if (edit == "image_frame") return read_as_json<ImageFrame>(params);
-    if (edit == "image_collage") return read_as_json<ImageCollage>(params);
-    if (edit == "image_resize") return read_as_json<ImageResize>(params);
-    if (edit == "image_redact") return read_as_json<ImageRedact>(params);
-    if (edit == "image_annotate") return read_as_json<ImageAnnotate>(params);
-    return std::unexpected("no such edit in this test");
+    auto object = nlohmann::json::parse(text);
+    object["edit"] = edit;
+    auto r = edit_from_json(std::move(object));
+    if (!r) return std::unexpected(r.error());
+    return std::visit([](const auto& record) { return param_json(record).dump(); }, *r);
 }
 
 struct FaultCase {
