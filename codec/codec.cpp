@@ -294,6 +294,12 @@ CodecResult<void> convert_picture(const std::filesystem::path& input, const std:
     return encode_image(std::move(picture), output, format, request.quality);
 }
 
+CodecResult<Picture> decode_bmp_bytes(std::span<const std::uint8_t> bytes) {
+    auto decoded = decode_bmp(bytes);
+    if (!decoded) return std::unexpected(decoded.error());
+    return std::move(decoded->picture);
+}
+
 std::optional<Picture> decode_image_file(const std::filesystem::path& path) {
     auto read = read_picture(path, true);
     if (!read) return std::nullopt;

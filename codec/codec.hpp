@@ -5,6 +5,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -70,6 +71,10 @@ CodecResult<void> encode_image(Picture picture, const std::filesystem::path& pat
 // The file bytes encode_image would write, built in memory; the picture is
 // only read.
 CodecResult<std::string> encode_picture_bytes(const Picture& picture, ImageFormat format, std::uint8_t quality);
+
+// A BMP file held in memory (what FFmpeg writes to a pipe), within the
+// decoding memory limit.
+CodecResult<Picture> decode_bmp_bytes(std::span<const std::uint8_t> bytes);
 
 // 8-bit RGBA from a file whose format is taken from its extension; no EXIF
 // orientation is applied and any failure is simply no picture.

@@ -241,6 +241,18 @@ std::string last_nonempty_line(std::string_view text) {
 
 std::string ffmpeg_path_arg(const fs::path& path) { return "file:" + absolute_of(path).native(); }
 
+std::vector<std::string> ffmpeg_input_args(const fs::path& input) {
+    std::vector<std::string> args(std::begin(PROTOCOLS), std::end(PROTOCOLS));
+    const fs::path abs = absolute_of(input);
+    if (read_as_frame_pattern(abs)) {
+        args.emplace_back("-pattern_type");
+        args.emplace_back("none");
+    }
+    args.emplace_back("-i");
+    args.push_back(ffmpeg_path_arg(abs));
+    return args;
+}
+
 std::vector<std::string> tool_arguments(ToolKind kind, std::span<const std::string_view> tmpl,
                                         std::span<const fs::path> inputs, const fs::path& output,
                                         OutputForm form) {
@@ -408,6 +420,8 @@ IoResult<CapturedRun> capture_tool(const fs::path& program, std::vector<std::str
     opt.cancel = &cancel;
     opt.poll_interval = POLL;
     opt.err_tail = limits.err_tail;
+    opt.out_limit = limits.out_limit;
+    opt.stop_at_out_limit = limits.stop_at_out_limit;
     return run_capture(make_tool_command(program, std::move(args), false), opt);
 }
 

@@ -97,11 +97,18 @@ ToolJob compress_tool_job(const fs::path& input, std::vector<std::string> args,
 struct ToolCapture {
     std::chrono::milliseconds timeout{60000};
     std::size_t err_tail = 256u << 10;
+    std::size_t out_limit = 64u << 20;
+    bool stop_at_out_limit = false;  // end the run (OutputLimit) instead of dropping the rest
 };
 IoResult<CapturedRun> capture_tool(const fs::path& program, std::vector<std::string> args,
                                    const CancelFlag& cancel, const ToolCapture& limits = {});
 
 // The path of an input or output as FFmpeg must get it: absolute, "file:".
 std::string ffmpeg_path_arg(const fs::path& path);
+
+// "-i" and the input for a command built without a template, with what
+// every FFmpeg input gets: only the file and pipe protocols, and a picture
+// name never read as a frame pattern.
+std::vector<std::string> ffmpeg_input_args(const fs::path& input);
 
 }  // namespace zk

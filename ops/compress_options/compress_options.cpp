@@ -1,44 +1,43 @@
 #include "ops/compress_options/compress_options.hpp"
 
-#include "platform/text.hpp"
-
 #include <fmt/format.h>
+
+#include <cmath>
+
+#include "platform/text.hpp"
 
 namespace zk {
 
-std::string CompressFieldError::text() const { return fmt::format("`{}`: {}", field, message); }
-
-std::expected<CompressOptions, CompressFieldError> compress_options(bool strong, std::optional<double> target_percent,
-                                                                    std::optional<double> target_mb,
-                                                                    std::optional<std::uint32_t> max_side, bool half,
-                                                                    std::optional<std::uint32_t> video_height) {
+EditResult<CompressOptions> compress_options(const Compress& params) {
     auto fail = [](std::string field, std::string message) {
-        return std::unexpected(CompressFieldError{std::move(field), std::move(message)});
+        return std::unexpected(field_error(std::move(field), std::move(message)));
     };
     CompressOptions o;
-    o.strong = strong;
-    if (target_percent && target_mb) return fail("target_mb", "give `target_percent` or `target_mb`, not both");
-    if (target_percent) {
+    o.strong = params.strong;
+    if (params.target_percent && params.target_mb)
+        return fail("target_mb", "give `target_percent` or `target_mb`, not both");
+    if (const auto percent = params.target_percent) {
         // Written so that a NaN fails too.
-        if (!(*target_percent >= 5.0 && *target_percent <= 95.0))
-            return fail("target_percent", fmt::format("{}: use 5 to 95", shortest_decimal(*target_percent)));
+        if (!(*percent >= 5.0 && *percent <= 95.0))
+            return fail("target_percent", fmt::format("{}: use 5 to 95", shortest_decimal(*percent)));
         o.target_kind = TargetKind::Percent;
-        o.target_value = *target_percent;
-    } else if (target_mb) {
-        if (!(*target_mb > 0.0)) return fail("target_mb", fmt::format("{}: must be more than 0", shortest_decimal(*target_mb)));
+        o.target_value = *percent;
+    } else if (const auto mb = params.target_mb) {
+        if (!(*mb > 0.0 && std::isfinite(*mb)))
+            return fail("target_mb", fmt::format("{}: must be more than 0", shortest_decimal(*mb)));
         o.target_kind = TargetKind::Megabytes;
-        o.target_value = *target_mb;
+        o.target_value = *mb;
     }
-    if (max_side && half) return fail("half", "give `max_side` or `half`, not both");
-    if (max_side) {
-        if (*max_side < 16) return fail("max_side", fmt::format("{}: use 16 pixels or more", *max_side));
-        o.picture_size = *max_side;
-    } else if (half) {
+    if (params.max_side && params.half) return fail("half", "give `max_side` or `half`, not both");
+    if (const auto side = params.max_side) {
+        if (*side < 16) return fail("max_side", fmt::format("{}: use 16 pixels or more", *side));
+        o.picture_size = *side;
+    } else if (params.half) {
         o.picture_size = 1;
     }
-    if (video_height) {
-        if (*video_height < 16) return fail("video_height", fmt::format("{}: use 16 pixels or more", *video_height));
-        o.video_height = *video_height & ~1u;
+    if (const auto height = params.video_height) {
+        if (*height < 16) return fail("video_height", fmt::format("{}: use 16 pixels or more", *height));
+        o.video_height = *height & ~1u;
     }
     return o;
 }

@@ -14,11 +14,12 @@
 //     }
 //
 // Field types a record may use: bool, u32 (std::uint32_t), usize (std::size_t),
-// f32, f64, std::string, std::vector<X>, std::map<std::string, X>,
+// f32, f64, std::string, std::filesystem::path (a file named by the user:
+// "path string"), std::vector<X>, std::map<std::string, X>,
 // std::array<float, 2> (a pair of f32), a nested record, a word list (an enum
 // with a WordList specialisation), and a type with a CustomParam
 // specialisation (read and described by hand, such as `Mark`). Optional fields
-// are std::optional<X>.
+// are std::optional<X>. The reader is ops/params/read.hpp.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -116,6 +117,7 @@ constexpr std::string_view word_of(E value) {
 // Specialise for a type whose JSON form the generic rules cannot describe
 // (the tagged `Mark`). The specialisation provides
 //     static std::expected<T, std::string> read(const nlohmann::json& value, const std::string& path);
+//         (the whole message; or std::expected<T, ParamFault> to keep the path apart)
 //     static nlohmann::json schema(SchemaGen& gen);   // returns the {"$ref": ...} to use
 // with the same fault texts and path rules as the generic reader.
 template <class T>

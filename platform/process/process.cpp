@@ -450,6 +450,8 @@ IoResult<CapturedRun> run_capture(ProcessSpec launch, const CaptureOptions& opti
             }
             std::string_view chunk(buf, static_cast<size_t>(n));
             if (is_out) {
+                if (options.stop_at_out_limit && run.out.size() + chunk.size() > options.out_limit)
+                    run.end = CaptureEnd::OutputLimit;
                 if (run.out.size() < options.out_limit)
                     run.out.append(chunk.substr(0, options.out_limit - run.out.size()));
             } else {
@@ -458,6 +460,7 @@ IoResult<CapturedRun> run_capture(ProcessSpec launch, const CaptureOptions& opti
             return {};
         };
         if (auto d = drain(idx_out, child.stdout_pipe(), true); !d) return std::unexpected(d.error());
+        if (run.end == CaptureEnd::OutputLimit) break;
         if (auto d = drain(idx_err, child.stderr_pipe(), false); !d) return std::unexpected(d.error());
         if (idx_in >= 0 && fds[idx_in].revents != 0) {
             if (fds[idx_in].revents & (POLLERR | POLLHUP)) {

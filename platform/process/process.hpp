@@ -103,17 +103,19 @@ bool set_child_hook(ChildHook hook);
 
 // A whole run with both output streams collected, for short programs
 // (listings, probes). Standard output is kept up to `out_limit` bytes (the
-// rest is read and dropped), standard error keeps its last `err_tail` bytes.
+// rest is read and dropped, or with `stop_at_out_limit` the run is ended
+// there), standard error keeps its last `err_tail` bytes.
 struct CaptureOptions {
     std::optional<std::chrono::milliseconds> timeout;  // none: no limit
     const std::atomic<bool>* cancel = nullptr;          // polled while waiting
     std::chrono::milliseconds poll_interval{60};
     std::size_t out_limit = 64u << 20;
+    bool stop_at_out_limit = false;
     std::size_t err_tail = 64u << 10;
     std::string input;  // written to standard input when launch.in is Pipe
 };
 
-enum class CaptureEnd { Exited, TimedOut, Cancelled };
+enum class CaptureEnd { Exited, TimedOut, Cancelled, OutputLimit };
 
 struct CapturedRun {
     CaptureEnd end = CaptureEnd::Exited;
@@ -122,7 +124,7 @@ struct CapturedRun {
     std::string err;
 };
 
-// A timed-out or cancelled run is killed with its group and reaped.
+// A timed-out, cancelled or stopped run is killed with its group and reaped.
 IoResult<CapturedRun> run_capture(ProcessSpec launch, const CaptureOptions& options);
 
 }  // namespace zk

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -101,6 +102,7 @@ TEST(CompressOptionsCheck, EveryFieldMessage) {
         {{}, -1e-7, {}, false, {}, "`target_mb`: -0.0000001: must be more than 0"},
         {1e20, {}, {}, false, {}, "`target_percent`: 100000000000000000000: use 5 to 95"},
         {{}, 0.001, {}, false, {}, ""},
+        {{}, HUGE_VAL, {}, false, {}, "`target_mb`: inf: must be more than 0"},
         {40, {}, {}, false, {}, ""},
         {{}, {}, 16, false, {}, ""},
         {{}, {}, 15, false, {}, "`max_side`: 15: use 16 pixels or more"},
@@ -110,26 +112,26 @@ TEST(CompressOptionsCheck, EveryFieldMessage) {
         {{}, {}, 15, false, 15, "`max_side`: 15: use 16 pixels or more"},
     };
     for (const auto& c : cases) {
-        auto r = compress_options(false, c.percent, c.mb, c.side, c.half, c.height);
+        auto r = compress_options(Compress{false, c.percent, c.mb, c.side, c.half, c.height});
         if (c.error.empty())
-            EXPECT_TRUE(r) << r.error().text();
+            EXPECT_TRUE(r) << r.error().display();
         else
-            EXPECT_EQ(r ? std::string("passed") : r.error().text(), c.error);
+            EXPECT_EQ(r ? std::string("passed") : r.error().display(), c.error);
     }
 }
 
 TEST(CompressOptionsCheck, RecordFromFields) {
-    auto plain = compress_options(false, {}, {}, {}, false, {});
+    auto plain = compress_options(Compress{});
     ASSERT_TRUE(plain);
     EXPECT_EQ(*plain, CompressOptions{});
-    auto full = compress_options(true, 40, {}, {}, true, 721);
+    auto full = compress_options(Compress{true, 40, {}, {}, true, 721});
     ASSERT_TRUE(full);
     EXPECT_EQ(full->target_kind, TargetKind::Percent);
     EXPECT_EQ(full->target_value, 40);
     EXPECT_EQ(full->picture_size, 1u);
     EXPECT_EQ(full->video_height, 720u);
     EXPECT_TRUE(full->strong);
-    auto mb = compress_options(false, {}, 2.5, 1600, false, 17);
+    auto mb = compress_options(Compress{false, {}, 2.5, 1600, false, 17});
     ASSERT_TRUE(mb);
     EXPECT_EQ(mb->target_kind, TargetKind::Megabytes);
     EXPECT_EQ(mb->picture_size, 1600u);

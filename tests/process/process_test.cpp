@@ -216,6 +216,23 @@ TEST(Process, TimeoutAndCancelKillTheRun) {
     EXPECT_EQ(run.end, CaptureEnd::Cancelled);
 }
 
+TEST(Process, OutputLimitCanEndTheRun) {
+    // An endless writer: dropping the rest would never end.
+    CaptureOptions opt;
+    opt.out_limit = 100000;
+    opt.stop_at_out_limit = true;
+    opt.timeout = 60s;
+    auto run = capture(sh("yes"), opt);
+    EXPECT_EQ(run.end, CaptureEnd::OutputLimit);
+    EXPECT_EQ(run.out.size(), 100000u);
+
+    // Exactly the limit is not past it.
+    opt.out_limit = 6;
+    run = capture(sh("printf 'y\\ny\\ny\\n'"), opt);
+    EXPECT_EQ(run.end, CaptureEnd::Exited);
+    EXPECT_EQ(run.out, "y\ny\ny\n");
+}
+
 TEST(Process, WaitForAndTryWait) {
     auto started = zk::start_process(sh("sleep 0.2"));
     ASSERT_TRUE(started);

@@ -1,0 +1,75 @@
+#pragma once
+// Records of the three edits that take any picture, video, sound file or PDF.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "ops/params/describe.hpp"
+
+namespace zk {
+
+struct Compress {
+    bool strong = false;
+    std::optional<double> target_percent;
+    std::optional<double> target_mb;
+    std::optional<std::uint32_t> max_side;
+    bool half = false;
+    std::optional<std::uint32_t> video_height;
+
+    static constexpr std::string_view record_name = "Compress";
+    static constexpr std::string_view description =
+        "Make a file smaller: a preset, optionally a target size, optionally smaller pictures or video.\n"
+        "A result that misses its target is still written and listed in `over_target` in the answer.";
+    static constexpr auto fields() {
+        return std::tuple{
+            defaulted("strong", &Compress::strong, "Smaller files, lower quality (the default is balanced)."),
+            optional("target_percent", &Compress::target_percent,
+                     "What each result must fit, as a share of the original, 5 to 95 percent."),
+            optional("target_mb", &Compress::target_mb, "Or as a size in megabytes."),
+            optional("max_side", &Compress::max_side, "Pictures: the longest side at most this many pixels."),
+            defaulted("half", &Compress::half, "Pictures: half the width and height."),
+            optional("video_height", &Compress::video_height,
+                     "Video: at most this many pixels high (1080, 720, 480...)."),
+        };
+    }
+    bool operator==(const Compress&) const = default;
+};
+
+struct MetadataChange {
+    bool remove_all = false;
+    bool remove_camera = false;
+    std::vector<std::string> remove;
+    std::map<std::string, std::string> set;
+
+    static constexpr std::string_view record_name = "MetadataChange";
+    static constexpr std::string_view description =
+        "Change the metadata of a picture, video, sound file or PDF. Fields are named `group/key`, as\n"
+        "`inspect` lists them (`exif/Model`, `gps/GPSLatitude`, `file/Title`); `group/key#2` is the\n"
+        "second field of that name.";
+    static constexpr auto fields() {
+        return std::tuple{
+            defaulted("remove_all", &MetadataChange::remove_all,
+                      "Remove everything that can be removed (a photo keeps its orientation)."),
+            defaulted("remove_camera", &MetadataChange::remove_camera,
+                      "Remove the camera and its settings, the GPS position and the dates."),
+            defaulted("remove", &MetadataChange::remove, "Fields to remove."),
+            defaulted("set", &MetadataChange::set,
+                      "Fields to set, `{\"file/Title\": \"Holiday\"}`; only text fields can be set."),
+        };
+    }
+    bool operator==(const MetadataChange&) const = default;
+};
+
+struct StripMetadata {
+    static constexpr std::string_view record_name = "StripMetadata";
+    static constexpr std::string_view description =
+        "No parameters: everything that can be removed is (a photo keeps its orientation).";
+    static constexpr auto fields() { return std::tuple<>{}; }
+    bool operator==(const StripMetadata&) const = default;
+};
+
+}  // namespace zk

@@ -1,0 +1,81 @@
+#include "ops/runner/run_edit.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "platform/text.hpp"
+
+namespace zk {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What every family receives; each takes the parts its edits need.
+struct EditJob {
+    std::span<const fs::path> files;
+    const fs::path& out_folder;
+    const EditEnv& env;
+    const CancelFlag& cancel;
+    const ProgressFn& progress;
+};
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+
+// One overload per edit family; an edit whose family is not part of this
+// build is refused here and nowhere else.
+EditResult<fs::path> dispatch(const Edit& edit, [[maybe_unused]] const EditJob& job) {
+    return std::visit(
+        Overloaded{
+            [&](const auto&) -> EditResult<fs::path> {
+                return std::unexpected(EditError::failed(fmt::format("this build cannot run `{}` yet", edit_name(edit))));
+            },
+        },
+        edit);
+}
+
+// "{} does not take {}": the extension as written, or the whole path when there is none.
+std::string extension_as_written(const fs::path& path) {
+    const std::string ext = path.extension().native();
+    if (ext.size() > 1) return to_valid_utf8(std::string_view(ext).substr(1));
+    return to_valid_utf8(path.native());
+}
+
+EditResult<void> check_files(const CatalogEntry& row, std::span<const fs::path> inputs) {
+    if (inputs.empty()) return std::unexpected(EditError::message(fmt::format("{} needs a file", row.name)));
+    if (row.multi && inputs.size() == 1)
+        return std::unexpected(EditError::message(fmt::format("{} needs two or more files", row.name)));
+    if (!row.multi && inputs.size() != 1)
+        return std::unexpected(EditError::message(fmt::format("{} takes one file at a time", row.name)));
+    for (const auto& path : inputs) {
+        if (auto ok = check_input_file(path); !ok) return ok;
+        if (std::ranges::find(row.kinds, input_kind_of(path)) == row.kinds.end())
+            return std::unexpected(
+                EditError::message(fmt::format("{} does not take {}", row.name, extension_as_written(path))));
+    }
+    return {};
+}
+
+}  // namespace
+
+EditResult<std::vector<fs::path>> run_edit(const Edit& edit, std::span<const fs::path> inputs,
+                                           const fs::path& out_folder, const EditEnv& env, const CancelFlag& cancel,
+                                           const ProgressFn& progress) {
+    const CatalogEntry& row = catalog_entry(edit);
+    if (auto ok = check_files(row, inputs); !ok) return std::unexpected(std::move(ok.error()));
+    if (row.tool && !tool_path(env.tools, *row.tool))
+        return std::unexpected(EditError::missing_tool(std::string(tool_display_name(*row.tool))));
+    if (cancel.load()) return std::unexpected(EditError::cancelled());
+    const fs::path folder = out_folder;
+    if (progress) progress(Progress::busy());
+    auto made = dispatch(edit, EditJob{inputs, folder, env, cancel, progress});
+    if (!made) return std::unexpected(std::move(made.error()));
+    if (progress) progress(Progress::at(1.0f));
+    return std::vector<fs::path>{std::move(*made)};
+}
+
+}  // namespace zk
