@@ -42,3 +42,15 @@ namespace zk {
 std::string shortest_decimal(double value);
 
 }  // namespace zk
+
+namespace zk {
+
+// The text without white space (as is_unicode_space knows it) at its ends;
+// invalid UTF-8 is never white space.
+std::string_view trim_unicode_space(std::string_view text);
+
+// shortest_decimal for a 32-bit float: the shortest text that reads back as
+// the same float (595.276, not 595.2760009765625).
+std::string shortest_decimal_f32(float value);
+
+}  // namespace zk
