@@ -156,6 +156,8 @@ const PartCase parts[] = {
         "n": {"type": "integer", "format": "uint32", "minimum": 0},
         "size": {"type": "number", "format": "float"}}})"},
     {"image_annotate", "/$defs/Mark/oneOf/9/properties/path", R"({"type": "string"})"},
+    {"pdf_split", "/properties/every", R"({"type": ["integer", "null"], "format": "uint", "minimum": 0,
+        "default": null, "description": "Instead of `ranges`: a part every this many pages."})"},
 };
 
 TEST(EditSchema, PartsAndDefinitions) {
@@ -188,6 +190,8 @@ const DefsCase defs[] = {
     {"image_collage", {"CollageLayout"}},
     {"image_redact", {"Outline", "ShapedArea"}},
     {"image_annotate", {"Mark"}},
+    {"pdf_redact", {"PageArea"}},
+    {"pdf_pages", {}},
 };
 
 TEST(EditSchema, EachTypeHasOneDefinition) {
@@ -261,6 +265,8 @@ const InstanceCase instances[] = {
     {"compress", R"({"size": 1})", false},
     {"compress", R"({"max_side": -1})", false},
     {"strip_metadata", R"({"keep": true})", false},
+    {"pdf_redact", R"({"areas": [{"x": 1.5, "pages": "1-2"}], "dpi": 300})", true},
+    {"pdf_redact", R"({"areas": [{"pages": 3}]})", false},
     {"image_crop", R"({"area": {"x": 0, "y": 0, "w": 1, "h": 1}, "size": null, "turn": 90})", true},
     {"image_crop", R"({"area": {"x": 0}})", false},
     {"image_collage", R"({"layout": "featured", "columns": null})", true},
