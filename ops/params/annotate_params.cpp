@@ -101,8 +101,9 @@ ParamRead<MarkShape> read_kind(const std::vector<Member>& members, const std::st
         std::size_t index = 0;
         std::apply(
             [&](const auto&... field) {
-                (void)((field.name == *key ? (known = true, given[index] = true, read = read_into(kind, field, *value, path), true)
-                                           : (++index, false)) ||
+                (void)((field.name == *key
+                            ? (known = true, given[index] = true, read = read_into(kind, field, *value, path), true)
+                            : (++index, false)) ||
                        ...);
             },
             K::fields());

@@ -141,7 +141,10 @@ public:
             return allow_null(schema_of<typename T::value_type>());
         } else if constexpr (std::is_same_v<T, std::array<float, 2>>) {
             auto f = schema_of<float>();
-            return {{"type", "array"}, {"prefixItems", nlohmann::json::array({f, f})}, {"minItems", 2}, {"maxItems", 2}};
+            return {{"type", "array"},
+                    {"prefixItems", nlohmann::json::array({f, f})},
+                    {"minItems", 2},
+                    {"maxItems", 2}};
         } else if constexpr (IsVector<T>::value) {
             return {{"type", "array"}, {"items", schema_of<typename T::value_type>()}};
         } else if constexpr (IsTextMap<T>::value) {
