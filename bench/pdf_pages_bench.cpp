@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/pdf/pdf_pages.hpp"
+#include "core/pdf/pdf_document.hpp"
 
 int main(int argc, char** argv) {
     using namespace zk;
@@ -17,15 +17,17 @@ int main(int argc, char** argv) {
     if (argc >= 4 && std::string_view(argv[1]) == "merge") {
         std::vector<std::filesystem::path> inputs(argv + 3, argv + argc);
         std::vector<PagePick> picks;
+        std::vector<LoadedPdf> docs;
         for (std::size_t d = 0; d < inputs.size(); ++d) {
-            auto sizes = read_page_sizes(inputs[d]);
-            if (!sizes) {
-                std::fprintf(stderr, "zk_bench_pdf_pages: %s\n", sizes.error().message().c_str());
+            auto pdf = load_pdf_pages(inputs[d]);
+            if (!pdf) {
+                std::fprintf(stderr, "zk_bench_pdf_pages: %s\n", pdf.error().message().c_str());
                 return 1;
             }
-            for (std::size_t p = 0; p < sizes->size(); ++p) picks.push_back({d, p, 0});
+            for (std::size_t p = 0; p < pdf->pages.size(); ++p) picks.push_back({d, p, 0});
+            docs.push_back(std::move(*pdf));
         }
-        auto r = assemble_pdf(inputs, picks, false, argv[2]);
+        auto r = assemble_loaded_pdf(docs, picks, false, argv[2]);
         if (!r) std::fprintf(stderr, "zk_bench_pdf_pages: %s\n", r.error().message().c_str());
         return r ? 0 : 1;
     }

@@ -153,4 +153,45 @@ std::string shortest_decimal(double value) {
     return std::string(buf, res.ptr);
 }
 
+std::string shortest_decimal(float value) {
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+    return std::string(buf, res.ptr);
+}
+
+}  // namespace zk
+
+namespace zk {
+
+std::string_view trim_unicode_space(std::string_view s) {
+    auto code_point = [&](std::size_t at, std::size_t len) {
+        const auto b0 = static_cast<std::uint8_t>(s[at]);
+        char32_t cp = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
+        for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<std::uint8_t>(s[at + k]) & 0x3F);
+        return cp;
+    };
+    for (;;) {
+        const std::size_t len = s.empty() ? 0 : valid_sequence_at(s, 0);
+        if (len == 0 || !is_unicode_space(code_point(0, len))) break;
+        s.remove_prefix(len);
+    }
+    for (;;) {
+        std::size_t start = s.size();
+        // Back over at most three continuation bytes to the sequence's start.
+        while (start > 0 && s.size() - start < 4 && (static_cast<std::uint8_t>(s[start - 1]) & 0xC0) == 0x80) --start;
+        if (start == 0) break;
+        --start;
+        const std::size_t len = valid_sequence_at(s, start);
+        if (len != s.size() - start || !is_unicode_space(code_point(start, len))) break;
+        s.remove_suffix(len);
+    }
+    return s;
+}
+
+std::string shortest_decimal_f32(float value) {
+    char buf[80];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+    return std::string(buf, res.ptr);
+}
+
 }  // namespace zk

@@ -40,5 +40,20 @@ namespace zk {
 // The shortest decimal text that reads back as the same value, never with an
 // exponent and without a trailing ".0" (120, 2.5, 0; 1e20 is its 21 digits).
 std::string shortest_decimal(double value);
+// The same for a 32-bit float: the shortest text of the float itself, so
+// 0.1f is "0.1", not the digits of its double widening.
+std::string shortest_decimal(float value);
+
+}  // namespace zk
+
+namespace zk {
+
+// The text without white space (as is_unicode_space knows it) at its ends;
+// invalid UTF-8 is never white space.
+std::string_view trim_unicode_space(std::string_view text);
+
+// shortest_decimal for a 32-bit float: the shortest text that reads back as
+// the same float (595.276, not 595.2760009765625).
+std::string shortest_decimal_f32(float value);
 
 }  // namespace zk

@@ -1,10 +1,16 @@
 #include "core/pdf/pdf_document.hpp"
 
-#include <stdio.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <stdexcept>
 
 #include <fmt/format.h>
+#include <qpdf/InputSource.hh>
 #include <qpdf/QPDFExc.hh>
 
 namespace zk {
@@ -20,6 +26,97 @@ EngineError path_error(const fs::path& path, std::string_view text) {
     return product_error(fmt::format("{}: {}", path.string(), text));
 }
 
+// The file read through a few cached blocks with pread. The PDF parser
+// seeks before nearly every read; through stdio each seek is a system call
+// and drops the buffer, which made loading cost more than the page work.
+class CachedFileSource final : public InputSource {
+public:
+    CachedFileSource(UniqueFd fd, std::uint64_t size, std::string name)
+        : fd_(std::move(fd)), size_(static_cast<qpdf_offset_t>(size)), name_(std::move(name)) {}
+
+    qpdf_offset_t findAndSkipNextEOL() override {
+        for (;;) {
+            const qpdf_offset_t start = pos_;
+            char buf[4096];
+            const std::size_t len = read(buf, sizeof buf);
+            if (len == 0) return pos_;
+            const char* first = buf;
+            const char* end = buf + len;
+            const char* eol = std::find_if(first, end, [](char c) { return c == '\r' || c == '\n'; });
+            if (eol == end) continue;
+            const qpdf_offset_t result = start + (eol - buf);
+            pos_ = result + 1;
+            char c;
+            while (read(&c, 1) == 1) {
+                if (c != '\r' && c != '\n') {
+                    unreadCh(c);
+                    break;
+                }
+            }
+            return result;
+        }
+    }
+    std::string const& getName() const override { return name_; }
+    qpdf_offset_t tell() override { return pos_; }
+    void seek(qpdf_offset_t offset, int whence) override {
+        qpdf_offset_t base = whence == SEEK_END ? size_ : whence == SEEK_CUR ? pos_ : 0;
+        if (offset < 0 && -offset > base) throw std::runtime_error(name_ + ": seek before the start of the file");
+        pos_ = base + offset;
+    }
+    void rewind() override { pos_ = 0; }
+    std::size_t read(char* buffer, std::size_t length) override {
+        last_offset = pos_;
+        std::size_t done = 0;
+        while (done < length && pos_ < size_) {
+            const std::uint64_t index = static_cast<std::uint64_t>(pos_) / BLOCK;
+            const Block& b = block(index);
+            const std::size_t at = static_cast<std::size_t>(static_cast<std::uint64_t>(pos_) - index * BLOCK);
+            if (at >= b.size) break;
+            const std::size_t n = std::min(length - done, b.size - at);
+            std::memcpy(buffer + done, b.data.data() + at, n);
+            done += n;
+            pos_ += static_cast<qpdf_offset_t>(n);
+        }
+        return done;
+    }
+    void unreadCh(char) override {
+        if (pos_ > 0) --pos_;
+    }
+
+private:
+    static constexpr std::uint64_t BLOCK = 32768;
+    static constexpr std::size_t SLOTS = 32;
+    struct Block {
+        std::uint64_t index = UINT64_MAX;
+        std::size_t size = 0;
+        std::array<char, BLOCK> data;
+    };
+
+    const Block& block(std::uint64_t index) {
+        Block& b = slots_[index % SLOTS];
+        if (b.index == index) return b;
+        b.index = UINT64_MAX;
+        std::size_t got = 0;
+        while (got < BLOCK) {
+            const ssize_t n = ::pread(fd_.get(), b.data.data() + got, BLOCK - got,
+                                      static_cast<off_t>(index * BLOCK + got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throw std::runtime_error(name_ + ": " + IoError::from_errno(errno).text);
+            if (n == 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        b.index = index;
+        b.size = got;
+        return b;
+    }
+
+    UniqueFd fd_;
+    qpdf_offset_t size_;
+    std::string name_;
+    qpdf_offset_t pos_ = 0;
+    std::vector<Block> slots_ = std::vector<Block>(SLOTS);
+};
+
 }  // namespace
 
 std::string pdf_error_text(const std::exception& e) {
@@ -31,14 +128,20 @@ std::string pdf_error_text(const std::exception& e) {
 EngineResult<PdfDocument> load_pdf(const fs::path& path) {
     auto opened = open_with_size(path);
     if (!opened) return std::unexpected(path_error(path, opened.error().text));
-    FILE* file = ::fdopen(opened->fd.get(), "rb");
-    if (file == nullptr) return std::unexpected(path_error(path, IoError::from_errno(errno).text));
-    opened->fd.release();
     try {
         auto doc = QPDF::create();
         doc->setSuppressWarnings(true);
-        doc->processFile(path.c_str(), file, true, nullptr);
-        if (doc->isEncrypted()) return std::unexpected(path_error(path, "the PDF is password-protected"));
+        doc->processInputSource(std::make_shared<CachedFileSource>(std::move(opened->fd), opened->size, path.string()),
+                                nullptr);
+        // A document that opens without a password (one with only an owner
+        // password) is read decrypted and written without encryption; one
+        // whose encryption the library cannot undo is refused.
+        if (int r = 0, p = 0, v = 0; doc->isEncrypted()) {
+            QPDF::encryption_method_e stream = QPDF::e_none, string = QPDF::e_none, file = QPDF::e_none;
+            if (!doc->isEncrypted(r, p, v, stream, string, file) || stream == QPDF::e_unknown ||
+                string == QPDF::e_unknown || file == QPDF::e_unknown)
+                return std::unexpected(path_error(path, "the PDF is password-protected"));
+        }
         return doc;
     } catch (const QPDFExc& e) {
         if (e.getErrorCode() == qpdf_e_password)

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include "core/error/engine_error.hpp"
+#include "core/pdf/pdf_pages.hpp"
 
 namespace zk {
 
@@ -40,5 +42,27 @@ std::int64_t page_rotation(QPDFObjectHandle dict);
 
 // The message text of an exception thrown by the PDF library.
 std::string pdf_error_text(const std::exception& e);
+
+// A document loaded once with its pages listed, for callers that look at
+// its pages before they assemble from it.
+struct LoadedPdf {
+    std::filesystem::path path;
+    PdfDocument doc;
+    std::vector<QPDFObjGen> pages;  // page-tree order
+};
+
+// load_pdf and the page listing; fails as read_page_sizes does.
+EngineResult<LoadedPdf> load_pdf_pages(const std::filesystem::path& path);
+std::vector<PageSize> page_sizes_of(const LoadedPdf& pdf);
+
+// assemble_pdf from documents already loaded. Their own objects are left
+// as they were, so one document may serve several assemblies in a row.
+EngineResult<void> assemble_loaded_pdf(std::span<const LoadedPdf> docs, const std::vector<PagePick>& picks,
+                                       bool same_width, const std::filesystem::path& output);
+
+// Writes the document unencrypted to the path, created or truncated and
+// never through a link; with `compress`, every stream that may be is
+// Flate-compressed, else streams are written as they are.
+EngineResult<void> write_pdf(QPDF& doc, const std::filesystem::path& path, bool compress);
 
 }  // namespace zk

@@ -108,7 +108,9 @@ QOH placed_annots(QPDF& doc, QOH annots, QOH new_page, const PageMap& pages, boo
     return out;
 }
 
-IoResult<void> close_checked(FILE* file) {
+}  // namespace
+
+static IoResult<void> close_checked(FILE* file) {
     const bool bad = std::fflush(file) != 0 || std::ferror(file) != 0;
     const int err = errno;
     if (std::fclose(file) != 0 && !bad) return std::unexpected(IoError::from_errno(errno));
@@ -139,6 +141,8 @@ EngineResult<void> write_pdf(QPDF& doc, const fs::path& path, bool compress) {
     return {};
 }
 
+namespace {
+
 // A bare page copy: inherited attributes in place, no parent, nothing that
 // leads into document-wide structures; annotations are handled apart.
 QOH bare_page(QPDF& doc, QPDFObjGen id, QOH& annots_out) {
@@ -159,64 +163,32 @@ void attach_copied_annots(QPDF& to, QPDF& from, QOH to_page, QOH annots) {
     to_page.replaceKey("/Annots", to.copyForeignObject(holder).getKey("/A"));
 }
 
-// Walks everything reachable from `start` and points references to the
-// base's old pages at their new placement; references to pages left out and
-// to old page-tree nodes become null. Without this, any remaining path (a
-// form field's widget, say) would keep the old tree and so every page that
-// was meant to be left out.
-void retarget_old_pages(QOH start, const PageMap& placed, const std::set<QPDFObjGen>& old_pages, QPDFObjGen new_root) {
-    std::set<QPDFObjGen> seen;
-    std::vector<QOH> pending{start};
-    // The replacement for a reference, or nothing when it is left as it is.
-    auto replacement = [&](QOH v) -> std::optional<QOH> {
-        if (!v.isIndirect()) return std::nullopt;
-        const QPDFObjGen og = v.getObjGen();
-        if (auto it = placed.find(og); it != placed.end()) return it->second;
-        if (old_pages.contains(og)) return QOH::newNull();
-        if (og != new_root && v.isDictionaryOfType("/Pages")) return QOH::newNull();
-        return std::nullopt;
-    };
-    auto visit = [&](QOH v) {
-        if (v.isIndirect() && !seen.insert(v.getObjGen()).second) return;
-        if (v.isArray() || v.isDictionary() || v.isStream()) pending.push_back(v);
-    };
-    while (!pending.empty()) {
-        QOH obj = pending.back();
-        pending.pop_back();
-        if (obj.isStream()) obj = obj.getDict();
-        if (obj.isArray()) {
-            const int n = obj.getArrayNItems();
-            for (int i = 0; i < n; ++i) {
-                QOH item = obj.getArrayItem(i);
-                if (auto r = replacement(item)) obj.setArrayItem(i, *r);
-                else visit(item);
-            }
-        } else if (obj.isDictionary()) {
-            for (const auto& key : obj.getKeys()) {
-                QOH item = obj.getKey(key);
-                if (auto r = replacement(item)) obj.replaceKey(key, *r);
-                else visit(item);
-            }
-        }
-    }
-}
-
 }  // namespace
 
-EngineResult<std::vector<PageSize>> read_page_sizes(const fs::path& path) {
+EngineResult<LoadedPdf> load_pdf_pages(const fs::path& path) {
     auto doc = load_pdf(path);
     if (!doc) return std::unexpected(doc.error());
     auto ids = page_ids_in_order(**doc);
     if (!ids) return std::unexpected(path_error(path, ids.error().text));
+    return LoadedPdf{path, std::move(*doc), std::move(*ids)};
+}
+
+std::vector<PageSize> page_sizes_of(const LoadedPdf& pdf) {
     std::vector<PageSize> sizes;
-    sizes.reserve(ids->size());
-    for (const auto& id : *ids) {
-        QOH dict = page_dict_inherited(**doc, id);
+    sizes.reserve(pdf.pages.size());
+    for (const auto& id : pdf.pages) {
+        QOH dict = page_dict_inherited(*pdf.doc, id);
         auto [w, h] = page_size(dict);
         const std::int64_t t = page_rotation(dict);
         sizes.push_back(t % 180 == 0 ? PageSize{w, h, t} : PageSize{h, w, t});
     }
     return sizes;
+}
+
+EngineResult<std::vector<PageSize>> read_page_sizes(const fs::path& path) {
+    auto pdf = load_pdf_pages(path);
+    if (!pdf) return std::unexpected(pdf.error());
+    return page_sizes_of(*pdf);
 }
 
 EngineResult<void> split_pdf_into_pages(const fs::path& input, const fs::path& folder, std::string_view stem) {
@@ -271,16 +243,18 @@ EngineResult<void> split_pdf_into_pages(const fs::path& input, const fs::path& f
 EngineResult<void> assemble_pdf(const std::vector<fs::path>& inputs, const std::vector<PagePick>& picks,
                                 bool same_width, const fs::path& output) {
     if (picks.empty()) return std::unexpected(product_error("no pages"));
-    std::vector<PdfDocument> docs;
-    std::vector<std::vector<QPDFObjGen>> ids;
+    std::vector<LoadedPdf> docs;
     for (const auto& path : inputs) {
-        auto doc = load_pdf(path);
-        if (!doc) return std::unexpected(doc.error());
-        auto list = page_ids_in_order(**doc);
-        if (!list) return std::unexpected(path_error(path, list.error().text));
-        docs.push_back(std::move(*doc));
-        ids.push_back(std::move(*list));
+        auto pdf = load_pdf_pages(path);
+        if (!pdf) return std::unexpected(pdf.error());
+        docs.push_back(std::move(*pdf));
     }
+    return assemble_loaded_pdf(docs, picks, same_width, output);
+}
+
+EngineResult<void> assemble_loaded_pdf(std::span<const LoadedPdf> docs, const std::vector<PagePick>& picks, bool same_width,
+                                const fs::path& output) {
+    if (picks.empty()) return std::unexpected(product_error("no pages"));
     if (docs.empty()) return std::unexpected(product_error("no documents"));
 
     try {
@@ -293,11 +267,11 @@ EngineResult<void> assemble_pdf(const std::vector<fs::path>& inputs, const std::
         std::vector<QOH> dicts;
         std::vector<std::int64_t> turns;
         for (const auto& pick : picks) {
-            if (pick.document >= docs.size() || pick.page >= ids[pick.document].size())
+            if (pick.document >= docs.size() || pick.page >= docs[pick.document].pages.size())
                 return std::unexpected(
                     product_error(fmt::format("no page {} in document {}", pick.page + 1, pick.document + 1)));
             QOH annots;
-            dicts.push_back(bare_page(*docs[pick.document], ids[pick.document][pick.page], annots));
+            dicts.push_back(bare_page(*docs[pick.document].doc, docs[pick.document].pages[pick.page], annots));
             // Reduced first: a pick's turn may be any 64-bit number.
             turns.push_back(normal_turn(normal_turn(pick.turn) + page_rotation(dicts.back())));
             placed.push_back({pick.document, QOH(), annots});
@@ -311,13 +285,15 @@ EngineResult<void> assemble_pdf(const std::vector<fs::path>& inputs, const std::
             if (float w = shown_width(i); !std::isnan(w)) narrowest = std::min(narrowest, w);
 
         // Per document: the new page of each source page's first placement,
-        // so that links between placed pages follow them.
+        // so that links between placed pages follow them. The placements are
+        // new objects: the sources stay as they were, fit for another
+        // assembly.
         std::vector<PageMap> first_placement(docs.size());
         for (std::size_t i = 0; i < picks.size(); ++i) {
-            QPDF& doc = *docs[picks[i].document];
+            QPDF& doc = *docs[picks[i].document].doc;
             QOH page = dicts[i];
             page.replaceKey("/Rotate", QOH::newInteger(turns[i]));
-            const QPDFObjGen source = ids[picks[i].document][picks[i].page];
+            const QPDFObjGen source = docs[picks[i].document].pages[picks[i].page];
             const bool first = !first_placement[picks[i].document].contains(source);
             if (!first) placed[i].annots = QOH::newNull();
             if (same_width) {
@@ -349,40 +325,42 @@ EngineResult<void> assemble_pdf(const std::vector<fs::path>& inputs, const std::
             if (first) first_placement[picks[i].document][source] = placed[i].page;
         }
         for (auto& p : placed)
-            p.annots = placed_annots(*docs[p.doc], p.annots, p.page, first_placement[p.doc], true);
+            p.annots = placed_annots(*docs[p.doc].doc, p.annots, p.page, first_placement[p.doc], true);
 
-        // Pages of the other documents move into the first one; all pages
-        // first, then their annotations, so that links between them resolve.
-        QPDF& base = *docs[0];
+        // Everything is copied into a new document: all pages first, then
+        // their annotations and the first document's catalog entries. The
+        // copy never follows a reference into a page that was not placed or
+        // into the old page tree (those become null), so nothing of a page
+        // left out can travel along with a kept form or name tree.
+        auto out = QPDF::create();
+        out->setSuppressWarnings(true);
+        out->emptyPDF();
         std::vector<QOH> kids;
-        for (auto& p : placed) kids.push_back(p.doc == 0 ? p.page : base.copyForeignObject(p.page));
-        for (std::size_t i = 0; i < placed.size(); ++i) {
-            if (placed[i].doc == 0) {
-                if (placed[i].annots.isArray() && placed[i].annots.getArrayNItems() > 0)
-                    kids[i].replaceKey("/Annots", placed[i].annots);
-            } else {
-                attach_copied_annots(base, *docs[placed[i].doc], kids[i], placed[i].annots);
+        kids.reserve(placed.size());
+        for (auto& p : placed) kids.push_back(out->copyForeignObject(p.page));
+        for (std::size_t i = 0; i < placed.size(); ++i)
+            attach_copied_annots(*out, *docs[placed[i].doc].doc, kids[i], placed[i].annots);
+
+        QOH root = out->getRoot();
+        QOH tree = root.getKey("/Pages");
+        tree.replaceKey("/Kids", QOH::newArray(kids));
+        tree.replaceKey("/Count", QOH::newInteger(static_cast<long long>(kids.size())));
+        for (auto& k : kids) k.replaceKey("/Parent", tree);
+
+        QPDF& base = *docs[0].doc;
+        QOH old_catalog = base.getRoot();
+        if (old_catalog.isDictionary()) {
+            QOH kept = old_catalog.shallowCopy();
+            for (const char* k : ASSEMBLY_DROPPED_CATALOG) kept.removeKey(k);
+            kept.removeKey("/Type");
+            kept.removeKey("/Pages");
+            if (!kept.getKeys().empty()) {
+                QOH copied = out->copyForeignObject(base.makeIndirectObject(kept));
+                for (const auto& k : copied.getKeys()) root.replaceKey(k, copied.getKey(k));
             }
         }
-
-        QOH root = base.makeIndirectObject(QOH::newDictionary(
-            {{"/Type", QOH::newName("/Pages")}, {"/Kids", QOH::newArray(kids)},
-             {"/Count", QOH::newInteger(static_cast<long long>(kids.size()))}}));
-        for (auto& k : kids) k.replaceKey("/Parent", root);
-
-        QOH old_catalog = base.getRoot();
-        QOH catalog = old_catalog.isDictionary() ? old_catalog.shallowCopy() : QOH::newDictionary();
-        for (const char* k : ASSEMBLY_DROPPED_CATALOG) catalog.removeKey(k);
-        catalog.replaceKey("/Type", QOH::newName("/Catalog"));
-        catalog.replaceKey("/Pages", root);
-        QOH trailer = base.getTrailer();
-        trailer.replaceKey("/Root", base.makeIndirectObject(catalog));
-        trailer.removeKey("/Encrypt");
-        trailer.removeKey("/Info");
-        retarget_old_pages(trailer, first_placement[0], std::set<QPDFObjGen>(ids[0].begin(), ids[0].end()),
-                           root.getObjGen());
-        base.updateAllPagesCache();
-        return write_pdf(base, output, true);
+        out->updateAllPagesCache();
+        return write_pdf(*out, output, true);
     } catch (const std::exception& e) {
         return std::unexpected(path_error(output, pdf_error_text(e)));
     }

@@ -409,12 +409,12 @@ EngineResult<fs::path> run_tool_job(const ToolJob& job, const fs::path& out_fold
 }
 
 ToolJob compress_tool_job(const fs::path& input, std::vector<std::string> args, std::string out_ext, ToolKind tool,
-                          std::optional<double> duration) {
+                          std::optional<double> duration, std::string suffix) {
     ToolJob job;
     job.tool = tool;
     job.args = std::move(args);
     job.inputs = {input};
-    job.suffix = " (compressed)";
+    job.suffix = std::move(suffix);
     job.out_ext = std::move(out_ext);
     job.per_page = false;
     job.duration = duration;

@@ -88,11 +88,16 @@ TEST_F(PdfTest, LoadFailuresAndEncryption) {
     ASSERT_EQ(run({"/usr/bin/qpdf", "--encrypt", "", "owner", "256", "--", plain.string(), owner_only.string()}).code, 0);
     ASSERT_EQ(run({"/usr/bin/qpdf", "--encrypt", "user", "owner", "256", "--", plain.string(), with_user.string()}).code,
               0);
-    for (const auto& p : {owner_only, with_user}) {
-        auto r = read_page_sizes(p);
-        ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().message(), "Zentaruko failed: " + p.string() + ": the PDF is password-protected");
-    }
+    auto locked = read_page_sizes(with_user);
+    ASSERT_FALSE(locked);
+    EXPECT_EQ(locked.error().message(), "Zentaruko failed: " + with_user.string() + ": the PDF is password-protected");
+    // Without a user password the document opens, and what is made of it is
+    // written decrypted, with no encryption left behind.
+    EXPECT_EQ(read_page_sizes(owner_only).value(), read_page_sizes(plain).value());
+    const fs::path copy = dir / "copy.pdf";
+    ASSERT_TRUE(assemble_pdf({owner_only}, {{0, 0, 0}}, false, copy));
+    EXPECT_EQ(qpdf_check(copy), "ok");
+    EXPECT_EQ(test::run_merged({"/usr/bin/qpdf", "--show-encryption", copy.string()}).out, "File is not encrypted\n");
     auto missing = read_page_sizes(dir / "missing.pdf");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message(), "Zentaruko failed: " + (dir / "missing.pdf").string() + ": No such file or directory");

@@ -1,0 +1,339 @@
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <string>
+
+#include <fmt/format.h>
+#include <zlib.h>
+
+#include "codec/codec.hpp"
+#include "codec/zlib_strips.hpp"
+#include "core/output/naming.hpp"
+#include "core/runner/runner.hpp"
+#include "ops/edit/edit_env.hpp"
+#include "ops/pdf_edits/pdf_edits.hpp"
+#include "ops/picture_input/picture_input.hpp"
+#include "platform/text.hpp"
+
+namespace zk {
+
+namespace fs = std::filesystem;
+using QOH = QPDFObjectHandle;
+
+namespace {
+
+constexpr std::string_view GHOSTSCRIPT = "Ghostscript";
+
+// A page that becomes a picture, as gathered before Ghostscript runs.
+struct Target {
+    std::size_t index = 0;
+    QPDFObjGen id;
+    float width = 0;   // as shown
+    float height = 0;
+    QOH parent;
+    const std::vector<PageArea>* areas = nullptr;
+};
+
+// The input as Ghostscript gets it: the real absolute path, which starts
+// with "/" and so can never be read as an option ("-x"), an argument file
+// ("@x") or a device ("%pipe%").
+EngineResult<std::string> ghostscript_input(const fs::path& input) {
+    std::error_code ec;
+    const fs::path real = fs::canonical(input, ec);
+    if (ec) return std::unexpected(EngineError::from_io(IoError::from_code(ec)));
+    if (!real.native().starts_with('/'))
+        return std::unexpected(EngineError::tool_failed(
+            std::string(GHOSTSCRIPT), fmt::format("{}: this name could be read as an option", input.string())));
+    return real.native();
+}
+
+// The last line of Ghostscript's error output, "no pages" when there is none.
+EngineError ghostscript_failure(std::string_view err) {
+    std::string text = utf8_lossy(err);
+    if (text.ends_with('\n')) text.pop_back();
+    if (text.ends_with('\r')) text.pop_back();
+    const std::size_t nl = text.rfind('\n');
+    std::string line = nl == std::string::npos ? text : text.substr(nl + 1);
+    return EngineError::tool_failed(std::string(GHOSTSCRIPT), line.empty() ? "no pages" : line);
+}
+
+std::uint32_t pixel_bound(double v, std::uint32_t size) {
+    if (!(v > 0)) return 0;
+    if (v >= size) return size;
+    return static_cast<std::uint32_t>(v);
+}
+
+void paint_areas(Picture& picture, const std::vector<PageArea>& areas, float page_w, float page_h,
+                 const std::array<std::uint8_t, 3>& paint) {
+    const double wp = picture.width, hp = picture.height, W = page_w, H = page_h;
+    for (const auto& a : areas) {
+        const std::uint32_t y0 = pixel_bound(std::floor(a.y * hp / H), picture.height);
+        const std::uint32_t y1 = pixel_bound(std::ceil((a.y + a.h) * hp / H), picture.height);
+        const std::uint32_t x0 = pixel_bound(std::floor(a.x * wp / W), picture.width);
+        const std::uint32_t x1 = pixel_bound(std::ceil((a.x + a.w) * wp / W), picture.width);
+        for (std::uint32_t y = y0; y < y1; ++y) {
+            std::uint8_t* px = picture.row(y) + std::size_t{x0} * 4;
+            for (std::uint32_t x = x0; x < x1; ++x, px += 4) {
+                px[0] = paint[0];
+                px[1] = paint[1];
+                px[2] = paint[2];
+                px[3] = 255;
+            }
+        }
+    }
+}
+
+// The picture's RGB rows, Flate-compressed (strips on several threads).
+EngineResult<std::string> flate_rgb(const Picture& rgba, std::size_t page_number) {
+    std::string out;
+    const std::size_t row_len = std::size_t{rgba.width} * 3;
+    const int rc = codec_detail::deflate_rows(out, rgba.height, row_len, 6, [&](std::uint32_t) {
+        return [&, row = std::vector<std::uint8_t>(row_len)](std::uint32_t y) mutable {
+            const std::uint8_t* src = rgba.row(y);
+            for (std::size_t x = 0; x < rgba.width; ++x) {
+                row[x * 3] = src[x * 4];
+                row[x * 3 + 1] = src[x * 4 + 1];
+                row[x * 3 + 2] = src[x * 4 + 2];
+            }
+            return std::span<const std::uint8_t>(row);
+        };
+    });
+    if (rc != Z_OK) return std::unexpected(product_error(fmt::format("page {}: {}", page_number, zError(rc))));
+    return out;
+}
+
+// Points every reference to one of `gone` at null, in everything reachable
+// from `start`.
+void cut_references(QOH start, const std::set<QPDFObjGen>& gone) {
+    std::set<QPDFObjGen> seen;
+    std::vector<QOH> pending{start};
+    auto is_gone = [&](QOH v) { return v.isIndirect() && gone.contains(v.getObjGen()); };
+    auto visit = [&](QOH v) {
+        if (v.isIndirect() && !seen.insert(v.getObjGen()).second) return;
+        if (v.isArray() || v.isDictionary() || v.isStream()) pending.push_back(v);
+    };
+    while (!pending.empty()) {
+        QOH obj = pending.back();
+        pending.pop_back();
+        if (obj.isStream()) obj = obj.getDict();
+        if (obj.isArray()) {
+            const int n = obj.getArrayNItems();
+            for (int i = 0; i < n; ++i) {
+                QOH item = obj.getArrayItem(i);
+                if (is_gone(item)) obj.setArrayItem(i, QOH::newNull());
+                else visit(item);
+            }
+        } else if (obj.isDictionary()) {
+            for (const auto& key : obj.getKeys()) {
+                QOH item = obj.getKey(key);
+                if (is_gone(item)) obj.replaceKey(key, QOH::newNull());
+                else visit(item);
+            }
+        }
+    }
+}
+
+QOH real_number(float v) { return QOH::newReal(shortest_decimal_f32(v)); }
+
+// Ghostscript renders every target page in one run, numbered from 1 in
+// page order; the result is the work folder's files.
+EngineResult<void> render_pages(const fs::path& program, const std::string& input, const fs::path& folder,
+                                const std::vector<Target>& targets, const RedactionWork& work,
+                                const CancelFlag& cancel) {
+    std::string list;
+    for (const auto& t : targets) list += fmt::format("{}{}", list.empty() ? "" : ",", t.index + 1);
+    std::vector<std::string> args{
+        "-q",
+        "-dNOPAUSE",
+        "-dBATCH",
+        "-dSAFER",
+        "-dUseCropBox",
+        "-sDEVICE=png16m",
+        fmt::format("-r{}", work.dpi),
+        "-dTextAlphaBits=4",
+        "-dGraphicsAlphaBits=4",
+        "-sOutputFile=" + (escape_percent(folder) / "p%05d.png").native(),
+        "-sPageList=" + list,
+        input,
+    };
+    ToolCapture limits;
+    limits.timeout = work.time_limit;
+    auto run = capture_tool(program, std::move(args), cancel, limits);
+    if (!run) return std::unexpected(EngineError::from_io(run.error()));
+    switch (run->end) {
+    case CaptureEnd::Cancelled: return std::unexpected(EngineError::cancelled());
+    case CaptureEnd::TimedOut:
+        return std::unexpected(EngineError::tool_failed(
+            std::string(GHOSTSCRIPT),
+            fmt::format("stopped after {} s on this file; it may be damaged",
+                        std::chrono::duration_cast<std::chrono::seconds>(work.time_limit).count())));
+    case CaptureEnd::Exited: break;
+    default: return std::unexpected(ghostscript_failure(run->err));
+    }
+    if (!run->status.success()) return std::unexpected(ghostscript_failure(run->err));
+    return {};
+}
+
+}  // namespace
+
+std::chrono::milliseconds redaction_time_limit(std::size_t pages) {
+    return std::chrono::seconds(60) + std::chrono::seconds(120) * static_cast<long long>(pages);
+}
+
+EditResult<fs::path> redact_pdf_pages(const PdfRedact& params, const fs::path& input, const fs::path& out_folder,
+                                      const ToolInventory& tools, const CancelFlag& cancel) {
+    auto pdf = load_pdf_pages(input);
+    if (!pdf) return std::unexpected(edit_error_from_engine(pdf.error()));
+    const std::vector<PageSize> sizes = page_sizes_of(*pdf);
+    const std::size_t n = sizes.size();
+
+    if (params.areas.empty()) return std::unexpected(field_error("areas", "give at least one area"));
+    if (params.dpi < 72 || params.dpi > 600)
+        return std::unexpected(field_error("dpi", fmt::format("{}: use 72 to 600", params.dpi)));
+    auto color = parse_color(params.color, "color");
+    if (!color) return std::unexpected(color.error());
+    if (color->a != 255)
+        return std::unexpected(field_error("color", "must not be see-through: what is under it would still show"));
+
+    RedactionWork work;
+    work.paint = {color->r, color->g, color->b};
+    work.dpi = params.dpi;
+    for (const auto& area : params.areas) {
+        std::vector<PageEntry> pages;
+        if (!trim_unicode_space(area.pages).empty()) {
+            auto listed = parse_page_list("areas", area.pages, n, false);
+            if (!listed) return std::unexpected(listed.error());
+            pages = std::move(*listed);
+        } else {
+            for (std::size_t p = 0; p < n; ++p) pages.push_back({p, 0});
+        }
+        for (const auto& e : pages) {
+            const double W = sizes[e.page].width, H = sizes[e.page].height;
+            const bool fits = area.x >= 0 && area.y >= 0 && area.w > 0 && area.h > 0 && area.x + area.w <= W + 0.5 &&
+                              area.y + area.h <= H + 0.5;
+            if (!fits)
+                return std::unexpected(field_error(
+                    "areas", fmt::format("{},{},{},{} must fit on page {} ({} x {})", shortest_decimal(area.x),
+                                         shortest_decimal(area.y), shortest_decimal(area.w), shortest_decimal(area.h),
+                                         e.page + 1, shortest_decimal_f32(sizes[e.page].width),
+                                         shortest_decimal_f32(sizes[e.page].height))));
+            work.areas_by_page[e.page].push_back(area);
+        }
+    }
+    work.time_limit = redaction_time_limit(work.areas_by_page.size());
+
+    auto made = rasterize_and_rebuild(std::move(*pdf), out_folder, work, tools, cancel);
+    if (!made) return std::unexpected(edit_error_from_engine(made.error()));
+    return *made;
+}
+
+EngineResult<fs::path> rasterize_and_rebuild(LoadedPdf pdf, const fs::path& out_folder, const RedactionWork& work,
+                                             const ToolInventory& tools, const CancelFlag& cancel) {
+    auto program = tool_path(tools, ToolKind::Ghostscript);
+    if (!program) return std::unexpected(EngineError::tool_not_found(std::string(GHOSTSCRIPT)));
+    auto input = ghostscript_input(pdf.path);
+    if (!input) return std::unexpected(input.error());
+
+    return produce_output(out_folder, file_stem_or_file(pdf.path), " (redacted)", "pdf",
+                          [&](const fs::path& work_file) -> EngineResult<void> {
+        QPDF& doc = *pdf.doc;
+        std::vector<Target> targets;
+        std::set<QPDFObjGen> old_annots;
+        for (const auto& [index, areas] : work.areas_by_page) {
+            const std::size_t n = index + 1;
+            if (index >= pdf.pages.size()) return std::unexpected(product_error(fmt::format("no page {}", n)));
+            Target t;
+            t.index = index;
+            t.id = pdf.pages[index];
+            t.areas = &areas;
+            QOH dict = page_dict_inherited(doc, t.id);
+            auto [w, h] = page_size(dict);
+            if (page_rotation(dict) % 180 != 0) std::swap(w, h);
+            t.width = w;
+            t.height = h;
+            try {
+                QOH page = doc.getObject(t.id);
+                t.parent = page.getKey("/Parent");
+                if (QOH annots = page.getKey("/Annots"); annots.isArray())
+                    for (auto& a : annots.getArrayAsVector())
+                        if (a.isIndirect()) old_annots.insert(a.getObjGen());
+            } catch (const std::exception& e) {
+                return std::unexpected(product_error(fmt::format("page {}: {}", n, pdf_error_text(e))));
+            }
+            targets.push_back(std::move(t));
+        }
+        if (cancel.load()) return std::unexpected(EngineError::cancelled());
+
+        auto folder = create_work_dir(fs::absolute(out_folder).lexically_normal());
+        if (!folder) return std::unexpected(EngineError::from_io(folder.error()));
+        TempPaths temps;
+        temps.add(*folder);
+        if (auto rendered = render_pages(*program, *input, *folder, targets, work, cancel); !rendered)
+            return rendered;
+
+        for (std::size_t k = 0; k < targets.size(); ++k) {
+            const Target& t = targets[k];
+            const std::size_t n = t.index + 1;
+            if (cancel.load()) return std::unexpected(EngineError::cancelled());
+            const fs::path file = *folder / fmt::format("p{:05}.png", k + 1);
+            auto picture = decode_image_file(file);
+            std::error_code ec;
+            fs::remove(file, ec);
+            if (!picture) return std::unexpected(ghostscript_failure({}));
+            paint_areas(*picture, *t.areas, t.width, t.height, work.paint);
+            auto data = flate_rgb(*picture, n);
+            if (!data) return std::unexpected(data.error());
+            try {
+                QOH image = QOH::newStream(&doc);
+                image.replaceStreamData(*data, QOH::newName("/FlateDecode"), QOH::newNull());
+                QOH image_dict = image.getDict();
+                image_dict.replaceKey("/Type", QOH::newName("/XObject"));
+                image_dict.replaceKey("/Subtype", QOH::newName("/Image"));
+                image_dict.replaceKey("/Width", QOH::newInteger(picture->width));
+                image_dict.replaceKey("/Height", QOH::newInteger(picture->height));
+                image_dict.replaceKey("/ColorSpace", QOH::newName("/DeviceRGB"));
+                image_dict.replaceKey("/BitsPerComponent", QOH::newInteger(8));
+                QOH content = QOH::newStream(
+                    &doc, fmt::format("q {} 0 0 {} 0 0 cm /Picture Do Q", shortest_decimal_f32(t.width),
+                                      shortest_decimal_f32(t.height)));
+                auto box = [&] {
+                    return QOH::newArray(
+                        {QOH::newInteger(0), QOH::newInteger(0), real_number(t.width), real_number(t.height)});
+                };
+                QOH page = QOH::newDictionary({
+                    {"/Type", QOH::newName("/Page")},
+                    {"/Parent", t.parent},
+                    {"/MediaBox", box()},
+                    {"/CropBox", box()},
+                    {"/Rotate", QOH::newInteger(0)},
+                    {"/Contents", content},
+                    {"/Resources", QOH::newDictionary({{"/XObject", QOH::newDictionary({{"/Picture", image}})}})},
+                });
+                doc.replaceObject(t.id, page);
+            } catch (const std::exception& e) {
+                return std::unexpected(product_error(fmt::format("page {}: {}", n, pdf_error_text(e))));
+            }
+        }
+
+        try {
+            QOH old_catalog = doc.getRoot();
+            QOH tree = old_catalog.getKey("/Pages");
+            if (tree.isNull())
+                return std::unexpected(product_error(fmt::format("{}: the catalog has no page tree", pdf.path.string())));
+            QOH trailer = doc.getTrailer();
+            trailer.replaceKey("/Root", doc.makeIndirectObject(QOH::newDictionary(
+                                            {{"/Type", QOH::newName("/Catalog")}, {"/Pages", tree}})));
+            trailer.removeKey("/Info");
+            trailer.removeKey("/Encrypt");
+            // The annotations of a redacted page go with it, even where a
+            // reply, a popup or a form field on another page still leads
+            // to them.
+            if (!old_annots.empty()) cut_references(trailer, old_annots);
+        } catch (const std::exception& e) {
+            return std::unexpected(product_error(fmt::format("{}: {}", pdf.path.string(), pdf_error_text(e))));
+        }
+        return write_pdf(doc, work_file, true);
+    });
+}
+
+}  // namespace zk
