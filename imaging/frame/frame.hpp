@@ -15,7 +15,7 @@ namespace zk {
 struct FrameBackground {
     // The colour's alpha is not used: the canvas is opaque.
     struct Color {
-        RgbaColor color{};
+        RgbaColor color;
     };
     // Evenly spaced stops along the diagonal; an empty list is white.
     struct Gradient {
