@@ -103,7 +103,7 @@ Taps make_taps(std::uint32_t src, std::uint32_t dst, std::uint32_t first, std::u
 }
 
 template <std::size_t C>
-void horizontal(const std::uint8_t* s, const Taps& tx, float* out) {
+void horizontal(const std::uint8_t* s, const Taps& tx, float* out, float*) {
     const std::size_t n = tx.start.size();
     for (std::size_t x = 0; x < n; ++x, out += C) {
         const float* w = &tx.weights[x * tx.stride];
@@ -115,12 +115,37 @@ void horizontal(const std::uint8_t* s, const Taps& tx, float* out) {
     }
 }
 
-void horizontal_any(std::size_t c, const std::uint8_t* s, const Taps& tx, float* out) {
+// Three or four channels: each source pixel widened once to four float lanes,
+// then one vector multiply-add a tap. Each lane adds in the same order as the
+// scalar loop, so the sums are the same.
+typedef float Lanes __attribute__((vector_size(16)));
+
+template <std::size_t C>
+void horizontal_lanes(const std::uint8_t* s, const Taps& tx, float* out, float* wide) {
+    const std::uint32_t first = tx.start.empty() ? 0 : tx.start.front();
+    const std::uint32_t last = tx.start.empty() ? 0 : tx.start.back() + tx.count.back();
+    for (std::uint32_t x = first; x < last; ++x)
+        for (std::size_t ch = 0; ch < 4; ++ch) wide[4 * x + ch] = ch < C ? float(s[std::size_t(x) * C + ch]) : 0.0f;
+    const std::size_t n = tx.start.size();
+    for (std::size_t x = 0; x < n; ++x, out += C) {
+        const float* w = &tx.weights[x * tx.stride];
+        const float* sp = wide + std::size_t(tx.start[x]) * 4;
+        Lanes acc = {0, 0, 0, 0};
+        for (std::uint32_t j = 0; j < tx.count[x]; ++j, sp += 4) {
+            Lanes v;
+            __builtin_memcpy(&v, sp, sizeof v);
+            acc += w[j] * v;
+        }
+        for (std::size_t ch = 0; ch < C; ++ch) out[ch] = acc[ch];
+    }
+}
+
+void horizontal_any(std::size_t c, const std::uint8_t* s, const Taps& tx, float* out, float* wide) {
     switch (c) {
-        case 1: horizontal<1>(s, tx, out); break;
-        case 2: horizontal<2>(s, tx, out); break;
-        case 3: horizontal<3>(s, tx, out); break;
-        default: horizontal<4>(s, tx, out); break;
+        case 1: horizontal<1>(s, tx, out, wide); break;
+        case 2: horizontal<2>(s, tx, out, wide); break;
+        case 3: horizontal_lanes<3>(s, tx, out, wide); break;
+        default: horizontal_lanes<4>(s, tx, out, wide); break;
     }
 }
 
@@ -134,6 +159,7 @@ void resize_rows(const Picture& src, Picture& dst, const Taps& tx, const Taps& t
     std::vector<float> ring(line * slots);
     std::vector<std::int64_t> held(slots, -1);  // the source row in each slot
     std::vector<float> acc(line);
+    std::vector<float> wide(std::size_t(src.width) * 4);
     for (std::uint32_t y = y0; y < y1; ++y) {
         const std::uint32_t lo = ty.start[y], n = ty.count[y];
         std::fill(acc.begin(), acc.end(), 0.0f);
@@ -141,7 +167,7 @@ void resize_rows(const Picture& src, Picture& dst, const Taps& tx, const Taps& t
             const std::uint32_t sy = lo + k;
             float* row = &ring[(sy % slots) * line];
             if (held[sy % slots] != sy) {
-                horizontal_any(c, src.row(sy), tx, row);
+                horizontal_any(c, src.row(sy), tx, row, wide.data());
                 held[sy % slots] = sy;
             }
             const float wy = ty.weights[y * ty.stride + k];
