@@ -31,7 +31,9 @@ inline float from_linear(float x) {
 // Three floats a pixel, row by row.
 struct Work {
     std::uint32_t width, height;
-    std::vector<float> rgb;
+    FloatPlane rgb;
+    // Planes kept from step to step: fresh large buffers cost page faults.
+    FloatPlane plane, other, scratch;
     std::size_t pixels() const { return std::size_t(width) * height; }
     // f(pixel index, pointer to its three values) on row bands.
     template <class F>
@@ -52,25 +54,24 @@ std::uint32_t key_of(float v) {
 // The mean colour of the k pixels of largest blurred dark value: the k-th
 // largest key is found by two 16-bit histogram rounds; ties at that key are
 // taken in pixel order.
-std::array<float, 3> haze_colour(const Work& w, const std::vector<float>& dark, std::size_t k) {
-    std::vector<std::uint32_t> keys(dark.size());
-    for (std::size_t i = 0; i < dark.size(); ++i) keys[i] = key_of(dark[i]);
+std::array<float, 3> haze_colour(const Work& w, const FloatPlane& dark, std::size_t k) {
     std::vector<std::size_t> hist(65536);
-    for (std::uint32_t key : keys) ++hist[key >> 16];
+    for (float v : dark) ++hist[key_of(v) >> 16];
     std::size_t above = 0;
     std::uint32_t high = 65535;
     while (above + hist[high] < k) above += hist[high--];
     std::fill(hist.begin(), hist.end(), 0);
-    for (std::uint32_t key : keys)
-        if (key >> 16 == high) ++hist[key & 0xffff];
+    for (float v : dark)
+        if (const std::uint32_t key = key_of(v); key >> 16 == high) ++hist[key & 0xffff];
     std::uint32_t low = 65535;
     while (above + hist[low] < k) above += hist[low--];
     const std::uint32_t threshold = high << 16 | low;
     std::size_t ties = k - above;
     std::array<float, 3> sum{};
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (keys[i] < threshold || (keys[i] == threshold && ties == 0)) continue;
-        if (keys[i] == threshold) --ties;
+    for (std::size_t i = 0; i < dark.size(); ++i) {
+        const std::uint32_t key = key_of(dark[i]);
+        if (key < threshold || (key == threshold && ties == 0)) continue;
+        if (key == threshold) --ties;
         for (int c = 0; c < 3; ++c) sum[c] += w.rgb[3 * i + c];
     }
     for (float& s : sum) s /= static_cast<float>(k);
@@ -79,11 +80,11 @@ std::array<float, 3> haze_colour(const Work& w, const std::vector<float>& dark, 
 
 void dehaze(Work& w, float amount) {
     const std::size_t n = w.pixels();
-    std::vector<float> dark(n);
+    FloatPlane& dark = w.plane;
     w.each_pixel(2, [&](std::size_t i, float* p) { dark[i] = std::min({p[0], p[1], p[2]}); });
     std::uint32_t radius = std::max(w.width, w.height) / 80;
     if (radius < 3) radius = 2;
-    box_blur_in_place(dark, w.width, w.height, std::min(radius, 30u));
+    box_blur_in_place(dark, w.width, w.height, std::min(radius, 30u), w.scratch);
     const std::array<float, 3> haze = haze_colour(w, dark, std::max<std::size_t>(1, n / 1000));
     const float k = amount / 100.0f;
     if (k > 0.0f) {
@@ -152,10 +153,10 @@ void noise_reduction(Work& w, float slider) {
     const float n = slider / 100.0f;
     const std::uint32_t radius = static_cast<std::uint32_t>(2.0f * n) + 1;
     const float s = 0.08f * n + 0.02f, v = 2.0f * s * s;
-    std::vector<float> plane(w.pixels());
+    FloatPlane& plane = w.plane;
     for (int c = 0; c < 3; ++c) {
-        for (std::size_t i = 0; i < plane.size(); ++i) plane[i] = w.rgb[3 * i + c];
-        box_blur_in_place(plane, w.width, w.height, radius);
+        w.each_pixel(1, [&](std::size_t i, float* p) { plane[i] = p[c]; });
+        box_blur_in_place(plane, w.width, w.height, radius, w.scratch);
         w.each_pixel(20, [&](std::size_t i, float* p) {
             const float o = p[c], d = plane[i] - o;
             p[c] = o + std::exp(-(d * d) / v) * n * d;
@@ -164,9 +165,11 @@ void noise_reduction(Work& w, float slider) {
 }
 
 void local_contrast(Work& w, std::uint32_t radius, float amount, bool midtones) {
-    std::vector<float> plane(w.pixels());
-    w.each_pixel(2, [&](std::size_t i, float* p) { plane[i] = luma(p); });
-    std::vector<float> blurred = box_blur(plane, w.width, w.height, radius);
+    FloatPlane& plane = w.plane;
+    FloatPlane& blurred = w.other;
+    blurred.resize(plane.size());
+    w.each_pixel(2, [&](std::size_t i, float* p) { blurred[i] = plane[i] = luma(p); });
+    box_blur_in_place(blurred, w.width, w.height, radius, w.scratch);
     w.each_pixel(4, [&](std::size_t i, float* p) {
         float d = (plane[i] - blurred[i]) * amount;
         if (midtones) {
@@ -209,7 +212,8 @@ Picture adjust_image(const Picture& picture, const Adjustments& a) {
     Picture holder;
     const Picture& src = as_rgba8(picture, holder);
     if (all_zero(a)) return src.clone();
-    Work w{src.width, src.height, std::vector<float>(3 * std::size_t(src.width) * src.height)};
+    Work w{src.width, src.height, FloatPlane(3 * std::size_t(src.width) * src.height), {}, {}, {}};
+    w.plane.resize(w.pixels());
     const std::uint8_t* s = src.pixels.data();
     w.each_pixel(3, [&](std::size_t i, float* p) {
         for (int c = 0; c < 3; ++c) p[c] = static_cast<float>(s[4 * i + c]) / 255.0f;

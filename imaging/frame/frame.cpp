@@ -55,11 +55,15 @@ Picture backdrop_canvas(const FrameBackground::Image& image, CanvasSize size) {
     const std::size_t count = std::size_t(size.width) * size.height;
     std::uint8_t* px = out.pixels.data();
     if (image.blur > 0) {
-        std::vector<float> plane(count);
+        FloatPlane plane(count), scratch;
         for (int c = 0; c < 3; ++c) {
-            for (std::size_t i = 0; i < count; ++i) plane[i] = px[4 * i + c];
-            box_blur_in_place(plane, size.width, size.height, image.blur);
-            for (std::size_t i = 0; i < count; ++i) px[4 * i + c] = round_to_byte(plane[i]);
+            for_row_bands(size.height, size.width, [&](std::uint32_t a, std::uint32_t b) {
+                for (std::size_t i = std::size_t(a) * size.width; i < std::size_t(b) * size.width; ++i) plane[i] = px[4 * i + c];
+            });
+            box_blur_in_place(plane, size.width, size.height, image.blur, scratch);
+            for_row_bands(size.height, size.width * 2ull, [&](std::uint32_t a, std::uint32_t b) {
+                for (std::size_t i = std::size_t(a) * size.width; i < std::size_t(b) * size.width; ++i) px[4 * i + c] = round_to_byte(plane[i]);
+            });
         }
     }
     for (std::size_t i = 0; i < count; ++i) px[4 * i + 3] = 255;
@@ -69,7 +73,10 @@ Picture backdrop_canvas(const FrameBackground::Image& image, CanvasSize size) {
 void draw_shadow(Picture& canvas, const Picture& photo, const RoundedCorners& cover, std::uint32_t x0, std::uint32_t y0,
                  std::uint32_t s) {
     const std::uint32_t cw = canvas.width, ch = canvas.height;
-    std::vector<float> mask(std::size_t(cw) * ch, 0.0f);
+    FloatPlane mask(std::size_t(cw) * ch), scratch;
+    for_row_bands(ch, cw, [&](std::uint32_t a, std::uint32_t b) {
+        std::fill(mask.begin() + std::ptrdiff_t(a) * cw, mask.begin() + std::ptrdiff_t(b) * cw, 0.0f);
+    });
     const std::uint32_t drop = s / 3;
     for (std::uint32_t j = 0; j < photo.height; ++j) {
         const std::uint64_t y = std::uint64_t(y0) + j + drop;
@@ -77,7 +84,7 @@ void draw_shadow(Picture& canvas, const Picture& photo, const RoundedCorners& co
         float* m = &mask[y * cw];
         for (std::uint32_t i = 0; i < photo.width && x0 + i < cw; ++i) m[x0 + i] = cover(i, j);
     }
-    box_blur_in_place(mask, cw, ch, s < 2 ? 1 : s / 2);
+    box_blur_in_place(mask, cw, ch, s < 2 ? 1 : s / 2, scratch);
     for_row_bands(ch, cw * 4ull, [&](std::uint32_t a, std::uint32_t b) {
         for (std::uint32_t y = a; y < b; ++y) {
             std::uint8_t* d = canvas.row(y);
