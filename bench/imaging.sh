@@ -60,11 +60,24 @@ megabytes() {
 }
 ratio() { awk -v p="$1" -v o="$2" 'BEGIN { if (o > 0 && p > 0) printf "%.2f", p / o; else printf "-" }'; }
 
+# Time, memory and both ratios of a peer against t_o and m_o ("- - - -" when
+# the peer is missing).
+peer() {
+    cmd=$1
+    shift
+    if [ -z "$cmd" ]; then
+        echo "- - - -"
+        return
+    fi
+    t=$(seconds "$cmd" "$@")
+    m=$(megabytes "$cmd" "$@")
+    echo "$t $m $(ratio "$t" "$t_o") $(ratio "$m" "$m_o")"
+}
+
 # step "settings" ours-command -- vips-arguments -- magick-arguments
 row() {
     step=$1
     shift
-    set -- "$@"
     ours_args=
     while [ "$1" != -- ]; do ours_args="$ours_args $1"; shift; done
     shift
@@ -76,24 +89,12 @@ row() {
     t_o=$(seconds "$ours" $ours_args)
     # shellcheck disable=SC2086
     m_o=$(megabytes "$ours" $ours_args)
-    t_v=- m_v=- rt_v=- rm_v=-
-    if [ -n "$vips_cmd" ]; then
-        # shellcheck disable=SC2086
-        t_v=$(seconds "$vips_cmd" $vips_args)
-        # shellcheck disable=SC2086
-        m_v=$(megabytes "$vips_cmd" $vips_args)
-        rt_v=$(ratio "$t_v" "$t_o")
-        rm_v=$(ratio "$m_v" "$m_o")
-    fi
-    t_m=- m_m=- rt_m=- rm_m=-
-    if [ -n "$magick_cmd" ]; then
-        # shellcheck disable=SC2086
-        t_m=$(seconds "$magick_cmd" $magick_args)
-        # shellcheck disable=SC2086
-        m_m=$(megabytes "$magick_cmd" $magick_args)
-        rt_m=$(ratio "$t_m" "$t_o")
-        rm_m=$(ratio "$m_m" "$m_o")
-    fi
+    # shellcheck disable=SC2086
+    set -- $(peer "$vips_cmd" $vips_args)
+    t_v=$1 m_v=$2 rt_v=$3 rm_v=$4
+    # shellcheck disable=SC2086
+    set -- $(peer "$magick_cmd" $magick_args)
+    t_m=$1 m_m=$2 rt_m=$3 rm_m=$4
     printf '%-8s %7.2fs %5sMB | vips %7ss %5sMB  x%-5s mem x%-5s | magick %7ss %5sMB  x%-5s mem x%-5s\n' \
         "$step" "$t_o" "$m_o" "$t_v" "$m_v" "$rt_v" "$rm_v" "$t_m" "$m_m" "$rt_m" "$rm_m"
 }

@@ -189,7 +189,12 @@ Picture resize_window(const Picture& picture, std::uint32_t width, std::uint32_t
         src = &converted;
     }
     Picture out = Picture::allocate(window.width, window.height, src->channels);
-    if (!window.width || !window.height || !src->width || !src->height) return out;
+    if (!src->width || !src->height) {
+        // Nothing to sample: a transparent (or black) result.
+        std::fill_n(out.pixels.data(), out.pixels.size(), std::uint8_t{0});
+        return out;
+    }
+    if (!window.width || !window.height) return out;
     const Taps tx = make_taps(src->width, width, window.x, window.width, filter);
     const Taps ty = make_taps(src->height, height, window.y, window.height, filter);
     const std::uint64_t per_row = std::uint64_t(tx.widest) * window.width * src->channels *
