@@ -69,7 +69,7 @@ peer() {
         echo "- - - -"
         return
     fi
-    t=$(seconds "$cmd" "$@")
+    t=$(seconds "$cmd" "$@" | awk '{ printf "%.2f", $1 }')
     m=$(megabytes "$cmd" "$@")
     echo "$t $m $(ratio "$t" "$t_o") $(ratio "$m" "$m_o")"
 }
