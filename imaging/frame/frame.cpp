@@ -115,8 +115,11 @@ std::vector<std::vector<RgbaColor>> frame_gradients() {
 
 std::expected<CanvasSize, CanvasError> frame_canvas_size(std::uint32_t width, std::uint32_t height,
                                                          const FrameSpec& spec) {
+    // The photo alone, then with its padding, then in its shape: the first
+    // step that passes the bounds names the field.
+    if (auto photo = checked_canvas(width, height, ""); !photo) return photo;
     const double pad = 2.0 * spec.padding;
-    auto base = checked_canvas(width + pad, height + pad, spec.padding > 0 ? "padding" : "");
+    auto base = checked_canvas(width + pad, height + pad, "padding");
     if (!base || !spec.has_ratio || !(spec.ratio > 0.0f)) return base;
     const float t = spec.ratio, cw = float(base->width), ch = float(base->height);
     if (t > cw / ch) return checked_canvas(std::round(t * ch), base->height, "ratio");

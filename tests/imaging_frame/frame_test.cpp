@@ -57,6 +57,7 @@ TEST(FrameCanvas, OversizedCanvasesAreRefusedOnTheFieldThatAskedBeforeAnyAllocat
         {1000, 800, 4'000'000'000u, 0, 0, "padding"},
         {1000, 800, 7693, 0, 0, "padding"},  // 16386 wide
         {16385, 1, 0, 0, 0, ""},             // the photo alone
+        {16385, 1, 5, 2, 1, ""},
     };
     for (const Case& c : cases) {
         FrameSpec spec = colour_spec(GREY, c.padding);
