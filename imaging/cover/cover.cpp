@@ -60,7 +60,9 @@ void mosaic(Picture& p, CoverBox b) {
                 std::uint32_t cx, cx2;
                 float tx;
                 place(i, cols - 1, cx, cx2, tx);
-                auto m = [&](std::uint32_t r, std::uint32_t c, int ch) { return means[(std::size_t(r) * cols + c) * 4 + ch]; };
+                auto m = [&](std::uint32_t r, std::uint32_t c, int ch) {
+                    return means[(std::size_t(r) * cols + c) * 4 + ch];
+                };
                 for (int c = 0; c < 4; ++c) {
                     const float top = m(cy, cx, c) + (m(cy, cx2, c) - m(cy, cx, c)) * tx;
                     const float bottom = m(cy2, cx, c) + (m(cy2, cx2, c) - m(cy2, cx, c)) * tx;

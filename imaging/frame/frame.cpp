@@ -58,11 +58,13 @@ Picture backdrop_canvas(const FrameBackground::Image& image, CanvasSize size) {
         FloatPlane plane(count), scratch;
         for (int c = 0; c < 3; ++c) {
             for_row_bands(size.height, size.width, [&](std::uint32_t a, std::uint32_t b) {
-                for (std::size_t i = std::size_t(a) * size.width; i < std::size_t(b) * size.width; ++i) plane[i] = px[4 * i + c];
+                for (std::size_t i = std::size_t(a) * size.width; i < std::size_t(b) * size.width; ++i)
+                    plane[i] = px[4 * i + c];
             });
             box_blur_in_place(plane, size.width, size.height, image.blur, scratch);
             for_row_bands(size.height, size.width * 2ull, [&](std::uint32_t a, std::uint32_t b) {
-                for (std::size_t i = std::size_t(a) * size.width; i < std::size_t(b) * size.width; ++i) px[4 * i + c] = round_to_byte(plane[i]);
+                for (std::size_t i = std::size_t(a) * size.width; i < std::size_t(b) * size.width; ++i)
+                    px[4 * i + c] = round_to_byte(plane[i]);
             });
         }
     }
