@@ -213,6 +213,7 @@ CodecResult<LoadedPicture> load_oriented_picture(const std::filesystem::path& pa
     LoadedPicture out;
     out.source_format = image_format_of_source(read->format);
     out.orientation = orientation_from_exif_value(read->decoded.exif_orientation);
+    out.frames = read->decoded.frames;
     out.picture = std::move(read->decoded.picture);
     if (out.orientation) out.picture = apply_orientation(std::move(out.picture), *out.orientation);
     return out;

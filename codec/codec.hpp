@@ -48,6 +48,9 @@ struct LoadedPicture {
     Picture picture;
     ImageFormat source_format = ImageFormat::None;
     std::optional<Orientation> orientation;  // the EXIF orientation applied
+    // Frames of an animation (GIF, WebP, PNG) or pages of a TIFF file; the
+    // picture is the first.
+    std::uint32_t frames = 1;
 };
 
 CodecResult<LoadedPicture> load_oriented_picture(const std::filesystem::path& path);

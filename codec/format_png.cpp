@@ -81,6 +81,24 @@ bool read_png(PngRead& s, png_structp png, png_infop info, png_infop end) {
     return true;
 }
 
+// The frame count of an animated PNG: libpng reads only its first picture,
+// so the animation control chunk ahead of the picture data is looked up here.
+std::uint32_t png_frame_count(Bytes data) {
+    const auto be32 = [&](std::size_t at) {
+        return (std::uint32_t(data[at]) << 24) | (std::uint32_t(data[at + 1]) << 16) |
+               (std::uint32_t(data[at + 2]) << 8) | data[at + 3];
+    };
+    for (std::size_t at = 8; at + 8 <= data.size();) {
+        const std::uint32_t length = be32(at);
+        const std::string_view type(reinterpret_cast<const char*>(data.data()) + at + 4, 4);
+        if (type == "IDAT") break;
+        if (type == "acTL" && length >= 8 && at + 16 <= data.size()) return std::max<std::uint32_t>(be32(at + 8), 1);
+        if (length > data.size() - at - 8) break;
+        at += std::size_t(length) + 12;
+    }
+    return 1;
+}
+
 }  // namespace
 
 CodecResult<Decoded> decode_png(Bytes data) {
@@ -94,6 +112,7 @@ CodecResult<Decoded> decode_png(Bytes data) {
     png_destroy_read_struct(&png, &info, &end);
     if (s.size_refused) return std::unexpected(s.refusal);
     if (!ok) return std::unexpected(CodecError::image("PNG: " + s.error));
+    s.out.frames = png_frame_count(data);
     return std::move(s.out);
 }
 

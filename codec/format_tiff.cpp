@@ -109,6 +109,18 @@ CodecError tiff_failure(const TiffMessages& m, const char* fallback) {
     return CodecError::image(fmt::format("TIFF: {}", m.first_error.empty() ? fallback : m.first_error));
 }
 
+// Pages after the current directory; reduced-resolution copies (previews)
+// are not pages. libtiff stops at a directory chain that loops.
+std::uint32_t page_count(TIFF* tif) {
+    std::uint32_t pages = 1;
+    while (pages < 65536 && TIFFReadDirectory(tif)) {
+        std::uint32_t kind = 0;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_SUBFILETYPE, &kind);
+        if (!(kind & FILETYPE_REDUCEDIMAGE)) ++pages;
+    }
+    return pages;
+}
+
 }  // namespace
 
 CodecResult<Decoded> decode_tiff(Bytes data) {
@@ -149,6 +161,7 @@ CodecResult<Decoded> decode_tiff(Bytes data) {
         for (std::uint32_t y = 0; y < h; ++y)
             if (TIFFReadScanline(tif.get(), out.picture.row(y), y, 0) < 0)
                 return std::unexpected(tiff_failure(messages, "damaged picture data"));
+        out.frames = page_count(tif.get());
         return out;
     }
     // Every other layout (palette, CMYK, YCbCr, tiles, planes, odd depths)
@@ -170,6 +183,7 @@ CodecResult<Decoded> decode_tiff(Bytes data) {
         p[2] = static_cast<std::uint8_t>(TIFFGetB(v));
         p[3] = static_cast<std::uint8_t>(TIFFGetA(v));
     }
+    out.frames = page_count(tif.get());
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include <webp/demux.h>
 #include <webp/encode.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -74,6 +75,7 @@ CodecResult<Decoded> decode_animation(Bytes data) {
         return std::unexpected(CodecError::image("WebP: the animation could not be read"));
     }
     Decoded out;
+    out.frames = std::max<std::uint32_t>(info.frame_count, 1);
     out.picture = Picture::allocate(info.canvas_width, info.canvas_height, 4);
     std::memcpy(out.picture.pixels.data(), frame, out.picture.pixels.size());
     WebPAnimDecoderDelete(dec);

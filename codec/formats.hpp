@@ -21,6 +21,7 @@ ImageFormat image_format_of_source(SourceFormat format);
 struct Decoded {
     Picture picture;
     std::uint32_t exif_orientation = 1;
+    std::uint32_t frames = 1;  // of an animation, or pages; the picture is the first
 };
 
 // Fails with the limit error when the decoded pixels would pass the limit.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "ops/picture_edits/picture_edits.hpp"
 #include "platform/text.hpp"
 
 namespace zk {
@@ -31,6 +32,7 @@ struct Overloaded : F... {
 EditResult<fs::path> dispatch(const Edit& edit, [[maybe_unused]] const EditJob& job) {
     return std::visit(
         Overloaded{
+            [&](const PictureEditRecord auto& r) { return run_picture_edit(r, job.files, job.out_folder, job.env, job.cancel); },
             [&](const auto&) -> EditResult<fs::path> {
                 return std::unexpected(EditError::failed(fmt::format("this build cannot run `{}` yet", edit_name(edit))));
             },
