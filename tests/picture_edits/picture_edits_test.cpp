@@ -1,7 +1,6 @@
 // The seven picture edits end to end through the edit runner, on pictures
 // FFmpeg makes; results are read back by FFmpeg's own tools.
 #include <gtest/gtest.h>
-#include <tiffio.h>
 
 #include <fmt/format.h>
 
@@ -19,6 +18,7 @@
 #include "platform/fonts/fonts.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/test_tiff.hpp"
 
 namespace zk {
 
@@ -443,27 +443,6 @@ TEST_F(PictureEdits, AnnotateWithoutAnyFont) {
     EXPECT_GT(white, 20);
 }
 
-// Pages of one grey level each; with `preview`, the second directory is a
-// reduced copy of the first rather than a page.
-void write_tiff(const fs::path& path, int directories, bool preview) {
-    TIFF* t = TIFFOpen(path.c_str(), "w");
-    ASSERT_TRUE(t);
-    for (int d = 0; d < directories; ++d) {
-        const std::uint32_t side = preview && d > 0 ? 4 : 8;
-        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, side);
-        TIFFSetField(t, TIFFTAG_IMAGELENGTH, side);
-        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(t, TIFFTAG_SUBFILETYPE, preview && d > 0 ? FILETYPE_REDUCEDIMAGE : FILETYPE_PAGE);
-        std::vector<std::uint8_t> row(side, static_cast<std::uint8_t>(60 * d + 30));
-        for (std::uint32_t y = 0; y < side; ++y) TIFFWriteScanline(t, row.data(), y, 0);
-        TIFFWriteDirectory(t);
-    }
-    TIFFClose(t);
-}
-
 TEST_F(PictureEdits, AnimationsAndPageFilesAreNotCutToOnePicture) {
     const std::string clip = "testsrc2=s=32x24:r=5";
     ffmpeg({"-f", "lavfi", "-i", clip, "-frames:v", "3", "file:" + (dir / "anim.gif").string()});
@@ -471,7 +450,7 @@ TEST_F(PictureEdits, AnimationsAndPageFilesAreNotCutToOnePicture) {
             "file:" + (dir / "anim.webp").string()});
     ffmpeg({"-f", "lavfi", "-i", clip, "-frames:v", "3", "-f", "apng", "-plays", "0",
             "file:" + (dir / "anim.png").string()});
-    write_tiff(dir / "pages.tif", 2, false);
+    test::write_tiff_pages(dir / "pages.tif", 2, false);
     const std::string listing = names_in(dir);
     const auto refusal = [&](const char* name, const char* what) {
         return EditError::failed(fmt::format("{}: the file holds {}; this edit makes one picture and would keep only "
@@ -500,7 +479,7 @@ TEST_F(PictureEdits, AnimationsAndPageFilesAreNotCutToOnePicture) {
         EXPECT_EQ(names_in(dir), listing);
     }
     // A reduced copy is no page; a collage is one picture anyway.
-    write_tiff(dir / "preview.tif", 2, true);
+    test::write_tiff_pages(dir / "preview.tif", 2, true);
     auto one = run(ImageResize{.percent = 50}, {dir / "preview.tif"});
     ASSERT_TRUE(one) << one.error().display();
     EXPECT_EQ(see(*one).probe, (Probe{"tiff", 4, 4}));
