@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "ops/any_file_edits/any_file_edits.hpp"
 #include "ops/picture_edits/picture_edits.hpp"
 #include "platform/text.hpp"
 
@@ -33,6 +34,11 @@ EditResult<fs::path> dispatch(const Edit& edit, [[maybe_unused]] const EditJob& 
     return std::visit(
         Overloaded{
             [&](const PictureEditRecord auto& r) { return run_picture_edit(r, job.files, job.out_folder, job.env, job.cancel); },
+            [&](const MetadataChange& p) { return edit_metadata(p, job.files[0], job.out_folder, job.env.tools); },
+            [&](const StripMetadata& p) { return strip_metadata(p, job.files[0], job.out_folder, job.env.tools); },
+            [&](const Compress& p) {
+                return compress_file(p, job.files[0], job.out_folder, job.env.tools, job.cancel, job.progress);
+            },
             [&](const auto&) -> EditResult<fs::path> {
                 return std::unexpected(EditError::failed(fmt::format("this build cannot run `{}` yet", edit_name(edit))));
             },
