@@ -243,7 +243,9 @@ TEST_F(PictureEdits, EachEditsResult) {
         // Padding 10 % of the longer side 64 is 6 pixels each way.
         {"frame on a colour", ImageFrame{.color = "#00ff00", .padding = 10, .corners = 0, .shadow = 0}, {photo},
          "photo (background).png", {"png", 76, 60}, {{1, 1, GREEN}, {74, 58, GREEN}, {8, 8, BLUE}, {46, 36, RED}}},
-        {"frame in a shape", ImageFrame{.padding = 10, .ratio = "1:1"}, {photo}, "photo (background) 2.png",
+        {"frame on a picture", ImageFrame{.image = other, .blur = 0, .padding = 10, .corners = 0, .shadow = 0}, {photo},
+         "photo (background) 2.png", {"png", 76, 60}, {{1, 1, GREEN}, {8, 8, BLUE}}, 40},
+        {"frame in a shape", ImageFrame{.padding = 10, .ratio = "1:1"}, {photo}, "photo (background) 3.png",
          {"png", 76, 76}, {{38, 38, RED}}},
         {"collage", ImageCollage{.width = 256}, {photo, other}, "photo (collage).jpg", {"mjpeg", 256, 256},
          {{4, 4, WHITE}, {64, 128, RED}, {192, 128, GREEN}}, 40},
@@ -337,6 +339,11 @@ TEST_F(PictureEdits, RefusalsInCheckOrderWriteNothing) {
         std::vector<fs::path> inputs;
         EditError want;
     };
+    // Long thin pictures past what the operations take.
+    const fs::path wide = dir / "wide.png", wider = dir / "wider.png";
+    ASSERT_TRUE(encode_image(Picture::allocate(16385, 1, 1), wide, ImageFormat::Png, 90));
+    ASSERT_TRUE(encode_image(Picture::allocate(32768, 1, 1), wider, ImageFormat::Png, 90));
+    const fs::path webp = make_picture(dir / "small.webp");
     const std::vector<Case> cases = {
         {"crop: turn before area", ImageCrop{.turn = 45}, {photo}, fe("turn", "45: use 0, 90, 180 or 270")},
         {"crop: area after the turn", ImageCrop{.area = {0, 0, 64, 48}, .turn = 90, .size = Size{0, 0}}, {photo},
@@ -366,6 +373,8 @@ TEST_F(PictureEdits, RefusalsInCheckOrderWriteNothing) {
          fe("ratio", "`4x5` is not a shape: write width:height, e.g. 4:5")},
         {"frame: a canvas past the bounds", ImageFrame{.ratio = "1000:1"}, {photo},
          fe("ratio", "gives a 58000x58 canvas; the most is 16384 pixels a side and 268435456 in all")},
+        {"frame: a photo past the bounds", ImageFrame{.padding = 0}, {wide},
+         EditError::failed("the photo gives a 16385x1 canvas; the most is 16384 pixels a side and 268435456 in all")},
         {"collage: ratio first", ImageCollage{.ratio = "4:0", .width = 100}, {photo, jpeg},
          fe("ratio", "`4:0` is not a shape: write width:height, e.g. 4:5")},
         {"collage: width, before any picture", ImageCollage{.width = 100}, {photo, broken},
@@ -395,6 +404,12 @@ TEST_F(PictureEdits, RefusalsInCheckOrderWriteNothing) {
          fe("color", "`#12345` is not a colour: write #rrggbb")},
         {"annotate: marks before the font", ImageAnnotate{.marks = {text, Mark{mark::Arrow{}, "#000", 1}}}, {photo},
          fe("color", "`#000` is not a colour: write #rrggbb")},
+        {"annotate: a placed picture past the drawing bounds",
+         ImageAnnotate{.marks = {Mark{mark::Picture{{{0, 0}}, {{9, 9}}, wider}}}}, {photo},
+         fe("marks", "a placed picture is 32768 x 1 pixels; placed pictures can have up to 32767 pixels a side")},
+        {"annotate: a picture past the drawing bounds", ImageAnnotate{.marks = {Mark{mark::Arrow{}}}}, {wider},
+         EditError::failed("the picture is 32768 x 1 pixels; marks can be drawn on pictures of up to 32767 pixels a "
+                           "side")},
         {"resize: percent with a width", ImageResize{.width = 10, .percent = 50}, {photo},
          fe("percent", "give `percent`, or `width` and `height`")},
         {"resize: percent", ImageResize{.percent = 0.5}, {photo}, fe("percent", "0.5: use 1 to 1000")},
@@ -405,6 +420,9 @@ TEST_F(PictureEdits, RefusalsInCheckOrderWriteNothing) {
         // An icon holds 256 pixels a side: refused before the work.
         {"resize: larger than an icon holds", ImageResize{.width = 512}, {icon},
          EditError::message("the result would be 512x512 pixels, and an ICO picture holds at most 256 pixels a side")},
+        {"resize: larger than a WebP holds", ImageResize{.width = 16384}, {webp},
+         EditError::message("the result would be 16384x12288 pixels, and a WebP picture holds at most 16383 pixels a "
+                            "side")},
         {"frame: larger than an icon holds", ImageFrame{.padding = 20}, {icon},
          EditError::message("the result would be 280x280 pixels, and an ICO picture holds at most 256 pixels a side")},
     };
