@@ -15,25 +15,8 @@ if [ ! -x "$ours" ]; then
     exit 1
 fi
 runs=${RUNS:-3}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-photo=${2:-}
-if [ -z "$photo" ]; then
-    photo=$work/photo.jpg
-    ffmpeg -v error -y -f lavfi -i "testsrc2=size=6000x4000:duration=1,noise=alls=12:allf=u" \
-        -frames:v 1 -q:v 2 "$photo"
-fi
-
-magick_cmd=
-for c in magick convert-im6.q16; do
-    if command -v "$c" >/dev/null 2>&1 && "$c" -version 2>/dev/null | grep -q ImageMagick; then
-        magick_cmd=$c
-        break
-    fi
-done
-vips_cmd=
-if command -v vips >/dev/null 2>&1; then vips_cmd=vips; fi
+photo_arg=${2:-}
+. "$(dirname "$0")/peers.sh"
 
 # Best wall time in seconds of a command.
 seconds() {

@@ -19,15 +19,9 @@ fi
 ours=$(cd "$(dirname "$ours")" && pwd)/$(basename "$ours")
 runs=${RUNS:-5}
 batch=${BATCH:-50}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+photo_arg=${2:-}
+. "$(dirname "$0")/peers.sh"
 
-photo=${2:-}
-if [ -z "$photo" ]; then
-    photo=$work/photo.jpg
-    ffmpeg -v error -y -f lavfi -i "testsrc2=size=6000x4000:duration=1,noise=alls=12:allf=u" \
-        -frames:v 1 -q:v 2 "$photo"
-fi
 mkdir -p "$work/in" "$work/out"
 i=1
 while [ $i -le "$batch" ]; do
@@ -35,15 +29,6 @@ while [ $i -le "$batch" ]; do
     i=$((i + 1))
 done
 
-magick_cmd=
-for c in magick convert-im6.q16; do
-    if command -v "$c" >/dev/null 2>&1 && "$c" -version 2>/dev/null | grep -q ImageMagick; then
-        magick_cmd=$c
-        break
-    fi
-done
-vips_cmd=
-if command -v vips >/dev/null 2>&1; then vips_cmd=vips; fi
 thumb_cmd=
 if command -v vipsthumbnail >/dev/null 2>&1; then thumb_cmd=vipsthumbnail; fi
 w=$(ffprobe -v error -select_streams v:0 -show_entries stream=width -of csv=p=0 "$photo")

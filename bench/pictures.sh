@@ -13,30 +13,15 @@ if [ ! -x "$ours" ]; then
     echo "pictures.sh: $ours not found; build the target zk_picture_bench first" >&2
     exit 1
 fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+photo_arg=${2:-}
+. "$(dirname "$0")/peers.sh"
 
-photo=${2:-}
-if [ -z "$photo" ]; then
-    photo=$work/photo.jpg
-    ffmpeg -v error -y -f lavfi -i "testsrc2=size=6000x4000:duration=1,noise=alls=12:allf=u" \
-        -frames:v 1 -q:v 2 "$photo"
-fi
-
-magick_cmd= mogrify_cmd=
-for c in magick convert-im6.q16 convert; do
-    if command -v "$c" >/dev/null 2>&1 && "$c" -version 2>/dev/null | grep -q ImageMagick; then
-        magick_cmd=$c
-        break
-    fi
-done
+mogrify_cmd=
 case $magick_cmd in
     magick) mogrify_cmd="magick mogrify" ;;
     convert-im6.q16) mogrify_cmd=mogrify-im6.q16 ;;
     convert) mogrify_cmd=mogrify ;;
 esac
-vips_cmd=
-if command -v vips >/dev/null 2>&1; then vips_cmd=vips; fi
 
 now() { date +%s.%N; }
 seconds() { # command...

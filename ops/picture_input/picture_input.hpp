@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "codec/codec.hpp"
 #include "codec/picture.hpp"
 #include "core/catalog/catalog.hpp"
 #include "core/runner/progress.hpp"
@@ -16,6 +15,8 @@
 #include "ops/params/shared_params.hpp"
 
 namespace zk {
+
+struct LoadedPicture;  // codec/codec.hpp
 
 struct Rgba {
     std::uint8_t r = 0, g = 0, b = 0, a = 255;
