@@ -91,7 +91,8 @@ EditResult<fs::path> run_picture_edit(const ImageCrop& r, std::span<const fs::pa
     const std::uint32_t th = quarter ? picture->width : picture->height;
     const Area& a = r.area;
     if (a.w == 0 || a.h == 0 || std::uint64_t(a.x) + a.w > tw || std::uint64_t(a.y) + a.h > th)
-        return std::unexpected(field_error("area", fmt::format("must fit in the {}x{} picture (after the turn)", tw, th)));
+        return std::unexpected(
+            field_error("area", fmt::format("must fit in the {}x{} picture (after the turn)", tw, th)));
     if (r.size && (r.size->w < 1 || r.size->w > LARGEST_SIDE || r.size->h < 1 || r.size->h > LARGEST_SIDE))
         return std::unexpected(field_error("size", "use 1 to 16384 pixels each way"));
     const Size result = r.size ? *r.size : Size{a.w, a.h};
@@ -162,7 +163,8 @@ EditResult<fs::path> run_picture_edit(const ImageRedact& r, std::span<const fs::
         if (area.w == 0 || area.h == 0)
             return std::unexpected(field_error("areas", "each area needs a width and a height"));
         if (area.x >= W || area.y >= H)
-            return std::unexpected(field_error("areas", fmt::format("each area must start in the {}x{} picture", W, H)));
+            return std::unexpected(
+                field_error("areas", fmt::format("each area must start in the {}x{} picture", W, H)));
         if (area.outline == Outline::Free && area.points.size() < 3)
             return std::unexpected(field_error("areas", "a free outline needs 3 points or more"));
     }
@@ -220,7 +222,8 @@ EditResult<fs::path> run_picture_edit(const ImageResize& r, std::span<const fs::
         if (r.width || r.height)
             return std::unexpected(field_error("percent", "give `percent`, or `width` and `height`"));
         if (!(*r.percent >= 1 && *r.percent <= 1000))
-            return std::unexpected(field_error("percent", fmt::format("{}: use 1 to 1000", shortest_decimal(*r.percent))));
+            return std::unexpected(
+                field_error("percent", fmt::format("{}: use 1 to 1000", shortest_decimal(*r.percent))));
         size = scaled_size(W, H, *r.percent / 100, LARGEST_SIDE);
     } else {
         size = fit_size(W, H, r.width, r.height, 1, LARGEST_SIDE, LARGEST_SIDE);

@@ -31,14 +31,16 @@ concept PictureEditRecord = std::same_as<R, ImageCrop> || std::same_as<R, ImageA
 // The edit on its file (all files for the collage, in order); the runner has
 // checked the files, their kinds and the cancel flag. The cancel flag only
 // reaches FFmpeg when it reads a picture the codecs do not know.
-EditResult<std::filesystem::path> run_picture_edit(const ImageCrop& record, std::span<const std::filesystem::path> files,
+EditResult<std::filesystem::path> run_picture_edit(const ImageCrop& record,
+                                                   std::span<const std::filesystem::path> files,
                                                    const std::filesystem::path& out_folder, const EditEnv& env,
                                                    const CancelFlag& cancel);
 EditResult<std::filesystem::path> run_picture_edit(const ImageAdjust& record,
                                                    std::span<const std::filesystem::path> files,
                                                    const std::filesystem::path& out_folder, const EditEnv& env,
                                                    const CancelFlag& cancel);
-EditResult<std::filesystem::path> run_picture_edit(const ImageFrame& record, std::span<const std::filesystem::path> files,
+EditResult<std::filesystem::path> run_picture_edit(const ImageFrame& record,
+                                                   std::span<const std::filesystem::path> files,
                                                    const std::filesystem::path& out_folder, const EditEnv& env,
                                                    const CancelFlag& cancel);
 EditResult<std::filesystem::path> run_picture_edit(const ImageCollage& record,

@@ -21,7 +21,8 @@ protected:
     void SetUp() override {
         const std::string clip = "testsrc2=s=32x24:r=5";
         const auto make = [&](std::vector<std::string> extra, const char* name) {
-            std::vector<std::string> args = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", clip, "-frames:v", "3"};
+            std::vector<std::string> args = {"ffmpeg", "-v",   "error", "-y",       "-f",
+                                             "lavfi",  "-i",   clip,    "-frames:v", "3"};
             args.insert(args.end(), extra.begin(), extra.end());
             args.push_back("file:" + (dir / name).string());
             auto r = test::run(args, test::RunOptions(test::ErrTo::Out));

@@ -176,7 +176,8 @@ TEST_F(PictureEdits, EveryFormatIsKeptAndNamedByItsLowerCaseExtension) {
         results.push_back(*made);
         auto again = run(ImageResize{.width = 32}, {input});
         ASSERT_TRUE(again) << again.error().display();
-        EXPECT_EQ(again->filename(), fs::path(c.result).stem().string() + " 2" + fs::path(c.result).extension().string());
+        const fs::path first(c.result);
+        EXPECT_EQ(again->filename(), first.stem().string() + " 2" + first.extension().string());
         EXPECT_EQ(test::read_text(input), before);
     }
     const std::vector<Seen> seen = see_all(results);
@@ -252,7 +253,8 @@ TEST_F(PictureEdits, EachEditsResult) {
         {"redact with a fill", ImageRedact{.areas = {{.x = 40, .y = 30, .w = 100, .h = 100}}}, {photo},
          "photo (redacted).png", {"png", 64, 48}, {{50, 40, BLACK}, {63, 47, BLACK}, {30, 20, RED}, {3, 3, BLUE}}},
         // A blur of one flat colour stays that colour.
-        {"redact with a blur", ImageRedact{.areas = {{.x = 30, .y = 20, .w = 20, .h = 20}}, .blur = true, .color = "no"},
+        {"redact with a blur",
+         ImageRedact{.areas = {{.x = 30, .y = 20, .w = 20, .h = 20}}, .blur = true, .color = "no"},
          {photo}, "photo (redacted) 2.png", {"png", 64, 48}, {{40, 30, RED}}},
         {"annotate", ImageAnnotate{.marks = {Mark{mark::Rectangle{{{10, 10}}, {{50, 40}}}, "#00ff00", 4}}}, {photo},
          "photo (annotated).png", {"png", 64, 48}, {{30, 10, GREEN}, {30, 25, RED}}},
@@ -355,16 +357,19 @@ TEST_F(PictureEdits, RefusalsInCheckOrderWriteNothing) {
          fe("exposure", "5: use -3 to 3")},
         {"adjust: dehaze before the one-sided", ImageAdjust{.grain = 150, .dehaze = 150}, {photo},
          fe("dehaze", "150: use -100 to 100")},
-        {"adjust: before the picture is read", ImageAdjust{.hue = 180.5}, {broken}, fe("hue", "180.5: use -180 to 180")},
+        {"adjust: before the picture is read", ImageAdjust{.hue = 180.5}, {broken},
+         fe("hue", "180.5: use -180 to 180")},
         {"adjust: one-sided", ImageAdjust{.sharpness = -1}, {photo}, fe("sharpness", "-1: use 0 to 100")},
         {"adjust: the picture", ImageAdjust{}, {broken}, EditError::failed(broken_text)},
-        {"frame: blur first", ImageFrame{.gradient = 10, .blur = 60, .padding = 70}, {photo}, fe("blur", "60: " + percent50)},
+        {"frame: blur first", ImageFrame{.gradient = 10, .blur = 60, .padding = 70}, {photo},
+         fe("blur", "60: " + percent50)},
         {"frame: padding", ImageFrame{.padding = 50.5}, {photo}, fe("padding", "50.5: " + percent50)},
         {"frame: one background", ImageFrame{.gradient = 10, .color = "#000000"}, {photo},
          fe("gradient", "give one of `gradient`, `color` or `image`")},
         {"frame: colour and picture", ImageFrame{.color = "x", .image = dir / "gone.png"}, {photo},
          fe("gradient", "give one of `gradient`, `color` or `image`")},
-        {"frame: gradient range", ImageFrame{.gradient = 10, .ratio = "4x5"}, {photo}, fe("gradient", "10: use 1 to 9")},
+        {"frame: gradient range", ImageFrame{.gradient = 10, .ratio = "4x5"}, {photo},
+         fe("gradient", "10: use 1 to 9")},
         {"frame: colour text", ImageFrame{.color = "white", .ratio = "4x5"}, {photo},
          fe("color", "`white` is not a colour: write #rrggbb")},
         {"frame: background picture", ImageFrame{.image = dir / "gone.png", .ratio = "4x5"}, {photo},
@@ -389,11 +394,13 @@ TEST_F(PictureEdits, RefusalsInCheckOrderWriteNothing) {
         {"redact: areas first", ImageRedact{.color = "bad"}, {photo}, fe("areas", "give at least one area")},
         {"redact: colour before the picture", ImageRedact{.areas = {{}}, .color = "bad"}, {broken},
          fe("color", "`bad` is not a colour: write #rrggbb")},
-        {"redact: a box with no size", ImageRedact{.areas = {{.x = 1, .y = 1, .w = 5, .h = 5}, {.x = 64, .w = 0, .h = 1}}},
+        {"redact: a box with no size",
+         ImageRedact{.areas = {{.x = 1, .y = 1, .w = 5, .h = 5}, {.x = 64, .w = 0, .h = 1}}},
          {photo}, fe("areas", "each area needs a width and a height")},
         {"redact: a box outside", ImageRedact{.areas = {{.x = 64, .w = 5, .h = 5}}}, {photo},
          fe("areas", "each area must start in the 64x48 picture")},
-        {"redact: a free outline", ImageRedact{.areas = {{.w = 5, .h = 5, .outline = Outline::Free, .points = {{0, 0}, {1, 1}}}}},
+        {"redact: a free outline",
+         ImageRedact{.areas = {{.w = 5, .h = 5, .outline = Outline::Free, .points = {{0, 0}, {1, 1}}}}},
          {photo}, fe("areas", "a free outline needs 3 points or more")},
         {"annotate: marks first", ImageAnnotate{}, {photo}, fe("marks", "give at least one mark")},
         {"annotate: a placed picture before its other fields", ImageAnnotate{.marks = {placed_gone}}, {photo},
