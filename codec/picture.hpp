@@ -6,22 +6,29 @@
 #include <memory>
 #include <optional>
 
+#include "codec/memory.hpp"
+
 namespace zk {
 
 enum class SampleType : std::uint8_t { U8, U16, F32 };
 
-// Pixel storage that is never zero-filled: decoders write every byte.
+// Pixel storage that is never zero-filled: decoders write every byte. Large
+// pictures take the memory of codec/memory.hpp.
 class PixelBuffer {
 public:
     PixelBuffer() = default;
     explicit PixelBuffer(std::size_t size)
-        : data_(std::make_unique_for_overwrite<std::uint8_t[]>(size)), size_(size) {}
+        : data_(static_cast<std::uint8_t*>(allocate_plane_bytes(size)), Release{size}), size_(size) {}
     std::uint8_t* data() { return data_.get(); }
     const std::uint8_t* data() const { return data_.get(); }
     std::size_t size() const { return size_; }
 
 private:
-    std::unique_ptr<std::uint8_t[]> data_;
+    struct Release {
+        std::size_t bytes;
+        void operator()(std::uint8_t* p) const noexcept { free_plane_bytes(p, bytes); }
+    };
+    std::unique_ptr<std::uint8_t[], Release> data_;
     std::size_t size_ = 0;
 };
 

@@ -1,9 +1,6 @@
 #include "imaging/frame/blur.hpp"
 
-#include <sys/mman.h>
-
 #include <algorithm>
-#include <new>
 
 #include "codec/parallel_rows.hpp"
 
@@ -58,23 +55,6 @@ void down(const float* in, float* out, std::uint32_t w, std::uint32_t h, std::ui
 }
 
 }  // namespace
-
-namespace {
-constexpr std::size_t HUGE_PAGE = std::size_t(2) << 20;
-}
-
-void* allocate_plane_bytes(std::size_t bytes) {
-    if (bytes < 4 * HUGE_PAGE) return ::operator new(bytes);
-    const std::size_t rounded = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
-    void* p = ::operator new(rounded, std::align_val_t(HUGE_PAGE));
-    madvise(p, rounded, MADV_HUGEPAGE);  // only advice: a refusal changes nothing
-    return p;
-}
-
-void free_plane_bytes(void* p, std::size_t bytes) noexcept {
-    if (bytes < 4 * HUGE_PAGE) return ::operator delete(p);
-    ::operator delete(p, std::align_val_t(HUGE_PAGE));
-}
 
 void box_blur_in_place(std::span<float> plane, std::uint32_t width, std::uint32_t height, std::uint32_t radius,
                        FloatPlane& scratch) {

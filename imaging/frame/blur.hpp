@@ -7,12 +7,9 @@
 #include <utility>
 #include <vector>
 
-namespace zk {
+#include "codec/memory.hpp"
 
-// Memory for large planes: blocks of many megabytes are asked for in huge
-// pages, which makes their first touch far cheaper.
-void* allocate_plane_bytes(std::size_t bytes);
-void free_plane_bytes(void* p, std::size_t bytes) noexcept;
+namespace zk {
 
 // Vector storage whose new elements are left unset: the pixel loops write
 // them first, on their own threads, which also spreads the first touch of
