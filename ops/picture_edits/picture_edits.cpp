@@ -122,23 +122,23 @@ EditResult<fs::path> run_picture_edit(const ImageFrame& r, std::span<const fs::p
     const fs::path& input = only(files);
     auto photo = load_single_picture(input, env, cancel);
     if (!photo) return fail(photo);
-    auto spec = frame_spec(r, std::max(photo->width, photo->height), env.tools, cancel);
-    if (!spec) return fail(spec);
-    auto size = frame_canvas_size(photo->width, photo->height, *spec);
+    auto frame = frame_spec(r, std::max(photo->width, photo->height), env.tools, cancel);
+    if (!frame) return fail(frame);
+    auto size = frame_canvas_size(photo->width, photo->height, *frame);
     if (!size) return std::unexpected(canvas_error(size.error()));
     if (auto ok = check_result_size(picture_target(input), size->width, size->height); !ok) return fail(ok);
-    auto canvas = draw_frame(to_rgba8(std::move(*photo)), *spec);
+    auto canvas = draw_frame(to_rgba8(std::move(*photo)), *frame);
     if (!canvas) return std::unexpected(canvas_error(canvas.error()));
     return save_picture(input, out_folder, " (background)", std::move(*canvas));
 }
 
 EditResult<fs::path> run_picture_edit(const ImageCollage& r, std::span<const fs::path> files,
                                       const fs::path& out_folder, const EditEnv& env, const CancelFlag& cancel) {
-    auto spec = collage_spec(r, files.size());
-    if (!spec) return fail(spec);
+    auto layout = collage_spec(r, files.size());
+    if (!layout) return fail(layout);
     auto pictures = load_pictures(files, env.tools, cancel);
     if (!pictures) return fail(pictures);
-    auto canvas = make_collage(*pictures, *spec);
+    auto canvas = make_collage(*pictures, *layout);
     if (!canvas) return std::unexpected(canvas_error(canvas.error()));
     pictures->clear();
     return save_collage(files.front(), out_folder, std::move(*canvas));

@@ -103,31 +103,31 @@ EditResult<FrameSpec> frame_spec(const ImageFrame& r, std::uint32_t longer_side,
         return std::unexpected(field_error("gradient", "give one of `gradient`, `color` or `image`"));
 
     const auto pixels = [&](float percent) { return rounded_pixels(double(percent) / 100.0 * longer_side); };
-    FrameSpec spec;
+    FrameSpec out;
     if (r.color) {
         auto color = parse_color(*r.color, "color");
         if (!color) return std::unexpected(std::move(color.error()));
-        spec.background.fill = FrameBackground::Color{color_bytes(*color)};
+        out.background.fill = FrameBackground::Color{color_bytes(*color)};
     } else if (r.image) {
         auto picture = load_picture(*r.image, tools, cancel);
         if (!picture) return std::unexpected(std::move(picture.error()));
-        spec.background.fill = FrameBackground::Image{frame_backdrop(*picture), pixels(r.blur)};
+        out.background.fill = FrameBackground::Image{frame_backdrop(*picture), pixels(r.blur)};
     } else {
         const std::uint32_t n = r.gradient.value_or(1);
         if (n < 1 || n > GRADIENT_COUNT)
             return std::unexpected(field_error("gradient", fmt::format("{}: use 1 to {}", n, GRADIENT_COUNT)));
-        spec.background.fill = FrameBackground::Gradient{std::move(frame_gradients()[n - 1])};
+        out.background.fill = FrameBackground::Gradient{std::move(frame_gradients()[n - 1])};
     }
     if (r.ratio) {
         auto ratio = read_ratio(*r.ratio);
         if (!ratio) return std::unexpected(std::move(ratio.error()));
-        spec.has_ratio = true;
-        spec.ratio = static_cast<float>(double(ratio->w) / double(ratio->h));
+        out.has_ratio = true;
+        out.ratio = static_cast<float>(double(ratio->w) / double(ratio->h));
     }
-    spec.padding = pixels(r.padding);
-    spec.corners = pixels(r.corners);
-    spec.shadow = pixels(r.shadow);
-    return spec;
+    out.padding = pixels(r.padding);
+    out.corners = pixels(r.corners);
+    out.shadow = pixels(r.shadow);
+    return out;
 }
 
 EditResult<CollageSpec> collage_spec(const ImageCollage& r, std::size_t count) {
@@ -144,16 +144,16 @@ EditResult<CollageSpec> collage_spec(const ImageCollage& r, std::size_t count) {
     auto canvas = collage_canvas(r.width, ratio->w, ratio->h);
     if (!canvas) return std::unexpected(field_error(canvas.error().field, canvas.error().message));
 
-    CollageSpec spec;
-    spec.layout = static_cast<CollageSpec::Layout>(r.layout);
-    spec.columns = columns;
-    spec.width = canvas->width;
-    spec.height = canvas->height;
-    spec.spacing = r.spacing;
-    spec.corners = r.corners;
-    spec.background = color_bytes(*background);
-    spec.whole = r.whole;
-    return spec;
+    CollageSpec out;
+    out.layout = static_cast<CollageSpec::Layout>(r.layout);
+    out.columns = columns;
+    out.width = canvas->width;
+    out.height = canvas->height;
+    out.spacing = r.spacing;
+    out.corners = r.corners;
+    out.background = color_bytes(*background);
+    out.whole = r.whole;
+    return out;
 }
 
 EditResult<MarkDrawing> mark_drawing(const Mark& mark, const ToolInventory& tools, const CancelFlag& cancel) {
