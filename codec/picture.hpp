@@ -79,8 +79,18 @@ Picture apply_orientation(Picture picture, Orientation orientation);
 // A quarter turn clockwise.
 Picture rotate_clockwise(const Picture& picture);
 
-// Lanczos (radius 3) scaling of an 8-bit picture to exactly width x height.
+// Lanczos (radius 3) scaling to exactly width x height; codec/resample.hpp
+// has the other filters.
 Picture resize_lanczos3(const Picture& picture, std::uint32_t width, std::uint32_t height);
+// A colour value as a byte: rounded half away from zero, held to 0..255 (NaN
+// gives 0).
+inline std::uint8_t round_to_byte(float v) {
+    if (!(v > 0.0f)) return 0;
+    if (v >= 255.0f) return 255;
+    const int whole = static_cast<int>(v);
+    return static_cast<std::uint8_t>(whole + (v - static_cast<float>(whole) >= 0.5f));
+}
+
 // Largest size within max_w x max_h keeping the aspect ratio; sides rounded to
 // the nearest integer (halves away from zero) and at least 1.
 void fit_within(std::uint32_t w, std::uint32_t h, std::uint32_t max_w, std::uint32_t max_h,
