@@ -135,9 +135,9 @@ void cut_references(QOH start, const std::set<QPDFObjGen>& gone) {
 
 QOH real_number(float v) { return QOH::newReal(shortest_decimal_f32(v)); }
 
-// Ghostscript renders every target page in one run, numbered from 1 in
-// page order; the result is the work folder's files.
-EngineResult<void> render_pages(const fs::path& program, const std::string& input, const fs::path& folder,
+// Ghostscript renders every target page in one run into the folder,
+// numbered from 1 in page order. Gives what it wrote to its error output.
+EngineResult<std::string> render_pages(const fs::path& program, const std::string& input, const fs::path& folder,
                                 const std::vector<Target>& targets, const RedactionWork& work,
                                 const CancelFlag& cancel) {
     std::string list;
@@ -171,7 +171,7 @@ EngineResult<void> render_pages(const fs::path& program, const std::string& inpu
     default: return std::unexpected(ghostscript_failure(run->err));
     }
     if (!run->status.success()) return std::unexpected(ghostscript_failure(run->err));
-    return {};
+    return std::move(run->err);
 }
 
 }  // namespace
@@ -268,8 +268,8 @@ EngineResult<fs::path> rasterize_and_rebuild(LoadedPdf pdf, const fs::path& out_
         if (!folder) return std::unexpected(EngineError::from_io(folder.error()));
         TempPaths temps;
         temps.add(*folder);
-        if (auto rendered = render_pages(*program, *input, *folder, targets, work, cancel); !rendered)
-            return rendered;
+        auto rendered = render_pages(*program, *input, *folder, targets, work, cancel);
+        if (!rendered) return std::unexpected(rendered.error());
 
         for (std::size_t k = 0; k < targets.size(); ++k) {
             const Target& t = targets[k];
@@ -279,7 +279,7 @@ EngineResult<fs::path> rasterize_and_rebuild(LoadedPdf pdf, const fs::path& out_
             auto picture = decode_image_file(file);
             std::error_code ec;
             fs::remove(file, ec);
-            if (!picture) return std::unexpected(ghostscript_failure({}));
+            if (!picture) return std::unexpected(ghostscript_failure(*rendered));
             paint_areas(*picture, *t.areas, t.width, t.height, work.paint);
             auto data = flate_rgb(*picture, n);
             if (!data) return std::unexpected(data.error());

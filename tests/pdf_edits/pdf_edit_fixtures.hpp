@@ -11,14 +11,13 @@
 
 #include <fmt/format.h>
 
+#include "tests/pdf/pdf_fixtures.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace zk::test {
 
 namespace fs = std::filesystem;
-
-inline RunResult run_merged(const std::vector<std::string>& argv) { return run(argv, ErrTo::Out); }
 
 // One page of a fixture: its size, the words it shows, its own turn and a
 // crop box (x0 y0 x1 y1) when it has one.
@@ -49,8 +48,10 @@ protected:
             ps += "showpage ";
         }
         const fs::path out = dir / name;
+        std::string target;
+        for (char c : out.string()) target += c == '%' ? "%%" : std::string(1, c);
         auto r = run_merged({"/usr/bin/gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-dAutoRotatePages=/None",
-                             "-sDEVICE=pdfwrite", "-sOutputFile=" + out.string(), "-c", ps});
+                             "-sDEVICE=pdfwrite", "-sOutputFile=" + target, "-c", ps});
         EXPECT_EQ(r.code, 0) << r.out;
         return out;
     }
