@@ -227,7 +227,8 @@ EngineResult<void> replace_page(QPDF& doc, const Target& t, const PageImage& ima
 // work overlaps the rendering. The pages are replaced in page order.
 EngineResult<void> render_and_replace(QPDF& doc, const fs::path& program, const std::string& input,
                                       const fs::path& folder, const std::vector<Target>& targets,
-                                      const RedactionWork& work, const CancelFlag& cancel) {
+                                      const RedactionWork& work, std::chrono::milliseconds limit,
+                                      const CancelFlag& cancel) {
     constexpr std::size_t IN_FLIGHT = 3;
     using Painted = std::optional<EngineResult<PageImage>>;
     auto file = [&](std::size_t number) { return folder / fmt::format("p{:05}.png", number); };
@@ -243,7 +244,7 @@ EngineResult<void> render_and_replace(QPDF& doc, const fs::path& program, const 
         // with a thread that lives as long as the child.
         std::jthread ghostscript([&] {
             ToolCapture limits;
-            limits.timeout = work.time_limit;
+            limits.timeout = limit;
             run = capture_tool(program, ghostscript_args(input, folder, targets, work.dpi), halt, limits);
             ended = true;
         });
@@ -286,17 +287,13 @@ EngineResult<void> render_and_replace(QPDF& doc, const fs::path& program, const 
     }
     if (cancel.load()) return std::unexpected(EngineError::cancelled());
     if (failure) return std::unexpected(*failure);
-    auto outcome = run_outcome(std::move(*run), work.time_limit);
+    auto outcome = run_outcome(std::move(*run), limit);
     if (!outcome) return std::unexpected(outcome.error());
     if (undecodable || done < targets.size()) return std::unexpected(ghostscript_failure(*outcome));
     return {};
 }
 
 }  // namespace
-
-std::chrono::milliseconds redaction_time_limit(std::size_t pages) {
-    return std::chrono::seconds(60) + std::chrono::seconds(120) * static_cast<long long>(pages);
-}
 
 EditResult<fs::path> redact_pdf_pages(const PdfRedact& params, const fs::path& input, const fs::path& out_folder,
                                       const ToolInventory& tools, const CancelFlag& cancel) {
@@ -338,7 +335,6 @@ EditResult<fs::path> redact_pdf_pages(const PdfRedact& params, const fs::path& i
             work.areas_by_page[e.page].push_back(area);
         }
     }
-    work.time_limit = redaction_time_limit(work.areas_by_page.size());
 
     auto made = rasterize_and_rebuild(std::move(*pdf), out_folder, work, tools, cancel);
     if (!made) return std::unexpected(edit_error_from_engine(made.error()));
@@ -386,7 +382,10 @@ EngineResult<fs::path> rasterize_and_rebuild(LoadedPdf pdf, const fs::path& out_
         if (!folder) return std::unexpected(EngineError::from_io(folder.error()));
         TempPaths temps;
         temps.add(*folder);
-        if (auto made = render_and_replace(doc, *program, *input, *folder, targets, work, cancel); !made)
+        const auto limit = work.time_limit.count() > 0
+                               ? work.time_limit
+                               : std::chrono::seconds(60) + std::chrono::seconds(120) * static_cast<long long>(targets.size());
+        if (auto made = render_and_replace(doc, *program, *input, *folder, targets, work, limit, cancel); !made)
             return made;
 
         try {
