@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <deque>
 #include <future>
-#include <cmath>
 #include <set>
 #include <string>
 #include <thread>

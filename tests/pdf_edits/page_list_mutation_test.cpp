@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "ops/pdf_edits/page_list.hpp"
-#include "platform/text.hpp"
+#include "tests/support/mutation.hpp"
 
 namespace zk {
 namespace {
@@ -29,23 +29,11 @@ TEST(PageListMutation, EveryMutantGivesPagesOrAKnownFault) {
                                   "\xc2\xa0", "\xff", "@@", "--", "1-2-3"};
     const std::size_t counts[] = {0, 1, 7, 1000};
     std::mt19937 rng(20240612u);
-    auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
     std::size_t read = 0, refused = 0;
     for (int round = 0; round < 300000; ++round) {
-        std::string text = seeds[pick(seeds.size())];
-        const int steps = 1 + static_cast<int>(pick(3));
-        for (int s = 0; s < steps && !text.empty(); ++s) {
-            const std::size_t at = pick(text.size());
-            switch (pick(5)) {
-                case 0: text[at] = static_cast<char>(text[at] ^ (1u << pick(8))); break;  // flip a bit
-                case 1: text.resize(at); break;                                              // cut
-                case 2: text.insert(at, text.substr(at, 1 + pick(6))); break;                // repeat
-                case 3: text.erase(at, 1 + pick(3)); break;                                  // drop
-                default: text.insert(at, tokens[pick(std::size(tokens))]); break;            // a token
-            }
-        }
-        const std::size_t count = counts[pick(std::size(counts))];
-        const bool turns = pick(2) == 0;
+        const std::string text = test::mutate(seeds[test::pick(rng, seeds.size())], rng, tokens);
+        const std::size_t count = counts[test::pick(rng, std::size(counts))];
+        const bool turns = test::pick(rng, 2) == 0;
         auto list = parse_page_list("pages", text, count, turns);
         if (!list) {
             ++refused;
