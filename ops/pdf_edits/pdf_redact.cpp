@@ -378,15 +378,21 @@ EngineResult<fs::path> rasterize_and_rebuild(LoadedPdf pdf, const fs::path& out_
         }
         if (cancel.load()) return std::unexpected(EngineError::cancelled());
 
-        auto folder = create_work_dir(fs::absolute(out_folder).lexically_normal());
-        if (!folder) return std::unexpected(EngineError::from_io(folder.error()));
-        TempPaths temps;
-        temps.add(*folder);
-        const auto limit = work.time_limit.count() > 0
-                               ? work.time_limit
-                               : std::chrono::seconds(60) + std::chrono::seconds(120) * static_cast<long long>(targets.size());
-        if (auto made = render_and_replace(doc, *program, *input, *folder, targets, work, limit, cancel); !made)
-            return made;
+        if (!targets.empty()) {
+            std::error_code ec;
+            const fs::path where = fs::absolute(out_folder, ec).lexically_normal();
+            if (ec) return std::unexpected(EngineError::from_io(IoError::from_code(ec)));
+            auto folder = create_work_dir(where);
+            if (!folder) return std::unexpected(EngineError::from_io(folder.error()));
+            TempPaths temps;
+            temps.add(*folder);
+            const std::chrono::milliseconds limit =
+                work.time_limit.count() > 0
+                    ? work.time_limit
+                    : std::chrono::seconds(60 + 120 * static_cast<long long>(targets.size()));
+            if (auto made = render_and_replace(doc, *program, *input, *folder, targets, work, limit, cancel); !made)
+                return made;
+        }
 
         try {
             QOH old_catalog = doc.getRoot();

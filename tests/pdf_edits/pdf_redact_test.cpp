@@ -76,6 +76,8 @@ std::vector<double> numbers(QPDFObjectHandle array) {
 TEST_F(RedactTest, CoveredTextIsGoneFromTheFile) {
     const fs::path input = secret_pdf();
     ASSERT_NE(decompressed(input).find("SECRETWORD"), std::string::npos) << "the fixture must hold the word";
+    ASSERT_TRUE(open_pdf(input)->getRoot().hasKey("/Outlines"));
+    ASSERT_TRUE(open_pdf(input)->getTrailer().hasKey("/Info"));
     const fs::path out = dir / "out";
     fs::create_directories(out);
     PdfRedact params;
