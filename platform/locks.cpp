@@ -4,6 +4,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <mutex>
+#include <utility>
+
 #include "platform/folders.hpp"
 
 namespace zk {
@@ -28,6 +31,15 @@ fs::path lock_path(const fs::path& folder, std::string_view name) {
     return folder / (std::string(name) + ".lock");
 }
 
+// The one busy lock of this process and how many guards share it.
+struct ProcessBusyLock {
+    std::mutex mutex;
+    std::size_t holders = 0;
+    UniqueFd fd;
+    fs::path file;
+};
+ProcessBusyLock g_busy;
+
 }  // namespace
 
 InstanceLock take_instance_lock(std::string_view name) {
@@ -44,25 +56,47 @@ InstanceLock take_instance_lock(std::string_view name) {
     return InstanceLock::make_error(IoError::from_errno(errno));
 }
 
+BusyLock::BusyLock(BusyLock&& other) noexcept
+    : held_(std::exchange(other.held_, false)), name_(std::move(other.name_)) {}
+
+BusyLock& BusyLock::operator=(BusyLock&& other) noexcept {
+    if (this != &other) {
+        release();
+        held_ = std::exchange(other.held_, false);
+        name_ = std::move(other.name_);
+    }
+    return *this;
+}
+
+void BusyLock::release() {
+    if (!std::exchange(held_, false)) return;
+    std::lock_guard guard(g_busy.mutex);
+    if (--g_busy.holders > 0) return;
+    // Deleted while still locked, so no one can take the name in between.
+    std::error_code ec;
+    fs::remove(g_busy.file, ec);
+    g_busy.fd.reset();
+}
+
 BusyLock take_busy_lock() {
     BusyLock lock;
-    lock.name = std::string(BUSY_PREFIX) + std::to_string(::getpid());
-    auto folder = prepare_state_folder();
-    if (!folder) return lock;
-    UniqueFd fd(::open(lock_path(*folder, lock.name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (fd.valid() && try_lock(fd.get()) == TryLock::Taken) {
-        lock.fd = std::move(fd);
-        lock.held = true;
+    lock.name_ = std::string(BUSY_PREFIX) + std::to_string(::getpid());
+    std::lock_guard guard(g_busy.mutex);
+    if (g_busy.holders == 0) {
+        auto folder = prepare_state_folder();
+        if (!folder) return lock;
+        const fs::path file = lock_path(*folder, lock.name_);
+        UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!fd.valid() || try_lock(fd.get()) != TryLock::Taken) return lock;
+        g_busy.fd = std::move(fd);
+        g_busy.file = file;
     }
+    ++g_busy.holders;
+    lock.held_ = true;
     return lock;
 }
 
-void release_instance_lock(BusyLock& lock) {
-    if (lock.held) lock.fd.reset();
-    lock.held = false;
-    std::error_code ec;
-    fs::remove(lock_path(state_folder(), lock.name), ec);
-}
+void release_instance_lock(BusyLock& lock) { lock.release(); }
 
 bool lock_file_held(const fs::path& path) {
     UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));

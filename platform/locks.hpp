@@ -34,17 +34,34 @@ private:
     IoError error_;
 };
 
-// The guard of this process's "wheel-busy-PID" lock.
-struct BusyLock {
-    bool held = false;
-    UniqueFd fd;
-    std::string name;
+// One holder of this process's "wheel-busy-PID" lock. Holders in one
+// process share the lock: it is given up, and its file deleted, when the
+// last of them lets go, so overlapping holders (the tool server's calls)
+// never drop each other's lock. A holder lets go once, at the latest when
+// it is destroyed; a guard that was never held deletes nothing.
+class BusyLock {
+public:
+    BusyLock() = default;
+    BusyLock(BusyLock&& other) noexcept;
+    BusyLock& operator=(BusyLock&& other) noexcept;
+    BusyLock(const BusyLock&) = delete;
+    BusyLock& operator=(const BusyLock&) = delete;
+    ~BusyLock() { release(); }
+
+    bool held() const { return held_; }
+    const std::string& name() const { return name_; }
+    void release();
+
+private:
+    friend BusyLock take_busy_lock();
+    bool held_ = false;
+    std::string name_;
 };
 
 InstanceLock take_instance_lock(std::string_view name);
 // Never fails towards the caller: the busy lock is a signal, not a precondition.
 BusyLock take_busy_lock();
-// Closes the guard (when held) and deletes its lock file.
+// Lets go of the guard now (see BusyLock).
 void release_instance_lock(BusyLock& lock);
 // Whether some other descriptor holds the lock of an existing lock file.
 bool lock_file_held(const std::filesystem::path& path);

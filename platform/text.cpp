@@ -153,6 +153,12 @@ std::string shortest_decimal(double value) {
     return std::string(buf, res.ptr);
 }
 
+std::string shortest_decimal(float value) {
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+    return std::string(buf, res.ptr);
+}
+
 }  // namespace zk
 
 namespace zk {

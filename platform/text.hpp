@@ -40,6 +40,9 @@ namespace zk {
 // The shortest decimal text that reads back as the same value, never with an
 // exponent and without a trailing ".0" (120, 2.5, 0; 1e20 is its 21 digits).
 std::string shortest_decimal(double value);
+// The same for a 32-bit float: the shortest text of the float itself, so
+// 0.1f is "0.1", not the digits of its double widening.
+std::string shortest_decimal(float value);
 
 }  // namespace zk
 

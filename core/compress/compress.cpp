@@ -126,7 +126,8 @@ EngineResult<fs::path> compress_pdf(const ToolInventory& inventory, const fs::pa
     std::optional<fs::path> best;
     std::uint64_t best_size = 0;
     for (const PdfStep& step : pdf_steps(options)) {
-        const ToolJob job = compress_tool_job(input, pdf_step_args(step), "pdf", ToolKind::Ghostscript, std::nullopt);
+        const ToolJob job = compress_tool_job(input, pdf_step_args(step), "pdf", ToolKind::Ghostscript, std::nullopt,
+                                              std::string(COMPRESSED_SUFFIX));
         auto result = run_tool_job(job, work_folder, inventory, cancel, progress);
         if (!result) return std::unexpected(result.error());
         const std::uint64_t size = fs::file_size(*result, ec);
@@ -257,12 +258,13 @@ EngineResult<fs::path> compress_media(const ToolInventory& inventory, const fs::
         case InputKind::Image: return compress_picture(input, out_folder, input_size, options);
         case InputKind::Video: {
             const ToolJob job = compress_tool_job(input, video_compress_args(inventory, facts, options, target), "mp4",
-                                                  ToolKind::FFmpeg, duration);
+                                                  ToolKind::FFmpeg, duration, std::string(COMPRESSED_SUFFIX));
             return run_tool_job(job, out_folder, inventory, cancel, progress);
         }
         case InputKind::Audio: {
             AudioCompressPlan plan = audio_compress_plan(input, facts, options, target);
-            const ToolJob job = compress_tool_job(input, std::move(plan.args), plan.ext, ToolKind::FFmpeg, duration);
+            const ToolJob job = compress_tool_job(input, std::move(plan.args), plan.ext, ToolKind::FFmpeg, duration,
+                                                  std::string(COMPRESSED_SUFFIX));
             return run_tool_job(job, out_folder, inventory, cancel, progress);
         }
         case InputKind::Pdf: return compress_pdf(inventory, input, out_folder, input_size, options, cancel, progress);

@@ -1,6 +1,6 @@
 #pragma once
-// How catalogue actions meet files and the command line: built-in routes,
-// applicability, the command that performs an action, conversion lookup.
+// How catalogue actions meet files: built-in routes, applicability and
+// extension aliases.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -35,16 +35,6 @@ BuiltinRoute builtin_route(const Action& action, const std::filesystem::path& in
 
 bool is_ooxml_file(const std::filesystem::path& path);
 
-enum class CliRouteKind : std::uint8_t { Convert, Compress, Strip, Merge, Edit, Zip, Extract, EditorOnly, NoCommand };
-
-struct CliRoute {
-    CliRouteKind kind = CliRouteKind::NoCommand;
-    std::string_view edit;  // Edit: the two command words, "video trim"
-    bool operator==(const CliRoute&) const = default;
-};
-
-CliRoute cli_route_of_action(const Action& action);
-
 // Whether the action applies to all the files (an empty list: it applies).
 bool action_applies(const Action& action, Ring ring, std::span<const std::filesystem::path> files,
                     const ToolInventory& inventory);
@@ -53,24 +43,8 @@ std::vector<const Action*> applicable_actions(Ring ring, std::span<const std::fi
 std::vector<const Action*> actions_for_file(const std::filesystem::path& path, Ring ring,
                                             const ToolInventory& inventory);
 
-// Why one job made nothing. The order is the kind byte of job errors.
-enum class FailureKind : std::uint8_t { Failed = 0, MissingConverter = 1, Unsupported = 2, NotStarted = 3 };
-
-std::string_view failure_kind_word(FailureKind kind);
-
-struct JobFailure {
-    std::string message;
-    FailureKind kind = FailureKind::Failed;
-    bool operator==(const JobFailure&) const = default;
-};
-
-JobFailure error_with_message(FailureKind kind, std::string_view message);
-
 std::string_view extension_alias(std::string_view ext);
 bool extensions_match(std::string_view a, std::string_view b);
-
-std::expected<const Action*, JobFailure> find_conversion(const std::filesystem::path& path, std::string_view target,
-                                                         const ToolInventory& inventory);
 
 std::optional<ToolKind> tool_kind_for_file(const Action& action, const std::filesystem::path& path,
                                            const ToolInventory& inventory);

@@ -43,9 +43,4 @@ EngineResult<std::vector<std::filesystem::path>> run_operation_on_file(
     const Action& action, std::span<const std::filesystem::path> inputs, const std::filesystem::path& out_folder,
     const ToolInventory& inventory, const CancelFlag& cancel, const ProgressFn& progress);
 
-// The command-line entry: checks that the action applies, then runs it.
-std::expected<std::vector<std::filesystem::path>, JobFailure> run_cli_operation_on_file(
-    const Action& action, const std::filesystem::path& input, const std::filesystem::path& out_folder,
-    const ToolInventory& inventory, const CancelFlag& cancel, const ProgressFn& progress);
-
 }  // namespace zk

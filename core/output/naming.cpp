@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -106,6 +107,15 @@ IoResult<fs::path> create_work_dir(const fs::path& folder) {
         if (errno != EEXIST) return std::unexpected(IoError::from_errno(errno));
     }
     return std::unexpected(IoError::custom(std::errc::file_exists, "could not create a work folder"));
+}
+
+IoResult<fs::path> create_private_temp_dir(std::string_view label) {
+    std::error_code ec;
+    fs::path base = fs::temp_directory_path(ec);
+    if (ec) base = "/tmp";
+    std::string pattern = (base / fmt::format("zentaruko-{}-XXXXXX", label)).native();
+    if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(IoError::from_errno(errno));
+    return fs::path(std::move(pattern));
 }
 
 IoResult<void> rename_with_retry(const fs::path& from, const fs::path& to) {

@@ -89,8 +89,10 @@ EngineResult<fs::path> run_tool_job(const ToolJob& job, const fs::path& out_fold
                                     const ToolInventory& inventory, const CancelFlag& cancel,
                                     const ProgressFn& progress);
 
+// A job on one input that writes one file named STEM + suffix + "." + out_ext.
 ToolJob compress_tool_job(const fs::path& input, std::vector<std::string> args,
-                          std::string out_ext, ToolKind tool, std::optional<double> duration);
+                          std::string out_ext, ToolKind tool, std::optional<double> duration,
+                          std::string suffix);
 
 // A short run with both streams collected (probes, listings), under a time
 // limit and the cancel flag. A start failure is the system error.

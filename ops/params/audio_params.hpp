@@ -1,52 +1,136 @@
 #pragma once
 // Parameter records of the audio edits.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 #include "ops/params/describe.hpp"
+#include "ops/params/shared_params.hpp"
 
 namespace zk {
 
 struct AudioTrim {
+    double from = 0.0;
+    std::optional<double> to;
+    bool auto_ = false;
+    bool shorten_pauses = false;
+
     static constexpr std::string_view record_name = "AudioTrim";
-    static constexpr std::string_view description = "";
-    static constexpr auto fields() { return std::tuple<>{}; }
+    static constexpr std::string_view description = "Keep one section of a sound file.";
+    static constexpr auto fields() {
+        return std::tuple{
+            defaulted("from", &AudioTrim::from, "Start, in seconds."),
+            optional("to", &AudioTrim::to, "End, in seconds; the end of the file when left out."),
+            defaulted("auto", &AudioTrim::auto_,
+                      "Instead of `from` and `to`: cut the silence at both ends (below -50 dB)."),
+            defaulted("shorten_pauses", &AudioTrim::shorten_pauses, "Shorten pauses inside to half a second."),
+        };
+    }
 };
 
 struct AudioNormalize {
+    double lufs = -16.0;
+    double lra = 11.0;
+    double peak = -1.5;
+
     static constexpr std::string_view record_name = "AudioNormalize";
-    static constexpr std::string_view description = "";
-    static constexpr auto fields() { return std::tuple<>{}; }
+    static constexpr std::string_view description = "Even out the loudness, to a target in LUFS.";
+    static constexpr auto fields() {
+        return std::tuple{
+            defaulted("lufs", &AudioNormalize::lufs,
+                      "Target loudness, -30 to -5 LUFS (-16: podcasts and online video; -14: music services)."),
+            defaulted("lra", &AudioNormalize::lra, "Loudness range allowed, 1 to 20 LU."),
+            defaulted("peak", &AudioNormalize::peak, "Highest true peak, -9 to 0 dBTP."),
+        };
+    }
 };
 
 struct AudioBleep {
+    std::vector<Span> at;
+
     static constexpr std::string_view record_name = "AudioBleep";
-    static constexpr std::string_view description = "";
-    static constexpr auto fields() { return std::tuple<>{}; }
+    static constexpr std::string_view description = "Replace sections with a beep.";
+    static constexpr auto fields() {
+        return std::tuple{defaulted("at", &AudioBleep::at, "The sections to replace with a beep.")};
+    }
 };
 
 struct AudioChannels {
+    bool mono = false;
+    float left = 1.0f;
+    float right = 1.0f;
+
     static constexpr std::string_view record_name = "AudioChannels";
-    static constexpr std::string_view description = "";
-    static constexpr auto fields() { return std::tuple<>{}; }
+    static constexpr std::string_view description = "Make a sound file mono or stereo, with a volume for each side.";
+    static constexpr auto fields() {
+        return std::tuple{
+            defaulted("mono", &AudioChannels::mono, "One channel (`true`) or two."),
+            defaulted("left", &AudioChannels::left, "Volume of the left channel, 0 to 2 (1: as it is)."),
+            defaulted("right", &AudioChannels::right, "Volume of the right channel, 0 to 2."),
+        };
+    }
+};
+
+// The picture size of a visualization.
+enum class Shape : std::uint8_t { Landscape, Portrait, Square };
+
+template <>
+struct WordList<Shape> {
+    static constexpr std::string_view name = "Shape";
+    static constexpr std::string_view description = "The picture of a visualization.";
+    static constexpr std::array<Word<Shape>, 3> words{{
+        {"landscape", Shape::Landscape, "1920 \u00d7 1080."},
+        {"portrait", Shape::Portrait, "1080 \u00d7 1920."},
+        {"square", Shape::Square, "1080 \u00d7 1080."},
+    }};
 };
 
 struct AudioVisualize {
+    bool still = false;
+    Shape shape = Shape::Landscape;
+    std::string color = "#f97316";
+
     static constexpr std::string_view record_name = "AudioVisualize";
-    static constexpr std::string_view description = "";
-    static constexpr auto fields() { return std::tuple<>{}; }
+    static constexpr std::string_view description =
+        "The sound's waveform as bars: a video that lights them up as it plays, or a still picture.";
+    static constexpr auto fields() {
+        return std::tuple{
+            defaulted("still", &AudioVisualize::still, "A PNG instead of an MP4 with the sound."),
+            defaulted("shape", &AudioVisualize::shape),
+            defaulted("color", &AudioVisualize::color, "The bars' colour, `#rrggbb`."),
+        };
+    }
 };
 
 struct AudioFade {
+    double fade_in = 0.0;
+    double fade_out = 0.0;
+
     static constexpr std::string_view record_name = "AudioFade";
-    static constexpr std::string_view description = "";
-    static constexpr auto fields() { return std::tuple<>{}; }
+    static constexpr std::string_view description = "Fade the sound in at the start, out at the end, or both.";
+    static constexpr auto fields() {
+        return std::tuple{
+            defaulted("fade_in", &AudioFade::fade_in, "How long the fade in lasts, in seconds."),
+            defaulted("fade_out", &AudioFade::fade_out, "How long the fade out lasts, in seconds."),
+        };
+    }
 };
 
 struct AudioBitrate {
+    std::uint32_t kbps = 128;
+
     static constexpr std::string_view record_name = "AudioBitrate";
-    static constexpr std::string_view description = "";
-    static constexpr auto fields() { return std::tuple<>{}; }
+    static constexpr std::string_view description =
+        "Encode the sound again at a bitrate, in the same format. WAV, FLAC and AIFF have no bitrate.";
+    static constexpr auto fields() {
+        return std::tuple{defaulted(
+            "kbps", &AudioBitrate::kbps,
+            "Kilobits per second, 8 to 512 (64: speech; 128: music online; 320: the most MP3 holds).")};
+    }
 };
 
 }  // namespace zk

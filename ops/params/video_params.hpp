@@ -1,70 +1,163 @@
 #pragma once
 // Parameter records of the video edits.
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 #include "ops/params/describe.hpp"
+#include "ops/params/shared_params.hpp"
 
 namespace zk {
 
 struct VideoTrim {
+    double from = 0.0;
+    std::optional<double> to;
+    bool exact = true;
+    bool keep_audio = true;
+
     static constexpr std::string_view record_name = "VideoTrim";
-    static constexpr std::string_view description = "";
-    static constexpr auto fields() { return std::tuple<>{}; }
+    static constexpr std::string_view description = "Keep one section of a video.";
+    static constexpr auto fields() {
+        return std::tuple{
+            defaulted("from", &VideoTrim::from, "Start, in seconds."),
+            optional("to", &VideoTrim::to, "End, in seconds; the end of the video when left out."),
+            defaulted("exact", &VideoTrim::exact,
+                      "Re-encode for a cut on the exact frame (MP4). `false` copies the streams: fast, but cut at\n"
+                      "the nearest key frame, in the input's own format."),
+            defaulted("keep_audio", &VideoTrim::keep_audio, "Keep the sound (`false` leaves it out)."),
+        };
+    }
 };
 
 struct VideoCrop {
+    Area area;
+    std::uint32_t turn = 0;
+    std::optional<Size> size;
+
     static constexpr std::string_view record_name = "VideoCrop";
-    static constexpr std::string_view description = "";
-    static constexpr auto fields() { return std::tuple<>{}; }
+    static constexpr std::string_view description =
+        "Crop a video to an area, then turn it, then optionally scale it to an exact size.";
+    static constexpr auto fields() {
+        return std::tuple{
+            defaulted("area", &VideoCrop::area,
+                      "The part to keep, in pixels; rounded down to even numbers, as H.264 needs."),
+            defaulted("turn", &VideoCrop::turn, "Clockwise turn after cropping: 0, 90, 180 or 270."),
+            optional("size", &VideoCrop::size,
+                     "Scale the result to this size at the end, e.g. 1080 \u00d7 1350 for an Instagram portrait "
+                     "post;\nrounded down to even numbers, as H.264 needs."),
+        };
+    }
 };
 
 struct VideoSpeed {
+    double factor = 1.0;
+    bool keep_pitch = true;
+
     static constexpr std::string_view record_name = "VideoSpeed";
-    static constexpr std::string_view description = "";
-    static constexpr auto fields() { return std::tuple<>{}; }
+    static constexpr std::string_view description = "Play faster or slower.";
+    static constexpr auto fields() {
+        return std::tuple{
+            defaulted("factor", &VideoSpeed::factor, "0.25 to 4: 2 is twice as fast."),
+            defaulted("keep_pitch", &VideoSpeed::keep_pitch,
+                      "Keep the voices' pitch (`false`: they get higher or lower with the speed)."),
+        };
+    }
 };
 
 struct VideoSplit {
+    std::vector<double> at;
+    std::optional<std::uint32_t> parts;
+
     static constexpr std::string_view record_name = "VideoSplit";
-    static constexpr std::string_view description = "";
-    static constexpr auto fields() { return std::tuple<>{}; }
+    static constexpr std::string_view description = "Cut a video into clips.";
+    static constexpr auto fields() {
+        return std::tuple{
+            defaulted("at", &VideoSplit::at, "Where to cut, in seconds."),
+            optional("parts", &VideoSplit::parts, "Instead of `at`: this many clips of equal length (2 to 50)."),
+        };
+    }
 };
 
 struct VideoFrames {
+    std::vector<double> at;
+    std::optional<double> every;
+
     static constexpr std::string_view record_name = "VideoFrames";
-    static constexpr std::string_view description = "";
-    static constexpr auto fields() { return std::tuple<>{}; }
+    static constexpr std::string_view description = "Save frames of a video as PNG pictures.";
+    static constexpr auto fields() {
+        return std::tuple{
+            defaulted("at", &VideoFrames::at, "The moments, in seconds."),
+            optional("every", &VideoFrames::every,
+                     "Instead of `at`: one frame every this many seconds, from the start."),
+        };
+    }
 };
 
 struct VideoJoin {
     static constexpr std::string_view record_name = "VideoJoin";
-    static constexpr std::string_view description = "";
+    static constexpr std::string_view description =
+        "Join videos one after another, in the order given; each is fitted to the first one's size.";
     static constexpr auto fields() { return std::tuple<>{}; }
 };
 
 struct VideoRedact {
+    std::vector<TimedArea> areas;
+    bool blur = false;
+    std::string color = "#000000";
+
     static constexpr std::string_view record_name = "VideoRedact";
-    static constexpr std::string_view description = "";
-    static constexpr auto fields() { return std::tuple<>{}; }
+    static constexpr std::string_view description = "Cover areas of a video, each for a stretch of time.";
+    static constexpr auto fields() {
+        return std::tuple{
+            defaulted("areas", &VideoRedact::areas, "The areas to cover, each with its stretch of time."),
+            defaulted("blur", &VideoRedact::blur, "Blur the areas instead of filling them with `color`."),
+            defaulted("color", &VideoRedact::color, "The fill, `#rrggbb`."),
+        };
+    }
 };
 
 struct VideoResize {
+    std::optional<std::uint32_t> width;
+    std::optional<std::uint32_t> height;
+
     static constexpr std::string_view record_name = "VideoResize";
-    static constexpr std::string_view description = "";
-    static constexpr auto fields() { return std::tuple<>{}; }
+    static constexpr std::string_view description =
+        "Change a video's size, keeping its proportions; the numbers are rounded to even ones, as H.264\nneeds.";
+    static constexpr auto fields() {
+        return std::tuple{
+            optional("width", &VideoResize::width,
+                     "The width in pixels. With `height` too: the result fits inside both."),
+            optional("height", &VideoResize::height, "The height in pixels (1080, 720, 480...)."),
+        };
+    }
 };
 
 struct VideoMute {
     static constexpr std::string_view record_name = "VideoMute";
-    static constexpr std::string_view description = "";
+    static constexpr std::string_view description =
+        "A copy of a video without its sound; the picture is copied as it is, not encoded again.";
     static constexpr auto fields() { return std::tuple<>{}; }
 };
 
 struct VideoSubtitles {
+    std::string file;
+    std::optional<std::uint32_t> size;
+
     static constexpr std::string_view record_name = "VideoSubtitles";
-    static constexpr std::string_view description = "";
-    static constexpr auto fields() { return std::tuple<>{}; }
+    static constexpr std::string_view description =
+        "Draw subtitles into the picture, so they show in every player. Needs an `FFmpeg` with the\n"
+        "`subtitles` filter (libass).";
+    static constexpr auto fields() {
+        return std::tuple{
+            defaulted("file", &VideoSubtitles::file, "The subtitles: an SRT, VTT, ASS or SSA file in UTF-8."),
+            optional("size", &VideoSubtitles::size,
+                     "The size of the letters, 1 to 200 (of a picture 288 lines high, whatever its real size).\n"
+                     "An ASS file's own size when left out."),
+        };
+    }
 };
 
 }  // namespace zk

@@ -1,5 +1,5 @@
-// How catalogue actions meet files: built-in routes, applicability, the
-// command-line route of an action, conversion lookup and its messages.
+// How catalogue actions meet files: built-in routes, applicability and the
+// extension aliases.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -98,26 +98,6 @@ TEST(BuiltinRoute, WebpPrefersAnFfmpegWithTheEncoder) {
     EXPECT_FALSE(is_ooxml_file("a.doc"));
 }
 
-TEST(CliRoute, EveryKindOfAction) {
-    EXPECT_EQ(cli_route_of_action(act("img.png")).kind, CliRouteKind::Convert);
-    EXPECT_EQ(cli_route_of_action(act("tool.rotate_cw")).kind, CliRouteKind::Convert);
-    EXPECT_EQ(cli_route_of_action(act("act.copy_path")).kind, CliRouteKind::NoCommand);
-    EXPECT_EQ(cli_route_of_action(act("act.move_to")).kind, CliRouteKind::NoCommand);
-    EXPECT_EQ(cli_route_of_action(act("act.zip")).kind, CliRouteKind::Zip);
-    EXPECT_EQ(cli_route_of_action(act("act.extract")).kind, CliRouteKind::Extract);
-    EXPECT_EQ(cli_route_of_action(act("edit.compress")).kind, CliRouteKind::Compress);
-    EXPECT_EQ(cli_route_of_action(act("edit.metadata")).kind, CliRouteKind::Strip);
-    EXPECT_EQ(cli_route_of_action(act("edit.merge_pdf")).kind, CliRouteKind::Merge);
-    EXPECT_EQ(cli_route_of_action(act("edit.join")), (CliRoute{CliRouteKind::Edit, "video join"}));
-    EXPECT_EQ(cli_route_of_action(act("edit.background")), (CliRoute{CliRouteKind::Edit, "image frame"}));
-    EXPECT_EQ(cli_route_of_action(act("edit.organize_pdf")), (CliRoute{CliRouteKind::Edit, "pdf pages"}));
-    // Every editor of the catalogue has a command-line route.
-    for (const auto& a : ACTION_CATALOGUE) {
-        if (!a.open_editor()) continue;
-        EXPECT_NE(cli_route_of_action(a).kind, CliRouteKind::EditorOnly) << a.id;
-    }
-}
-
 TEST(Applicability, CountsKindsFormatsAndTools) {
     const ToolInventory none;
     const ToolInventory ff = with_ffmpeg();
@@ -164,56 +144,6 @@ TEST(ExtensionAlias, ExactLowerCaseKeysOnly) {
     EXPECT_FALSE(extensions_match("JPG", "jpg"));
 }
 
-TEST(FindConversion, AnswersAndItsThreeMessages) {
-    const ToolInventory none;
-    const ToolInventory ff = with_ffmpeg();
-
-    auto png = find_conversion("photo.jpg", "png", none);
-    ASSERT_TRUE(png);
-    EXPECT_EQ((*png)->id, "img.png");
-    auto mp4 = find_conversion("clip.mkv", "mp4", ff);
-    ASSERT_TRUE(mp4);
-    EXPECT_EQ((*mp4)->id, "vid.mp4");
-    auto tif = find_conversion("a.png", "tif", none);
-    ASSERT_TRUE(tif) << "tif is tiff";
-    EXPECT_EQ((*tif)->id, "img.tiff");
-
-    struct Case {
-        const char* file;
-        const char* target;
-        const ToolInventory* inv;
-        FailureKind kind;
-        const char* message;
-    };
-    const Case cases[] = {
-        {"photo.JPEG", "jpg", &none, FailureKind::Unsupported, "it is already jpg"},
-        {"a.png", "png", &ff, FailureKind::Unsupported, "it is already png"},
-        {"a.mkv", "mp4", &none, FailureKind::MissingConverter, "video to mp4 needs FFmpeg, which was not found"},
-        {"a.pdf", "png", &none, FailureKind::MissingConverter, "pdf to png needs Ghostscript, which was not found"},
-        {"a.doc", "docx", &none, FailureKind::MissingConverter,
-         "document to docx needs LibreOffice, which was not found"},
-        {"a.mkv", "png", &none, FailureKind::Unsupported,
-         "video files cannot be converted to png (this one can go to: nothing)"},
-        {"a.mkv", "png", &ff, FailureKind::Unsupported,
-         "video files cannot be converted to png (this one can go to: mp4, mov, gif, mp3)"},
-        {"a.xyz", "pdf", &ff, FailureKind::Unsupported,
-         "other files cannot be converted to pdf (this one can go to: nothing)"},
-        // Only built-in rows give these targets, and they do not take the file: no program to name.
-        {"a.doc", "md", &none, FailureKind::Unsupported,
-         "document files cannot be converted to md (this one can go to: nothing)"},
-        {"a.avif", "pdf", &none, FailureKind::Unsupported,
-         "image files cannot be converted to pdf (this one can go to: nothing)"},
-        {"a.srt", "docx", &none, FailureKind::Unsupported,
-         "subtitle files cannot be converted to docx (this one can go to: vtt, txt)"},
-    };
-    for (const auto& c : cases) {
-        auto r = find_conversion(c.file, c.target, *c.inv);
-        ASSERT_FALSE(r) << c.file << " to " << c.target;
-        EXPECT_EQ(r.error().message, c.message) << c.file << " to " << c.target;
-        EXPECT_EQ(r.error().kind, c.kind) << c.file << " to " << c.target;
-    }
-}
-
 TEST(ToolKindForFile, NoneForBuiltInRoutesAndNonTools) {
     const ToolInventory none;
     EXPECT_EQ(tool_kind_for_file(act("img.png"), "a.jpg", none), std::nullopt);
@@ -222,15 +152,6 @@ TEST(ToolKindForFile, NoneForBuiltInRoutesAndNonTools) {
     EXPECT_EQ(tool_kind_for_file(act("doc.docx"), "a.doc", none), ToolKind::LibreOffice);
     EXPECT_EQ(tool_kind_for_file(act("edit.crop"), "a.jpg", none), std::nullopt);
     EXPECT_EQ(tool_kind_for_file(act("act.zip"), "a.jpg", none), std::nullopt);
-}
-
-TEST(JobFailures, KindsAndWords) {
-    EXPECT_EQ(error_with_message(FailureKind::NotStarted, "cancelled"), (JobFailure{"cancelled", FailureKind::NotStarted}));
-    EXPECT_EQ(static_cast<int>(FailureKind::Failed), 0);
-    EXPECT_EQ(static_cast<int>(FailureKind::MissingConverter), 1);
-    EXPECT_EQ(static_cast<int>(FailureKind::Unsupported), 2);
-    EXPECT_EQ(static_cast<int>(FailureKind::NotStarted), 3);
-    EXPECT_EQ(failure_kind_word(FailureKind::MissingConverter), "missing_converter");
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 // One action on one file: every route over small fixture files, the
-// command-line entry's refusals, the office.pdf decision tree, cancellation
-// and clean-up, and the job notes.
+// office.pdf decision tree, cancellation and clean-up, and the job notes.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -10,10 +9,6 @@
 #include "core/catalog/tools.hpp"
 #include "core/engine/run_one.hpp"
 #include "tests/office/office_test_util.hpp"
-
-namespace zk {
-void PrintTo(const JobFailure& f, std::ostream* os) { *os << static_cast<int>(f.kind) << " \"" << f.message << "\""; }
-}  // namespace zk
 
 namespace {
 
@@ -64,11 +59,6 @@ protected:
 
     EngineResult<std::vector<fs::path>> run(std::string_view id, const fs::path& input, const ToolInventory& inv) {
         return run_operation_on_file(act(id), std::span(&input, 1), dir.path(), inv, cancel, progress);
-    }
-
-    std::expected<std::vector<fs::path>, JobFailure> cli(std::string_view id, const fs::path& input,
-                                                         const ToolInventory& inv) {
-        return run_cli_operation_on_file(act(id), input, dir.path(), inv, cancel, progress);
     }
 
     // A fake LibreOffice that copies a real PDF as its result, or fails.
@@ -185,66 +175,6 @@ TEST_F(RunOne, EveryRouteOverFixtureFiles) {
     // Nothing hidden stays behind, and no LibreOffice keeps running.
     for (const auto& name : test::folder_names(dir.path())) EXPECT_FALSE(name.starts_with(".zentaruko-")) << name;
     EXPECT_TRUE(test::processes_gone(dir.path().string(), "soffice"));
-}
-
-TEST_F(RunOne, CommandLineRefusalsAndMappedErrors) {
-    const ToolInventory none;
-    lavfi("testsrc2=size=16x16", "photo.png", {"-frames:v", "1"});
-    test::write_text(dir / "notes.txt", "x");
-    test::write_text(dir / "clip.mkv", "x");
-    test::write_text(dir / "slides.pptx", "x");
-    test::write_text(dir / "broken.pdf", "not a pdf");
-    test::write_text(dir / "noise.wav", "RIFF nonsense");
-    const auto before = test::folder_names(dir.path());
-    struct Case {
-        const char* id;
-        const char* input;
-        bool with_media;
-        FailureKind kind;
-        std::string message;
-    };
-    const Case cases[] = {
-        {"vid.mp4", "notes.txt", false, FailureKind::Unsupported, "vid.mp4 takes video files, not this one"},
-        {"edit.compress", "notes.txt", false, FailureKind::Unsupported,
-         "edit.compress takes image, video, audio, pdf files, not this one"},
-        {"img.png", "photo.png", true, FailureKind::Unsupported,
-         "img.png cannot run on this file here (same format, or a converter lacks a feature)"},
-        {"vid.mp4", "clip.mkv", false, FailureKind::MissingConverter, "vid.mp4 needs FFmpeg, which was not found"},
-        {"img.png", "photo.png", false, FailureKind::MissingConverter, "img.png needs FFmpeg, which was not found"},
-        {"office.pdf", "slides.pptx", false, FailureKind::MissingConverter,
-         "office.pdf needs LibreOffice, which was not found"},
-        {"edit.compress", "clip.mkv", false, FailureKind::Failed, "operation `edit.compress` is not a conversion job"},
-        {"edit.merge_pdf", "broken.pdf", false, FailureKind::Failed,
-         "operation `edit.merge_pdf` is not a conversion job"},
-        {"tool.split_pdf", "broken.pdf", false, FailureKind::MissingConverter,
-         "this needs Ghostscript, which was not found (see `zentaruko-cli tools`)"},
-        {"img.jpg", "missing.png", false, FailureKind::Failed,
-         "`" + (dir / "missing.png").string() + "` is not a regular file"},
-    };
-    for (const auto& c : cases) {
-        auto r = cli(c.id, dir / c.input, c.with_media ? media_tools() : none);
-        ASSERT_FALSE(r) << c.id;
-        EXPECT_EQ(r.error().message, c.message) << c.id << " on " << c.input;
-        EXPECT_EQ(r.error().kind, c.kind) << c.id << " on " << c.input;
-    }
-
-    // A failing program reaches the command line as its message alone.
-    auto ff = cli("aud.mp3", dir / "noise.wav", media_tools());
-    ASSERT_FALSE(ff);
-    EXPECT_EQ(ff.error().kind, FailureKind::Failed);
-    EXPECT_FALSE(ff.error().message.empty());
-    EXPECT_FALSE(ff.error().message.starts_with("FFmpeg")) << ff.error().message;
-    // Through the engine the same failure names the tool first.
-    auto engine = run("aud.mp3", dir / "noise.wav", media_tools());
-    ASSERT_FALSE(engine);
-    EXPECT_TRUE(engine.error().message().starts_with("FFmpeg failed: ")) << engine.error().message();
-
-    cancel = true;
-    auto c = cli("img.jpg", dir / "photo.png", none);
-    ASSERT_FALSE(c);
-    EXPECT_EQ(c.error(), (JobFailure{"cancelled", FailureKind::NotStarted}));
-
-    EXPECT_EQ(test::folder_names(dir.path()), before) << "refused and failed runs leave the folder as it was";
 }
 
 TEST_F(RunOne, EngineRefusesNonConversionsAndFolders) {

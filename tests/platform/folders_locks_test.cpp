@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <optional>
 
 #include "platform/folders.hpp"
 #include "platform/io.hpp"
@@ -160,13 +161,13 @@ TEST_F(Locks, ExistingContentIsKeptAndTestingCreatesNothing) {
 
 TEST_F(Locks, BusyLockLifecycle) {
     BusyLock lock = take_busy_lock();
-    ASSERT_TRUE(lock.held);
+    ASSERT_TRUE(lock.held());
     const fs::path file = state() / ("wheel-busy-" + std::to_string(::getpid()) + ".lock");
-    EXPECT_EQ(lock.name, "wheel-busy-" + std::to_string(::getpid()));
+    EXPECT_EQ(lock.name(), "wheel-busy-" + std::to_string(::getpid()));
     EXPECT_TRUE(lock_file_held(file));
     EXPECT_TRUE(any_instance_busy());
     release_instance_lock(lock);
-    EXPECT_FALSE(lock.held);
+    EXPECT_FALSE(lock.held());
     EXPECT_FALSE(fs::exists(file));
     EXPECT_FALSE(any_instance_busy());
 
@@ -174,8 +175,30 @@ TEST_F(Locks, BusyLockLifecycle) {
     test::write_text(root / "blocked" / "file", "x");
     env.set("XDG_STATE_HOME", (root / "blocked" / "file").string());
     BusyLock none = take_busy_lock();
-    EXPECT_FALSE(none.held);
+    EXPECT_FALSE(none.held());
     release_instance_lock(none);
+}
+
+TEST_F(Locks, OverlappingHoldersShareTheLockUntilTheLastLetsGo) {
+    const fs::path file = state() / ("wheel-busy-" + std::to_string(::getpid()) + ".lock");
+    auto first = std::make_optional(take_busy_lock());
+    {
+        BusyLock second = take_busy_lock();
+        ASSERT_TRUE(first->held() && second.held());
+        first.reset();  // the first call ends while the second still works
+        EXPECT_TRUE(lock_file_held(file));
+        BusyLock moved = std::move(second);
+        EXPECT_FALSE(second.held());
+        second.release();  // a moved-from guard lets go of nothing
+        EXPECT_TRUE(lock_file_held(file));
+        moved.release();
+        moved.release();  // once only
+        EXPECT_FALSE(fs::exists(file));
+        BusyLock third = take_busy_lock();
+        EXPECT_TRUE(third.held());
+        EXPECT_TRUE(lock_file_held(file));
+    }
+    EXPECT_FALSE(fs::exists(file)) << "the destructor lets go";
 }
 
 TEST_F(Locks, WhichNamesCountAsBusy) {

@@ -342,8 +342,8 @@ TEST_F(RunnerFiles, JobChecksItsInputsAndTool) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), "required tool `FFmpeg` was not found");
 
-    auto c = compress_tool_job(in, {"-i", "{in}", "{out}"}, "mp3", ToolKind::FFmpeg, 2.5);
-    EXPECT_EQ(c.suffix, " (compressed)");
+    auto c = compress_tool_job(in, {"-i", "{in}", "{out}"}, "mp3", ToolKind::FFmpeg, 2.5, " (trimmed)");
+    EXPECT_EQ(c.suffix, " (trimmed)");
     EXPECT_EQ(c.inputs, std::vector<fs::path>{in});
     EXPECT_FALSE(c.per_page);
     EXPECT_EQ(c.duration, 2.5);

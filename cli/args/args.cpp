@@ -1,0 +1,449 @@
+#include "cli/args/args.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "platform/text.hpp"
+
+namespace zk {
+
+namespace {
+
+struct CommandWord {
+    std::string_view word;
+    Command command;
+};
+
+constexpr std::array<CommandWord, 26> COMMAND_WORDS{{
+    {"convert", Command::Convert}, {"compress", Command::Compress}, {"strip", Command::Strip},
+    {"strip-metadata", Command::Strip}, {"merge", Command::Merge}, {"zip", Command::Zip},
+    {"extract", Command::Extract}, {"unzip", Command::Extract}, {"run", Command::Run},
+    {"pdf", Command::Pdf}, {"video", Command::Video}, {"audio", Command::Audio},
+    {"image", Command::Image}, {"picture", Command::Image}, {"metadata", Command::Metadata},
+    {"ops", Command::Ops}, {"list", Command::Ops}, {"inspect", Command::Inspect},
+    {"info", Command::Inspect}, {"mcp", Command::Mcp}, {"tools", Command::Tools},
+    {"notices", Command::Notices}, {"licenses", Command::Notices}, {"licences", Command::Notices},
+    {"help", Command::Help}, {"version", Command::Version},
+}};
+
+constexpr std::array<std::string_view, COMMAND_COUNT> COMMAND_NAMES{
+    "convert", "compress", "strip", "merge", "zip", "extract", "run", "pdf", "video", "audio",
+    "image", "metadata", "ops", "inspect", "mcp", "tools", "notices", "help", "version",
+};
+
+std::unexpected<CliError> usage(std::string message) { return std::unexpected(CliError::usage(std::move(message))); }
+
+bool takes_sub_word(Command c) {
+    return c == Command::Run || c == Command::Pdf || c == Command::Video || c == Command::Audio ||
+           c == Command::Image;
+}
+
+// Optional "+", then decimal digits; none when anything else is there or
+// the number does not fit.
+template <class T>
+std::optional<T> plain_number(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    T value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const T digit = static_cast<T>(c - '0');
+        if (value > (std::numeric_limits<T>::max() - digit) / 10) return std::nullopt;
+        value = static_cast<T>(value * 10 + digit);
+    }
+    return value;
+}
+
+// The record as read from the arguments, before the checks.
+struct Reading {
+    CliArgs args;
+    bool command_seen = false;
+    bool half_given = false;
+    bool max_side_given = false;
+};
+
+// The general option NAME; false when there is none of that name.
+std::expected<bool, CliError> general_option(Reading& r, std::string_view name,
+                                             const std::optional<std::string>& inline_value,
+                                             std::span<const std::string>& rest) {
+    CliArgs& a = r.args;
+    const auto value = [&](std::string_view shown) -> std::expected<std::string, CliError> {
+        auto v = take_option_value(inline_value, rest, shown);
+        if (!v) return usage(std::move(v.error()));
+        return std::move(*v);
+    };
+    const auto count = [&](std::string_view shown, std::string_view what) -> std::expected<std::uint64_t, CliError> {
+        auto v = value(shown);
+        if (!v) return std::unexpected(v.error());
+        auto n = plain_number<std::uint64_t>(*v);
+        if (!n || *n == 0) return usage(fmt::format("`{}` takes {}, not `{}`", shown, what, *v));
+        return *n;
+    };
+    const auto text_into = [&](std::optional<std::string>& member) -> std::expected<bool, CliError> {
+        auto v = value(name);
+        if (!v) return std::unexpected(v.error());
+        member = std::move(*v);
+        return true;
+    };
+
+    if (name == "-h" || name == "--help") a.help = true;
+    else if (name == "-V" || name == "--version") {
+        if (!r.command_seen) {
+            a.command = Command::Version;
+            r.command_seen = true;
+        }
+    } else if (name == "-q" || name == "--quiet") a.quiet = true;
+    else if (name == "-r" || name == "--recursive") a.recursive = true;
+    else if (name == "--fail-fast") a.fail_fast = true;
+    else if (name == "--json") a.json = true;
+    else if (name == "--open-editor") a.open_editor = true;
+    else if (name == "--same-width") a.pdf.same_width = true;
+    else if (name == "--strong") a.strong = true;
+    else if (name == "--half") {
+        a.longest_side = LongestSide{true, 0};
+        r.half_given = true;
+    } else if (name == "-o" || name == "--out" || name == "--output") {
+        auto v = value("--out");
+        if (!v) return std::unexpected(v.error());
+        a.out = std::filesystem::path(std::move(*v));
+    } else if (name == "-j" || name == "--jobs") {
+        auto n = count("--jobs", "a number");
+        if (!n) return std::unexpected(n.error());
+        a.jobs = *n;
+    } else if (name == "--to") {
+        auto v = value(name);
+        if (!v) return std::unexpected(v.error());
+        std::string ext = v->substr(std::min(v->find_first_not_of('.'), v->size()));
+        for (char& c : ext)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        a.to = std::move(ext);
+    } else if (name == "--pages") return text_into(a.pdf.pages);
+    else if (name == "--remove") return text_into(a.pdf.remove);
+    else if (name == "--rotate") return text_into(a.pdf.rotate);
+    else if (name == "--ranges") return text_into(a.pdf.ranges);
+    else if (name == "--every") {
+        auto n = count("--every", "a number of pages");
+        if (!n) return std::unexpected(n.error());
+        a.pdf.every = *n;
+    } else if (name == "--params") {
+        auto v = value(name);
+        if (!v) return std::unexpected(v.error());
+        a.params = std::filesystem::path(std::move(*v));
+    } else if (name == "--target") {
+        auto v = value(name);
+        if (!v) return std::unexpected(v.error());
+        auto t = parse_target_option(*v);
+        if (!t) return usage(std::move(t.error()));
+        a.target = *t;
+    } else if (name == "--max-side" || name == "--height") {
+        auto v = value(name);
+        if (!v) return std::unexpected(v.error());
+        auto px = parse_pixels_option(name, *v);
+        if (!px) return usage(std::move(px.error()));
+        if (name == "--height") {
+            a.video_height = *px;
+        } else {
+            a.longest_side = LongestSide{false, *px};
+            r.max_side_given = true;
+        }
+    } else {
+        return false;
+    }
+    return true;
+}
+
+std::expected<Reading, CliError> parse_args(std::span<const std::string> all, const EditOptionRules& rules) {
+    Reading r;
+    CliArgs& a = r.args;
+    std::span<const std::string> rest = all;
+    bool only_files = false;
+    while (!rest.empty()) {
+        const std::string& arg = rest.front();
+        rest = rest.subspan(1);
+        if (only_files) {
+            a.files.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            only_files = true;
+            continue;
+        }
+        if (arg.size() < 2 || arg[0] != '-') {
+            if (r.command_seen) {
+                a.files.push_back(arg);
+                continue;
+            }
+            const auto command = command_of_word(arg);
+            if (!command) return usage(fmt::format("unknown command `{}`; see `zentaruko-cli --help`", arg));
+            a.command = *command;
+            r.command_seen = true;
+            continue;
+        }
+
+        std::string name = arg;
+        std::optional<std::string> inline_value;
+        if (arg.starts_with("--")) {
+            if (const auto eq = arg.find('=', 2); eq != std::string::npos) {
+                name = arg.substr(0, eq);
+                inline_value = arg.substr(eq + 1);
+            }
+        }
+
+        // Once the sub-word is known, an edit's own option wins over a
+        // general option of the same name.
+        if (rules.find) {
+            std::optional<std::string_view> sub;
+            if (a.command == Command::Metadata) sub = "change";
+            else if (takes_sub_word(a.command) && a.command != Command::Run && !a.files.empty()) sub = a.files.front();
+            if (sub) {
+                if (const auto kind = rules.find(command_name(a.command), *sub, name)) {
+                    if (*kind == EditOptionRules::Value::Flag) {
+                        a.edit_options.push_back({name, std::nullopt});
+                    } else {
+                        auto v = take_option_value(inline_value, rest, name);
+                        if (!v) return usage(std::move(v.error()));
+                        a.edit_options.push_back({name, std::move(*v)});
+                    }
+                    continue;
+                }
+            }
+        }
+
+        auto known = general_option(r, name, inline_value, rest);
+        if (!known) return std::unexpected(known.error());
+        if (!*known) return usage(fmt::format("unknown option `{}`; see `zentaruko-cli --help`", arg));
+    }
+    return r;
+}
+
+constexpr std::array<std::string_view, 5> SUB_WORD_NEEDS{
+    "an operation id",
+    "an edit: pages, split, merge or redact",
+    "an edit: trim, crop, speed, split, frames, join, redact, resize, mute or subtitles",
+    "an edit: trim, normalize, bleep, channels, visualize, fade or bitrate",
+    "an edit: crop, adjust, frame, collage, redact, annotate or resize",
+};
+
+std::string_view sub_word_needs(Command c) {
+    switch (c) {
+        case Command::Run: return SUB_WORD_NEEDS[0];
+        case Command::Pdf: return SUB_WORD_NEEDS[1];
+        case Command::Video: return SUB_WORD_NEEDS[2];
+        case Command::Audio: return SUB_WORD_NEEDS[3];
+        default: return SUB_WORD_NEEDS[4];
+    }
+}
+
+std::expected<void, CliError> pdf_page_edit(CliArgs& a) {
+    PdfPageOptions o = std::exchange(a.pdf, PdfPageOptions{});
+    const std::string_view sub = a.command == Command::Merge ? std::string_view("merge") : *a.sub_word;
+    PdfPageEdit edit;
+    if (sub == "pages" || sub == "organize") {
+        if (o.ranges || o.every) return usage("`--ranges` and `--every` are for `pdf split`");
+        edit.kind = PdfPageEdit::Kind::Pages;
+    } else if (sub == "split") {
+        if (o.pages || o.remove || o.rotate || o.same_width) return usage("`pdf split` takes `--ranges` or `--every`");
+        edit.kind = PdfPageEdit::Kind::Split;
+    } else if (sub == "merge") {
+        if (o.pages || o.remove || o.rotate || o.ranges || o.every) return usage("merging takes only `--same-width`");
+        edit.kind = PdfPageEdit::Kind::Merge;
+    } else {
+        return usage(fmt::format("no PDF edit `{}`: pages, split, merge or redact", sub));
+    }
+    if (a.params && o.any()) return usage("give the parameters as options or in `--params`, not both");
+    edit.options = std::move(o);
+    a.pdf_edit = std::move(edit);
+    return {};
+}
+
+std::expected<void, CliError> check_args(Reading& r, const EditOptionRules& rules) {
+    CliArgs& a = r.args;
+    const std::string_view name = command_name(a.command);
+    const auto not_for = [&](std::string_view options) {
+        return usage(fmt::format("`{}` does not apply to `{}`", options, name));
+    };
+
+    if (r.half_given && r.max_side_given) return usage("`--half` and `--max-side` do not go together");
+
+    if (!r.command_seen) a.command = Command::Help;
+    if (a.command == Command::Help) {
+        if (!a.files.empty()) {
+            const auto topic = command_of_word(a.files.front());
+            if (!topic)
+                return usage(fmt::format("no command `{}`; see `zentaruko-cli --help`", a.files.front()));
+            a.help_topic = *topic;
+        }
+        return {};
+    }
+    if (a.help) {
+        a.help_topic = a.command;
+        return {};
+    }
+
+    if (takes_sub_word(a.command)) {
+        if (a.files.empty()) return usage(fmt::format("`{}` needs {}", name, sub_word_needs(a.command)));
+        a.sub_word = a.files.front();
+        a.files.erase(a.files.begin());
+    }
+
+    const bool pdf_pages = (a.command == Command::Pdf && *a.sub_word != "redact") || a.command == Command::Merge;
+    const bool edit_command = a.command == Command::Video || a.command == Command::Audio ||
+                              a.command == Command::Image || a.command == Command::Metadata ||
+                              a.command == Command::Pdf;
+    if (pdf_pages) {
+        if (auto done = pdf_page_edit(a); !done) return done;
+    } else if (edit_command) {
+        if (a.command == Command::Image && *a.sub_word == "annotate" && !a.params)
+            return usage(
+                "`image annotate` takes its marks as JSON: --params marks.json (see `zentaruko-cli help image`)");
+        if (a.params && !a.edit_options.empty())
+            return usage("give the parameters as options or in `--params`, not both");
+        if (rules.build) {
+            if (auto built = rules.build(a); !built) return usage(std::move(built.error()));
+        }
+    } else if (a.pdf.any() || a.params) {
+        return usage(fmt::format("the PDF options and `--params` do not apply to `{}`", name));
+    }
+
+    if (a.open_editor && a.command != Command::Mcp) return not_for("--open-editor");
+    if (a.to && a.command != Command::Convert) return not_for("--to");
+    if (a.command == Command::Compress) {
+        if (a.files.empty()) return usage("`compress` needs at least one file");
+        return {};
+    }
+    if (a.strong || a.target || a.longest_side || a.video_height)
+        return not_for("--strong, --target, --max-side, --half and --height");
+    if (!is_making_command(a.command)) {
+        if (a.out || a.recursive || a.jobs || a.fail_fast) return not_for("-o, -r, -j and --fail-fast");
+        return {};
+    }
+    if (a.command == Command::Convert && !a.to) return usage("`convert` needs `--to EXT`, for example `--to png`");
+    if (a.files.empty()) return usage(fmt::format("`{}` needs at least one file", name));
+    return {};
+}
+
+// The text without Unicode white space at either end.
+std::string without_outer_space(std::string_view text) {
+    const std::u32string chars = decode_utf8(text);
+    std::size_t begin = 0, end = chars.size();
+    while (begin < end && is_unicode_space(chars[begin])) ++begin;
+    while (end > begin && is_unicode_space(chars[end - 1])) --end;
+    std::string out;
+    for (std::size_t i = begin; i < end; ++i) append_utf8(out, chars[i]);
+    return out;
+}
+
+// A decimal floating-point number: optional sign, digits with an optional
+// fraction, optional exponent; nothing else.
+std::optional<double> decimal_number(std::string_view text) {
+    std::size_t i = 0;
+    const auto digits = [&] {
+        const std::size_t from = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+        return i - from;
+    };
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    std::size_t mantissa = digits();
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0) return std::nullopt;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+        if (digits() == 0) return std::nullopt;
+    }
+    if (i != text.size()) return std::nullopt;
+    if (text.starts_with('+')) text.remove_prefix(1);
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::optional<Command> command_of_word(std::string_view word) {
+    for (const auto& [w, command] : COMMAND_WORDS)
+        if (w == word) return command;
+    return std::nullopt;
+}
+
+std::string_view command_name(Command command) { return COMMAND_NAMES[static_cast<std::size_t>(command)]; }
+
+bool is_making_command(Command command) { return command <= Command::Metadata; }
+
+std::expected<std::string, std::string> take_option_value(const std::optional<std::string>& inline_value,
+                                                          std::span<const std::string>& rest, std::string_view name) {
+    if (inline_value) return *inline_value;
+    if (rest.empty()) return std::unexpected(fmt::format("`{}` needs a value", name));
+    std::string value = rest.front();
+    rest = rest.subspan(1);
+    return value;
+}
+
+std::expected<std::uint32_t, std::string> parse_pixels_option(std::string_view name, std::string_view text) {
+    std::string_view t = text;
+    while (t.ends_with("px")) t.remove_suffix(2);
+    const auto px = plain_number<std::uint32_t>(t);
+    if (!px || *px < 16) return std::unexpected(fmt::format("`{}` takes a number of pixels (16 or more), not `{}`", name, text));
+    return *px;
+}
+
+std::expected<CompressTarget, std::string> parse_target_option(std::string_view text) {
+    const auto refused = [&] {
+        return std::unexpected(
+            fmt::format("`--target` takes a share such as `50%` or a size such as `2MB`, not `{}`", text));
+    };
+    std::string t;
+    for (char c : without_outer_space(text)) {
+        if (c == ' ') continue;
+        t += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    CompressTarget target;
+    double factor = 1;
+    std::string_view number = t;
+    if (number.ends_with('%')) {
+        target.unit = CompressTarget::Unit::Percent;
+        number.remove_suffix(1);
+    } else {
+        static constexpr std::array<std::pair<std::string_view, double>, 6> UNITS{{
+            {"kb", 0.001}, {"k", 0.001}, {"gb", 1000}, {"g", 1000}, {"mb", 1}, {"m", 1}}};
+        bool found = false;
+        for (const auto& [unit, f] : UNITS) {
+            if (number.ends_with(unit)) {
+                number.remove_suffix(unit.size());
+                factor = f;
+                found = true;
+                break;
+            }
+        }
+        if (!found) return refused();
+        target.unit = CompressTarget::Unit::Megabytes;
+    }
+    const auto value = decimal_number(number);
+    if (!value || !std::isfinite(*value) || *value <= 0) return refused();
+    if (target.unit == CompressTarget::Unit::Percent && *value >= 100) return refused();
+    target.amount = *value * factor;
+    // A huge size in gigabytes must not become an endless target.
+    if (!std::isfinite(target.amount) || target.amount <= 0) return refused();
+    return target;
+}
+
+std::expected<CliArgs, CliError> read_command_line(std::span<const std::string> args, const EditOptionRules& rules) {
+    for (const auto& arg : args)
+        if (!is_valid_utf8(arg)) return usage(fmt::format("an argument is not valid text: {}", to_valid_utf8(arg)));
+    auto reading = parse_args(args, rules);
+    if (!reading) return std::unexpected(reading.error());
+    if (auto checked = check_args(*reading, rules); !checked) return std::unexpected(checked.error());
+    return std::move(reading->args);
+}
+
+}  // namespace zk

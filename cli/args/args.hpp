@@ -1,0 +1,138 @@
+#pragma once
+// The command line of `zentaruko-cli`: its commands and their words, the
+// parsed record, the error that ends a command line, and the reading and
+// checking of the whole line before anything runs.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zk {
+
+// The twelve making commands come first; their order is the order of the
+// command table.
+enum class Command : std::uint8_t {
+    Convert, Compress, Strip, Merge, Zip, Extract, Run, Pdf, Video, Audio, Image, Metadata,
+    Ops, Inspect, Mcp, Tools, Notices, Help, Version,
+};
+
+inline constexpr std::size_t COMMAND_COUNT = 19;
+
+// Byte for byte, letter case included; aliases give their command.
+std::optional<Command> command_of_word(std::string_view word);
+// The lower-case name messages use: "convert", "strip" (also for
+// "strip-metadata"), "extract" (also for "unzip").
+std::string_view command_name(Command command);
+bool is_making_command(Command command);
+
+struct CliError {
+    std::string message;
+    std::string kind;  // "usage", "no_input", "output"
+    int code = 2;
+
+    static CliError usage(std::string message) { return {std::move(message), "usage", 2}; }
+    bool operator==(const CliError&) const = default;
+};
+
+// One option of an edit command as typed: its name and, unless it is a
+// flag, its value.
+struct OptionArg {
+    std::string name;
+    std::optional<std::string> value;
+    bool operator==(const OptionArg&) const = default;
+};
+
+// `--target`: a share of the input's size, or a size.
+struct CompressTarget {
+    enum class Unit : std::uint8_t { Percent, Megabytes };
+    Unit unit = Unit::Percent;
+    double amount = 0;
+    bool operator==(const CompressTarget&) const = default;
+};
+
+// `--half`, or `--max-side PX`.
+struct LongestSide {
+    bool half = false;
+    std::uint32_t pixels = 0;  // when not half
+    bool operator==(const LongestSide&) const = default;
+};
+
+// The PDF page options, as typed; the edit that reads them checks them.
+struct PdfPageOptions {
+    std::optional<std::string> pages, remove, rotate, ranges;
+    std::optional<std::uint64_t> every;
+    bool same_width = false;
+
+    bool any() const { return pages || remove || rotate || ranges || every || same_width; }
+    bool operator==(const PdfPageOptions&) const = default;
+};
+
+// The page edit of `merge` and of `pdf pages`, `pdf split` and `pdf merge`:
+// which one, and the page options moved into it.
+struct PdfPageEdit {
+    enum class Kind : std::uint8_t { Pages, Split, Merge };
+    Kind kind = Kind::Pages;
+    PdfPageOptions options;
+    bool operator==(const PdfPageEdit&) const = default;
+};
+
+struct CliArgs {
+    Command command = Command::Help;
+    bool help = false;  // -h or --help was given
+    std::optional<Command> help_topic;
+    std::vector<std::string> files;
+    std::optional<std::string> sub_word;
+    std::vector<OptionArg> edit_options;
+    std::optional<PdfPageEdit> pdf_edit;
+    std::optional<std::filesystem::path> out;
+    std::optional<std::string> to;
+    std::optional<std::filesystem::path> params;
+    std::optional<std::uint64_t> jobs;
+    PdfPageOptions pdf;  // empty once moved into `pdf_edit`
+    bool strong = false;
+    std::optional<CompressTarget> target;
+    std::optional<LongestSide> longest_side;
+    std::optional<std::uint32_t> video_height;
+    bool recursive = false, fail_fast = false, json = false, quiet = false, open_editor = false;
+
+    // Whether the line asks for a help text rather than for its command.
+    bool wants_help() const { return command == Command::Help || help; }
+};
+
+// What the edit commands' option tables say while the line is read and
+// checked. Without a table (empty functions) the edit commands have no
+// options of their own.
+struct EditOptionRules {
+    enum class Value : std::uint8_t { Flag, Text };
+    // For the canonical command word ("pdf", "video", "audio", "image",
+    // "metadata"), the sub-word and an option name: whether that edit has the
+    // option, and whether it takes a value.
+    std::function<std::optional<Value>(std::string_view command, std::string_view sub_word, std::string_view name)>
+        find;
+    // Builds the edit of an edit command from its options; a message ends
+    // the command line.
+    std::function<std::expected<void, std::string>(CliArgs& args)> build;
+};
+
+// Reads and checks the arguments after the program path. The first
+// failure is the error; nothing runs before this has succeeded.
+std::expected<CliArgs, CliError> read_command_line(std::span<const std::string> args,
+                                                   const EditOptionRules& rules = {});
+
+// The value of an option: the inline value of NAME=VALUE, else the next
+// argument (consumed whatever it looks like), else "`NAME` needs a value".
+std::expected<std::string, std::string> take_option_value(const std::optional<std::string>& inline_value,
+                                                          std::span<const std::string>& rest, std::string_view name);
+
+// `--max-side` and `--height`: a whole number of pixels, 16 or more, with
+// any number of "px" after it.
+std::expected<std::uint32_t, std::string> parse_pixels_option(std::string_view name, std::string_view text);
+// `--target`: "50%", "2MB", "500 kb", "1.5g".
+std::expected<CompressTarget, std::string> parse_target_option(std::string_view text);
+
+}  // namespace zk

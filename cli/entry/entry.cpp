@@ -1,0 +1,63 @@
+#include "cli/entry/entry.hpp"
+
+#include <csignal>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "cli/common/answer.hpp"
+#include "cli/office/office_worker.hpp"
+#include "platform/crash.hpp"
+#include "platform/locks.hpp"
+
+namespace zk {
+
+namespace {
+
+// Step 7 of the error answer: the JSON object when "--json" was on the
+// line, always the line on standard error, then the error's code.
+int answer_error(const CliError& error, bool json) {
+    if (json) {
+        // A standard output that cannot take the answer is reported by the
+        // line below already.
+        (void)print_answer({{"error", {{"code", error.code}, {"kind", error.kind}, {"message", error.message}}}});
+    }
+    write_stderr(fmt::format("zentaruko-cli: {}\n", error.message));
+    return error.code;
+}
+
+}  // namespace
+
+int cli_main(int argc, char** argv) {
+    // The worker mode is hidden and only ever the very first argument.
+    if (argc >= 2 && std::string_view(argv[1]) == "--office-worker")
+        return run_office_worker(std::vector<std::string>(argv + 2, argv + argc));
+
+    // Output into a closed pipe is a write error to report, not a signal
+    // that ends the process halfway.
+    std::signal(SIGPIPE, SIG_IGN);
+    install_crash_hook();
+
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    bool json_errors = false;
+    for (int i = 0; i < argc; ++i) json_errors = json_errors || std::string_view(argv[i]) == "--json";
+
+    const auto parsed = read_command_line(args);
+    if (!parsed) return answer_error(parsed.error(), json_errors);
+
+    std::expected<int, CliError> outcome;
+    {
+        // The tool server takes the lock per call instead.
+        std::optional<BusyLock> busy;
+        if (parsed->command != Command::Mcp) busy.emplace(take_busy_lock());
+        outcome = run_command(*parsed);
+    }
+    if (!outcome) return answer_error(outcome.error(), json_errors);
+    return *outcome;
+}
+
+}  // namespace zk

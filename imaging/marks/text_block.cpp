@@ -1,0 +1,188 @@
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include FT_ADVANCES_H
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "imaging/marks/vector.hpp"
+#include "platform/text.hpp"
+
+namespace zk {
+namespace {
+
+// The usable faces of a font list, opened for one block from the shared
+// bytes. A library per block keeps blocks on different threads apart.
+class Faces {
+public:
+    explicit Faces(std::span<const FaceBytes> fonts) {
+        if (FT_Init_FreeType(&library_) != 0) {
+            library_ = nullptr;
+            return;
+        }
+        for (const auto& font : fonts) {
+            if (!font.bytes || font.bytes->empty()) continue;
+            FT_Face face = nullptr;
+            if (FT_New_Memory_Face(library_, reinterpret_cast<const FT_Byte*>(font.bytes->data()),
+                                   static_cast<FT_Long>(font.bytes->size()), static_cast<FT_Long>(font.face_index),
+                                   &face) != 0)
+                continue;
+            const bool mapped = FT_Select_Charmap(face, FT_ENCODING_UNICODE) == 0 ||
+                                FT_Select_Charmap(face, FT_ENCODING_MS_SYMBOL) == 0;
+            if (!mapped || !FT_IS_SCALABLE(face) || face->units_per_EM == 0) {
+                FT_Done_Face(face);
+                continue;
+            }
+            faces_.push_back(face);
+            bytes_.push_back(font.bytes);
+        }
+    }
+    ~Faces() {
+        for (FT_Face face : faces_) FT_Done_Face(face);
+        if (library_) FT_Done_FreeType(library_);
+    }
+    Faces(const Faces&) = delete;
+    Faces& operator=(const Faces&) = delete;
+
+    bool empty() const { return faces_.empty(); }
+    FT_Face first() const { return faces_.front(); }
+
+    struct Glyph {
+        FT_Face face;
+        FT_UInt index;
+    };
+    std::optional<Glyph> find(char32_t c) const {
+        for (FT_Face face : faces_) {
+            if (FT_UInt index = FT_Get_Char_Index(face, c)) return Glyph{face, index};
+            // Symbol fonts keep their glyphs at U+F000 and up.
+            if (c < 256 && face->charmap->encoding == FT_ENCODING_MS_SYMBOL)
+                if (FT_UInt index = FT_Get_Char_Index(face, c + 0xF000)) return Glyph{face, index};
+        }
+        return std::nullopt;
+    }
+
+private:
+    FT_Library library_ = nullptr;
+    std::vector<FT_Face> faces_;
+    std::vector<FontBytes> bytes_;  // held while the faces read them
+};
+
+double em_scale(FT_Face face, double size) { return size / face->units_per_EM; }
+
+// Lays the block out and calls on_glyph(glyph, pen x, baseline y) for each
+// character a face maps; gives the block's extent.
+template <class OnGlyph>
+TextExtent layout_block(const Faces& faces, std::string_view text, double x, double y, double size,
+                        OnGlyph&& on_glyph) {
+    if (faces.empty()) return {};
+    const FT_Face metrics = faces.first();
+    const double k = em_scale(metrics, size);
+    const double ascent = metrics->ascender * k;
+    // height is ascent - descent + line gap in the face's own tables.
+    const double step = std::max(size, metrics->height * k);
+
+    double widest = 0, pen = 0;
+    std::size_t lines = 1;
+    for (char32_t c : decode_utf8(text)) {
+        if (c == U'\n') {
+            widest = std::max(widest, pen);
+            pen = 0;
+            ++lines;
+            continue;
+        }
+        double advance = size / 2;
+        if (auto glyph = faces.find(c)) {
+            FT_Fixed units = 0;
+            if (FT_Get_Advance(glyph->face, glyph->index, FT_LOAD_NO_SCALE, &units) == 0)
+                advance = static_cast<double>(units) * em_scale(glyph->face, size);
+            on_glyph(*glyph, x + pen, y + ascent + static_cast<double>(lines - 1) * step);
+        }
+        pen += advance;
+    }
+    widest = std::max(widest, pen);
+    return {widest, static_cast<double>(lines) * step};
+}
+
+// Outline points are in font units, y up; the block is in user space, y down.
+struct OutlineSink {
+    cairo_t* cr;
+    double ox, oy, k;
+    double last_x = 0, last_y = 0;
+    double px(const FT_Vector* v) const { return ox + static_cast<double>(v->x) * k; }
+    double py(const FT_Vector* v) const { return oy - static_cast<double>(v->y) * k; }
+    // Moves the remembered point to `to`, giving the point it was at.
+    std::pair<double, double> step_to(const FT_Vector* to) {
+        const std::pair from{last_x, last_y};
+        last_x = px(to);
+        last_y = py(to);
+        return from;
+    }
+};
+
+int sink_move(const FT_Vector* to, void* user) {
+    auto& s = *static_cast<OutlineSink*>(user);
+    s.step_to(to);
+    cairo_move_to(s.cr, s.last_x, s.last_y);
+    return 0;
+}
+
+int sink_line(const FT_Vector* to, void* user) {
+    auto& s = *static_cast<OutlineSink*>(user);
+    s.step_to(to);
+    cairo_line_to(s.cr, s.last_x, s.last_y);
+    return 0;
+}
+
+int sink_conic(const FT_Vector* control, const FT_Vector* to, void* user) {
+    auto& s = *static_cast<OutlineSink*>(user);
+    const auto [x0, y0] = s.step_to(to);
+    quadratic_to(s.cr, x0, y0, s.px(control), s.py(control), s.last_x, s.last_y);
+    return 0;
+}
+
+int sink_cubic(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
+    auto& s = *static_cast<OutlineSink*>(user);
+    s.step_to(to);
+    cairo_curve_to(s.cr, s.px(c1), s.py(c1), s.px(c2), s.py(c2), s.last_x, s.last_y);
+    return 0;
+}
+
+void add_glyph_outline(cairo_t* cr, const Faces::Glyph& glyph, double x, double baseline, double size) {
+    // Unscaled outlines are unhinted and exact at any size.
+    if (FT_Load_Glyph(glyph.face, glyph.index, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP) != 0) return;
+    FT_GlyphSlot slot = glyph.face->glyph;
+    if (slot->format != FT_GLYPH_FORMAT_OUTLINE || slot->outline.n_contours <= 0) return;
+    // TrueType and CFF faces wind their contours opposite ways; one winding
+    // keeps overlapping glyphs of different faces solid in the one fill.
+    if (FT_Outline_Get_Orientation(&slot->outline) == FT_ORIENTATION_POSTSCRIPT) FT_Outline_Reverse(&slot->outline);
+    static const FT_Outline_Funcs funcs = {sink_move, sink_line, sink_conic, sink_cubic, 0, 0};
+    OutlineSink sink{cr, x, baseline, em_scale(glyph.face, size)};
+    FT_Outline_Decompose(&slot->outline, &funcs, &sink);
+}
+
+}  // namespace
+
+TextExtent measure_text_block(std::string_view text, double size, std::span<const FaceBytes> fonts) {
+    const Faces faces(fonts);
+    return layout_block(faces, text, 0, 0, size, [](const Faces::Glyph&, double, double) {});
+}
+
+void draw_text_block(cairo_t* cr, std::string_view text, double x, double y, double size,
+                     std::span<const FaceBytes> fonts, const Paint& paint) {
+    const Faces faces(fonts);
+    if (faces.empty()) return;
+    cairo_new_path(cr);
+    layout_block(faces, text, x, y, size, [&](const Faces::Glyph& glyph, double pen, double baseline) {
+        add_glyph_outline(cr, glyph, pen, baseline, size);
+    });
+    cairo_save(cr);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+    cairo_set_source_rgba(cr, paint.r, paint.g, paint.b, paint.a);
+    cairo_fill(cr);
+    cairo_restore(cr);
+}
+
+}  // namespace zk

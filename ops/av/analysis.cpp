@@ -1,0 +1,184 @@
+// The two passes over the sound before a job is built: its loudness and its
+// peaks.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <bit>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <thread>
+#include <utility>
+
+#include "core/output/naming.hpp"
+#include "core/runner/runner.hpp"
+#include "ops/av/av_run.hpp"
+
+namespace zk {
+
+namespace {
+
+// Decoding a whole sound takes a small share of its length; hours of sound
+// still finish far inside this.
+constexpr std::chrono::milliseconds ANALYSIS_LIMIT{60 * 60 * 1000};
+constexpr std::size_t PIECE = 65536;
+
+EngineResult<std::string> analysis_report(const ToolInventory& tools, std::vector<std::string> args,
+                                          const CancelFlag& cancel) {
+    if (!tools.ffmpeg) return std::unexpected(EngineError::tool_not_found("FFmpeg"));
+    ToolCapture limits;
+    limits.timeout = ANALYSIS_LIMIT;
+    auto run = capture_tool(*tools.ffmpeg, std::move(args), cancel, limits);
+    if (!run) return std::unexpected(EngineError::from_io(run.error()));
+    if (run->end == CaptureEnd::Cancelled) return std::unexpected(EngineError::cancelled());
+    if (run->end == CaptureEnd::TimedOut)
+        return std::unexpected(EngineError::tool_failed("FFmpeg", "the sound could not be read within 60 minutes"));
+    std::string text = utf8_lossy(run->err);
+    if (!run->status.success()) return std::unexpected(ffmpeg_error_from_output(text));
+    return text;
+}
+
+}  // namespace
+
+std::optional<Loudness> loudness_from_report(std::string_view report) {
+    const auto at = report.rfind("Summary:");
+    std::string_view summary = at == std::string_view::npos ? report : report.substr(at);
+    auto i = find_prefixed_value(summary, "I:");
+    auto lra = find_prefixed_value(summary, "LRA:");
+    auto peak = find_prefixed_value(summary, "Peak:");
+    auto threshold = find_prefixed_value(summary, "Threshold:");
+    if (!i || !lra || !peak || !threshold) return std::nullopt;
+    return Loudness{*i, *lra, *peak, *threshold};
+}
+
+EngineResult<Loudness> measure_loudness(const ToolInventory& tools, const fs::path& input, const CancelFlag& cancel) {
+    // framelog=verbose keeps the per-frame lines out of the report at the
+    // default log level (FFmpeg 5.1 knows no "quiet").
+    auto report = analysis_report(tools,
+                                  {"-hide_banner", "-nostats", "-nostdin", "-protocol_whitelist", "file,pipe", "-i",
+                                   ffmpeg_path_arg(input), "-vn", "-af", "ebur128=peak=true:framelog=verbose", "-f",
+                                   "null", "-"},
+                                  cancel);
+    if (!report) return std::unexpected(report.error());
+    auto loudness = loudness_from_report(*report);
+    if (!loudness) return std::unexpected(ffmpeg_error_from_output(*report));
+    // The meter's floor: digital silence reads -70 with a peak of -inf.
+    if (!(loudness->integrated > -70.0)) return std::unexpected(product_error("there is no sound in this file"));
+    if (!std::isfinite(loudness->integrated) || !std::isfinite(loudness->range) ||
+        !std::isfinite(loudness->true_peak) || !std::isfinite(loudness->threshold))
+        return std::unexpected(ffmpeg_error_from_output(*report));
+    return *loudness;
+}
+
+void PeakReader::feed(std::string_view bytes) {
+    for (char c : bytes) {
+        carry_[carried_++] = static_cast<unsigned char>(c);
+        if (carried_ < 4) continue;
+        carried_ = 0;
+        const std::uint32_t bits = std::uint32_t{carry_[0]} | std::uint32_t{carry_[1]} << 8 |
+                                   std::uint32_t{carry_[2]} << 16 | std::uint32_t{carry_[3]} << 24;
+        add_peak_sample(bins_, std::bit_cast<float>(bits));
+    }
+}
+
+std::vector<PeakPair> PeakReader::finish() {
+    if (bins_.frames_in_bin > 0 || bins_.next_channel > 0) flush_peak_bins(bins_);
+    const auto& a = bins_.bins[0];
+    const auto& b = bins_.bins[1];
+    std::vector<PeakPair> out(std::max(a.size(), b.size()));
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        float low = 0.0f, high = 0.0f;
+        for (const auto* list : {&a, &b}) {
+            if (k >= list->size()) continue;
+            low = std::min(low, (*list)[k].first);
+            high = std::max(high, (*list)[k].second);
+        }
+        out[k] = {low, high};
+    }
+    return out;
+}
+
+namespace {
+
+// Reads the samples FFmpeg writes into a named pipe while the tool runner
+// waits for FFmpeg. The pipe lives in a private folder of its own.
+class PeakPipe {
+public:
+    static IoResult<PeakPipe> open() {
+        auto dir = create_private_temp_dir("peaks");
+        if (!dir) return std::unexpected(dir.error());
+        PeakPipe pipe(*dir);
+        if (::mkfifo(pipe.path().c_str(), 0600) != 0) return std::unexpected(IoError::from_errno(errno));
+        // Non-blocking: no writer has come yet.
+        pipe.fd_.reset(::open(pipe.path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        if (!pipe.fd_.valid()) return std::unexpected(IoError::from_errno(errno));
+        return pipe;
+    }
+    PeakPipe(PeakPipe&& o) noexcept : dir_(std::exchange(o.dir_, {})), fd_(std::move(o.fd_)) {}
+    PeakPipe& operator=(PeakPipe&&) = delete;
+    ~PeakPipe() {
+        if (!dir_.empty()) remove_temp_paths({dir_});
+    }
+
+    fs::path path() const { return dir_ / "samples"; }
+
+    // Runs until FFmpeg has closed the pipe, or `writer_done` is set while
+    // nothing is pending (FFmpeg ended without ever opening it). The read end
+    // is closed on the way out, so a writer can never block on it.
+    void read_all(PeakReader& reader, const std::atomic<bool>& writer_done) {
+        read_until_end(reader, writer_done);
+        fd_.reset();
+    }
+
+private:
+    void read_until_end(PeakReader& reader, const std::atomic<bool>& writer_done) {
+        std::string buf(PIECE, '\0');
+        for (;;) {
+            pollfd p{fd_.get(), POLLIN, 0};
+            const int r = ::poll(&p, 1, 50);
+            if (r < 0 && errno != EINTR) return;
+            if (r <= 0) {
+                if (writer_done.load()) return;
+                continue;
+            }
+            // Linux reports a hang-up only after a writer has come and gone.
+            const ssize_t n = ::read(fd_.get(), buf.data(), buf.size());
+            if (n > 0) reader.feed(std::string_view(buf.data(), static_cast<std::size_t>(n)));
+            else if (n == 0) return;
+            else if (errno != EAGAIN && errno != EINTR) return;
+        }
+    }
+
+    explicit PeakPipe(fs::path dir) : dir_(std::move(dir)) {}
+    fs::path dir_;
+    UniqueFd fd_;
+};
+
+}  // namespace
+
+EngineResult<std::vector<PeakPair>> read_peaks(const ToolInventory& tools, const fs::path& input,
+                                               const CancelFlag& cancel) {
+    if (!tools.ffmpeg) return std::unexpected(EngineError::tool_not_found("FFmpeg"));
+    auto pipe = PeakPipe::open();
+    if (!pipe) return std::unexpected(EngineError::from_io(pipe.error()));
+
+    PeakReader reader;
+    std::atomic<bool> done{false};
+    std::thread consumer([&] { pipe->read_all(reader, done); });
+    auto run = run_tool_process(ToolKind::FFmpeg, *tools.ffmpeg,
+                                {"-v", "error", "-nostdin", "-protocol_whitelist", "file,pipe", "-i",
+                                 ffmpeg_path_arg(input), "-vn", "-ac", "2", "-ar", "8000", "-f", "f32le", "-y",
+                                 ffmpeg_path_arg(pipe->path())},
+                                std::nullopt, cancel, {});
+    done.store(true);
+    consumer.join();
+    // Bins read before a failure are only part of the sound.
+    if (!run) return std::unexpected(run.error());
+    return reader.finish();
+}
+
+}  // namespace zk

@@ -1,0 +1,199 @@
+// The audio and video edit runner: probe every input, run the pass an edit
+// needs, then the edit's own FFmpeg job (or the frames and the waveform).
+#include "ops/av/av_run.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/media/encoding.hpp"
+#include "core/output/naming.hpp"
+#include "core/runner/runner.hpp"
+#include "ops/edit/edit_env.hpp"
+#include "ops/picture_input/picture_input.hpp"
+#include "platform/text.hpp"
+
+namespace zk {
+
+namespace {
+
+EditResult<ProbeFacts> probe_inputs(const AvRun& run) {
+    ProbeFacts facts;
+    for (const auto& input : run.inputs) {
+        auto info = media_stream_info(run.tools, input, run.cancel);
+        if (!info) return std::unexpected(edit_error_from_engine(info.error()));
+        facts.infos.push_back(std::move(*info));
+    }
+    return facts;
+}
+
+template <class R>
+EditResult<fs::path> run_job(const R& edit, const AvRun& run, const ProbeFacts& facts) {
+    auto job = build_job(edit, JobInputs{run.inputs, facts, run.tools.capabilities});
+    if (!job) return std::unexpected(job.error());
+    auto made = run_tool_job(*job, run.out_folder, run.tools, run.cancel, run.progress);
+    if (!made) return std::unexpected(edit_error_from_engine(made.error()));
+    return *made;
+}
+
+// Probe, then the job: the edits that need nothing more.
+template <class R>
+EditResult<fs::path> probe_and_run(const R& edit, const AvRun& run) {
+    auto facts = probe_inputs(run);
+    if (!facts) return std::unexpected(facts.error());
+    return run_job(edit, run, *facts);
+}
+
+EditResult<ProbeFacts> probe_with_peaks(const AvRun& run) {
+    auto facts = probe_inputs(run);
+    if (!facts) return std::unexpected(facts.error());
+    auto peaks = read_peaks(run.tools, run.inputs.front(), run.cancel);
+    if (!peaks) return std::unexpected(edit_error_from_engine(peaks.error()));
+    facts->peaks = std::move(*peaks);
+    return facts;
+}
+
+template <class T>
+std::unexpected<EditError> fail(std::string field, T&& message) {
+    return std::unexpected(field_error(std::move(field), std::string(std::forward<T>(message))));
+}
+
+struct PictureSize {
+    std::uint32_t w, h;
+};
+
+PictureSize shape_size(Shape shape) {
+    switch (shape) {
+        case Shape::Portrait: return {1080, 1920};
+        case Shape::Square: return {1080, 1080};
+        case Shape::Landscape: break;
+    }
+    return {1920, 1080};
+}
+
+// The bars lit up from left to right as the sound plays: a bright and a dim
+// picture, both looped, with the dim one slid away behind the playing edge.
+EditResult<fs::path> waveform_video(const AvRun& run, const ProbeFacts& facts, PictureSize size, Rgb color) {
+    const MediaFacts& info = facts.infos.front();
+    const double length = info.duration && *info.duration > 0.1 ? *info.duration : 0.1;
+    auto work = create_work_dir(run.out_folder);
+    if (!work) return std::unexpected(EditError::failed(work.error().text));
+    TempPaths temps;
+    temps.add(*work);
+    const fs::path lit = *work / "lit.png", dim = *work / "dim.png";
+    for (auto [path, brightness] : {std::pair{lit, 1.0f}, std::pair{dim, 0.3f}}) {
+        auto written = write_png(draw_waveform_bars(facts.peaks, size.w, size.h, size.w / 16, color, brightness), path);
+        if (!written) return std::unexpected(edit_error_from_engine(written.error()));
+    }
+    const std::string position = "t/" + fixed_text(length, 3);
+    const std::string graph = fmt::format(
+        "[0:v]loop=loop=-1:size=1:start=0[lit];[1:v]loop=loop=-1:size=1:start=0,pad=iw*2:ih:0:0,"
+        "crop=iw/2:ih:x='iw/2*{0}':y=0[dim];[lit][dim]overlay=x='main_w*{0}':y=0,format=yuv420p[v]",
+        position);
+    // "-pattern_type none": an output folder named like "100%done" would
+    // otherwise turn the stills into a frame pattern.
+    ArgList args{"-framerate", "30", "-pattern_type", "none", "-i", ffmpeg_path_arg(lit),
+                 "-framerate", "30", "-pattern_type", "none", "-i", ffmpeg_path_arg(dim),
+                 "-i", "{in}", "-filter_complex", graph, "-map", "[v]", "-map", "2:a"};
+    ArgList video = video_encode_args(run.tools.capabilities);
+    args.insert(args.end(), video.begin(), video.end());
+    ArgList sound = default_audio_args();
+    args.insert(args.end(), sound.begin(), sound.end());
+    // The looped stills outlast the sound by a frame queue or more; the
+    // length is what it must be.
+    for (const char* a : {"-shortest", "-t"}) args.emplace_back(a);
+    args.push_back(fixed_text(length, 3));
+    args.emplace_back("{out}");
+    const ToolJob job =
+        compress_tool_job(run.inputs.front(), std::move(args), "mp4", ToolKind::FFmpeg, length, " (visualizer)");
+    auto made = run_tool_job(job, run.out_folder, run.tools, run.cancel, run.progress);
+    if (!made) return std::unexpected(edit_error_from_engine(made.error()));
+    return *made;
+}
+
+}  // namespace
+
+EditResult<fs::path> run_av_edit(const Edit& edit, std::span<const fs::path> inputs, const fs::path& out_folder,
+                                 const ToolInventory& tools, const CancelFlag& cancel, const ProgressFn& progress) {
+    const AvRun run{inputs, out_folder, tools, cancel, progress};
+    return std::visit(
+        [&](const auto& record) -> EditResult<fs::path> {
+            if constexpr (requires { run_av_record(record, run); }) return run_av_record(record, run);
+            else return std::unexpected(
+                EditError::failed(fmt::format("`{}` is not an audio or video edit", edit_name(edit))));
+        },
+        edit);
+}
+
+EditResult<fs::path> run_av_record(const VideoTrim& e, const AvRun& run) { return probe_and_run(e, run); }
+EditResult<fs::path> run_av_record(const VideoCrop& e, const AvRun& run) { return probe_and_run(e, run); }
+EditResult<fs::path> run_av_record(const VideoSpeed& e, const AvRun& run) { return probe_and_run(e, run); }
+EditResult<fs::path> run_av_record(const VideoSplit& e, const AvRun& run) { return probe_and_run(e, run); }
+EditResult<fs::path> run_av_record(const VideoJoin& e, const AvRun& run) { return probe_and_run(e, run); }
+EditResult<fs::path> run_av_record(const VideoRedact& e, const AvRun& run) { return probe_and_run(e, run); }
+EditResult<fs::path> run_av_record(const VideoResize& e, const AvRun& run) { return probe_and_run(e, run); }
+EditResult<fs::path> run_av_record(const VideoMute& e, const AvRun& run) { return probe_and_run(e, run); }
+EditResult<fs::path> run_av_record(const VideoSubtitles& e, const AvRun& run) { return probe_and_run(e, run); }
+EditResult<fs::path> run_av_record(const AudioBleep& e, const AvRun& run) { return probe_and_run(e, run); }
+EditResult<fs::path> run_av_record(const AudioChannels& e, const AvRun& run) { return probe_and_run(e, run); }
+EditResult<fs::path> run_av_record(const AudioFade& e, const AvRun& run) { return probe_and_run(e, run); }
+EditResult<fs::path> run_av_record(const AudioBitrate& e, const AvRun& run) { return probe_and_run(e, run); }
+
+EditResult<fs::path> run_av_record(const AudioTrim& e, const AvRun& run) {
+    if (!e.auto_) return probe_and_run(e, run);
+    auto facts = probe_with_peaks(run);
+    if (!facts) return std::unexpected(facts.error());
+    return run_job(e, run, *facts);
+}
+
+EditResult<fs::path> run_av_record(const AudioNormalize& e, const AvRun& run) {
+    auto facts = probe_inputs(run);
+    if (!facts) return std::unexpected(facts.error());
+    auto loudness = measure_loudness(run.tools, run.inputs.front(), run.cancel);
+    if (!loudness) return std::unexpected(edit_error_from_engine(loudness.error()));
+    facts->loudness = *loudness;
+    return run_job(e, run, *facts);
+}
+
+EditResult<fs::path> run_av_record(const AudioVisualize& e, const AvRun& run) {
+    auto facts = probe_with_peaks(run);
+    if (!facts) return std::unexpected(facts.error());
+    auto color = parse_color(e.color, "color");
+    if (!color) return std::unexpected(color.error());
+    const Rgb rgb{color->r, color->g, color->b};
+    const PictureSize size = shape_size(e.shape);
+    if (!e.still) return waveform_video(run, *facts, size, rgb);
+    auto made = save_waveform_picture(run.inputs.front(), run.out_folder, facts->peaks, size.w, size.h, rgb);
+    if (!made) return std::unexpected(edit_error_from_engine(made.error()));
+    return *made;
+}
+
+EditResult<fs::path> run_av_record(const VideoFrames& e, const AvRun& run) {
+    auto facts = probe_inputs(run);
+    if (!facts) return std::unexpected(facts.error());
+    const MediaFacts& info = facts->infos.front();
+    const double duration = info.duration.value_or(0.0);
+    std::vector<double> moments;
+    if (e.every) {
+        if (!e.at.empty()) return fail("every", "give `at` or `every`, not both");
+        if (!(*e.every > 0.0)) return fail("every", num_text(*e.every) + ": must be more than 0");
+        const double count = std::min(std::ceil(duration / *e.every), 10000.0);
+        moments = frame_moments(*e.every, static_cast<std::size_t>(count > 0 ? count : 0), duration);
+    } else {
+        if (e.at.empty()) return fail("at", "say when, or `every` how many seconds");
+        for (double t : e.at) {
+            if (!(t >= 0.0 && t < duration))
+                return fail("at", fmt::format("{} s is not inside the video ({} s)", num_text(t), fixed_text(duration, 3)));
+        }
+        moments = e.at;
+    }
+    const double rate = info.frame_rate && *info.frame_rate > 0 ? *info.frame_rate : 25.0;
+    const fs::path& input = run.inputs.front();
+    const std::string stem = input.has_stem() ? to_valid_utf8(input.stem().native()) : std::string();
+    auto made = save_frames(input, run.out_folder, moments, rate, stem, run.tools, run.cancel, run.progress);
+    if (!made) return std::unexpected(edit_error_from_engine(made.error()));
+    return *made;
+}
+
+}  // namespace zk

@@ -1,0 +1,101 @@
+#pragma once
+// Carrying out the audio and video edits: probing the inputs, the loudness
+// and peak passes, the frames and the waveform, and the one FFmpeg job of
+// every other edit. Every FFmpeg run obeys the cancel flag.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "codec/picture.hpp"
+#include "core/catalog/catalog.hpp"
+#include "core/error/engine_error.hpp"
+#include "core/media/media_facts.hpp"
+#include "core/runner/progress.hpp"
+#include "ops/av/av_job.hpp"
+
+namespace zk {
+
+namespace fs = std::filesystem;
+
+// One of the rows video_trim to audio_bitrate, after `run_edit`'s checks:
+// the path of the file made, or of the folder of several files.
+EditResult<fs::path> run_av_edit(const Edit& edit, std::span<const fs::path> inputs, const fs::path& out_folder,
+                                 const ToolInventory& tools, const CancelFlag& cancel, const ProgressFn& progress);
+
+// What every run reads besides its record.
+struct AvRun {
+    std::span<const fs::path> inputs;
+    fs::path out_folder;
+    const ToolInventory& tools;
+    const CancelFlag& cancel;
+    const ProgressFn& progress;
+};
+
+// One audio or video edit, after the edit runner's own checks.
+EditResult<fs::path> run_av_record(const VideoTrim& edit, const AvRun& run);
+EditResult<fs::path> run_av_record(const VideoCrop& edit, const AvRun& run);
+EditResult<fs::path> run_av_record(const VideoSpeed& edit, const AvRun& run);
+EditResult<fs::path> run_av_record(const VideoSplit& edit, const AvRun& run);
+EditResult<fs::path> run_av_record(const VideoFrames& edit, const AvRun& run);
+EditResult<fs::path> run_av_record(const VideoJoin& edit, const AvRun& run);
+EditResult<fs::path> run_av_record(const VideoRedact& edit, const AvRun& run);
+EditResult<fs::path> run_av_record(const VideoResize& edit, const AvRun& run);
+EditResult<fs::path> run_av_record(const VideoMute& edit, const AvRun& run);
+EditResult<fs::path> run_av_record(const VideoSubtitles& edit, const AvRun& run);
+EditResult<fs::path> run_av_record(const AudioTrim& edit, const AvRun& run);
+EditResult<fs::path> run_av_record(const AudioNormalize& edit, const AvRun& run);
+EditResult<fs::path> run_av_record(const AudioBleep& edit, const AvRun& run);
+EditResult<fs::path> run_av_record(const AudioChannels& edit, const AvRun& run);
+EditResult<fs::path> run_av_record(const AudioVisualize& edit, const AvRun& run);
+EditResult<fs::path> run_av_record(const AudioFade& edit, const AvRun& run);
+EditResult<fs::path> run_av_record(const AudioBitrate& edit, const AvRun& run);
+
+// The loudness summary of the whole sound. A run that fails, or a summary
+// without finite values, is a failure; a sound at or below -70 LUFS is
+// "there is no sound in this file".
+EngineResult<Loudness> measure_loudness(const ToolInventory& tools, const fs::path& input, const CancelFlag& cancel);
+// The values of the last "Summary:" of FFmpeg's report; none when one of
+// the four is missing.
+std::optional<Loudness> loudness_from_report(std::string_view report);
+
+// The peaks of the sound in 10 ms bins. A run that fails is a failure, even
+// after some bins were read.
+EngineResult<std::vector<PeakPair>> read_peaks(const ToolInventory& tools, const fs::path& input,
+                                               const CancelFlag& cancel);
+
+// Two-channel 32-bit little-endian float samples in, one pair per 80
+// sample pairs out; the pieces may split a sample anywhere.
+class PeakReader {
+public:
+    void feed(std::string_view bytes);
+    std::vector<PeakPair> finish();
+
+private:
+    PeakBins bins_{2, 80};
+    unsigned char carry_[4] = {};
+    std::size_t carried_ = 0;
+};
+
+// i x every for i = 0 .. count - 1, those before the duration.
+std::vector<double> frame_moments(double every, std::size_t count, double duration);
+
+// One PNG per moment, placed as NAME (frames).png or a folder NAME (frames).
+EngineResult<fs::path> save_frames(const fs::path& input, const fs::path& out_folder, std::span<const double> moments,
+                                   double frame_rate, std::string_view stem, const ToolInventory& tools,
+                                   const CancelFlag& cancel, const ProgressFn& progress);
+
+// Bars of the peaks on black, centred on the middle line.
+Picture draw_waveform_bars(std::span<const PeakPair> peaks, std::uint32_t width, std::uint32_t height,
+                           std::uint32_t bars, Rgb color, float brightness);
+EngineResult<void> write_png(Picture picture, const fs::path& path);
+// NAME (waveform).png in the output folder.
+EngineResult<fs::path> save_waveform_picture(const fs::path& input, const fs::path& out_folder,
+                                             std::span<const PeakPair> peaks, std::uint32_t width,
+                                             std::uint32_t height, Rgb color);
+
+}  // namespace zk

@@ -1,0 +1,347 @@
+// The real `zentaruko-cli` run as a user or a script runs it: the command
+// line checks in their order, text and JSON errors, every command word and
+// alias, the help texts byte for byte, the version line, the busy lock, and
+// answers that cannot be written.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "cli/help/help.hpp"
+#include "tests/support/streams.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zk;
+
+const std::string CLI = (fs::path(ZK_BINARY_DIR) / "bin" / "zentaruko-cli").string();
+
+std::string golden(const std::string& name) {
+    return test::read_text(fs::path(ZK_SOURCE_DIR) / "tests" / "cli_entry" / "help" / (name + ".txt"));
+}
+
+// The JSON error answer, written out by hand.
+std::string json_error(int code, const std::string& kind, const std::string& message) {
+    return fmt::format("{{\n  \"error\": {{\n    \"code\": {},\n    \"kind\": \"{}\",\n    \"message\": \"{}\"\n  }}\n}}\n",
+                       code, kind, message);
+}
+
+struct Expect {
+    std::string out;
+    std::string err;
+    int code = 0;
+};
+
+Expect usage(const std::string& message) { return {"", "zentaruko-cli: " + message + "\n", 2}; }
+Expect usage_json(const std::string& message) {
+    return {json_error(2, "usage", message), "zentaruko-cli: " + message + "\n", 2};
+}
+Expect help(const std::string& name) { return {golden(name), "", 0}; }
+Expect unavailable(const std::string& command) {
+    return {"", fmt::format("zentaruko-cli: `{}` is not available in this build\n", command), 1};
+}
+const Expect VERSION{"zentaruko-cli 1.0.1\n", "", 0};
+
+struct Row {
+    std::vector<std::string> args;
+    Expect want;
+};
+
+class Cli : public test::TempDirTest {
+protected:
+    void SetUp() override {
+        fs::create_directories(dir / "work" / "photos");
+        test::write_text(dir / "work" / "a.png", "x");
+        test::write_text(dir / "work" / "a.pdf", "x");
+    }
+
+    test::StreamsResult run(const std::vector<std::string>& args, test::StreamsOptions opt = {}) {
+        std::vector<std::string> argv{CLI};
+        argv.insert(argv.end(), args.begin(), args.end());
+        opt.cwd = dir / "work";
+        opt.env.try_emplace("HOME", (dir / "home").string());
+        opt.env.try_emplace("XDG_STATE_HOME", (dir / "state").string());
+        return test::run_streams(argv, opt);
+    }
+
+    void check(const std::vector<Row>& rows) {
+        for (const auto& row : rows) {
+            const auto r = run(row.args);
+            const std::string line = fmt::format("zentaruko-cli {}", fmt::join(row.args, " "));
+            EXPECT_EQ(r.out, row.want.out) << line;
+            EXPECT_EQ(r.err, row.want.err) << line;
+            EXPECT_EQ(r.code, row.want.code) << line;
+            EXPECT_EQ(r.signal, 0) << line;
+        }
+    }
+};
+
+TEST_F(Cli, ReadingTheArgumentsInOrder) {
+    const std::string not_text = "an argument is not valid text: a\xEF\xBF\xBD.png";
+    check({
+        // Every argument must be text, even after "--", before any other check.
+        {{"convert", "--", "a\xFF.png"}, usage(not_text)},
+        {{"nonsense", "a\xFF.png", "--json"}, usage_json(not_text)},
+        // The first word is the command word.
+        {{"photo.jpg"}, usage("unknown command `photo.jpg`; see `zentaruko-cli --help`")},
+        {{"Convert"}, usage("unknown command `Convert`; see `zentaruko-cli --help`")},
+        {{"-"}, usage("unknown command `-`; see `zentaruko-cli --help`")},
+        // Options with values; the option is named as the messages name it.
+        {{"convert", "a.png", "--to"}, usage("`--to` needs a value")},
+        {{"convert", "a.png", "-o"}, usage("`--out` needs a value")},
+        {{"convert", "a.png", "--output"}, usage("`--out` needs a value")},
+        {{"convert", "a.png", "-j"}, usage("`--jobs` needs a value")},
+        {{"pdf", "pages", "a.pdf", "--pages"}, usage("`--pages` needs a value")},
+        {{"-j", "0", "convert", "a.png", "--to", "jpg"}, usage("`--jobs` takes a number, not `0`")},
+        {{"-j", "+0", "convert"}, usage("`--jobs` takes a number, not `+0`")},
+        {{"--jobs=3x", "convert"}, usage("`--jobs` takes a number, not `3x`")},
+        {{"-j", "99999999999999999999", "convert"}, usage("`--jobs` takes a number, not `99999999999999999999`")},
+        {{"-j", "+3", "convert", "a.png"}, usage("`convert` needs `--to EXT`, for example `--to png`")},
+        {{"pdf", "split", "a.pdf", "--every", "0"}, usage("`--every` takes a number of pages, not `0`")},
+        {{"compress", "a.png", "--target", "3"},
+         usage("`--target` takes a share such as `50%` or a size such as `2MB`, not `3`")},
+        {{"compress", "a.png", "--target", "100%"},
+         usage("`--target` takes a share such as `50%` or a size such as `2MB`, not `100%`")},
+        {{"compress", "a.png", "--max-side", "15"},
+         usage("`--max-side` takes a number of pixels (16 or more), not `15`")},
+        {{"compress", "a.png", "--height=12px"}, usage("`--height` takes a number of pixels (16 or more), not `12px`")},
+        // Option names are exact; the whole argument is shown.
+        {{"ops", "--JSON"}, usage("unknown option `--JSON`; see `zentaruko-cli --help`")},
+        {{"-j=3", "convert"}, usage("unknown option `-j=3`; see `zentaruko-cli --help`")},
+        {{"ops", "--bogus=1"}, usage("unknown option `--bogus=1`; see `zentaruko-cli --help`")},
+        {{"ops", "--office-worker", "a", "b"}, usage("unknown option `--office-worker`; see `zentaruko-cli --help`")},
+        // The first failure ends the reading.
+        {{"--bogus", "-j", "0"}, usage("unknown option `--bogus`; see `zentaruko-cli --help`")},
+    });
+}
+
+TEST_F(Cli, ChecksAfterReadingInOrder) {
+    check({
+        // 1. --half with --max-side, before everything else.
+        {{"--half", "--max-side", "100", "--help"}, usage("`--half` and `--max-side` do not go together")},
+        // 2. Help stops the checks.
+        {{"help", "-o", "x", "--to", "png"}, help("usage")},
+        {{"help", "nothing"}, usage("no command `nothing`; see `zentaruko-cli --help`")},
+        {{"convert", "--help", "--strong"}, help("convert")},
+        // 3. The sub-word.
+        {{"run"}, usage("`run` needs an operation id")},
+        {{"pdf", "--to", "x"}, usage("`pdf` needs an edit: pages, split, merge or redact")},
+        {{"video"}, usage("`video` needs an edit: trim, crop, speed, split, frames, join, redact, resize, mute or subtitles")},
+        {{"audio"}, usage("`audio` needs an edit: trim, normalize, bleep, channels, visualize, fade or bitrate")},
+        {{"image"}, usage("`image` needs an edit: crop, adjust, frame, collage, redact, annotate or resize")},
+        {{"picture"}, usage("`image` needs an edit: crop, adjust, frame, collage, redact, annotate or resize")},
+        // 4. The PDF page edits.
+        {{"pdf", "pages", "a.pdf", "--every", "2"}, usage("`--ranges` and `--every` are for `pdf split`")},
+        {{"pdf", "organize", "a.pdf", "--ranges", "1-2"}, usage("`--ranges` and `--every` are for `pdf split`")},
+        {{"pdf", "split", "a.pdf", "--pages", "1"}, usage("`pdf split` takes `--ranges` or `--every`")},
+        {{"pdf", "split", "a.pdf", "--same-width"}, usage("`pdf split` takes `--ranges` or `--every`")},
+        {{"merge", "a.pdf", "b.pdf", "--rotate", "1:90"}, usage("merging takes only `--same-width`")},
+        {{"pdf", "merge", "a.pdf", "--every", "3"}, usage("merging takes only `--same-width`")},
+        {{"pdf", "crop", "a.pdf"}, usage("no PDF edit `crop`: pages, split, merge or redact")},
+        {{"pdf", "pages", "a.pdf", "--pages", "2", "--params", "p.json"},
+         usage("give the parameters as options or in `--params`, not both")},
+        // 5. The edit commands.
+        {{"image", "annotate", "a.png"},
+         usage("`image annotate` takes its marks as JSON: --params marks.json (see `zentaruko-cli help image`)")},
+        // 6. PDF options and --params elsewhere.
+        {{"convert", "a.pdf", "--to", "png", "--pages", "1"},
+         usage("the PDF options and `--params` do not apply to `convert`")},
+        {{"zip", "a.png", "--params", "p.json"}, usage("the PDF options and `--params` do not apply to `zip`")},
+        {{"ops", "--same-width"}, usage("the PDF options and `--params` do not apply to `ops`")},
+        // 7. --open-editor.
+        {{"ops", "--open-editor"}, usage("`--open-editor` does not apply to `ops`")},
+        // 8. --to: the sub-word was not known yet, so it is the general option.
+        {{"compress", "a.png", "--json", "--to", "png"}, usage_json("`--to` does not apply to `compress`")},
+        {{"video", "--to", "1:30", "trim", "a.mp4"}, usage("`--to` does not apply to `video`")},
+        // 9. compress needs a file, and then its checks end.
+        {{"compress", "--strong"}, usage("`compress` needs at least one file")},
+        // 10. The compress options elsewhere.
+        {{"convert", "a.png", "--to", "jpg", "--strong"},
+         usage("`--strong, --target, --max-side, --half and --height` does not apply to `convert`")},
+        {{"strip-metadata", "a.png", "--half"},
+         usage("`--strong, --target, --max-side, --half and --height` does not apply to `strip`")},
+        // 11. Batch options on the other commands.
+        {{"ops", "-r"}, usage("`-o, -r, -j and --fail-fast` does not apply to `ops`")},
+        {{"tools", "-o", "x"}, usage("`-o, -r, -j and --fail-fast` does not apply to `tools`")},
+        {{"version", "-j", "2"}, usage("`-o, -r, -j and --fail-fast` does not apply to `version`")},
+        {{"info", "--fail-fast"}, usage("`-o, -r, -j and --fail-fast` does not apply to `inspect`")},
+        // 12. The making commands.
+        {{"convert", "a.png"}, usage("`convert` needs `--to EXT`, for example `--to png`")},
+        {{"convert", "-V"}, usage("`convert` needs `--to EXT`, for example `--to png`")},
+        {{"convert", "--to", "png"}, usage("`convert` needs at least one file")},
+        {{"unzip"}, usage("`extract` needs at least one file")},
+        {{"run", "img.png"}, usage("`run` needs at least one file")},
+        {{"video", "trim"}, usage("`video` needs at least one file")},
+    });
+}
+
+TEST_F(Cli, JsonErrorsNeedTheExactArgument) {
+    check({
+        // "--json" anywhere, even as a file word, answers errors in JSON too.
+        {{"convert", "--", "--json"}, usage_json("`convert` needs `--to EXT`, for example `--to png`")},
+        {{"ops", "-r", "--json"}, usage_json("`-o, -r, -j and --fail-fast` does not apply to `ops`")},
+        {{"photo.jpg", "--json"}, usage_json("unknown command `photo.jpg`; see `zentaruko-cli --help`")},
+        // --json=yes sets the flag but errors stay text.
+        {{"convert", "a.png", "--json=yes"}, usage("`convert` needs `--to EXT`, for example `--to png`")},
+        // -o takes "--json" as its folder; the errors still go JSON.
+        {{"convert", "-o", "--json", "a.png", "--to", "png"},
+         {json_error(1, "unavailable", "`convert` is not available in this build"),
+          "zentaruko-cli: `convert` is not available in this build\n", 1}},
+        {{"ops", "missing.png", "--json"},
+         {json_error(3, "no_input", "missing.png: no such file"), "zentaruko-cli: missing.png: no such file\n", 3}},
+    });
+}
+
+TEST_F(Cli, EveryCommandWordAndAlias) {
+    const auto open_editor = [](const std::string& name) {
+        return usage(fmt::format("`--open-editor` does not apply to `{}`", name));
+    };
+    check({
+        {{"convert", "--open-editor"}, open_editor("convert")},
+        {{"compress", "a.png", "--open-editor"}, open_editor("compress")},
+        {{"strip", "--open-editor"}, open_editor("strip")},
+        {{"strip-metadata", "--open-editor"}, open_editor("strip")},
+        {{"merge", "--open-editor"}, open_editor("merge")},
+        {{"zip", "--open-editor"}, open_editor("zip")},
+        {{"extract", "--open-editor"}, open_editor("extract")},
+        {{"unzip", "--open-editor"}, open_editor("extract")},
+        {{"run", "img.png", "--open-editor"}, open_editor("run")},
+        {{"pdf", "redact", "--open-editor"}, open_editor("pdf")},
+        {{"video", "trim", "--open-editor"}, open_editor("video")},
+        {{"audio", "fade", "--open-editor"}, open_editor("audio")},
+        {{"image", "crop", "--open-editor"}, open_editor("image")},
+        {{"picture", "crop", "--open-editor"}, open_editor("image")},
+        {{"metadata", "--open-editor"}, open_editor("metadata")},
+        {{"ops", "--open-editor"}, open_editor("ops")},
+        {{"list", "--open-editor"}, open_editor("ops")},
+        {{"inspect", "--open-editor"}, open_editor("inspect")},
+        {{"info", "--open-editor"}, open_editor("inspect")},
+        {{"tools", "--open-editor"}, open_editor("tools")},
+        {{"notices", "--open-editor"}, open_editor("notices")},
+        {{"licenses", "--open-editor"}, open_editor("notices")},
+        {{"licences", "--open-editor"}, open_editor("notices")},
+        {{"version", "--open-editor"}, open_editor("version")},
+        {{"help", "--open-editor"}, help("usage")},
+        // The commands that get past the checks and this build cannot carry out.
+        {{"mcp", "--open-editor", "--json"},
+         {json_error(1, "unavailable", "`mcp` is not available in this build"),
+          "zentaruko-cli: `mcp` is not available in this build\n", 1}},
+        {{"tools"}, unavailable("tools")},
+        {{"licences", "ignored"}, unavailable("notices")},
+        {{"convert", "a.png", "--to=.JPG"}, unavailable("convert")},
+        {{"compress", "a.png", "--strong", "--target", "2 MB", "--max-side", "800px", "--height", "720"},
+         unavailable("compress")},
+        {{"merge", "a.pdf", "a.pdf", "--same-width"}, unavailable("merge")},
+        {{"pdf", "split", "a.pdf", "--ranges", "1-2", "--every", "2"}, unavailable("pdf")},
+        {{"image", "annotate", "a.png", "--params", "marks.json"}, unavailable("image")},
+        {{"zip", "photos", "-r", "-j", "2", "--fail-fast", "-q"}, unavailable("zip")},
+        // ops and inspect expand their files first, folders refused.
+        {{"ops"}, unavailable("ops")},
+        {{"list", "a.png", "*.PDF"}, unavailable("ops")},
+        {{"inspect", "missing.png"}, {"", "zentaruko-cli: missing.png: no such file\n", 3}},
+        {{"info", "*.jpg"}, {"", "zentaruko-cli: *.jpg: no file matches\n", 3}},
+        {{"ops", "a.png", "photos"},
+         {"", "zentaruko-cli: photos is a folder; add -r to take the files inside it\n", 2}},
+        {{"ops", "[a.png"}, {"", "zentaruko-cli: [a.png: not a valid pattern (invalid range pattern)\n", 2}},
+    });
+}
+
+TEST_F(Cli, HelpAndVersion) {
+    check({
+        {{}, help("usage")},
+        {{"-h"}, help("usage")},
+        {{"--help"}, help("usage")},
+        {{"help"}, help("usage")},
+        {{"help", "pdf"}, help("pdf")},
+        {{"pdf", "--help"}, help("pdf")},
+        {{"pdf", "-h", "split"}, help("pdf")},
+        {{"-h", "pdf"}, help("pdf")},
+        {{"--", "convert"}, help("convert")},
+        {{"help", "unzip"}, help("extract")},
+        {{"help", "picture"}, help("image")},
+        {{"help", "strip-metadata"}, help("strip")},
+        {{"help", "list"}, help("ops")},
+        {{"info", "--help"}, help("inspect")},
+        {{"mcp", "-h"}, help("mcp")},
+        {{"help", "tools"}, help("usage")},
+        {{"tools", "--help"}, help("usage")},
+        {{"help", "notices"}, help("usage")},
+        {{"help", "licenses"}, help("usage")},
+        {{"help", "version"}, help("usage")},
+        {{"version", "--help"}, help("usage")},
+        {{"help", "help"}, help("usage")},
+        {{"-V", "--help"}, help("usage")},
+        {{"version"}, VERSION},
+        {{"-V"}, VERSION},
+        {{"--version"}, VERSION},
+        {{"-V", "convert"}, VERSION},
+        {{"version", "a", "b", "--json"}, VERSION},
+    });
+    // Every command word's help, through the program and as the constant.
+    for (const char* name : {"convert", "compress", "strip", "merge", "zip", "extract", "run", "pdf", "video", "audio",
+                             "image", "metadata", "ops", "inspect", "mcp"}) {
+        SCOPED_TRACE(name);
+        check({{{"help", name}, help(name)}, {{name, "--help"}, help(name)}});
+        EXPECT_EQ(help_text_of_command(*command_of_word(name)), golden(name));
+    }
+    EXPECT_EQ(USAGE_TEXT, golden("usage"));
+}
+
+TEST_F(Cli, TheBusyLockIsTakenAndLeftClean) {
+    const fs::path state = dir / "state" / "zentaruko";
+    for (const auto& args : std::vector<std::vector<std::string>>{{"version"}, {"help"}, {"ops", "missing.png"}}) {
+        run(args);
+        ASSERT_TRUE(fs::is_directory(state)) << "the lock's folder was made";
+        for (const auto& e : fs::directory_iterator(state))
+            EXPECT_FALSE(e.path().filename().string().starts_with("wheel-busy-")) << e.path();
+    }
+    // A state folder that cannot be made changes nothing of the answer.
+    test::write_text(dir / "blocked", "x");
+    test::StreamsOptions blocked;
+    blocked.env["XDG_STATE_HOME"] = (dir / "blocked").string();
+    auto r = run({"version"}, blocked);
+    EXPECT_EQ(r.out, VERSION.out);
+    EXPECT_EQ(r.code, 0);
+    // A line that fails its checks takes no lock and makes no folder.
+    fs::remove_all(dir / "state");
+    run({"photo.jpg"});
+    EXPECT_FALSE(fs::exists(dir / "state"));
+}
+
+TEST_F(Cli, AnswersThatCannotBeWritten) {
+    const std::string full = "zentaruko-cli: cannot write to standard output: No space left on device\n";
+    const std::string closed = "zentaruko-cli: cannot write to standard output: Broken pipe\n";
+    test::StreamsOptions to_full, to_closed_pipe, plain;
+    to_full.out = "/dev/full";
+    to_closed_pipe.out_closed_pipe = true;
+    plain.env["XDG_STATE_HOME"] = (dir / "state").string();
+    for (const auto& args : std::vector<std::vector<std::string>>{{"version"}, {"--help"}, {"help", "video"}}) {
+        auto r = run(args, to_full);
+        EXPECT_EQ(r.code, 1) << args[0];
+        EXPECT_EQ(r.err, full) << args[0];
+        r = run(args, to_closed_pipe);
+        EXPECT_EQ(r.signal, 0) << args[0];
+        EXPECT_EQ(r.code, 1) << args[0];
+        EXPECT_EQ(r.err, closed) << args[0];
+    }
+    // An error answer keeps its own line and code.
+    auto r = run({"ops", "-r", "--json"}, to_full);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "zentaruko-cli: `-o, -r, -j and --fail-fast` does not apply to `ops`\n");
+
+    // The shell's way: `head` takes one byte and goes; no signal ends us.
+    r = test::run_streams({"bash", "-c", "set -o pipefail; '" + CLI + "' --help | head -c1; echo \" ${PIPESTATUS[0]}\""},
+                          plain);
+    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_FALSE(r.out.empty());
+    EXPECT_EQ(r.out[0], 'z');
+    const std::string status = r.out.substr(r.out.rfind(' ') + 1);
+    EXPECT_TRUE(status == "0\n" || status == "1\n") << status;
+}
+
+}  // namespace
