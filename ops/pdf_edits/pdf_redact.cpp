@@ -232,6 +232,10 @@ EngineResult<void> render_and_replace(QPDF& doc, const fs::path& program, const 
     constexpr std::size_t IN_FLIGHT = 3;
     using Painted = std::optional<EngineResult<PageImage>>;
     auto file = [&](std::size_t number) { return folder / fmt::format("p{:05}.png", number); };
+    auto present = [&](std::size_t number) {
+        std::error_code ec;
+        return fs::exists(file(number), ec);
+    };
     CancelFlag halt{false};
     std::optional<IoResult<CapturedRun>> run;
     std::atomic<bool> ended{false};
@@ -255,8 +259,15 @@ EngineResult<void> render_and_replace(QPDF& doc, const fs::path& program, const 
             }
             const bool over = ended.load();
             bool progressed = false;
-            if (!painting.empty() && painting.front().wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
-                Painted image = painting.front().get();
+            if (!painting.empty() &&
+                painting.front().wait_for(std::chrono::seconds(0)) != std::future_status::timeout) {
+                Painted image;
+                try {
+                    image = painting.front().get();
+                } catch (const std::exception& e) {
+                    image = std::unexpected(
+                        product_error(fmt::format("page {}: {}", targets[done].index + 1, e.what())));
+                }
                 painting.pop_front();
                 if (!image) {
                     undecodable = true;
@@ -272,18 +283,19 @@ EngineResult<void> render_and_replace(QPDF& doc, const fs::path& program, const 
                 ++done;
                 progressed = true;
             }
-            if (started < targets.size() && painting.size() < IN_FLIGHT &&
-                (over || fs::exists(file(started + 2)))) {
-                if (!fs::exists(file(started + 1))) break;  // Ghostscript ended without this page
-                painting.push_back(std::async(std::launch::async, paint_page, file(started + 1),
-                                              std::cref(targets[started]), std::cref(work.paint)));
+            if (started < targets.size() && painting.size() < IN_FLIGHT && (over || present(started + 2))) {
+                if (!present(started + 1)) break;  // Ghostscript ended without this page
+                // Run on the spot when no thread can be had.
+                painting.push_back(std::async(std::launch::async | std::launch::deferred, paint_page,
+                                              file(started + 1), std::cref(targets[started]), std::cref(work.paint)));
                 ++started;
                 progressed = true;
             }
             if (!progressed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         // Pictures still being painted are waited for before the folder goes.
-        for (auto& f : painting) f.wait();
+        for (auto& f : painting)
+            if (f.wait_for(std::chrono::seconds(0)) == std::future_status::timeout) f.wait();
     }
     if (cancel.load()) return std::unexpected(EngineError::cancelled());
     if (failure) return std::unexpected(*failure);
