@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "ops/pdf_edits/pdf_edits.hpp"
 #include "platform/text.hpp"
 
 namespace zk {
@@ -28,9 +29,13 @@ struct Overloaded : F... {
 
 // One overload per edit family; an edit whose family is not part of this
 // build is refused here and nowhere else.
-EditResult<fs::path> dispatch(const Edit& edit, [[maybe_unused]] const EditJob& job) {
+EditResult<fs::path> dispatch(const Edit& edit, const EditJob& job) {
     return std::visit(
         Overloaded{
+            [&](const PdfPages& p) { return organize_pdf_pages(p, job.files[0], job.out_folder); },
+            [&](const PdfSplit& p) { return split_pdf(p, job.files[0], job.out_folder); },
+            [&](const PdfMerge& p) { return merge_pdfs(p, job.files, job.out_folder); },
+            [&](const PdfRedact& p) { return redact_pdf_pages(p, job.files[0], job.out_folder, job.env.tools, job.cancel); },
             [&](const auto&) -> EditResult<fs::path> {
                 return std::unexpected(EditError::failed(fmt::format("this build cannot run `{}` yet", edit_name(edit))));
             },
