@@ -44,16 +44,8 @@ IoError library_error(int sys_errno, const char* text, std::string_view fallback
 
 }  // namespace archive_detail
 
-namespace {
-std::atomic<std::uint32_t> g_archive_counter{0};
-}
-
 IoError invalid_input_error(std::string message) {
     return IoError::custom(std::errc::invalid_argument, std::move(message));
-}
-
-fs::path archive_temp_path(const fs::path& folder, std::string_view purpose) {
-    return folder / fmt::format(".zentaruko-{}-{}-{}", purpose, ::getpid(), g_archive_counter.fetch_add(1));
 }
 
 IoResult<void> remove_links_in_tree(const fs::path& folder) {

@@ -279,8 +279,9 @@ IoResult<fs::path> extract_archive(const fs::path& archive, const fs::path& out_
     // "..gz" would otherwise name the work folder's parent.
     if (stem.empty() || stem == "." || stem == "..") return std::unexpected(invalid_input_error("bad name"));
 
-    const fs::path work = archive_temp_path(out_folder, "extract");
-    if (::mkdir(work.c_str(), 0700) != 0) return std::unexpected(IoError::from_errno(errno));
+    auto made = create_work_dir(out_folder);
+    if (!made) return std::unexpected(made.error());
+    const fs::path work = *made;
     RemoveTree cleanup{work};
     std::error_code ec;
     // Without links in its own path the secure-symlink check accepts it.

@@ -141,9 +141,10 @@ IoResult<void> sync_file(const fs::path& path) {
 
 IoResult<void> write_zip(const std::vector<fs::path>& paths, const fs::path& temp, const fs::path& reserved) {
     int code = 0;
-    // libzip writes a sibling "<temp>.XXXXXX" on close and renames it onto
-    // temp; that name keeps the hidden prefix.
-    zip_t* za = zip_open(temp.c_str(), ZIP_CREATE | ZIP_EXCL, &code);
+    // temp is this job's own empty work file. libzip writes a sibling
+    // "<temp>.XXXXXX" on close and renames it onto temp; that name keeps the
+    // hidden prefix.
+    zip_t* za = zip_open(temp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (!za) {
         zip_error_t err;
         zip_error_init_with_code(&err, code);
@@ -171,7 +172,7 @@ IoResult<void> write_zip(const std::vector<fs::path>& paths, const fs::path& tem
     if (zip_get_num_entries(za, 0) == 0) {
         zip_discard(za);
         static constexpr char EMPTY_ZIP[22] = {'P', 'K', 5, 6};
-        UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
         if (!fd.valid()) return std::unexpected(IoError::from_errno(errno));
         if (auto wrote = write_all(fd.get(), std::string_view(EMPTY_ZIP, sizeof EMPTY_ZIP)); !wrote) return wrote;
         if (::fsync(fd.get()) != 0) return std::unexpected(IoError::from_errno(errno));
@@ -197,7 +198,12 @@ IoResult<fs::path> compress_to_zip(const std::vector<fs::path>& paths, const fs:
 
     auto reserved = create_unique_file(out_folder, zip_name, "", "zip");
     if (!reserved) return reserved;
-    const fs::path temp = archive_temp_path(out_folder, "zip");
+    auto work = create_work_file(out_folder, "zip");
+    if (!work) {
+        fs::remove(*reserved, ec);
+        return std::unexpected(work.error());
+    }
+    const fs::path temp = *work;
     auto written = write_zip(paths, temp, *reserved);
     if (written) {
         if (auto moved = rename_with_retry(temp, *reserved); moved) return reserved;

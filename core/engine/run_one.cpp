@@ -168,8 +168,10 @@ EngineResult<std::vector<std::filesystem::path>> run_operation_on_file(
     if (plan.per_page && route.none()) {
         auto program = tool_for_plan(plan, inventory);
         if (!program) return std::unexpected(program.error());
-        auto placed = run_tool_action(plan.tool, plan.args, plan.suffix, *program, inputs, temp_work_path(out_folder),
-                                      out_folder, stem, ext, std::nullopt, cancel, progress);
+        auto work = create_work_dir(out_folder);
+        if (!work) return std::unexpected(io_error(work.error()));
+        auto placed = run_tool_action(plan.tool, plan.args, plan.suffix, *program, inputs, *work, out_folder, stem,
+                                      ext, std::nullopt, cancel, progress);
         if (!placed) return std::unexpected(placed.error());
         return std::vector<std::filesystem::path>{*placed};
     }

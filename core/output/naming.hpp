@@ -24,7 +24,9 @@ IoResult<fs::path> create_unique_file(const fs::path& folder, std::string_view s
 // Creates the first free folder "name[ N]".
 IoResult<fs::path> create_unique_dir(const fs::path& parent, std::string_view name);
 
-// A new hidden work path ".zentaruko-PID-N" inside the folder; nothing is created.
+// The next hidden work name ".zentaruko-PID-N" inside the folder; nothing is
+// created. Work files and folders come from the two helpers below, which
+// create them exclusively; this name alone guards nothing.
 fs::path temp_work_path(const fs::path& folder);
 // Like temp_work_path plus ".ext", created exclusively as an empty file
 // without following links, so nothing planted can redirect the output.

@@ -255,9 +255,8 @@ EngineResult<fs::path> run_tool_action(ToolKind kind, std::span<const std::strin
                                        std::string_view ext, std::optional<double> duration,
                                        const CancelFlag& cancel, const ProgressFn& progress) {
     std::error_code ec;
-    if (!fs::create_directory(work_folder, ec) || ec)
-        return std::unexpected(EngineError::from_io(ec ? IoError::from_code(ec)
-                                                       : IoError::from_errno(EEXIST)));
+    if (!fs::is_directory(fs::symlink_status(work_folder, ec)) && !fs::create_directory(work_folder, ec))
+        return std::unexpected(EngineError::from_io(ec ? IoError::from_code(ec) : IoError::from_errno(EEXIST)));
     TempPaths temps;
     temps.add(work_folder);
 
@@ -291,10 +290,11 @@ EngineResult<fs::path> run_tool_job(const ToolJob& job, const fs::path& out_fold
     if (!program) return std::unexpected(EngineError::tool_not_found(std::string(tool_display_name(job.tool))));
 
     std::string stem = file_stem_or_file(inputs->front());
-    fs::path work = temp_work_path(out_folder);
     if (job.per_page) {
+        auto work = create_work_dir(out_folder);
+        if (!work) return std::unexpected(EngineError::from_io(work.error()));
         std::vector<std::string_view> tmpl(job.args.begin(), job.args.end());
-        return run_tool_action(job.tool, tmpl, job.suffix, *program, *inputs, work, out_folder, stem,
+        return run_tool_action(job.tool, tmpl, job.suffix, *program, *inputs, *work, out_folder, stem,
                                job.out_ext, job.duration, cancel, progress);
     }
 
@@ -302,13 +302,13 @@ EngineResult<fs::path> run_tool_job(const ToolJob& job, const fs::path& out_fold
     auto out = create_unique_file(out_folder, stem, job.suffix, job.out_ext);
     if (!out) return std::unexpected(EngineError::from_io(out.error()));
     temps.add(*out);
-    fs::path tmp = work;
-    if (!job.out_ext.empty()) tmp += "." + job.out_ext;
-    temps.add(tmp);
-    auto args = tool_arguments(job.tool, std::span<const std::string>(job.args), *inputs, tmp);
+    auto tmp = create_work_file(out_folder, job.out_ext);
+    if (!tmp) return std::unexpected(EngineError::from_io(tmp.error()));
+    temps.add(*tmp);
+    auto args = tool_arguments(job.tool, std::span<const std::string>(job.args), *inputs, *tmp);
     if (auto run = run_tool_process(job.tool, *program, std::move(args), job.duration, cancel, progress); !run)
         return std::unexpected(run.error());
-    if (auto moved = rename_with_retry(tmp, *out); !moved) return std::unexpected(EngineError::from_io(moved.error()));
+    if (auto moved = rename_with_retry(*tmp, *out); !moved) return std::unexpected(EngineError::from_io(moved.error()));
     temps.release(*out);
     return *out;
 }
