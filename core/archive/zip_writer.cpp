@@ -11,13 +11,13 @@
 #include "core/archive/archive.hpp"
 #include "core/archive/archive_names.hpp"
 #include "core/output/naming.hpp"
+#include "platform/text.hpp"
 
 namespace zk {
 
 namespace {
 
 using archive_detail::library_error;
-using archive_detail::valid_utf8;
 
 // Already compressed: deflating them again only costs time.
 constexpr std::array<std::string_view, 37> STORE_EXTENSIONS = {
@@ -68,7 +68,7 @@ bool set_entry_time(zip_t* za, zip_uint64_t index, std::time_t t) {
 }
 
 bool stored_uncompressed(const fs::path& p) {
-    std::string ext = archive_detail::ascii_lower(p.extension().string());
+    std::string ext = ascii_lower(p.extension().string());
     if (ext.empty()) return false;
     ext.erase(0, 1);
     return std::find(STORE_EXTENSIONS.begin(), STORE_EXTENSIONS.end(), ext) != STORE_EXTENSIONS.end();
@@ -110,7 +110,7 @@ IoResult<void> add_zip_path(ZipContext& ctx, const fs::path& path, const std::st
                   [](const fs::path& a, const fs::path& b) { return a.filename().native() < b.filename().native(); });
         for (const auto& child : children) {
             const std::string child_name = child.filename().string();
-            if (!valid_utf8(child_name)) return std::unexpected(invalid_input_error("bad name"));
+            if (!is_valid_utf8(child_name)) return std::unexpected(invalid_input_error("bad name"));
             if (auto r = add_zip_path(ctx, child, entry_name + "/" + child_name); !r) return r;
         }
         return {};
@@ -160,7 +160,7 @@ IoResult<void> write_zip(const std::vector<fs::path>& paths, const fs::path& tem
 
     for (const auto& p : paths) {
         const std::string entry = name_of(p);
-        IoResult<void> added = entry.empty() || !valid_utf8(entry)
+        IoResult<void> added = entry.empty() || !is_valid_utf8(entry)
                                    ? std::unexpected(invalid_input_error("bad name"))
                                    : add_zip_path(ctx, without_trailing_separator(p), entry);
         if (!added) {
@@ -194,7 +194,7 @@ IoResult<fs::path> compress_to_zip(const std::vector<fs::path>& paths, const fs:
     std::error_code ec;
     std::string zip_name = name_of(first);
     if (!zip_name.empty() && !fs::is_directory(first, ec)) zip_name = first.stem().string();
-    if (zip_name.empty() || !valid_utf8(zip_name)) return std::unexpected(invalid_input_error("path has no name"));
+    if (zip_name.empty() || !is_valid_utf8(zip_name)) return std::unexpected(invalid_input_error("path has no name"));
 
     auto reserved = create_unique_file(out_folder, zip_name, "", "zip");
     if (!reserved) return reserved;

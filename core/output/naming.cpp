@@ -172,12 +172,6 @@ EngineResult<fs::path> place_page_outputs(const fs::path& work_folder, const fs:
     return *dir;
 }
 
-IoResult<void> write_file(const fs::path& path, std::string_view bytes) {
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!fd.valid()) return std::unexpected(IoError::from_errno(errno));
-    return write_all(fd.get(), bytes);
-}
-
 IoResult<std::vector<fs::path>> absolute_paths(const std::vector<fs::path>& paths) {
     std::vector<fs::path> out;
     out.reserve(paths.size());

@@ -42,7 +42,6 @@ EngineResult<fs::path> place_page_outputs(const fs::path& work_folder, const fs:
                                           std::string_view stem, std::string_view suffix,
                                           std::string_view ext, std::string_view tool_name);
 
-IoResult<void> write_file(const fs::path& path, std::string_view bytes);
 IoResult<std::vector<fs::path>> absolute_paths(const std::vector<fs::path>& paths);
 
 // The temporary paths of one job, removed when the job ends unless released.

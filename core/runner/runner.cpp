@@ -21,13 +21,6 @@ constexpr std::string_view PROTOCOLS[] = {"-protocol_whitelist", "file,pipe"};
 constexpr std::size_t ERROR_TAIL = 2048;
 constexpr auto POLL = std::chrono::milliseconds(60);
 
-std::string trim(std::string_view s) {
-    auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
-    while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-    while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-    return std::string(s);
-}
-
 fs::path absolute_of(const fs::path& p) {
     std::error_code ec;
     fs::path abs = fs::absolute(p, ec);
@@ -155,7 +148,7 @@ std::string last_nonempty_line(std::string_view text) {
     while (!text.empty()) {
         auto nl = text.rfind('\n');
         std::string_view line = nl == std::string_view::npos ? text : text.substr(nl + 1);
-        std::string t = trim(line);
+        std::string t(trim_ascii_space(line));
         if (!t.empty()) return t;
         if (nl == std::string_view::npos) break;
         text = text.substr(0, nl);

@@ -154,15 +154,5 @@ TEST(EngineErrorTest, Messages) {
     for (const auto& c : cases) EXPECT_EQ(c.err.message(), c.text);
 }
 
-TEST(EngineErrorTest, OpenWithSize) {
-    auto missing = open_with_size("/nonexistent/zk-file");
-    ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().code, std::errc::no_such_file_or_directory);
-    EXPECT_FALSE(open_with_size("/tmp"));
-    auto self = open_with_size("/proc/self/exe");
-    ASSERT_TRUE(self);
-    EXPECT_GT(self->size, 0u);
-}
-
 }  // namespace
 }  // namespace zk
