@@ -219,7 +219,7 @@ CodecResult<void> convert_picture(const std::filesystem::path& input, const std:
     const auto orientation = orientation_from_exif_value(read->decoded.exif_orientation);
     Picture picture = std::move(read->decoded.picture);
     if (orientation) picture = apply_orientation(std::move(picture), *orientation);
-    if (request.operation == 2) picture = rotate_clockwise(picture);
+    if (request.operation == PICTURE_ROTATE_CLOCKWISE) picture = rotate_clockwise(picture);
 
     ImageFormat format = request.target;
     if (format == ImageFormat::None) format = source;
@@ -227,7 +227,7 @@ CodecResult<void> convert_picture(const std::filesystem::path& input, const std:
 
     // The JPEG bytes go into the PDF as they are: no second lossy pass. The
     // file was read once already, so its bytes are at hand.
-    if (format == ImageFormat::Pdf && request.operation == 0 && source == ImageFormat::Jpeg && !orientation) {
+    if (format == ImageFormat::Pdf && request.operation == PICTURE_CONVERT && source == ImageFormat::Jpeg && !orientation) {
         const Bytes jpeg = bytes_of(read->bytes);
         const auto components = jpeg_component_count(jpeg);
         if (components == 1 || components == 3) {

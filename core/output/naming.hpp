@@ -1,6 +1,7 @@
 #pragma once
-// Output naming and placement: every result is a new file or folder beside
-// its input (or in the chosen folder) and never replaces anything.
+// Output naming and placement: every result is a new file or folder in the
+// folder it is given (the settings' `output_dir_for` tells which) and never
+// replaces anything; hidden work files and folders are created exclusively.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -9,13 +10,11 @@
 #include <vector>
 
 #include "core/error/engine_error.hpp"
-#include "core/settings/settings.hpp"
 
 namespace zk {
 
 namespace fs = std::filesystem;
 
-fs::path output_dir_for(const Output& output, const fs::path& input);
 std::string file_stem_or_file(const fs::path& path);
 
 // Creates the first free "stem+suffix[ N].ext" as an empty placeholder.

@@ -1,4 +1,4 @@
-#include "core/catalog/tools.hpp"
+#include "core/tools/tools.hpp"
 
 #include <fcntl.h>
 #include <sys/auxv.h>
