@@ -15,7 +15,7 @@
 
 #include <fmt/format.h>
 
-#include "cli/office/office_convert.hpp"
+#include "core/office_pdf/office_convert.hpp"
 #include "cli/office/worker_fonts.hpp"
 #include "platform/io.hpp"
 #include "platform/text.hpp"
