@@ -9,7 +9,7 @@
 
 #include "core/tools/tools.hpp"
 #include "core/engine/run_one.hpp"
-#include "tests/office/office_test_util.hpp"
+#include "tests/support/documents.hpp"
 
 namespace zk {
 void PrintTo(const JobFailure& f, std::ostream* os) { *os << static_cast<int>(f.kind) << " \"" << f.message << "\""; }
