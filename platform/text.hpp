@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zk {
 
@@ -42,6 +43,11 @@ std::string_view trim_unicode_space(std::string_view utf8);
 // tab, form feed, carriage return.
 bool is_ascii_space(char c);
 std::string_view trim_ascii_space(std::string_view text);
+// The pieces between runs of ASCII white space; none is empty.
+std::vector<std::string_view> split_ascii_words(std::string_view text);
+
+// Every piece between separators, empty ones included ("a,,b" gives three).
+std::vector<std::string_view> split_at(std::string_view text, char sep);
 
 // ASCII letters lower-cased, every other byte kept.
 char ascii_lower(char c);

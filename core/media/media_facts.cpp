@@ -17,28 +17,6 @@ constexpr std::chrono::milliseconds PROBE_TIMEOUT{60000};
 // The report's stream lines come first; keep far more than any report.
 constexpr std::size_t REPORT_LIMIT = 16u << 20;
 
-std::vector<std::string_view> split(std::string_view s, char sep) {
-    std::vector<std::string_view> parts;
-    for (;;) {
-        auto at = s.find(sep);
-        parts.push_back(s.substr(0, at));
-        if (at == std::string_view::npos) return parts;
-        s.remove_prefix(at + 1);
-    }
-}
-
-std::vector<std::string_view> words(std::string_view s) {
-    std::vector<std::string_view> out;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        while (i < s.size() && is_ascii_space(s[i])) ++i;
-        std::size_t start = i;
-        while (i < s.size() && !is_ascii_space(s[i])) ++i;
-        if (i > start) out.push_back(s.substr(start, i - start));
-    }
-    return out;
-}
-
 std::optional<double> read_decimal(std::string_view s) {
     if (s.starts_with('+')) {
         s.remove_prefix(1);
@@ -76,7 +54,7 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> video_size(std::string_vi
 }
 
 std::optional<double> video_frame_rate(std::string_view text) {
-    for (auto part : split(text, ',')) {
+    for (auto part : split_at(text, ',')) {
         part = trim_ascii_space(part);
         if (part.ends_with(" fps") || part.ends_with(" tbr"))
             return read_decimal(trim_ascii_space(part.substr(0, part.size() - 4)));
@@ -103,10 +81,10 @@ std::optional<std::uint32_t> layout_channels(std::string_view part) {
 }
 
 void read_audio(std::string_view text, MediaFacts& facts) {
-    auto parts = split(text, ',');
+    auto parts = split_at(text, ',');
     for (auto& p : parts) p = trim_ascii_space(p);
     if (!parts.empty()) {
-        auto w = words(parts.front());
+        auto w = split_ascii_words(parts.front());
         if (!w.empty()) facts.audio_codec = std::string(w.front());
     }
     for (auto p : parts) {
@@ -160,7 +138,7 @@ std::optional<double> parse_duration_line(std::string_view line) {
     if (!line.starts_with(key)) return std::nullopt;
     std::string_view rest = line.substr(key.size());
     rest = trim_ascii_space(rest.substr(0, rest.find(',')));
-    auto parts = split(rest, ':');
+    auto parts = split_at(rest, ':');
     if (parts.size() < 3) return std::nullopt;
     auto h = read_decimal(parts[0]);
     auto m = read_decimal(parts[1]);
@@ -176,7 +154,7 @@ EngineResult<MediaFacts> media_facts_from_report(std::string_view report) {
     std::string text = utf8_lossy(report);
     bool video_context = false;
     bool video_chosen = false, audio_chosen = false;
-    for (auto raw : split(text, '\n')) {
+    for (auto raw : split_at(text, '\n')) {
         std::string_view line = trim_ascii_space(raw);
         if (line.starts_with("Duration:")) {
             facts.duration = parse_duration_line(line);
@@ -256,7 +234,7 @@ DurationProbe probe_duration(bool wanted, const ToolInventory& inventory, const 
     auto run = run_probe(ffmpeg, report_args(input), cancel);
     if (!run) return none;
     std::string text = utf8_lossy(run->err);
-    for (auto raw : split(text, '\n')) {
+    for (auto raw : split_at(text, '\n')) {
         std::string_view line = trim_ascii_space(raw);
         if (!line.starts_with("Duration:")) continue;
         if (auto d = parse_duration_line(line)) return {DurationProbe::Kind::Seconds, *d};
@@ -271,10 +249,10 @@ DurationProbe probe_duration(bool wanted, const ToolInventory& inventory, const 
 }
 
 std::optional<double> find_prefixed_value(std::string_view text, std::string_view prefix) {
-    for (auto raw : split(text, '\n')) {
+    for (auto raw : split_at(text, '\n')) {
         std::string_view line = trim_ascii_space(raw);
         if (!line.starts_with(prefix)) continue;
-        auto w = words(line.substr(prefix.size()));
+        auto w = split_ascii_words(line.substr(prefix.size()));
         if (w.empty()) return std::nullopt;
         return read_decimal(w.front());
     }

@@ -55,29 +55,6 @@ std::optional<fs::path> find_program(std::string_view name, const ToolSearch& se
     return std::nullopt;
 }
 
-std::vector<std::string_view> split_words(std::string_view line) {
-    std::vector<std::string_view> words;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && is_ascii_space(line[i])) ++i;
-        std::size_t start = i;
-        while (i < line.size() && !is_ascii_space(line[i])) ++i;
-        if (i > start) words.push_back(line.substr(start, i - start));
-    }
-    return words;
-}
-
-// Every piece between separators, empty ones included.
-std::vector<std::string_view> split_at(std::string_view text, char sep) {
-    std::vector<std::string_view> pieces;
-    for (;;) {
-        const auto at = text.find(sep);
-        pieces.push_back(text.substr(0, at));
-        if (at == std::string_view::npos) return pieces;
-        text.remove_prefix(at + 1);
-    }
-}
-
 struct Listing {
     bool ok = false;  // exit code 0 and at least one name
     std::vector<std::string> names;
@@ -229,7 +206,7 @@ std::vector<std::string> parse_ffmpeg_listing(std::string_view output, bool muxe
     }
     std::vector<std::string> names;
     for (std::size_t i = first; i < lines.size(); ++i) {
-        const auto words = split_words(lines[i]);
+        const auto words = split_ascii_words(lines[i]);
         if (words.size() < 2) continue;
         if (!legend_rule && words[1] == "=") continue;
         if (muxers && words[0].find('E') == std::string_view::npos) continue;

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/text.hpp"
 
@@ -56,6 +57,14 @@ TEST(Text, TrimsByEitherRule) {
     EXPECT_TRUE(zk::is_unicode_space(U'\u205F'));
     EXPECT_FALSE(zk::is_unicode_space(U'\uFEFF'));
     EXPECT_FALSE(zk::is_ascii_space('\0'));
+}
+
+TEST(Text, SplitsKeepEmptyPiecesButNeverEmptyWords) {
+    using Pieces = std::vector<std::string_view>;
+    EXPECT_EQ(zk::split_at("a,,b,", ','), (Pieces{"a", "", "b", ""}));
+    EXPECT_EQ(zk::split_at("", ','), (Pieces{""}));
+    EXPECT_EQ(zk::split_ascii_words(" V.....  libx264\t H.264 \r"), (Pieces{"V.....", "libx264", "H.264"}));
+    EXPECT_EQ(zk::split_ascii_words(" \t "), Pieces{});
 }
 
 TEST(Text, AsciiCaseLeavesOtherBytes) {
