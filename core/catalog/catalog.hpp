@@ -1,7 +1,9 @@
 #pragma once
-// The fixed action catalogue, file kinds by extension and the predicates that
-// decide whether an action can run with the outside tools that were found.
-// Everything here is constant data or a pure function of its arguments.
+// The fixed action catalogue (each row with its outside program and the
+// built-in converter it can use), file kinds by extension and the predicates
+// that decide whether an action can run with the outside tools that were
+// found. Everything here is constant data or a pure function of its
+// arguments; finding and probing the tools is core/tools.
 #include <array>
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,9 @@
 #pragma once
 // Runs FFmpeg, Ghostscript and the other outside programs on files: argument
 // lists from the catalogue's templates, progress from FFmpeg's report, the
-// end of the error output as the failure message, cancellation by group kill.
+// end of the error output as the failure message, cancellation by group kill
+// (all through the process layer's one run loop), work files from
+// core/output's exclusive helpers.
 #include <chrono>
 #include <cstddef>
 #include <filesystem>

@@ -1,5 +1,6 @@
 #pragma once
-// The user's settings record, kept in settings.toml.
+// The user's settings record, kept in settings.toml, and the folder a
+// result goes to by its output rule.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
