@@ -2,7 +2,7 @@
 #include <fmt/format.h>
 
 #include "core/document/document.hpp"
-#include "core/document/text_util.hpp"
+#include "platform/text.hpp"
 #include "core/xml/xml_reader.hpp"
 
 namespace zk {
@@ -13,19 +13,6 @@ constexpr const char* DOCX_DECL = "<?xml version=\"1.0\" encoding=\"UTF-8\" stan
 constexpr const char* ODT_DECL = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 constexpr const char* EPUB_DECL = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
 constexpr const char* W_NS = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
-
-// Splits text at a separator, keeping empty pieces.
-std::vector<std::string_view> split(std::string_view s, char sep) {
-    std::vector<std::string_view> out;
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t at = s.find(sep, start);
-        out.push_back(s.substr(start, at == std::string_view::npos ? s.npos : at - start));
-        if (at == std::string_view::npos) return out;
-        start = at + 1;
-    }
-}
-
 
 std::string docx_document_xml(const Document& doc) {
     std::string body;
@@ -91,11 +78,11 @@ std::string docx_runs(const Runs& runs) {
         if (run.bold || run.italic)
             out += fmt::format("<w:rPr>{}{}</w:rPr>", run.bold ? "<w:b/>" : "", run.italic ? "<w:i/>" : "");
         bool first_line = true;
-        for (auto line : split(run.text, '\n')) {
+        for (auto line : split_at(run.text, '\n')) {
             if (!first_line) out += "<w:br/>";
             first_line = false;
             bool first_piece = true;
-            for (auto piece : split(line, '\t')) {
+            for (auto piece : split_at(line, '\t')) {
                 if (!first_piece) out += "<w:tab/>";
                 first_piece = false;
                 if (!piece.empty()) out += fmt::format("<w:t xml:space=\"preserve\">{}</w:t>", escape_xml(piece));
@@ -136,10 +123,10 @@ std::string odt_runs(const Runs& runs) {
     for (const auto& run : runs) {
         std::string text;
         bool first = true;
-        for (auto piece : split(run.text, '\n')) {
+        for (auto piece : split_at(run.text, '\n')) {
             if (!first) text += "<text:line-break/>";
             first = false;
-            text += doc_text::replace_all(escape_xml(piece), "\t", "<text:tab/>");
+            text += replace_all(escape_xml(piece), "\t", "<text:tab/>");
         }
         if (run.bold || run.italic) {
             const char* style = run.bold && run.italic ? "BI" : run.bold ? "B" : "I";
@@ -259,7 +246,7 @@ std::expected<std::string, std::string> write_odt(const Document& doc) {
 std::string html_runs(const Runs& runs) {
     std::string out;
     for (const auto& run : runs) {
-        std::string t = doc_text::replace_all(escape_xml(run.text), "\n", "<br/>");
+        std::string t = replace_all(escape_xml(run.text), "\n", "<br/>");
         if (run.bold && run.italic) out += "<strong><em>" + t + "</em></strong>";
         else if (run.bold) out += "<strong>" + t + "</strong>";
         else if (run.italic) out += "<em>" + t + "</em>";
