@@ -264,9 +264,9 @@ public:
     }
 
     void layout(const Document& doc) {
-        std::size_t counter = 0;
+        ListMarkers markers;
         for (const auto& block : doc.blocks) {
-            if (!std::holds_alternative<ListItem>(block)) counter = 0;
+            std::string marker = markers.next(block);
             if (const auto* h = std::get_if<Heading>(&block)) {
                 double size = h->level == 1 ? 20 : h->level == 2 ? 16 : 13;
                 y_ += 0.6 * size;
@@ -278,9 +278,7 @@ public:
                 place_lines(layout_runs(fonts_, p->runs, 11, TEXT_W, false), MARGIN);
                 y_ += 5.5;
             } else if (const auto* li = std::get_if<ListItem>(&block)) {
-                ++counter;
                 if (y_ > MARGIN && y_ + 14.85 > BOTTOM) finish_page();
-                std::string marker = li->ordered ? fmt::format("{}.", counter) : std::string("\u2022");
                 items_.push_back(TextItem{marker, 60, y_ + 11, 11, false, false});
                 place_lines(layout_runs(fonts_, li->runs, 11, TEXT_W - 20, false), 76);
                 y_ += 2.2;
@@ -315,15 +313,26 @@ private:
         y_ += 4;
         std::size_t cols = column_count(t);
         if (cols == 0) return;
+        // Per row, the columns each cell takes (0 for a covered cell); the
+        // cells a short row lacks are plain empty cells.
+        std::vector<std::vector<std::size_t>> spans;
+        for (std::size_t r = 0; r < t.rows.size(); ++r) {
+            spans.push_back(row_spans(t, r));
+            spans.back().resize(cols, 1);
+        }
         std::vector<double> natural(cols, 1.0);
-        for (const auto& row : t.rows) {
+        for (std::size_t r = 0; r < t.rows.size(); ++r) {
+            const auto& row = t.rows[r];
             for (std::size_t c = 0; c < row.size(); ++c) {
+                if (spans[r][c] == 0) continue;
                 std::string text = plain_text(row[c]);
                 std::size_t start = 0;
                 for (;;) {
                     std::size_t lf = text.find('\n', start);
                     std::string_view line = std::string_view(text).substr(start, lf == std::string::npos ? std::string::npos : lf - start);
-                    natural[c] = std::max(natural[c], std::min(text_width(fonts_, line, 10, false, false), TEXT_W));
+                    // A spanning cell asks each of its columns for an even share.
+                    double share = std::min(text_width(fonts_, line, 10, false, false), TEXT_W) / static_cast<double>(spans[r][c]);
+                    for (std::size_t k = c; k < c + spans[r][c]; ++k) natural[k] = std::max(natural[k], share);
                     if (lf == std::string::npos) break;
                     start = lf + 1;
                 }
@@ -331,12 +340,19 @@ private:
         }
         std::vector<double> widths = column_widths(natural);
         static const Runs no_runs;
-        for (const auto& row : t.rows) {
-            std::vector<std::vector<LaidLine>> cells;
+        for (std::size_t r = 0; r < t.rows.size(); ++r) {
+            const auto& row = t.rows[r];
+            std::vector<CellBox> cells;
             std::size_t most = 0;
+            double x = MARGIN;
             for (std::size_t c = 0; c < cols; ++c) {
-                cells.push_back(layout_runs(fonts_, c < row.size() ? row[c] : no_runs, 10, widths[c] - 8, false));
-                most = std::max(most, cells.back().size());
+                std::size_t span = spans[r][c];
+                if (span == 0) continue;
+                double w = 0;
+                for (std::size_t k = c; k < c + span; ++k) w += widths[k];
+                cells.push_back(CellBox{x, w, layout_runs(fonts_, c < row.size() ? row[c] : no_runs, 10, w - 8, false)});
+                most = std::max(most, cells.back().lines.size());
+                x += w;
             }
             // A row taller than a fresh page is continued on the next page
             // between lines instead of running past the bottom margin.
@@ -346,12 +362,12 @@ private:
                 double h = std::max(13.5, 13.5 * static_cast<double>(remaining)) + 8;
                 if (y_ > MARGIN && y_ + h > BOTTOM) finish_page();
                 if (y_ + h <= BOTTOM || remaining <= 1) {
-                    row_chunk(cells, widths, start, most, h);
+                    row_chunk(cells, start, most, h);
                     break;
                 }
                 auto fit = static_cast<std::size_t>(std::floor((BOTTOM - y_ - 8) / 13.5));
                 fit = std::clamp<std::size_t>(fit, 1, remaining);
-                row_chunk(cells, widths, start, start + fit, 13.5 * static_cast<double>(fit) + 8);
+                row_chunk(cells, start, start + fit, 13.5 * static_cast<double>(fit) + 8);
                 start += fit;
                 finish_page();
             }
@@ -359,16 +375,18 @@ private:
         y_ += 8;
     }
 
-    void row_chunk(const std::vector<std::vector<LaidLine>>& cells, const std::vector<double>& widths, std::size_t from,
-                   std::size_t to, double h) {
-        double x = MARGIN;
-        for (std::size_t c = 0; c < cells.size(); ++c) {
-            rects_.push_back(CellRect{x, y_, widths[c], h});
-            for (std::size_t i = from; i < to && i < cells[c].size(); ++i)
-                for (const auto& p : cells[c][i].pieces)
-                    items_.push_back(TextItem{p.text, x + 4 + p.x, y_ + 4 + 10 + 13.5 * static_cast<double>(i - from), 10,
-                                              p.bold, p.italic});
-            x += widths[c];
+    struct CellBox {
+        double x, width;
+        std::vector<LaidLine> lines;
+    };
+
+    void row_chunk(const std::vector<CellBox>& cells, std::size_t from, std::size_t to, double h) {
+        for (const auto& cell : cells) {
+            rects_.push_back(CellRect{cell.x, y_, cell.width, h});
+            for (std::size_t i = from; i < to && i < cell.lines.size(); ++i)
+                for (const auto& p : cell.lines[i].pieces)
+                    items_.push_back(TextItem{p.text, cell.x + 4 + p.x, y_ + 4 + 10 + 13.5 * static_cast<double>(i - from),
+                                              10, p.bold, p.italic});
         }
         y_ += h;
     }

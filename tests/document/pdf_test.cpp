@@ -230,6 +230,27 @@ TEST_F(PdfLayoutTest, TableCellsAndColumns) {
     EXPECT_NE(content.find("0.5 w"), std::string::npos);
 }
 
+TEST_F(PdfLayoutTest, SpanningCellTakesItsColumns) {
+    Table t{{{plain("Item"), plain("Qty"), plain("Price")}, {plain("Apples"), Runs{}, plain("1.25")}}};
+    t.spans = {CellSpan{1, 0, 2}};
+    Document doc;
+    doc.blocks = {t};
+    auto ws = words_of(doc);
+    const Word* price = find(ws, "Price");
+    const Word* value = find(ws, "1.25");
+    ASSERT_TRUE(price && value);
+    EXPECT_NEAR(value->x0, price->x0, 0.5);
+    // The second row has two bordered cells, the first as wide as two columns.
+    std::string content = content_of(doc);
+    std::regex rect(R"(([\d.-]+) ([\d.-]+) ([\d.-]+) ([\d.-]+) re)");
+    std::vector<double> widths;
+    for (auto it = std::sregex_iterator(content.begin(), content.end(), rect); it != std::sregex_iterator(); ++it)
+        widths.push_back(std::abs(std::stod((*it)[3])));
+    ASSERT_EQ(widths.size(), 5u);
+    EXPECT_NEAR(widths[3], widths[0] + widths[1], 0.01);
+    EXPECT_NEAR(widths[4], widths[2], 0.01);
+}
+
 TEST_F(PdfLayoutTest, RowTallerThanAPageContinues) {
     std::string cell;
     for (int i = 0; i < 80; ++i) cell += "line" + std::to_string(i) + "\n";
