@@ -1,4 +1,9 @@
 #pragma once
+// Text helpers shared by every layer: UTF-8 checks, repair and decoding,
+// white space by the ASCII and the Unicode rule, ASCII case, percent
+// encoding and shortest number texts. Search here before writing one.
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace zk {
@@ -6,36 +11,49 @@ namespace zk {
 // Strict UTF-8 check: no overlongs, no surrogates, nothing past U+10FFFF.
 bool is_valid_utf8(std::string_view bytes);
 
-}  // namespace zk
-
-#include <string>
-
-namespace zk {
-
 // The bytes as UTF-8, every invalid sequence replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view bytes);
 
-}  // namespace zk
-
-namespace zk {
+// One character of UTF-8 text: its code point and its length in bytes. An
+// invalid byte reads as U+FFFD of length 1.
+struct Utf8Char {
+    char32_t code = 0;
+    std::size_t length = 1;
+};
+// The character that starts at byte `at` (which must be inside the text).
+Utf8Char utf8_char_at(std::string_view bytes, std::size_t at);
 
 // Code points of UTF-8 text; invalid bytes become U+FFFD.
 std::u32string decode_utf8(std::string_view bytes);
 void append_utf8(std::string& out, char32_t c);
+std::string encode_utf8(std::u32string_view text);
 
-}  // namespace zk
-
-namespace zk {
+// The text after a leading UTF-8 byte-order mark, if it has one.
+std::string_view skip_utf8_bom(std::string_view bytes);
 
 // White space as Unicode counts it: 9-13, 32, U+0085, U+00A0, U+1680,
 // U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
 bool is_unicode_space(char32_t c);
+// The text without Unicode white space at either end; invalid bytes are
+// never white space.
+std::string_view trim_unicode_space(std::string_view utf8);
 
-}  // namespace zk
+// White space as the C locale counts it: blank, tab, line feed, vertical
+// tab, form feed, carriage return.
+bool is_ascii_space(char c);
+std::string_view trim_ascii_space(std::string_view text);
 
-#include <string>
+// ASCII letters lower-cased, every other byte kept.
+char ascii_lower(char c);
+std::string ascii_lower(std::string_view text);
+bool ascii_iequal(std::string_view a, std::string_view b);
 
-namespace zk {
+// Every `from` (not empty) replaced by `to`, left to right.
+std::string replace_all(std::string text, std::string_view from, std::string_view to);
+
+// Every byte but the ASCII letters, the digits and those in `plain` as
+// "%XX" (upper-case hex), as file addresses need.
+std::string percent_encode(std::string_view bytes, std::string_view plain);
 
 // The shortest decimal text that reads back as the same value, never with an
 // exponent and without a trailing ".0" (120, 2.5, 0; 1e20 is its 21 digits).

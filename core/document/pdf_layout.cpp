@@ -15,7 +15,7 @@
 
 #include <fmt/format.h>
 
-#include "core/document/text_util.hpp"
+#include "platform/text.hpp"
 #include "platform/io.hpp"
 
 namespace zk {
@@ -137,7 +137,7 @@ std::expected<PdfFonts, std::string> load_pdf_fonts(const PdfFontPaths& paths) {
 double text_width(const PdfFonts& fonts, std::string_view text, double size, bool bold, bool italic) {
     const PdfFont& font = fonts.pick(bold, italic);
     double w = 0;
-    for (char32_t c : doc_text::to_u32(text)) {
+    for (char32_t c : decode_utf8(text)) {
         double em = font.advance_em(c);
         w += em < 0 ? size / 2 : em * size;
     }
@@ -165,9 +165,9 @@ std::vector<LaidLine> layout_runs(const PdfFonts& fonts, const Runs& runs, doubl
             return t;
         };
         auto add_piece = [&](std::u32string_view s) {
-            if (!s.empty()) lines.back().pieces.push_back(LinePiece{doc_text::to_utf8(s), x, bold, italic});
+            if (!s.empty()) lines.back().pieces.push_back(LinePiece{encode_utf8(s), x, bold, italic});
         };
-        std::u32string text = doc_text::to_u32(run.text);
+        std::u32string text = decode_utf8(run.text);
         std::size_t start = 0;
         bool first_piece = true;
         for (;;) {
@@ -193,7 +193,7 @@ std::vector<LaidLine> layout_runs(const PdfFonts& fonts, const Runs& runs, doubl
                 std::size_t from = 0;
                 double w = sum(cw, 0, cw.size());
                 std::size_t trimmed = word.size();
-                while (trimmed > 0 && doc_text::is_unicode_space(word[trimmed - 1])) --trimmed;
+                while (trimmed > 0 && is_unicode_space(word[trimmed - 1])) --trimmed;
                 double wt = sum(cw, 0, trimmed);
                 if (x > 0 && x + wt > width) new_line();
                 // Too wide for any line: split between characters.

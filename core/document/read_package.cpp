@@ -4,7 +4,6 @@
 
 #include "core/document/docx_numbering.hpp"
 #include "core/document/document.hpp"
-#include "core/document/text_util.hpp"
 #include "platform/text.hpp"
 #include "core/xml/xml_reader.hpp"
 #include "core/xml/zip_part.hpp"
@@ -41,13 +40,6 @@ std::optional<std::uint8_t> parse_u8(std::string_view s) {
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     if (s.empty() || ec != std::errc() || p != s.data() + s.size() || v > 255) return std::nullopt;
     return static_cast<std::uint8_t>(v);
-}
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 // Removes the marker our own DOCX writer puts before a list item's text.
@@ -146,7 +138,7 @@ std::expected<Document, std::string> read_docx(std::string bytes) {
                 if (v == "title") {
                     heading = 1;
                 } else if (v.size() > 6 && v.starts_with("heading")) {
-                    auto level = parse_u8(doc_text::trim(std::string_view(v).substr(7)));
+                    auto level = parse_u8(trim_unicode_space(std::string_view(v).substr(7)));
                     heading = (!level || *level == 0) ? 1 : std::min<std::uint8_t>(*level, 3);
                 } else if (v.find("list") != std::string::npos) {
                     list = true;

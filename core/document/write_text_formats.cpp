@@ -2,7 +2,7 @@
 #include <fmt/format.h>
 
 #include "core/document/document.hpp"
-#include "core/document/text_util.hpp"
+#include "platform/text.hpp"
 
 namespace zk {
 
@@ -17,7 +17,7 @@ std::string rtf_runs(const Runs& runs) {
         out += '{';
         if (run.bold) out += "\\b ";
         if (run.italic) out += "\\i ";
-        for (char32_t c : doc_text::to_u32(run.text)) {
+        for (char32_t c : decode_utf8(run.text)) {
             if (c == U'\\' || c == U'{' || c == U'}') {
                 out += '\\';
                 out += static_cast<char>(c);
@@ -80,7 +80,7 @@ std::string write_rtf(const Document& doc) {
 
 std::string write_plain_text(const Document& doc) {
     std::string out;
-    auto line = [&](std::string text) { out += doc_text::replace_all(std::move(text), "\n", "\r\n") + "\r\n"; };
+    auto line = [&](std::string text) { out += replace_all(std::move(text), "\n", "\r\n") + "\r\n"; };
     ListMarkers markers;
     for (const auto& block : doc.blocks) {
         std::string marker = markers.next(block);
@@ -95,7 +95,7 @@ std::string write_plain_text(const Document& doc) {
                 std::string r;
                 for (std::size_t i = 0; i < row.size(); ++i) {
                     if (i) r += '\t';
-                    r += doc_text::replace_all(plain_text(row[i]), "\n", " ");
+                    r += replace_all(plain_text(row[i]), "\n", " ");
                 }
                 out += r + "\r\n";
             }
@@ -108,8 +108,8 @@ std::string markdown_runs(const Runs& runs) {
     std::string out;
     for (const auto& run : runs) {
         const char* marker = run.bold && run.italic ? "***" : run.bold ? "**" : run.italic ? "*" : "";
-        std::string text = doc_text::replace_all(doc_text::replace_all(doc_text::replace_all(run.text, "*", "\\*"), "_", "\\_"), "\n", "  \n");
-        std::string_view middle = doc_text::trim(text);
+        std::string text = replace_all(replace_all(replace_all(run.text, "*", "\\*"), "_", "\\_"), "\n", "  \n");
+        std::string_view middle = trim_unicode_space(text);
         if (middle.empty()) {
             out += text + marker + marker;
             continue;
@@ -142,7 +142,7 @@ std::string write_markdown(const Document& doc) {
                 std::string cells;
                 for (std::size_t i = 0; i < t->rows[r].size(); ++i) {
                     if (i) cells += " | ";
-                    cells += doc_text::replace_all(doc_text::replace_all(markdown_runs(t->rows[r][i]), "|", "\\|"), "  \n", " ");
+                    cells += replace_all(replace_all(markdown_runs(t->rows[r][i]), "|", "\\|"), "  \n", " ");
                 }
                 out += "| " + cells + " |\n";
                 if (r == 0) {

@@ -2,7 +2,7 @@
 #include <fmt/format.h>
 
 #include "core/document/document.hpp"
-#include "core/document/text_util.hpp"
+#include "platform/text.hpp"
 #include "core/xml/xml_reader.hpp"
 
 namespace zk {
@@ -150,7 +150,7 @@ std::string odt_runs(const Runs& runs) {
         for (auto piece : split(run.text, '\n')) {
             if (!first) text += "<text:line-break/>";
             first = false;
-            text += doc_text::replace_all(escape_xml(piece), "\t", "<text:tab/>");
+            text += replace_all(escape_xml(piece), "\t", "<text:tab/>");
         }
         if (run.bold || run.italic) {
             const char* style = run.bold && run.italic ? "BI" : run.bold ? "B" : "I";
@@ -294,7 +294,7 @@ std::expected<std::string, std::string> write_odt(const Document& doc) {
 std::string html_runs(const Runs& runs) {
     std::string out;
     for (const auto& run : runs) {
-        std::string t = doc_text::replace_all(escape_xml(run.text), "\n", "<br/>");
+        std::string t = replace_all(escape_xml(run.text), "\n", "<br/>");
         if (run.bold && run.italic) out += "<strong><em>" + t + "</em></strong>";
         else if (run.bold) out += "<strong>" + t + "</strong>";
         else if (run.italic) out += "<em>" + t + "</em>";

@@ -65,7 +65,10 @@ EngineResult<void> run_tool_process(ToolKind kind, const fs::path& program,
                                     const CancelFlag& cancel, const ProgressFn& progress);
 
 // A per-page run: the program writes numbered files into `work_folder`,
-// which are then placed as one file or a folder of files.
+// which are then placed as one file or a folder of files. The folder is
+// this run's own: one made by `create_work_dir`, or, when nothing is at
+// the path yet, made here exclusively. It is removed unless it becomes the
+// result.
 EngineResult<fs::path> run_tool_action(ToolKind kind, std::span<const std::string_view> tmpl,
                                        std::string_view suffix, const fs::path& program,
                                        std::span<const fs::path> inputs, const fs::path& work_folder,

@@ -74,6 +74,10 @@ std::expected<Settings, std::string> deserialize_settings_text(std::string_view 
 // The file's text in its fixed layout, or the writer's error text.
 std::expected<std::string, std::string> serialize_settings(const Settings& settings);
 
+// The folder a result goes to: the chosen folder, or the one the input lies
+// in ("Trip/" lies in the current folder).
+std::filesystem::path output_dir_for(const Output& output, const std::filesystem::path& input);
+
 EngineResult<Settings> load_settings(const std::filesystem::path& path);
 EngineResult<void> validate_settings(const Settings& settings);
 EngineResult<void> save_settings(const Settings& settings, const std::filesystem::path& path);

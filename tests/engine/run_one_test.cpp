@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "core/catalog/tools.hpp"
+#include "core/tools/tools.hpp"
 #include "core/engine/run_one.hpp"
 #include "tests/office/office_test_util.hpp"
 

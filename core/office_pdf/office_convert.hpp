@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/office/office_model.hpp"
+#include "core/office_pdf/office_model.hpp"
 
 namespace zk::office {
 

@@ -1,4 +1,4 @@
-#include "cli/office/typesetter.hpp"
+#include "core/office_pdf/typesetter.hpp"
 
 #include <cairo-pdf.h>
 #include <pango/pangocairo.h>
