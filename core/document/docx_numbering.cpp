@@ -1,37 +1,22 @@
 #include "core/document/docx_numbering.hpp"
 
-#include <charconv>
-
-#include "core/xml/xml_reader.hpp"
+#include "core/document/xml_events.hpp"
+#include "platform/time_stamp.hpp"
 
 namespace zk {
 
 namespace {
 
 std::optional<unsigned> parse_level(std::optional<std::string_view> v) {
-    if (!v) return std::nullopt;
-    unsigned n = 0;
-    auto [p, ec] = std::from_chars(v->data(), v->data() + v->size(), n);
-    if (v->empty() || ec != std::errc() || p != v->data() + v->size()) return std::nullopt;
-    return n;
+    auto n = v ? parse_u64_decimal(*v) : std::nullopt;
+    if (!n || *n > 255) return std::nullopt;
+    return static_cast<unsigned>(*n);
 }
 
 std::optional<std::string> value_of(const xml::Event& ev, std::string_view name) {
     auto v = ev.attr(name);
     if (!v) return std::nullopt;
     return std::string(*v);
-}
-
-// Calls `on_event` for every event of the part; a damaged part simply ends
-// early, keeping what was read before the damage.
-template <class F>
-void for_each_event(std::string_view xml_text, F&& on_event) {
-    xml::Reader reader(xml_text);
-    for (;;) {
-        auto next = reader.next();
-        if (!next || !*next) return;
-        on_event(**next);
-    }
 }
 
 }  // namespace
@@ -43,7 +28,8 @@ DocxNumbering DocxNumbering::read(std::string_view numbering_xml, std::string_vi
     bool in_override = false;
     unsigned override_level = 0;
     Level* level = nullptr;
-    for_each_event(numbering_xml, [&](const xml::Event& ev) {
+    // A damaged part keeps what was read before the damage.
+    (void)for_each_event(numbering_xml, [&](const xml::Event& ev) {
         if (ev.kind == xml::EventKind::Text) return;
         const std::string_view name = ev.name;
         if (ev.opens()) {
@@ -77,7 +63,7 @@ DocxNumbering DocxNumbering::read(std::string_view numbering_xml, std::string_vi
 
     Style* style = nullptr;
     bool in_ppr = false;
-    for_each_event(styles_xml, [&](const xml::Event& ev) {
+    (void)for_each_event(styles_xml, [&](const xml::Event& ev) {
         if (ev.kind == xml::EventKind::Text) return;
         const std::string_view name = ev.name;
         if (ev.opens()) {

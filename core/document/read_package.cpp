@@ -4,7 +4,9 @@
 
 #include "core/document/docx_numbering.hpp"
 #include "core/document/document.hpp"
+#include "core/document/xml_events.hpp"
 #include "platform/text.hpp"
+#include "platform/time_stamp.hpp"
 #include "core/xml/xml_reader.hpp"
 #include "core/xml/zip_part.hpp"
 
@@ -59,18 +61,6 @@ bool strip_list_marker(Runs& runs) {
     return number;
 }
 
-// Feeds every event of the XML text to `on_event`; a reader error ends it.
-template <class F>
-std::expected<void, std::string> for_each_event(std::string_view xml_text, F&& on_event) {
-    xml::Reader reader(xml_text);
-    for (;;) {
-        auto next = reader.next();
-        if (!next) return std::unexpected(next.error());
-        if (!*next) return {};
-        on_event(**next);
-    }
-}
-
 }  // namespace
 
 std::expected<Document, std::string> read_docx(std::string bytes) {
@@ -88,13 +78,7 @@ std::expected<Document, std::string> read_docx(std::string bytes) {
     NumberingRef own;        // the paragraph's own w:numPr
     std::size_t changes = 0;  // open w:pPrChange / w:rPrChange: earlier formatting, not in force
     std::vector<std::size_t> cell_spans;  // w:gridSpan of each open cell, nested tables included
-    auto unsigned_val = [](const xml::Event& ev) -> std::optional<std::size_t> {
-        auto v = ev.attr("w:val").value_or("");
-        std::size_t n = 0;
-        auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-        if (v.empty() || ec != std::errc() || p != v.data() + v.size()) return std::nullopt;
-        return n;
-    };
+    auto unsigned_val = [](const xml::Event& ev) { return parse_u64_decimal(ev.attr("w:val").value_or("")); };
     auto events = for_each_event(*part, [&](const xml::Event& ev) {
         if (ev.kind == xml::EventKind::Text) {
             if (in_text) b.push_text(ev.text, bold, italic);
@@ -149,11 +133,12 @@ std::expected<Document, std::string> read_docx(std::string bytes) {
                 b.start_row();
             } else if (n == "w:gridBefore") {
                 // The row starts further right: its first cells are empty.
-                b.skip_columns(unsigned_val(ev).value_or(0));
+                b.skip_columns(static_cast<std::size_t>(std::min<std::uint64_t>(unsigned_val(ev).value_or(0), SIZE_MAX)));
             } else if (n == "w:tc") {
                 cell_spans.push_back(1);
             } else if (n == "w:gridSpan") {
-                if (!cell_spans.empty()) cell_spans.back() = std::max<std::size_t>(1, unsigned_val(ev).value_or(1));
+                if (!cell_spans.empty())
+                    cell_spans.back() = static_cast<std::size_t>(std::clamp<std::uint64_t>(unsigned_val(ev).value_or(1), 1, SIZE_MAX));
             }
         }
         if (ev.closes()) {
@@ -290,12 +275,8 @@ std::expected<Document, std::string> read_odt(std::string bytes) {
                 b.start_row();
                 if (!covered_left.empty()) covered_left.back() = 0;
             } else if (n == "table:table-cell") {
-                std::size_t span = 1;
-                if (auto v = ev.attr("table:number-columns-spanned")) {
-                    auto [p, ec] = std::from_chars(v->data(), v->data() + v->size(), span);
-                    if (v->empty() || ec != std::errc() || p != v->data() + v->size() || span == 0) span = 1;
-                }
-                cell_spans.push_back(span);
+                auto span = parse_u64_decimal(ev.attr("table:number-columns-spanned").value_or(""));
+                cell_spans.push_back(static_cast<std::size_t>(std::clamp<std::uint64_t>(span.value_or(1), 1, SIZE_MAX)));
             }
         }
         if (ev.closes()) {
