@@ -45,20 +45,28 @@ std::string rtf_runs(const Runs& runs) {
 
 std::string write_rtf(const Document& doc) {
     std::string out = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss Calibri;}}\\uc1\\f0\\fs22\n";
+    ListMarkers markers;
     for (const auto& block : doc.blocks) {
+        std::string marker = markers.next(block);
         if (const auto* h = std::get_if<Heading>(&block)) {
             int size = h->level == 1 ? 36 : h->level == 2 ? 30 : 26;
             out += fmt::format("\\pard\\sb240\\sa120{{\\b\\fs{} {}}}\\par\n", size, rtf_runs(h->runs));
         } else if (const auto* p = std::get_if<Paragraph>(&block)) {
             out += fmt::format("\\pard\\sa120 {}\\par\n", rtf_runs(p->runs));
         } else if (const auto* li = std::get_if<ListItem>(&block)) {
-            out += fmt::format("\\pard\\li360\\fi-240\\sa60 \\u8226?\\tab {}\\par\n", rtf_runs(li->runs));
+            out += fmt::format("\\pard\\li360\\fi-240\\sa60 {}\\tab {}\\par\n", li->ordered ? marker : "\\u8226?",
+                               rtf_runs(li->runs));
         } else if (const auto* t = std::get_if<Table>(&block)) {
             std::size_t width = 9000 / std::max<std::size_t>(1, column_count(*t));
-            for (const auto& row : t->rows) {
+            for (std::size_t r = 0; r < t->rows.size(); ++r) {
+                const auto& row = t->rows[r];
+                std::vector<std::size_t> spans = row_spans(*t, r);
                 out += "\\trowd\\trgaph80";
-                for (std::size_t k = 1; k <= row.size(); ++k)
+                for (std::size_t k = 1; k <= row.size(); ++k) {
+                    // A span is its first cell merged with the empty cells it covers.
+                    if (spans[k - 1] != 1) out += spans[k - 1] ? "\\clmgf" : "\\clmrg";
                     out += fmt::format("\\clbrdrt\\brdrs\\clbrdrl\\brdrs\\clbrdrb\\brdrs\\clbrdrr\\brdrs\\cellx{}", k * width);
+                }
                 out += '\n';
                 for (const auto& cell : row) out += fmt::format("\\pard\\intbl {}\\cell ", rtf_runs(cell));
                 out += "\\row\n";
@@ -73,13 +81,15 @@ std::string write_rtf(const Document& doc) {
 std::string write_plain_text(const Document& doc) {
     std::string out;
     auto line = [&](std::string text) { out += replace_all(std::move(text), "\n", "\r\n") + "\r\n"; };
+    ListMarkers markers;
     for (const auto& block : doc.blocks) {
+        std::string marker = markers.next(block);
         if (const auto* h = std::get_if<Heading>(&block)) {
             line(plain_text(h->runs));
         } else if (const auto* p = std::get_if<Paragraph>(&block)) {
             line(plain_text(p->runs));
         } else if (const auto* li = std::get_if<ListItem>(&block)) {
-            line("\u2022 " + plain_text(li->runs));
+            line(marker + " " + plain_text(li->runs));
         } else if (const auto* t = std::get_if<Table>(&block)) {
             for (const auto& row : t->rows) {
                 std::string r;
@@ -113,20 +123,19 @@ std::string markdown_runs(const Runs& runs) {
 
 std::string write_markdown(const Document& doc) {
     std::string out;
-    std::size_t counter = 0;
+    ListMarkers markers;
     bool after_list = false;
     for (const auto& block : doc.blocks) {
         bool is_item = std::holds_alternative<ListItem>(block);
         if (after_list && !is_item) out += '\n';
         after_list = is_item;
-        if (!is_item) counter = 0;
+        std::string marker = markers.next(block);
         if (const auto* h = std::get_if<Heading>(&block)) {
             out += fmt::format("{} {}\n\n", std::string(h->level, '#'), markdown_runs(h->runs));
         } else if (const auto* p = std::get_if<Paragraph>(&block)) {
             out += markdown_runs(p->runs) + "\n\n";
         } else if (const auto* li = std::get_if<ListItem>(&block)) {
-            ++counter;
-            if (li->ordered) out += fmt::format("{}. {}\n", counter, markdown_runs(li->runs));
+            if (li->ordered) out += fmt::format("{} {}\n", marker, markdown_runs(li->runs));
             else out += "- " + markdown_runs(li->runs) + "\n";
         } else if (const auto* t = std::get_if<Table>(&block)) {
             for (std::size_t r = 0; r < t->rows.size(); ++r) {
