@@ -30,11 +30,6 @@ namespace {
 
 constexpr std::uint8_t LOSSY_WEBP_QUALITY = 90;
 
-std::string extension_of(const std::filesystem::path& path) {
-    std::string ext = path.extension().string();
-    return ext.empty() ? ext : ext.substr(1);
-}
-
 // A file's bytes as the decoders read them.
 Bytes bytes_of(const std::string& file) {
     return {reinterpret_cast<const std::uint8_t*>(file.data()), file.size()};
@@ -86,6 +81,12 @@ CodecResult<void> store_bytes(const std::filesystem::path& path, std::string_vie
 }  // namespace
 
 namespace codec_detail {
+
+
+std::string extension_of(const std::filesystem::path& path) {
+    std::string ext = path.extension().string();
+    return ext.empty() ? ext : ext.substr(1);
+}
 
 CodecResult<void> check_decode_size(std::uint64_t width, std::uint64_t height, std::uint64_t pixel_bytes) {
     if (width == 0 || height == 0) return std::unexpected(CodecError::image("the image has no pixels"));

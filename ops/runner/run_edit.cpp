@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "ops/pdf_edits/pdf_edits.hpp"
+#include "ops/any_file_edits/any_file_edits.hpp"
 #include "platform/text.hpp"
 
 namespace zk {
@@ -36,6 +37,11 @@ EditResult<fs::path> dispatch(const Edit& edit, const EditJob& job) {
             [&](const PdfSplit& p) { return split_pdf(p, job.files[0], job.out_folder); },
             [&](const PdfMerge& p) { return merge_pdfs(p, job.files, job.out_folder); },
             [&](const PdfRedact& p) { return redact_pdf_pages(p, job.files[0], job.out_folder, job.env.tools, job.cancel); },
+            [&](const MetadataChange& p) { return edit_metadata(p, job.files[0], job.out_folder, job.env.tools); },
+            [&](const StripMetadata& p) { return strip_metadata(p, job.files[0], job.out_folder, job.env.tools); },
+            [&](const Compress& p) {
+                return compress_file(p, job.files[0], job.out_folder, job.env.tools, job.cancel, job.progress);
+            },
             [&](const auto&) -> EditResult<fs::path> {
                 return std::unexpected(EditError::failed(fmt::format("this build cannot run `{}` yet", edit_name(edit))));
             },
