@@ -91,11 +91,17 @@ EditResult<fs::path> waveform_video(const AvRun& run, const ProbeFacts& facts, P
         "[0:v]loop=loop=-1:size=1:start=0[lit];[1:v]loop=loop=-1:size=1:start=0,pad=iw*2:ih:0:0,"
         "crop=iw/2:ih:x='iw/2*{0}':y=0[dim];[lit][dim]overlay=x='main_w*{0}':y=0,format=yuv420p[v]",
         position);
-    // "-pattern_type none": an output folder named like "100%done" would
-    // otherwise turn the stills into a frame pattern.
-    ArgList args{"-framerate", "30", "-pattern_type", "none", "-i", ffmpeg_path_arg(lit),
-                 "-framerate", "30", "-pattern_type", "none", "-i", ffmpeg_path_arg(dim),
-                 "-i", "{in}", "-filter_complex", graph, "-map", "[v]", "-map", "2:a"};
+    // The stills' inputs as every FFmpeg input: an output folder named like
+    // "100%done" never turns them into a frame pattern.
+    ArgList args;
+    for (const fs::path& still : {lit, dim}) {
+        args.insert(args.end(), {"-framerate", "30"});
+        ArgList input = ffmpeg_input_args(still);
+        args.insert(args.end(), input.begin(), input.end());
+    }
+    for (const char* a : {"-i", "{in}", "-filter_complex"}) args.emplace_back(a);
+    args.push_back(graph);
+    for (const char* a : {"-map", "[v]", "-map", "2:a"}) args.emplace_back(a);
     ArgList video = video_encode_args(run.tools.capabilities);
     args.insert(args.end(), video.begin(), video.end());
     ArgList sound = default_audio_args();
