@@ -10,6 +10,7 @@
 #include "core/media/encoding.hpp"
 #include "core/output/naming.hpp"
 #include "core/runner/runner.hpp"
+#include "ops/av/job_parts.hpp"
 #include "ops/edit/edit_env.hpp"
 #include "ops/picture_input/picture_input.hpp"
 #include "platform/text.hpp"
@@ -52,11 +53,6 @@ EditResult<ProbeFacts> probe_with_peaks(const AvRun& run) {
     if (!peaks) return std::unexpected(edit_error_from_engine(peaks.error()));
     facts->peaks = std::move(*peaks);
     return facts;
-}
-
-template <class T>
-std::unexpected<EditError> fail(std::string field, T&& message) {
-    return std::unexpected(field_error(std::move(field), std::string(std::forward<T>(message))));
 }
 
 struct PictureSize {
