@@ -373,6 +373,10 @@ TEST_F(AvFiles, FadeBleepAndChannels) {
 
 TEST_F(AvFiles, WaveformVideoLastsAsLongAsTheSound) {
     const fs::path in = make("voice.wav", {"-f", "lavfi", "-i", "sine=frequency=300:duration=1.5"});
+    // The stills are read from a work folder inside the output folder,
+    // whose name must not turn them into a frame pattern.
+    out = dir / "50%d off";
+    fs::create_directory(out);
     auto video = edit(AudioVisualize{false, Shape::Square, "#22cc88"}, {in});
     ASSERT_TRUE(video) << video.error().display();
     EXPECT_EQ(*video, out / "voice (visualizer).mp4");
