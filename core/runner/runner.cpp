@@ -59,8 +59,16 @@ bool is_webp_output(const fs::path& p) {
 // FFmpeg's picture-sequence reader takes a name with exactly one "%d"-like
 // sequence (other "%" doubled) as a frame pattern; only then it needs to
 // be told that the name is literal, and only that reader knows the option.
+// It is chosen for these extensions (FFmpeg 5.1), also for the formats only
+// FFmpeg reads, such as a picture loaded after our codecs gave up.
 bool read_as_frame_pattern(const fs::path& p) {
-    static constexpr std::string_view exts[] = {"png", "jpg", "jpeg", "webp", "bmp", "tif", "tiff"};
+    static constexpr std::string_view exts[] = {
+        "bmp",  "cri",    "dds",  "dng",  "dpx",  "exr",  "im1",  "im24", "im32",  "im8",   "img",    "j2c",
+        "j2k",  "jls",    "jp2",  "jpc",  "jpeg", "jpg",  "jps",  "jxl",  "ljpg",  "mng",   "mpo",    "pam",
+        "pbm",  "pcd",    "pct",  "pcx",  "pfm",  "pgm",  "pgmyuv", "phm", "pic",  "pict",  "pix",    "png",
+        "pnm",  "pns",    "ppm",  "ptx",  "qoi",  "ras",  "raw",  "rs",   "sgi",   "sun",   "sunras", "svg",
+        "svgz", "tga",    "tif",  "tiff", "timg", "vbn",  "webp", "xbm",  "xface", "ximg",  "xpm",    "xwd",
+        "y",    "yuv10"};
     if (!has_extension_in(p, exts)) return false;
     const std::string& s = p.native();
     int numbers = 0;
