@@ -6,6 +6,7 @@
 
 #include "ops/pdf_edits/pdf_edits.hpp"
 #include "ops/any_file_edits/any_file_edits.hpp"
+#include "ops/av/av_run.hpp"
 #include "platform/text.hpp"
 
 namespace zk {
@@ -43,6 +44,9 @@ EditResult<fs::path> dispatch(const Edit& edit, const EditJob& job) {
                 return compress_file(p, job.files[0], job.out_folder, job.env.tools, job.cancel, job.progress);
             },
             [&](const auto&) -> EditResult<fs::path> {
+                // Every edit that needs FFmpeg is an audio or video edit.
+                if (catalog_entry(edit).tool == ToolKind::FFmpeg)
+                    return run_av_edit(edit, job.files, job.out_folder, job.env.tools, job.cancel, job.progress);
                 return std::unexpected(EditError::failed(fmt::format("this build cannot run `{}` yet", edit_name(edit))));
             },
         },
