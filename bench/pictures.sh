@@ -96,3 +96,13 @@ if [ -n "$vips_cmd" ]; then
     t_vips=$(printf '%.2f' "$t_vips")
 fi
 printf '%-14s %9.2f %12s %7s %12s %7s\n' "200 jpg -> png" "$t_ours" "$t_im" "$r_im" "$t_vips" "$r_vips"
+
+# JPEG size at the same quality (90, 4:2:0) from the same PNG: ours against ImageMagick's
+# (above 1: theirs is larger).
+if [ -n "$magick_cmd" ]; then
+    "$ours" "$work/src.png" "$work/size-ours.jpg"
+    "$magick_cmd" "$work/src.png" -quality 90 -sampling-factor 4:2:0 "$work/size-im.jpg"
+    s_ours=$(wc -c <"$work/size-ours.jpg")
+    s_im=$(wc -c <"$work/size-im.jpg")
+    printf '%-14s %9s %12s %7s\n' "jpg bytes q90" "$s_ours" "$s_im" "$(ratio "$s_im" "$s_ours")"
+fi
