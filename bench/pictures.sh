@@ -106,3 +106,12 @@ if [ -n "$magick_cmd" ]; then
     s_im=$(wc -c <"$work/size-im.jpg")
     printf '%-14s %9s %12s %7s\n' "jpg bytes q90" "$s_ours" "$s_im" "$(ratio "$s_im" "$s_ours")"
 fi
+
+# Peak memory of the photo to PNG (deflate level 1 for us; vips at its
+# default compression, one process each; threads: each program's default):
+# ours / vips's in KiB (below 1: we use less).
+if [ -n "$vips_cmd" ]; then
+    m_ours=$(/usr/bin/time -f %M "$ours" "$photo" "$work/mem-ours.png" 2>&1 >/dev/null | tail -n 1)
+    m_vips=$(/usr/bin/time -f %M "$vips_cmd" copy "$photo" "$work/mem-vips.png" 2>&1 >/dev/null | tail -n 1)
+    printf '%-14s %9s %12s %7s\n' "png peak KiB" "$m_ours" "$m_vips" "$(ratio "$m_ours" "$m_vips")"
+fi
