@@ -115,3 +115,14 @@ if [ -n "$vips_cmd" ]; then
     m_vips=$(/usr/bin/time -f %M "$vips_cmd" copy "$photo" "$work/mem-vips.png" 2>&1 >/dev/null | tail -n 1)
     printf '%-14s %9s %12s %7s\n' "png peak KiB" "$m_ours" "$m_vips" "$(ratio "$m_ours" "$m_vips")"
 fi
+
+# The photo to TIFF, LZW with the horizontal predictor on both sides, each
+# program on its default threads: time and peak memory, ours / vips's.
+if [ -n "$vips_cmd" ]; then
+    t_ours=$(seconds "$ours" "$photo" "$work/t-ours.tif")
+    t_vips=$(seconds "$vips_cmd" copy "$photo" "$work/t-vips.tif[compression=lzw,predictor=horizontal]")
+    m_ours=$(/usr/bin/time -f %M "$ours" "$photo" "$work/t-ours.tif" 2>&1 >/dev/null | tail -n 1)
+    m_vips=$(/usr/bin/time -f %M "$vips_cmd" copy "$photo" "$work/t-vips.tif[compression=lzw,predictor=horizontal]" 2>&1 >/dev/null | tail -n 1)
+    printf '%-14s %9.2f s %10.2f s %7s\n' "jpg -> tif" "$t_ours" "$t_vips" "$(ratio "$t_ours" "$t_vips")"
+    printf '%-14s %9s %12s %7s\n' "tif peak KiB" "$m_ours" "$m_vips" "$(ratio "$m_ours" "$m_vips")"
+fi
