@@ -47,6 +47,8 @@ CodecResult<Decoded> decode_avif(Bytes data);
 
 // In-memory encoders; the caller writes the bytes in one pass.
 CodecResult<std::string> encode_png(const Picture& picture);
+// The same written straight to a file, without the whole file in memory at once.
+CodecResult<void> write_png(const Picture& picture, const std::filesystem::path& path);
 CodecResult<std::string> encode_jpeg(const Picture& rgb8, std::uint8_t quality);
 // Lossless unless a lossy quality is given.
 CodecResult<std::string> encode_webp(const Picture& picture, std::optional<std::uint8_t> lossy_quality = std::nullopt);

@@ -73,9 +73,14 @@ IoResult<void> write_all(int fd, std::string_view bytes) {
 }
 
 IoResult<void> write_file(const std::filesystem::path& path, std::string_view bytes) {
+    return write_file(path, std::span<const std::string_view>(&bytes, 1));
+}
+
+IoResult<void> write_file(const std::filesystem::path& path, std::span<const std::string_view> pieces) {
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!fd.valid()) return std::unexpected(IoError::from_errno(errno));
-    if (auto written = write_all(fd.get(), bytes); !written) return written;
+    for (std::string_view piece : pieces)
+        if (auto written = write_all(fd.get(), piece); !written) return written;
     if (::close(fd.release()) != 0) return std::unexpected(IoError::from_errno(errno));
     return {};
 }

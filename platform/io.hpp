@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -56,6 +57,8 @@ IoResult<void> write_all(int fd, std::string_view bytes);
 // Creates or truncates the file and writes the bytes; a failed close (a
 // full disk on a network share, say) is a failure too.
 IoResult<void> write_file(const std::filesystem::path& path, std::string_view bytes);
+// The same with the bytes given in pieces, written one after another.
+IoResult<void> write_file(const std::filesystem::path& path, std::span<const std::string_view> pieces);
 
 struct OpenedFile {
     UniqueFd fd;

@@ -1,4 +1,4 @@
-#include "cli/office/office_worker.hpp"
+#include "cli/office/worker_main.hpp"
 
 #include <fcntl.h>
 #include <fontconfig/fontconfig.h>
@@ -114,7 +114,7 @@ std::u32string characters_without_font(const std::u32string& characters) {
     return missing;
 }
 
-int run_office_worker(const std::vector<std::string>& args) {
+int office_worker_main(const std::vector<std::string>& args) {
     if (args.size() < 2) {
         std::fputs("usage: --office-worker <input> <output> [characters]\n", stderr);
         return 2;

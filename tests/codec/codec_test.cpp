@@ -453,6 +453,30 @@ TEST_F(CodecTest, JpegQualityIsClamped) {
     }
 }
 
+TEST_F(CodecTest, JpegTablesFitThePictureWithoutChangingItsPixels) {
+    // Against the quick interface's standard tables at the same settings, on both sides of the DCT switch.
+    for (auto [channels, quality] : {std::pair{3, 80}, std::pair{3, 97}, std::pair{3, 40}}) {
+        Picture p = convert_layout(pattern(96, 72), static_cast<std::uint8_t>(channels));
+        tjhandle tj = tjInitCompress();
+        unsigned char* jpeg = nullptr;
+        unsigned long size = 0;
+        const int subsamp = channels == 1 ? TJSAMP_GRAY : quality >= 95 ? TJSAMP_444 : TJSAMP_420;
+        ASSERT_EQ(tjCompress2(tj, p.pixels.data(), 96, static_cast<int>(p.row_bytes()), 72,
+                              channels == 1 ? TJPF_GRAY : TJPF_RGB, &jpeg, &size, subsamp, quality, 0),
+                  0);
+        spit(dir / "standard.jpg", std::string_view(reinterpret_cast<const char*>(jpeg), size));
+        tjFree(jpeg);
+        tjDestroy(tj);
+        ASSERT_TRUE(encode_image(p.clone(), dir / "fitted.jpg", ImageFormat::Jpeg, static_cast<std::uint8_t>(quality)));
+        EXPECT_LT(slurp(dir / "fitted.jpg").size(), size) << quality;
+        auto a = load_oriented_picture(dir / "standard.jpg"), b = load_oriented_picture(dir / "fitted.jpg");
+        ASSERT_TRUE(a && b);
+        ASSERT_EQ(a->picture.pixels.size(), b->picture.pixels.size());
+        EXPECT_EQ(std::memcmp(a->picture.pixels.data(), b->picture.pixels.data(), a->picture.pixels.size()), 0)
+            << quality;
+    }
+}
+
 TEST_F(CodecTest, KeptFormatFollowsTheDataNotTheName) {
     ASSERT_TRUE(encode_image(pattern(20, 10), dir / "really-png.jpg", ImageFormat::Png, 90));
     ASSERT_TRUE(convert_picture(dir / "really-png.jpg", dir / "out.jpg", {2, ImageFormat::None, 90}));

@@ -385,6 +385,28 @@ TEST_F(WorkerTest, ArgumentsNamesAndExitCodes) {
     EXPECT_EQ(slurp(in), docx);
 }
 
+TEST_F(WorkerTest, TheConverterModuleIsFoundBesideTheProgramFile) {
+    write_docx(dir_ / "in.docx");
+    const std::vector<std::string> args = {"--office-worker", (dir_ / "in.docx").string(), (dir_ / "out.pdf").string()};
+    // Started through a link in another folder: the module beside the real file is used.
+    fs::create_symlink(WORKER, dir_ / "linked");
+    std::vector<std::string> linked = {(dir_ / "linked").string()};
+    linked.insert(linked.end(), args.begin(), args.end());
+    const Outcome ok = run(linked, dir_);
+    EXPECT_EQ(ok.code, 0) << ok.err;
+    EXPECT_TRUE(fs::exists(dir_ / "out.pdf"));
+    // A copy of the program alone: a clear failure, no output.
+    fs::remove(dir_ / "out.pdf");
+    fs::create_directories(dir_ / "alone");
+    fs::copy_file(WORKER, dir_ / "alone" / "zentaruko-cli");
+    std::vector<std::string> alone = {(dir_ / "alone" / "zentaruko-cli").string()};
+    alone.insert(alone.end(), args.begin(), args.end());
+    const Outcome missing = run(alone, dir_);
+    EXPECT_EQ(missing.code, 2);
+    EXPECT_TRUE(missing.err.starts_with("the office worker could not be loaded: ")) << missing.err;
+    EXPECT_FALSE(fs::exists(dir_ / "out.pdf"));
+}
+
 TEST_F(WorkerTest, BrokenPackagesFailWithTheirMessage) {
     // A compound file whose directory names an encrypted package, and one that
     // does not: an old binary document given an OOXML name.
