@@ -285,6 +285,16 @@ TEST_F(PdfTest, MergeAndEqualWidths) {
     EXPECT_EQ(sizes_of(merged),
               (std::vector<PageSize>{{612, 792, 0}, {842, 595, 0}, {600, 800, 0}, {595, 842, 0}}));
 
+    // An output that is an input, by name or through a link, is refused and the input stays whole.
+    const std::string before = test::read_text(a);
+    fs::create_symlink(a, dir / "a-link.pdf");
+    for (const fs::path& onto : {a, dir / "a-link.pdf", dir / "." / "a.pdf"}) {
+        auto self = assemble_pdf({b, a}, {{1, 0, 0}, {0, 0, 0}}, false, onto);
+        ASSERT_FALSE(self) << onto;
+        EXPECT_EQ(self.error().message(), "Zentaruko failed: the output is one of the inputs");
+    }
+    EXPECT_EQ(test::read_text(a), before);
+
     // The landscape page turned 90 shows 595 wide; the others shrink to it.
     const fs::path even = dir / "even.pdf";
     ASSERT_TRUE(assemble_pdf({a, b}, {{0, 0, 0}, {0, 1, 90}, {1, 0, 0}, {1, 1, 0}}, true, even));
