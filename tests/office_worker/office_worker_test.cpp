@@ -197,7 +197,7 @@ std::string slide(int n) {
 
 // Two 16:9 slides (720 x 405 pt), each with a title, a text box, a filled
 // shape and a PNG picture.
-void write_pptx(const fs::path& path) {
+void write_pptx(const fs::path& path, const std::string& first_slide = {}) {
     const std::string slide_rels =
         R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
         R"(<Relationship Id="rImg" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/image" Target="../media/image1.png"/></Relationships>)";
@@ -217,7 +217,7 @@ void write_pptx(const fs::path& path) {
          R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
          R"(<Relationship Id="rS1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/slide" Target="slides/slide1.xml"/>)"
          R"(<Relationship Id="rS2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/slide" Target="slides/slide2.xml"/></Relationships>)"},
-        {"ppt/slides/slide1.xml", slide(1)},
+        {"ppt/slides/slide1.xml", first_slide.empty() ? slide(1) : first_slide},
         {"ppt/slides/slide2.xml", slide(2)},
         {"ppt/slides/_rels/slide1.xml.rels", slide_rels},
         {"ppt/slides/_rels/slide2.xml.rels", slide_rels},
@@ -409,6 +409,32 @@ TEST_F(WorkerTest, BrokenPackagesFailWithTheirMessage) {
         EXPECT_TRUE(o.err.starts_with("parse error: ")) << o.err;
         EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
         EXPECT_EQ(o.out, "");
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
+TEST_F(WorkerTest, DeepNestingFailsWithAClearError) {
+    constexpr int DEEP = 6000;
+    std::string tables, boxes, groups;
+    for (int i = 0; i < DEEP; ++i) tables += "<w:tbl><w:tr><w:tc>";
+    for (int i = 0; i < DEEP; ++i) tables += "<w:p/></w:tc></w:tr></w:tbl>";
+    for (int i = 0; i < DEEP; ++i) boxes += "<w:p><w:r><w:txbxContent>";
+    for (int i = 0; i < DEEP; ++i) boxes += "</w:txbxContent></w:r></w:p>";
+    for (int i = 0; i < DEEP; ++i) groups += "<p:grpSp><p:grpSpPr/>";
+    for (int i = 0; i < DEEP; ++i) groups += "</p:grpSp>";
+    const auto body = [](const std::string& inner) {
+        return fmt::format("<w:document {}><w:body>{}</w:body></w:document>", W_NS, inner);
+    };
+    write_zip(dir_ / "tables.docx", {{"word/document.xml", body(tables)}});
+    write_zip(dir_ / "boxes.docx", {{"word/document.xml", body(boxes)}});
+    write_pptx(dir_ / "groups.pptx",
+               fmt::format(R"(<?xml version="1.0"?><p:sld {}><p:cSld><p:spTree>{}</p:spTree></p:cSld></p:sld>)", P_NS, groups));
+    const fs::path out = dir_ / "out.pdf";
+    for (const char* name : {"tables.docx", "boxes.docx", "groups.pptx"}) {
+        const Outcome o = worker({(dir_ / name).string(), out.string()}, dir_);
+        EXPECT_EQ(o.code, 1) << name << o.err;
+        EXPECT_TRUE(o.err.starts_with("parse error: ")) << o.err;
+        EXPECT_NE(o.err.find("nested deeper than 256"), std::string::npos) << o.err;
         EXPECT_FALSE(fs::exists(out));
     }
 }
