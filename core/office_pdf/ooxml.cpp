@@ -89,6 +89,26 @@ std::expected<pugi::xml_document*, OfficeConvertError> Package::xml(std::string_
     return raw;
 }
 
+std::expected<void, OfficeConvertError> check_package_kind(Package& pkg, PackageKind expected, std::string_view extension) {
+    auto types = pkg.xml("[Content_Types].xml");
+    if (!types) return {};
+    for (pugi::xml_node o : (*types)->document_element().children()) {
+        if (local_name(o) != "Override") continue;
+        const std::string_view type = attr_text(o, "ContentType");
+        if (!type.ends_with(".main+xml")) continue;
+        std::optional<PackageKind> kind;
+        if (type.find("wordprocessingml") != type.npos || type.find("ms-word") != type.npos) kind = PackageKind::Text;
+        else if (type.find("presentationml") != type.npos || type.find("ms-powerpoint") != type.npos) kind = PackageKind::Slides;
+        else if (type.find("spreadsheetml") != type.npos || type.find("ms-excel") != type.npos) kind = PackageKind::Sheets;
+        if (!kind) continue;
+        if (*kind == expected) return {};
+        return std::unexpected(OfficeConvertError{
+            OfficeConvertError::Kind::Parse,
+            fmt::format("the package's content type {} does not match the .{} extension", type, extension)});
+    }
+    return {};
+}
+
 Relationships Package::relationships(std::string_view part) {
     Relationships rels;
     const auto slash = part.rfind('/');

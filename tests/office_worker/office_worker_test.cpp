@@ -439,6 +439,51 @@ TEST_F(WorkerTest, DeepNestingFailsWithAClearError) {
     }
 }
 
+TEST_F(WorkerTest, UnusablePageSizesFallBackToTheDefault) {
+    const std::string words = para("Some words on the page");
+    const char* sections[] = {
+        R"(<w:pgSz w:w="0" w:h="0"/><w:pgMar w:top="0" w:bottom="0" w:left="0" w:right="0"/>)",
+        R"(<w:pgSz w:w="nan" w:h="NaN"/>)",
+        R"(<w:pgSz w:w="1e300" w:h="1e300"/>)",
+        R"(<w:pgSz w:w="12240" w:h="15840"/><w:pgMar w:top="1e9" w:bottom="0" w:left="nan" w:right="0"/>)",
+    };
+    const fs::path in = dir_ / "odd.docx", pdf = dir_ / "odd.pdf";
+    for (std::size_t i = 0; i < std::size(sections); ++i) {
+        SCOPED_TRACE(sections[i]);
+        fs::remove(pdf);
+        write_zip(in, {{"word/document.xml",
+                        fmt::format("<w:document {}><w:body>{}<w:sectPr>{}</w:sectPr></w:body></w:document>", W_NS, words,
+                                    sections[i])}});
+        const Outcome o = worker({in.string(), pdf.string()}, dir_);
+        ASSERT_EQ(o.code, 0) << o.err;
+        expect_pages(pdf, dir_, 1, i == 3 ? PageSize{612, 792} : PageSize{595.28, 841.89});
+        EXPECT_EQ(run({"/usr/bin/qpdf", "--check", pdf.string()}, dir_).code, 0);
+        expect_in_order(page_text(pdf, dir_, 1), {"Some words on the page"});
+    }
+    const std::string slide_sizes[] = {R"(cx="0" cy="0")", R"(cx="nan" cy="inf")", R"(cx="1e300" cy="5")"};
+    for (const auto& size : slide_sizes) {
+        fs::remove(pdf);
+        write_zip(dir_ / "odd.pptx",
+                  {{"ppt/presentation.xml",
+                    fmt::format(R"(<p:presentation {}><p:sldSz {}/></p:presentation>)", P_NS, size)}});
+        const Outcome o = worker({(dir_ / "odd.pptx").string(), pdf.string()}, dir_, "");
+        ASSERT_EQ(o.code, 0) << size << o.err;
+        expect_pages(pdf, dir_, 1, {720, 540});
+    }
+}
+
+TEST_F(WorkerTest, PackageKindMustMatchTheExtension) {
+    write_docx(dir_ / "letter.docx");
+    fs::copy_file(dir_ / "letter.docx", dir_ / "letter.pptx");
+    const fs::path out = dir_ / "out.pdf";
+    const Outcome o = worker({(dir_ / "letter.pptx").string(), out.string()}, dir_);
+    EXPECT_EQ(o.code, 1);
+    EXPECT_EQ(o.err, "parse error: the package's content type "
+                     "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml does not match "
+                     "the .pptx extension\n");
+    EXPECT_FALSE(fs::exists(out));
+}
+
 TEST_F(WorkerTest, DocxWithHeaderFooterPageSizeAndLeftOutParts) {
     write_docx(dir_ / "letter.docx");
     const fs::path pdf = dir_ / "letter.pdf";
