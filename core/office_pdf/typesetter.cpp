@@ -517,6 +517,11 @@ private:
         }
         for (const TableRow& r : t.rows) {
             const double h = row_height(t, r, widths);
+            const double room = content_bottom() - page().margin_top;
+            if (h > room && room > 0) {
+                flow_tall_row(t, r, widths, h, room);
+                continue;
+            }
             if (y_ + h > content_bottom() && !fresh_) {
                 start_page();
                 if (!r.header)
@@ -526,6 +531,26 @@ private:
             fresh_ = false;
         }
         y_ += 4;
+    }
+
+    // A row taller than a page continues on the pages after it: each page
+    // shows the next page-high slice of the row.
+    void flow_tall_row(const Table& t, const TableRow& r, const std::vector<double>& widths, double h, double room) {
+        if (!fresh_) start_page();
+        double shown = 0;
+        for (bool first = true; shown + room < h || first; first = false) {
+            if (!first) {
+                shown += room;
+                start_page();
+            }
+            cairo_save(cr_);
+            cairo_rectangle(cr_, 0, page().margin_top, page().width, room);
+            cairo_clip(cr_);
+            draw_row(t, r, widths, content_left(), page().margin_top - shown, h);
+            cairo_restore(cr_);
+        }
+        y_ = page().margin_top + (h - shown);
+        fresh_ = false;
     }
 
     // --- fixed pages ---------------------------------------------------------

@@ -472,6 +472,22 @@ TEST_F(WorkerTest, UnusablePageSizesFallBackToTheDefault) {
     }
 }
 
+TEST_F(WorkerTest, TallRowsAndLongWordsAreShownWhole) {
+    std::string cell;
+    for (int i = 1; i <= 120; ++i) cell += para(fmt::format("Line{:03}", i));
+    const std::string word(3000, 'x');
+    write_zip(dir_ / "tall.docx",
+              {{"word/document.xml",
+                fmt::format("<w:document {}><w:body><w:tbl><w:tr><w:tc>{}</w:tc></w:tr></w:tbl>{}</w:body></w:document>",
+                            W_NS, cell, para(word))}});
+    const fs::path pdf = dir_ / "tall.pdf";
+    const Outcome o = worker({(dir_ / "tall.docx").string(), pdf.string()}, dir_);
+    ASSERT_EQ(o.code, 0) << o.err;
+    const std::string text = run({"/usr/bin/pdftotext", pdf.string(), "-"}, dir_).out;
+    for (int i = 1; i <= 120; ++i) EXPECT_NE(text.find(fmt::format("Line{:03}", i)), std::string::npos) << i;
+    EXPECT_EQ(std::count(text.begin(), text.end(), 'x'), static_cast<std::ptrdiff_t>(word.size()));
+}
+
 TEST_F(WorkerTest, PackageKindMustMatchTheExtension) {
     write_docx(dir_ / "letter.docx");
     fs::copy_file(dir_ / "letter.docx", dir_ / "letter.pptx");
