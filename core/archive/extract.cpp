@@ -270,7 +270,8 @@ IoResult<void> unpack_entries(struct archive* a, const fs::path& work, ByteBudge
         // Plain permission bits only; folders stay open to their owner so
         // the result can be moved out and the rest cleaned up.
         const mode_t perm = archive_entry_perm(e) & 0777;
-        archive_entry_set_perm(e, type == AE_IFDIR ? (perm | 0700) : perm);
+        // A file stays readable and writable by its owner, who must be able to use it.
+        archive_entry_set_perm(e, type == AE_IFDIR ? (perm | 0700) : (perm | 0600));
         archive_entry_xattr_clear(e);
         archive_entry_acl_clear(e);
         archive_entry_set_fflags(e, 0, 0);
@@ -281,11 +282,16 @@ IoResult<void> unpack_entries(struct archive* a, const fs::path& work, ByteBudge
             budget.take(declared);
             return std::unexpected(budget.error());
         }
-        if (archive_write_header(w.get(), e) < ARCHIVE_WARN) return std::unexpected(archive_error(w.get()));
+        // The writer's texts name the hidden work path; the user knows the entry.
+        const auto entry_error = [&](IoError err) {
+            for (std::size_t at; (at = err.text.find(target)) != std::string::npos;) err.text.replace(at, target.size(), name);
+            return std::unexpected(std::move(err));
+        };
+        if (archive_write_header(w.get(), e) < ARCHIVE_WARN) return entry_error(archive_error(w.get()));
         if (type == AE_IFREG) {
-            if (auto copied = copy_entry_data(a, w.get(), budget, declared); !copied) return copied;
+            if (auto copied = copy_entry_data(a, w.get(), budget, declared); !copied) return entry_error(copied.error());
         }
-        if (archive_write_finish_entry(w.get()) < ARCHIVE_WARN) return std::unexpected(archive_error(w.get()));
+        if (archive_write_finish_entry(w.get()) < ARCHIVE_WARN) return entry_error(archive_error(w.get()));
     }
     if (archive_write_close(w.get()) < ARCHIVE_WARN) return std::unexpected(archive_error(w.get()));
     return {};

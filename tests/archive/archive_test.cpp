@@ -273,6 +273,29 @@ TEST_F(ArchiveTest, DamagedAndOverlappingArchivesFailAndLeaveNothing) {
     EXPECT_TRUE(extract_archive(out / "h.gz", out).has_value());
 }
 
+TEST_F(ArchiveTest, UnreadableEntriesStayUsableByTheirOwner) {
+    write_text(root / "src/locked.txt", "locked");
+    tool({"tar", "--mode=0000", "-czf", (out / "zero.tar.gz").string(), "locked.txt"}, root / "src");
+    auto r = extract_archive(out / "zero.tar.gz", out);
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    const auto perms = fs::status(*r).permissions();
+    EXPECT_NE(perms & fs::perms::owner_read, fs::perms::none);
+    EXPECT_NE(perms & fs::perms::owner_write, fs::perms::none);
+    EXPECT_EQ(read_text(*r), "locked");
+}
+
+TEST_F(ArchiveTest, WriteErrorsNameTheEntryNotTheWorkFolder) {
+    // A file "x", then "x/y.txt" that needs "x" to be a folder.
+    write_text(root / "src/x", "a");
+    write_text(root / "src/d/y.txt", "b");
+    tool({"bsdtar", "-cf", (out / "clash.tar").string(), "-s", ",^d/,x/,", "x", "d/y.txt"}, root / "src");
+    auto r = extract_archive(out / "clash.tar", out);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message().find(".zentaruko-"), std::string::npos) << r.error().message();
+    EXPECT_NE(r.error().message().find("x/y.txt"), std::string::npos) << r.error().message();
+    EXPECT_EQ(tree(out), std::set<std::string>{"clash.tar"});
+}
+
 TEST_F(ArchiveTest, PackingRatioStopsAndSaysWhy) {
     {
         UniqueFd fd(::open((root / "zeros").c_str(), O_WRONLY | O_CREAT, 0644));
