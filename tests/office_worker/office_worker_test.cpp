@@ -488,6 +488,25 @@ TEST_F(WorkerTest, TallRowsAndLongWordsAreShownWhole) {
     EXPECT_EQ(std::count(text.begin(), text.end(), 'x'), static_cast<std::ptrdiff_t>(word.size()));
 }
 
+TEST_F(WorkerTest, PipesAndDevicesAreRefused) {
+    write_docx(dir_ / "letter.docx");
+    ASSERT_EQ(::mkfifo((dir_ / "pipe.docx").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir_ / "zero.docx");
+    ASSERT_EQ(::mkfifo((dir_ / "pipe.pdf").c_str(), 0600), 0);
+    const std::vector<std::vector<std::string>> cases = {
+        {(dir_ / "pipe.docx").string(), (dir_ / "a.pdf").string()},
+        {(dir_ / "zero.docx").string(), (dir_ / "b.pdf").string()},
+        {(dir_ / "letter.docx").string(), (dir_ / "pipe.pdf").string()},
+        {(dir_ / "letter.docx").string(), "/dev/null"},
+    };
+    for (const auto& args : cases) {
+        const Outcome o = worker(args, dir_);
+        EXPECT_EQ(o.code, 1) << args[0] << " " << args[1] << ": " << o.err;
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "a.pdf"));
+    EXPECT_FALSE(fs::exists(dir_ / "b.pdf"));
+}
+
 TEST_F(WorkerTest, PackageKindMustMatchTheExtension) {
     write_docx(dir_ / "letter.docx");
     fs::copy_file(dir_ / "letter.docx", dir_ / "letter.pptx");
