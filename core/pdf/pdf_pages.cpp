@@ -197,6 +197,7 @@ EngineResult<void> split_pdf_into_pages(const fs::path& input, const fs::path& f
     QPDF& src = **loaded;
     auto ids = page_ids_in_order(src);
     if (!ids) return std::unexpected(path_error(input, ids.error().text));
+    if (ids->empty()) return std::unexpected(path_error(input, "the PDF has no pages"));
     try {
         QOH catalog = src.getRoot();
         if (!catalog.isDictionary() || !catalog.getKey("/Pages").isIndirect())

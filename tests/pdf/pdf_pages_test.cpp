@@ -231,6 +231,17 @@ TEST_F(PdfTest, SplitNamesAndFailures) {
     auto r = split_pdf_into_pages(big, dir / "no-such-folder", "x");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text, (dir / "no-such-folder" / "x-001.pdf").string() + ": No such file or directory");
+
+    // A document without pages says so instead of writing nothing.
+    const fs::path empty = dir / "empty.pdf";
+    test::write_text(empty, "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
+                            "2 0 obj<</Type/Pages/Kids[]/Count 0>>endobj\n"
+                            "trailer<</Root 1 0 R>>\n%%EOF\n");
+    fs::create_directories(dir / "none");
+    auto none = split_pdf_into_pages(empty, dir / "none", "e");
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().text, empty.string() + ": the PDF has no pages");
+    EXPECT_TRUE(fs::is_empty(dir / "none"));
 }
 
 TEST_F(PdfTest, OrganiseTurnsReordersAndDuplicates) {
