@@ -149,12 +149,32 @@ public:
 private:
     // --- text -------------------------------------------------------------
 
+    // A zero-width space after every 64 characters of a word: the line
+    // breaker then finds a place in a word of any length without trying
+    // every character of it.
+    static std::string with_word_breaks(std::string_view text) {
+        constexpr std::size_t LONGEST = 64;
+        std::string out;
+        out.reserve(text.size());
+        std::size_t run = 0;
+        for (char c : text) {
+            const auto b = static_cast<unsigned char>(c);
+            if (b == ' ' || b == '\t' || b == '\n') run = 0;
+            else if ((b & 0xC0) != 0x80 && ++run > LONGEST) {
+                out += "\xE2\x80\x8B";
+                run = 1;
+            }
+            out += c;
+        }
+        return out;
+    }
+
     LayoutPtr make_layout(const Paragraph& p, double width) {
         LayoutPtr layout(pango_layout_new(ctx_));
         std::string text;
         PangoAttrList* attrs = pango_attr_list_new();
         for (const Run& run : p.runs) {
-            const std::string piece = run.page_number ? std::to_string(page_number_) : run.text;
+            const std::string piece = run.page_number ? std::to_string(page_number_) : with_word_breaks(run.text);
             const auto start = static_cast<guint>(text.size());
             text += piece;
             const auto end = static_cast<guint>(text.size());

@@ -475,7 +475,7 @@ TEST_F(WorkerTest, UnusablePageSizesFallBackToTheDefault) {
 TEST_F(WorkerTest, TallRowsAndLongWordsAreShownWhole) {
     std::string cell;
     for (int i = 1; i <= 120; ++i) cell += para(fmt::format("Line{:03}", i));
-    const std::string word(3000, 'x');
+    const std::string word(300000, 'x');
     write_zip(dir_ / "tall.docx",
               {{"word/document.xml",
                 fmt::format("<w:document {}><w:body><w:tbl><w:tr><w:tc>{}</w:tc></w:tr></w:tbl>{}</w:body></w:document>",
