@@ -33,14 +33,14 @@ void UniqueFd::reset(int fd) {
     fd_ = fd;
 }
 
-IoResult<std::string> read_file_bytes(const std::filesystem::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) return std::unexpected(IoError::from_errno(errno));
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return std::unexpected(IoError::from_errno(errno));
-    if (S_ISDIR(st.st_mode)) return std::unexpected(IoError::from_errno(EISDIR));
+namespace {
+
+// Reads to the end: one read into a buffer of the expected size (never
+// zero-filled first), grown when the file grows meanwhile; more than the
+// limit fails with EFBIG.
+IoResult<std::string> read_to_end(int fd, std::uint64_t expected, std::uint64_t limit) {
     // One byte more than the file, so that the end shows without growing.
-    std::size_t capacity = std::max<std::size_t>(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 0, 4096);
+    std::size_t capacity = std::max<std::size_t>(expected > 0 ? static_cast<std::size_t>(std::min(expected, limit)) + 1 : 0, 4096);
     std::string out;
     std::size_t size = 0;
     for (;;) {
@@ -49,15 +49,34 @@ IoResult<std::string> read_file_bytes(const std::filesystem::path& path) {
         int err = 0;
         out.resize_and_overwrite(capacity, [&](char* data, std::size_t) {
             do {
-                n = ::read(fd.get(), data + size, capacity - size);
+                n = ::read(fd, data + size, capacity - size);
             } while (n < 0 && errno == EINTR);
             if (n < 0) err = errno;
             else size += static_cast<std::size_t>(n);
             return size;
         });
         if (n < 0) return std::unexpected(IoError::from_errno(err));
+        if (size > limit) return std::unexpected(IoError::from_errno(EFBIG));
         if (n == 0) return out;
     }
+}
+
+}  // namespace
+
+IoResult<std::string> read_file_bytes(const std::filesystem::path& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return std::unexpected(IoError::from_errno(errno));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return std::unexpected(IoError::from_errno(errno));
+    if (S_ISDIR(st.st_mode)) return std::unexpected(IoError::from_errno(EISDIR));
+    return read_to_end(fd.get(), static_cast<std::uint64_t>(st.st_size), UINT64_MAX);
+}
+
+IoResult<std::string> read_small_file(const std::filesystem::path& path, std::uint64_t limit) {
+    auto opened = open_with_size(path);
+    if (!opened) return std::unexpected(opened.error());
+    if (opened->size > limit) return std::unexpected(IoError::from_errno(EFBIG));
+    return read_to_end(opened->fd.get(), opened->size, limit);
 }
 
 IoResult<void> write_all(int fd, std::string_view bytes) {

@@ -70,4 +70,8 @@ struct OpenedFile {
 // EISDIR.
 IoResult<OpenedFile> open_with_size(const std::filesystem::path& path);
 
+// Reads a whole regular file opened as open_with_size opens it; a file of
+// more than `limit` bytes (or one that grows past it) fails with EFBIG.
+IoResult<std::string> read_small_file(const std::filesystem::path& path, std::uint64_t limit);
+
 }  // namespace zk

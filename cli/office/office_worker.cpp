@@ -91,9 +91,12 @@ private:
 // itself is never overwritten, and a failed write takes its partial file away.
 IoResult<void> write_output(const std::filesystem::path& input, const std::filesystem::path& output,
                             std::string_view pdf) {
-    UniqueFd fd(::open(output.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
+    // Non-blocking, so a named pipe without a reader can't hang the open.
+    UniqueFd fd(::open(output.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
     if (!fd.valid()) return std::unexpected(IoError::from_errno(errno));
     struct stat in_st {}, out_st {};
+    if (::fstat(fd.get(), &out_st) != 0) return std::unexpected(IoError::from_errno(errno));
+    if (!S_ISREG(out_st.st_mode)) return std::unexpected(IoError::custom(std::errc::invalid_argument, "not a regular file"));
     if (::stat(input.c_str(), &in_st) == 0 && ::fstat(fd.get(), &out_st) == 0 && in_st.st_dev == out_st.st_dev &&
         in_st.st_ino == out_st.st_ino)
         return std::unexpected(IoError::custom(std::errc::invalid_argument, "the output is the input file"));
@@ -128,7 +131,8 @@ int office_worker_main(const std::vector<std::string>& args) {
         print_err(format.error().message());
         return 1;
     }
-    auto bytes = read_file_bytes(input);
+    // A pipe or a device is refused, not waited on or read without end.
+    auto bytes = read_small_file(input, UINT64_MAX);
     if (!bytes) {
         print_err(OfficeConvertError{OfficeConvertError::Kind::Io, bytes.error().message()}.message());
         return 1;

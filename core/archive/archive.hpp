@@ -17,6 +17,10 @@ namespace fs = std::filesystem;
 struct ExtractLimits {
     std::uint64_t max_bytes = 64ull << 30;
     std::uint64_t max_entries = 1'000'000;
+    // Past `ratio_floor` unpacked bytes, the archive may unpack to at most
+    // `max_ratio` times the bytes read from it.
+    std::uint64_t max_ratio = 100;
+    std::uint64_t ratio_floor = 64ull << 20;
 };
 
 IoResult<fs::path> extract_archive(const fs::path& archive, const fs::path& out_folder,

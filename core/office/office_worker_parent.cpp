@@ -161,15 +161,16 @@ bool is_sampled_part(std::string_view input_ext, std::string_view entry) {
     return false;
 }
 
-DocumentSampling sample_document(const std::filesystem::path& input) {
+DocumentSampling sample_document(const std::filesystem::path& input, const CancelFlag* cancel) {
     DocumentSampling result;
+    const auto stop = [&] { return cancel && cancel->load(std::memory_order_relaxed) && (result.cancelled = true); };
     const std::string ext = lower_extension(input);
     int err = 0;
     zip_t* archive = zip_open(input.c_str(), ZIP_RDONLY, &err);
     if (!archive) return result;
     const zip_int64_t count = zip_get_num_entries(archive, 0);
     std::string buffer;
-    for (zip_int64_t i = 0; i < count; ++i) {
+    for (zip_int64_t i = 0; i < count && !stop(); ++i) {
         const char* raw_name = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
         if (!raw_name || !is_sampled_part(ext, raw_name)) continue;
         zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
@@ -177,7 +178,7 @@ DocumentSampling sample_document(const std::filesystem::path& input) {
         buffer.clear();
         bool read_error = false;
         char chunk[65536];
-        while (buffer.size() < SAMPLE_READ_LIMIT) {
+        while (buffer.size() < SAMPLE_READ_LIMIT && !stop()) {
             const zip_uint64_t want = std::min<zip_uint64_t>(sizeof chunk, SAMPLE_READ_LIMIT - buffer.size());
             const zip_int64_t n = zip_fread(file, chunk, want);
             if (n < 0) {
@@ -188,6 +189,7 @@ DocumentSampling sample_document(const std::filesystem::path& input) {
             buffer.append(chunk, static_cast<std::size_t>(n));
         }
         zip_fclose(file);
+        if (result.cancelled) break;
         // A part read up to the limit is scanned that far and never called damaged.
         const bool hit_limit = buffer.size() >= SAMPLE_READ_LIMIT;
         const bool parsed = scan_part(buffer, hit_limit, result.sample);
@@ -248,7 +250,11 @@ EngineResult<std::vector<DocumentFinding>> office_to_pdf_in_worker(const std::fi
         const std::chrono::milliseconds limit =
             options.time_limit.value_or(std::chrono::seconds(office_time_limit_seconds(
                 size_ec ? std::nullopt : std::optional<std::uint64_t>(size))));
-        const DocumentSampling sampling = sample_document(input);
+        const DocumentSampling sampling = sample_document(input, &cancel);
+        if (sampling.cancelled) {
+            delete_quietly(output);
+            return std::unexpected(EngineError::cancelled());
+        }
         if (sampling.damaged_part) {
             worker_failed(fmt::format("the file is damaged: {} is cut short or overwritten", *sampling.damaged_part));
         } else {

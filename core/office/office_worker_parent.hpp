@@ -40,9 +40,11 @@ bool is_sampled_part(std::string_view input_ext, std::string_view entry_name);
 struct DocumentSampling {
     ScriptSample sample;
     std::optional<std::string> damaged_part;  // the first part that is cut short or overwritten
+    bool cancelled = false;                   // stopped early by the cancel flag
 };
 
-DocumentSampling sample_document(const std::filesystem::path& input);
+// Checked between parts and between chunks of a part, when given.
+DocumentSampling sample_document(const std::filesystem::path& input, const CancelFlag* cancel = nullptr);
 
 // Whole seconds the worker may take for an input of this size.
 std::uint64_t office_time_limit_seconds(std::optional<std::uint64_t> size_bytes);

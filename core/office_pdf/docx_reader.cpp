@@ -2,11 +2,13 @@
 // footers, page size and margins.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <map>
 
 #include <fmt/format.h>
 
 #include "core/office_pdf/ooxml.hpp"
+#include "platform/text.hpp"
 
 namespace zk::office {
 
@@ -635,6 +637,26 @@ private:
             if (auto v = attr_number(m, "header")) s.page.header_distance = twips_to_pt(*v);
             if (auto v = attr_number(m, "footer")) s.page.footer_distance = twips_to_pt(*v);
         }
+        // Zero, non-finite or absurd sizes would give empty pages or numbers
+        // no viewer reads; such a section gets the default page instead.
+        const PageSetup& p = s.page;
+        const bool margins_ok = std::isfinite(p.margin_top + p.margin_bottom + p.margin_left + p.margin_right +
+                                              p.header_distance + p.footer_distance) &&
+                                p.margin_left >= 0 && p.margin_right >= 0 &&
+                                usable_page_side(p.width - p.margin_left - p.margin_right) &&
+                                usable_page_side(p.height - p.margin_top - p.margin_bottom);
+        if (!usable_page_side(p.width) || !usable_page_side(p.height)) {
+            result_.warnings.push_back(Warning{WarningKind::Fallback, "document",
+                                               fmt::format("page size {} x {} pt", shortest_decimal(p.width), shortest_decimal(p.height)),
+                                               "the default page size"});
+            s.page = PageSetup{};
+        } else if (!margins_ok) {
+            result_.warnings.push_back(Warning{WarningKind::Fallback, "document", "page margins", "the default margins"});
+            const PageSetup d;
+            s.page.margin_top = d.margin_top, s.page.margin_bottom = d.margin_bottom;
+            s.page.margin_left = d.margin_left, s.page.margin_right = d.margin_right;
+            s.page.header_distance = d.header_distance, s.page.footer_distance = d.footer_distance;
+        }
         if (attr_text(child(sect, "type"), "val") == "continuous") s.new_page = false;
         for (pugi::xml_node ref : sect.children()) {
             const auto name = local_name(ref);
@@ -676,6 +698,7 @@ private:
 std::expected<ReadResult, OfficeConvertError> read_docx(std::string bytes) {
     auto pkg = Package::open(std::move(bytes));
     if (!pkg) return std::unexpected(pkg.error());
+    if (auto kind = check_package_kind(*pkg, PackageKind::Text, "docx"); !kind) return std::unexpected(kind.error());
     return DocxReader(std::move(*pkg)).read();
 }
 

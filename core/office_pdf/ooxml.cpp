@@ -3,6 +3,8 @@
 #include <cstring>
 #include <fmt/format.h>
 
+#include "core/xml/xml_reader.hpp"
+
 namespace zk::office {
 
 std::string OfficeConvertError::message() const {
@@ -42,6 +44,32 @@ std::expected<std::string, OfficeConvertError> Package::bytes(std::string_view p
     return std::move(*data);
 }
 
+namespace {
+
+// The readers walk tables in tables, text boxes in text boxes and groups in
+// groups recursively; a part nested deeper than this is refused up front.
+constexpr std::size_t MAX_PART_DEPTH = zk::xml::DEFAULT_MAX_DEPTH;
+
+bool nested_too_deep(const pugi::xml_node& root) {
+    std::size_t depth = 0;
+    pugi::xml_node n = root.first_child();
+    while (n && n != root) {
+        if (n.first_child()) {
+            n = n.first_child();
+            if (++depth > MAX_PART_DEPTH) return true;
+            continue;
+        }
+        while (n != root && !n.next_sibling()) {
+            n = n.parent();
+            --depth;
+        }
+        if (n != root) n = n.next_sibling();
+    }
+    return false;
+}
+
+}  // namespace
+
 std::expected<pugi::xml_document*, OfficeConvertError> Package::xml(std::string_view part) {
     if (auto it = cache_.find(part); it != cache_.end()) return it->second.get();
     auto doc = std::make_unique<pugi::xml_document>();
@@ -52,10 +80,33 @@ std::expected<pugi::xml_document*, OfficeConvertError> Package::xml(std::string_
         if (!parsed)
             return std::unexpected(OfficeConvertError{OfficeConvertError::Kind::Parse,
                                                       fmt::format("{}: {} at offset {}", part, parsed.description(), parsed.offset)});
+        if (nested_too_deep(*doc))
+            return std::unexpected(OfficeConvertError{
+                OfficeConvertError::Kind::Parse, fmt::format("{}: elements nested deeper than {}", part, MAX_PART_DEPTH)});
     }
     auto* raw = doc.get();
     cache_.emplace(std::string(part), std::move(doc));
     return raw;
+}
+
+std::expected<void, OfficeConvertError> check_package_kind(Package& pkg, PackageKind expected, std::string_view extension) {
+    auto types = pkg.xml("[Content_Types].xml");
+    if (!types) return {};
+    for (pugi::xml_node o : (*types)->document_element().children()) {
+        if (local_name(o) != "Override") continue;
+        const std::string_view type = attr_text(o, "ContentType");
+        if (!type.ends_with(".main+xml")) continue;
+        std::optional<PackageKind> kind;
+        if (type.find("wordprocessingml") != type.npos || type.find("ms-word") != type.npos) kind = PackageKind::Text;
+        else if (type.find("presentationml") != type.npos || type.find("ms-powerpoint") != type.npos) kind = PackageKind::Slides;
+        else if (type.find("spreadsheetml") != type.npos || type.find("ms-excel") != type.npos) kind = PackageKind::Sheets;
+        if (!kind) continue;
+        if (*kind == expected) return {};
+        return std::unexpected(OfficeConvertError{
+            OfficeConvertError::Kind::Parse,
+            fmt::format("the package's content type {} does not match the .{} extension", type, extension)});
+    }
+    return {};
 }
 
 Relationships Package::relationships(std::string_view part) {

@@ -37,6 +37,12 @@ private:
     std::map<std::string, std::unique_ptr<pugi::xml_document>, std::less<>> cache_;
 };
 
+enum class PackageKind { Text, Slides, Sheets };
+
+// The main part's content type, from [Content_Types].xml, must be of the
+// kind the extension names; a package that declares none is let through.
+std::expected<void, OfficeConvertError> check_package_kind(Package& pkg, PackageKind expected, std::string_view extension);
+
 // Resolves a relationship target against the folder of the source part.
 std::string resolve_part(std::string_view source_part, std::string_view target);
 
@@ -55,6 +61,10 @@ std::optional<double> attr_number(const pugi::xml_node& node, std::string_view l
 bool on_off(const pugi::xml_node& node);
 
 std::optional<Color> parse_hex_color(std::string_view hex);
+
+// A page or slide side, in points, that a viewer can show (a PDF page is at
+// most 200 inches on a side).
+inline bool usable_page_side(double pt) { return pt >= 18 && pt <= 14400; }
 
 inline double twips_to_pt(double v) { return v / 20.0; }
 inline double emu_to_pt(double v) { return v / 12700.0; }

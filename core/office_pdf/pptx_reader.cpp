@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/text.hpp"
+
 #include "core/office_pdf/ooxml.hpp"
 
 namespace zk::office {
@@ -88,6 +90,13 @@ public:
         if (pugi::xml_node sz = child(root, "sldSz")) {
             width_ = emu_to_pt(attr_number(sz, "cx").value_or(9144000));
             height_ = emu_to_pt(attr_number(sz, "cy").value_or(6858000));
+        }
+        if (!usable_page_side(width_) || !usable_page_side(height_)) {
+            result_.warnings.push_back(Warning{WarningKind::Fallback, "presentation",
+                                               fmt::format("slide size {} x {} pt", shortest_decimal(width_), shortest_decimal(height_)),
+                                               "the default slide size"});
+            width_ = emu_to_pt(9144000);
+            height_ = emu_to_pt(6858000);
         }
         const Relationships rels = pkg_.relationships(pres_part);
         for (pugi::xml_node id : child(root, "sldIdLst").children()) {
@@ -477,6 +486,7 @@ private:
 std::expected<ReadResult, OfficeConvertError> read_pptx(std::string bytes) {
     auto pkg = Package::open(std::move(bytes));
     if (!pkg) return std::unexpected(pkg.error());
+    if (auto kind = check_package_kind(*pkg, PackageKind::Slides, "pptx"); !kind) return std::unexpected(kind.error());
     return PptxReader(std::move(*pkg)).read();
 }
 

@@ -149,12 +149,32 @@ public:
 private:
     // --- text -------------------------------------------------------------
 
+    // A zero-width space after every 64 characters of a word: the line
+    // breaker then finds a place in a word of any length without trying
+    // every character of it.
+    static std::string with_word_breaks(std::string_view text) {
+        constexpr std::size_t LONGEST = 64;
+        std::string out;
+        out.reserve(text.size());
+        std::size_t run = 0;
+        for (char c : text) {
+            const auto b = static_cast<unsigned char>(c);
+            if (b == ' ' || b == '\t' || b == '\n') run = 0;
+            else if ((b & 0xC0) != 0x80 && ++run > LONGEST) {
+                out += "\xE2\x80\x8B";
+                run = 1;
+            }
+            out += c;
+        }
+        return out;
+    }
+
     LayoutPtr make_layout(const Paragraph& p, double width) {
         LayoutPtr layout(pango_layout_new(ctx_));
         std::string text;
         PangoAttrList* attrs = pango_attr_list_new();
         for (const Run& run : p.runs) {
-            const std::string piece = run.page_number ? std::to_string(page_number_) : run.text;
+            const std::string piece = run.page_number ? std::to_string(page_number_) : with_word_breaks(run.text);
             const auto start = static_cast<guint>(text.size());
             text += piece;
             const auto end = static_cast<guint>(text.size());
@@ -517,6 +537,11 @@ private:
         }
         for (const TableRow& r : t.rows) {
             const double h = row_height(t, r, widths);
+            const double room = content_bottom() - page().margin_top;
+            if (h > room && room > 0) {
+                flow_tall_row(t, r, widths, h, room);
+                continue;
+            }
             if (y_ + h > content_bottom() && !fresh_) {
                 start_page();
                 if (!r.header)
@@ -526,6 +551,26 @@ private:
             fresh_ = false;
         }
         y_ += 4;
+    }
+
+    // A row taller than a page continues on the pages after it: each page
+    // shows the next page-high slice of the row.
+    void flow_tall_row(const Table& t, const TableRow& r, const std::vector<double>& widths, double h, double room) {
+        if (!fresh_) start_page();
+        double shown = 0;
+        for (bool first = true; shown + room < h || first; first = false) {
+            if (!first) {
+                shown += room;
+                start_page();
+            }
+            cairo_save(cr_);
+            cairo_rectangle(cr_, 0, page().margin_top, page().width, room);
+            cairo_clip(cr_);
+            draw_row(t, r, widths, content_left(), page().margin_top - shown, h);
+            cairo_restore(cr_);
+        }
+        y_ = page().margin_top + (h - shown);
+        fresh_ = false;
     }
 
     // --- fixed pages ---------------------------------------------------------

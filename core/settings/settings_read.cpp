@@ -251,10 +251,76 @@ std::string error_text(std::string_view raw, const ReadError& e) {
     return out;
 }
 
+// toml++ builds and destroys its tables recursively, one level per part of
+// a dotted key and per bracket, so a key of many thousand parts overflows the
+// stack. The text is scanned first for the deepest key or bracket nesting.
+constexpr std::size_t MAX_KEY_DEPTH = 64;
+
+Read check_key_depth(std::string_view text) {
+    std::size_t brackets = 0, dots = 0;
+    std::uint32_t line = 1, column = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        ++column;
+        if (c == '\n') {
+            ++line;
+            column = 0;
+            dots = 0;
+            continue;
+        }
+        if (c == '#') {
+            while (i + 1 < text.size() && text[i + 1] != '\n') ++i;
+            continue;
+        }
+        if (c == '"' || c == '\'') {
+            // Skip a string, single or triple quoted; only a basic string escapes.
+            const bool triple = text.substr(i, 3) == std::string(3, c);
+            std::size_t j = i + (triple ? 3 : 1);
+            for (; j < text.size(); ++j) {
+                if (c == '"' && text[j] == '\\') {
+                    ++j;
+                    continue;
+                }
+                if (text[j] == '\n') {
+                    if (!triple) break;
+                    ++line;
+                    column = 0;
+                    continue;
+                }
+                if (text[j] == c && (!triple || text.substr(j, 3) == std::string(3, c))) {
+                    if (triple) j += 2;
+                    break;
+                }
+            }
+            column += static_cast<std::uint32_t>(j - i);
+            i = j;
+            continue;
+        }
+        switch (c) {
+            case '.': ++dots; break;
+            case '[':
+            case '{': ++brackets, dots = 0; break;
+            case ']':
+            case '}': brackets -= brackets > 0, dots = 0; break;
+            case '=':
+            case ',': dots = 0; break;
+            default: break;
+        }
+        if (brackets + dots > MAX_KEY_DEPTH) {
+            toml::source_region where;
+            where.begin = {line, column};
+            where.end = {line, column + 1};
+            return ReadError{fmt::format("keys and tables nest more than {} levels deep", MAX_KEY_DEPTH), where, {}};
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::expected<Settings, std::string> deserialize_settings_text(std::string_view text) {
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    if (Read r = check_key_depth(text)) return std::unexpected(error_text(text, *r));
     toml::parse_result parsed = toml::parse(text);
     if (!parsed) {
         const toml::parse_error& err = parsed.error();

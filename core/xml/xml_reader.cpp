@@ -1,6 +1,7 @@
 #include "core/xml/xml_reader.hpp"
 
 #include <charconv>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -234,6 +235,10 @@ std::expected<Event, std::string> Reader::read_start_tag() {
     Event ev;
     ev.name = doc_.substr(i, name_end - i);
     i = name_end;
+    // A few attributes are compared directly; many go through a set, so that
+    // the duplicate check stays linear.
+    constexpr std::size_t FEW = 8;
+    std::unordered_set<std::string_view> names;
     for (;;) {
         std::size_t before = i;
         while (i < doc_.size() && is_xml_space(doc_[i])) ++i;
@@ -268,8 +273,15 @@ std::expected<Event, std::string> Reader::read_start_tag() {
         std::string_view raw = doc_.substr(i + 1, vend - i - 1);
         if (raw.find('<') != std::string_view::npos)
             return std::unexpected(fmt::format("`<` in the value of `{}`", an));
-        for (const auto& a : ev.attrs)
-            if (a.name == an) return std::unexpected(fmt::format("duplicate attribute `{}`", an));
+        bool duplicate = false;
+        if (ev.attrs.size() < FEW) {
+            for (const auto& a : ev.attrs) duplicate = duplicate || a.name == an;
+        } else {
+            if (names.empty())
+                for (const auto& a : ev.attrs) names.insert(a.name);
+            duplicate = !names.insert(an).second;
+        }
+        if (duplicate) return std::unexpected(fmt::format("duplicate attribute `{}`", an));
         auto value = decode(raw, true);
         if (!value) return std::unexpected(value.error());
         ev.attrs.push_back(Attribute{an, std::move(*value)});

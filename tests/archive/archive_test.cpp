@@ -201,6 +201,116 @@ TEST_F(ArchiveTest, CapsStopAndLeaveNothing) {
     EXPECT_TRUE(extract_archive(out / "many.zip", out, ExtractLimits{1 << 20, 6}).has_value());
 }
 
+std::uint32_t crc_of(std::string_view data) {
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (unsigned char b : data) {
+        c ^= b;
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+}
+
+void put(std::string& s, std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// A stored ZIP whose central directory lists `names`, all pointing at the
+// one local entry at offset 0.
+std::string overlapping_zip(std::string_view data, const std::vector<std::string>& names) {
+    const std::uint32_t crc = crc_of(data);
+    std::string z;
+    put(z, 0x04034b50, 4), put(z, 20, 2), put(z, 0, 2), put(z, 0, 2), put(z, 0, 4), put(z, crc, 4);
+    put(z, data.size(), 4), put(z, data.size(), 4), put(z, names[0].size(), 2), put(z, 0, 2);
+    z += names[0];
+    z += data;
+    const std::size_t cd = z.size();
+    for (const auto& n : names) {
+        put(z, 0x02014b50, 4), put(z, 20, 2), put(z, 20, 2), put(z, 0, 2), put(z, 0, 2), put(z, 0, 4), put(z, crc, 4);
+        put(z, data.size(), 4), put(z, data.size(), 4), put(z, n.size(), 2), put(z, 0, 2), put(z, 0, 2);
+        put(z, 0, 2), put(z, 0, 2), put(z, 0, 4), put(z, 0, 4);
+        z += n;
+    }
+    put(z, 0x06054b50, 4), put(z, 0, 2), put(z, 0, 2), put(z, names.size(), 2), put(z, names.size(), 2);
+    put(z, z.size() - cd, 4), put(z, cd, 4), put(z, 0, 2);
+    return z;
+}
+
+TEST_F(ArchiveTest, DamagedAndOverlappingArchivesFailAndLeaveNothing) {
+    write_text(root / "src/hello.txt", std::string(2000, 'h') + "hello world");
+    tool({"zip", "-q", "-0", (root / "stored.zip").string(), "hello.txt"}, root / "src");
+    tool({"bsdtar", "-czf", (root / "t.tar.gz").string(), "hello.txt"}, root / "src");
+    tool({"cp", (root / "src/hello.txt").string(), (root / "h").string()}, root);
+    tool({"gzip", "-n", (root / "h").string()}, root);
+    const std::string zip = read_text(root / "stored.zip"), gz = read_text(root / "h.gz"), tgz = read_text(root / "t.tar.gz");
+
+    struct Case {
+        std::string name, bytes, message;
+    };
+    auto flipped = [](std::string s, std::size_t at) {
+        s[at] = static_cast<char>(s[at] ^ 0x5A);
+        return s;
+    };
+    const std::string bad = "the archive is damaged: a checksum or length does not match";
+    const Case cases[] = {
+        {"crc.zip", flipped(zip, zip.find("hello world")), ""},
+        {"crc.gz", flipped(gz, gz.size() - 8), bad},
+        {"length.gz", flipped(gz, gz.size() - 3), bad},
+        {"crc.tar.gz", flipped(tgz, tgz.size() - 6), bad},
+        {"overlap.zip", overlapping_zip("data", {"a", "b", "c"}), "the archive is damaged: its entries overlap"},
+    };
+    for (const auto& c : cases) {
+        write_text(out / c.name, c.bytes);
+        auto r = extract_archive(out / c.name, out);
+        ASSERT_FALSE(r.has_value()) << c.name;
+        if (!c.message.empty()) {
+            EXPECT_EQ(r.error().message(), c.message) << c.name;
+        }
+        EXPECT_EQ(tree(out), std::set<std::string>{c.name}) << c.name;
+        fs::remove(out / c.name);
+    }
+    // The undamaged ones extract.
+    write_text(out / "h.gz", gz);
+    EXPECT_TRUE(extract_archive(out / "h.gz", out).has_value());
+}
+
+TEST_F(ArchiveTest, UnreadableEntriesStayUsableByTheirOwner) {
+    write_text(root / "src/locked.txt", "locked");
+    tool({"tar", "--mode=0000", "-czf", (out / "zero.tar.gz").string(), "locked.txt"}, root / "src");
+    auto r = extract_archive(out / "zero.tar.gz", out);
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    const auto perms = fs::status(*r).permissions();
+    EXPECT_NE(perms & fs::perms::owner_read, fs::perms::none);
+    EXPECT_NE(perms & fs::perms::owner_write, fs::perms::none);
+    EXPECT_EQ(read_text(*r), "locked");
+}
+
+TEST_F(ArchiveTest, WriteErrorsNameTheEntryNotTheWorkFolder) {
+    // A file "x", then "x/y.txt" that needs "x" to be a folder.
+    write_text(root / "src/x", "a");
+    write_text(root / "src/d/y.txt", "b");
+    tool({"bsdtar", "-cf", (out / "clash.tar").string(), "-s", ",^d/,x/,", "x", "d/y.txt"}, root / "src");
+    auto r = extract_archive(out / "clash.tar", out);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message().find(".zentaruko-"), std::string::npos) << r.error().message();
+    EXPECT_NE(r.error().message().find("x/y.txt"), std::string::npos) << r.error().message();
+    EXPECT_EQ(tree(out), std::set<std::string>{"clash.tar"});
+}
+
+TEST_F(ArchiveTest, PackingRatioStopsAndSaysWhy) {
+    {
+        UniqueFd fd(::open((root / "zeros").c_str(), O_WRONLY | O_CREAT, 0644));
+        ASSERT_EQ(::ftruncate(fd.get(), 8 << 20), 0);
+    }
+    tool({"zip", "-q", (out / "zeros.zip").string(), "zeros"}, root);
+    ExtractLimits strict;
+    strict.ratio_floor = 1 << 20;
+    auto r = extract_archive(out / "zeros.zip", out, strict);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message(), "the archive unpacks to more than 100 times its size; extraction was stopped");
+    EXPECT_EQ(tree(out), std::set<std::string>{"zeros.zip"});
+    EXPECT_TRUE(extract_archive(out / "zeros.zip", out).has_value()) << "below the default floor";
+}
+
 std::vector<std::string> zip_names(const fs::path& zip) {
     auto r = run({"unzip", "-Z1", zip.string()});
     std::vector<std::string> names;

@@ -109,6 +109,18 @@ TEST_F(Sampling, CharactersComeOnlyFromTextElements) {
     EXPECT_EQ(s.sample.characters(), "\xE4\xB8\xAD\xE3\x81\x82\xED\x95\x9C");
 }
 
+TEST_F(Sampling, ObeysTheCancelFlag) {
+    const fs::path docx = dir / "cancel.docx";
+    test::write_docx(docx, {"\xE4\xB8\xAD"});
+    CancelFlag cancel{true};
+    const DocumentSampling stopped = sample_document(docx, &cancel);
+    EXPECT_TRUE(stopped.cancelled);
+    EXPECT_EQ(stopped.sample.characters(), "");
+    cancel = false;
+    EXPECT_FALSE(sample_document(docx, &cancel).cancelled);
+    EXPECT_EQ(sample_document(docx, &cancel).sample.characters(), "\xE4\xB8\xAD");
+}
+
 TEST_F(Sampling, XlsxValuesAndLatinOnlyDocuments) {
     const fs::path xlsx = dir / "book.xlsx";
     test::write_zip(xlsx, {{"xl/sharedStrings.xml",

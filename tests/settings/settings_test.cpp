@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
@@ -149,6 +150,25 @@ TEST(SettingsText, ReaderMessages) {
         EXPECT_TRUE(r.error().starts_with("TOML parse error at line ")) << r.error();
         EXPECT_TRUE(r.error().ends_with(c.message)) << r.error();
     }
+    // Keys and headers too deep for the library are refused in the same form.
+    std::string deep_key = "a";
+    for (int i = 0; i < 100000; ++i) deep_key += ".a";
+    std::string deep_header = "[" + deep_key + "]\n";
+    const std::string hostile[] = {deep_key + " = 1\n", "x = 1\n" + deep_header, "x = {" + deep_key.substr(0, 200) + " = 1}",
+                                   std::string(2000, '[')};
+    for (const auto& text : hostile) {
+        auto r = deserialize_settings_text(text);
+        ASSERT_FALSE(r);
+        EXPECT_TRUE(r.error().starts_with("TOML parse error at line ")) << r.error().substr(0, 200);
+    }
+    EXPECT_TRUE(deserialize_settings_text(deep_header).error().ends_with("keys and tables nest more than 64 levels deep\n"));
+    // Dots inside strings and comments are not key parts.
+    const std::string dotted_value = "# " + deep_key + "\n[output]\nfolder = \"" + std::string(500, '.') + "\"\n";
+    EXPECT_TRUE(deserialize_settings_text(dotted_value)) << "dots in strings and comments";
+    EXPECT_TRUE(deserialize_settings_text("[output]\nfolder = \'\'\'" + std::string(500, '.') + "\'\'\'\n"));
+    // A lone bracket with a colon: a parse error, never an assertion inside the library.
+    EXPECT_TRUE(deserialize_settings_text("[:x]").error().starts_with("TOML parse error at line 1"));
+
     // Syntax errors carry the reader's own reason under the place.
     auto dup = deserialize_settings_text("version = 2\nversion = 3\n");
     ASSERT_FALSE(dup);
@@ -248,6 +268,20 @@ TEST_F(SettingsFile, LoadingFailures) {
     EXPECT_EQ(invalid.error().message(), "settings are invalid: each ring needs a different modifier key");
 
     EXPECT_EQ(load_settings(root).error().kind, EngineErrorKind::Io) << "a folder is not a settings file";
+
+    write("version = 2\n# " + std::string(2 << 20, 'x') + "\n");
+    auto big = load_settings(path);
+    ASSERT_FALSE(big);
+    EXPECT_EQ(big.error().kind, EngineErrorKind::ParseSettings);
+    EXPECT_EQ(big.error().message(), "could not parse settings: settings file is larger than 1 MiB\n");
+
+    // Neither a pipe without a writer nor an endless device is waited on or read.
+    fs::remove(path);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    EXPECT_EQ(load_settings(path).error().kind, EngineErrorKind::Io) << "a named pipe";
+    fs::remove(path);
+    fs::create_symlink("/dev/zero", path);
+    EXPECT_EQ(load_settings(path).error().kind, EngineErrorKind::Io) << "a link to a device";
 }
 
 TEST_F(SettingsFile, SavingIsWholeAndAtomic) {

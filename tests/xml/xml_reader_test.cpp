@@ -80,6 +80,27 @@ TEST(XmlReader, DepthLimit) {
     EXPECT_EQ(trace("<a><b/></a>", 1), "<a><b/></a>");
 }
 
+TEST(XmlReader, DuplicateAttributesAmongMany) {
+    std::string many = "<a";
+    for (int i = 0; i < 300000; ++i) many += " n" + std::to_string(i) + "=\"\"";
+    for (const auto& [tail, duplicate] : {std::pair{std::string(" n7=\"\""), true}, {std::string(" m=\"\""), false},
+                                          {std::string(" n299999=\"\""), true}}) {
+        const std::string doc = many + tail + "/>";
+        zk::xml::Reader r(doc);
+        auto ev = r.next();
+        if (duplicate) {
+            ASSERT_FALSE(ev) << tail;
+            EXPECT_NE(ev.error().find("duplicate attribute `" + tail.substr(1, tail.find('=') - 1) + "`"),
+                      std::string::npos) << ev.error();
+        } else {
+            ASSERT_TRUE(ev) << ev.error();
+            EXPECT_EQ((*ev)->attrs.size(), 300001u);
+        }
+    }
+    // A few attributes take the direct comparison.
+    EXPECT_FALSE(zk::xml::Reader("<a x='1' y='2' x='3'/>").next());
+}
+
 TEST(XmlReader, ErrorsNameThePlace) {
     zk::xml::Reader r("<a></b>");
     ASSERT_TRUE(r.next());
