@@ -129,6 +129,9 @@ TEST_F(ArchiveTest, HostileEntriesStayInside) {
     write_text(src / "esc", "escaped");
     write_text(src / "suid", "#!/bin/sh\n");
     fs::permissions(src / "suid", static_cast<fs::perms>(04755));
+    write_text(src / "ro" / "f", "kept private");
+    fs::permissions(src / "ro" / "f", static_cast<fs::perms>(0640));
+    fs::permissions(src / "ro", static_cast<fs::perms>(0550));
     fs::create_symlink(outside, src / "link");
     ASSERT_EQ(::mkfifo((src / "fifo").c_str(), 0644), 0);
     write_text(root / "victim", "victim");
@@ -138,7 +141,7 @@ TEST_F(ArchiveTest, HostileEntriesStayInside) {
     tool({"bsdtar", "-cf", (root / "second.tar").string(), "link/pwned"}, root / "second");
 
     const std::string victim = (root / "victim").string(), abs = (root / "abs").string();
-    const std::vector<std::string> members = {"ok.txt", "link", "esc", "fifo", "suid", "@../second.tar", victim, "hard", abs};
+    const std::vector<std::string> members = {"ok.txt", "ro", "link", "esc", "fifo", "suid", "@../second.tar", victim, "hard", abs};
     std::vector<std::string> tar_args = {"bsdtar", "-cPf", (out / "evil.tar").string(), "-s", ",^esc$,../esc,"};
     tar_args.insert(tar_args.end(), members.begin(), members.end());
     tool(tar_args, src);
@@ -158,12 +161,16 @@ TEST_F(ArchiveTest, HostileEntriesStayInside) {
         ASSERT_TRUE(r.has_value()) << r.error().message();
         const fs::path result = *r;
         EXPECT_EQ(result.parent_path(), out);
-        std::set<std::string> expected = {"ok.txt", "suid", "link/", "link/pwned"};
+        std::set<std::string> expected = {"ok.txt", "ro/", "ro/f", "suid", "link/", "link/pwned"};
         if (std::string(name) == "evil.zip") expected.insert("hard");  // ZIP has no hard links
         EXPECT_EQ(tree(result), expected);
         EXPECT_FALSE(fs::is_symlink(result / "link"));
         EXPECT_EQ(fs::status(result / "suid").permissions() & (fs::perms::set_uid | fs::perms::set_gid),
                   fs::perms::none);
+        // A file keeps its own bits; a folder stays open to its owner.
+        EXPECT_EQ(fs::status(result / "suid").permissions(), static_cast<fs::perms>(0755));
+        EXPECT_EQ(fs::status(result / "ro" / "f").permissions(), static_cast<fs::perms>(0640));
+        EXPECT_EQ(fs::status(result / "ro").permissions(), static_cast<fs::perms>(0750));
         EXPECT_TRUE(fs::is_empty(outside));
         EXPECT_EQ(read_text(root / "victim"), "victim");
         EXPECT_EQ(fs::hard_link_count(root / "victim"), 1u);
@@ -197,8 +204,25 @@ TEST_F(ArchiveTest, CapsStopAndLeaveNothing) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().message(), "the archive has more than 4 entries; extraction was stopped");
     EXPECT_EQ(tree(out), (std::set<std::string>{"bomb.zip", "bomb.tar.gz", "bomb.gz", "many.zip"}));
-    // Within the caps the same archives extract.
-    EXPECT_TRUE(extract_archive(out / "many.zip", out, ExtractLimits{1 << 20, 6}).has_value());
+    // Each cap holds exactly at its edge: one byte or one entry more is refused.
+    struct Edge {
+        const char* name;
+        ExtractLimits limits;
+        bool extracts;
+    };
+    const Edge edges[] = {
+        {"bomb.zip", {32 << 20, 10}, true},      {"bomb.zip", {(32 << 20) - 1, 10}, false},
+        {"bomb.tar.gz", {32 << 20, 10}, true},   {"bomb.tar.gz", {(32 << 20) - 1, 10}, false},
+        {"bomb.gz", {32 << 20, 10}, true},       {"bomb.gz", {(32 << 20) - 1, 10}, false},
+        {"many.zip", {5, 6}, true},              {"many.zip", {4, 6}, false},
+        {"many.zip", {1 << 20, 5}, false},
+    };
+    for (const auto& [name, limits, extracts] : edges) {
+        auto e = extract_archive(out / name, out, limits);
+        EXPECT_EQ(e.has_value(), extracts) << name << " " << limits.max_bytes << " " << limits.max_entries;
+        if (e) fs::remove_all(*e);
+    }
+    EXPECT_EQ(tree(out), (std::set<std::string>{"bomb.zip", "bomb.tar.gz", "bomb.gz", "many.zip"}));
 }
 
 std::vector<std::string> zip_names(const fs::path& zip) {
