@@ -127,6 +127,8 @@ TEST_F(ArchiveTest, HostileEntriesStayInside) {
     fs::create_directories(outside);
     write_text(src / "ok.txt", "ok");
     write_text(src / "esc", "escaped");
+    write_text(src / "dot1", "named .");  // stored as "."
+    fs::create_directories(src / "dot2");  // a folder stored as "./"
     write_text(src / "suid", "#!/bin/sh\n");
     fs::permissions(src / "suid", static_cast<fs::perms>(04755));
     write_text(src / "ro" / "f", "kept private");
@@ -141,12 +143,13 @@ TEST_F(ArchiveTest, HostileEntriesStayInside) {
     tool({"bsdtar", "-cf", (root / "second.tar").string(), "link/pwned"}, root / "second");
 
     const std::string victim = (root / "victim").string(), abs = (root / "abs").string();
-    const std::vector<std::string> members = {"ok.txt", "ro", "link", "esc", "fifo", "suid", "@../second.tar", victim, "hard", abs};
-    std::vector<std::string> tar_args = {"bsdtar", "-cPf", (out / "evil.tar").string(), "-s", ",^esc$,../esc,"};
+    const std::vector<std::string> members = {"ok.txt", "dot1", "dot2", "ro", "link", "esc", "fifo", "suid", "@../second.tar", victim, "hard", abs};
+    std::vector<std::string> tar_args = {"bsdtar", "-cPf", (out / "evil.tar").string(), "-s", ",^esc$,../esc,",
+                                         "-s", ",^dot1$,.,", "-s", ",^dot2$,./,"};
     tar_args.insert(tar_args.end(), members.begin(), members.end());
     tool(tar_args, src);
     std::vector<std::string> zip_args = {"bsdtar", "--format", "zip", "-cPf", (out / "evil.zip").string(),
-                                         "-s", ",^esc$,../esc,"};
+                                         "-s", ",^esc$,../esc,", "-s", ",^dot1$,.,", "-s", ",^dot2$,./,"};
     for (const auto& m : members)
         if (m != "fifo") zip_args.push_back(m);  // ZIP cannot hold one
     tool(zip_args, src);
