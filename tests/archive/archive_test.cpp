@@ -190,6 +190,13 @@ TEST_F(ArchiveTest, CapsStopAndLeaveNothing) {
         UniqueFd fd(::open((root / "big").c_str(), O_WRONLY | O_CREAT, 0644));
         ASSERT_EQ(::ftruncate(fd.get(), 32 << 20), 0);
     }
+    // Data at both ends of a 32 MiB hole, stored as a GNU sparse entry.
+    {
+        UniqueFd fd(::open((root / "holes").c_str(), O_WRONLY | O_CREAT, 0644));
+        ASSERT_EQ(::pwrite(fd.get(), "x", 1, 0), 1);
+        ASSERT_EQ(::pwrite(fd.get(), "y", 1, (32 << 20) - 1), 1);
+    }
+    tool({"tar", "-cSf", (out / "holes.tar").string(), "holes"}, root);
     for (int i = 0; i < 5; ++i) write_text(root / "many" / std::to_string(i), "x");
     tool({"zip", "-q", (out / "bomb.zip").string(), "big"}, root);
     tool({"bsdtar", "-czf", (out / "bomb.tar.gz").string(), "big"}, root);
@@ -198,7 +205,7 @@ TEST_F(ArchiveTest, CapsStopAndLeaveNothing) {
     tool({"zip", "-q", "-r", (out / "many.zip").string(), "many"}, root);
 
     const ExtractLimits small{1 << 20, 1'000'000};
-    for (const char* name : {"bomb.zip", "bomb.tar.gz", "bomb.gz"}) {
+    for (const char* name : {"bomb.zip", "bomb.tar.gz", "bomb.gz", "holes.tar"}) {
         auto r = extract_archive(out / name, out, small);
         ASSERT_FALSE(r.has_value()) << name;
         EXPECT_EQ(r.error().message(), "the archive unpacks to more than 1048576 bytes; extraction was stopped");
@@ -206,7 +213,7 @@ TEST_F(ArchiveTest, CapsStopAndLeaveNothing) {
     auto r = extract_archive(out / "many.zip", out, ExtractLimits{1 << 20, 4});
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().message(), "the archive has more than 4 entries; extraction was stopped");
-    EXPECT_EQ(tree(out), (std::set<std::string>{"bomb.zip", "bomb.tar.gz", "bomb.gz", "many.zip"}));
+    EXPECT_EQ(tree(out), (std::set<std::string>{"bomb.zip", "bomb.tar.gz", "bomb.gz", "holes.tar", "many.zip"}));
     // Each cap holds exactly at its edge: one byte or one entry more is refused.
     struct Edge {
         const char* name;
@@ -217,6 +224,7 @@ TEST_F(ArchiveTest, CapsStopAndLeaveNothing) {
         {"bomb.zip", {32 << 20, 10}, true},      {"bomb.zip", {(32 << 20) - 1, 10}, false},
         {"bomb.tar.gz", {32 << 20, 10}, true},   {"bomb.tar.gz", {(32 << 20) - 1, 10}, false},
         {"bomb.gz", {32 << 20, 10}, true},       {"bomb.gz", {(32 << 20) - 1, 10}, false},
+        {"holes.tar", {32 << 20, 10}, true},     {"holes.tar", {(32 << 20) - 1, 10}, false},
         {"many.zip", {5, 6}, true},              {"many.zip", {4, 6}, false},
         {"many.zip", {1 << 20, 5}, false},
     };
@@ -225,7 +233,7 @@ TEST_F(ArchiveTest, CapsStopAndLeaveNothing) {
         EXPECT_EQ(e.has_value(), extracts) << name << " " << limits.max_bytes << " " << limits.max_entries;
         if (e) fs::remove_all(*e);
     }
-    EXPECT_EQ(tree(out), (std::set<std::string>{"bomb.zip", "bomb.tar.gz", "bomb.gz", "many.zip"}));
+    EXPECT_EQ(tree(out), (std::set<std::string>{"bomb.zip", "bomb.tar.gz", "bomb.gz", "holes.tar", "many.zip"}));
 }
 
 std::vector<std::string> zip_names(const fs::path& zip) {
