@@ -76,7 +76,7 @@ TEST_F(NamingTest, GivesUpAfter9999) {
 }
 
 // A folder that cannot hold the name fails at once with its own reason,
-// not after trying every number.
+// not after trying every number or every work name.
 TEST_F(NamingTest, AFolderThatCannotHoldTheNameFailsAtOnce) {
     write_text(dir / "plain", "");
     for (const fs::path& folder : {dir / "missing", dir / "plain"}) {
@@ -89,6 +89,12 @@ TEST_F(NamingTest, AFolderThatCannotHoldTheNameFailsAtOnce) {
         auto d = create_unique_dir(folder, "d");
         ASSERT_FALSE(d) << folder;
         EXPECT_EQ(d.error().code, want) << folder << ": " << d.error().message();
+        auto wf = create_work_file(folder, "txt");
+        ASSERT_FALSE(wf) << folder;
+        EXPECT_EQ(wf.error().code, want) << folder << ": " << wf.error().message();
+        auto wd = create_work_dir(folder);
+        ASSERT_FALSE(wd) << folder;
+        EXPECT_EQ(wd.error().code, want) << folder << ": " << wd.error().message();
     }
 }
 
