@@ -125,6 +125,13 @@ TEST(Applicability, CountsKindsFormatsAndTools) {
     EXPECT_FALSE(action_applies(act("edit.trim_video"), Ring::Tools, two, ff));
     EXPECT_FALSE(action_applies(act("vid.mov"), Ring::Convert, two, ff)) << "one of them is already mov";
     EXPECT_FALSE(action_applies(act("vid.mp4"), Ring::Tools, two, ff)) << "wrong ring";
+    const std::vector<fs::path> two_pdfs = {"a.pdf", "b.pdf"};
+    EXPECT_TRUE(action_applies(act("edit.merge_pdf"), Ring::Tools, two_pdfs, none)) << "two is enough";
+    // A program run that takes several inputs at once: two is enough, one is not.
+    Action several = act("vid.mkv");
+    std::get<ToolRun>(several.run).multi_input = true;
+    EXPECT_TRUE(action_applies(several, Ring::Convert, two, ff));
+    EXPECT_FALSE(action_applies(several, Ring::Convert, std::vector<fs::path>{"a.mp4"}, ff));
 
     // No files: the counts still decide, the tools do not.
     const std::vector<fs::path> no_files;

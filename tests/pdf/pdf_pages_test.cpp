@@ -217,6 +217,19 @@ TEST_F(PdfTest, SplitPagesCarryOnlyThemselves) {
         }
     }
     EXPECT_EQ(sizes_of(out / "report-002.pdf"), (std::vector<PageSize>{{612, 792, 0}}));
+
+    // Streams are copied as they are: compressed ones stay compressed.
+    const fs::path packed = dir / "packed.pdf";
+    ASSERT_EQ(run({"/usr/bin/qpdf", "--compress-streams=y", "--recompress-flate", input.string(), packed.string()}).code, 0);
+    const fs::path packed_out = dir / "packed-out";
+    fs::create_directories(packed_out);
+    ASSERT_TRUE(split_pdf_into_pages(packed, packed_out, "packed"));
+    for (int n = 1; n <= 3; ++n) {
+        const fs::path part = packed_out / fmt::format("packed-{:03}.pdf", n);
+        auto q = open_pdf(part);
+        QPDFObjectHandle pg = q->getAllPages().at(0);
+        EXPECT_TRUE(pg.getKey("/Contents").getDict().getKey("/Filter").isNameAndEquals("/FlateDecode")) << part;
+    }
 }
 
 TEST_F(PdfTest, SplitNamesAndFailures) {

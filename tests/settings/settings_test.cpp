@@ -116,7 +116,13 @@ TEST(SettingsText, ReadingRules) {
     ASSERT_TRUE(extra) << extra.error();
     EXPECT_EQ(extra->trigger.mode, TriggerMode::Manual);
     EXPECT_EQ(read("[output]\nfolder = '''C:\\literal'''")->output.folder, fs::path("C:\\literal"));
-    EXPECT_TRUE(read("\xEF\xBB\xBFversion = 2\n"));
+    EXPECT_EQ(read("version = 0")->version, 0u);
+    EXPECT_EQ(read("version = 4294967295")->version, 4294967295u);
+    // The mark is dropped, and nothing after it.
+    auto bom = read("\xEF\xBB\xBFversion = 2\nlanguage = \"de\"\n");
+    ASSERT_TRUE(bom) << bom.error();
+    EXPECT_EQ(bom->version, 2u);
+    EXPECT_EQ(bom->language, LanguageSetting::De);
 }
 
 TEST(SettingsText, ReaderMessages) {
@@ -129,6 +135,19 @@ TEST(SettingsText, ReaderMessages) {
          "  |            ^^^^\n"
          "unknown variant `EN`, expected one of `system`, `en`, `ru`, `tg`, `es`, `de`, `fr`, `it`, `pt`, "
          "`tr`, `ja`, `zh`\n"},
+        // Columns and carets count characters, not bytes.
+        {"[output]\nfolder = \"\xC3\xA9t\xC3\xA9\"\nlocation = \"d\xC3\xA9sk\"",
+         "TOML parse error at line 3, column 12\n"
+         "  |\n"
+         "3 | location = \"d\xC3\xA9sk\"\n"
+         "  |            ^^^^^^\n"
+         "unknown variant `d\xC3\xA9sk`, expected `next_to_source` or `folder`\n"},
+        {"# \xC3\xA9\xC3\xA9\nversion = \"\xC3\xA9\xC3\xA9\"",
+         "TOML parse error at line 2, column 11\n"
+         "  |\n"
+         "2 | version = \"\xC3\xA9\xC3\xA9\"\n"
+         "  |           ^^^^\n"
+         "invalid type: string \"\xC3\xA9\xC3\xA9\", expected u32\n"},
         {"version = -1\n", "invalid value: integer `-1`, expected u32\n"},
         {"version = 4294967296", "invalid value: integer `4294967296`, expected u32\n"},
         {"version = 2.0", "invalid type: floating point `2.0`, expected u32\n"},

@@ -217,8 +217,11 @@ inline bool process_running(pid_t pid) {
 // `name` is given, whose name or command line holds it too); zombies left out.
 inline std::vector<int> processes_mentioning(const std::string& marker, const std::string& name = "") {
     std::vector<int> pids;
+    // The non-throwing steps: processes end while /proc is read, and an
+    // exception in a watching thread would end the whole test program.
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const auto& entry = *it;
         const std::string pid = entry.path().filename().string();
         if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
         auto read_all = [](const std::filesystem::path& p) {
@@ -258,9 +261,9 @@ inline bool wait_for_process(const std::string& marker, const std::string& name,
 }
 
 // Whether every process mentioning `marker` is gone within `timeout`: a
-// killed process takes a moment to finish exiting.
+// killed process takes a moment to finish exiting, longer on a busy machine.
 inline bool processes_gone(const std::string& marker, const std::string& name = "",
-                           std::chrono::milliseconds timeout = std::chrono::seconds(3)) {
+                           std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
     return eventually([&] { return processes_mentioning(marker, name).empty(); }, timeout);
 }
 
