@@ -291,7 +291,7 @@ Read check_key_depth(std::string_view text) {
             toml::source_region where;
             where.begin = {line, column};
             where.end = {line, column + 1};
-            return ReadError{fmt::format("keys and tables nest more than {} levels deep", MAX_KEY_DEPTH), where, {}};
+            return ReadError{fmt::format("keys and tables nest more than {} levels deep", MAX_KEY_DEPTH), where};
         }
     }
     return std::nullopt;
