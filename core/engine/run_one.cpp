@@ -239,7 +239,8 @@ EngineResult<Produced> produce(const Job& job, const ToolFileRun&, TempPaths& te
                                                job.inventory, *program, job.input(), job.cancel);
     if (probe.kind == DurationProbe::Kind::Seconds) duration = probe.seconds;
     auto args = tool_arguments(job.plan.tool, job.plan.args, job.inputs, *tmp);
-    if (auto run = run_tool_process(job.plan.tool, *program, std::move(args), duration, job.cancel, job.progress); !run)
+    if (auto run = run_tool_to_file(job.plan.tool, *program, std::move(args), *tmp, duration, job.cancel, job.progress);
+        !run)
         return std::unexpected(run.error());
     return Produced{*tmp, {}};
 }
@@ -292,6 +293,23 @@ EngineResult<std::vector<std::filesystem::path>> checked_inputs(const ToolPlan& 
     return std::move(*absolute);
 }
 
+// A failed program's reason in the user's terms where the input explains
+// it: a picture our own reader refuses, a file without sound made into sound.
+EngineError explained_failure(EngineError error, const Job& job) {
+    if (error.kind != EngineErrorKind::ToolFailed || job.plan.tool != ToolKind::FFmpeg) return error;
+    const InputKind kind = input_kind_of(job.input());
+    const ImageFormat source = image_format_of(lower_extension(job.input()));
+    if (kind == InputKind::Image && source != ImageFormat::None && source != ImageFormat::Pdf) {
+        if (auto read = load_oriented_picture(job.input()); !read) return product_error(read.error().message());
+        return error;
+    }
+    if (kind == InputKind::Video && input_kind_of("x." + job.ext) == InputKind::Audio) {
+        if (auto facts = media_stream_info(job.inventory, job.input(), job.cancel); facts && !facts->has_audio)
+            return EngineError::tool_failed(std::move(error.tool), "the file has no sound");
+    }
+    return error;
+}
+
 }  // namespace
 
 EngineResult<std::vector<std::filesystem::path>> run_operation_on_file(
@@ -300,9 +318,16 @@ EngineResult<std::vector<std::filesystem::path>> run_operation_on_file(
     const ToolRun* row = action.tool_run();
     if (!row) return std::unexpected(EngineError::not_a_conversion(std::string(action.id)));
     const ToolPlan plan = choose_tool_plan(*row, inventory.capabilities);
+    if (std::error_code ec; !std::filesystem::is_directory(out_folder, ec))
+        return std::unexpected(io_error(IoError::custom(
+            std::errc::no_such_file_or_directory, fmt::format("{}: no such folder", out_folder.string()))));
     auto inputs = checked_inputs(plan, given_inputs);
     if (!inputs) return std::unexpected(inputs.error());
     const std::filesystem::path& input = inputs->front();
+    // Ghostscript reads a locked PDF as blank pages or nothing, and says so
+    // only in a line it exits 0 after.
+    if (plan.tool == ToolKind::Ghostscript && lower_extension(input) == "pdf")
+        if (auto locked = locked_pdf_error(input)) return std::unexpected(*locked);
     const Job job{plan,      *inputs,   out_folder, file_stem_or_file(input),
                   plan.out_ext ? std::string(*plan.out_ext) : lower_extension(input),
                   inventory, cancel,    progress};
@@ -314,7 +339,7 @@ EngineResult<std::vector<std::filesystem::path>> run_operation_on_file(
             [&](const auto& run) { return single_output(job, run); },
         },
         route_of(action, *row, plan, input, inventory));
-    if (!placed) return std::unexpected(placed.error());
+    if (!placed) return std::unexpected(explained_failure(std::move(placed.error()), job));
     return std::vector<std::filesystem::path>{*placed};
 }
 

@@ -166,6 +166,7 @@ TEST_F(RunOnFile, CommandLineRefusalsAndMappedErrors) {
          "edit.compress takes image, video, audio, pdf files, not this one"},
         {"img.png", "photo.png", true, FailureKind::Unsupported,
          "img.png cannot run on this file here (same format, or a converter lacks a feature)"},
+        {"edit.join", "clip.mkv", true, FailureKind::Unsupported, "edit.join takes two or more files"},
         {"vid.mp4", "clip.mkv", false, FailureKind::MissingConverter, "vid.mp4 needs FFmpeg, which was not found"},
         {"img.png", "photo.png", false, FailureKind::MissingConverter, "img.png needs FFmpeg, which was not found"},
         {"office.pdf", "slides.pptx", false, FailureKind::MissingConverter,

@@ -1,0 +1,180 @@
+// The engine on the files people have: programs that exit 0 and write
+// nothing, locked PDFs, odd-sized clips, damaged pictures, silent videos.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "core/engine/run_one.hpp"
+#include "core/tools/tools.hpp"
+#include "tests/support/documents.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zk;
+using zk::test::TempDir;
+
+const Action& act(std::string_view id) {
+    const Action* a = find_action(id);
+    if (!a) std::abort();
+    return *a;
+}
+
+// ffprobe's value of one field of the first video stream.
+std::string video_field(const fs::path& file, const std::string& field) {
+    auto r = test::run_program("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=" + field,
+                                           "-of", "default=noprint_wrappers=1:nokey=1", file.string()});
+    std::string out = r.out;
+    if (auto nl = out.find('\n'); nl != std::string::npos) out.resize(nl);
+    return out;
+}
+
+class RealFiles : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { probed_ = new ToolInventory(probe_tools(std::nullopt)); }
+    static void TearDownTestSuite() {
+        delete probed_;
+        probed_ = nullptr;
+    }
+
+    ToolInventory media() const {
+        ToolInventory inv = *probed_;
+        inv.libreoffice.reset();
+        inv.office_worker.reset();
+        return inv;
+    }
+
+    fs::path lavfi(const std::string& source, const std::string& name, std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", source};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back((dir / name).string());
+        auto r = test::run_program(test::ffmpeg_program(), args);
+        EXPECT_EQ(r.code, 0) << r.err;
+        return dir / name;
+    }
+
+    EngineResult<std::vector<fs::path>> run(std::string_view id, const fs::path& input, const ToolInventory& inv,
+                                            const fs::path& out_folder = {}) {
+        return run_operation_on_file(act(id), std::span(&input, 1), out_folder.empty() ? dir.path() : out_folder,
+                                     inv, cancel, progress);
+    }
+
+    // Nothing but the named files is in the folder.
+    void expect_only(const std::vector<std::string>& names) {
+        auto seen = test::folder_names(dir.path());
+        std::vector<std::string> want = names;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(seen, want);
+    }
+
+    static inline ToolInventory* probed_ = nullptr;
+    TempDir dir;
+    CancelFlag cancel{false};
+    ProgressFn progress = [](const Progress&) {};
+};
+
+TEST_F(RealFiles, CleanExitWithoutOutputIsAFailure) {
+    ASSERT_TRUE(probed_->ffmpeg) << "FFmpeg is needed";
+    lavfi("sine=frequency=440:duration=0.2", "tone.wav");
+    test::write_pdf(dir / "doc.pdf", {"Page one"});
+    const fs::path bin = dir / "bin";
+    fs::create_directory(bin);
+    struct Case {
+        const char* script;
+        const char* id;
+        const char* input;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"exit 0\n", "aud.mp3", "tone.wav", "FFmpeg failed: nothing was written"},
+        {"exit 0\n", "tool.pdf_grayscale", "doc.pdf", "Ghostscript failed: nothing was written"},
+        {"echo 'This file requires a password for access.' >&2\nexit 0\n", "pdf.txt", "doc.pdf",
+         "Ghostscript failed: This file requires a password for access."},
+        {"kill -KILL $$\n", "aud.mp3", "tone.wav", "FFmpeg failed: stopped by signal SIGKILL"},
+        {"echo 'out of memory' >&2\nkill -SEGV $$\n", "tool.pdf_grayscale", "doc.pdf",
+         "Ghostscript failed: stopped by signal SIGSEGV (out of memory)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.id) + " with " + c.script);
+        ToolInventory inv = media();
+        const fs::path fake = test::write_script(bin / "fake", c.script);
+        inv.ffmpeg = fake;
+        inv.ghostscript = fake;
+        auto r = run(c.id, dir / c.input, inv);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().kind, EngineErrorKind::ToolFailed);
+        EXPECT_EQ(r.error().message(), c.message);
+        expect_only({"bin", "doc.pdf", "tone.wav"});
+    }
+}
+
+TEST_F(RealFiles, LockedPdfIsRefusedBeforeAnyProgram) {
+    ASSERT_TRUE(probed_->ghostscript) << "Ghostscript is needed";
+    test::write_pdf(dir / "plain.pdf", {"One", "Two", "Three"});
+    const auto encrypt = [&](const std::string& user, const std::string& name) {
+        auto r = test::run_program("qpdf", {"--encrypt", user, "owner-secret", "256", "--", (dir / "plain.pdf").string(),
+                                            (dir / name).string()});
+        ASSERT_EQ(r.code, 0) << r.err;
+    };
+    encrypt("user-secret", "locked.pdf");
+    encrypt("", "owner.pdf");
+    // A Ghostscript that leaves a mark shows whether it ran at all.
+    ToolInventory marked = media();
+    marked.ghostscript = test::write_script(dir / "gs-mark", "touch '" + (dir / "ran").string() + "'\nexit 1\n");
+    for (const char* id : {"tool.pdf_grayscale", "pdf.png", "pdf.jpg", "pdf.txt", "tool.split_pdf"}) {
+        SCOPED_TRACE(id);
+        auto r = run(id, dir / "locked.pdf", marked);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message(),
+                  "Zentaruko failed: " + (dir / "locked.pdf").string() + ": the PDF is password-protected");
+        EXPECT_FALSE(fs::exists(dir / "ran"));
+    }
+    // Only an owner password: the pages open and are converted.
+    auto gray = run("tool.pdf_grayscale", dir / "owner.pdf", media());
+    ASSERT_TRUE(gray) << gray.error().message();
+    EXPECT_EQ(test::pdf_pages(gray->front()), 3);
+    EXPECT_NE(test::pdf_text(gray->front()).find("Three"), std::string::npos);
+}
+
+TEST_F(RealFiles, OddSizedVideoIsMadeEven) {
+    ASSERT_TRUE(probed_->ffmpeg) << "FFmpeg is needed";
+    lavfi("testsrc=size=321x241:duration=0.2:rate=10", "odd.mkv", {"-pix_fmt", "yuv444p", "-c:v", "ffv1"});
+    ASSERT_EQ(video_field(dir / "odd.mkv", "width"), "321");
+    for (const char* id : {"vid.mp4", "vid.mov", "vid.wmv"}) {
+        SCOPED_TRACE(id);
+        if (!action_applies(act(id), Ring::Convert, std::array{dir / "odd.mkv"}, *probed_)) continue;
+        auto r = run(id, dir / "odd.mkv", media());
+        ASSERT_TRUE(r) << r.error().message();
+        EXPECT_EQ(video_field(r->front(), "width"), "320");
+        EXPECT_EQ(video_field(r->front(), "height"), "240");
+    }
+}
+
+TEST_F(RealFiles, FailuresSayWhatIsWrongWithTheFile) {
+    ASSERT_TRUE(probed_->ffmpeg) << "FFmpeg is needed";
+    lavfi("testsrc=size=32x24", "whole.png", {"-frames:v", "1"});
+    const std::string png = test::read_text(dir / "whole.png");
+    test::write_text(dir / "cut.png", png.substr(0, png.size() / 2));
+    fs::remove(dir / "whole.png");
+    lavfi("testsrc=size=32x24:duration=0.3:rate=10", "silent.mkv", {"-c:v", "ffv1"});
+
+    for (const char* id : {"img.webp", "img.avif"}) {
+        SCOPED_TRACE(id);
+        if (!action_applies(act(id), Ring::Convert, std::array{dir / "cut.png"}, *probed_)) continue;
+        auto r = run(id, dir / "cut.png", media());
+        ASSERT_FALSE(r);
+        EXPECT_TRUE(r.error().message().starts_with("Zentaruko failed: not an image this build can read (PNG: "))
+            << r.error().message();
+    }
+    auto mp3 = run("vid.mp3", dir / "silent.mkv", media());
+    ASSERT_FALSE(mp3);
+    EXPECT_EQ(mp3.error().message(), "FFmpeg failed: the file has no sound");
+
+    const fs::path missing = dir / "no such folder";
+    auto out = run("vid.mp4", dir / "silent.mkv", media(), missing);
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().message(), missing.string() + ": no such folder");
+    expect_only({"cut.png", "silent.mkv"});
+}
+
+}  // namespace
