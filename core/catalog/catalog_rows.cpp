@@ -179,7 +179,8 @@ constexpr std::array<Action, ACTION_COUNT> ACTION_CATALOGUE = {{
     with_builtin(convert("img.png", IMAGE, "PNG", "image", FF, "png", none, A_IMG_PNG), OWN_PICTURE),
     with_builtin(convert("img.jpg", IMAGE, "JPG", "image", FF, "jpg", "mjpeg", A_IMG_JPG), OWN_PICTURE),
     with_builtin(convert("img.webp", IMAGE, "WEBP", "image", FF, "webp", "libwebp", A_IMG_WEBP), OWN_PICTURE_FALLBACK),
-    convert("img.avif", IMAGE, "AVIF", "image", FF, "avif", "libaom-av1", A_IMG_AVIF),
+    // FFmpeg's AVIF muxer here writes no alpha plane: our own encoder keeps transparency.
+    with_builtin(convert("img.avif", IMAGE, "AVIF", "image", FF, "avif", "libaom-av1", A_IMG_AVIF), OWN_PICTURE),
     with_builtin(convert("img.gif", IMAGE, "GIF", "image", FF, "gif", none, A_IMG_GIF), OWN_PICTURE),
     with_builtin(convert("img.bmp", IMAGE, "BMP", "image", FF, "bmp", none, A_IMG_BMP), OWN_PICTURE),
     with_builtin(convert("img.tiff", IMAGE, "TIFF", "image", FF, "tiff", none, A_IMG_TIFF), OWN_PICTURE),

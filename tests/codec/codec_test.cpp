@@ -95,7 +95,7 @@ TEST(ImageFormatOf, ExtensionsInAnyCase) {
         {"jpG", ImageFormat::Jpeg},  {"TIF", ImageFormat::Tiff},  {"tiff", ImageFormat::Tiff},
         {"webp", ImageFormat::WebP}, {"Bmp", ImageFormat::Bmp},   {"gif", ImageFormat::Gif},
         {"ICO", ImageFormat::Ico},   {"pdf", ImageFormat::Pdf},   {"jfif", ImageFormat::None},
-        {"avif", ImageFormat::None}, {"heic", ImageFormat::None}, {"", ImageFormat::None},
+        {"avif", ImageFormat::Avif}, {"heic", ImageFormat::None}, {"", ImageFormat::None},
     };
     for (const auto& [ext, want] : cases) EXPECT_EQ(image_format_of(ext), want) << ext;
 }

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "codec/codec.hpp"
 #include "core/engine/run_one.hpp"
 #include "core/tools/tools.hpp"
 #include "tests/support/documents.hpp"
@@ -175,6 +176,26 @@ TEST_F(RealFiles, FailuresSayWhatIsWrongWithTheFile) {
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error().message(), missing.string() + ": no such folder");
     expect_only({"cut.png", "silent.mkv"});
+}
+
+TEST_F(RealFiles, AvifKeepsTransparency) {
+    // Left half clear, right half opaque red.
+    lavfi("color=c=red:size=32x24,format=rgba,geq=r='r(X,Y)':a='if(lt(X,16),0,255)'", "clear.png",
+          {"-frames:v", "1"});
+    auto r = run("img.avif", dir / "clear.png", media());
+    ASSERT_TRUE(r) << r.error().message();
+    // Read back through libavif, which reads the alpha plane.
+    auto back = load_oriented_picture(r->front());
+    ASSERT_TRUE(back) << back.error().message();
+    const Picture& p = back->picture;
+    ASSERT_EQ(p.width, 32u);
+    ASSERT_EQ(p.height, 24u);
+    ASSERT_EQ(p.channels, 4);
+    ASSERT_EQ(p.type, SampleType::U8);
+    const auto alpha = [&](std::uint32_t x, std::uint32_t y) { return p.pixels.data()[(y * p.width + x) * 4 + 3]; };
+    EXPECT_EQ(alpha(2, 2), 0);
+    EXPECT_EQ(alpha(30, 20), 255);
+    EXPECT_GT(p.pixels.data()[(2 * p.width + 30) * 4], 200);  // red stays red
 }
 
 }  // namespace
