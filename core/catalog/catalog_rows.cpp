@@ -37,25 +37,23 @@ constexpr SV A_IMG_ICO[] = {"-i", "{in}", "-frames:v", "1", "-vf",
 
 #undef ZK_ON_WHITE
 
-// The 4:2:0 encoders take only even sizes; an odd one loses its last row or column.
-constexpr SV EVEN_SIZE = "crop=trunc(iw/2)*2:trunc(ih/2)*2";
-constexpr SV A_VID_MP4[] = {"-i",   "{in}", "-vf", EVEN_SIZE, "-c:v", "libx264", "-crf",      "20",         "-preset", "medium",
+constexpr SV A_VID_MP4[] = {"-i",   "{in}", "-vf", EVEN_SIZE_FILTER, "-c:v", "libx264", "-crf",      "20",         "-preset", "medium",
                             "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart",
                             "{out}"};
-constexpr SV H_VID_MP4[] = {"-i",      "{in}", "-vf", EVEN_SIZE, "-c:v",     "h264_mf", "-rate_control", "quality", "-quality",
+constexpr SV H_VID_MP4[] = {"-i",      "{in}", "-vf", EVEN_SIZE_FILTER, "-c:v",     "h264_mf", "-rate_control", "quality", "-quality",
                             "75",      "-pix_fmt", "yuv420p", "-c:a",  "aac",          "-b:a",    "192k",
                             "-movflags", "+faststart", "{out}"};
 constexpr SV A_VID_MKV[] = {"-i", "{in}", "-map", "0", "-c", "copy", "{out}"};
 constexpr SV A_VID_WEBM[] = {"-i",     "{in}", "-c:v",      "libvpx-vp9", "-crf", "32",     "-b:v",
                              "0",      "-row-mt", "1",      "-deadline",  "good", "-cpu-used", "4",
                              "-c:a",   "libopus", "{out}"};
-constexpr SV A_VID_MOV[] = {"-i", "{in}", "-vf", EVEN_SIZE, "-c:v", "libx264", "-crf", "20", "-pix_fmt", "yuv420p",
+constexpr SV A_VID_MOV[] = {"-i", "{in}", "-vf", EVEN_SIZE_FILTER, "-c:v", "libx264", "-crf", "20", "-pix_fmt", "yuv420p",
                             "-c:a", "aac", "{out}"};
-constexpr SV H_VID_MOV[] = {"-i",       "{in}",    "-vf", EVEN_SIZE, "-c:v", "h264_mf", "-rate_control", "quality", "-quality", "75",
+constexpr SV H_VID_MOV[] = {"-i",       "{in}",    "-vf", EVEN_SIZE_FILTER, "-c:v", "h264_mf", "-rate_control", "quality", "-quality", "75",
                             "-pix_fmt", "yuv420p", "-c:a", "aac",     "{out}"};
 constexpr SV A_VID_AVI[] = {"-i", "{in}", "-c:v", "mpeg4", "-vtag", "xvid", "-q:v", "3",
                             "-c:a", "libmp3lame", "-q:a", "3", "{out}"};
-constexpr SV A_VID_WMV[] = {"-i", "{in}", "-vf", EVEN_SIZE, "-c:v", "wmv2", "-q:v", "3", "-c:a", "wmav2", "-b:a", "192k", "{out}"};
+constexpr SV A_VID_WMV[] = {"-i", "{in}", "-vf", EVEN_SIZE_FILTER, "-c:v", "wmv2", "-q:v", "3", "-c:a", "wmav2", "-b:a", "192k", "{out}"};
 constexpr SV A_VID_GIF[] = {
     "-i", "{in}", "-vf",
     "fps=15,scale='min(720,iw)':-2:flags=lanczos,split[s0][s1];[s0]palettegen[p];[s1][p]paletteuse", "-loop", "0",

@@ -229,6 +229,23 @@ EngineResult<Produced> produce(const Job& job, const LibreOfficeRun& run, TempPa
     return Produced{*tmp, std::move(*chosen)};
 }
 
+// A stream copy into Matroska drops a turned clip's rotation (this FFmpeg
+// writes none there), so such a clip's video is encoded upright instead.
+std::vector<std::string_view> upright_args(const Job& job) {
+    std::vector<std::string_view> args(job.plan.args.begin(), job.plan.args.end());
+    if (job.plan.tool != ToolKind::FFmpeg || job.ext != "mkv" || job.inputs.size() != 1) return args;
+    const auto copy = std::adjacent_find(args.begin(), args.end(), [](std::string_view a, std::string_view b) {
+        return a == "-c" && b == "copy";
+    });
+    if (copy == args.end() || !has_capability(job.inventory.capabilities, "libx264")) return args;
+    auto facts = media_stream_info(job.inventory, job.input(), job.cancel);
+    if (!facts || !facts->has_video || facts->rotation == 0) return args;
+    static constexpr std::string_view UPRIGHT[] = {"-c:v",     "libx264", "-crf", "20",
+                                                   "-pix_fmt", "yuv420p", "-vf",  EVEN_SIZE_FILTER};
+    args.insert(copy + 2, std::begin(UPRIGHT), std::end(UPRIGHT));
+    return args;
+}
+
 EngineResult<Produced> produce(const Job& job, const ToolFileRun&, TempPaths& temps) {
     auto program = tool_for_plan(job.plan, job.inventory);
     if (!program) return std::unexpected(program.error());
@@ -238,7 +255,8 @@ EngineResult<Produced> produce(const Job& job, const ToolFileRun&, TempPaths& te
     const DurationProbe probe = probe_duration(job.plan.tool == ToolKind::FFmpeg && job.inputs.size() == 1,
                                                job.inventory, *program, job.input(), job.cancel);
     if (probe.kind == DurationProbe::Kind::Seconds) duration = probe.seconds;
-    auto args = tool_arguments(job.plan.tool, job.plan.args, job.inputs, *tmp);
+    const std::vector<std::string_view> tmpl = upright_args(job);
+    auto args = tool_arguments(job.plan.tool, std::span<const std::string_view>(tmpl), job.inputs, *tmp);
     if (auto run = run_tool_to_file(job.plan.tool, *program, std::move(args), *tmp, duration, job.cancel, job.progress);
         !run)
         return std::unexpected(run.error());

@@ -6,6 +6,7 @@
 
 #include "codec/codec.hpp"
 #include "core/engine/run_one.hpp"
+#include "core/media/media_facts.hpp"
 #include "core/tools/tools.hpp"
 #include "tests/support/documents.hpp"
 
@@ -196,6 +197,33 @@ TEST_F(RealFiles, AvifKeepsTransparency) {
     EXPECT_EQ(alpha(2, 2), 0);
     EXPECT_EQ(alpha(30, 20), 255);
     EXPECT_GT(p.pixels.data()[(2 * p.width + 30) * 4], 200);  // red stays red
+}
+
+TEST_F(RealFiles, StreamCopyIntoMatroskaKeepsATurnedClipUpright) {
+    ASSERT_TRUE(probed_->ffmpeg) << "FFmpeg is needed";
+    if (!has_capability(probed_->capabilities, "libx264")) GTEST_SKIP() << "no libx264";
+    lavfi("testsrc=size=64x48:duration=0.3:rate=10", "flat.mp4", {"-c:v", "libx264", "-pix_fmt", "yuv420p"});
+    // A phone's quarter turn: the track header's matrix set to 90 degrees.
+    std::string mp4 = test::read_text(dir / "flat.mp4");
+    const auto tkhd = mp4.find("tkhd");
+    ASSERT_NE(tkhd, std::string::npos);
+    const std::int32_t matrix[9] = {0, 65536, 0, -65536, 0, 0, 0, 0, 0x40000000};
+    for (int i = 0; i < 9; ++i)
+        for (int b = 0; b < 4; ++b)
+            mp4[tkhd + 44 + i * 4 + b] = static_cast<char>((static_cast<std::uint32_t>(matrix[i]) >> (24 - 8 * b)) & 0xff);
+    test::write_text(dir / "phone.mp4", mp4);
+    auto facts = media_stream_info(*probed_, dir / "phone.mp4");
+    ASSERT_TRUE(facts);
+    ASSERT_NE(facts->rotation, 0u);
+
+    auto r = run("vid.mkv", dir / "phone.mp4", media());
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(video_field(r->front(), "width"), "48");
+    EXPECT_EQ(video_field(r->front(), "height"), "64");
+    // An unturned clip is still copied as it is.
+    auto plain = run("vid.mkv", dir / "flat.mp4", media());
+    ASSERT_TRUE(plain) << plain.error().message();
+    EXPECT_EQ(video_field(plain->front(), "width"), "64");
 }
 
 }  // namespace
