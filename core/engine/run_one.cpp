@@ -229,20 +229,46 @@ EngineResult<Produced> produce(const Job& job, const LibreOfficeRun& run, TempPa
     return Produced{*tmp, std::move(*chosen)};
 }
 
-// A stream copy into Matroska drops a turned clip's rotation (this FFmpeg
-// writes none there), so such a clip's video is encoded upright instead.
-std::vector<std::string_view> upright_args(const Job& job) {
+// The encoder that writes the sound codec FFmpeg names, for the codecs a
+// kept container may hold; nothing for others.
+std::optional<std::string_view> encoder_for_codec(std::string_view codec) {
+    static constexpr std::pair<std::string_view, std::string_view> ENCODERS[] = {
+        {"vorbis", "libvorbis"}, {"opus", "libopus"}, {"flac", "flac"}, {"mp3", "libmp3lame"}, {"aac", "aac"}};
+    for (const auto& [c, e] : ENCODERS)
+        if (c == codec) return e;
+    return std::nullopt;
+}
+
+// The row's arguments fitted to the input where the row alone would lose
+// something: a stream copy into Matroska drops a turned clip's rotation (this
+// FFmpeg writes none there), so that video is encoded upright; a row that
+// keeps the container but names no sound encoder would get FFmpeg's default
+// for the extension (FLAC for ".oga"), so the input's own codec is named.
+std::vector<std::string_view> fitted_args(const Job& job) {
     std::vector<std::string_view> args(job.plan.args.begin(), job.plan.args.end());
-    if (job.plan.tool != ToolKind::FFmpeg || job.ext != "mkv" || job.inputs.size() != 1) return args;
+    if (job.plan.tool != ToolKind::FFmpeg || job.inputs.size() != 1) return args;
     const auto copy = std::adjacent_find(args.begin(), args.end(), [](std::string_view a, std::string_view b) {
         return a == "-c" && b == "copy";
     });
-    if (copy == args.end() || !has_capability(job.inventory.capabilities, "libx264")) return args;
+    const bool turned_copy = job.ext == "mkv" && copy != args.end() && has_capability(job.inventory.capabilities, "libx264");
+    const bool kept_container = !job.plan.out_ext && input_kind_of(job.input()) == InputKind::Audio &&
+                                copy == args.end() && std::find(args.begin(), args.end(), "-c:a") == args.end() &&
+                                !args.empty() && args.back() == "{out}";
+    if (!turned_copy && !kept_container) return args;
     auto facts = media_stream_info(job.inventory, job.input(), job.cancel);
-    if (!facts || !facts->has_video || facts->rotation == 0) return args;
-    static constexpr std::string_view UPRIGHT[] = {"-c:v",     "libx264", "-crf", "20",
-                                                   "-pix_fmt", "yuv420p", "-vf",  EVEN_SIZE_FILTER};
-    args.insert(copy + 2, std::begin(UPRIGHT), std::end(UPRIGHT));
+    if (!facts) return args;
+    if (turned_copy && facts->has_video && facts->rotation != 0) {
+        static constexpr std::string_view UPRIGHT[] = {"-c:v",     "libx264", "-crf", "20",
+                                                       "-pix_fmt", "yuv420p", "-vf",  EVEN_SIZE_FILTER};
+        args.insert(copy + 2, std::begin(UPRIGHT), std::end(UPRIGHT));
+    }
+    if (kept_container && facts->audio_codec) {
+        const auto encoder = encoder_for_codec(*facts->audio_codec);
+        if (encoder && has_capability(job.inventory.capabilities, *encoder)) {
+            const std::string_view named[] = {"-c:a", *encoder};
+            args.insert(args.end() - 1, std::begin(named), std::end(named));
+        }
+    }
     return args;
 }
 
@@ -255,7 +281,7 @@ EngineResult<Produced> produce(const Job& job, const ToolFileRun&, TempPaths& te
     const DurationProbe probe = probe_duration(job.plan.tool == ToolKind::FFmpeg && job.inputs.size() == 1,
                                                job.inventory, *program, job.input(), job.cancel);
     if (probe.kind == DurationProbe::Kind::Seconds) duration = probe.seconds;
-    const std::vector<std::string_view> tmpl = upright_args(job);
+    const std::vector<std::string_view> tmpl = fitted_args(job);
     auto args = tool_arguments(job.plan.tool, std::span<const std::string_view>(tmpl), job.inputs, *tmp);
     if (auto run = run_tool_to_file(job.plan.tool, *program, std::move(args), *tmp, duration, job.cancel, job.progress);
         !run)

@@ -119,8 +119,6 @@ TEST(FindConversion, AnswersAndItsThreeMessages) {
         // Only built-in rows give these targets, and they do not take the file: no program to name.
         {"a.doc", "md", &none, FailureKind::Unsupported,
          "document files cannot be converted to md (this one can go to: nothing)"},
-        {"a.avif", "pdf", &none, FailureKind::Unsupported,
-         "image files cannot be converted to pdf (this one can go to: nothing)"},
         {"a.srt", "docx", &none, FailureKind::Unsupported,
          "subtitle files cannot be converted to docx (this one can go to: vtt, txt)"},
     };

@@ -64,6 +64,7 @@ const char* ext_of(ImageFormat f) {
         case ImageFormat::Tiff: return "tiff";
         case ImageFormat::Gif: return "gif";
         case ImageFormat::Ico: return "ico";
+        case ImageFormat::Avif: return "avif";
         case ImageFormat::Pdf: return "pdf";
         default: return "bin";
     }

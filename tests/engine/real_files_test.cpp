@@ -226,4 +226,25 @@ TEST_F(RealFiles, StreamCopyIntoMatroskaKeepsATurnedClipUpright) {
     EXPECT_EQ(video_field(plain->front(), "width"), "64");
 }
 
+TEST_F(RealFiles, DenoiseKeepsTheSoundCodecOfTheContainer) {
+    ASSERT_TRUE(probed_->ffmpeg) << "FFmpeg is needed";
+    struct Case {
+        const char* name;
+        const char* encoder;
+        const char* codec;
+    };
+    const Case cases[] = {
+        {"tone.ogg", "libvorbis", "vorbis"}, {"tone.oga", "libvorbis", "vorbis"}, {"tone.opus", "libopus", "opus"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!has_capability(probed_->capabilities, c.encoder)) continue;
+        lavfi("sine=frequency=440:duration=0.5", c.name, {"-c:a", c.encoder, "-f", "ogg"});
+        auto r = run("tool.denoise", dir / c.name, media());
+        ASSERT_TRUE(r) << r.error().message();
+        auto probe = test::run_program("ffprobe", {"-v", "error", "-show_entries", "stream=codec_name", "-of",
+                                                   "default=noprint_wrappers=1:nokey=1", r->front().string()});
+        EXPECT_EQ(probe.out, std::string(c.codec) + "\n");
+    }
+}
+
 }  // namespace
