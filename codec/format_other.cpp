@@ -320,12 +320,8 @@ CodecResult<Decoded> decode_avif(Bytes d) {
 
 CodecResult<std::string> encode_avif(const Picture& picture) {
     const bool alpha = picture.has_alpha_channel();
-    const Picture* p = &picture;
     Picture converted;
-    if (picture.type != SampleType::U8 || picture.channels < 3) {
-        converted = converted_layout(picture, alpha ? 4 : 3);
-        p = &converted;
-    }
+    const Picture* p = &as_rgb8(picture, converted);
     avifImage* img = avifImageCreate(p->width, p->height, 8, AVIF_PIXEL_FORMAT_YUV444);
     if (!img) return std::unexpected(fail("AVIF", "out of memory"));
     avifRGBImage rgb;
