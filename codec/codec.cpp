@@ -141,6 +141,7 @@ ImageFormat image_format_of_source(SourceFormat f) {
         case SourceFormat::Tiff: return ImageFormat::Tiff;
         case SourceFormat::Gif: return ImageFormat::Gif;
         case SourceFormat::Ico: return ImageFormat::Ico;
+        case SourceFormat::Avif: return ImageFormat::Avif;
         default: return ImageFormat::None;
     }
 }
@@ -158,6 +159,7 @@ ImageFormat image_format_of(std::string_view extension) {
     if (e == "gif") return ImageFormat::Gif;
     if (e == "ico") return ImageFormat::Ico;
     if (e == "pdf") return ImageFormat::Pdf;
+    if (e == "avif") return ImageFormat::Avif;
     return ImageFormat::None;
 }
 
@@ -184,6 +186,7 @@ CodecResult<std::string> encode_picture_bytes(const Picture& picture, ImageForma
         case ImageFormat::Bmp: return rgb8 ? encode_bmp(picture) : encode_bmp(flatten_on_white(picture.clone()));
         case ImageFormat::Tiff: return encode_tiff(picture);
         case ImageFormat::Gif: return encode_gif(picture);
+        case ImageFormat::Avif: return encode_avif(picture);
         case ImageFormat::Ico: {
             if (picture.width <= 256 && picture.height <= 256) return encode_ico(picture);
             std::uint32_t w = 0, h = 0;

@@ -23,6 +23,7 @@ enum class ImageFormat : std::uint8_t {
     Gif = 5,
     Ico = 6,
     Pdf = 7,
+    Avif = 8,
     None = 255,
 };
 

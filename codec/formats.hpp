@@ -53,6 +53,8 @@ CodecResult<std::string> encode_jpeg(const Picture& rgb8, std::uint8_t quality);
 // Lossless unless a lossy quality is given.
 CodecResult<std::string> encode_webp(const Picture& picture, std::optional<std::uint8_t> lossy_quality = std::nullopt);
 CodecResult<std::string> encode_gif(const Picture& picture);
+// A still AVIF at the quality of the FFmpeg row; an alpha plane is kept, lossless.
+CodecResult<std::string> encode_avif(const Picture& picture);
 CodecResult<std::string> encode_bmp(const Picture& rgb8);
 CodecResult<std::string> encode_ico(const Picture& picture);
 CodecResult<std::string> encode_tiff(const Picture& picture);

@@ -127,6 +127,9 @@ struct ToolPlan {
     TextList needs;
 };
 
+// The 4:2:0 encoders take only even sizes; an odd one loses its last row or column.
+inline constexpr std::string_view EVEN_SIZE_FILTER = "crop=trunc(iw/2)*2:trunc(ih/2)*2";
+
 // What was found on this computer.
 struct ToolInventory {
     // FFmpeg's encoders as listed, then "filter:NAME", then "muxer:NAME";

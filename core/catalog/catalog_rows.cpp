@@ -37,23 +37,23 @@ constexpr SV A_IMG_ICO[] = {"-i", "{in}", "-frames:v", "1", "-vf",
 
 #undef ZK_ON_WHITE
 
-constexpr SV A_VID_MP4[] = {"-i",   "{in}", "-c:v", "libx264", "-crf",      "20",         "-preset", "medium",
+constexpr SV A_VID_MP4[] = {"-i",   "{in}", "-vf", EVEN_SIZE_FILTER, "-c:v", "libx264", "-crf",      "20",         "-preset", "medium",
                             "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart",
                             "{out}"};
-constexpr SV H_VID_MP4[] = {"-i",      "{in}", "-c:v",     "h264_mf", "-rate_control", "quality", "-quality",
+constexpr SV H_VID_MP4[] = {"-i",      "{in}", "-vf", EVEN_SIZE_FILTER, "-c:v",     "h264_mf", "-rate_control", "quality", "-quality",
                             "75",      "-pix_fmt", "yuv420p", "-c:a",  "aac",          "-b:a",    "192k",
                             "-movflags", "+faststart", "{out}"};
 constexpr SV A_VID_MKV[] = {"-i", "{in}", "-map", "0", "-c", "copy", "{out}"};
 constexpr SV A_VID_WEBM[] = {"-i",     "{in}", "-c:v",      "libvpx-vp9", "-crf", "32",     "-b:v",
                              "0",      "-row-mt", "1",      "-deadline",  "good", "-cpu-used", "4",
                              "-c:a",   "libopus", "{out}"};
-constexpr SV A_VID_MOV[] = {"-i", "{in}", "-c:v", "libx264", "-crf", "20", "-pix_fmt", "yuv420p",
+constexpr SV A_VID_MOV[] = {"-i", "{in}", "-vf", EVEN_SIZE_FILTER, "-c:v", "libx264", "-crf", "20", "-pix_fmt", "yuv420p",
                             "-c:a", "aac", "{out}"};
-constexpr SV H_VID_MOV[] = {"-i",       "{in}",    "-c:v", "h264_mf", "-rate_control", "quality", "-quality", "75",
+constexpr SV H_VID_MOV[] = {"-i",       "{in}",    "-vf", EVEN_SIZE_FILTER, "-c:v", "h264_mf", "-rate_control", "quality", "-quality", "75",
                             "-pix_fmt", "yuv420p", "-c:a", "aac",     "{out}"};
 constexpr SV A_VID_AVI[] = {"-i", "{in}", "-c:v", "mpeg4", "-vtag", "xvid", "-q:v", "3",
                             "-c:a", "libmp3lame", "-q:a", "3", "{out}"};
-constexpr SV A_VID_WMV[] = {"-i", "{in}", "-c:v", "wmv2", "-q:v", "3", "-c:a", "wmav2", "-b:a", "192k", "{out}"};
+constexpr SV A_VID_WMV[] = {"-i", "{in}", "-vf", EVEN_SIZE_FILTER, "-c:v", "wmv2", "-q:v", "3", "-c:a", "wmav2", "-b:a", "192k", "{out}"};
 constexpr SV A_VID_GIF[] = {
     "-i", "{in}", "-vf",
     "fps=15,scale='min(720,iw)':-2:flags=lanczos,split[s0][s1];[s0]palettegen[p];[s1][p]paletteuse", "-loop", "0",
@@ -177,7 +177,8 @@ constexpr std::array<Action, ACTION_COUNT> ACTION_CATALOGUE = {{
     with_builtin(convert("img.png", IMAGE, "PNG", "image", FF, "png", none, A_IMG_PNG), OWN_PICTURE),
     with_builtin(convert("img.jpg", IMAGE, "JPG", "image", FF, "jpg", "mjpeg", A_IMG_JPG), OWN_PICTURE),
     with_builtin(convert("img.webp", IMAGE, "WEBP", "image", FF, "webp", "libwebp", A_IMG_WEBP), OWN_PICTURE_FALLBACK),
-    convert("img.avif", IMAGE, "AVIF", "image", FF, "avif", "libaom-av1", A_IMG_AVIF),
+    // FFmpeg's AVIF muxer here writes no alpha plane: our own encoder keeps transparency.
+    with_builtin(convert("img.avif", IMAGE, "AVIF", "image", FF, "avif", "libaom-av1", A_IMG_AVIF), OWN_PICTURE),
     with_builtin(convert("img.gif", IMAGE, "GIF", "image", FF, "gif", none, A_IMG_GIF), OWN_PICTURE),
     with_builtin(convert("img.bmp", IMAGE, "BMP", "image", FF, "bmp", none, A_IMG_BMP), OWN_PICTURE),
     with_builtin(convert("img.tiff", IMAGE, "TIFF", "image", FF, "tiff", none, A_IMG_TIFF), OWN_PICTURE),

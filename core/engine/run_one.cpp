@@ -229,6 +229,49 @@ EngineResult<Produced> produce(const Job& job, const LibreOfficeRun& run, TempPa
     return Produced{*tmp, std::move(*chosen)};
 }
 
+// The encoder that writes the sound codec FFmpeg names, for the codecs a
+// kept container may hold; nothing for others.
+std::optional<std::string_view> encoder_for_codec(std::string_view codec) {
+    static constexpr std::pair<std::string_view, std::string_view> ENCODERS[] = {
+        {"vorbis", "libvorbis"}, {"opus", "libopus"}, {"flac", "flac"}, {"mp3", "libmp3lame"}, {"aac", "aac"}};
+    for (const auto& [c, e] : ENCODERS)
+        if (c == codec) return e;
+    return std::nullopt;
+}
+
+// The row's arguments fitted to the input where the row alone would lose
+// something: a stream copy into Matroska drops a turned clip's rotation (this
+// FFmpeg writes none there), so that video is encoded upright; a row that
+// keeps the container but names no sound encoder would get FFmpeg's default
+// for the extension (FLAC for ".oga"), so the input's own codec is named.
+std::vector<std::string_view> fitted_args(const Job& job) {
+    std::vector<std::string_view> args(job.plan.args.begin(), job.plan.args.end());
+    if (job.plan.tool != ToolKind::FFmpeg || job.inputs.size() != 1) return args;
+    const auto copy = std::adjacent_find(args.begin(), args.end(), [](std::string_view a, std::string_view b) {
+        return a == "-c" && b == "copy";
+    });
+    const bool turned_copy = job.ext == "mkv" && copy != args.end() && has_capability(job.inventory.capabilities, "libx264");
+    const bool kept_container = !job.plan.out_ext && input_kind_of(job.input()) == InputKind::Audio &&
+                                copy == args.end() && std::find(args.begin(), args.end(), "-c:a") == args.end() &&
+                                !args.empty() && args.back() == "{out}";
+    if (!turned_copy && !kept_container) return args;
+    auto facts = media_stream_info(job.inventory, job.input(), job.cancel);
+    if (!facts) return args;
+    if (turned_copy && facts->has_video && facts->rotation != 0) {
+        static constexpr std::string_view UPRIGHT[] = {"-c:v",     "libx264", "-crf", "20",
+                                                       "-pix_fmt", "yuv420p", "-vf",  EVEN_SIZE_FILTER};
+        args.insert(copy + 2, std::begin(UPRIGHT), std::end(UPRIGHT));
+    }
+    if (kept_container && facts->audio_codec) {
+        const auto encoder = encoder_for_codec(*facts->audio_codec);
+        if (encoder && has_capability(job.inventory.capabilities, *encoder)) {
+            const std::string_view named[] = {"-c:a", *encoder};
+            args.insert(args.end() - 1, std::begin(named), std::end(named));
+        }
+    }
+    return args;
+}
+
 EngineResult<Produced> produce(const Job& job, const ToolFileRun&, TempPaths& temps) {
     auto program = tool_for_plan(job.plan, job.inventory);
     if (!program) return std::unexpected(program.error());
@@ -238,8 +281,10 @@ EngineResult<Produced> produce(const Job& job, const ToolFileRun&, TempPaths& te
     const DurationProbe probe = probe_duration(job.plan.tool == ToolKind::FFmpeg && job.inputs.size() == 1,
                                                job.inventory, *program, job.input(), job.cancel);
     if (probe.kind == DurationProbe::Kind::Seconds) duration = probe.seconds;
-    auto args = tool_arguments(job.plan.tool, job.plan.args, job.inputs, *tmp);
-    if (auto run = run_tool_process(job.plan.tool, *program, std::move(args), duration, job.cancel, job.progress); !run)
+    const std::vector<std::string_view> tmpl = fitted_args(job);
+    auto args = tool_arguments(job.plan.tool, std::span<const std::string_view>(tmpl), job.inputs, *tmp);
+    if (auto run = run_tool_to_file(job.plan.tool, *program, std::move(args), *tmp, duration, job.cancel, job.progress);
+        !run)
         return std::unexpected(run.error());
     return Produced{*tmp, {}};
 }
@@ -292,6 +337,23 @@ EngineResult<std::vector<std::filesystem::path>> checked_inputs(const ToolPlan& 
     return std::move(*absolute);
 }
 
+// A failed program's reason in the user's terms where the input explains
+// it: a picture our own reader refuses, a file without sound made into sound.
+EngineError explained_failure(EngineError error, const Job& job) {
+    if (error.kind != EngineErrorKind::ToolFailed || job.plan.tool != ToolKind::FFmpeg) return error;
+    const InputKind kind = input_kind_of(job.input());
+    const ImageFormat source = image_format_of(lower_extension(job.input()));
+    if (kind == InputKind::Image && source != ImageFormat::None && source != ImageFormat::Pdf) {
+        if (auto read = load_oriented_picture(job.input()); !read) return product_error(read.error().message());
+        return error;
+    }
+    if (kind == InputKind::Video && input_kind_of("x." + job.ext) == InputKind::Audio) {
+        if (auto facts = media_stream_info(job.inventory, job.input(), job.cancel); facts && !facts->has_audio)
+            return EngineError::tool_failed(std::move(error.tool), "the file has no sound");
+    }
+    return error;
+}
+
 }  // namespace
 
 EngineResult<std::vector<std::filesystem::path>> run_operation_on_file(
@@ -300,9 +362,16 @@ EngineResult<std::vector<std::filesystem::path>> run_operation_on_file(
     const ToolRun* row = action.tool_run();
     if (!row) return std::unexpected(EngineError::not_a_conversion(std::string(action.id)));
     const ToolPlan plan = choose_tool_plan(*row, inventory.capabilities);
+    if (std::error_code ec; !std::filesystem::is_directory(out_folder, ec))
+        return std::unexpected(io_error(IoError::custom(
+            std::errc::no_such_file_or_directory, fmt::format("{}: no such folder", out_folder.string()))));
     auto inputs = checked_inputs(plan, given_inputs);
     if (!inputs) return std::unexpected(inputs.error());
     const std::filesystem::path& input = inputs->front();
+    // Ghostscript reads a locked PDF as blank pages or nothing, and says so
+    // only in a line it exits 0 after.
+    if (plan.tool == ToolKind::Ghostscript && lower_extension(input) == "pdf")
+        if (auto locked = locked_pdf_error(input)) return std::unexpected(*locked);
     const Job job{plan,      *inputs,   out_folder, file_stem_or_file(input),
                   plan.out_ext ? std::string(*plan.out_ext) : lower_extension(input),
                   inventory, cancel,    progress};
@@ -314,7 +383,7 @@ EngineResult<std::vector<std::filesystem::path>> run_operation_on_file(
             [&](const auto& run) { return single_output(job, run); },
         },
         route_of(action, *row, plan, input, inventory));
-    if (!placed) return std::unexpected(placed.error());
+    if (!placed) return std::unexpected(explained_failure(std::move(placed.error()), job));
     return std::vector<std::filesystem::path>{*placed};
 }
 

@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <algorithm>
 #include <charconv>
+#include <cstring>
+
+#include <fmt/format.h>
 
 #include "core/output/naming.hpp"
 
@@ -218,8 +221,37 @@ std::optional<float> progress_fraction(std::string_view line, std::optional<doub
     return static_cast<float>(f);
 }
 
+namespace {
+
+// FFmpeg's closing lines that only say that something before them failed.
+bool is_generic_failure_line(std::string_view line) {
+    static constexpr std::string_view GENERIC[] = {
+        "Error initializing output stream", "Error while opening encoder", "Conversion failed",
+        "Error marking filters as finished", "Error while filtering", "Error while processing the decoded data",
+        "Failed to inject frame into filter network", "Error reinitializing filters", "Nothing was written into output",
+        "Error opening output files", "Error opening output file", "Error initializing complex filters"};
+    return std::any_of(std::begin(GENERIC), std::end(GENERIC),
+                       [&](std::string_view g) { return line.find(g) != std::string_view::npos; });
+}
+
+// The last non-empty line that names a cause, else the last non-empty line.
+std::string cause_line(std::string_view text) {
+    std::string fallback;
+    while (!text.empty()) {
+        std::string line = last_nonempty_line(text);
+        if (line.empty()) break;
+        if (fallback.empty()) fallback = line;
+        if (!is_generic_failure_line(line)) return line;
+        const auto at = text.rfind(line);
+        text = text.substr(0, at);
+    }
+    return fallback;
+}
+
+}  // namespace
+
 std::string tool_error_text(std::string_view error_output) {
-    std::string line = last_nonempty_line(error_output);
+    std::string line = cause_line(error_output);
     if (line.empty()) return "unknown error";
     if (line.starts_with('[')) {
         auto tag = line.find("] ");
@@ -230,15 +262,24 @@ std::string tool_error_text(std::string_view error_output) {
 }
 
 EngineError ffmpeg_error_from_output(std::string_view output) {
-    std::string line = last_nonempty_line(output);
+    std::string line = cause_line(output);
     return EngineError::tool_failed("FFmpeg", line.empty() ? "no output" : line);
 }
 
 std::string utf8_lossy(std::string_view s) { return to_valid_utf8(s); }
 
-EngineResult<void> run_tool_process(ToolKind kind, const fs::path& program, std::vector<std::string> args,
-                                    std::optional<double> duration, const CancelFlag& cancel,
-                                    const ProgressFn& progress) {
+namespace {
+
+std::string signal_text(int sig) {
+    const char* abbrev = sigabbrev_np(sig);
+    if (abbrev) return fmt::format("stopped by signal SIG{}", abbrev);
+    return fmt::format("stopped by signal {}", sig);
+}
+
+// One run to its end; the program's error output when it exited cleanly.
+EngineResult<std::string> run_collecting(ToolKind kind, const fs::path& program, std::vector<std::string> args,
+                                         std::optional<double> duration, const CancelFlag& cancel,
+                                         const ProgressFn& progress) {
     std::string tool(tool_display_name(kind));
     auto started = start_process(make_tool_command(program, std::move(args), true));
     if (!started) return std::unexpected(EngineError::tool_failed(tool, started.error().text));
@@ -255,8 +296,44 @@ EngineResult<void> run_tool_process(ToolKind kind, const fs::path& program, std:
     auto run = run_child(*started, watch);
     if (!run) return std::unexpected(EngineError::from_io(run.error()));
     if (run->end != CaptureEnd::Exited) return std::unexpected(EngineError::cancelled());
-    if (!run->status.success())
-        return std::unexpected(EngineError::tool_failed(tool, tool_error_text(utf8_lossy(run->err))));
+    std::string err = utf8_lossy(run->err);
+    if (run->status.signal != 0) {
+        const std::string cause = signal_text(run->status.signal);
+        // What the program said last may explain the signal.
+        if (last_nonempty_line(err).empty()) return std::unexpected(EngineError::tool_failed(tool, cause));
+        return std::unexpected(EngineError::tool_failed(tool, fmt::format("{} ({})", cause, tool_error_text(err))));
+    }
+    if (!run->status.success()) return std::unexpected(EngineError::tool_failed(tool, tool_error_text(err)));
+    return err;
+}
+
+// A clean exit that left the output empty or missing is still a failure,
+// in the program's own words where it gave any.
+EngineResult<void> require_output(ToolKind kind, const fs::path& output, std::string_view err) {
+    std::error_code ec;
+    const auto size = fs::file_size(output, ec);
+    if (!ec && size > 0) return {};
+    const std::string said = last_nonempty_line(err).empty() ? std::string("nothing was written") : tool_error_text(err);
+    return std::unexpected(EngineError::tool_failed(std::string(tool_display_name(kind)), said));
+}
+
+}  // namespace
+
+EngineResult<void> run_tool_process(ToolKind kind, const fs::path& program, std::vector<std::string> args,
+                                    std::optional<double> duration, const CancelFlag& cancel,
+                                    const ProgressFn& progress) {
+    auto run = run_collecting(kind, program, std::move(args), duration, cancel, progress);
+    if (!run) return std::unexpected(run.error());
+    if (progress) progress(Progress::at(1.0f));
+    return {};
+}
+
+EngineResult<void> run_tool_to_file(ToolKind kind, const fs::path& program, std::vector<std::string> args,
+                                    const fs::path& output, std::optional<double> duration, const CancelFlag& cancel,
+                                    const ProgressFn& progress) {
+    auto run = run_collecting(kind, program, std::move(args), duration, cancel, progress);
+    if (!run) return std::unexpected(run.error());
+    if (auto written = require_output(kind, output, *run); !written) return written;
     if (progress) progress(Progress::at(1.0f));
     return {};
 }
@@ -283,10 +360,14 @@ EngineResult<fs::path> run_tool_action(ToolKind kind, std::span<const std::strin
     fs::path pattern = escape_percent(absolute_of(work_folder)) / name;
 
     auto args = tool_arguments(kind, tmpl, inputs, pattern, OutputForm::PagePattern);
-    if (auto run = run_tool_process(kind, program, std::move(args), duration, cancel, progress); !run)
-        return std::unexpected(run.error());
+    auto run = run_collecting(kind, program, std::move(args), duration, cancel, progress);
+    if (!run) return std::unexpected(run.error());
     auto placed = place_page_outputs(work_folder, out_folder, stem, suffix, ext, tool_display_name(kind));
-    if (placed && *placed == work_folder) temps.release(work_folder);
+    if (!placed && placed.error().kind == EngineErrorKind::ToolFailed && !last_nonempty_line(*run).empty())
+        return std::unexpected(EngineError::tool_failed(std::string(tool_display_name(kind)), tool_error_text(*run)));
+    if (!placed) return placed;
+    if (*placed == work_folder) temps.release(work_folder);
+    if (progress) progress(Progress::at(1.0f));
     return placed;
 }
 
@@ -319,7 +400,7 @@ EngineResult<fs::path> run_tool_job(const ToolJob& job, const fs::path& out_fold
     if (!tmp) return std::unexpected(EngineError::from_io(tmp.error()));
     temps.add(*tmp);
     auto args = tool_arguments(job.tool, std::span<const std::string>(job.args), *inputs, *tmp);
-    if (auto run = run_tool_process(job.tool, *program, std::move(args), job.duration, cancel, progress); !run)
+    if (auto run = run_tool_to_file(job.tool, *program, std::move(args), *tmp, job.duration, cancel, progress); !run)
         return std::unexpected(run.error());
     if (auto moved = rename_with_retry(*tmp, *out); !moved) return std::unexpected(EngineError::from_io(moved.error()));
     temps.release(*out);

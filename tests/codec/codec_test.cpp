@@ -64,6 +64,7 @@ const char* ext_of(ImageFormat f) {
         case ImageFormat::Tiff: return "tiff";
         case ImageFormat::Gif: return "gif";
         case ImageFormat::Ico: return "ico";
+        case ImageFormat::Avif: return "avif";
         case ImageFormat::Pdf: return "pdf";
         default: return "bin";
     }
@@ -95,7 +96,7 @@ TEST(ImageFormatOf, ExtensionsInAnyCase) {
         {"jpG", ImageFormat::Jpeg},  {"TIF", ImageFormat::Tiff},  {"tiff", ImageFormat::Tiff},
         {"webp", ImageFormat::WebP}, {"Bmp", ImageFormat::Bmp},   {"gif", ImageFormat::Gif},
         {"ICO", ImageFormat::Ico},   {"pdf", ImageFormat::Pdf},   {"jfif", ImageFormat::None},
-        {"avif", ImageFormat::None}, {"heic", ImageFormat::None}, {"", ImageFormat::None},
+        {"avif", ImageFormat::Avif}, {"heic", ImageFormat::None}, {"", ImageFormat::None},
     };
     for (const auto& [ext, want] : cases) EXPECT_EQ(image_format_of(ext), want) << ext;
 }

@@ -55,7 +55,8 @@ TEST(BuiltinRoute, TableOfActionsAndFiles) {
         {"img.gif", "a.png", &none, PictureStep{false, ImageFormat::Gif, 90}},
         {"img.ico", "a.png", &none, PictureStep{false, ImageFormat::Ico, 90}},
         {"img.pdf", "a.png", &none, PictureStep{false, ImageFormat::Pdf, 90}},
-        {"img.avif", "a.png", &none, {}},
+        {"img.avif", "a.png", &none, PictureStep{false, ImageFormat::Avif, 90}},
+        {"img.avif", "a.heic", &none, {}},
         {"img.png", "scan.pdf", &none, {}},
         {"img.png", "notes.txt", &none, {}},
         {"tool.rotate_cw", "a.jpeg", &none, PictureStep{true, ImageFormat::None, 90}},
@@ -158,7 +159,7 @@ TEST(ExtensionAlias, ExactLowerCaseKeysOnly) {
 TEST(ToolKindForFile, NoneForBuiltInRoutesAndNonTools) {
     const ToolInventory none;
     EXPECT_EQ(tool_kind_for_file(act("img.png"), "a.jpg", none), std::nullopt);
-    EXPECT_EQ(tool_kind_for_file(act("img.avif"), "a.jpg", none), ToolKind::FFmpeg);
+    EXPECT_EQ(tool_kind_for_file(act("img.avif"), "a.heic", none), ToolKind::FFmpeg);
     EXPECT_EQ(tool_kind_for_file(act("pdf.png"), "a.pdf", none), ToolKind::Ghostscript);
     EXPECT_EQ(tool_kind_for_file(act("doc.docx"), "a.doc", none), ToolKind::LibreOffice);
     EXPECT_EQ(tool_kind_for_file(act("edit.crop"), "a.jpg", none), std::nullopt);
