@@ -34,18 +34,6 @@ namespace {
 
 constexpr std::uint8_t LOSSY_WEBP_QUALITY = 90;
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-std::string extension_of(const std::filesystem::path& path) {
-    std::string ext = path.extension().string();
-    return ext.empty() ? ext : ext.substr(1);
-}
-
 // A file's bytes, read whole: pictures are decoded from memory.
 struct FileBytes {
     std::unique_ptr<std::uint8_t[]> data;  // not zero-filled
@@ -133,6 +121,18 @@ CodecResult<void> store_bytes(const std::filesystem::path& path, std::string_vie
 }  // namespace
 
 namespace codec_detail {
+
+std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string extension_of(const std::filesystem::path& path) {
+    std::string ext = path.extension().string();
+    return ext.empty() ? ext : ext.substr(1);
+}
 
 CodecResult<void> check_decode_size(std::uint64_t width, std::uint64_t height, std::uint64_t pixel_bytes) {
     if (width == 0 || height == 0) return std::unexpected(CodecError::image("the image has no pixels"));

@@ -76,6 +76,18 @@ CodecResult<std::string> encode_picture_bytes(const Picture& picture, ImageForma
 // decoding memory limit.
 CodecResult<Picture> decode_bmp_bytes(std::span<const std::uint8_t> bytes);
 
+// Width and height as the picture's header gives them (as stored: no EXIF
+// orientation applied). Only the header is read, never the pixels; the
+// format is found from the content, else from the extension.
+struct PictureSize {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool operator==(const PictureSize&) const = default;
+};
+CodecResult<PictureSize> read_picture_size(const std::filesystem::path& path);
+// The same from a file's bytes held in memory.
+CodecResult<PictureSize> picture_size_of(std::span<const std::uint8_t> bytes, std::string_view extension);
+
 // 8-bit RGBA from a file whose format is taken from its extension; no EXIF
 // orientation is applied and any failure is simply no picture.
 std::optional<Picture> decode_image_file(const std::filesystem::path& path);

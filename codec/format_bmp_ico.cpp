@@ -1,7 +1,10 @@
 // BMP and ICO: small enough to read and write here. ICO entries hold either
 // PNG data or a BMP bitmap without its file header plus an AND mask.
+#include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -11,11 +14,8 @@ namespace zk::codec_detail {
 
 namespace {
 
-std::uint16_t le16(Bytes d, std::size_t at) { return static_cast<std::uint16_t>(d[at] | (d[at + 1] << 8)); }
-std::uint32_t le32(Bytes d, std::size_t at) {
-    return std::uint32_t(d[at]) | (std::uint32_t(d[at + 1]) << 8) | (std::uint32_t(d[at + 2]) << 16) |
-           (std::uint32_t(d[at + 3]) << 24);
-}
+std::uint16_t le16(Bytes d, std::size_t at) { return get_le16(d.data() + at); }
+std::uint32_t le32(Bytes d, std::size_t at) { return get_le32(d.data() + at); }
 void put16(std::string& s, std::uint16_t v) {
     s += static_cast<char>(v & 0xFF);
     s += static_cast<char>(v >> 8);
@@ -42,34 +42,54 @@ struct Channel {
     }
 };
 
-// dib: the bitmap header and everything after it. pixels_at: offset of the
-// pixel rows inside dib, or 0 to take them right after the palette. In an
-// icon the height counts the AND mask too.
-CodecResult<Decoded> decode_dib(Bytes dib, std::size_t pixels_at, bool icon) {
-    if (dib.size() < 12) return std::unexpected(bmp_error("the header is cut short"));
-    const std::uint32_t header = le32(dib, 0);
-    std::int64_t width = 0, height = 0;
+struct DibHeader {
+    std::uint32_t header = 0;  // its own length
+    std::int64_t width = 0;
+    std::int64_t height = 0;  // the picture's rows, without an icon's mask
+    bool top_down = false;
     std::uint16_t bpp = 0;
     std::uint32_t compression = 0, colours_used = 0;
     std::size_t palette_entry = 4;
-    if (header == 12) {
-        width = le16(dib, 4);
-        height = static_cast<std::int16_t>(le16(dib, 6));
-        bpp = le16(dib, 10);
-        palette_entry = 3;
-    } else if (header >= 40 && dib.size() >= header) {
-        width = static_cast<std::int32_t>(le32(dib, 4));
-        height = static_cast<std::int32_t>(le32(dib, 8));
-        bpp = le16(dib, 14);
-        compression = le32(dib, 16);
-        colours_used = le32(dib, 32);
+};
+
+// head: the first bytes of a bitmap header (40 are enough), of a bitmap
+// `length` bytes long. In an icon the stored height counts the AND mask too.
+CodecResult<DibHeader> parse_dib_header(Bytes head, std::uint64_t length, bool icon) {
+    if (head.size() < 12) return std::unexpected(bmp_error("the header is cut short"));
+    DibHeader d;
+    d.header = le32(head, 0);
+    if (d.header == 12) {
+        d.width = le16(head, 4);
+        d.height = static_cast<std::int16_t>(le16(head, 6));
+        d.bpp = le16(head, 10);
+        d.palette_entry = 3;
+    } else if (d.header >= 40 && length >= d.header && head.size() >= 40) {
+        d.width = static_cast<std::int32_t>(le32(head, 4));
+        d.height = static_cast<std::int32_t>(le32(head, 8));
+        d.bpp = le16(head, 14);
+        d.compression = le32(head, 16);
+        d.colours_used = le32(head, 32);
     } else {
         return std::unexpected(bmp_error("unknown header"));
     }
-    const bool top_down = height < 0;
-    if (top_down) height = -height;
-    if (icon) height /= 2;
-    if (width <= 0 || height <= 0) return std::unexpected(bmp_error("the picture has no pixels"));
+    d.top_down = d.height < 0;
+    if (d.top_down) d.height = -d.height;
+    if (icon) d.height /= 2;
+    if (d.width <= 0 || d.height <= 0) return std::unexpected(bmp_error("the picture has no pixels"));
+    return d;
+}
+
+// dib: the bitmap header and everything after it. pixels_at: offset of the
+// pixel rows inside dib, or 0 to take them right after the palette.
+CodecResult<Decoded> decode_dib(Bytes dib, std::size_t pixels_at, bool icon) {
+    auto parsed = parse_dib_header(dib, dib.size(), icon);
+    if (!parsed) return std::unexpected(parsed.error());
+    const std::uint32_t header = parsed->header;
+    const std::int64_t width = parsed->width, height = parsed->height;
+    const bool top_down = parsed->top_down;
+    const std::uint16_t bpp = parsed->bpp;
+    const std::uint32_t compression = parsed->compression, colours_used = parsed->colours_used;
+    const std::size_t palette_entry = parsed->palette_entry;
     std::uint32_t rmask = 0, gmask = 0, bmask = 0, amask = 0;
     std::size_t after_header = header;
     if (compression == 3 || compression == 6) {
@@ -188,27 +208,72 @@ CodecResult<std::string> encode_bmp(const Picture& rgb) {
     return out;
 }
 
-CodecResult<Decoded> decode_ico(Bytes data) {
-    if (data.size() < 6 || le16(data, 0) != 0 || (le16(data, 2) != 1 && le16(data, 2) != 2))
+CodecResult<PictureSize> bmp_size(const ByteSource& source) {
+    auto head = read_head(source, 14 + 40);
+    if (!head) return std::unexpected(head.error());
+    const Bytes h(*head);
+    if (h.size() < 26 || h[0] != 'B' || h[1] != 'M') return std::unexpected(bmp_error("not a bitmap file"));
+    const std::uint32_t offset = le32(h, 10);
+    if (offset < 14 + 12 || offset > source.size()) return std::unexpected(bmp_error("bad pixel data offset"));
+    auto dib = parse_dib_header(h.subspan(14), source.size() - 14, false);
+    if (!dib) return std::unexpected(dib.error());
+    return PictureSize{static_cast<std::uint32_t>(std::min<std::int64_t>(dib->width, UINT32_MAX)),
+                       static_cast<std::uint32_t>(std::min<std::int64_t>(dib->height, UINT32_MAX))};
+}
+
+namespace {
+
+struct IcoEntry {
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+};
+
+// The entry an icon is read from: the largest, the deepest on a tie.
+CodecResult<IcoEntry> ico_best_entry(const ByteSource& source) {
+    std::uint8_t h[6];
+    if (auto r = read_exact(source, 0, h, "ICO"); !r || get_le16(h) != 0 || (get_le16(h + 2) != 1 && get_le16(h + 2) != 2))
         return std::unexpected(CodecError::image("ICO: not an icon file"));
-    const std::size_t count = le16(data, 4);
-    if (count == 0 || data.size() < 6 + count * 16) return std::unexpected(CodecError::image("ICO: no icon entries"));
-    // The largest entry, the deepest on a tie.
+    const std::size_t count = get_le16(h + 4);
+    std::vector<std::uint8_t> dir(count * 16);
+    if (count == 0 || !read_exact(source, 6, dir, "ICO")) return std::unexpected(CodecError::image("ICO: no icon entries"));
     std::size_t best = 0;
     std::uint64_t best_key = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t e = 6 + i * 16;
-        const std::uint64_t w = data[e] ? data[e] : 256, h = data[e + 1] ? data[e + 1] : 256;
-        const std::uint64_t key = (w * h << 8) | std::min<std::uint16_t>(le16(data, e + 6), 255);
+        const std::uint8_t* e = dir.data() + i * 16;
+        const std::uint64_t w = e[0] ? e[0] : 256, ht = e[1] ? e[1] : 256;
+        const std::uint64_t key = (w * ht << 8) | std::min<std::uint16_t>(get_le16(e + 6), 255);
         if (key > best_key) best_key = key, best = i;
     }
-    const std::size_t e = 6 + best * 16;
-    const std::uint32_t size = le32(data, e + 8), offset = le32(data, e + 12);
-    if (offset > data.size() || size > data.size() - offset)
+    const std::uint8_t* e = dir.data() + best * 16;
+    const IcoEntry entry{get_le32(e + 12), get_le32(e + 8)};
+    if (entry.offset > source.size() || entry.size > source.size() - entry.offset)
         return std::unexpected(CodecError::image("ICO: the entry lies outside the file"));
-    const Bytes entry = data.subspan(offset, size);
-    if (entry.size() >= 8 && std::memcmp(entry.data(), "\x89PNG\r\n\x1a\n", 8) == 0) return decode_png(entry);
+    return entry;
+}
+
+constexpr std::string_view PNG_SIGNATURE = "\x89PNG\r\n\x1a\n";
+
+}  // namespace
+
+CodecResult<Decoded> decode_ico(Bytes data) {
+    auto found = ico_best_entry(MemorySource(data));
+    if (!found) return std::unexpected(found.error());
+    const Bytes entry = data.subspan(found->offset, found->size);
+    if (entry.size() >= 8 && std::memcmp(entry.data(), PNG_SIGNATURE.data(), 8) == 0) return decode_png(entry);
     return decode_dib(entry, 0, true);
+}
+
+CodecResult<PictureSize> ico_size(const ByteSource& source) {
+    auto found = ico_best_entry(source);
+    if (!found) return std::unexpected(found.error());
+    const SubSource entry(source, found->offset, found->size);
+    auto head = read_head(entry, 40);
+    if (!head) return std::unexpected(head.error());
+    if (head->size() >= 8 && std::memcmp(head->data(), PNG_SIGNATURE.data(), 8) == 0) return png_size(entry);
+    auto dib = parse_dib_header(*head, entry.size(), true);
+    if (!dib) return std::unexpected(dib.error());
+    return PictureSize{static_cast<std::uint32_t>(std::min<std::int64_t>(dib->width, UINT32_MAX)),
+                       static_cast<std::uint32_t>(std::min<std::int64_t>(dib->height, UINT32_MAX))};
 }
 
 CodecResult<std::string> encode_ico(const Picture& picture) {

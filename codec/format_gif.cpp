@@ -156,6 +156,37 @@ CodecResult<Decoded> decode_gif(Bytes data) {
     return out;
 }
 
+CodecResult<PictureSize> gif_size(const ByteSource& source) {
+    auto fail = [](std::string_view what) { return std::unexpected(CodecError::image(fmt::format("GIF: {}", what))); };
+    std::uint8_t h[13];
+    if (auto r = read_exact(source, 0, h, "GIF"); !r) return std::unexpected(r.error());
+    if (std::memcmp(h, "GIF87a", 6) != 0 && std::memcmp(h, "GIF89a", 6) != 0) return fail("not a GIF file");
+    const std::uint32_t screen_w = get_le16(h + 6), screen_h = get_le16(h + 8);
+    if (screen_w && screen_h) return PictureSize{screen_w, screen_h};
+    // A side the screen leaves at 0 is the first picture's, as the decoder
+    // takes it: past the colour table and the extension blocks.
+    std::uint64_t pos = 13;
+    if (h[10] & 0x80) pos += 3u << ((h[10] & 7) + 1);
+    for (;;) {
+        std::uint8_t b[9];
+        if (auto r = read_exact(source, pos, std::span(b, 1), "GIF"); !r) return std::unexpected(r.error());
+        ++pos;
+        if (b[0] == 0x2C) {
+            if (auto r = read_exact(source, pos, std::span(b, 9), "GIF"); !r) return std::unexpected(r.error());
+            const std::uint32_t w = screen_w ? screen_w : get_le16(b + 4), ht = screen_h ? screen_h : get_le16(b + 6);
+            if (w == 0 || ht == 0) return fail("the picture has no pixels");
+            return PictureSize{w, ht};
+        }
+        if (b[0] != 0x21) return fail("the file holds no picture");
+        ++pos;  // the extension's label
+        for (;;) {
+            if (auto r = read_exact(source, pos, std::span(b, 1), "GIF"); !r) return std::unexpected(r.error());
+            pos += 1u + b[0];
+            if (b[0] == 0) break;
+        }
+    }
+}
+
 CodecResult<std::string> encode_gif(const Picture& picture) {
     if (picture.width > 65535 || picture.height > 65535)
         return std::unexpected(CodecError::image("GIF: a picture may have at most 65535 pixels on each side"));

@@ -77,6 +77,41 @@ CodecResult<Decoded> decode_jpeg(Bytes data) {
     return out;
 }
 
+CodecResult<PictureSize> jpeg_size(const ByteSource& source) {
+    auto fail = [](std::string_view what) { return std::unexpected(CodecError::image(fmt::format("JPEG: {}", what))); };
+    std::uint8_t b[8];
+    if (auto r = read_exact(source, 0, std::span(b, 2), "JPEG"); !r) return std::unexpected(r.error());
+    if (b[0] != 0xFF || b[1] != 0xD8) return fail("not a JPEG file");
+    // Segment by segment up to the frame header, reading only the markers
+    // and lengths on the way.
+    std::uint64_t pos = 2;
+    for (;;) {
+        if (auto r = read_exact(source, pos, std::span(b, 2), "JPEG"); !r) return std::unexpected(r.error());
+        if (b[0] != 0xFF) return fail("the segments are damaged");
+        const std::uint8_t marker = b[1];
+        if (marker == 0xFF) {  // a fill byte
+            ++pos;
+            continue;
+        }
+        pos += 2;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length follows
+        if (marker == 0x00 || marker == 0xD8 || marker == 0xD9 || marker == 0xDA)
+            return fail("no frame header before the picture data");
+        if (auto r = read_exact(source, pos, std::span(b, 2), "JPEG"); !r) return std::unexpected(r.error());
+        const std::uint16_t length = get_be16(b);
+        if (length < 2) return fail("the segments are damaged");
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame) {
+            if (length < 8) return fail("the frame header is cut short");
+            if (auto r = read_exact(source, pos + 2, std::span(b, 6), "JPEG"); !r) return std::unexpected(r.error());
+            const std::uint16_t height = get_be16(b + 1), width = get_be16(b + 3);
+            if (width == 0 || height == 0 || b[5] == 0) return fail("the frame header gives no picture size");
+            return PictureSize{width, height};
+        }
+        pos += length;
+    }
+}
+
 CodecResult<std::string> encode_jpeg(const Picture& rgb, std::uint8_t quality) {
     if (rgb.width < 1 || rgb.height < 1 || rgb.width > 65535 || rgb.height > 65535)
         return std::unexpected(CodecError::image(

@@ -6,8 +6,11 @@
 #include <ImfIO.h>
 #include <ImfRgbaFile.h>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
+#include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -38,20 +41,92 @@ void tga_pixel(const std::uint8_t* s, int bytes, bool grey, std::uint8_t* d) {
     }
 }
 
+struct TgaHeader {
+    unsigned base = 0;  // 1 colour-mapped, 2 true colour, 3 grey
+    bool rle = false;
+    int pixel_bytes = 0;
+    std::uint32_t width = 0, height = 0;
+};
+
+// The 18 header bytes.
+CodecResult<TgaHeader> parse_tga_header(Bytes d) {
+    if (d.size() < 18) return std::unexpected(fail("TGA", "the header is cut short"));
+    TgaHeader t;
+    const unsigned cmap_type = d[1], type = d[2];
+    t.rle = type >= 9;
+    t.base = t.rle ? type - 8 : type;
+    if (t.base < 1 || t.base > 3 || (t.base == 1 && cmap_type != 1))
+        return std::unexpected(fail("TGA", "unsupported picture type"));
+    t.pixel_bytes = static_cast<int>((d[16] + 7u) / 8);
+    if (t.pixel_bytes < 1 || t.pixel_bytes > 4) return std::unexpected(fail("TGA", "unsupported pixel depth"));
+    t.width = get_le16(d.data() + 12);
+    t.height = get_le16(d.data() + 14);
+    return t;
+}
+
+// The text parts of PNM files: numbers between white space and comments.
+struct PnmText {
+    Bytes d;
+    std::size_t pos = 0;
+    void skip_space() {
+        while (pos < d.size()) {
+            if (d[pos] == '#')
+                while (pos < d.size() && d[pos] != '\n') ++pos;
+            else if (d[pos] == ' ' || d[pos] == '\t' || d[pos] == '\r' || d[pos] == '\n')
+                ++pos;
+            else
+                break;
+        }
+    }
+    bool number(std::uint64_t& v) {
+        skip_space();
+        if (pos >= d.size() || d[pos] < '0' || d[pos] > '9') return false;
+        v = 0;
+        while (pos < d.size() && d[pos] >= '0' && d[pos] <= '9' && v < (1ull << 40)) v = v * 10 + (d[pos++] - '0');
+        return true;
+    }
+};
+
+struct PnmHeader {
+    char kind = '1';
+    std::uint64_t width = 0, height = 0, maxval = 1;
+    std::size_t data_at = 0;  // where the samples start
+};
+
+// The text header of PBM, PGM and PPM files, plain or raw.
+CodecResult<PnmHeader> parse_pnm_header(Bytes d) {
+    if (d.size() < 2 || d[0] != 'P' || d[1] < '1' || d[1] > '7') return std::unexpected(fail("PNM", "not a PNM file"));
+    PnmText text{d, 2};
+    PnmHeader p;
+    p.kind = static_cast<char>(d[1]);
+    if (p.kind == '7') return std::unexpected(fail("PNM", "PAM files are not supported"));
+    const bool bitmap = p.kind == '1' || p.kind == '4';
+    if (!text.number(p.width) || !text.number(p.height) || (!bitmap && !text.number(p.maxval)) || p.maxval == 0 ||
+        p.maxval > 65535)
+        return std::unexpected(fail("PNM", "bad header"));
+    if (p.kind > '3') ++text.pos;  // the single white-space byte before raw data
+    p.data_at = text.pos;
+    return p;
+}
+
+CodecResult<PictureSize> checked_size(std::string_view format, std::uint64_t w, std::uint64_t h) {
+    if (w == 0 || h == 0) return std::unexpected(fail(format, "the picture has no pixels"));
+    if (w > UINT32_MAX || h > UINT32_MAX) return std::unexpected(fail(format, "the picture is too large"));
+    return PictureSize{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
+}
+
 }  // namespace
 
 CodecResult<Decoded> decode_tga(Bytes d) {
-    if (d.size() < 18) return std::unexpected(fail("TGA", "the header is cut short"));
-    const unsigned id_len = d[0], cmap_type = d[1], type = d[2];
+    auto header = parse_tga_header(d);
+    if (!header) return std::unexpected(header.error());
+    const unsigned id_len = d[0], cmap_type = d[1];
     const unsigned cmap_first = d[3] | (d[4] << 8), cmap_len = d[5] | (d[6] << 8), cmap_bits = d[7];
-    const std::uint32_t w = d[12] | (d[13] << 8), h = d[14] | (d[15] << 8);
-    const unsigned bpp = d[16], desc = d[17];
-    const bool rle = type >= 9;
-    const unsigned base = rle ? type - 8 : type;
-    if (base < 1 || base > 3 || (base == 1 && cmap_type != 1))
-        return std::unexpected(fail("TGA", "unsupported picture type"));
-    const int pixel_bytes = static_cast<int>((bpp + 7) / 8);
-    if (pixel_bytes < 1 || pixel_bytes > 4) return std::unexpected(fail("TGA", "unsupported pixel depth"));
+    const std::uint32_t w = header->width, h = header->height;
+    const unsigned desc = d[17];
+    const bool rle = header->rle;
+    const unsigned base = header->base;
+    const int pixel_bytes = header->pixel_bytes;
     if (auto ok = check_decode_size(w, h, 4); !ok) return std::unexpected(ok.error());
     std::size_t pos = 18 + id_len;
     const int cmap_bytes = static_cast<int>((cmap_bits + 7) / 8);
@@ -102,35 +177,17 @@ CodecResult<Decoded> decode_tga(Bytes d) {
 }
 
 CodecResult<Decoded> decode_pnm(Bytes d) {
-    std::size_t pos = 2;
-    auto skip_space = [&] {
-        while (pos < d.size()) {
-            if (d[pos] == '#')
-                while (pos < d.size() && d[pos] != '\n') ++pos;
-            else if (d[pos] == ' ' || d[pos] == '\t' || d[pos] == '\r' || d[pos] == '\n')
-                ++pos;
-            else
-                break;
-        }
-    };
-    auto number = [&](std::uint64_t& v) {
-        skip_space();
-        if (pos >= d.size() || d[pos] < '0' || d[pos] > '9') return false;
-        v = 0;
-        while (pos < d.size() && d[pos] >= '0' && d[pos] <= '9' && v < (1ull << 40)) v = v * 10 + (d[pos++] - '0');
-        return true;
-    };
-    const char kind = static_cast<char>(d[1]);
-    if (kind == '7') return std::unexpected(fail("PNM", "PAM files are not supported"));
+    auto header = parse_pnm_header(d);
+    if (!header) return std::unexpected(header.error());
+    PnmText text{d, header->data_at};
+    std::size_t& pos = text.pos;
+    const char kind = header->kind;
     const bool bitmap = kind == '1' || kind == '4';
     const bool ascii = kind <= '3';
     const std::uint8_t channels = kind == '3' || kind == '6' ? 3 : 1;
-    std::uint64_t w = 0, h = 0, maxval = 1;
-    if (!number(w) || !number(h) || (!bitmap && !number(maxval)) || maxval == 0 || maxval > 65535)
-        return std::unexpected(fail("PNM", "bad header"));
+    const std::uint64_t w = header->width, h = header->height, maxval = header->maxval;
     const bool wide = maxval > 255;
     if (auto ok = check_decode_size(w, h, channels * (wide ? 2u : 1u)); !ok) return std::unexpected(ok.error());
-    if (!ascii) ++pos;  // the single white-space byte before the data
     Decoded out;
     out.picture = Picture::allocate(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), channels,
                                     wide ? SampleType::U16 : SampleType::U8);
@@ -153,10 +210,10 @@ CodecResult<Decoded> decode_pnm(Bytes d) {
         for (std::size_t i = 0; i < samples; ++i) {
             std::uint64_t v = 0;
             if (bitmap) {
-                skip_space();
+                text.skip_space();
                 if (pos >= d.size()) return std::unexpected(short_data);
                 v = d[pos++] == '1' ? 0 : 1;
-            } else if (!number(v)) {
+            } else if (!text.number(v)) {
                 return std::unexpected(short_data);
             }
             store(i, v);
@@ -172,11 +229,7 @@ CodecResult<Decoded> decode_pnm(Bytes d) {
 
 CodecResult<Decoded> decode_farbfeld(Bytes d) {
     if (d.size() < 16) return std::unexpected(fail("farbfeld", "the header is cut short"));
-    auto be32 = [&](std::size_t at) {
-        return (std::uint32_t(d[at]) << 24) | (std::uint32_t(d[at + 1]) << 16) | (std::uint32_t(d[at + 2]) << 8) |
-               d[at + 3];
-    };
-    const std::uint32_t w = be32(8), h = be32(12);
+    const std::uint32_t w = get_be32(d.data() + 8), h = get_be32(d.data() + 12);
     if (auto ok = check_decode_size(w, h, 8); !ok) return std::unexpected(ok.error());
     const std::size_t samples = std::size_t(w) * h * 4;
     if ((d.size() - 16) / 2 < samples) return std::unexpected(fail("farbfeld", "the pixel data is cut short"));
@@ -263,6 +316,114 @@ CodecResult<Decoded> decode_avif(Bytes d) {
     avifDecoderDestroy(dec);
     if (r != AVIF_RESULT_OK) return std::unexpected(fail("AVIF", avifResultToString(r)));
     return out;
+}
+
+CodecResult<PictureSize> tga_size(const ByteSource& source) {
+    std::uint8_t h[18];
+    if (auto r = read_exact(source, 0, h, "TGA"); !r) return std::unexpected(r.error());
+    auto header = parse_tga_header(h);
+    if (!header) return std::unexpected(header.error());
+    return checked_size("TGA", header->width, header->height);
+}
+
+CodecResult<PictureSize> pnm_size(const ByteSource& source) {
+    // Comments may stand in the header; a header longer than this is not read.
+    auto head = read_head(source, 65536);
+    if (!head) return std::unexpected(head.error());
+    auto header = parse_pnm_header(*head);
+    if (!header) return std::unexpected(header.error());
+    return checked_size("PNM", header->width, header->height);
+}
+
+CodecResult<PictureSize> farbfeld_size(const ByteSource& source) {
+    std::uint8_t h[16];
+    if (auto r = read_exact(source, 0, h, "farbfeld"); !r) return std::unexpected(r.error());
+    return checked_size("farbfeld", get_be32(h + 8), get_be32(h + 12));
+}
+
+CodecResult<PictureSize> exr_size(const ByteSource& source) {
+    std::uint8_t h[8];
+    if (auto r = read_exact(source, 0, h, "OpenEXR"); !r) return std::unexpected(r.error());
+    if (std::memcmp(h, "\x76\x2f\x31\x01", 4) != 0) return std::unexpected(fail("OpenEXR", "not an OpenEXR file"));
+    // The first header's attributes, each a name, a type name, a length and
+    // the value, up to the empty name that ends the header.
+    const std::size_t longest_name = (h[5] & 0x04) ? 255 : 31;
+    std::uint64_t pos = 8;
+    std::vector<std::uint8_t> window(2 * (longest_name + 1) + 4);
+    for (;;) {
+        auto n = source.read_at(pos, window);
+        if (!n) return std::unexpected(n.error());
+        const std::string_view text(reinterpret_cast<const char*>(window.data()), *n);
+        const std::size_t name_end = text.find('\0');
+        if (name_end == std::string_view::npos || name_end > longest_name)
+            return std::unexpected(fail("OpenEXR", "the header is damaged"));
+        if (name_end == 0) return std::unexpected(fail("OpenEXR", "the header gives no data window"));
+        const std::size_t type_end = text.find('\0', name_end + 1);
+        if (type_end == std::string_view::npos || type_end - name_end - 1 > longest_name || type_end + 4 >= text.size())
+            return std::unexpected(fail("OpenEXR", "the header is damaged"));
+        const std::int32_t length = static_cast<std::int32_t>(get_le32(window.data() + type_end + 1));
+        const std::uint64_t value_at = pos + type_end + 5;
+        if (length < 0 || value_at + std::uint64_t(length) > source.size())
+            return std::unexpected(fail("OpenEXR", "the header is damaged"));
+        if (text.substr(0, name_end) == "dataWindow") {
+            if (text.substr(name_end + 1, type_end - name_end - 1) != "box2i" || length != 16)
+                return std::unexpected(fail("OpenEXR", "the data window is damaged"));
+            std::uint8_t box[16];
+            if (auto r = read_exact(source, value_at, box, "OpenEXR"); !r) return std::unexpected(r.error());
+            auto i32 = [&](int k) { return std::int64_t(static_cast<std::int32_t>(get_le32(box + 4 * k))); };
+            const std::int64_t w = i32(2) - i32(0) + 1, ht = i32(3) - i32(1) + 1;
+            return checked_size("OpenEXR", w > 0 ? std::uint64_t(w) : 0, ht > 0 ? std::uint64_t(ht) : 0);
+        }
+        pos = value_at + std::uint64_t(length);
+    }
+}
+
+namespace {
+
+// libavif reads through this from any source; a single read never takes
+// more than the limit, so a damaged box length cannot ask for gigabytes.
+struct AvifSourceIo {
+    avifIO io{};
+    const ByteSource* source = nullptr;
+    std::vector<std::uint8_t> buffer;
+};
+
+constexpr std::size_t AVIF_READ_LIMIT = 16 * 1024 * 1024;
+
+avifResult avif_source_read(avifIO* io, std::uint32_t flags, std::uint64_t offset, std::size_t size, avifROData* out) {
+    auto* self = reinterpret_cast<AvifSourceIo*>(io);
+    const std::uint64_t total = self->source->size();
+    if (flags != 0 || offset > total) return AVIF_RESULT_IO_ERROR;
+    const std::size_t want = std::min<std::uint64_t>(size, total - offset);
+    if (want > AVIF_READ_LIMIT) return AVIF_RESULT_IO_ERROR;
+    self->buffer.resize(want);
+    auto n = self->source->read_at(offset, self->buffer);
+    if (!n || *n != want) return AVIF_RESULT_IO_ERROR;
+    out->data = self->buffer.data();
+    out->size = want;
+    return AVIF_RESULT_OK;
+}
+
+}  // namespace
+
+CodecResult<PictureSize> avif_size(const ByteSource& source) {
+    avifDecoder* dec = avifDecoderCreate();
+    if (!dec) return std::unexpected(fail("AVIF", "out of memory"));
+    auto* io = new AvifSourceIo;
+    io->io.read = avif_source_read;
+    io->io.destroy = [](avifIO* p) { delete reinterpret_cast<AvifSourceIo*>(p); };
+    io->io.sizeHint = source.size();
+    io->source = &source;
+    avifDecoderSetIO(dec, &io->io);  // the decoder owns it from here
+    dec->ignoreExif = AVIF_TRUE;
+    dec->ignoreXMP = AVIF_TRUE;
+    // Parsing reads the boxes that describe the picture, not its data.
+    const avifResult r = avifDecoderParse(dec);
+    const std::uint32_t w = r == AVIF_RESULT_OK ? dec->image->width : 0;
+    const std::uint32_t ht = r == AVIF_RESULT_OK ? dec->image->height : 0;
+    avifDecoderDestroy(dec);
+    if (r != AVIF_RESULT_OK) return std::unexpected(fail("AVIF", avifResultToString(r)));
+    return checked_size("AVIF", w, ht);
 }
 
 }  // namespace zk::codec_detail

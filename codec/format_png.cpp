@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 #include <cstring>
@@ -95,6 +96,27 @@ CodecResult<Decoded> decode_png(Bytes data) {
     if (s.size_refused) return std::unexpected(s.refusal);
     if (!ok) return std::unexpected(CodecError::image("PNG: " + s.error));
     return std::move(s.out);
+}
+
+CodecResult<PictureSize> png_size(const ByteSource& source) {
+    // Signature, then IHDR: length, type, width, height, depth, colour
+    // type, compression, filter, interlace and the chunk's CRC.
+    std::array<std::uint8_t, 33> h{};
+    if (auto r = read_exact(source, 0, h, "PNG"); !r) return std::unexpected(r.error());
+    auto fail = [](std::string_view what) { return std::unexpected(CodecError::image(fmt::format("PNG: {}", what))); };
+    if (std::memcmp(h.data(), "\x89PNG\r\n\x1a\n", 8) != 0) return fail("not a PNG file");
+    if (get_be32(&h[8]) != 13 || std::memcmp(&h[12], "IHDR", 4) != 0) return fail("the header chunk is missing");
+    // A damaged header chunk stops the decoder too.
+    if (crc32(0, &h[12], 17) != get_be32(&h[29])) return fail("the header chunk is damaged");
+    const std::uint32_t w = get_be32(&h[16]), ht = get_be32(&h[20]);
+    if (w == 0 || ht == 0 || w > 0x7FFFFFFF || ht > 0x7FFFFFFF) return fail("the picture size is not valid");
+    const unsigned depth = h[24], colour = h[25];
+    const bool depth_ok = (colour == 0 && (depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16)) ||
+                          (colour == 3 && (depth == 1 || depth == 2 || depth == 4 || depth == 8)) ||
+                          ((colour == 2 || colour == 4 || colour == 6) && (depth == 8 || depth == 16));
+    if (!depth_ok) return fail("the colour type and bit depth do not fit together");
+    if (h[26] != 0 || h[27] != 0 || h[28] > 1) return fail("unknown compression, filter or interlace method");
+    return PictureSize{w, ht};
 }
 
 namespace {

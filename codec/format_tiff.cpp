@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <fmt/format.h>
@@ -171,6 +172,54 @@ CodecResult<Decoded> decode_tiff(Bytes data) {
         p[3] = static_cast<std::uint8_t>(TIFFGetA(v));
     }
     return out;
+}
+
+CodecResult<PictureSize> tiff_size(const ByteSource& source) {
+    auto fail = [](std::string_view what) { return std::unexpected(CodecError::image(fmt::format("TIFF: {}", what))); };
+    std::uint8_t h[16];
+    if (auto r = read_exact(source, 0, std::span(h, 8), "TIFF"); !r) return std::unexpected(r.error());
+    const bool little = h[0] == 'I' && h[1] == 'I';
+    if (!little && !(h[0] == 'M' && h[1] == 'M')) return fail("not a TIFF file");
+    auto u16 = [&](const std::uint8_t* p) { return little ? get_le16(p) : get_be16(p); };
+    auto u32 = [&](const std::uint8_t* p) { return little ? get_le32(p) : get_be32(p); };
+    auto u64 = [&](const std::uint8_t* p) { return little ? get_le64(p) : get_be64(p); };
+    // The first directory's ImageWidth and ImageLength, in classic TIFF or
+    // BigTIFF (64-bit offsets and counts).
+    const std::uint16_t version = u16(h + 2);
+    const bool big = version == 43;
+    std::uint64_t dir = 0;
+    if (version == 42) {
+        dir = u32(h + 4);
+    } else if (big) {
+        if (auto r = read_exact(source, 0, std::span(h, 16), "TIFF"); !r) return std::unexpected(r.error());
+        if (u16(h + 4) != 8 || u16(h + 6) != 0) return fail("not a TIFF file");
+        dir = u64(h + 8);
+    } else {
+        return fail("not a TIFF file");
+    }
+    if (auto r = read_exact(source, dir, std::span(h, big ? 8 : 2), "TIFF"); !r) return std::unexpected(r.error());
+    const std::uint64_t count = big ? u64(h) : u16(h);
+    const std::size_t entry_size = big ? 20 : 12;
+    std::optional<std::uint64_t> width, height;
+    for (std::uint64_t i = 0; i < count && !(width && height); ++i) {
+        std::uint8_t e[20];
+        const std::uint64_t at = dir + (big ? 8 : 2) + i * entry_size;
+        if (at < dir || !read_exact(source, at, std::span(e, entry_size), "TIFF")) break;
+        const std::uint16_t tag = u16(e), type = u16(e + 2);
+        if (tag != 256 && tag != 257) continue;
+        const std::uint64_t n = big ? u64(e + 4) : u32(e + 4);
+        const std::uint8_t* value = e + (big ? 12 : 8);
+        std::optional<std::uint64_t> v;
+        // Only a value held in the entry itself: one number.
+        if (n == 1 && type == 1) v = value[0];
+        else if (n == 1 && type == 3) v = u16(value);
+        else if (n == 1 && type == 4) v = u32(value);
+        else if (n == 1 && type == 16 && big) v = u64(value);
+        (tag == 256 ? width : height) = v;
+    }
+    if (!width || !height || *width == 0 || *height == 0 || *width > UINT32_MAX || *height > UINT32_MAX)
+        return fail("the first directory gives no picture size");
+    return PictureSize{static_cast<std::uint32_t>(*width), static_cast<std::uint32_t>(*height)};
 }
 
 CodecResult<std::string> encode_tiff(const Picture& p) {

@@ -1,9 +1,12 @@
 #pragma once
 // Decoders and encoders by format, shared inside the codec only.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "codec/codec.hpp"
 
@@ -13,6 +16,10 @@ using Bytes = std::span<const std::uint8_t>;
 
 // Formats the codec reads; those past Ico are read but not written.
 enum class SourceFormat : std::uint8_t { Png, Jpeg, WebP, Bmp, Tiff, Gif, Ico, Tga, Pnm, Farbfeld, Exr, Avif, Unknown };
+
+std::string ascii_lower(std::string_view s);
+// The extension without its point, as written; "" when none.
+std::string extension_of(const std::filesystem::path& path);
 
 SourceFormat sniff_format(Bytes head);
 SourceFormat source_format_of_extension(std::string_view extension);
@@ -48,6 +55,70 @@ CodecResult<std::string> encode_gif(const Picture& picture);
 CodecResult<std::string> encode_bmp(const Picture& rgb8);
 CodecResult<std::string> encode_ico(const Picture& picture);
 CodecResult<std::string> encode_tiff(const Picture& picture);
+
+// Random reads from a file or from memory, so that a header reader takes
+// only the bytes it needs.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    virtual std::uint64_t size() const = 0;
+    // Up to out.size() bytes from `offset`; fewer only at the end.
+    virtual CodecResult<std::size_t> read_at(std::uint64_t offset, std::span<std::uint8_t> out) const = 0;
+};
+
+class MemorySource final : public ByteSource {
+public:
+    explicit MemorySource(Bytes data) : data_(data) {}
+    std::uint64_t size() const override { return data_.size(); }
+    CodecResult<std::size_t> read_at(std::uint64_t offset, std::span<std::uint8_t> out) const override;
+
+private:
+    Bytes data_;
+};
+
+// `length` bytes of another source from `offset` on (an icon's entry).
+class SubSource final : public ByteSource {
+public:
+    SubSource(const ByteSource& base, std::uint64_t offset, std::uint64_t length);
+    std::uint64_t size() const override { return length_; }
+    CodecResult<std::size_t> read_at(std::uint64_t offset, std::span<std::uint8_t> out) const override;
+
+private:
+    const ByteSource& base_;
+    std::uint64_t offset_;
+    std::uint64_t length_;
+};
+
+// Exactly out.size() bytes, else "FORMAT: the file is cut short".
+CodecResult<void> read_exact(const ByteSource& source, std::uint64_t offset, std::span<std::uint8_t> out,
+                             std::string_view format);
+// The first min(size, limit) bytes.
+CodecResult<std::vector<std::uint8_t>> read_head(const ByteSource& source, std::size_t limit);
+
+inline std::uint16_t get_le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+inline std::uint32_t get_le32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
+}
+inline std::uint64_t get_le64(const std::uint8_t* p) { return get_le32(p) | (std::uint64_t(get_le32(p + 4)) << 32); }
+inline std::uint16_t get_be16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
+inline std::uint32_t get_be32(const std::uint8_t* p) {
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+}
+inline std::uint64_t get_be64(const std::uint8_t* p) { return (std::uint64_t(get_be32(p)) << 32) | get_be32(p + 4); }
+
+// Header readers: the stored width and height, or why they cannot be read.
+CodecResult<PictureSize> png_size(const ByteSource& source);
+CodecResult<PictureSize> jpeg_size(const ByteSource& source);
+CodecResult<PictureSize> webp_size(const ByteSource& source);
+CodecResult<PictureSize> tiff_size(const ByteSource& source);
+CodecResult<PictureSize> gif_size(const ByteSource& source);
+CodecResult<PictureSize> bmp_size(const ByteSource& source);
+CodecResult<PictureSize> ico_size(const ByteSource& source);
+CodecResult<PictureSize> tga_size(const ByteSource& source);
+CodecResult<PictureSize> pnm_size(const ByteSource& source);
+CodecResult<PictureSize> farbfeld_size(const ByteSource& source);
+CodecResult<PictureSize> exr_size(const ByteSource& source);
+CodecResult<PictureSize> avif_size(const ByteSource& source);
 
 // EXIF orientation (1 to 8) of an EXIF block, with or without its
 // "Exif\0\0" header; 1 when there is none.

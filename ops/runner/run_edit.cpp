@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "ops/any_file_edits/any_file_edits.hpp"
 #include "platform/text.hpp"
 
 namespace zk {
@@ -31,6 +32,11 @@ struct Overloaded : F... {
 EditResult<fs::path> dispatch(const Edit& edit, [[maybe_unused]] const EditJob& job) {
     return std::visit(
         Overloaded{
+            [&](const MetadataChange& p) { return edit_metadata(p, job.files[0], job.out_folder, job.env.tools); },
+            [&](const StripMetadata& p) { return strip_metadata(p, job.files[0], job.out_folder, job.env.tools); },
+            [&](const Compress& p) {
+                return compress_file(p, job.files[0], job.out_folder, job.env.tools, job.cancel, job.progress);
+            },
             [&](const auto&) -> EditResult<fs::path> {
                 return std::unexpected(EditError::failed(fmt::format("this build cannot run `{}` yet", edit_name(edit))));
             },
