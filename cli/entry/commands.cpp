@@ -5,6 +5,7 @@
 #include "cli/entry/entry.hpp"
 #include "cli/help/help.hpp"
 #include "cli/inputs/inputs.hpp"
+#include "cli/mcp/server.hpp"
 
 namespace zk {
 
@@ -47,6 +48,7 @@ Outcome run_command(const CliArgs& args) {
         case Command::Ops:
         case Command::Inspect: return run_file_listing(args);
         case Command::Version: return answer_text(VERSION_LINE);
+        case Command::Mcp: return serve_mcp(args.open_editor) == 0 ? 0 : 1;
         default: return unavailable(args.command);
     }
 }
