@@ -227,10 +227,10 @@ TEST_F(Cli, EveryCommandWordAndAlias) {
         {{"licences", "--open-editor"}, open_editor("notices")},
         {{"version", "--open-editor"}, open_editor("version")},
         {{"help", "--open-editor"}, help("usage")},
-        // The commands that get past the checks and this build cannot carry out.
+        // The tool server starts; with no input it ends its handshake unanswered.
         {{"mcp", "--open-editor", "--json"},
-         {json_error(1, "unavailable", "`mcp` is not available in this build"),
-          "zentaruko-cli: `mcp` is not available in this build\n", 1}},
+         {"", "zentaruko-cli mcp: handshake failed: connection closed: initialize request\n", 1}},
+        // The commands that get past the checks and this build cannot carry out.
         {{"tools"}, unavailable("tools")},
         {{"licences", "ignored"}, unavailable("notices")},
         {{"convert", "a.png", "--to=.JPG"}, unavailable("convert")},
