@@ -11,7 +11,6 @@
 #include "cli/common/common.hpp"
 #include "cli/listings/listings.hpp"
 #include "cli/mcp/tool_runs.hpp"
-#include "ops/file_facts/file_facts.hpp"
 #include "platform/folders.hpp"
 #include "platform/locks.hpp"
 
@@ -71,17 +70,12 @@ ToolAnswer list_operations(const ToolContext& context, const json& arguments) {
     return json{{"files", files->size()}, {"operations", std::move(entries)}};
 }
 
+// The same entries as the command line's inspect.
 ToolAnswer inspect(const ToolContext& context, const json& arguments) {
     auto files = files_arg(arguments, true);
     if (!files) return std::unexpected(std::move(files.error()));
     json entries = json::array();
-    for (const fs::path& file : *files) {
-        auto facts = read_file_facts(file, context.inventory);
-        json entry = facts ? facts_json(*facts) : json{{"error", facts.error().display()}};
-        if (!entry.is_object()) entry = json::object();
-        entry["file"] = display_path(file);
-        entries.push_back(std::move(entry));
-    }
+    for (json& entry : inspect_entry(*files, context.inventory)) entries.push_back(std::move(entry));
     return json{{"files", std::move(entries)}};
 }
 

@@ -201,6 +201,12 @@ private:
     CallPool pool_;
 };
 
+int run_mcp_session(bool open_editor, Channel& channel) {
+    const ToolServer server(open_editor);
+    SessionLoop loop(server, channel);
+    return loop.run();
+}
+
 }  // namespace
 
 void mcp_log(std::string_view message) {
@@ -214,9 +220,7 @@ int serve_mcp(bool open_editor) {
         mcp_log(fmt::format("cannot start: {}", channel.error().message()));
         return 1;
     }
-    const ToolServer server(open_editor);
-    SessionLoop loop(server, *channel);
-    return loop.run();
+    return run_mcp_session(open_editor, *channel);
 }
 
 }  // namespace zk

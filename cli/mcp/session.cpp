@@ -246,7 +246,7 @@ SessionStep McpSession::take_line(std::string_view line) {
         case Incoming::Kind::Request: break;
     }
     if (!established()) return handshake_request(in.id, in.method, in.params);
-    return request(in.id, in.method, in.params);
+    return mcp_handle_request(in.id, in.method, in.params);
 }
 
 SessionStep McpSession::take_overlong_line() {
@@ -268,10 +268,10 @@ SessionStep McpSession::handshake_request(const json& id, const std::string& met
         return reply(meta_error_line(id, missing), "sending pre-init metadata error response");
     if (method == "server/discover") return reply(discover_line(id), "sending bootstrap request response");
     state_ = State::Stateless;
-    return request(id, method, params);
+    return mcp_handle_request(id, method, params);
 }
 
-SessionStep McpSession::request(const json& id, const std::string& method, const json& params) {
+SessionStep McpSession::mcp_handle_request(const json& id, const std::string& method, const json& params) {
     if (method == "initialize") return reply(initialize_line(id, params));
     const auto version = meta_version(params);
     if (version && !known_version(*version)) return reply(unsupported_version_line(id, *version));

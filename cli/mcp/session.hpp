@@ -65,7 +65,7 @@ public:
 private:
     enum class State { Waiting, Initialized, Stateless };
     SessionStep handshake_request(const nlohmann::json& id, const std::string& method, const nlohmann::json& params);
-    SessionStep request(const nlohmann::json& id, const std::string& method, const nlohmann::json& params);
+    SessionStep mcp_handle_request(const nlohmann::json& id, const std::string& method, const nlohmann::json& params);
     const ToolServer& server_;
     State state_ = State::Waiting;
     std::string agreed_;  // the version of the initialize answer

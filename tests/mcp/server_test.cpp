@@ -134,6 +134,7 @@ case " $* " in
     while ! mkdir "{0}/$i" 2>/dev/null; do i=$((i+1)); done
     while [ ! -e "{1}/go-$i" ]; do sleep 0.02; done ;;
 esac
+echo stray output; echo stray error >&2
 exec "{2}" "$@"
 )",
                                                                (dir / "tickets").string(), (dir / "gates").string(),
@@ -348,7 +349,8 @@ TEST_F(McpServer, OpenEditorStartsTheProgramBesideAndLeavesNoChild) {
     const fs::path app = dir / "app";
     fs::create_directories(app);
     fs::create_symlink(CLI, app / "zentaruko-cli");
-    test::write_executable(app / "zentaruko", fmt::format("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"{}.tmp\"\nmv \"{}.tmp\" \"{}\"\n",
+    test::write_executable(app / "zentaruko", fmt::format("#!/bin/sh\necho stray output; echo stray error >&2\n"
+                                                           "printf '%s\\n' \"$@\" > \"{}.tmp\"\nmv \"{}.tmp\" \"{}\"\n",
                                                            (dir / "args").string(), (dir / "args").string(),
                                                            (dir / "args").string()));
     test::McpProcess server(app / "zentaruko-cli", {"mcp", "--open-editor"}, env());

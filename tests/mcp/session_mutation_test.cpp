@@ -52,7 +52,7 @@ void check_step(const SessionStep& step) {
 TEST(McpSessionMutation, EveryLineHasAnOutcome) {
     const ToolServer server(true);
     std::mt19937 rng(20250625);
-    for (int round = 0; round < 40000; ++round) {
+    for (int round = 0; round < 300000; ++round) {
         McpSession session(server);
         // Half the rounds after a handshake, half before one.
         if (round % 2) (void)session.take_line(SAMPLES[0]);
