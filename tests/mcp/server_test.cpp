@@ -194,6 +194,9 @@ TEST_F(McpServer, ScriptedSessions) {
           initialized(7, "2025-11-25")},
          0,
          ""},
+        {"a session agreed on through initialize speaks the agreed version",
+         {initialize(1, "2026-07-28"), request(2, "ping")},
+         {initialized(1, "2025-11-25"), result(2, "{}")}},
         {"ping before initialize, then the session",
          {request(1, "ping"), initialize(2, "2025-11-25"), request("p", "ping")},
          {result(1, "{}"), initialized(2, "2025-11-25"), result("p", "{}")}},
@@ -262,6 +265,20 @@ TEST_F(McpServer, ScriptedSessions) {
          HANDSHAKE_CLOSED},
     };
     for (const Script& s : scripts) run_script(s);
+}
+
+// A line past the limit is dropped as it arrives and answered once.
+TEST_F(McpServer, AnOverlongLineIsRefusedAndTheSessionGoesOn) {
+    test::McpProcess server(CLI, {"mcp"}, env());
+    handshake(server);
+    std::string line = R"({"jsonrpc":"2.0","id":5,"method":"ping","params":{"x":")";
+    line.append(std::size_t{65} << 20, 'a');
+    ASSERT_TRUE(server.send_line(line + "\"}}"));
+    ASSERT_TRUE(server.send_line(request(6, "ping")));
+    EXPECT_EQ(server.read_line(), error(nullptr, -32600, "Invalid request"));
+    EXPECT_EQ(server.read_line(), result(6, "{}"));
+    server.close_input();
+    EXPECT_EQ(server.wait(), 0);
 }
 
 TEST_F(McpServer, ToolListHasEveryToolOnceBuilt) {
