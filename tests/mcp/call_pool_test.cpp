@@ -8,6 +8,7 @@
 
 #include "cli/mcp/call_pool.hpp"
 #include "tests/mcp/mcp_process.hpp"
+#include "tests/support/process.hpp"
 
 namespace {
 
@@ -31,7 +32,7 @@ TEST(McpCallPool, RunsAtMostItsLimitAndQueuesTheRest) {
                 ++done;
             },
             [](std::string_view) { FAIL() << "a thread could not start"; });
-    ASSERT_TRUE(test::wait_until([&] { return pool.running() == 2; }));
+    ASSERT_TRUE(test::eventually([&] { return pool.running() == 2; }, test::HANG_GUARD));
     EXPECT_EQ(pool.queued(), 3u);
     {
         std::lock_guard lock(m);

@@ -187,15 +187,4 @@ private:
     std::optional<int> status_;
 };
 
-// Waits until the condition holds; false when the guard ran out.
-template <class F>
-bool wait_until(F condition) {
-    const auto deadline = std::chrono::steady_clock::now() + HANG_GUARD;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
 }  // namespace zk::test

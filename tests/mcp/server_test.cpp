@@ -306,7 +306,7 @@ TEST_F(McpServer, AnswersDuringACallAndTheCallOutlivesTheInput) {
     test::McpProcess server(CLI, {"mcp"}, env({{"PATH", gated_tools().string() + ":/usr/bin:/bin"}}));
     handshake(server);
     server.send_line(convert_call(1, input));
-    ASSERT_TRUE(test::wait_until([&] { return ticket_taken(1); })) << "the call reached FFmpeg";
+    ASSERT_TRUE(test::eventually([&] { return ticket_taken(1); }, test::HANG_GUARD)) << "the call reached FFmpeg";
     server.send_line(request(2, "ping"));
     EXPECT_EQ(server.read_line(), result(2, "{}"));
     server.send_line(request(3, "tools/list"));
@@ -341,7 +341,7 @@ TEST_F(McpServer, OverlappingCallsShareTheBusyLock) {
     handshake(server);
     server.send_line(convert_call(1, a));
     server.send_line(convert_call(2, b));
-    ASSERT_TRUE(test::wait_until([&] { return ticket_taken(1) && ticket_taken(2); }));
+    ASSERT_TRUE(test::eventually([&] { return ticket_taken(1) && ticket_taken(2); }, test::HANG_GUARD));
     const fs::path lock = dir / "state" / "zentaruko" / fmt::format("wheel-busy-{}.lock", server.pid());
     EXPECT_TRUE(lock_file_held(lock));
 
@@ -382,7 +382,7 @@ TEST_F(McpServer, OpenEditorStartsTheProgramBesideAndLeavesNoChild) {
               result(1, fmt::format(R"({{"content":[{{"type":"text","text":{}}}],"structuredContent":{},"isError":false}})",
                                     json(answer).dump(), answer)));
     EXPECT_EQ(server.children(), std::vector<pid_t>{});
-    ASSERT_TRUE(test::wait_until([&] { return fs::exists(dir / "args"); }));
+    ASSERT_TRUE(test::eventually([&] { return fs::exists(dir / "args"); }, test::HANG_GUARD));
     EXPECT_EQ(test::read_text(dir / "args"), "edit\ntrim_video\n" + photo.string() + "\n");
 
     server.send_line(request(2, "tools/call", R"({"name":"open_editor","arguments":{"tool":"edit.nothing"}})"));
