@@ -53,6 +53,7 @@ ToolAnswer list_operations(const ToolContext& context, const json& arguments) {
     const auto operations = listing.find("operations");
     if (operations != listing.end() && operations->is_array()) {
         for (const json& element : *operations) {
+            if (!element.is_object()) continue;
             const auto id = element.find("id");
             if (id == element.end() || !id->is_string()) continue;
             const Action* action = find_action(id->get_ref<const std::string&>());

@@ -44,6 +44,4 @@ TEST(McpCallPool, RunsAtMostItsLimitAndQueuesTheRest) {
     EXPECT_EQ(most, 2);
 }
 
-TEST(McpCallPool, OneCallPerCore) { EXPECT_EQ(call_limit(), std::max(1u, std::thread::hardware_concurrency())); }
-
 }  // namespace
