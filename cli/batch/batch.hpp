@@ -94,6 +94,10 @@ std::optional<ToolKind> tool_of_run(const JobPlan& plan, std::span<const std::fi
 std::size_t worker_count(std::optional<ToolKind> tool, std::optional<std::uint64_t> jobs_option,
                          std::size_t processors, std::size_t jobs);
 
+// 130 after Ctrl+C; else 0 when nothing failed, 4 when every failure is a
+// missing converter, 1 otherwise.
+int batch_exit_code(std::span<const JobResult> results, bool cancelled);
+
 // The whole run: its exit code (0, 1, 4 or 130) or the error that ends it
 // before any job.
 std::expected<int, CliError> run_making_command(const CliArgs& args);
