@@ -148,7 +148,6 @@ void run_on_workers(const BatchContext& context, std::span<const fs::path> input
                            [&](const JobProgress& m) { display.job_progress(m.index, m.progress); },
                            [&](JobDone& m) {
                                display.job_finished(m.index, inputs[m.index], m.result);
-                               if (!m.result && context.args.fail_fast) stop = true;
                                slots[m.index].result = std::move(m.result);
                            },
                        },
@@ -371,13 +370,16 @@ JobResult run_batch_job(const BatchContext& context, const fs::path& input, cons
 }
 
 void batch_worker_loop(const BatchContext& context, std::span<const fs::path> inputs, std::atomic<std::size_t>& next,
-                       const std::atomic<bool>& stop, Channel<WorkerMessage>& channel) {
+                       std::atomic<bool>& stop, Channel<WorkerMessage>& channel) {
     while (!stop.load() && !context.cancel.load()) {
         const std::size_t index = next.fetch_add(1);
         if (index >= inputs.size()) break;
         channel.send(JobStarted{index});
         JobResult result = guarded_job(context, inputs[index],
                                        [&](const Progress& p) { channel.send(JobProgress{index, p}); });
+        // Stopping here rather than when the collector reads the result:
+        // this worker must not take another job in between.
+        if (!result && context.args.fail_fast) stop = true;
         channel.send(JobDone{index, std::move(result)});
     }
     channel.sender_done();

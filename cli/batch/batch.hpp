@@ -79,9 +79,10 @@ JobResult run_batch_job(const BatchContext& context, const std::filesystem::path
 JobResult collect_job_results(EditResult<std::vector<std::filesystem::path>> result);
 
 // The body of one worker: takes job indexes from `next` until they run out,
-// the stop flag or the cancel flag is set, and reports on the channel.
+// the stop flag or the cancel flag is set, and reports on the channel. A
+// failure under `--fail-fast` sets the stop flag.
 void batch_worker_loop(const BatchContext& context, std::span<const std::filesystem::path> inputs,
-                       std::atomic<std::size_t>& next, const std::atomic<bool>& stop,
+                       std::atomic<std::size_t>& next, std::atomic<bool>& stop,
                        Channel<WorkerMessage>& channel);
 
 // The program the jobs of the run will start, judged on the inputs once.
