@@ -82,6 +82,22 @@ TEST_F(PdfTest, PageSizesOfHandMadeStructures) {
                                                   {50, 100, 90}}));
 }
 
+// The reader finds its way through a file whose cross-reference table is
+// wrong, with line ends of every kind, by scanning it for the objects.
+TEST_F(PdfTest, DamagedFilesAreReadByScanning) {
+    PdfBuilder b;
+    b.add("<< /Type /Catalog /Pages 2 0 R >>");
+    b.add("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+    b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] >>");
+    b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 500 600] /Rotate 90 >>");
+    std::string bytes = b.bytes();
+    for (std::size_t at = 0; (at = bytes.find("0 obj\n", at)) != std::string::npos; at += 6)
+        bytes[at + 5] = at % 2 ? '\r' : '\n';
+    bytes.replace(bytes.rfind("startxref\n") + 10, 1, "9");
+    test::write_text(dir / "damaged.pdf", bytes);
+    EXPECT_EQ(sizes_of(dir / "damaged.pdf"), (std::vector<PageSize>{{300, 400, 0}, {600, 500, 90}}));
+}
+
 TEST_F(PdfTest, LoadFailuresAndEncryption) {
     const fs::path plain = gs_pdf("plain.pdf", {{612, 792}});
     const fs::path owner_only = dir / "owner.pdf", with_user = dir / "user.pdf";
