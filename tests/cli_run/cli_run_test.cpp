@@ -230,6 +230,52 @@ TEST_F(CliRun, EveryMakingCommand) {
     EXPECT_EQ(z.out, "album.zip\n");
 }
 
+// One edit command of each family in this build, on one file and on many,
+// text and JSON, options and a parameter file.
+TEST_F(CliRun, EditCommandsOfEachFamily) {
+    ASSERT_TRUE(make({"-f", "lavfi", "-i", "sine=d=2", (dir / "tone.mp3").string()}));
+    fs::copy_file(dir / "clip.mov", dir / "two.mov");
+    fs::copy_file(dir / "doc.pdf", dir / "more.pdf");
+    test::write_text(dir / "trim.json", R"({"from": 0.2, "to": 0.7})");
+    struct Row {
+        std::vector<std::string> args;
+        std::vector<std::string> outputs;
+    };
+    const std::vector<Row> rows{
+        {{"video", "trim", "clip.mov", "--from", "0.2", "--to", "0.7"}, {"clip (trimmed).mp4"}},
+        {{"video", "trim", "two.mov", "--params", "trim.json"}, {"two (trimmed).mp4"}},
+        {{"video", "mute", "clip.mov", "two.mov"}, {"clip (no sound).mov", "two (no sound).mov"}},
+        {{"audio", "fade", "tone.mp3", "--fade-in", "0.5", "--fade-out", "0:00.5"}, {"tone (faded).mp3"}},
+        {{"pdf", "pages", "doc.pdf", "--pages", "2,1", "--rotate", "1:90"}, {"doc (organized).pdf"}},
+        {{"pdf", "split", "doc.pdf", "more.pdf", "--every", "1"}, {"doc (parts)", "more (parts)"}},
+        {{"merge", "doc.pdf", "more.pdf", "doc.pdf"}, {"doc (merged).pdf"}},
+        {{"pdf", "redact", "doc.pdf", "--area", "10,10,100,50@1"}, {"doc (redacted).pdf"}},
+    };
+    for (const auto& row : rows) {
+        const std::string line = fmt::format("{}", fmt::join(row.args, " "));
+        SCOPED_TRACE(line);
+        const json j = answer(row.args, 0);
+        ASSERT_EQ(j.at("results").size(), row.outputs.size()) << j.dump();
+        for (std::size_t i = 0; i < row.outputs.size(); ++i) {
+            EXPECT_EQ(j.at("results")[i].at("output"), row.outputs[i]);
+            EXPECT_TRUE(fs::exists(dir / row.outputs[i]));
+        }
+        EXPECT_EQ(j.at("results")[0].at("input"), row.args[row.args[0] == "merge" ? 1 : 2]);
+    }
+    // What the options asked for is what was made.
+    const auto probe = test::run({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
+                                  (dir / "clip (trimmed).mp4").string()});
+    EXPECT_NEAR(std::stod(probe.out), 0.5, 0.15);
+    const auto pages = cli({"inspect", "doc (merged).pdf", "doc (organized).pdf", "--json"});
+    const json facts = json::parse(pages.out).at("files");
+    EXPECT_EQ(facts[0].at("pages"), 4) << "a file given twice is one input";
+    EXPECT_EQ(facts[1].at("page_sizes")[1], json::array({842.0, 595.0})) << "page 1, turned, comes second";
+    // Text answer of several files.
+    const auto r = cli({"video", "mute", "clip.mov", "two.mov", "-o", "quiet"});
+    EXPECT_EQ(r.out, "quiet/clip (no sound).mov\nquiet/two (no sound).mov\n");
+    EXPECT_TRUE(r.err.ends_with("Made 2 files.\n")) << r.err;
+}
+
 TEST_F(CliRun, RefusalsBeforeAnythingRuns) {
     struct Row {
         std::vector<std::string> args;
