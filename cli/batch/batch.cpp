@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -147,7 +148,6 @@ void run_on_workers(const BatchContext& context, std::span<const fs::path> input
                            [&](const JobProgress& m) { display.job_progress(m.index, m.progress); },
                            [&](JobDone& m) {
                                display.job_finished(m.index, inputs[m.index], m.result);
-                               if (!m.result && context.args.fail_fast) stop = true;
                                slots[m.index].result = std::move(m.result);
                            },
                        },
@@ -157,18 +157,6 @@ void run_on_workers(const BatchContext& context, std::span<const fs::path> input
     }
     threads.clear();
     display.clear_progress_line();
-}
-
-int exit_code_of(const std::vector<Slot>& slots, const CancelFlag& cancel) {
-    if (cancel.load()) return 130;
-    bool any_failure = false, all_missing = true;
-    for (const auto& slot : slots) {
-        if (*slot.result) continue;
-        any_failure = true;
-        all_missing = all_missing && slot.result->error().kind == FailureKind::MissingConverter;
-    }
-    if (!any_failure) return 0;
-    return all_missing ? 4 : 1;
 }
 
 // The run, from the inputs on, with the answer and the exit code.
@@ -184,6 +172,9 @@ std::expected<int, CliError> run_jobs(const CliArgs& args, const JobPlan& plan, 
     }
     const ToolInventory tools = cli_tool_inventory();
     CancelFlag& cancel = run_cancel_flag();
+    std::set<fs::path> folders;
+    for (const auto& input : inputs) folders.insert(output_folder_for(args, input));
+    set_run_folders({folders.begin(), folders.end()});
     install_ctrl_c_handler();
 
     // Text marks need fonts; no other edit reads them.
@@ -271,7 +262,9 @@ std::expected<int, CliError> run_jobs(const CliArgs& args, const JobPlan& plan, 
                                                  : fmt::format("Made {} file{}; {} could not be made.", made, s,
                                                                failed));
     }
-    return exit_code_of(slots, cancel);
+    std::vector<JobResult> all;
+    for (auto& slot : slots) all.push_back(std::move(*slot.result));
+    return batch_exit_code(all, cancel.load());
 }
 
 }  // namespace
@@ -377,13 +370,16 @@ JobResult run_batch_job(const BatchContext& context, const fs::path& input, cons
 }
 
 void batch_worker_loop(const BatchContext& context, std::span<const fs::path> inputs, std::atomic<std::size_t>& next,
-                       const std::atomic<bool>& stop, Channel<WorkerMessage>& channel) {
+                       std::atomic<bool>& stop, Channel<WorkerMessage>& channel) {
     while (!stop.load() && !context.cancel.load()) {
         const std::size_t index = next.fetch_add(1);
         if (index >= inputs.size()) break;
         channel.send(JobStarted{index});
         JobResult result = guarded_job(context, inputs[index],
                                        [&](const Progress& p) { channel.send(JobProgress{index, p}); });
+        // Stopping here rather than when the collector reads the result:
+        // this worker must not take another job in between.
+        if (!result && context.args.fail_fast) stop = true;
         channel.send(JobDone{index, std::move(result)});
     }
     channel.sender_done();
@@ -426,6 +422,18 @@ std::size_t worker_count(std::optional<ToolKind> tool, std::optional<std::uint64
     if (jobs_option && tool != ToolKind::LibreOffice)
         count = static_cast<std::size_t>(std::min<std::uint64_t>(*jobs_option, 2 * static_cast<std::uint64_t>(processors)));
     return std::clamp<std::size_t>(count, 1, std::max<std::size_t>(jobs, 1));
+}
+
+int batch_exit_code(std::span<const JobResult> results, bool cancelled) {
+    if (cancelled) return 130;
+    bool any_failure = false, all_missing = true;
+    for (const auto& r : results) {
+        if (r) continue;
+        any_failure = true;
+        all_missing = all_missing && r.error().kind == FailureKind::MissingConverter;
+    }
+    if (!any_failure) return 0;
+    return all_missing ? 4 : 1;
 }
 
 std::expected<int, CliError> run_making_command(const CliArgs& args) {

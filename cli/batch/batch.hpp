@@ -79,9 +79,10 @@ JobResult run_batch_job(const BatchContext& context, const std::filesystem::path
 JobResult collect_job_results(EditResult<std::vector<std::filesystem::path>> result);
 
 // The body of one worker: takes job indexes from `next` until they run out,
-// the stop flag or the cancel flag is set, and reports on the channel.
+// the stop flag or the cancel flag is set, and reports on the channel. A
+// failure under `--fail-fast` sets the stop flag.
 void batch_worker_loop(const BatchContext& context, std::span<const std::filesystem::path> inputs,
-                       std::atomic<std::size_t>& next, const std::atomic<bool>& stop,
+                       std::atomic<std::size_t>& next, std::atomic<bool>& stop,
                        Channel<WorkerMessage>& channel);
 
 // The program the jobs of the run will start, judged on the inputs once.
@@ -93,6 +94,10 @@ std::optional<ToolKind> tool_of_run(const JobPlan& plan, std::span<const std::fi
 // the processors, except for LibreOffice; never more than the jobs.
 std::size_t worker_count(std::optional<ToolKind> tool, std::optional<std::uint64_t> jobs_option,
                          std::size_t processors, std::size_t jobs);
+
+// 130 after Ctrl+C; else 0 when nothing failed, 4 when every failure is a
+// missing converter, 1 otherwise.
+int batch_exit_code(std::span<const JobResult> results, bool cancelled);
 
 // The whole run: its exit code (0, 1, 4 or 130) or the error that ends it
 // before any job.

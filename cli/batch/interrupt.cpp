@@ -23,6 +23,9 @@ namespace {
 sem_t g_presses;
 std::once_flag g_install_once;
 
+std::mutex g_folders_mutex;
+std::vector<std::filesystem::path> g_run_folders;
+
 std::mutex g_children_mutex;
 std::vector<pid_t> g_children;
 
@@ -105,9 +108,29 @@ void kill_started_groups() {
     }
 }
 
+void set_run_folders(std::vector<std::filesystem::path> folders) {
+    std::lock_guard lock(g_folders_mutex);
+    g_run_folders = std::move(folders);
+}
+
+void remove_own_work_files() {
+    const std::string own = "-" + std::to_string(::getpid()) + "-";
+    std::lock_guard lock(g_folders_mutex);
+    for (const auto& folder : g_run_folders) {
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().native();
+            if (!name.starts_with(".zentaruko-") || name.find(own) == std::string::npos) continue;
+            std::error_code ignored;
+            std::filesystem::remove_all(it->path(), ignored);
+        }
+    }
+}
+
 void on_ctrl_c() {
     if (run_cancel_flag().exchange(true)) {
         kill_started_groups();
+        remove_own_work_files();
         std::fflush(stdout);
         ::_exit(130);
     }

@@ -7,6 +7,9 @@
 // terminal's signal never reaches them directly.
 #include <sys/types.h>
 
+#include <filesystem>
+#include <vector>
+
 #include "core/runner/progress.hpp"
 
 namespace zk {
@@ -21,6 +24,14 @@ void install_ctrl_c_handler();
 // What a press does: the first sets the flag and says so on standard
 // error; the second kills the started programs' groups and ends the process.
 void on_ctrl_c();
+
+// The folders the run writes into. Ending at once leaves no hidden work
+// file of this process in them.
+void set_run_folders(std::vector<std::filesystem::path> folders);
+
+// Removes this process's hidden work files (".zentaruko-...-PID-...") from
+// the run's folders.
+void remove_own_work_files();
 
 // Sends SIGKILL to the group of every program this process started that
 // may still run; a number that another process has taken since is left alone.

@@ -33,6 +33,16 @@ constexpr std::string_view BUILTIN =
 // (595.28, not the digits of its widening to a double).
 json f32_number(float value) { return json(std::stod(shortest_decimal(value))); }
 
+// A member that holds a whole number of 0 or more.
+std::optional<std::uint64_t> whole_number(const json& entry, const char* key) {
+    const auto it = entry.find(key);
+    if (it == entry.end() || !it->is_number_integer()) return std::nullopt;
+    if (it->is_number_unsigned()) return it->get<std::uint64_t>();
+    const auto n = it->get<std::int64_t>();
+    if (n < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(n);
+}
+
 }  // namespace
 
 json list_converters(const ToolInventory& tools) {
@@ -106,10 +116,9 @@ std::string inspect_text(const json& answer) {
         std::vector<std::string> parts{entry.value("kind", "?")};
         if (const auto error = entry.find("error"); error != entry.end() && error->is_string())
             parts = {fmt::format("error: {}", error->get<std::string>())};
-        if (const auto bytes = entry.find("bytes"); bytes != entry.end() && bytes->is_number_unsigned())
-            parts.push_back(fmt::format("{} bytes", bytes->get<std::uint64_t>()));
-        if (const auto pages = entry.find("pages"); pages != entry.end() && pages->is_number_unsigned()) {
-            const auto n = pages->get<std::uint64_t>();
+        if (const auto bytes = whole_number(entry, "bytes")) parts.push_back(fmt::format("{} bytes", *bytes));
+        if (const auto pages = whole_number(entry, "pages")) {
+            const auto n = *pages;
             parts.push_back(fmt::format("{} page{}", n, n == 1 ? "" : "s"));
         }
         if (const auto size = entry.find("size"); size != entry.end() && size->is_array() && size->size() >= 2)
