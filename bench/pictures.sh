@@ -1,7 +1,8 @@
 #!/bin/sh
 # Times the built-in picture conversion against ImageMagick's convert and
 # libvips' "vips copy" (each skipped when it is not installed) and prints
-# how many times longer each peer takes (above 1: we are faster).
+# how many times longer each peer takes (above 1: we are faster); first,
+# how long reading the photo's size from its header takes next to a decode.
 #   bench/pictures.sh [BUILD_FOLDER] [PHOTO.jpg]
 # Without a photo, a 24-megapixel noisy test picture is made with ffmpeg.
 set -eu
@@ -47,6 +48,9 @@ seconds() { # command...
 ratio() { # peer ours
     awk -v p="$1" -v o="$2" 'BEGIN { if (o > 0) printf "%.2f", p / o; else printf "-" }'
 }
+
+# Inspect's size read from the photo's header, against decoding all of it.
+"$ours" --size "$photo"
 
 # Sources for the second half: our own PNG and WebP of the photo.
 "$ours" "$photo" "$work/src.png"

@@ -17,7 +17,6 @@ using Bytes = std::span<const std::uint8_t>;
 // Formats the codec reads; those past Ico are read but not written.
 enum class SourceFormat : std::uint8_t { Png, Jpeg, WebP, Bmp, Tiff, Gif, Ico, Tga, Pnm, Farbfeld, Exr, Avif, Unknown };
 
-std::string ascii_lower(std::string_view s);
 // The extension without its point, as written; "" when none.
 std::string extension_of(const std::filesystem::path& path);
 

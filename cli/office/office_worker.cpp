@@ -15,7 +15,7 @@
 
 #include <fmt/format.h>
 
-#include "cli/office/office_convert.hpp"
+#include "core/office_pdf/office_convert.hpp"
 #include "cli/office/worker_fonts.hpp"
 #include "platform/io.hpp"
 #include "platform/text.hpp"
@@ -35,9 +35,7 @@ std::expected<OfficeFormat, OfficeConvertError> format_of(const std::filesystem:
     if (ext_with_dot.empty() || !is_valid_utf8(ext_with_dot))
         return std::unexpected(OfficeConvertError{OfficeConvertError::Kind::UnsupportedFormat, "no file extension"});
     const std::string ext = ext_with_dot.substr(1);
-    std::string lower = ext;
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string lower = ascii_lower(ext);
     if (lower == "docx") return OfficeFormat::Docx;
     if (lower == "pptx") return OfficeFormat::Pptx;
     if (lower == "xlsx") return OfficeFormat::Xlsx;

@@ -24,8 +24,6 @@ IoResult<fs::path> extract_archive(const fs::path& archive, const fs::path& out_
 IoResult<fs::path> compress_to_zip(const std::vector<fs::path>& paths, const fs::path& out_folder);
 
 IoError invalid_input_error(std::string message);
-// The next hidden ".zentaruko-PURPOSE-PID-N" path in the folder; nothing is created.
-fs::path archive_temp_path(const fs::path& folder, std::string_view purpose);
 // Deletes every symbolic link below the folder, never following one.
 IoResult<void> remove_links_in_tree(const fs::path& folder);
 // Moves every entry of source into destination; on failure destination is removed.

@@ -15,13 +15,13 @@
 #include "core/archive/archive.hpp"
 #include "core/archive/archive_names.hpp"
 #include "core/output/naming.hpp"
+#include "platform/text.hpp"
 
 namespace zk {
 
 namespace {
 
 using archive_detail::library_error;
-using archive_detail::valid_utf8;
 
 enum class ArchiveKind { TarGz, Tar, Zip, Gz };
 
@@ -201,7 +201,7 @@ IoResult<void> unpack_single_gzip(struct archive* a, const fs::path& target, con
 
 std::optional<std::string> utf8_or_none(const fs::path& p) {
     std::string s = p.string();
-    if (!valid_utf8(s)) return std::nullopt;
+    if (!is_valid_utf8(s)) return std::nullopt;
     return s;
 }
 
@@ -270,8 +270,8 @@ struct RemoveTree {
 
 IoResult<fs::path> extract_archive(const fs::path& archive, const fs::path& out_folder, const ExtractLimits& limits) {
     const std::string name = archive.filename().string();
-    if (name.empty() || !valid_utf8(name)) return std::unexpected(invalid_input_error("bad name"));
-    const std::string lower = archive_detail::ascii_lower(name);
+    if (name.empty() || !is_valid_utf8(name)) return std::unexpected(invalid_input_error("bad name"));
+    const std::string lower = ascii_lower(name);
     const auto rule = std::find_if(KIND_RULES.begin(), KIND_RULES.end(),
                                    [&](const KindRule& r) { return lower.ends_with(r.ending); });
     if (rule == KIND_RULES.end()) return std::unexpected(invalid_input_error("not an archive Zentaruko can open"));
@@ -279,8 +279,9 @@ IoResult<fs::path> extract_archive(const fs::path& archive, const fs::path& out_
     // "..gz" would otherwise name the work folder's parent.
     if (stem.empty() || stem == "." || stem == "..") return std::unexpected(invalid_input_error("bad name"));
 
-    const fs::path work = archive_temp_path(out_folder, "extract");
-    if (::mkdir(work.c_str(), 0700) != 0) return std::unexpected(IoError::from_errno(errno));
+    auto made = create_work_dir(out_folder);
+    if (!made) return std::unexpected(made.error());
+    const fs::path work = *made;
     RemoveTree cleanup{work};
     std::error_code ec;
     // Without links in its own path the secure-symlink check accepts it.

@@ -1,7 +1,9 @@
 #pragma once
 // Runs FFmpeg, Ghostscript and the other outside programs on files: argument
 // lists from the catalogue's templates, progress from FFmpeg's report, the
-// end of the error output as the failure message, cancellation by group kill.
+// end of the error output as the failure message, cancellation by group kill
+// (all through the process layer's one run loop), work files from
+// core/output's exclusive helpers.
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -65,7 +67,10 @@ EngineResult<void> run_tool_process(ToolKind kind, const fs::path& program,
                                     const CancelFlag& cancel, const ProgressFn& progress);
 
 // A per-page run: the program writes numbered files into `work_folder`,
-// which are then placed as one file or a folder of files.
+// which are then placed as one file or a folder of files. The folder is
+// this run's own: one made by `create_work_dir`, or, when nothing is at
+// the path yet, made here exclusively. It is removed unless it becomes the
+// result.
 EngineResult<fs::path> run_tool_action(ToolKind kind, std::span<const std::string_view> tmpl,
                                        std::string_view suffix, const fs::path& program,
                                        std::span<const fs::path> inputs, const fs::path& work_folder,

@@ -5,7 +5,6 @@
 #define TOML_ENABLE_UNRELEASED_FEATURES 1
 #include <toml++/toml.h>
 
-#include <charconv>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -15,6 +14,7 @@
 
 #include "core/settings/settings.hpp"
 #include "core/settings/settings_words.hpp"
+#include "platform/text.hpp"
 
 namespace zk {
 
@@ -33,9 +33,7 @@ using Read = std::optional<ReadError>;
 std::string float_text(double v) {
     if (std::isnan(v)) return "NaN";
     if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
-    char buf[400];
-    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-    std::string s(buf, res.ptr);
+    std::string s = shortest_decimal(v);
     if (s.find('.') == std::string::npos) s += ".0";
     return s;
 }

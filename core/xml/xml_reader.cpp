@@ -10,7 +10,8 @@ namespace zk::xml {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+// White space between XML tokens: the four characters XML allows there.
+bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 bool is_name_start(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
@@ -131,7 +132,7 @@ std::expected<std::optional<Event>, std::string> Reader::next() {
             if (open_.empty()) {
                 // Outside the root only white space may stand.
                 for (char c : raw)
-                    if (!is_space(c)) return fail("text outside the root element");
+                    if (!is_xml_space(c)) return fail("text outside the root element");
                 pos_ = lt;
                 continue;
             }
@@ -235,7 +236,7 @@ std::expected<Event, std::string> Reader::read_start_tag() {
     i = name_end;
     for (;;) {
         std::size_t before = i;
-        while (i < doc_.size() && is_space(doc_[i])) ++i;
+        while (i < doc_.size() && is_xml_space(doc_[i])) ++i;
         if (i >= doc_.size()) return std::unexpected(fmt::format("unterminated start tag `{}`", ev.name));
         if (doc_[i] == '>') {
             ev.kind = EventKind::Start;
@@ -254,11 +255,11 @@ std::expected<Event, std::string> Reader::read_start_tag() {
         if (an_end == i) return std::unexpected(fmt::format("invalid attribute name in `{}`", ev.name));
         std::string_view an = doc_.substr(i, an_end - i);
         i = an_end;
-        while (i < doc_.size() && is_space(doc_[i])) ++i;
+        while (i < doc_.size() && is_xml_space(doc_[i])) ++i;
         if (i >= doc_.size() || doc_[i] != '=')
             return std::unexpected(fmt::format("attribute `{}` has no value", an));
         ++i;
-        while (i < doc_.size() && is_space(doc_[i])) ++i;
+        while (i < doc_.size() && is_xml_space(doc_[i])) ++i;
         if (i >= doc_.size() || (doc_[i] != '"' && doc_[i] != '\''))
             return std::unexpected(fmt::format("attribute `{}` value is not quoted", an));
         char q = doc_[i];
@@ -288,7 +289,7 @@ std::expected<Event, std::string> Reader::read_end_tag() {
     std::size_t j = i;
     while (j < doc_.size() && is_name_char(static_cast<unsigned char>(doc_[j]))) ++j;
     std::string_view name = doc_.substr(i, j - i);
-    while (j < doc_.size() && is_space(doc_[j])) ++j;
+    while (j < doc_.size() && is_xml_space(doc_[j])) ++j;
     if (j >= doc_.size() || doc_[j] != '>' || name.empty())
         return std::unexpected(std::string("malformed end tag"));
     if (open_.empty()) return std::unexpected(fmt::format("end tag `{}` without a start tag", name));

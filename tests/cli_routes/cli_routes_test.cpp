@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "cli/routes/cli_routes.hpp"
-#include "core/catalog/tools.hpp"
+#include "core/tools/tools.hpp"
 #include "core/engine/run_one.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"

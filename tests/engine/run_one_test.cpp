@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "core/catalog/tools.hpp"
+#include "core/tools/tools.hpp"
 #include "core/engine/run_one.hpp"
-#include "tests/office/office_test_util.hpp"
+#include "tests/support/documents.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "core/office/libreoffice.hpp"
-#include "tests/office/office_test_util.hpp"
+#include "tests/support/documents.hpp"
 
 namespace {
 

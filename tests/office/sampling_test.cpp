@@ -5,7 +5,7 @@
 
 #include "core/office/libreoffice.hpp"
 #include "core/office/office_worker_parent.hpp"
-#include "tests/office/office_test_util.hpp"
+#include "tests/support/documents.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "core/office/office_worker_parent.hpp"
-#include "tests/office/office_test_util.hpp"
+#include "tests/support/documents.hpp"
 
 namespace {
 

@@ -1,9 +1,6 @@
 // The office worker run as the document converter runs it: a child process
 // with arguments, report lines on standard output and exit codes. Documents
 // come from small packages written here and from an office suite's exports.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
@@ -12,20 +9,19 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <regex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
-extern char** environ;
+#include "tests/support/process.hpp"
+#include "tests/support/zip.hpp"
 
 namespace zk {
 namespace {
@@ -58,42 +54,18 @@ struct Outcome {
 Outcome run(const std::vector<std::string>& argv, const fs::path& scratch,
             std::optional<std::string> debug = std::nullopt, std::chrono::seconds limit = std::chrono::seconds(60),
             const std::vector<std::string>& extra_env = {}) {
-    std::vector<std::string> env_text;
+    test::StartOptions opt;
     for (char** e = environ; *e; ++e)
-        if (!std::string_view(*e).starts_with("ZENTARUKO_OFFICE_DEBUG=")) env_text.emplace_back(*e);
-    if (debug) env_text.push_back("ZENTARUKO_OFFICE_DEBUG=" + *debug);
-    env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
-    std::vector<char*> envp, args;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-
-    const fs::path out = scratch / "run.out", err = scratch / "run.err";
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addchdir_np(&fa, scratch.c_str());
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
+        if (!std::string_view(*e).starts_with("ZENTARUKO_OFFICE_DEBUG=")) opt.env.emplace_back(*e);
+    if (debug) opt.env.push_back("ZENTARUKO_OFFICE_DEBUG=" + *debug);
+    opt.env.insert(opt.env.end(), extra_env.begin(), extra_env.end());
+    opt.out = scratch / "run.out";
+    opt.err = scratch / "run.err";
+    opt.cwd = scratch;
     Outcome o;
-    if (rc != 0) return o;
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    o.out = slurp(out);
-    o.err = slurp(err);
+    o.code = test::wait_or_kill(test::start_program(argv, opt), std::chrono::steady_clock::now() + limit);
+    o.out = slurp(opt.out);
+    o.err = slurp(opt.err);
     return o;
 }
 
@@ -105,16 +77,7 @@ Outcome worker(std::vector<std::string> args, const fs::path& scratch, std::opti
 
 // --- fixtures written here -------------------------------------------------
 
-void write_zip(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& entries) {
-    int err = 0;
-    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-    ASSERT_NE(z, nullptr);
-    for (const auto& [name, data] : entries) {
-        zip_source_t* src = zip_source_buffer(z, data.data(), data.size(), 0);
-        ASSERT_GE(zip_file_add(z, name.c_str(), src, ZIP_FL_ENC_UTF_8), 0);
-    }
-    ASSERT_EQ(zip_close(z), 0);
-}
+using test::write_zip;
 
 std::string png(int w, int h, unsigned char r, unsigned char g, unsigned char b) {
     std::string raw;

@@ -62,21 +62,6 @@ TEST_F(NamingTest, ManyThreadsNeverShareAName) {
     EXPECT_EQ(all.size(), static_cast<size_t>(threads * each));
 }
 
-TEST_F(NamingTest, OutputDirFor) {
-    Output next;
-    EXPECT_EQ(output_dir_for(next, "/a/b/photo.jpg"), "/a/b");
-    EXPECT_EQ(output_dir_for(next, "photo.jpg"), "");
-    EXPECT_EQ(output_dir_for(next, "/"), ".");
-    EXPECT_EQ(output_dir_for(next, ""), ".");
-    // A folder written with a trailing separator still gets its results beside it.
-    EXPECT_EQ(output_dir_for(next, "/a/Trip/"), "/a");
-    EXPECT_EQ(output_dir_for(next, "Trip//"), "");
-    Output folder_unset{OutputLocation::Folder, std::nullopt};
-    EXPECT_EQ(output_dir_for(folder_unset, "/a/photo.jpg"), "/a");
-    Output folder{OutputLocation::Folder, fs::path("/out")};
-    EXPECT_EQ(output_dir_for(folder, "/a/photo.jpg"), "/out");
-}
-
 TEST_F(NamingTest, StemsAndPercent) {
     EXPECT_EQ(file_stem_or_file("/x/report.final.pdf"), "report.final");
     EXPECT_EQ(file_stem_or_file("/x/"), "file");
@@ -152,16 +137,6 @@ TEST(EngineErrorTest, Messages) {
         {product_error("no pages"), "Zentaruko failed: no pages"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.err.message(), c.text);
-}
-
-TEST(EngineErrorTest, OpenWithSize) {
-    auto missing = open_with_size("/nonexistent/zk-file");
-    ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().code, std::errc::no_such_file_or_directory);
-    EXPECT_FALSE(open_with_size("/tmp"));
-    auto self = open_with_size("/proc/self/exe");
-    ASSERT_TRUE(self);
-    EXPECT_GT(self->size, 0u);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include "core/pdf/pdf_document.hpp"
 #include "core/pdf/pdf_pages.hpp"
-#include "pdf_fixtures.hpp"
+#include "tests/support/pdf_fixtures.hpp"
 
 namespace zk {
 namespace {

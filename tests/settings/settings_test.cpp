@@ -308,5 +308,20 @@ TEST_F(SettingsFile, ConcurrentSaversNeverMixTheirFiles) {
     EXPECT_EQ(entries, 1u) << "no temporary file stays behind";
 }
 
+TEST(SettingsOutput, OutputDirFor) {
+    Output next;
+    EXPECT_EQ(output_dir_for(next, "/a/b/photo.jpg"), "/a/b");
+    EXPECT_EQ(output_dir_for(next, "photo.jpg"), "");
+    EXPECT_EQ(output_dir_for(next, "/"), ".");
+    EXPECT_EQ(output_dir_for(next, ""), ".");
+    // A folder written with a trailing separator still gets its results beside it.
+    EXPECT_EQ(output_dir_for(next, "/a/Trip/"), "/a");
+    EXPECT_EQ(output_dir_for(next, "Trip//"), "");
+    Output folder_unset{OutputLocation::Folder, std::nullopt};
+    EXPECT_EQ(output_dir_for(folder_unset, "/a/photo.jpg"), "/a");
+    Output folder{OutputLocation::Folder, fs::path("/out")};
+    EXPECT_EQ(output_dir_for(folder, "/a/photo.jpg"), "/out");
+}
+
 }  // namespace
 }  // namespace zk

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "codec/codec.hpp"
-#include "core/catalog/tools.hpp"
+#include "core/catalog/catalog.hpp"
 #include "core/metadata/metadata.hpp"
 #include "core/output/naming.hpp"
 #include "platform/process/process.hpp"

@@ -2,7 +2,7 @@
 // in page-wide bands of columns.
 #include <algorithm>
 
-#include "cli/office/ooxml.hpp"
+#include "core/office_pdf/ooxml.hpp"
 #include "core/sheet/sheet.hpp"
 #include "core/xml/zip_part.hpp"
 #include "platform/text.hpp"

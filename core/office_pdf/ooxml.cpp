@@ -1,4 +1,4 @@
-#include "cli/office/ooxml.hpp"
+#include "core/office_pdf/ooxml.hpp"
 
 #include <cstring>
 #include <fmt/format.h>

@@ -1,4 +1,4 @@
-#include "cli/office/office_convert.hpp"
+#include "core/office_pdf/office_convert.hpp"
 
 #include <fontconfig/fontconfig.h>
 #include <sys/mman.h>
@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "cli/office/typesetter.hpp"
+#include "core/office_pdf/typesetter.hpp"
 #include "platform/io.hpp"
 
 namespace zk::office {

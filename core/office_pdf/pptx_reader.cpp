@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "cli/office/ooxml.hpp"
+#include "core/office_pdf/ooxml.hpp"
 
 namespace zk::office {
 

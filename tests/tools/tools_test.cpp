@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/catalog/tools.hpp"
+#include "core/tools/tools.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace zk {

@@ -4,7 +4,7 @@
 #include <expected>
 #include <string>
 
-#include "cli/office/office_model.hpp"
+#include "core/office_pdf/office_model.hpp"
 
 namespace zk::office {
 

@@ -1,4 +1,4 @@
-#include "core/catalog/tools.hpp"
+#include "core/tools/tools.hpp"
 
 #include <fcntl.h>
 #include <sys/auxv.h>
@@ -9,11 +9,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <fmt/format.h>
-#include <unicode/unistr.h>
 
 #include "platform/folders.hpp"
 #include "platform/io.hpp"
 #include "platform/process/process.hpp"
+#include "platform/text.hpp"
 
 namespace zk {
 namespace fs = std::filesystem;
@@ -53,41 +53,6 @@ std::optional<fs::path> find_program(std::string_view name, const ToolSearch& se
     for (const fs::path& dir : search.install_dirs)
         if (dir.is_absolute() && is_executable_file(dir / name)) return dir / name;
     return std::nullopt;
-}
-
-std::string replace_invalid_utf8(std::string_view bytes) {
-    icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), int32_t(bytes.size())));
-    std::string out;
-    text.toUTF8String(out);
-    return out;
-}
-
-std::vector<std::string_view> split_words(std::string_view line) {
-    std::vector<std::string_view> words;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
-        std::size_t start = i;
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') ++i;
-        if (i > start) words.push_back(line.substr(start, i - start));
-    }
-    return words;
-}
-
-// Every piece between separators, empty ones included.
-std::vector<std::string_view> split_at(std::string_view text, char sep) {
-    std::vector<std::string_view> pieces;
-    for (;;) {
-        const auto at = text.find(sep);
-        pieces.push_back(text.substr(0, at));
-        if (at == std::string_view::npos) return pieces;
-        text.remove_prefix(at + 1);
-    }
-}
-
-std::string_view trim_left(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    return s;
 }
 
 struct Listing {
@@ -225,15 +190,15 @@ std::optional<fs::path> find_tool(ToolKind kind, const ToolSearch& search) {
 std::optional<fs::path> find_tool(ToolKind kind) { return find_tool(kind, current_tool_search()); }
 
 std::vector<std::string> parse_ffmpeg_listing(std::string_view output, bool muxers) {
-    const std::string text = replace_invalid_utf8(output);
+    const std::string text = to_valid_utf8(output);
     const auto lines = split_at(text, '\n');
     // The legend ends at a line of dashes. Some builds print none (the
     // filter listing has none); their legend lines read "FLAGS = meaning".
     std::size_t first = 0;
     bool legend_rule = false;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string_view t = trim_left(lines[i]);
-        if (t.starts_with("--") && t.find_first_not_of("-\r") == std::string_view::npos) {
+        const std::string_view t = trim_ascii_space(lines[i]);
+        if (t.starts_with("--") && t.find_first_not_of('-') == std::string_view::npos) {
             first = i + 1;
             legend_rule = true;
             break;
@@ -241,7 +206,7 @@ std::vector<std::string> parse_ffmpeg_listing(std::string_view output, bool muxe
     }
     std::vector<std::string> names;
     for (std::size_t i = first; i < lines.size(); ++i) {
-        const auto words = split_words(lines[i]);
+        const auto words = split_ascii_words(lines[i]);
         if (words.size() < 2) continue;
         if (!legend_rule && words[1] == "=") continue;
         if (muxers && words[0].find('E') == std::string_view::npos) continue;

@@ -1,4 +1,4 @@
-#include "cli/office/typesetter.hpp"
+#include "core/office_pdf/typesetter.hpp"
 
 #include <cairo-pdf.h>
 #include <pango/pangocairo.h>
@@ -12,6 +12,8 @@
 #include <optional>
 
 #include <fmt/format.h>
+
+#include "core/text_shaping/pango_text.hpp"
 
 namespace zk::office {
 
@@ -109,14 +111,8 @@ guint16 channel(double v) { return static_cast<guint16>(std::clamp(v, 0.0, 1.0) 
 
 class Typesetter {
 public:
-    Typesetter(cairo_t* cr, const TypesetOptions& options) : cr_(cr), options_(options) {
-        ctx_ = pango_cairo_create_context(cr);
-        cairo_font_options_t* fo = cairo_font_options_create();
-        cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);
-        cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);
-        pango_cairo_context_set_font_options(ctx_, fo);
-        cairo_font_options_destroy(fo);
-    }
+    Typesetter(cairo_t* cr, const TypesetOptions& options)
+        : cr_(cr), options_(options), ctx_(text_shaping::new_context(cr)) {}
     ~Typesetter() { g_object_unref(ctx_); }
 
     void sections(const std::vector<Section>& sections) {
@@ -216,19 +212,14 @@ private:
     }
 
     void add_style(PangoAttrList* attrs, const RunStyle& s, guint start, guint end) {
-        PangoFontDescription* fd = pango_font_description_new();
-        pango_font_description_set_family(fd, (s.family.empty() ? options_.default_family : s.family).c_str());
         const double size = s.baseline != 0 ? s.size_pt * 0.65 : s.size_pt;
-        pango_font_description_set_absolute_size(fd, std::max(size, 1.0) * PANGO_SCALE);
-        pango_font_description_set_weight(fd, s.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-        pango_font_description_set_style(fd, s.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+        text_shaping::add_font(attrs, s.family.empty() ? options_.default_family : s.family, size, s.bold, s.italic,
+                               start, end);
         auto insert = [&](PangoAttribute* a) {
             a->start_index = start;
             a->end_index = end;
             pango_attr_list_insert(attrs, a);
         };
-        insert(pango_attr_font_desc_new(fd));
-        pango_font_description_free(fd);
         if (s.color) insert(pango_attr_foreground_new(channel(s.color->r), channel(s.color->g), channel(s.color->b)));
         if (s.highlight)
             insert(pango_attr_background_new(channel(s.highlight->r), channel(s.highlight->g), channel(s.highlight->b)));

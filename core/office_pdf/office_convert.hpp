@@ -1,6 +1,8 @@
 #pragma once
 // The office-document converter: DOCX, XLSX and PPTX bytes to a PDF, with
-// the warnings of what it could not draw as the document has it.
+// the warnings of what it could not draw as the document has it. The
+// command line's worker mode runs it in a process of its own; its readers
+// and the typesetter are plain library code.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -8,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/office/office_model.hpp"
+#include "core/office_pdf/office_model.hpp"
 
 namespace zk::office {
 

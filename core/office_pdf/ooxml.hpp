@@ -8,7 +8,7 @@
 
 #include <pugixml.hpp>
 
-#include "cli/office/office_convert.hpp"
+#include "core/office_pdf/office_convert.hpp"
 #include "core/xml/zip_part.hpp"
 
 namespace zk::office {

@@ -1,7 +1,8 @@
-#include "core/error/engine_error.hpp"
+#include "platform/io.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/support/temp_dir.hpp"
 
@@ -22,6 +23,16 @@ TEST(OpenWithSize, RefusesWhatIsNotARegularFileWithoutWaiting) {
     EXPECT_EQ(ok->size, 5u);
     char buf[8];
     EXPECT_EQ(::read(ok->fd.get(), buf, sizeof buf), 5);
+}
+
+TEST(OpenWithSize, MissingFilesFoldersAndSpecialFiles) {
+    auto missing = open_with_size("/nonexistent/zk-file");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code, std::errc::no_such_file_or_directory);
+    EXPECT_FALSE(open_with_size("/tmp"));
+    auto self = open_with_size("/proc/self/exe");
+    ASSERT_TRUE(self);
+    EXPECT_GT(self->size, 0u);
 }
 
 }  // namespace
