@@ -11,7 +11,7 @@
 #include "cli/common/answer.hpp"
 #include "cli/common/common.hpp"
 #include "core/archive/archive.hpp"
-#include "core/catalog/tools.hpp"
+#include "core/tools/tools.hpp"
 #include "core/engine/run_one.hpp"
 #include "core/output/naming.hpp"
 #include "ops/any_file_edits/any_file_edits.hpp"
