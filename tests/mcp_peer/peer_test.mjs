@@ -42,6 +42,7 @@ try {
   transport.stderr.on("data", (chunk) => (stderr += chunk));
   const client = new Client({ name: "zentaruko-test-peer", version: "1.0.0" });
   await client.connect(transport);
+  // The child itself, for its exit code; the transport offers no other way.
   const server = transport._process;
 
   assert.equal(client.getServerVersion().name, "zentaruko");
