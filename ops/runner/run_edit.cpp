@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "ops/pdf_edits/pdf_edits.hpp"
 #include "ops/any_file_edits/any_file_edits.hpp"
 #include "ops/av/av_run.hpp"
+#include "ops/pdf_edits/pdf_edits.hpp"
 #include "platform/text.hpp"
 
 namespace zk {
@@ -31,20 +31,21 @@ struct Overloaded : F... {
 
 // One overload per edit family; an edit whose family is not part of this
 // build is refused here and nowhere else.
-EditResult<fs::path> dispatch(const Edit& edit, const EditJob& job) {
+EditResult<fs::path> dispatch(const Edit& edit, [[maybe_unused]] const EditJob& job) {
     return std::visit(
         Overloaded{
-            [&](const PdfPages& p) { return organize_pdf_pages(p, job.files[0], job.out_folder); },
-            [&](const PdfSplit& p) { return split_pdf(p, job.files[0], job.out_folder); },
-            [&](const PdfMerge& p) { return merge_pdfs(p, job.files, job.out_folder); },
-            [&](const PdfRedact& p) { return redact_pdf_pages(p, job.files[0], job.out_folder, job.env.tools, job.cancel); },
             [&](const MetadataChange& p) { return edit_metadata(p, job.files[0], job.out_folder, job.env.tools); },
             [&](const StripMetadata& p) { return strip_metadata(p, job.files[0], job.out_folder, job.env.tools); },
             [&](const Compress& p) {
                 return compress_file(p, job.files[0], job.out_folder, job.env.tools, job.cancel, job.progress);
             },
+            [&](const PdfPages& p) { return organize_pdf_pages(p, job.files[0], job.out_folder); },
+            [&](const PdfSplit& p) { return split_pdf(p, job.files[0], job.out_folder); },
+            [&](const PdfMerge& p) { return merge_pdfs(p, job.files, job.out_folder); },
+            [&](const PdfRedact& p) {
+                return redact_pdf_pages(p, job.files[0], job.out_folder, job.env.tools, job.cancel);
+            },
             [&](const auto&) -> EditResult<fs::path> {
-                // Every edit that needs FFmpeg is an audio or video edit.
                 if (catalog_entry(edit).tool == ToolKind::FFmpeg)
                     return run_av_edit(edit, job.files, job.out_folder, job.env.tools, job.cancel, job.progress);
                 return std::unexpected(EditError::failed(fmt::format("this build cannot run `{}` yet", edit_name(edit))));
