@@ -81,3 +81,33 @@ if [ -n "$vips_cmd" ]; then
     t_vips=$(printf '%.2f' "$t_vips")
 fi
 printf '%-14s %9.2f %12s %7s %12s %7s\n' "200 jpg -> png" "$t_ours" "$t_im" "$r_im" "$t_vips" "$r_vips"
+
+# JPEG size at the same quality (90, 4:2:0) from the same PNG: ours against ImageMagick's
+# (above 1: theirs is larger).
+if [ -n "$magick_cmd" ]; then
+    "$ours" "$work/src.png" "$work/size-ours.jpg"
+    "$magick_cmd" "$work/src.png" -quality 90 -sampling-factor 4:2:0 "$work/size-im.jpg"
+    s_ours=$(wc -c <"$work/size-ours.jpg")
+    s_im=$(wc -c <"$work/size-im.jpg")
+    printf '%-14s %9s %12s %7s\n' "jpg bytes q90" "$s_ours" "$s_im" "$(ratio "$s_im" "$s_ours")"
+fi
+
+# Peak memory of the photo to PNG (deflate level 1 for us; vips at its
+# default compression, one process each; threads: each program's default):
+# ours / vips's in KiB (below 1: we use less).
+if [ -n "$vips_cmd" ]; then
+    m_ours=$(/usr/bin/time -f %M "$ours" "$photo" "$work/mem-ours.png" 2>&1 >/dev/null | tail -n 1)
+    m_vips=$(/usr/bin/time -f %M "$vips_cmd" copy "$photo" "$work/mem-vips.png" 2>&1 >/dev/null | tail -n 1)
+    printf '%-14s %9s %12s %7s\n' "png peak KiB" "$m_ours" "$m_vips" "$(ratio "$m_ours" "$m_vips")"
+fi
+
+# The photo to TIFF, LZW with the horizontal predictor on both sides, each
+# program on its default threads: time and peak memory, ours / vips's.
+if [ -n "$vips_cmd" ]; then
+    t_ours=$(seconds "$ours" "$photo" "$work/t-ours.tif")
+    t_vips=$(seconds "$vips_cmd" copy "$photo" "$work/t-vips.tif[compression=lzw,predictor=horizontal]")
+    m_ours=$(/usr/bin/time -f %M "$ours" "$photo" "$work/t-ours.tif" 2>&1 >/dev/null | tail -n 1)
+    m_vips=$(/usr/bin/time -f %M "$vips_cmd" copy "$photo" "$work/t-vips.tif[compression=lzw,predictor=horizontal]" 2>&1 >/dev/null | tail -n 1)
+    printf '%-14s %9.2f s %10.2f s %7s\n' "jpg -> tif" "$t_ours" "$t_vips" "$(ratio "$t_ours" "$t_vips")"
+    printf '%-14s %9s %12s %7s\n' "tif peak KiB" "$m_ours" "$m_vips" "$(ratio "$m_ours" "$m_vips")"
+fi

@@ -118,12 +118,8 @@ CodecResult<PictureSize> webp_size(const ByteSource& source) {
 
 CodecResult<std::string> encode_webp(const Picture& picture, std::optional<std::uint8_t> lossy_quality) {
     const bool alpha = picture.has_alpha_channel();
-    const Picture* p = &picture;
     Picture converted;
-    if (picture.type != SampleType::U8 || picture.channels < 3) {
-        converted = converted_layout(picture, alpha ? 4 : 3);
-        p = &converted;
-    }
+    const Picture* p = &as_rgb8(picture, converted);
     WebPConfig config;
     bool configured = false;
     if (lossy_quality) {

@@ -236,4 +236,10 @@ Picture resize_lanczos3(const Picture& picture, std::uint32_t width, std::uint32
     return resize_picture(picture, width, height, ResizeFilter::Lanczos3);
 }
 
+const Picture& as_rgb8(const Picture& picture, Picture& storage) {
+    if (picture.type == SampleType::U8 && picture.channels >= 3) return picture;
+    storage = converted_layout(picture, picture.has_alpha_channel() ? 4 : 3);
+    return storage;
+}
+
 }  // namespace zk

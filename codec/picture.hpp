@@ -74,6 +74,9 @@ std::optional<Orientation> orientation_from_exif_value(std::uint32_t value);
 Picture convert_layout(Picture picture, std::uint8_t channels);
 // The same conversion into a new buffer, leaving the source as it is.
 Picture converted_layout(const Picture& picture, std::uint8_t channels);
+// The picture as 8-bit RGB, or RGBA when it has alpha: itself when it is
+// one already, else converted into `storage`.
+const Picture& as_rgb8(const Picture& picture, Picture& storage);
 inline Picture to_rgba8(Picture picture) { return convert_layout(std::move(picture), 4); }
 
 // True when some pixel is not fully opaque (alpha below 255 in 8-bit terms).

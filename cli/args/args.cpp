@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
+#include <clocale>
+#include <cstdlib>
+#include <locale.h>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -44,22 +46,6 @@ bool takes_sub_word(Command c) {
            c == Command::Image;
 }
 
-// Optional "+", then decimal digits; none when anything else is there or
-// the number does not fit.
-template <class T>
-std::optional<T> plain_number(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    T value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const T digit = static_cast<T>(c - '0');
-        if (value > (std::numeric_limits<T>::max() - digit) / 10) return std::nullopt;
-        value = static_cast<T>(value * 10 + digit);
-    }
-    return value;
-}
-
 // The record as read from the arguments, before the checks.
 struct Reading {
     CliArgs args;
@@ -81,7 +67,7 @@ std::expected<bool, CliError> general_option(Reading& r, std::string_view name,
     const auto count = [&](std::string_view shown, std::string_view what) -> std::expected<std::uint64_t, CliError> {
         auto v = value(shown);
         if (!v) return std::unexpected(v.error());
-        auto n = plain_number<std::uint64_t>(*v);
+        auto n = parse_whole<std::uint64_t>(*v);
         if (!n || *n == 0) return usage(fmt::format("`{}` takes {}, not `{}`", shown, what, *v));
         return *n;
     };
@@ -298,6 +284,9 @@ std::expected<void, CliError> check_args(Reading& r, const EditOptionRules& rule
                               a.command == Command::Pdf;
     if (pdf_pages) {
         if (auto done = pdf_page_edit(a); !done) return done;
+        if (rules.build) {
+            if (auto built = rules.build(a); !built) return usage(std::move(built.error()));
+        }
     } else if (edit_command) {
         if (a.command == Command::Image && *a.sub_word == "annotate" && !a.params)
             return usage(
@@ -328,46 +317,6 @@ std::expected<void, CliError> check_args(Reading& r, const EditOptionRules& rule
     return {};
 }
 
-// The text without Unicode white space at either end.
-std::string without_outer_space(std::string_view text) {
-    const std::u32string chars = decode_utf8(text);
-    std::size_t begin = 0, end = chars.size();
-    while (begin < end && is_unicode_space(chars[begin])) ++begin;
-    while (end > begin && is_unicode_space(chars[end - 1])) --end;
-    std::string out;
-    for (std::size_t i = begin; i < end; ++i) append_utf8(out, chars[i]);
-    return out;
-}
-
-// A decimal floating-point number: optional sign, digits with an optional
-// fraction, optional exponent; nothing else.
-std::optional<double> decimal_number(std::string_view text) {
-    std::size_t i = 0;
-    const auto digits = [&] {
-        const std::size_t from = i;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
-        return i - from;
-    };
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    std::size_t mantissa = digits();
-    if (i < text.size() && text[i] == '.') {
-        ++i;
-        mantissa += digits();
-    }
-    if (mantissa == 0) return std::nullopt;
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-        if (digits() == 0) return std::nullopt;
-    }
-    if (i != text.size()) return std::nullopt;
-    if (text.starts_with('+')) text.remove_prefix(1);
-    double value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
 }  // namespace
 
 std::optional<Command> command_of_word(std::string_view word) {
@@ -389,10 +338,50 @@ std::expected<std::string, std::string> take_option_value(const std::optional<st
     return value;
 }
 
+std::optional<double> parse_decimal(std::string_view text, bool words) {
+    std::string_view body = text;
+    if (body.starts_with('+') || body.starts_with('-')) body.remove_prefix(1);
+    if (words) {
+        const auto is = [&](std::string_view word) {
+            return body.size() == word.size() &&
+                   std::equal(body.begin(), body.end(), word.begin(), [](char c, char w) {
+                       return (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == w;
+                   });
+        };
+        const bool negative = text.starts_with('-');
+        if (is("inf") || is("infinity"))
+            return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+        if (is("nan")) return std::numeric_limits<double>::quiet_NaN();
+    }
+    std::size_t i = 0;
+    const auto digits = [&] {
+        const std::size_t from = i;
+        while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i;
+        return i - from;
+    };
+    std::size_t mantissa = digits();
+    if (i < body.size() && body[i] == '.') {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0) return std::nullopt;
+    if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
+        ++i;
+        if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
+        if (digits() == 0) return std::nullopt;
+    }
+    if (i != body.size()) return std::nullopt;
+    // The grammar is checked; strtod in the C locale reads it, overflow
+    // giving infinity and underflow zero.
+    static const locale_t c_locale = ::newlocale(LC_NUMERIC_MASK, "C", locale_t{});
+    const std::string copy(text);
+    return ::strtod_l(copy.c_str(), nullptr, c_locale);
+}
+
 std::expected<std::uint32_t, std::string> parse_pixels_option(std::string_view name, std::string_view text) {
     std::string_view t = text;
     while (t.ends_with("px")) t.remove_suffix(2);
-    const auto px = plain_number<std::uint32_t>(t);
+    const auto px = parse_whole<std::uint32_t>(t);
     if (!px || *px < 16) return std::unexpected(fmt::format("`{}` takes a number of pixels (16 or more), not `{}`", name, text));
     return *px;
 }
@@ -403,7 +392,7 @@ std::expected<CompressTarget, std::string> parse_target_option(std::string_view 
             fmt::format("`--target` takes a share such as `50%` or a size such as `2MB`, not `{}`", text));
     };
     std::string t;
-    for (char c : without_outer_space(text)) {
+    for (char c : trim_unicode_space(text)) {
         if (c == ' ') continue;
         t += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     }
@@ -428,7 +417,7 @@ std::expected<CompressTarget, std::string> parse_target_option(std::string_view 
         if (!found) return refused();
         target.unit = CompressTarget::Unit::Megabytes;
     }
-    const auto value = decimal_number(number);
+    const auto value = parse_decimal(number);
     if (!value || !std::isfinite(*value) || *value <= 0) return refused();
     if (target.unit == CompressTarget::Unit::Percent && *value >= 100) return refused();
     target.amount = *value * factor;

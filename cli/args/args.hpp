@@ -6,11 +6,14 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "ops/edit/edit.hpp"
 
 namespace zk {
 
@@ -89,6 +92,9 @@ struct CliArgs {
     std::optional<std::string> sub_word;
     std::vector<OptionArg> edit_options;
     std::optional<PdfPageEdit> pdf_edit;
+    // The edit of `merge`, `pdf` and the edit commands, built from their
+    // options while the line is checked (`EditOptionRules::build`).
+    std::optional<Edit> edit;
     std::optional<std::filesystem::path> out;
     std::optional<std::string> to;
     std::optional<std::filesystem::path> params;
@@ -114,8 +120,8 @@ struct EditOptionRules {
     // option, and whether it takes a value.
     std::function<std::optional<Value>(std::string_view command, std::string_view sub_word, std::string_view name)>
         find;
-    // Builds the edit of an edit command from its options; a message ends
-    // the command line.
+    // Builds `edit` from the page edit or the edit command's options; a
+    // message ends the command line.
     std::function<std::expected<void, std::string>(CliArgs& args)> build;
 };
 
@@ -128,6 +134,27 @@ std::expected<CliArgs, CliError> read_command_line(std::span<const std::string> 
 // argument (consumed whatever it looks like), else "`NAME` needs a value".
 std::expected<std::string, std::string> take_option_value(const std::optional<std::string>& inline_value,
                                                           std::span<const std::string>& rest, std::string_view name);
+
+// A decimal number: optional sign, digits with an optional fraction (".5"
+// and "5." too), optional exponent; with `words` also inf, infinity and nan
+// in any letter case. Nothing else, not even blanks. A number too large for
+// a double is infinite.
+std::optional<double> parse_decimal(std::string_view text, bool words = false);
+
+// An optional "+" and decimal digits whose value fits T; nothing else.
+template <class T>
+std::optional<T> parse_whole(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    T value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const T digit = static_cast<T>(c - '0');
+        if (value > (std::numeric_limits<T>::max() - digit) / 10) return std::nullopt;
+        value = static_cast<T>(value * 10 + digit);
+    }
+    return value;
+}
 
 // `--max-side` and `--height`: a whole number of pixels, 16 or more, with
 // any number of "px" after it.

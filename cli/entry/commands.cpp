@@ -1,10 +1,15 @@
 // The dispatch: one handler per command.
 #include <fmt/format.h>
 
+#include "cli/batch/batch.hpp"
 #include "cli/common/answer.hpp"
 #include "cli/entry/entry.hpp"
 #include "cli/help/help.hpp"
 #include "cli/inputs/inputs.hpp"
+#include "cli/listings/listings.hpp"
+#include "cli/mcp/server.hpp"
+#include "cli/notices/notices.hpp"
+#include "cli/common/common.hpp"
 
 namespace zk {
 
@@ -28,14 +33,20 @@ Outcome run_help(const CliArgs& args) {
     return answer_text(args.help_topic ? help_text_of_command(*args.help_topic) : USAGE_TEXT);
 }
 
-// The making commands: the plan, the inputs and the jobs of the batch runner.
-Outcome run_making_command(const CliArgs& args) { return unavailable(args.command); }
+Outcome answered(const IoResult<void>& written) {
+    if (!written) return std::unexpected(answer_write_error(written.error()));
+    return 0;
+}
 
 // `ops` and `inspect` look at the files they are given, folders refused.
 Outcome run_file_listing(const CliArgs& args) {
     auto inputs = cli_error_from_input_error(expand_inputs(args.files, FolderRule::Reject));
     if (!inputs) return std::unexpected(inputs.error());
-    return unavailable(args.command);
+    const ToolInventory tools = cli_tool_inventory();
+    if (args.command == Command::Ops) return answered(print_operations(args.json, operations_for_files(*inputs, tools)));
+    nlohmann::json entries = nlohmann::json::array();
+    for (auto& entry : inspect_entry(*inputs, tools)) entries.push_back(std::move(entry));
+    return answered(print_inspect_results(args.json, nlohmann::json{{"files", std::move(entries)}}));
 }
 
 }  // namespace
@@ -46,7 +57,10 @@ Outcome run_command(const CliArgs& args) {
     switch (args.command) {
         case Command::Ops:
         case Command::Inspect: return run_file_listing(args);
+        case Command::Tools: return answered(print_converters(args.json, list_converters(cli_tool_inventory())));
+        case Command::Notices: return answer_text(print_notices());
         case Command::Version: return answer_text(VERSION_LINE);
+        case Command::Mcp: return serve_mcp(args.open_editor) == 0 ? 0 : 1;
         default: return unavailable(args.command);
     }
 }

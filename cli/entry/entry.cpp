@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/common/answer.hpp"
+#include "cli/edits/edit_options.hpp"
 #include "cli/office/office_worker.hpp"
 #include "platform/crash.hpp"
 #include "platform/locks.hpp"
@@ -46,7 +47,7 @@ int cli_main(int argc, char** argv) {
     bool json_errors = false;
     for (int i = 0; i < argc; ++i) json_errors = json_errors || std::string_view(argv[i]) == "--json";
 
-    const auto parsed = read_command_line(args);
+    const auto parsed = read_command_line(args, edit_option_rules());
     if (!parsed) return answer_error(parsed.error(), json_errors);
 
     std::expected<int, CliError> outcome;

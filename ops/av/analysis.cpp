@@ -58,11 +58,10 @@ std::optional<Loudness> loudness_from_report(std::string_view report) {
 EngineResult<Loudness> measure_loudness(const ToolInventory& tools, const fs::path& input, const CancelFlag& cancel) {
     // framelog=verbose keeps the per-frame lines out of the report at the
     // default log level (FFmpeg 5.1 knows no "quiet").
-    auto report = analysis_report(tools,
-                                  {"-hide_banner", "-nostats", "-nostdin", "-protocol_whitelist", "file,pipe", "-i",
-                                   ffmpeg_path_arg(input), "-vn", "-af", "ebur128=peak=true:framelog=verbose", "-f",
-                                   "null", "-"},
-                                  cancel);
+    std::vector<std::string> args{"-hide_banner", "-nostats", "-nostdin"};
+    for (auto& a : ffmpeg_input_args(input)) args.push_back(std::move(a));
+    for (const char* a : {"-vn", "-af", "ebur128=peak=true:framelog=verbose", "-f", "null", "-"}) args.emplace_back(a);
+    auto report = analysis_report(tools, std::move(args), cancel);
     if (!report) return std::unexpected(report.error());
     auto loudness = loudness_from_report(*report);
     if (!loudness) return std::unexpected(ffmpeg_error_from_output(*report));
@@ -169,11 +168,11 @@ EngineResult<std::vector<PeakPair>> read_peaks(const ToolInventory& tools, const
     PeakReader reader;
     std::atomic<bool> done{false};
     std::thread consumer([&] { pipe->read_all(reader, done); });
-    auto run = run_tool_process(ToolKind::FFmpeg, *tools.ffmpeg,
-                                {"-v", "error", "-nostdin", "-protocol_whitelist", "file,pipe", "-i",
-                                 ffmpeg_path_arg(input), "-vn", "-ac", "2", "-ar", "8000", "-f", "f32le", "-y",
-                                 ffmpeg_path_arg(pipe->path())},
-                                std::nullopt, cancel, {});
+    std::vector<std::string> args{"-v", "error", "-nostdin"};
+    for (auto& a : ffmpeg_input_args(input)) args.push_back(std::move(a));
+    for (const char* a : {"-vn", "-ac", "2", "-ar", "8000", "-f", "f32le", "-y"}) args.emplace_back(a);
+    args.push_back(ffmpeg_path_arg(pipe->path()));
+    auto run = run_tool_process(ToolKind::FFmpeg, *tools.ffmpeg, std::move(args), std::nullopt, cancel, {});
     done.store(true);
     consumer.join();
     // Bins read before a failure are only part of the sound.

@@ -17,11 +17,6 @@ namespace {
 
 constexpr float SILENCE_LEVEL = 0.0031622776f;  // -50 dB of full scale
 
-template <class T>
-std::unexpected<EditError> fail(std::string field, T&& message) {
-    return std::unexpected(field_error(std::move(field), std::string(std::forward<T>(message))));
-}
-
 std::string own_ext(const JobInputs& in) { return lower_extension(in.inputs.front()); }
 
 std::uint32_t output_rate(const MediaFacts& info) { return info.sample_rate.value_or(48000); }

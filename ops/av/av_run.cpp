@@ -10,6 +10,7 @@
 #include "core/media/encoding.hpp"
 #include "core/output/naming.hpp"
 #include "core/runner/runner.hpp"
+#include "ops/av/job_parts.hpp"
 #include "ops/edit/edit_env.hpp"
 #include "ops/picture_input/picture_input.hpp"
 #include "platform/text.hpp"
@@ -54,11 +55,6 @@ EditResult<ProbeFacts> probe_with_peaks(const AvRun& run) {
     return facts;
 }
 
-template <class T>
-std::unexpected<EditError> fail(std::string field, T&& message) {
-    return std::unexpected(field_error(std::move(field), std::string(std::forward<T>(message))));
-}
-
 struct PictureSize {
     std::uint32_t w, h;
 };
@@ -91,11 +87,17 @@ EditResult<fs::path> waveform_video(const AvRun& run, const ProbeFacts& facts, P
         "[0:v]loop=loop=-1:size=1:start=0[lit];[1:v]loop=loop=-1:size=1:start=0,pad=iw*2:ih:0:0,"
         "crop=iw/2:ih:x='iw/2*{0}':y=0[dim];[lit][dim]overlay=x='main_w*{0}':y=0,format=yuv420p[v]",
         position);
-    // "-pattern_type none": an output folder named like "100%done" would
-    // otherwise turn the stills into a frame pattern.
-    ArgList args{"-framerate", "30", "-pattern_type", "none", "-i", ffmpeg_path_arg(lit),
-                 "-framerate", "30", "-pattern_type", "none", "-i", ffmpeg_path_arg(dim),
-                 "-i", "{in}", "-filter_complex", graph, "-map", "[v]", "-map", "2:a"};
+    // The stills' inputs as every FFmpeg input: an output folder named like
+    // "100%done" never turns them into a frame pattern.
+    ArgList args;
+    for (const fs::path& still : {lit, dim}) {
+        args.insert(args.end(), {"-framerate", "30"});
+        ArgList input = ffmpeg_input_args(still);
+        args.insert(args.end(), input.begin(), input.end());
+    }
+    for (const char* a : {"-i", "{in}", "-filter_complex"}) args.emplace_back(a);
+    args.push_back(graph);
+    for (const char* a : {"-map", "[v]", "-map", "2:a"}) args.emplace_back(a);
     ArgList video = video_encode_args(run.tools.capabilities);
     args.insert(args.end(), video.begin(), video.end());
     ArgList sound = default_audio_args();

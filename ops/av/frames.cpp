@@ -45,11 +45,11 @@ EngineResult<fs::path> save_frames(const fs::path& input, const fs::path& out_fo
         limits.timeout = FRAME_LIMIT;
         // "-update 1": the name is written as it is, even when the stem
         // holds a "%d" that the picture muxer would fill in.
-        auto run = capture_tool(*tools.ffmpeg,
-                                {"-v", "error", "-nostdin", "-y", "-ss", time_text(t), "-protocol_whitelist",
-                                 "file,pipe", "-i", ffmpeg_path_arg(input), "-frames:v", "1", "-c:v", "png",
-                                 "-update", "1", ffmpeg_path_arg(picture)},
-                                cancel, limits);
+        std::vector<std::string> args{"-v", "error", "-nostdin", "-y", "-ss", time_text(t)};
+        for (auto& a : ffmpeg_input_args(input)) args.push_back(std::move(a));
+        for (const char* a : {"-frames:v", "1", "-c:v", "png", "-update", "1"}) args.emplace_back(a);
+        args.push_back(ffmpeg_path_arg(picture));
+        auto run = capture_tool(*tools.ffmpeg, std::move(args), cancel, limits);
         if (!run) return std::unexpected(EngineError::from_io(run.error()));
         if (run->end == CaptureEnd::Cancelled) return std::unexpected(EngineError::cancelled());
         if (run->end == CaptureEnd::TimedOut)

@@ -19,11 +19,6 @@ namespace {
 
 EditError no_picture() { return EditError::failed("no picture in this file"); }
 
-template <class T>
-std::unexpected<EditError> fail(std::string field, T&& message) {
-    return std::unexpected(field_error(std::move(field), std::string(std::forward<T>(message))));
-}
-
 // x + w and y + h inside W x H, formed without overflow.
 bool fits(std::uint64_t x, std::uint64_t y, std::uint64_t w, std::uint64_t h, std::uint32_t W, std::uint32_t H) {
     return w > 0 && h > 0 && x + w <= W && y + h <= H;
@@ -56,12 +51,6 @@ std::size_t space_at(std::string_view s, bool at_end) {
 std::string_view trim_unicode(std::string_view s) {
     while (std::size_t n = space_at(s, false)) s.remove_prefix(n);
     while (std::size_t n = space_at(s, true)) s.remove_suffix(n);
-    return s;
-}
-
-std::string ascii_lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return s;
 }
 
@@ -288,8 +277,8 @@ EditResult<ToolJob> build_job(const VideoSubtitles& e, const JobInputs& in) {
     const std::string file(trim_unicode(e.file));
     if (file.empty()) return fail("file", "say which subtitles to draw");
     const fs::path path(file);
-    const std::string ext = ascii_lower(path.extension().string());
-    if (ext != ".srt" && ext != ".vtt" && ext != ".ass" && ext != ".ssa")
+    const std::string ext = lower_extension(path);
+    if (ext != "srt" && ext != "vtt" && ext != "ass" && ext != "ssa")
         return fail("file", fmt::format("{}: use an SRT, VTT, ASS or SSA file", file));
     auto bytes = read_regular_file(path);
     if (!bytes) return fail("file", fmt::format("{} cannot be read: {}", file, bytes.error().text));

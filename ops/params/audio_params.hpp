@@ -30,6 +30,7 @@ struct AudioTrim {
             defaulted("shorten_pauses", &AudioTrim::shorten_pauses, "Shorten pauses inside to half a second."),
         };
     }
+    bool operator==(const AudioTrim&) const = default;
 };
 
 struct AudioNormalize {
@@ -47,6 +48,7 @@ struct AudioNormalize {
             defaulted("peak", &AudioNormalize::peak, "Highest true peak, -9 to 0 dBTP."),
         };
     }
+    bool operator==(const AudioNormalize&) const = default;
 };
 
 struct AudioBleep {
@@ -57,6 +59,7 @@ struct AudioBleep {
     static constexpr auto fields() {
         return std::tuple{defaulted("at", &AudioBleep::at, "The sections to replace with a beep.")};
     }
+    bool operator==(const AudioBleep&) const = default;
 };
 
 struct AudioChannels {
@@ -73,6 +76,7 @@ struct AudioChannels {
             defaulted("right", &AudioChannels::right, "Volume of the right channel, 0 to 2."),
         };
     }
+    bool operator==(const AudioChannels&) const = default;
 };
 
 // The picture size of a visualization.
@@ -104,6 +108,7 @@ struct AudioVisualize {
             defaulted("color", &AudioVisualize::color, "The bars' colour, `#rrggbb`."),
         };
     }
+    bool operator==(const AudioVisualize&) const = default;
 };
 
 struct AudioFade {
@@ -118,6 +123,7 @@ struct AudioFade {
             defaulted("fade_out", &AudioFade::fade_out, "How long the fade out lasts, in seconds."),
         };
     }
+    bool operator==(const AudioFade&) const = default;
 };
 
 struct AudioBitrate {
@@ -131,6 +137,7 @@ struct AudioBitrate {
             "kbps", &AudioBitrate::kbps,
             "Kilobits per second, 8 to 512 (64: speech; 128: music online; 320: the most MP3 holds).")};
     }
+    bool operator==(const AudioBitrate&) const = default;
 };
 
 }  // namespace zk

@@ -30,6 +30,7 @@ struct VideoTrim {
             defaulted("keep_audio", &VideoTrim::keep_audio, "Keep the sound (`false` leaves it out)."),
         };
     }
+    bool operator==(const VideoTrim&) const = default;
 };
 
 struct VideoCrop {
@@ -50,6 +51,7 @@ struct VideoCrop {
                      "post;\nrounded down to even numbers, as H.264 needs."),
         };
     }
+    bool operator==(const VideoCrop&) const = default;
 };
 
 struct VideoSpeed {
@@ -65,6 +67,7 @@ struct VideoSpeed {
                       "Keep the voices' pitch (`false`: they get higher or lower with the speed)."),
         };
     }
+    bool operator==(const VideoSpeed&) const = default;
 };
 
 struct VideoSplit {
@@ -79,6 +82,7 @@ struct VideoSplit {
             optional("parts", &VideoSplit::parts, "Instead of `at`: this many clips of equal length (2 to 50)."),
         };
     }
+    bool operator==(const VideoSplit&) const = default;
 };
 
 struct VideoFrames {
@@ -94,6 +98,7 @@ struct VideoFrames {
                      "Instead of `at`: one frame every this many seconds, from the start."),
         };
     }
+    bool operator==(const VideoFrames&) const = default;
 };
 
 struct VideoJoin {
@@ -101,6 +106,7 @@ struct VideoJoin {
     static constexpr std::string_view description =
         "Join videos one after another, in the order given; each is fitted to the first one's size.";
     static constexpr auto fields() { return std::tuple<>{}; }
+    bool operator==(const VideoJoin&) const = default;
 };
 
 struct VideoRedact {
@@ -117,6 +123,7 @@ struct VideoRedact {
             defaulted("color", &VideoRedact::color, "The fill, `#rrggbb`."),
         };
     }
+    bool operator==(const VideoRedact&) const = default;
 };
 
 struct VideoResize {
@@ -133,6 +140,7 @@ struct VideoResize {
             optional("height", &VideoResize::height, "The height in pixels (1080, 720, 480...)."),
         };
     }
+    bool operator==(const VideoResize&) const = default;
 };
 
 struct VideoMute {
@@ -140,6 +148,7 @@ struct VideoMute {
     static constexpr std::string_view description =
         "A copy of a video without its sound; the picture is copied as it is, not encoded again.";
     static constexpr auto fields() { return std::tuple<>{}; }
+    bool operator==(const VideoMute&) const = default;
 };
 
 struct VideoSubtitles {
@@ -158,6 +167,7 @@ struct VideoSubtitles {
                      "An ASS file's own size when left out."),
         };
     }
+    bool operator==(const VideoSubtitles&) const = default;
 };
 
 }  // namespace zk

@@ -43,12 +43,10 @@ struct RedactionWork {
     std::map<std::size_t, std::vector<PageArea>> areas_by_page;
     std::array<std::uint8_t, 3> paint{};  // red, green, blue
     std::uint32_t dpi = 200;
-    // How long Ghostscript may take for all the pages together.
+    // How long Ghostscript may take for all the pages together; zero: a
+    // minute and two more for each page.
     std::chrono::milliseconds time_limit{0};
 };
-
-// The time Ghostscript is given for rendering `pages` pages.
-std::chrono::milliseconds redaction_time_limit(std::size_t pages);
 
 // Writes "STEM (redacted).pdf" into the folder from the loaded document,
 // which it changes.

@@ -1,7 +1,11 @@
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <deque>
+#include <future>
 #include <set>
 #include <string>
+#include <thread>
 
 #include <fmt/format.h>
 #include <zlib.h>
@@ -63,6 +67,7 @@ std::uint32_t pixel_bound(double v, std::uint32_t size) {
     return static_cast<std::uint32_t>(v);
 }
 
+// Paints the areas onto the RGB picture of a page of W x H points.
 void paint_areas(Picture& picture, const std::vector<PageArea>& areas, float page_w, float page_h,
                  const std::array<std::uint8_t, 3>& paint) {
     const double wp = picture.width, hp = picture.height, W = page_w, H = page_h;
@@ -72,31 +77,17 @@ void paint_areas(Picture& picture, const std::vector<PageArea>& areas, float pag
         const std::uint32_t x0 = pixel_bound(std::floor(a.x * wp / W), picture.width);
         const std::uint32_t x1 = pixel_bound(std::ceil((a.x + a.w) * wp / W), picture.width);
         for (std::uint32_t y = y0; y < y1; ++y) {
-            std::uint8_t* px = picture.row(y) + std::size_t{x0} * 4;
-            for (std::uint32_t x = x0; x < x1; ++x, px += 4) {
-                px[0] = paint[0];
-                px[1] = paint[1];
-                px[2] = paint[2];
-                px[3] = 255;
-            }
+            std::uint8_t* px = picture.row(y) + std::size_t{x0} * 3;
+            for (std::uint32_t x = x0; x < x1; ++x, px += 3) std::copy(paint.begin(), paint.end(), px);
         }
     }
 }
 
-// The picture's RGB rows, Flate-compressed (strips on several threads).
-EngineResult<std::string> flate_rgb(const Picture& rgba, std::size_t page_number) {
+// The RGB rows, Flate-compressed (strips on several threads).
+EngineResult<std::string> flate_rows(const Picture& rgb, std::size_t page_number) {
     std::string out;
-    const std::size_t row_len = std::size_t{rgba.width} * 3;
-    const int rc = codec_detail::deflate_rows(out, rgba.height, row_len, 6, [&](std::uint32_t) {
-        return [&, row = std::vector<std::uint8_t>(row_len)](std::uint32_t y) mutable {
-            const std::uint8_t* src = rgba.row(y);
-            for (std::size_t x = 0; x < rgba.width; ++x) {
-                row[x * 3] = src[x * 4];
-                row[x * 3 + 1] = src[x * 4 + 1];
-                row[x * 3 + 2] = src[x * 4 + 2];
-            }
-            return std::span<const std::uint8_t>(row);
-        };
+    const int rc = codec_detail::deflate_rows(out, rgb.height, rgb.row_bytes(), 6, [&](std::uint32_t) {
+        return [&](std::uint32_t y) { return std::span<const std::uint8_t>(rgb.row(y), rgb.row_bytes()); };
     });
     if (rc != Z_OK) return std::unexpected(product_error(fmt::format("page {}: {}", page_number, zError(rc))));
     return out;
@@ -133,52 +124,188 @@ void cut_references(QOH start, const std::set<QPDFObjGen>& gone) {
     }
 }
 
-QOH real_number(float v) { return QOH::newReal(shortest_decimal_f32(v)); }
+QOH real_number(float v) { return QOH::newReal(shortest_decimal(v)); }
 
-// Ghostscript renders every target page in one run, numbered from 1 in
-// page order; the result is the work folder's files.
-EngineResult<void> render_pages(const fs::path& program, const std::string& input, const fs::path& folder,
-                                const std::vector<Target>& targets, const RedactionWork& work,
-                                const CancelFlag& cancel) {
+// Ghostscript's command line: every target page in one run into the
+// folder, numbered from 1 in page order.
+std::vector<std::string> ghostscript_args(const std::string& input, const fs::path& folder,
+                                          const std::vector<Target>& targets, std::uint32_t dpi) {
     std::string list;
     for (const auto& t : targets) list += fmt::format("{}{}", list.empty() ? "" : ",", t.index + 1);
-    std::vector<std::string> args{
+    return {
         "-q",
         "-dNOPAUSE",
         "-dBATCH",
         "-dSAFER",
         "-dUseCropBox",
         "-sDEVICE=png16m",
-        fmt::format("-r{}", work.dpi),
+        fmt::format("-r{}", dpi),
         "-dTextAlphaBits=4",
         "-dGraphicsAlphaBits=4",
         "-sOutputFile=" + (escape_percent(folder) / "p%05d.png").native(),
         "-sPageList=" + list,
         input,
     };
-    ToolCapture limits;
-    limits.timeout = work.time_limit;
-    auto run = capture_tool(program, std::move(args), cancel, limits);
+}
+
+// How the run ended: its error output after a clean exit, else the failure.
+EngineResult<std::string> run_outcome(IoResult<CapturedRun> run, std::chrono::milliseconds limit) {
     if (!run) return std::unexpected(EngineError::from_io(run.error()));
     switch (run->end) {
     case CaptureEnd::Cancelled: return std::unexpected(EngineError::cancelled());
     case CaptureEnd::TimedOut:
         return std::unexpected(EngineError::tool_failed(
-            std::string(GHOSTSCRIPT),
-            fmt::format("stopped after {} s on this file; it may be damaged",
-                        std::chrono::duration_cast<std::chrono::seconds>(work.time_limit).count())));
+            std::string(GHOSTSCRIPT), fmt::format("stopped after {} s on this file; it may be damaged",
+                                                  std::chrono::duration_cast<std::chrono::seconds>(limit).count())));
     case CaptureEnd::Exited: break;
     default: return std::unexpected(ghostscript_failure(run->err));
     }
     if (!run->status.success()) return std::unexpected(ghostscript_failure(run->err));
+    return std::move(run->err);
+}
+
+// A page's picture as the image object holds it.
+struct PageImage {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::string flate;  // RGB rows, Flate-compressed
+};
+
+// Ghostscript's picture of the page, painted over; none when it does not
+// decode. The file is removed once read.
+std::optional<EngineResult<PageImage>> paint_page(const fs::path& file, const Target& t,
+                                                  const std::array<std::uint8_t, 3>& paint) {
+    auto loaded = load_oriented_picture(file);
+    std::error_code ec;
+    fs::remove(file, ec);
+    if (!loaded) return std::nullopt;
+    Picture picture = convert_layout(std::move(loaded->picture), 3);
+    paint_areas(picture, *t.areas, t.width, t.height, paint);
+    auto data = flate_rows(picture, t.index + 1);
+    if (!data) return std::unexpected(data.error());
+    return PageImage{picture.width, picture.height, std::move(*data)};
+}
+
+// The page object, under its own number, becomes the picture alone.
+EngineResult<void> replace_page(QPDF& doc, const Target& t, const PageImage& image) {
+    try {
+        QOH picture = QOH::newStream(&doc);
+        picture.replaceStreamData(image.flate, QOH::newName("/FlateDecode"), QOH::newNull());
+        // Written as it is: the writer would inflate it and deflate it again.
+        picture.setFilterOnWrite(false);
+        QOH dict = picture.getDict();
+        dict.replaceKey("/Type", QOH::newName("/XObject"));
+        dict.replaceKey("/Subtype", QOH::newName("/Image"));
+        dict.replaceKey("/Width", QOH::newInteger(image.width));
+        dict.replaceKey("/Height", QOH::newInteger(image.height));
+        dict.replaceKey("/ColorSpace", QOH::newName("/DeviceRGB"));
+        dict.replaceKey("/BitsPerComponent", QOH::newInteger(8));
+        QOH content = QOH::newStream(&doc, fmt::format("q {} 0 0 {} 0 0 cm /Picture Do Q",
+                                                       shortest_decimal(t.width), shortest_decimal(t.height)));
+        auto box = [&] {
+            return QOH::newArray({QOH::newInteger(0), QOH::newInteger(0), real_number(t.width), real_number(t.height)});
+        };
+        doc.replaceObject(t.id, QOH::newDictionary({
+                                    {"/Type", QOH::newName("/Page")},
+                                    {"/Parent", t.parent},
+                                    {"/MediaBox", box()},
+                                    {"/CropBox", box()},
+                                    {"/Rotate", QOH::newInteger(0)},
+                                    {"/Contents", content},
+                                    {"/Resources", QOH::newDictionary({{"/XObject", QOH::newDictionary(
+                                                                                        {{"/Picture", picture}})}})},
+                                }));
+        return {};
+    } catch (const std::exception& e) {
+        return std::unexpected(product_error(fmt::format("page {}: {}", t.index + 1, pdf_error_text(e))));
+    }
+}
+
+// Runs Ghostscript once for all the pages. A picture is complete once
+// Ghostscript has begun the next one (or has ended); it is then painted and
+// compressed on a thread of its own, a few pages at a time, so that this
+// work overlaps the rendering. The pages are replaced in page order.
+EngineResult<void> render_and_replace(QPDF& doc, const fs::path& program, const std::string& input,
+                                      const fs::path& folder, const std::vector<Target>& targets,
+                                      const RedactionWork& work, std::chrono::milliseconds limit,
+                                      const CancelFlag& cancel) {
+    constexpr std::size_t IN_FLIGHT = 3;
+    using Painted = std::optional<EngineResult<PageImage>>;
+    auto file = [&](std::size_t number) { return folder / fmt::format("p{:05}.png", number); };
+    auto present = [&](std::size_t number) {
+        std::error_code ec;
+        return fs::exists(file(number), ec);
+    };
+    CancelFlag halt{false};
+    std::optional<IoResult<CapturedRun>> run;
+    std::atomic<bool> ended{false};
+    std::deque<std::future<Painted>> painting;
+    std::size_t started = 0, done = 0;
+    std::optional<EngineError> failure;
+    bool undecodable = false;
+    {
+        // Waits for Ghostscript, so the child's parent-death signal stays
+        // with a thread that lives as long as the child.
+        std::jthread ghostscript([&] {
+            ToolCapture limits;
+            limits.timeout = limit;
+            run = capture_tool(program, ghostscript_args(input, folder, targets, work.dpi), halt, limits);
+            ended = true;
+        });
+        while (done < targets.size()) {
+            if (cancel.load()) {
+                halt = true;
+                break;
+            }
+            const bool over = ended.load();
+            bool progressed = false;
+            if (!painting.empty() &&
+                painting.front().wait_for(std::chrono::seconds(0)) != std::future_status::timeout) {
+                Painted image;
+                try {
+                    image = painting.front().get();
+                } catch (const std::exception& e) {
+                    image = std::unexpected(
+                        product_error(fmt::format("page {}: {}", targets[done].index + 1, e.what())));
+                }
+                painting.pop_front();
+                if (!image) {
+                    undecodable = true;
+                    break;
+                }
+                auto replaced = *image ? replace_page(doc, targets[done], **image)
+                                       : EngineResult<void>(std::unexpected(image->error()));
+                if (!replaced) {
+                    failure = replaced.error();
+                    halt = true;
+                    break;
+                }
+                ++done;
+                progressed = true;
+            }
+            if (started < targets.size() && painting.size() < IN_FLIGHT && (over || present(started + 2))) {
+                if (!present(started + 1)) break;  // Ghostscript ended without this page
+                // Run on the spot when no thread can be had.
+                painting.push_back(std::async(std::launch::async | std::launch::deferred, paint_page,
+                                              file(started + 1), std::cref(targets[started]), std::cref(work.paint)));
+                ++started;
+                progressed = true;
+            }
+            if (!progressed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        // Pictures still being painted are waited for before the folder goes.
+        for (auto& f : painting)
+            if (f.wait_for(std::chrono::seconds(0)) == std::future_status::timeout) f.wait();
+    }
+    if (cancel.load()) return std::unexpected(EngineError::cancelled());
+    if (failure) return std::unexpected(*failure);
+    auto outcome = run_outcome(std::move(*run), limit);
+    if (!outcome) return std::unexpected(outcome.error());
+    if (undecodable || done < targets.size()) return std::unexpected(ghostscript_failure(*outcome));
     return {};
 }
 
 }  // namespace
-
-std::chrono::milliseconds redaction_time_limit(std::size_t pages) {
-    return std::chrono::seconds(60) + std::chrono::seconds(120) * static_cast<long long>(pages);
-}
 
 EditResult<fs::path> redact_pdf_pages(const PdfRedact& params, const fs::path& input, const fs::path& out_folder,
                                       const ToolInventory& tools, const CancelFlag& cancel) {
@@ -215,12 +342,11 @@ EditResult<fs::path> redact_pdf_pages(const PdfRedact& params, const fs::path& i
                 return std::unexpected(field_error(
                     "areas", fmt::format("{},{},{},{} must fit on page {} ({} x {})", shortest_decimal(area.x),
                                          shortest_decimal(area.y), shortest_decimal(area.w), shortest_decimal(area.h),
-                                         e.page + 1, shortest_decimal_f32(sizes[e.page].width),
-                                         shortest_decimal_f32(sizes[e.page].height))));
+                                         e.page + 1, shortest_decimal(sizes[e.page].width),
+                                         shortest_decimal(sizes[e.page].height))));
             work.areas_by_page[e.page].push_back(area);
         }
     }
-    work.time_limit = redaction_time_limit(work.areas_by_page.size());
 
     auto made = rasterize_and_rebuild(std::move(*pdf), out_folder, work, tools, cancel);
     if (!made) return std::unexpected(edit_error_from_engine(made.error()));
@@ -264,55 +390,20 @@ EngineResult<fs::path> rasterize_and_rebuild(LoadedPdf pdf, const fs::path& out_
         }
         if (cancel.load()) return std::unexpected(EngineError::cancelled());
 
-        auto folder = create_work_dir(fs::absolute(out_folder).lexically_normal());
-        if (!folder) return std::unexpected(EngineError::from_io(folder.error()));
-        TempPaths temps;
-        temps.add(*folder);
-        if (auto rendered = render_pages(*program, *input, *folder, targets, work, cancel); !rendered)
-            return rendered;
-
-        for (std::size_t k = 0; k < targets.size(); ++k) {
-            const Target& t = targets[k];
-            const std::size_t n = t.index + 1;
-            if (cancel.load()) return std::unexpected(EngineError::cancelled());
-            const fs::path file = *folder / fmt::format("p{:05}.png", k + 1);
-            auto picture = decode_image_file(file);
+        if (!targets.empty()) {
             std::error_code ec;
-            fs::remove(file, ec);
-            if (!picture) return std::unexpected(ghostscript_failure({}));
-            paint_areas(*picture, *t.areas, t.width, t.height, work.paint);
-            auto data = flate_rgb(*picture, n);
-            if (!data) return std::unexpected(data.error());
-            try {
-                QOH image = QOH::newStream(&doc);
-                image.replaceStreamData(*data, QOH::newName("/FlateDecode"), QOH::newNull());
-                QOH image_dict = image.getDict();
-                image_dict.replaceKey("/Type", QOH::newName("/XObject"));
-                image_dict.replaceKey("/Subtype", QOH::newName("/Image"));
-                image_dict.replaceKey("/Width", QOH::newInteger(picture->width));
-                image_dict.replaceKey("/Height", QOH::newInteger(picture->height));
-                image_dict.replaceKey("/ColorSpace", QOH::newName("/DeviceRGB"));
-                image_dict.replaceKey("/BitsPerComponent", QOH::newInteger(8));
-                QOH content = QOH::newStream(
-                    &doc, fmt::format("q {} 0 0 {} 0 0 cm /Picture Do Q", shortest_decimal_f32(t.width),
-                                      shortest_decimal_f32(t.height)));
-                auto box = [&] {
-                    return QOH::newArray(
-                        {QOH::newInteger(0), QOH::newInteger(0), real_number(t.width), real_number(t.height)});
-                };
-                QOH page = QOH::newDictionary({
-                    {"/Type", QOH::newName("/Page")},
-                    {"/Parent", t.parent},
-                    {"/MediaBox", box()},
-                    {"/CropBox", box()},
-                    {"/Rotate", QOH::newInteger(0)},
-                    {"/Contents", content},
-                    {"/Resources", QOH::newDictionary({{"/XObject", QOH::newDictionary({{"/Picture", image}})}})},
-                });
-                doc.replaceObject(t.id, page);
-            } catch (const std::exception& e) {
-                return std::unexpected(product_error(fmt::format("page {}: {}", n, pdf_error_text(e))));
-            }
+            const fs::path where = fs::absolute(out_folder, ec).lexically_normal();
+            if (ec) return std::unexpected(EngineError::from_io(IoError::from_code(ec)));
+            auto folder = create_work_dir(where);
+            if (!folder) return std::unexpected(EngineError::from_io(folder.error()));
+            TempPaths temps;
+            temps.add(*folder);
+            const std::chrono::milliseconds limit =
+                work.time_limit.count() > 0
+                    ? work.time_limit
+                    : std::chrono::seconds(60 + 120 * static_cast<long long>(targets.size()));
+            if (auto made = render_and_replace(doc, *program, *input, *folder, targets, work, limit, cancel); !made)
+                return made;
         }
 
         try {

@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "ops/any_file_edits/any_file_edits.hpp"
+#include "ops/av/av_run.hpp"
+#include "ops/pdf_edits/pdf_edits.hpp"
 #include "ops/picture_edits/picture_edits.hpp"
 #include "platform/text.hpp"
 
@@ -39,7 +41,15 @@ EditResult<fs::path> dispatch(const Edit& edit, [[maybe_unused]] const EditJob& 
             [&](const Compress& p) {
                 return compress_file(p, job.files[0], job.out_folder, job.env.tools, job.cancel, job.progress);
             },
+            [&](const PdfPages& p) { return organize_pdf_pages(p, job.files[0], job.out_folder); },
+            [&](const PdfSplit& p) { return split_pdf(p, job.files[0], job.out_folder); },
+            [&](const PdfMerge& p) { return merge_pdfs(p, job.files, job.out_folder); },
+            [&](const PdfRedact& p) {
+                return redact_pdf_pages(p, job.files[0], job.out_folder, job.env.tools, job.cancel);
+            },
             [&](const auto&) -> EditResult<fs::path> {
+                if (catalog_entry(edit).tool == ToolKind::FFmpeg)
+                    return run_av_edit(edit, job.files, job.out_folder, job.env.tools, job.cancel, job.progress);
                 return std::unexpected(EditError::failed(fmt::format("this build cannot run `{}` yet", edit_name(edit))));
             },
         },

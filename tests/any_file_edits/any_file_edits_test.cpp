@@ -10,7 +10,7 @@
 #include "ops/file_facts/file_facts.hpp"
 #include "ops/runner/run_edit.hpp"
 #include "tests/any_file_edits/exif_fixtures.hpp"
-#include "tests/metadata/metadata_fixtures.hpp"
+#include "tests/support/metadata_fixtures.hpp"
 
 namespace zk::test {
 namespace {

@@ -2,7 +2,10 @@
 
 #include <cmath>
 #include <limits>
+#include <functional>
 #include <variant>
+
+#include <nlohmann/json.hpp>
 
 #include "ops/av/av_job.hpp"
 #include "ops/av/av_run.hpp"
@@ -449,4 +452,64 @@ TEST(Loudness, SummaryValues) {
     EXPECT_EQ(l->threshold, -31.8);
     EXPECT_FALSE(loudness_from_report(report.substr(0, report.find("    Peak"))));
     EXPECT_FALSE(loudness_from_report("Error opening input file\n"));
+}
+
+TEST(Records, ReadFromEditObjects) {
+    struct Row {
+        const char* text;
+        std::string fault;  // empty: the object reads
+        std::function<bool(const Edit&)> holds = {};
+    };
+    auto is = [](auto want) {
+        return [want](const Edit& e) {
+            using R = decltype(want);
+            return std::holds_alternative<R>(e) && std::get<R>(e) == want;
+        };
+    };
+    const std::vector<Row> rows = {
+        {R"({"edit": "video_trim"})", "", is(VideoTrim{0.0, std::nullopt, true, true})},
+        {R"({"edit": "video_trim", "to": null, "from": 1.5})", "", is(VideoTrim{1.5, std::nullopt, true, true})},
+        {R"({"edit": "video_trim", "start": 1})",
+         "start: unknown field `start`, expected one of `from`, `to`, `exact`, `keep_audio`"},
+        {R"({"edit": "video_trim", "from": "1:30"})", "from: invalid type: string \"1:30\", expected f64"},
+        {R"({"edit": "video_speed", "speed": 2})", "speed: unknown field `speed`, expected `factor` or `keep_pitch`"},
+        {R"({"edit": "video_speed"})", "", is(VideoSpeed{1.0, true})},
+        {R"({"edit": "video_crop", "angle": 1})", "angle: unknown field `angle`, expected one of `area`, `turn`, `size`"},
+        {R"({"edit": "video_crop", "turn": -90})", "turn: invalid value: integer `-90`, expected u32"},
+        {R"({"edit": "video_crop", "area": [0, 0, 100]})", "area: invalid length 3, expected struct Area with 4 elements"},
+        {R"({"edit": "video_crop", "area": [1, 2, 3, 4], "size": null})", "", is(VideoCrop{{1, 2, 3, 4}, 0, std::nullopt})},
+        {R"({"edit": "video_split", "parts": 4})", "", is(VideoSplit{{}, 4})},
+        {R"({"edit": "video_frames", "at": [0, 1.5]})", "", is(VideoFrames{{0, 1.5}, std::nullopt})},
+        {R"({"edit": "video_join", "order": 1})", "order: unknown field `order`, there are no fields"},
+        {R"({"edit": "video_mute", "keep": true})", "keep: unknown field `keep`, there are no fields"},
+        {R"({"edit": "video_redact", "areas": [[1, 2, 3, 4, 5]]})", "",
+         is(VideoRedact{{TimedArea{1, 2, 3, 4, 5, std::nullopt}}, false, "#000000"})},
+        {R"({"edit": "video_resize", "width": null, "height": 720})", "", is(VideoResize{std::nullopt, 720})},
+        {R"({"edit": "video_subtitles", "file": "a.srt"})", "", is(VideoSubtitles{"a.srt", std::nullopt})},
+        {R"({"edit": "audio_trim", "start": 0})",
+         "start: unknown field `start`, expected one of `from`, `to`, `auto`, `shorten_pauses`"},
+        {R"({"edit": "audio_trim", "auto": true})", "", is(AudioTrim{0.0, std::nullopt, true, false})},
+        {R"({"edit": "audio_normalize"})", "", is(AudioNormalize{-16.0, 11.0, -1.5})},
+        {R"({"edit": "audio_bleep", "at": [[1, 2], {"from": 3, "to": 4}]})", "", is(AudioBleep{{Span{1, 2}, Span{3, 4}}})},
+        {R"({"edit": "audio_bleep", "at": [[5]]})", "at[0]: invalid length 1, expected struct Span with 2 elements"},
+        {R"({"edit": "audio_channels", "left": 0.1})", "", is(AudioChannels{false, 0.1f, 1.0f})},
+        {R"({"edit": "audio_visualize", "shape": "Square"})",
+         "shape: unknown variant `Square`, expected one of `landscape`, `portrait`, `square`"},
+        {R"({"edit": "audio_visualize", "shape": {"square": null}})", "", is(AudioVisualize{false, Shape::Square, "#f97316"})},
+        {R"({"edit": "audio_fade", "fade_out": 2})", "", is(AudioFade{0.0, 2.0})},
+        {R"({"edit": "audio_bitrate", "gain": 1})", "gain: unknown field `gain`, expected `kbps`"},
+        {R"({"edit": "audio_bitrate", "kbps": 128.0})", "kbps: invalid type: floating point `128.0`, expected u32"},
+        {R"({"edit": "audio_bitrate"})", "", is(AudioBitrate{128})},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.text);
+        auto e = edit_from_json(nlohmann::json::parse(r.text));
+        if (!r.fault.empty()) {
+            ASSERT_FALSE(e);
+            EXPECT_EQ(e.error(), r.fault);
+            continue;
+        }
+        ASSERT_TRUE(e) << e.error();
+        EXPECT_TRUE(r.holds(*e));
+    }
 }

@@ -42,9 +42,6 @@ Expect usage_json(const std::string& message) {
     return {json_error(2, "usage", message), "zentaruko-cli: " + message + "\n", 2};
 }
 Expect help(const std::string& name) { return {golden(name), "", 0}; }
-Expect unavailable(const std::string& command) {
-    return {"", fmt::format("zentaruko-cli: `{}` is not available in this build\n", command), 1};
-}
 const Expect VERSION{"zentaruko-cli 1.0.1\n", "", 0};
 
 struct Row {
@@ -188,10 +185,9 @@ TEST_F(Cli, JsonErrorsNeedTheExactArgument) {
         {{"photo.jpg", "--json"}, usage_json("unknown command `photo.jpg`; see `zentaruko-cli --help`")},
         // --json=yes sets the flag but errors stay text.
         {{"convert", "a.png", "--json=yes"}, usage("`convert` needs `--to EXT`, for example `--to png`")},
-        // -o takes "--json" as its folder; the errors still go JSON.
+        // -o takes "--json" as its folder; the answer stays text.
         {{"convert", "-o", "--json", "a.png", "--to", "png"},
-         {json_error(1, "unavailable", "`convert` is not available in this build"),
-          "zentaruko-cli: `convert` is not available in this build\n", 1}},
+         {"", "[1/1] a.png: it is already png\nMade 0 files; 1 could not be made.\n", 1}},
         {{"ops", "missing.png", "--json"},
          {json_error(3, "no_input", "missing.png: no such file"), "zentaruko-cli: missing.png: no such file\n", 3}},
     });
@@ -227,28 +223,36 @@ TEST_F(Cli, EveryCommandWordAndAlias) {
         {{"licences", "--open-editor"}, open_editor("notices")},
         {{"version", "--open-editor"}, open_editor("version")},
         {{"help", "--open-editor"}, help("usage")},
-        // The commands that get past the checks and this build cannot carry out.
+        // The tool server starts; with no input it ends its handshake unanswered.
         {{"mcp", "--open-editor", "--json"},
-         {json_error(1, "unavailable", "`mcp` is not available in this build"),
-          "zentaruko-cli: `mcp` is not available in this build\n", 1}},
-        {{"tools"}, unavailable("tools")},
-        {{"licences", "ignored"}, unavailable("notices")},
-        {{"convert", "a.png", "--to=.JPG"}, unavailable("convert")},
-        {{"compress", "a.png", "--strong", "--target", "2 MB", "--max-side", "800px", "--height", "720"},
-         unavailable("compress")},
-        {{"merge", "a.pdf", "a.pdf", "--same-width"}, unavailable("merge")},
-        {{"pdf", "split", "a.pdf", "--ranges", "1-2", "--every", "2"}, unavailable("pdf")},
-        {{"image", "annotate", "a.png", "--params", "marks.json"}, unavailable("image")},
-        {{"zip", "photos", "-r", "-j", "2", "--fail-fast", "-q"}, unavailable("zip")},
+         {"", "zentaruko-cli mcp: handshake failed: connection closed: initialize request\n", 1}},
+        {{"image", "annotate", "a.png", "--params", "marks.json"},
+         usage("marks.json: No such file or directory")},
         // ops and inspect expand their files first, folders refused.
-        {{"ops"}, unavailable("ops")},
-        {{"list", "a.png", "*.PDF"}, unavailable("ops")},
         {{"inspect", "missing.png"}, {"", "zentaruko-cli: missing.png: no such file\n", 3}},
         {{"info", "*.jpg"}, {"", "zentaruko-cli: *.jpg: no file matches\n", 3}},
         {{"ops", "a.png", "photos"},
          {"", "zentaruko-cli: photos is a folder; add -r to take the files inside it\n", 2}},
         {{"ops", "[a.png"}, {"", "zentaruko-cli: [a.png: not a valid pattern (invalid range pattern)\n", 2}},
     });
+    // Past the checks each command reaches its handler; what they answer
+    // depends on the machine's programs, so only the exit code is compared.
+    const std::vector<std::pair<std::vector<std::string>, int>> handled{
+        {{"tools"}, 0},
+        {{"licences", "ignored"}, 0},
+        {{"convert", "a.png", "--to=.JPG"}, 1},  // a.png holds no picture
+        {{"compress", "a.png", "--strong", "--target", "2 MB", "--max-side", "800px", "--height", "720"}, 1},
+        {{"merge", "a.pdf", "a.pdf", "--same-width"}, 1},
+        {{"pdf", "split", "a.pdf", "--ranges", "1-2", "--every", "2"}, 1},
+        {{"zip", "photos", "-r", "-j", "2", "--fail-fast", "-q"}, 0},
+        {{"ops"}, 0},
+        {{"list", "a.png", "*.PDF"}, 0},
+    };
+    for (const auto& [args, code] : handled) {
+        const auto r = run(args);
+        EXPECT_EQ(r.code, code) << fmt::format("zentaruko-cli {}\n{}", fmt::join(args, " "), r.err);
+        EXPECT_EQ(r.signal, 0);
+    }
 }
 
 TEST_F(Cli, HelpAndVersion) {

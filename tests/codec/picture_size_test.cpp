@@ -61,6 +61,13 @@ TEST_F(PictureSizeTest, DamagedHeadersAreErrors) {
         auto r = read_picture_size(write_text(dir / name, bytes));
         EXPECT_FALSE(r) << name << " gave " << r->width << "x" << r->height;
     }
+    // The decoder shares the PNM header reader: a file named like one but
+    // too short for its signature is refused, not read past its end.
+    for (const char* name : {"one.ppm", "empty.ppm"}) {
+        auto decoded = load_oriented_picture(write_text(dir / name, std::string_view("P", name[0] == 'o')));
+        ASSERT_FALSE(decoded) << name;
+        EXPECT_EQ(decoded.error().message(), "not an image this build can read (PNM: not a PNM file)");
+    }
     EXPECT_EQ(read_picture_size(dir / "missing.png").error().message(), "No such file or directory");
     fs::create_directories(dir / "folder.png");
     EXPECT_FALSE(read_picture_size(dir / "folder.png"));

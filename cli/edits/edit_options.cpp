@@ -1,0 +1,339 @@
+#include "cli/edits/edit_options.hpp"
+
+#include <array>
+#include <filesystem>
+#include <map>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "ops/params/read.hpp"
+
+namespace zk {
+
+namespace {
+
+using nlohmann::json;
+
+struct SubWord {
+    std::string_view command;
+    std::string_view word;
+    std::string_view edit;
+};
+
+// Row order is the order the message of an unknown sub-word lists.
+constexpr std::array<SubWord, 26> SUB_WORDS{{
+    {"pdf", "redact", "pdf_redact"},
+    {"video", "trim", "video_trim"},
+    {"video", "crop", "video_crop"},
+    {"video", "speed", "video_speed"},
+    {"video", "split", "video_split"},
+    {"video", "frames", "video_frames"},
+    {"video", "join", "video_join"},
+    {"video", "redact", "video_redact"},
+    {"video", "resize", "video_resize"},
+    {"video", "mute", "video_mute"},
+    {"video", "subtitles", "video_subtitles"},
+    {"audio", "trim", "audio_trim"},
+    {"audio", "normalize", "audio_normalize"},
+    {"audio", "bleep", "audio_bleep"},
+    {"audio", "channels", "audio_channels"},
+    {"audio", "visualize", "audio_visualize"},
+    {"audio", "fade", "audio_fade"},
+    {"audio", "bitrate", "audio_bitrate"},
+    {"image", "crop", "image_crop"},
+    {"image", "adjust", "image_adjust"},
+    {"image", "frame", "image_frame"},
+    {"image", "collage", "image_collage"},
+    {"image", "redact", "image_redact"},
+    {"image", "annotate", "image_annotate"},
+    {"image", "resize", "image_resize"},
+    {"metadata", "change", "metadata"},
+}};
+
+// A field whose option is not "--" plus its name, or whose value reads
+// differently from what its type says (seconds rather than a plain
+// number). A field with several rows gets one option per row.
+struct OptionRename {
+    std::string_view edit;
+    std::string_view field;
+    std::string_view option;
+    OptionKind kind;
+    bool flag = true;
+};
+
+constexpr std::array<OptionRename, 15> RENAMES{{
+    {"video_trim", "from", "--from", OptionKind::Time},
+    {"video_trim", "to", "--to", OptionKind::Time},
+    {"video_trim", "exact", "--fast", OptionKind::Flag, false},
+    {"video_trim", "keep_audio", "--no-audio", OptionKind::Flag, false},
+    {"video_speed", "keep_pitch", "--change-pitch", OptionKind::Flag, false},
+    {"video_frames", "every", "--every", OptionKind::Time},
+    {"video_redact", "areas", "--area", OptionKind::TimedAreaEntry},
+    {"audio_trim", "from", "--from", OptionKind::Time},
+    {"audio_trim", "to", "--to", OptionKind::Time},
+    {"audio_channels", "mono", "--mono", OptionKind::Flag, true},
+    {"audio_channels", "mono", "--stereo", OptionKind::Flag, false},
+    {"audio_fade", "fade_in", "--fade-in", OptionKind::Time},
+    {"audio_fade", "fade_out", "--fade-out", OptionKind::Time},
+    {"image_redact", "areas", "--area", OptionKind::ShapedAreaEntry},
+    {"pdf_redact", "areas", "--area", OptionKind::PageAreaEntry},
+}};
+
+template <class T>
+struct Unwrapped {
+    using type = T;
+};
+template <class T>
+struct Unwrapped<std::optional<T>> {
+    using type = T;
+};
+
+template <class T>
+struct ListOf {
+    using type = void;
+};
+template <class T, class A>
+struct ListOf<std::vector<T, A>> {
+    using type = T;
+};
+
+template <class T>
+constexpr bool is_text_map = false;
+template <class C, class A>
+constexpr bool is_text_map<std::map<std::string, std::string, C, A>> = true;
+
+template <class R>
+constexpr bool record_named(std::string_view name) {
+    if constexpr (ParamRecord<R>) return R::record_name == name;
+    else return false;
+}
+
+// The kind a field's type gives; none for a field the command line leaves
+// to `--params` (such as the marks of annotate).
+template <class Field>
+constexpr std::optional<OptionKind> kind_of_type() {
+    using T = typename Unwrapped<Field>::type;
+    using Item = typename ListOf<T>::type;
+    if constexpr (std::is_same_v<T, bool>) return OptionKind::Flag;
+    else if constexpr (std::is_integral_v<T> && std::is_unsigned_v<T>) return OptionKind::WholeNumber;
+    else if constexpr (std::is_floating_point_v<T>) return OptionKind::Number;
+    else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::filesystem::path> ||
+                       WordListEnum<T>)
+        return OptionKind::Text;
+    else if constexpr (record_named<T>("Area")) return OptionKind::PixelArea;
+    else if constexpr (record_named<T>("Size")) return OptionKind::PixelSize;
+    else if constexpr (is_text_map<T>) return OptionKind::NamedValue;
+    else if constexpr (std::is_floating_point_v<Item>) return OptionKind::TimeList;
+    else if constexpr (std::is_same_v<Item, std::string>) return OptionKind::ListItem;
+    else if constexpr (record_named<Item>("Span")) return OptionKind::SpanList;
+    else if constexpr (record_named<Item>("TimedArea")) return OptionKind::TimedAreaEntry;
+    else if constexpr (record_named<Item>("ShapedArea")) return OptionKind::ShapedAreaEntry;
+    else if constexpr (record_named<Item>("PageArea")) return OptionKind::PageAreaEntry;
+    else return std::nullopt;
+}
+
+// A rename may give a field another name, and a number the reading of a
+// time; it may not change what the field holds.
+constexpr bool rename_fits(OptionKind renamed, std::optional<OptionKind> typed) {
+    if (!typed) return false;
+    return renamed == *typed || (renamed == OptionKind::Time && *typed == OptionKind::Number);
+}
+
+template <std::size_t I = 0, class F>
+constexpr void with_record_of(std::string_view edit, F&& f) {
+    if constexpr (I < EDIT_COUNT) {
+        if (EDIT_CATALOG[I].name == edit) f(std::type_identity<std::variant_alternative_t<I, Edit>>{});
+        else with_record_of<I + 1>(edit, f);
+    }
+}
+
+constexpr bool renames_name_real_fields() {
+    for (const auto& rename : RENAMES) {
+        bool fits = false;
+        with_record_of(rename.edit, [&](auto record) {
+            using R = typename decltype(record)::type;
+            for_each_field<R>([&](const auto& field) {
+                using T = typename std::remove_cvref_t<decltype(field)>::Type;
+                if (field.name == rename.field) fits = rename_fits(rename.kind, kind_of_type<T>());
+            });
+        });
+        if (!fits) return false;
+    }
+    return true;
+}
+
+static_assert(renames_name_real_fields(),
+              "every renamed option names a field of its edit's record and keeps what the field holds");
+
+constexpr bool sub_words_name_edits() {
+    for (const auto& row : SUB_WORDS) {
+        bool found = false;
+        for (const auto& entry : EDIT_CATALOG) found = found || entry.name == row.edit;
+        if (!found) return false;
+    }
+    return true;
+}
+
+static_assert(sub_words_name_edits(), "every sub-word runs an edit of the catalogue");
+
+// "--" and the field's name with "_" turned into "-".
+std::string option_name_of(std::string_view field) {
+    std::string name = "--";
+    for (char c : field) name += c == '_' ? '-' : c;
+    return name;
+}
+
+std::vector<EditOption> options_of(std::string_view edit) {
+    std::vector<EditOption> options;
+    with_record_of(edit, [&](auto record) {
+        using R = typename decltype(record)::type;
+        for_each_field<R>([&](const auto& field) {
+            using T = typename std::remove_cvref_t<decltype(field)>::Type;
+            bool renamed = false;
+            for (const auto& rename : RENAMES) {
+                if (rename.edit != edit || rename.field != field.name) continue;
+                options.push_back({std::string(rename.option), field.name, rename.kind, rename.flag});
+                renamed = true;
+            }
+            if (renamed) return;
+            if (constexpr auto kind = kind_of_type<T>()) options.push_back({option_name_of(field.name), field.name, *kind, true});
+        });
+    });
+    return options;
+}
+
+struct Tables {
+    std::map<std::string_view, std::vector<EditCommand>> by_command;
+};
+
+const Tables& tables() {
+    static const Tables t = [] {
+        Tables built;
+        for (const auto& row : SUB_WORDS)
+            built.by_command[row.command].push_back({row.word, row.edit, options_of(row.edit)});
+        return built;
+    }();
+    return t;
+}
+
+const EditCommand* find_row(std::string_view command, std::string_view sub_word) {
+    for (const auto& row : edit_commands_of(command))
+        if (row.word == sub_word) return &row;
+    return nullptr;
+}
+
+const EditOption* find_option(const EditCommand& row, std::string_view name) {
+    for (const auto& option : row.options)
+        if (option.name == name) return &option;
+    return nullptr;
+}
+
+bool is_entry_kind(OptionKind kind) {
+    return kind == OptionKind::TimedAreaEntry || kind == OptionKind::ShapedAreaEntry ||
+           kind == OptionKind::PageAreaEntry || kind == OptionKind::ListItem;
+}
+
+// The page options of `merge`, `pdf pages`, `pdf split` and `pdf merge`
+// as the edit object; absent options are left to the record's defaults.
+json page_edit_object(const PdfPageEdit& page_edit) {
+    const PdfPageOptions& o = page_edit.options;
+    json object;
+    switch (page_edit.kind) {
+        case PdfPageEdit::Kind::Pages:
+            object["edit"] = "pdf_pages";
+            if (o.pages) object["pages"] = *o.pages;
+            if (o.remove) object["remove"] = *o.remove;
+            if (o.rotate) object["rotate"] = *o.rotate;
+            if (o.same_width) object["same_width"] = true;
+            break;
+        case PdfPageEdit::Kind::Split:
+            object["edit"] = "pdf_split";
+            if (o.ranges) object["ranges"] = *o.ranges;
+            if (o.every) object["every"] = *o.every;
+            break;
+        case PdfPageEdit::Kind::Merge:
+            object["edit"] = "pdf_merge";
+            if (o.same_width) object["same_width"] = true;
+            break;
+    }
+    return object;
+}
+
+
+}  // namespace
+
+std::span<const EditCommand> edit_commands_of(std::string_view command) {
+    const auto& by_command = tables().by_command;
+    const auto it = by_command.find(command);
+    if (it != by_command.end() && command != "metadata") return it->second;
+    return by_command.at("metadata");
+}
+
+std::expected<json, std::string> edit_object_from_options(std::string_view command, std::string_view sub_word,
+                                                          std::span<const OptionArg> options) {
+    const EditCommand* row = find_row(command, sub_word);
+    if (!row) {
+        std::vector<std::string_view> words;
+        for (const auto& r : edit_commands_of(command)) words.push_back(r.word);
+        return std::unexpected(fmt::format("no {} edit `{}`: {}", command, sub_word, fmt::join(words, ", ")));
+    }
+    json object{{"edit", row->edit}};
+    for (const auto& given : options) {
+        const EditOption* option = find_option(*row, given.name);
+        if (!option)
+            return std::unexpected(fmt::format("`{}` does not apply to `{} {}`", given.name, command, sub_word));
+        auto value = read_option_value(given.name, option->kind, option->flag, given.value.value_or(""));
+        if (!value) return std::unexpected(std::move(value.error()));
+        const std::string field(option->field);
+        if (is_entry_kind(option->kind)) {
+            if (!object.contains(field)) object[field] = json::array();
+            object[field].push_back(std::move(*value));
+        } else if (option->kind == OptionKind::NamedValue) {
+            if (!object.contains(field)) object[field] = json::object();
+            for (auto& [name, text] : value->items()) object[field][name] = std::move(text);
+        } else {
+            object[field] = std::move(*value);
+        }
+    }
+    return object;
+}
+
+std::expected<Edit, std::string> edit_params_from_options(std::string_view command, std::string_view sub_word,
+                                                          std::span<const OptionArg> options) {
+    auto object = edit_object_from_options(command, sub_word, options);
+    if (!object) return std::unexpected(std::move(object.error()));
+    auto edit = edit_from_json(std::move(*object));
+    if (!edit) return std::unexpected(fmt::format("`{} {}`: {}", command, sub_word, edit.error()));
+    return std::move(*edit);
+}
+
+EditOptionRules edit_option_rules() {
+    EditOptionRules rules;
+    rules.find = [](std::string_view command, std::string_view sub_word,
+                    std::string_view name) -> std::optional<EditOptionRules::Value> {
+        const EditCommand* row = find_row(command, sub_word);
+        if (!row) return std::nullopt;
+        const EditOption* option = find_option(*row, name);
+        if (!option) return std::nullopt;
+        return option->kind == OptionKind::Flag ? EditOptionRules::Value::Flag : EditOptionRules::Value::Text;
+    };
+    rules.build = [](CliArgs& args) -> std::expected<void, std::string> {
+        if (args.pdf_edit) {
+            auto edit = edit_from_json(page_edit_object(*args.pdf_edit));
+            if (!edit) return std::unexpected(std::move(edit.error()));
+            args.edit = std::move(*edit);
+            return {};
+        }
+        const std::string_view sub_word = args.command == Command::Metadata ? "change" : *args.sub_word;
+        auto edit = edit_params_from_options(command_name(args.command), sub_word, args.edit_options);
+        if (!edit) return std::unexpected(std::move(edit.error()));
+        args.edit = std::move(*edit);
+        return {};
+    };
+    return rules;
+}
+
+}  // namespace zk
