@@ -188,16 +188,16 @@ TEST_F(PictureEdits, EveryFormatIsKeptAndNamedByItsLowerCaseExtension) {
         EXPECT_TRUE(near(seen[k].at(3, 3), BLUE, tolerance));
         EXPECT_TRUE(near(seen[k].at(24, 18), RED, tolerance));
     }
-    // A picture kind that is no format of ours to write is saved as PNG.
+    // AVIF is read and written by our own codec too, so it keeps its format.
     const fs::path avif = dir / "shot.avif";
     ffmpeg({"-f", "lavfi", "-i", MARKED, "-frames:v", "1", "-c:v", "libaom-av1", "-still-picture", "1", "-pix_fmt",
             "yuv444p", "file:" + avif.string()});
     auto made = run(ImageCrop{.area = {0, 0, 32, 24}}, {avif});
     ASSERT_TRUE(made) << made.error().display();
-    EXPECT_EQ(made->filename(), "shot (cropped).png");
-    const Seen as_png = see(*made);
-    EXPECT_EQ(as_png.probe, (Probe{"png", 32, 24}));
-    EXPECT_TRUE(near(as_png.at(3, 3), BLUE, 40));
+    EXPECT_EQ(made->filename(), "shot (cropped).avif");
+    const Seen as_avif = see(*made);
+    EXPECT_EQ(as_avif.probe, (Probe{"av1", 32, 24}));
+    EXPECT_TRUE(near(as_avif.at(3, 3), BLUE, 40));
 }
 
 TEST_F(PictureEdits, AnExifTurnedPhotoIsEditedUpright) {
