@@ -107,6 +107,21 @@ void draw_surface(cairo_t* cr, cairo_surface_t* s, double x, double y, double w,
 
 void set_color(cairo_t* cr, const Color& c) { cairo_set_source_rgb(cr, c.r, c.g, c.b); }
 
+bool drawn(const std::optional<BorderLine>& line) { return line && !line->none && line->width > 0; }
+
+void stroke_line(cairo_t* cr, const BorderLine& line, double x0, double y0, double x1, double y1) {
+    cairo_new_path(cr);
+    set_color(cr, line.color);
+    cairo_set_line_width(cr, line.width);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
+    cairo_move_to(cr, x0, y0);
+    cairo_line_to(cr, x1, y1);
+    cairo_stroke(cr);
+}
+
+// The room a paragraph's top or bottom line takes beside its text.
+double border_room(const std::optional<BorderLine>& line) { return drawn(line) ? line->space + line->width : 0; }
+
 guint16 channel(double v) { return static_cast<guint16>(std::clamp(v, 0.0, 1.0) * 65535.0); }
 
 class Typesetter {
@@ -273,13 +288,30 @@ private:
         LayoutPtr layout = shared_layout(p, width - p.indent_left - p.indent_right);
         int w = 0, h = 0;
         pango_layout_get_size(layout.get(), &w, &h);
-        return p.space_before + to_pt(h) + p.space_after;
+        return p.space_before + border_room(p.borders.top) + to_pt(h) + border_room(p.borders.bottom) + p.space_after;
+    }
+
+    // The paragraph's own lines around its text, which lies from `top` to
+    // `bottom`; `open_top`/`open_bottom` leave out a side where the text
+    // goes on over a page break.
+    void draw_paragraph_borders(const Paragraph& p, double x, double width, double top, double bottom,
+                                bool open_top = false, bool open_bottom = false) {
+        const BorderSides& b = p.borders;
+        if (!drawn(b.top) && !drawn(b.bottom) && !drawn(b.left) && !drawn(b.right)) return;
+        const double y0 = drawn(b.top) && !open_top ? top - b.top->space - b.top->width / 2 : top;
+        const double y1 = drawn(b.bottom) && !open_bottom ? bottom + b.bottom->space + b.bottom->width / 2 : bottom;
+        const double left = x + p.indent_left - (drawn(b.left) ? b.left->space + b.left->width / 2 : 0);
+        const double right = x + width - p.indent_right + (drawn(b.right) ? b.right->space + b.right->width / 2 : 0);
+        if (drawn(b.top) && !open_top) stroke_line(cr_, *b.top, left, y0, right, y0);
+        if (drawn(b.bottom) && !open_bottom) stroke_line(cr_, *b.bottom, left, y1, right, y1);
+        if (drawn(b.left)) stroke_line(cr_, *b.left, left, y0, left, y1);
+        if (drawn(b.right)) stroke_line(cr_, *b.right, right, y0, right, y1);
     }
 
     // Draws a paragraph at (x, y) without page breaks; returns its height.
     double draw_paragraph_at(const Paragraph& p, double x, double y, double width) {
         LayoutPtr layout = shared_layout(p, width - p.indent_left - p.indent_right);
-        const double top = y + p.space_before;
+        const double top = y + p.space_before + border_room(p.borders.top);
         int lw = 0, lh = 0;
         pango_layout_get_size(layout.get(), &lw, &lh);
         if (p.shading) {
@@ -292,7 +324,8 @@ private:
             if (i == 0) draw_label(p, x, top + lines[i].baseline);
             draw_line(lines[i], x + p.indent_left, top);
         }
-        return p.space_before + to_pt(lh) + p.space_after;
+        draw_paragraph_borders(p, x, width, top, top + to_pt(lh));
+        return p.space_before + border_room(p.borders.top) + to_pt(lh) + border_room(p.borders.bottom) + p.space_after;
     }
 
     void draw_line(const LineBox& line, double x, double top) {
@@ -382,12 +415,21 @@ private:
         LayoutPtr layout = shared_layout(p, width - p.indent_left - p.indent_right);
         const auto lines = lines_of(layout.get());
         if (!fresh_) y_ += p.space_before;
+        y_ += border_room(p.borders.top);
         double origin = y_;  // where the layout's top lies on this page
-        bool first = true;
-        for (const LineBox& line : lines) {
-            if (origin + line.top + line.height > content_bottom() && !(fresh_ && origin + line.top <= y_ + 0.01)) {
+        double piece_top = y_;  // where the paragraph's text starts on this page
+        bool first = true, continued = false;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const LineBox& line = lines[i];
+            // The last line also needs the room of the bottom line below it.
+            const double below = i + 1 == lines.size() ? border_room(p.borders.bottom) : 0;
+            if (origin + line.top + line.height + below > content_bottom() &&
+                !(fresh_ && origin + line.top <= y_ + 0.01)) {
+                if (!first) draw_paragraph_borders(p, content_left(), width, piece_top, y_, continued, true);
                 start_page();
                 origin = y_ - line.top;
+                piece_top = y_;
+                continued = !first;
             }
             if (p.shading) {
                 set_color(cr_, *p.shading);
@@ -401,7 +443,8 @@ private:
             fresh_ = false;
             first = false;
         }
-        y_ += p.space_after;
+        draw_paragraph_borders(p, content_left(), width, piece_top, y_, continued, false);
+        y_ += border_room(p.borders.bottom) + p.space_after;
     }
 
     void flow_picture(const Picture& pic) {
@@ -460,7 +503,7 @@ private:
         if (const auto* t = std::get_if<Table>(&b.item)) {
             const auto widths = fitted_widths(*t, width);
             double h = 0;
-            for (const TableRow& r : t->rows) h += row_height(*t, r, widths);
+            for (double v : row_heights(*t, widths)) h += v;
             return h;
         }
         return 0;
@@ -479,49 +522,120 @@ private:
         }
         if (const auto* t = std::get_if<Table>(&b.item)) {
             const auto widths = fitted_widths(*t, width);
+            const auto heights = row_heights(*t, widths);
             double h = 0;
-            for (const TableRow& r : t->rows) h += draw_row(*t, r, widths, x, y + h);
+            for (size_t r = 0; r < t->rows.size(); ++r) h += draw_row(*t, r, widths, x, y + h, heights, true);
             return h;
         }
         return 0;
     }
 
-    double row_height(const Table& t, const TableRow& row, const std::vector<double>& widths) {
+    // The rows a cell covers, itself included, within the table.
+    static size_t rows_covered(const Table& t, size_t r, const TableCell& c) {
+        return std::min(static_cast<size_t>(std::max(c.row_span, 1)), t.rows.size() - r);
+    }
+
+    // A row fits its cells; cells that cover more rows count only when
+    // `spanning` is set (they are then laid out as if in this row alone).
+    double row_height(const Table& t, size_t r, const std::vector<double>& widths, bool spanning = false) {
         double h = 0;
         size_t col = 0;
-        for (const TableCell& c : row.cells) {
+        for (const TableCell& c : t.rows[r].cells) {
             const double w = cell_width(widths, col, c.span);
-            if (!c.merged_away) h = std::max(h, blocks_height(c.blocks, w - 2 * t.pad_x));
+            if (!c.merged_away && (spanning || rows_covered(t, r, c) == 1))
+                h = std::max(h, blocks_height(c.blocks, w - 2 * t.pad_x));
             col += static_cast<size_t>(std::max(c.span, 1));
         }
         return h + 2 * t.pad_y;
     }
 
-    double draw_row(const Table& t, const TableRow& row, const std::vector<double>& widths, double x, double y,
-                    std::optional<double> known_height = std::nullopt) {
-        const double h = known_height ? *known_height : row_height(t, row, widths);
+    // Every row's height; a cell that covers several rows makes the last
+    // of them taller when together they are too low for it.
+    std::vector<double> row_heights(const Table& t, const std::vector<double>& widths) {
+        std::vector<double> h(t.rows.size());
+        for (size_t r = 0; r < t.rows.size(); ++r) h[r] = row_height(t, r, widths);
+        for (size_t r = 0; r < t.rows.size(); ++r) {
+            size_t col = 0;
+            for (const TableCell& c : t.rows[r].cells) {
+                const size_t k = rows_covered(t, r, c);
+                if (!c.merged_away && k > 1) {
+                    const double w = cell_width(widths, col, c.span);
+                    const double need = blocks_height(c.blocks, w - 2 * t.pad_x) + 2 * t.pad_y;
+                    double sum = 0;
+                    for (size_t i = r; i < r + k; ++i) sum += h[i];
+                    if (need > sum) h[r + k - 1] += need - sum;
+                }
+                col += static_cast<size_t>(std::max(c.span, 1));
+            }
+        }
+        return h;
+    }
+
+    // The end (one past) of the rows that cells covering several rows hold
+    // together with row `r`.
+    static size_t merged_group_end(const Table& t, size_t r) {
+        size_t end = r + 1;
+        for (size_t i = r; i < end; ++i)
+            for (const TableCell& c : t.rows[i].cells)
+                if (!c.merged_away) end = std::max(end, i + rows_covered(t, i, c));
+        return end;
+    }
+
+    // A cell side: the cell's own line, else the table's line there, else
+    // the default thin grey one when the table has borders.
+    static std::optional<BorderLine> side_line(const Table& t, const std::optional<BorderLine>& own,
+                                               const std::optional<BorderLine>& edge, bool outer_side,
+                                               const std::optional<BorderLine>& outer) {
+        if (own) return own;
+        if (outer_side ? outer : edge) return outer_side ? outer : edge;
+        if (t.borders) return BorderLine{Color{0.55, 0.55, 0.55}, 0.5, 0, false};
+        return std::nullopt;
+    }
+
+    void draw_cell_borders(const Table& t, const TableCell& c, bool first_row, bool last_row, bool first_col,
+                           bool last_col, double x, double y, double w, double h) {
+        const TableBorders& tb = t.lines;
+        const auto top = side_line(t, c.borders.top, tb.inside_h, first_row, tb.outer.top);
+        const auto bottom = side_line(t, c.borders.bottom, tb.inside_h, last_row, tb.outer.bottom);
+        const auto left = side_line(t, c.borders.left, tb.inside_v, first_col, tb.outer.left);
+        const auto right = side_line(t, c.borders.right, tb.inside_v, last_col, tb.outer.right);
+        if (drawn(top)) stroke_line(cr_, *top, x, y, x + w, y);
+        if (drawn(bottom)) stroke_line(cr_, *bottom, x, y + h, x + w, y + h);
+        if (drawn(left)) stroke_line(cr_, *left, x, y, x, y + h);
+        if (drawn(right)) stroke_line(cr_, *right, x + w, y, x + w, y + h);
+    }
+
+    // Draws row `r` at (x, y) with the given row heights. With `spans`, a
+    // cell covering several rows is drawn once over all of them and the
+    // cells it covers are not drawn; without, each row stands alone (a
+    // covered cell is an empty box), as when the rows are split by a page.
+    double draw_row(const Table& t, size_t r, const std::vector<double>& widths, double x, double y,
+                    const std::vector<double>& heights, bool spans) {
+        const TableRow& row = t.rows[r];
+        const double h = heights[r];
         size_t col = 0;
         double cx = x;
         for (const TableCell& c : row.cells) {
             const double w = cell_width(widths, col, c.span);
-            if (c.fill) {
-                set_color(cr_, *c.fill);
-                cairo_rectangle(cr_, cx, y, w, h);
-                cairo_fill(cr_);
-            }
-            if (!c.merged_away) {
-                double cy = y + t.pad_y;
-                if (c.valign != Anchor::Top) {
-                    const double room = h - 2 * t.pad_y - blocks_height(c.blocks, w - 2 * t.pad_x);
-                    cy += c.valign == Anchor::Middle ? room / 2 : room;
+            const size_t k = spans ? rows_covered(t, r, c) : 1;
+            double ch = 0;
+            for (size_t i = r; i < r + k; ++i) ch += heights[i];
+            if (!(spans && c.merged_away)) {
+                if (c.fill) {
+                    set_color(cr_, *c.fill);
+                    cairo_rectangle(cr_, cx, y, w, ch);
+                    cairo_fill(cr_);
                 }
-                for (const Block& b : c.blocks) cy += draw_block_at(b, cx + t.pad_x, cy, w - 2 * t.pad_x);
-            }
-            if (t.borders) {
-                cairo_set_source_rgb(cr_, 0.55, 0.55, 0.55);
-                cairo_set_line_width(cr_, 0.5);
-                cairo_rectangle(cr_, cx, y, w, h);
-                cairo_stroke(cr_);
+                if (!c.merged_away) {
+                    double cy = y + t.pad_y;
+                    if (c.valign != Anchor::Top) {
+                        const double room = ch - 2 * t.pad_y - blocks_height(c.blocks, w - 2 * t.pad_x);
+                        cy += c.valign == Anchor::Middle ? room / 2 : room;
+                    }
+                    for (const Block& b : c.blocks) cy += draw_block_at(b, cx + t.pad_x, cy, w - 2 * t.pad_x);
+                }
+                draw_cell_borders(t, c, r == 0, r + k >= t.rows.size(), col == 0,
+                                  col + static_cast<size_t>(std::max(c.span, 1)) >= widths.size(), cx, y, w, ch);
             }
             cx += w;
             col += static_cast<size_t>(std::max(c.span, 1));
@@ -531,31 +645,62 @@ private:
 
     void flow_table(const Table& t) {
         const auto widths = fitted_widths(t, content_width());
-        std::vector<const TableRow*> headers;
-        for (const TableRow& r : t.rows) {
-            if (r.header) headers.push_back(&r);
-        }
-        for (const TableRow& r : t.rows) {
-            const double h = row_height(t, r, widths);
-            const double room = content_bottom() - page().margin_top;
-            if (h > room && room > 0) {
-                flow_tall_row(t, r, widths, h, room);
+        const auto heights = row_heights(t, widths);
+        std::vector<size_t> headers;
+        for (size_t r = 0; r < t.rows.size(); ++r)
+            if (t.rows[r].header) headers.push_back(r);
+        const double room = content_bottom() - page().margin_top;
+        auto repeat_headers = [&] {
+            for (size_t hr : headers) {
+                std::vector<double> own(heights);
+                own[hr] = row_height(t, hr, widths, true);
+                y_ += draw_row(t, hr, widths, content_left(), y_, own, false);
+            }
+        };
+        for (size_t r = 0; r < t.rows.size();) {
+            const size_t end = merged_group_end(t, r);
+            double group = 0;
+            for (size_t i = r; i < end; ++i) group += heights[i];
+            if (end - r == 1 || group <= room) {
+                // Rows held together by a merged cell go to the next page whole.
+                if (group > room && room > 0) {
+                    flow_tall_row(t, r, widths, heights, room);
+                } else {
+                    if (y_ + group > content_bottom() && !fresh_) {
+                        start_page();
+                        if (!t.rows[r].header) repeat_headers();
+                    }
+                    for (size_t i = r; i < end; ++i) y_ += draw_row(t, i, widths, content_left(), y_, heights, true);
+                    fresh_ = false;
+                }
+                r = end;
                 continue;
             }
-            if (y_ + h > content_bottom() && !fresh_) {
-                start_page();
-                if (!r.header)
-                    for (const TableRow* hr : headers) y_ += draw_row(t, *hr, widths, content_left(), y_);
+            // A merge taller than a page: its rows flow one by one.
+            std::vector<double> own(heights);
+            for (size_t i = r; i < end; ++i) own[i] = row_height(t, i, widths, true);
+            for (size_t i = r; i < end; ++i) {
+                if (own[i] > room && room > 0) {
+                    flow_tall_row(t, i, widths, own, room);
+                    continue;
+                }
+                if (y_ + own[i] > content_bottom() && !fresh_) {
+                    start_page();
+                    if (!t.rows[i].header) repeat_headers();
+                }
+                y_ += draw_row(t, i, widths, content_left(), y_, own, false);
+                fresh_ = false;
             }
-            y_ += draw_row(t, r, widths, content_left(), y_, h);
-            fresh_ = false;
+            r = end;
         }
         y_ += 4;
     }
 
     // A row taller than a page continues on the pages after it: each page
     // shows the next page-high slice of the row.
-    void flow_tall_row(const Table& t, const TableRow& r, const std::vector<double>& widths, double h, double room) {
+    void flow_tall_row(const Table& t, size_t r, const std::vector<double>& widths, const std::vector<double>& heights,
+                       double room) {
+        const double h = heights[r];
         if (!fresh_) start_page();
         double shown = 0;
         for (bool first = true; shown + room < h || first; first = false) {
@@ -566,7 +711,7 @@ private:
             cairo_save(cr_);
             cairo_rectangle(cr_, 0, page().margin_top, page().width, room);
             cairo_clip(cr_);
-            draw_row(t, r, widths, content_left(), page().margin_top - shown, h);
+            draw_row(t, r, widths, content_left(), page().margin_top - shown, heights, false);
             cairo_restore(cr_);
         }
         y_ = page().margin_top + (h - shown);
