@@ -506,7 +506,7 @@ private:
         // Paragraphs of one style with contextual spacing have no space
         // between them.
         Neighbour& before = last_paragraph_[&out];
-        const bool follows = before.index + 1 == out.size() && before.style == style_id &&
+        const bool follows = before.index < out.size() && before.index + 1 == out.size() && before.style == style_id &&
                              std::holds_alternative<Paragraph>(out[before.index].item);
         if (follows) {
             auto& prev = std::get<Paragraph>(out[before.index].item);
