@@ -418,6 +418,27 @@ private:
         return 24;
     }
 
+    // The line before which the page must break earlier than where the
+    // paragraph runs out of room: all of it, for a paragraph kept together
+    // or one that would leave its first line alone at the bottom; one line
+    // sooner, for one that would leave its last line alone at the top.
+    size_t forced_break(const Paragraph& p, const std::vector<LineBox>& lines, double origin) const {
+        constexpr size_t NONE = static_cast<size_t>(-1);
+        const size_t n = lines.size();
+        if (fresh_ || n < 2 || !(p.widow_control || p.keep_together)) return NONE;
+        size_t k = 0;
+        while (k < n && origin + lines[k].top + lines[k].height +
+                                (k + 1 == n ? border_room(p.borders.bottom) : 0) <= content_bottom())
+            ++k;
+        if (k == n || k == 0) return NONE;
+        const double whole = text_height(lines) + border_room(p.borders.top) + border_room(p.borders.bottom);
+        if (p.keep_together && whole <= content_bottom() - page().margin_top) return 0;
+        if (!p.widow_control) return NONE;
+        if (k == 1) return 0;
+        if (k == n - 1 && n >= 3) return n - 2;
+        return NONE;
+    }
+
     void flow_paragraph(const Paragraph& p) {
         const double width = content_width();
         LayoutPtr layout = shared_layout(p, width - p.indent_left - p.indent_right);
@@ -428,13 +449,14 @@ private:
         y_ += border_room(p.borders.top);
         double origin = y_;  // where the layout's top lies on this page
         double piece_top = y_;  // where the paragraph's text starts on this page
+        const size_t forced = forced_break(p, lines, origin);
         bool first = true, continued = false;
         for (size_t i = 0; i < lines.size(); ++i) {
             const LineBox& line = lines[i];
             // The last line also needs the room of the bottom line below it.
             const double below = i + 1 == lines.size() ? border_room(p.borders.bottom) : 0;
-            if (origin + line.top + line.height + below > content_bottom() &&
-                !(fresh_ && origin + line.top <= y_ + 0.01)) {
+            if (i == forced || (origin + line.top + line.height + below > content_bottom() &&
+                                !(fresh_ && origin + line.top <= y_ + 0.01))) {
                 if (!first) draw_paragraph_borders(p, content_left(), width, piece_top, y_, continued, true);
                 start_page();
                 origin = y_ - line.top;
@@ -473,8 +495,8 @@ private:
         if (pic.align == Align::Center) x += (max_w - w) / 2;
         if (pic.align == Align::Right) x += max_w - w;
         draw_surface(cr_, s.get(), x, y_, w, h);
-        y_ += h + std::max(pic.space_after, 2.0);
-        last_after_ = std::max(pic.space_after, 2.0);
+        y_ += h + pic.space_after;
+        last_after_ = pic.space_after;
         fresh_ = false;
     }
 
