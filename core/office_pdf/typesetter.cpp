@@ -588,23 +588,28 @@ private:
     };
 
     // The lines around a cell covering `k` rows from row `r` at grid column `col`.
-    static CellLines cell_lines(const Table& t, const TableCell& c, size_t r, size_t k, size_t col, size_t cols) {
+    // `fallback`: with the default thin grey line where neither the cell
+    // nor the table has one, when the table has borders.
+    static CellLines cell_lines(const Table& t, const TableCell& c, size_t r, size_t k, size_t col, size_t cols,
+                                bool fallback = true) {
         const TableBorders& tb = t.lines;
         const bool last_col = col + static_cast<size_t>(std::max(c.span, 1)) >= cols;
-        return {side_line(t, c.borders.top, tb.inside_h, r == 0, tb.outer.top),
-                side_line(t, c.borders.bottom, tb.inside_h, r + k >= t.rows.size(), tb.outer.bottom),
-                side_line(t, c.borders.left, tb.inside_v, col == 0, tb.outer.left),
-                side_line(t, c.borders.right, tb.inside_v, last_col, tb.outer.right)};
+        const bool grey = fallback && t.borders;
+        return {side_line(grey, c.borders.top, tb.inside_h, r == 0, tb.outer.top),
+                side_line(grey, c.borders.bottom, tb.inside_h, r + k >= t.rows.size(), tb.outer.bottom),
+                side_line(grey, c.borders.left, tb.inside_v, col == 0, tb.outer.left),
+                side_line(grey, c.borders.right, tb.inside_v, last_col, tb.outer.right)};
     }
 
     // The room a row's lines take above its cells: the widest line there.
     // `alone`: the row is drawn without the cells covering it from above.
+    // The default grey lines take none.
     double top_band(const Table& t, size_t r, const std::vector<double>& widths, bool alone) const {
         double top = 0;
         size_t col = 0;
         for (const TableCell& c : t.rows[r].cells) {
             if (!c.merged_away || alone) {
-                const CellLines l = cell_lines(t, c, r, 1, col, widths.size());
+                const CellLines l = cell_lines(t, c, r, 1, col, widths.size(), false);
                 if (drawn(l.top)) top = std::max(top, l.top->width);
             }
             col += static_cast<size_t>(std::max(c.span, 1));
@@ -618,7 +623,7 @@ private:
         if (r + 1 == t.rows.size()) {
             size_t col = 0;
             for (const TableCell& c : t.rows[r].cells) {
-                const CellLines l = cell_lines(t, c, r, 1, col, widths.size());
+                const CellLines l = cell_lines(t, c, r, 1, col, widths.size(), false);
                 if (drawn(l.bottom)) bottom = std::max(bottom, l.bottom->width);
                 col += static_cast<size_t>(std::max(c.span, 1));
             }
@@ -626,18 +631,20 @@ private:
         return top_band(t, r, widths, alone) + bottom;
     }
 
-    // Every row's height; a cell that covers several rows makes the last
-    // of them taller when together they are too low for it.
-    std::vector<double> row_heights(const Table& t, const std::vector<double>& widths) {
-        std::vector<double> h(t.rows.size());
-        for (size_t r = 0; r < t.rows.size(); ++r) h[r] = row_height(t, r, widths);
-        for (size_t r = 0; r < t.rows.size(); ++r) {
+    // The heights of rows [from, to), which cells covering several rows
+    // do not reach out of; such a cell makes the last of its rows taller
+    // when together they are too low for it. Rows are measured just before
+    // they are drawn, while their layouts are still kept.
+    void fill_heights(const Table& t, const std::vector<double>& widths, std::vector<double>& h, size_t from,
+                      size_t to) {
+        for (size_t r = from; r < to; ++r) h[r] = row_height(t, r, widths);
+        for (size_t r = from; r < to; ++r) {
             size_t col = 0;
             for (const TableCell& c : t.rows[r].cells) {
                 const size_t k = rows_covered(t, r, c);
                 if (!c.merged_away && k > 1) {
                     const double w = cell_width(widths, col, c.span);
-                    const CellLines l = cell_lines(t, c, r, k, col, widths.size());
+                    const CellLines l = cell_lines(t, c, r, k, col, widths.size(), false);
                     const double below = r + k >= t.rows.size() && drawn(l.bottom) ? l.bottom->width : 0;
                     const double need =
                         top_band(t, r, widths, false) + blocks_height(c.blocks, w - 2 * t.pad_x) + 2 * t.pad_y + below;
@@ -648,6 +655,11 @@ private:
                 col += static_cast<size_t>(std::max(c.span, 1));
             }
         }
+    }
+
+    std::vector<double> row_heights(const Table& t, const std::vector<double>& widths) {
+        std::vector<double> h(t.rows.size());
+        fill_heights(t, widths, h, 0, h.size());
         return h;
     }
 
@@ -663,12 +675,12 @@ private:
 
     // A cell side: the cell's own line, else the table's line there, else
     // the default thin grey one when the table has borders.
-    static std::optional<BorderLine> side_line(const Table& t, const std::optional<BorderLine>& own,
+    static std::optional<BorderLine> side_line(bool grey, const std::optional<BorderLine>& own,
                                                const std::optional<BorderLine>& edge, bool outer_side,
                                                const std::optional<BorderLine>& outer) {
         if (own) return own;
-        if (outer_side ? outer : edge) return outer_side ? outer : edge;
-        if (t.borders) return BorderLine{Color{0.55, 0.55, 0.55}, 0.5, 0, false};
+        if (const auto& table = outer_side ? outer : edge) return table;
+        if (grey) return BorderLine{Color{0.55, 0.55, 0.55}, 0.5, 0, false};
         return std::nullopt;
     }
 
@@ -695,8 +707,9 @@ private:
                     cairo_fill(cr_);
                 }
                 const CellLines l = cell_lines(t, c, r, k, col, widths.size());
+                const CellLines kept = cell_lines(t, c, r, k, col, widths.size(), false);  // those with room
                 const bool ends_table = r + k >= t.rows.size();
-                const double below = ends_table && drawn(l.bottom) ? l.bottom->width : 0;
+                const double below = ends_table && drawn(kept.bottom) ? kept.bottom->width : 0;
                 if (!c.merged_away) {
                     double cy = y + band + t.pad_y;
                     if (c.valign != Anchor::Top) {
@@ -706,14 +719,23 @@ private:
                     for (const Block& b : c.blocks) cy += draw_block_at(b, cx + t.pad_x, cy, w - 2 * t.pad_x);
                 }
                 // Each line lies in the room kept for it above or below the cells.
-                const double y0 = drawn(l.top) ? y + l.top->width / 2 : y;
-                const double y1 = !drawn(l.bottom) ? y + ch
-                                  : ends_table     ? y + ch - l.bottom->width / 2
-                                                   : y + ch + l.bottom->width / 2;
-                if (drawn(l.top)) stroke_line(cr_, *l.top, cx, y0, cx + w, y0);
-                if (drawn(l.bottom)) stroke_line(cr_, *l.bottom, cx, y1, cx + w, y1);
-                if (drawn(l.left)) stroke_line(cr_, *l.left, cx, y0, cx, y1);
-                if (drawn(l.right)) stroke_line(cr_, *l.right, cx + w, y0, cx + w, y1);
+                const double y0 = drawn(kept.top) ? y + kept.top->width / 2 : y;
+                const double y1 = !drawn(kept.bottom) ? y + ch
+                                  : ends_table        ? y + ch - kept.bottom->width / 2
+                                                      : y + ch + kept.bottom->width / 2;
+                if (drawn(l.top) && l.top == l.bottom && l.top == l.left && l.top == l.right) {
+                    // One path for a box of one line: a much shorter page.
+                    cairo_new_path(cr_);
+                    set_color(cr_, l.top->color);
+                    cairo_set_line_width(cr_, l.top->width);
+                    cairo_rectangle(cr_, cx, y0, w, y1 - y0);
+                    cairo_stroke(cr_);
+                } else {
+                    if (drawn(l.top)) stroke_line(cr_, *l.top, cx, y0, cx + w, y0);
+                    if (drawn(l.bottom)) stroke_line(cr_, *l.bottom, cx, y1, cx + w, y1);
+                    if (drawn(l.left)) stroke_line(cr_, *l.left, cx, y0, cx, y1);
+                    if (drawn(l.right)) stroke_line(cr_, *l.right, cx + w, y0, cx + w, y1);
+                }
             }
             cx += w;
             col += static_cast<size_t>(std::max(c.span, 1));
@@ -723,20 +745,22 @@ private:
 
     void flow_table(const Table& t) {
         const auto widths = fitted_widths(t, content_width());
-        const auto heights = row_heights(t, widths);
+        std::vector<double> heights(t.rows.size());
         std::vector<size_t> headers;
         for (size_t r = 0; r < t.rows.size(); ++r)
             if (t.rows[r].header) headers.push_back(r);
         const double room = content_bottom() - page().margin_top;
         auto repeat_headers = [&] {
             for (size_t hr : headers) {
-                std::vector<double> own(heights);
-                own[hr] = row_height(t, hr, widths, true);
-                y_ += draw_row(t, hr, widths, content_left(), y_, own, false);
+                const double kept = heights[hr];
+                heights[hr] = row_height(t, hr, widths, true);
+                y_ += draw_row(t, hr, widths, content_left(), y_, heights, false);
+                heights[hr] = kept;
             }
         };
         for (size_t r = 0; r < t.rows.size();) {
             const size_t end = merged_group_end(t, r);
+            fill_heights(t, widths, heights, r, end);
             double group = 0;
             for (size_t i = r; i < end; ++i) group += heights[i];
             if (end - r == 1 || group <= room) {
@@ -755,7 +779,7 @@ private:
                 continue;
             }
             // A merge taller than a page: its rows flow one by one.
-            std::vector<double> own(heights);
+            std::vector<double>& own = heights;
             for (size_t i = r; i < end; ++i) own[i] = row_height(t, i, widths, true);
             for (size_t i = r; i < end; ++i) {
                 if (own[i] > room && room > 0) {
