@@ -128,7 +128,10 @@ class Typesetter {
 public:
     Typesetter(cairo_t* cr, const TypesetOptions& options)
         : cr_(cr), options_(options), ctx_(text_shaping::new_context(cr)) {}
-    ~Typesetter() { g_object_unref(ctx_); }
+    ~Typesetter() {
+        for (auto& [font, height] : font_heights_) g_object_unref(font);
+        g_object_unref(ctx_);
+    }
 
     void sections(const std::vector<Section>& sections) {
         for (size_t i = 0; i < sections.size(); ++i) {
@@ -139,7 +142,7 @@ public:
                 if (page_open_) end_page();
                 cairo_pdf_surface_set_size(cairo_get_target(cr_), s.page.width, s.page.height);
                 section_ = &s;
-                start_page();
+                start_page(false);
             } else {
                 section_ = &s;
             }
@@ -271,7 +274,29 @@ private:
 
     // The layout's lines, each `spacing` times its own height with the text
     // at its top, the last line included.
-    static std::vector<LineBox> lines_of(PangoLayout* layout, double spacing) {
+    // A font's line height with its line gap, which office suites count
+    // and Pango's lines leave out.
+    double font_line_height(PangoFont* font) {
+        auto it = font_heights_.find(font);
+        if (it == font_heights_.end()) {
+            PangoFontMetrics* m = pango_font_get_metrics(font, nullptr);
+            const double h = to_pt(pango_font_metrics_get_height(m));
+            pango_font_metrics_unref(m);
+            it = font_heights_.emplace(PANGO_FONT(g_object_ref(font)), h).first;
+        }
+        return it->second;
+    }
+
+    double line_height(PangoLayoutLine* line, double logical) {
+        double h = logical;
+        for (GSList* l = line->runs; l; l = l->next) {
+            auto* run = static_cast<PangoGlyphItem*>(l->data);
+            if (run && run->item && run->item->analysis.font) h = std::max(h, font_line_height(run->item->analysis.font));
+        }
+        return h;
+    }
+
+    std::vector<LineBox> lines_of(PangoLayout* layout, double spacing) {
         if (!(spacing > 0)) spacing = 1.0;
         std::vector<LineBox> out;
         PangoLayoutIter* it = pango_layout_get_iter(layout);
@@ -280,9 +305,10 @@ private:
             PangoRectangle logical;
             pango_layout_iter_get_line_extents(it, nullptr, &logical);
             // Line heights in whole twentieths of a point, as office suites lay them out.
-            const double height = std::round(std::round(to_pt(logical.height) * 20) * spacing) / 20;
+            PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
+            const double height = std::round(std::round(line_height(line, to_pt(logical.height)) * 20) * spacing) / 20;
             const double baseline = top + to_pt(pango_layout_iter_get_baseline(it) - logical.y);
-            out.push_back({pango_layout_iter_get_line_readonly(it), to_pt(logical.x), top, baseline, height});
+            out.push_back({line, to_pt(logical.x), top, baseline, height});
             top += height;
         } while (pango_layout_iter_next_line(it));
         pango_layout_iter_free(it);
@@ -360,12 +386,16 @@ private:
     double content_width() const { return page().width - page().margin_left - page().margin_right; }
     double content_bottom() const { return page().height - page().margin_bottom; }
 
-    void start_page() {
+    // `natural`: the text ran out of room; space before the first paragraph
+    // is then dropped, while it stays at a document's or section's start
+    // and after a page break the document asks for.
+    void start_page(bool natural = true) {
         if (page_open_) end_page();
         page_open_ = true;
         ++page_number_;
         y_ = page().margin_top;
         fresh_ = true;
+        keep_space_ = !natural;
         last_after_ = 0;
     }
 
@@ -390,11 +420,11 @@ private:
         for (size_t i = 0; i < blocks.size(); ++i) {
             const Block& b = blocks[i];
             if (std::holds_alternative<PageBreak>(b.item)) {
-                start_page();
+                start_page(false);
                 continue;
             }
             if (const auto* p = std::get_if<Paragraph>(&b.item)) {
-                if (p->page_break_before && !fresh_) start_page();
+                if (p->page_break_before && !fresh_) start_page(false);
                 // A heading keeps to the start of what follows it.
                 if (p->keep_with_next && !fresh_ && i + 1 < blocks.size()) {
                     const double need = paragraph_height(*p, content_width()) +
@@ -445,7 +475,7 @@ private:
         const auto lines = lines_of(layout.get(), p.line_spacing);
         // The space between two paragraphs is the larger of the first's
         // space after and the second's space before.
-        if (!fresh_) y_ += std::max(0.0, p.space_before - last_after_);
+        if (!fresh_ || keep_space_) y_ += std::max(0.0, p.space_before - last_after_);
         y_ += border_room(p.borders.top);
         double origin = y_;  // where the layout's top lies on this page
         double piece_top = y_;  // where the paragraph's text starts on this page
@@ -874,9 +904,11 @@ private:
     PangoContext* ctx_ = nullptr;
     std::map<std::pair<const Paragraph*, int>, LayoutPtr> layouts_;
     std::map<const Picture*, SurfacePtr> surfaces_;
+    std::map<PangoFont*, double> font_heights_;
     const Section* section_ = nullptr;
     bool page_open_ = false;
     bool fresh_ = true;
+    bool keep_space_ = false;  // the page began by the document's own break
     double last_after_ = 0;  // the space after the paragraph just placed
     double y_ = 0;
     int page_number_ = 0;

@@ -209,6 +209,28 @@ TEST_F(TypesetterTest, ParagraphRulesLineSpacingAndTheSpaceBetweenParagraphs) {
     EXPECT_TRUE(green);
 }
 
+TEST_F(TypesetterTest, SpaceBeforeStaysAtTheStartAndAfterABreakNotAtANaturalPageTop) {
+    Document doc;
+    Section& s = doc.sections.emplace_back();
+    s.page.height = 72 + 72 + 3 * 15 + 3 * 20 + 1;  // three spaced lines a page
+    for (const char* t : {"first", "b", "c", "natural", "e", "f"}) {
+        Paragraph p = text(t);
+        p.space_before = 20;
+        p.widow_control = false;
+        s.body.push_back(Block{std::move(p)});
+    }
+    s.body.push_back(Block{PageBreak{}});
+    Paragraph broken = text("broken");
+    broken.space_before = 20;
+    s.body.push_back(Block{std::move(broken)});
+    typeset(doc);
+    auto w = words();
+    for (const char* k : {"first", "natural", "broken"}) ASSERT_TRUE(w.count(k)) << k;
+    EXPECT_EQ(w["natural"].page, w["first"].page + 1);
+    EXPECT_NEAR(w["first"].y0 - 20, w["natural"].y0, 0.5);
+    EXPECT_NEAR(w["broken"].y0, w["first"].y0, 0.5);
+}
+
 TEST_F(TypesetterTest, NoFirstOrLastLineAlone) {
     // Pages of five lines.
     auto pages_of = [&](bool widow_control, std::vector<std::string> paragraphs) {
