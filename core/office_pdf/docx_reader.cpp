@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 
 #include <fmt/format.h>
@@ -262,6 +263,15 @@ private:
             st.para = para_props(child(s, "pPr"));
             st.run = run_props(child(s, "rPr"));
             st.table = table_props(child(s, "tblPr"));
+            for (pugi::xml_node part : s.children()) {
+                if (local_name(part) != "tblStylePr") continue;
+                CellPart& cp = st.parts[std::string(attr_text(part, "type"))];
+                cp.para = para_props(child(part, "pPr"));
+                cp.run = run_props(child(part, "rPr"));
+                const pugi::xml_node tcpr = child(part, "tcPr");
+                if (pugi::xml_node shd = child(tcpr, "shd")) cp.fill = parse_hex_color(attr_text(shd, "fill"));
+                cp.borders = border_sides(child(tcpr, "tcBorders"));
+            }
             const std::string id(attr_text(s, "styleId"));
             const auto is_default = attr_text(s, "default");
             if (is_default == "1" || is_default == "true") {
@@ -375,11 +385,33 @@ private:
         return r;
     }
 
+    // What a table style gives one kind of its cells: the first row,
+    // banded rows, the last column...
+    struct CellPart {
+        ParaProps para;
+        RunProps run;
+        std::optional<Color> fill;
+        BorderSides borders;
+    };
+    using CellParts = std::map<std::string, CellPart, std::less<>>;
+
+    static void merge_part(CellPart& a, const CellPart& b) {
+        merge(a.para, b.para);
+        merge(a.run, b.run);
+        if (b.fill) a.fill = b.fill;
+        take_sides(a.borders, b.borders);
+    }
+
+    static void merge_parts(CellParts& into, const CellParts& from) {
+        for (const auto& [type, part] : from) merge_part(into[type], part);
+    }
+
     struct Style {
         std::string based_on;
         ParaProps para;
         RunProps run;
         TableProps table;
+        CellParts parts;
     };
 
     // A style over the styles it is based on; `stop` and what it is based
@@ -393,13 +425,58 @@ private:
         merge(run, it->second.run);
     }
 
-    void table_chain(const std::string& id, TableProps& table, ParaProps& para, RunProps& run, int depth = 0) {
+    struct TableStyle {
+        TableProps table;
+        ParaProps para;
+        RunProps run;
+        CellParts parts;
+    };
+
+    void table_chain(const std::string& id, TableStyle& into, int depth = 0) {
         auto it = styles_.find(id);
         if (it == styles_.end() || depth > 16) return;
-        if (!it->second.based_on.empty()) table_chain(it->second.based_on, table, para, run, depth + 1);
-        merge(table, it->second.table);
-        merge(para, it->second.para);
-        merge(run, it->second.run);
+        if (!it->second.based_on.empty()) table_chain(it->second.based_on, into, depth + 1);
+        merge(into.table, it->second.table);
+        merge(into.para, it->second.para);
+        merge(into.run, it->second.run);
+        merge_parts(into.parts, it->second.parts);
+    }
+
+    // The parts of the table style that apply to a cell, by the table's
+    // look (which of first and last row and column, and which bands, it
+    // shows), in the order later ones win: bands, columns, rows.
+    static CellPart cell_part(const TableStyle& style, unsigned look, size_t row, size_t rows, size_t col,
+                              size_t span, size_t cols) {
+        const bool first_row = look & 0x0020, last_row = look & 0x0040, first_col = look & 0x0080,
+                   last_col = look & 0x0100, row_bands = !(look & 0x0200), col_bands = !(look & 0x0400);
+        CellPart part;
+        auto add = [&](std::string_view type) {
+            if (auto it = style.parts.find(type); it != style.parts.end()) merge_part(part, it->second);
+        };
+        if (col_bands && !(first_col && col == 0)) add((col - (first_col ? 1 : 0)) % 2 == 0 ? "band1Vert" : "band2Vert");
+        if (row_bands && !(first_row && row == 0)) add((row - (first_row ? 1 : 0)) % 2 == 0 ? "band1Horz" : "band2Horz");
+        if (first_col && col == 0) add("firstCol");
+        if (last_col && col + span >= cols) add("lastCol");
+        if (first_row && row == 0) add("firstRow");
+        if (last_row && row + 1 == rows) add("lastRow");
+        return part;
+    }
+
+    // w:tblLook as bits (its hex value, then its named flags); without
+    // one, the first row and column are shown with row bands.
+    static unsigned table_look(const pugi::xml_node& look) {
+        unsigned bits = 0x04A0;
+        if (!look) return bits;
+        if (const auto v = attr_text(look, "val"); !v.empty()) bits = static_cast<unsigned>(std::strtoul(std::string(v).c_str(), nullptr, 16));
+        const std::pair<std::string_view, unsigned> flags[] = {{"firstRow", 0x0020},   {"lastRow", 0x0040},
+                                                               {"firstColumn", 0x0080}, {"lastColumn", 0x0100},
+                                                               {"noHBand", 0x0200},    {"noVBand", 0x0400}};
+        for (const auto& [name, bit] : flags) {
+            const auto v = attr_text(look, name);
+            if (v == "1" || v == "true" || v == "on") bits |= bit;
+            else if (v == "0" || v == "false" || v == "off") bits &= ~bit;
+        }
+        return bits;
     }
 
     static RunStyle to_style(const RunProps& r) {
@@ -716,7 +793,10 @@ private:
         TableStyle style;
         std::string style_id(attr_text(child(tblpr, "tblStyle"), "val"));
         if (style_id.empty()) style_id = default_table_style_;
-        table_chain(style_id, style.table, style.para, style.run);
+        table_chain(style_id, style);
+        const unsigned look = table_look(child(tblpr, "tblLook"));
+        size_t row_count = 0;
+        for (pugi::xml_node tr : tbl.children()) row_count += local_name(tr) == "tr";
         merge(style.table, table_props(tblpr));
         t.borders = false;
         t.lines = style.table.lines;
@@ -758,8 +838,17 @@ private:
                         next_owner[grid] = it->second;
                     }
                 }
+                // The style's part for this cell, under the cell's own properties.
+                const CellPart style_part = cell_part(style, look, t.rows.size(), row_count, grid,
+                                                static_cast<size_t>(cell.span), t.col_widths.size());
+                cell.fill = style_part.fill;
                 if (pugi::xml_node shd = child(tcpr, "shd")) cell.fill = parse_hex_color(attr_text(shd, "fill"));
-                cell.borders = border_sides(child(tcpr, "tcBorders"));
+                cell.borders = style_part.borders;
+                take_sides(cell.borders, border_sides(child(tcpr, "tcBorders")));
+                TableStyle cell_style = style;
+                merge(cell_style.para, style_part.para);
+                merge(cell_style.run, style_part.run);
+                table_style_ = &cell_style;
                 grid += static_cast<size_t>(cell.span);
                 const auto valign = attr_text(child(tcpr, "vAlign"), "val");
                 cell.valign = valign == "center" ? Anchor::Middle : valign == "bottom" ? Anchor::Bottom : Anchor::Top;
@@ -768,6 +857,7 @@ private:
                     else if (local_name(c) == "tbl") cell.blocks.push_back(Block{read_table(c, rels, part)});
                 }
                 last_paragraph_.erase(&cell.blocks);
+                table_style_ = &style;
                 row.cells.push_back(std::move(cell));
             }
             merge_owner = std::move(next_owner);
@@ -847,11 +937,6 @@ private:
     ParaProps default_para_;
     RunProps default_run_;
     std::string default_para_style_, default_table_style_;
-    struct TableStyle {
-        TableProps table;
-        ParaProps para;
-        RunProps run;
-    };
     const TableStyle* table_style_ = nullptr;  // of the table being read
     std::map<const std::vector<Block>*, Neighbour> last_paragraph_;
     std::map<std::string, Style> styles_;

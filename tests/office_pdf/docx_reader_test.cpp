@@ -149,6 +149,42 @@ TEST(DocxTables, VerticalMergesBecomeOneCellOverItsRows) {
     EXPECT_EQ(gap.borders.left, NONE);
 }
 
+TEST(DocxTables, TheStyleFirstRowAndBandsByTheTableLook) {
+    const std::string shaded =
+        R"(<w:style w:type="table" w:styleId="Shaded"><w:basedOn w:val="TableGrid"/>)"
+        R"(<w:tblStylePr w:type="firstRow"><w:rPr><w:b/></w:rPr><w:tcPr><w:shd w:fill="4F81BD"/>)"
+        R"(<w:tcBorders><w:bottom w:val="single" w:sz="16" w:color="000000"/></w:tcBorders></w:tcPr></w:tblStylePr>)"
+        R"(<w:tblStylePr w:type="band1Horz"><w:tcPr><w:shd w:fill="D3DFEE"/></w:tcPr></w:tblStylePr>)"
+        R"(<w:tblStylePr w:type="firstCol"><w:rPr><w:i/></w:rPr></w:tblStylePr></w:style>)";
+    auto rows = [] {
+        std::string out;
+        for (int r = 0; r < 4; ++r)
+            out += "<w:tr>" + cell(para("a")) + cell(para("b"), r == 1 ? R"(<w:shd w:fill="FF0000"/>)" : "") + "</w:tr>";
+        return out;
+    };
+    const auto body = body_of(
+        table(R"(<w:tblStyle w:val="Shaded"/><w:tblLook w:firstRow="1" w:firstColumn="0" w:noHBand="0"/>)", 2, rows()) +
+            table(R"(<w:tblStyle w:val="Shaded"/><w:tblLook w:val="0620"/>)", 2, rows()),
+        default_styles(shaded));
+    ASSERT_EQ(body.size(), 2u);
+    const Table& banded = table_of(body[0]);
+    const Color head{0x4F / 255.0, 0x81 / 255.0, 0xBD / 255.0}, band{0xD3 / 255.0, 0xDF / 255.0, 0xEE / 255.0};
+    EXPECT_EQ(banded.rows[0].cells[0].fill, head);
+    EXPECT_TRUE(in_cell(banded, 0, 1).runs.front().style.bold);
+    EXPECT_FALSE(in_cell(banded, 0, 0).runs.front().style.italic);  // first column not shown
+    EXPECT_EQ(banded.rows[0].cells[0].borders.bottom, line(BLACK, 2));
+    EXPECT_EQ(banded.rows[1].cells[0].fill, band);
+    EXPECT_EQ(banded.rows[1].cells[1].fill, (Color{1, 0, 0}));  // the cell's own fill wins
+    EXPECT_FALSE(banded.rows[2].cells[0].fill.has_value());
+    EXPECT_EQ(banded.rows[3].cells[0].fill, band);
+    EXPECT_FALSE(in_cell(banded, 1, 0).runs.front().style.bold);
+    // 0620: the first row, no row bands, no column bands.
+    const Table& plain = table_of(body[1]);
+    EXPECT_EQ(plain.rows[0].cells[0].fill, head);
+    EXPECT_FALSE(plain.rows[1].cells[0].fill.has_value());
+    EXPECT_FALSE(plain.rows[3].cells[0].fill.has_value());
+}
+
 TEST(DocxParagraphs, RulesFromTheStyleAndTheParagraph) {
     const auto body = body_of(styled("Title", "Title") +
                               para("boxed", R"(<w:pBdr><w:top w:val="single" w:sz="4" w:space="1" w:color="auto"/>)"
