@@ -189,6 +189,7 @@ public:
         if (auto r = load_theme(); !r) return std::unexpected(r.error());
         if (auto r = load_styles(); !r) return std::unexpected(r.error());
         if (auto r = load_numbering(); !r) return std::unexpected(r.error());
+        load_compat_mode();
         auto doc = pkg_.xml(main_part_);
         if (!doc) return std::unexpected(doc.error());
         const pugi::xml_node body = child((*doc)->document_element(), "body");
@@ -281,6 +282,18 @@ private:
             styles_[id] = std::move(st);
         }
         return {};
+    }
+
+    void load_compat_mode() {
+        for (const auto& [id, rel] : rels_) {
+            if (rel.type != "settings") continue;
+            auto doc = pkg_.xml(rel.target);
+            if (!doc) return;
+            for (pugi::xml_node n : child((*doc)->document_element(), "compat").children()) {
+                if (local_name(n) == "compatSetting" && attr_text(n, "name") == "compatibilityMode")
+                    compat_mode_ = static_cast<int>(attr_number(n, "val").value_or(12));
+            }
+        }
     }
 
     std::expected<void, OfficeConvertError> load_numbering() {
@@ -802,6 +815,10 @@ private:
         t.lines = style.table.lines;
         if (style.table.pad_left) t.pad_x = *style.table.pad_left;
         if (style.table.pad_top) t.pad_y = *style.table.pad_top;
+        // Before the 2013 layout, a table stands out by its cell margin so
+        // that its text lines up with the text around it.
+        t.indent = twips_to_pt(std::clamp(attr_number(child(tblpr, "tblInd"), "w").value_or(0), -14400.0, 14400.0)) -
+                   (compat_mode_ < 15 ? t.pad_x : 0);
         const TableStyle* outer_style = table_style_;
         table_style_ = &style;
         // Cells merged downwards: for each grid column, the row and cell
@@ -937,6 +954,7 @@ private:
     ParaProps default_para_;
     RunProps default_run_;
     std::string default_para_style_, default_table_style_;
+    int compat_mode_ = 12;  // the word processor's layout version the document asks for
     const TableStyle* table_style_ = nullptr;  // of the table being read
     std::map<const std::vector<Block>*, Neighbour> last_paragraph_;
     std::map<std::string, Style> styles_;

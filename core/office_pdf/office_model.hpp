@@ -110,6 +110,7 @@ struct Table {
     bool borders = true;
     TableBorders lines;
     double pad_x = 5.4, pad_y = 1.5;  // inside each cell
+    double indent = 0;                // of its left edge from the text's; may be negative
 };
 
 struct PageBreak {};

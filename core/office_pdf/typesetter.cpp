@@ -588,7 +588,7 @@ private:
             const auto widths = fitted_widths(*t, width);
             const auto heights = row_heights(*t, widths);
             double h = 0;
-            for (size_t r = 0; r < t->rows.size(); ++r) h += draw_row(*t, r, widths, x, y + h, heights, true);
+            for (size_t r = 0; r < t->rows.size(); ++r) h += draw_row(*t, r, widths, x + t->indent, y + h, heights, true);
             return h;
         }
         return 0;
@@ -784,7 +784,7 @@ private:
             for (size_t hr : headers) {
                 const double kept = heights[hr];
                 heights[hr] = row_height(t, hr, widths, true);
-                y_ += draw_row(t, hr, widths, content_left(), y_, heights, false);
+                y_ += draw_row(t, hr, widths, content_left() + t.indent, y_, heights, false);
                 heights[hr] = kept;
             }
         };
@@ -802,7 +802,7 @@ private:
                         start_page();
                         if (!t.rows[r].header) repeat_headers();
                     }
-                    for (size_t i = r; i < end; ++i) y_ += draw_row(t, i, widths, content_left(), y_, heights, true);
+                    for (size_t i = r; i < end; ++i) y_ += draw_row(t, i, widths, content_left() + t.indent, y_, heights, true);
                     fresh_ = false;
                 }
                 r = end;
@@ -820,7 +820,7 @@ private:
                     start_page();
                     if (!t.rows[i].header) repeat_headers();
                 }
-                y_ += draw_row(t, i, widths, content_left(), y_, own, false);
+                y_ += draw_row(t, i, widths, content_left() + t.indent, y_, own, false);
                 fresh_ = false;
             }
             r = end;
@@ -843,7 +843,7 @@ private:
             cairo_save(cr_);
             cairo_rectangle(cr_, 0, page().margin_top, page().width, room);
             cairo_clip(cr_);
-            draw_row(t, r, widths, content_left(), page().margin_top - shown, heights, false);
+            draw_row(t, r, widths, content_left() + t.indent, page().margin_top - shown, heights, false);
             cairo_restore(cr_);
         }
         y_ = page().margin_top + (h - shown);

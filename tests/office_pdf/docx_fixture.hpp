@@ -34,15 +34,23 @@ inline std::string default_styles(const std::string& more = {}) {
            more + "</w:styles>";
 }
 
-inline std::string docx_bytes(const std::string& body, const std::string& styles = default_styles()) {
+// `compat_mode`: the layout version word/settings.xml asks for; 0 for no settings part.
+inline std::string docx_bytes(const std::string& body, const std::string& styles = default_styles(),
+                              int compat_mode = 0) {
+    const std::string settings_rel =
+        compat_mode ? R"(<Relationship Id="r2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/settings" Target="settings.xml"/>)"
+                    : "";
     return zip_bytes({
         {"_rels/.rels",
          R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
          R"(<Relationship Id="r1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>)"},
         {"word/_rels/document.xml.rels",
          R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
-         R"(<Relationship Id="r1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/></Relationships>)"},
+         R"(<Relationship Id="r1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/>)" +
+             settings_rel + "</Relationships>"},
         {"word/styles.xml", styles},
+        {"word/settings.xml", R"(<?xml version="1.0"?><w:settings )" + W_NS + R"(><w:compat><w:compatSetting w:name="compatibilityMode" w:val=")" +
+                                  std::to_string(compat_mode) + R"("/></w:compat></w:settings>)"},
         {"word/document.xml", R"(<?xml version="1.0"?><w:document )" + W_NS + "><w:body>" + body + "</w:body></w:document>"},
     });
 }

@@ -14,8 +14,8 @@ namespace {
 
 using namespace zk::test;
 
-std::vector<Block> body_of(const std::string& body, const std::string& styles = default_styles()) {
-    auto read = read_docx(docx_bytes(body, styles));
+std::vector<Block> body_of(const std::string& body, const std::string& styles = default_styles(), int compat_mode = 0) {
+    auto read = read_docx(docx_bytes(body, styles, compat_mode));
     EXPECT_TRUE(read.has_value()) << (read ? "" : read.error().message());
     if (!read || read->doc.sections.empty()) return {};
     return read->doc.sections.front().body;
@@ -109,6 +109,20 @@ TEST(DocxTables, LinesOfTheStyleTheTableAndTheCells) {
     EXPECT_EQ(own.lines.outer.top, line(BLACK, 1.5));
     EXPECT_FALSE(own.lines.outer.bottom.has_value());
     EXPECT_FALSE(own.borders);
+}
+
+TEST(DocxTables, TablesStandOutByTheirCellMarginBeforeThe2013Layout) {
+    const std::string tbl = table(R"(<w:tblStyle w:val="TableGrid"/><w:tblInd w:w="720" w:type="dxa"/>)", 1,
+                                  "<w:tr>" + cell(para("a")) + "</w:tr>");
+    struct Case {
+        int mode;
+        double indent;
+    };
+    for (const Case c : {Case{0, 36 - 5.4}, Case{14, 36 - 5.4}, Case{15, 36}}) {
+        const auto body = body_of(tbl, default_styles(), c.mode);
+        ASSERT_EQ(body.size(), 1u);
+        EXPECT_NEAR(table_of(body[0]).indent, c.indent, 1e-9) << c.mode;
+    }
 }
 
 TEST(DocxTables, VerticalMergesBecomeOneCellOverItsRows) {
