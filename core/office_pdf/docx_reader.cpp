@@ -15,9 +15,17 @@ namespace zk::office {
 
 namespace {
 
+// Line spacing: a multiple of single lines, or a height in points that
+// lines have at least or exactly.
+struct LineRule {
+    enum Kind : std::uint8_t { Multiple, AtLeast, Exact } kind = Multiple;
+    double value = 1;
+};
+
 struct ParaProps {
     std::optional<Align> align;
-    std::optional<double> before, after, left, right, first, line;
+    std::optional<double> before, after, left, right, first;
+    std::optional<LineRule> line;
     std::optional<bool> keep_next, keep_lines, widow_control, break_before, contextual;
     std::optional<int> num_id, ilvl;
     std::optional<Color> shading;
@@ -344,7 +352,9 @@ private:
             if (auto v = attr_number(sp, "after")) p.after = twips_to_pt(*v);
             if (auto v = attr_number(sp, "line")) {
                 const auto rule = attr_text(sp, "lineRule");
-                if (rule.empty() || rule == "auto") p.line = *v / 240.0;
+                if (rule.empty() || rule == "auto") p.line = LineRule{LineRule::Multiple, std::clamp(*v / 240.0, 0.1, 10.0)};
+                else if (rule == "atLeast") p.line = LineRule{LineRule::AtLeast, std::clamp(twips_to_pt(*v), 0.0, 1584.0)};
+                else if (rule == "exact") p.line = LineRule{LineRule::Exact, std::clamp(twips_to_pt(std::abs(*v)), 1.0, 1584.0)};
             }
         }
         if (pugi::xml_node ind = child(ppr, "ind")) {
@@ -591,7 +601,10 @@ private:
         para.indent_left = pp.left.value_or(0);
         para.indent_right = pp.right.value_or(0);
         para.indent_first = pp.first.value_or(0);
-        para.line_spacing = pp.line.value_or(1.0);
+        const LineRule line = pp.line.value_or(LineRule{});
+        para.line_spacing = line.kind == LineRule::Multiple ? line.value : 1.0;
+        para.line_height = line.kind == LineRule::Multiple ? 0 : line.value;
+        para.line_exact = line.kind == LineRule::Exact;
         para.keep_with_next = pp.keep_next.value_or(false);
         para.keep_together = pp.keep_lines.value_or(false);
         // Word processors keep widows and orphans unless told not to.

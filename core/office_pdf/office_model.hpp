@@ -66,6 +66,8 @@ struct Paragraph {
     double indent_left = 0, indent_right = 0, indent_first = 0;  // first may be negative (hanging)
     double space_before = 0, space_after = 0;
     double line_spacing = 1.0;  // multiple of single spacing
+    double line_height = 0;     // points: every line at least this high, or exactly with line_exact
+    bool line_exact = false;
     std::string label;           // list bullet or number, drawn in the hanging indent
     RunStyle label_style;
     bool keep_with_next = false;

@@ -272,8 +272,6 @@ private:
         double height;
     };
 
-    // The layout's lines, each `spacing` times its own height with the text
-    // at its top, the last line included.
     // A font's line height with its line gap, which office suites count
     // and Pango's lines leave out.
     double font_line_height(PangoFont* font) {
@@ -296,8 +294,11 @@ private:
         return h;
     }
 
-    std::vector<LineBox> lines_of(PangoLayout* layout, double spacing) {
-        if (!(spacing > 0)) spacing = 1.0;
+    // The layout's lines, each its line spacing times its own height with
+    // the text at its top, the last line included; or of the paragraph's
+    // set height.
+    std::vector<LineBox> lines_of(PangoLayout* layout, const Paragraph& p) {
+        const double spacing = p.line_spacing > 0 ? p.line_spacing : 1.0;
         std::vector<LineBox> out;
         PangoLayoutIter* it = pango_layout_get_iter(layout);
         double top = 0;
@@ -306,8 +307,14 @@ private:
             pango_layout_iter_get_line_extents(it, nullptr, &logical);
             // Line heights in whole twentieths of a point, as office suites lay them out.
             PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
-            const double height = std::round(std::round(line_height(line, to_pt(logical.height)) * 20) * spacing) / 20;
-            const double baseline = top + to_pt(pango_layout_iter_get_baseline(it) - logical.y);
+            const double natural = std::round(line_height(line, to_pt(logical.height)) * 20) / 20;
+            double height = std::round(natural * 20 * spacing) / 20;
+            double baseline = top + to_pt(pango_layout_iter_get_baseline(it) - logical.y);
+            if (p.line_height > 0 && (p.line_exact || p.line_height > height)) {
+                // A set height puts the text at the bottom of its line.
+                height = p.line_height;
+                baseline += height - natural;
+            }
             out.push_back({line, to_pt(logical.x), top, baseline, height});
             top += height;
         } while (pango_layout_iter_next_line(it));
@@ -321,7 +328,7 @@ private:
 
     double paragraph_height(const Paragraph& p, double width) {
         LayoutPtr layout = shared_layout(p, width - p.indent_left - p.indent_right);
-        const double h = text_height(lines_of(layout.get(), p.line_spacing));
+        const double h = text_height(lines_of(layout.get(), p));
         return p.space_before + border_room(p.borders.top) + h + border_room(p.borders.bottom) + p.space_after;
     }
 
@@ -346,7 +353,7 @@ private:
     double draw_paragraph_at(const Paragraph& p, double x, double y, double width) {
         LayoutPtr layout = shared_layout(p, width - p.indent_left - p.indent_right);
         const double top = y + p.space_before + border_room(p.borders.top);
-        const auto lines = lines_of(layout.get(), p.line_spacing);
+        const auto lines = lines_of(layout.get(), p);
         const double lh = text_height(lines);
         if (p.shading) {
             set_color(cr_, *p.shading);
@@ -472,7 +479,7 @@ private:
     void flow_paragraph(const Paragraph& p) {
         const double width = content_width();
         LayoutPtr layout = shared_layout(p, width - p.indent_left - p.indent_right);
-        const auto lines = lines_of(layout.get(), p.line_spacing);
+        const auto lines = lines_of(layout.get(), p);
         // The space between two paragraphs is the larger of the first's
         // space after and the second's space before.
         if (!fresh_ || keep_space_) y_ += std::max(0.0, p.space_before - last_after_);

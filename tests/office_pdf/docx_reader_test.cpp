@@ -60,6 +60,20 @@ TEST(DocxSpacing, DefaultsStylesTableStylesAndDirectFormattingInTurn) {
     EXPECT_DOUBLE_EQ(grid.pad_y, 0);
 }
 
+TEST(DocxSpacing, LineRules) {
+    const auto body = body_of(para("auto", R"(<w:spacing w:line="360" w:lineRule="auto"/>)") +
+                              para("exact", R"(<w:spacing w:line="360" w:lineRule="exact"/>)") +
+                              para("least", R"(<w:spacing w:line="480" w:lineRule="atLeast"/>)"));
+    ASSERT_EQ(body.size(), 3u);
+    EXPECT_DOUBLE_EQ(paragraph(body[0]).line_spacing, 1.5);
+    EXPECT_DOUBLE_EQ(paragraph(body[0]).line_height, 0);
+    EXPECT_DOUBLE_EQ(paragraph(body[1]).line_spacing, 1);
+    EXPECT_DOUBLE_EQ(paragraph(body[1]).line_height, 18);
+    EXPECT_TRUE(paragraph(body[1]).line_exact);
+    EXPECT_DOUBLE_EQ(paragraph(body[2]).line_height, 24);
+    EXPECT_FALSE(paragraph(body[2]).line_exact);
+}
+
 TEST(DocxSpacing, ContextualSpacingOnlyBetweenParagraphsOfOneStyle) {
     const auto body = body_of(styled("Title", "Title") + styled("one", "ListBullet") + styled("two", "ListBullet") +
                               styled("three", "ListBullet") + para("after the list") + para("another") +

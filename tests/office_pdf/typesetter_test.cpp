@@ -191,6 +191,12 @@ TEST_F(TypesetterTest, ParagraphRulesLineSpacingAndTheSpaceBetweenParagraphs) {
     add("next", [](Paragraph& p) { p.space_after = 20; });
     add("larger", [](Paragraph& p) { p.space_before = 30; });
     add("last", [](Paragraph&) {});
+    add("exact", [](Paragraph& p) {
+        p.line_height = 30;
+        p.line_exact = true;
+    });
+    add("least", [](Paragraph& p) { p.line_height = 5; });
+    add("end", [](Paragraph&) {});
     typeset(one_section(std::move(body)));
     auto w = words();
     for (const char* k : {"ruled", "plain", "double", "next", "larger", "last"}) ASSERT_TRUE(w.count(k)) << k;
@@ -201,6 +207,10 @@ TEST_F(TypesetterTest, ParagraphRulesLineSpacingAndTheSpaceBetweenParagraphs) {
     EXPECT_NEAR(w["plain"].y0 - w["ruled"].y0, single + 4 + 2, 0.2);
     // Space after and space before: the larger one, not both.
     EXPECT_NEAR(w["larger"].y0 - w["next"].y0, single + 30, 0.2);
+    // A set height: exactly that, or at least that (and a line's own when taller).
+    EXPECT_NEAR(w["end"].y0 - w["last"].y0, single + 30 + single, 0.2);
+    EXPECT_NEAR(w["least"].y1 - w["exact"].y1, single, 0.2);  // the text at the bottom of its line
+    EXPECT_NEAR(w["end"].y0 - w["least"].y0, single, 0.2);
 
     const Page page = picture();
     ASSERT_GT(page.w, 200);
