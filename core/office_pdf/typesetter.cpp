@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -205,9 +206,40 @@ private:
         return layout;
     }
 
+    // Everything make_layout reads of a paragraph, with the width: two
+    // paragraphs with the same key lay out the same.
+    static void content_key(const Paragraph& p, int width, std::string& key) {
+        key.clear();
+        auto put = [&key](const auto& v) { key.append(reinterpret_cast<const char*>(&v), sizeof v); };
+        auto put_color = [&](const std::optional<Color>& c) {
+            put(c.has_value());
+            if (c) put(*c);
+        };
+        put(width);
+        put(p.align);
+        put(p.label.empty() ? p.indent_first : 0.0);
+        put(p.line_spacing);
+        put(p.runs.size());
+        for (const Run& r : p.runs) {
+            const RunStyle& s = r.style;
+            put(r.text.size());
+            key += r.text;
+            put(s.family.size());
+            key += s.family;
+            put(s.size_pt);
+            put(s.baseline);
+            const unsigned flags = (s.bold ? 1u : 0u) | (s.italic ? 2u : 0u) | (s.underline ? 4u : 0u) | (s.strike ? 8u : 0u);
+            put(flags);
+            put_color(s.color);
+            put_color(s.highlight);
+        }
+    }
+
     // A paragraph is measured before it is drawn, and table cells more than
-    // once: its layout is shaped once and shared. Paragraphs with a page
-    // number differ per page and are always made afresh.
+    // once: its layout is shaped once and shared. Paragraphs with the same
+    // text and style (the same value down a sheet's column) share one too.
+    // Paragraphs with a page number differ per page and are always made
+    // afresh.
     LayoutPtr shared_layout(const Paragraph& p, double width) {
         if (std::any_of(p.runs.begin(), p.runs.end(), [](const Run& r) { return r.page_number; }))
             return make_layout(p, width);
@@ -215,7 +247,13 @@ private:
         auto it = layouts_.find(key);
         if (it == layouts_.end()) {
             if (layouts_.size() >= 1024) layouts_.clear();
-            it = layouts_.emplace(key, make_layout(p, width)).first;
+            content_key(p, key.second, content_key_);
+            auto same = same_content_.find(content_key_);
+            if (same == same_content_.end()) {
+                if (same_content_.size() >= 4096) same_content_.clear();
+                same = same_content_.emplace(content_key_, make_layout(p, width)).first;
+            }
+            it = layouts_.emplace(key, LayoutPtr(PANGO_LAYOUT(g_object_ref(same->second.get())))).first;
         }
         return LayoutPtr(PANGO_LAYOUT(g_object_ref(it->second.get())));
     }
@@ -626,6 +664,8 @@ private:
     const TypesetOptions& options_;
     PangoContext* ctx_ = nullptr;
     std::map<std::pair<const Paragraph*, int>, LayoutPtr> layouts_;
+    std::unordered_map<std::string, LayoutPtr> same_content_;
+    std::string content_key_;
     std::map<const Picture*, SurfacePtr> surfaces_;
     const Section* section_ = nullptr;
     bool page_open_ = false;
