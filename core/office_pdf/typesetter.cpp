@@ -236,10 +236,10 @@ private:
     }
 
     // A paragraph is measured before it is drawn, and table cells more than
-    // once: its layout is shaped once and shared. Paragraphs with the same
-    // text and style (the same value down a sheet's column) share one too.
-    // Paragraphs with a page number differ per page and are always made
-    // afresh.
+    // once: its layout is shaped once and shared. Short paragraphs with the
+    // same text and style (the same value down a sheet's column) share one
+    // too; long ones rarely repeat and would only hold memory. Paragraphs
+    // with a page number differ per page and are always made afresh.
     LayoutPtr shared_layout(const Paragraph& p, double width) {
         if (std::any_of(p.runs.begin(), p.runs.end(), [](const Run& r) { return r.page_number; }))
             return make_layout(p, width);
@@ -247,13 +247,20 @@ private:
         auto it = layouts_.find(key);
         if (it == layouts_.end()) {
             if (layouts_.size() >= 1024) layouts_.clear();
-            content_key(p, key.second, content_key_);
-            auto same = same_content_.find(content_key_);
-            if (same == same_content_.end()) {
-                if (same_content_.size() >= 4096) same_content_.clear();
-                same = same_content_.emplace(content_key_, make_layout(p, width)).first;
+            constexpr std::size_t SHORT_TEXT = 48;
+            std::size_t length = 0;
+            for (const Run& r : p.runs) length += r.text.size();
+            if (length > SHORT_TEXT) {
+                it = layouts_.emplace(key, make_layout(p, width)).first;
+            } else {
+                content_key(p, key.second, content_key_);
+                auto same = same_content_.find(content_key_);
+                if (same == same_content_.end()) {
+                    if (same_content_.size() >= 1024) same_content_.clear();
+                    same = same_content_.emplace(content_key_, make_layout(p, width)).first;
+                }
+                it = layouts_.emplace(key, LayoutPtr(PANGO_LAYOUT(g_object_ref(same->second.get())))).first;
             }
-            it = layouts_.emplace(key, LayoutPtr(PANGO_LAYOUT(g_object_ref(same->second.get())))).first;
         }
         return LayoutPtr(PANGO_LAYOUT(g_object_ref(it->second.get())));
     }
