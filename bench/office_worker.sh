@@ -3,7 +3,9 @@
 # headless PDF export on the same files. Prints the best wall-clock time of
 # each and the per-document speed-up (goal: 10 or more). Not part of CI.
 #   bench/office_worker.sh [BUILD_DIR] [FILE.docx|.xlsx|.pptx ...]
-# Without files it makes one document of each kind first.
+# Without files it makes one document of each kind first, then long files
+# as other programs write them: 3,000- and 20,000-row workbooks (openpyxl)
+# and 54- and 273-page documents (python-docx).
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -81,6 +83,67 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
 EOF
 }
 
+# Long files written by the Python libraries (Debian's python3-openpyxl and
+# python3-docx), with a fixed seed so every run gets the same files.
+make_long_documents() {
+    local py=/usr/bin/python3
+    [[ -x $py ]] || py=python3
+    "$py" - "$work/docs" <<'EOF'
+import datetime, os, random, sys
+import docx, openpyxl
+out = sys.argv[1]
+words = ("alpha bravo charlie delta echo foxtrot golf hotel india juliet kilo lima mike november "
+         "oscar papa quebec romeo sierra tango uniform victor whiskey xray yankee zulu").split()
+def sentence(rng, n):
+    return " ".join(rng.choice(words) for _ in range(n)).capitalize()
+def workbook(rows, name):
+    rng = random.Random(30)
+    wb = openpyxl.Workbook(write_only=True)
+    ws = wb.create_sheet("Orders")
+    ws.append(["Order", "Customer", "Date", "Quantity", "Price", "Total", "Status", "Note"])
+    start = datetime.date(2024, 1, 1)
+    for r in range(1, rows + 1):
+        q = rng.randint(1, 500)
+        p = round(rng.uniform(0.5, 999), 2)
+        note = sentence(rng, rng.randint(2, 14)) if r % 3 else ""
+        ws.append([f"SO-{r:06d}", f"{rng.choice(words).title()} {rng.choice(words).title()} Ltd",
+                   start + datetime.timedelta(days=r % 900), q, p, round(q * p, 2),
+                   rng.choice(["open", "shipped", "paid", "returned"]), note])
+    wb.save(os.path.join(out, name))
+def document(sections, name):
+    # Each section: headings, long paragraphs with bold and italic runs, a
+    # bulleted list and a bordered table; 35 sections make 54 pages.
+    rng = random.Random(30)
+    d = docx.Document()
+    for s in range(1, sections + 1):
+        d.add_heading(f"Section {s}: {sentence(rng, 3)}", level=1)
+        for k in range(4):
+            para = d.add_paragraph(sentence(rng, rng.randint(40, 90)) + ".")
+            if k == 1:
+                para.add_run(" Bold words follow here.").bold = True
+                para.add_run(" And italic ones.").italic = True
+        d.add_heading(f"Details {s}", level=2)
+        for k in range(3):
+            d.add_paragraph(sentence(rng, rng.randint(5, 12)), style="List Bullet")
+        t = d.add_table(rows=1, cols=4)
+        t.style = "Table Grid"
+        for i, h in enumerate(["Item", "Quantity", "Price", "Remark"]):
+            t.rows[0].cells[i].text = h
+        for i in range(5):
+            c = t.add_row().cells
+            c[0].text = rng.choice(words).title()
+            c[1].text = str(rng.randint(1, 99))
+            c[2].text = f"{rng.uniform(1, 500):.2f}"
+            c[3].text = sentence(rng, rng.randint(3, 10))
+        d.add_paragraph(sentence(rng, rng.randint(30, 60)) + ".")
+    d.save(os.path.join(out, name))
+workbook(3000, "rows-3000.xlsx")
+workbook(20000, "rows-20000.xlsx")
+document(35, "pages-54.docx")
+document(175, "pages-273.docx")
+EOF
+}
+
 # Best of $runs wall-clock seconds of a command.
 best() {
     local best_t="" start end t
@@ -98,13 +161,16 @@ if (($# > 0)); then
     docs=("$@")
 else
     make_documents
-    docs=("$work/docs/report.docx" "$work/docs/table.xlsx" "$work/docs/deck.pptx")
+    make_long_documents
+    docs=("$work/docs/report.docx" "$work/docs/table.xlsx" "$work/docs/deck.pptx"
+          "$work/docs/rows-3000.xlsx" "$work/docs/rows-20000.xlsx" "$work/docs/pages-54.docx" "$work/docs/pages-273.docx")
 fi
 
 # One conversion first, so the suite's timed runs find its profile made.
 "$soffice" --headless --norestore "$profile" --convert-to pdf --outdir "$work/warm" "${docs[0]}" >/dev/null 2>&1 || true
 
-printf '%-16s %10s %10s %9s\n' document ours soffice speed-up
+echo "best of $runs runs each, one process per conversion, niceness $(nice)"
+printf '%-16s %6s %10s %10s %9s\n' document pages ours soffice speed-up
 for doc in "${docs[@]}"; do
     [[ -f $doc ]] || { echo "office_worker: no such file: $doc" >&2; exit 1; }
     name=$(basename -- "$doc")
@@ -113,6 +179,7 @@ for doc in "${docs[@]}"; do
     [[ -s $work/ours.pdf ]] || { echo "office_worker: the worker wrote no PDF for $name" >&2; exit 1; }
     peer=$(best "$soffice" --headless --norestore "$profile" --convert-to pdf --outdir "$work/peer" "$abs")
     [[ -s $work/peer/${name%.*}.pdf ]] || { echo "office_worker: soffice wrote no PDF for $name" >&2; exit 1; }
-    awk -v n="$name" -v a="$ours" -v b="$peer" \
-        'BEGIN { r = b / a; printf "%-16s %9.3fs %9.3fs %8.1fx%s\n", n, a, b, r, (r >= 10 ? "" : "  (below 10x)") }'
+    pages=$(pdfinfo "$work/ours.pdf" 2>/dev/null | awk '/^Pages:/ { print $2 }')
+    awk -v n="$name" -v p="${pages:-?}" -v a="$ours" -v b="$peer" \
+        'BEGIN { r = b / a; printf "%-16s %6s %9.3fs %9.3fs %8.1fx%s\n", n, p, a, b, r, (r >= 10 ? "" : "  (below 10x)") }'
 done

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fontconfig/fontconfig.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -122,6 +123,11 @@ int office_worker_main(const std::vector<std::string>& args) {
         std::fputs("usage: --office-worker <input> <output> [characters]\n", stderr);
         return 2;
     }
+    // One conversion and exit: memory freed between pages (the PDF writer's
+    // buffers, a page's drawing) stays with the process for the next page
+    // instead of going back to the system and being faulted in afresh.
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 1 << 25);
     const std::filesystem::path input = args[0], output = args[1];
     const std::string characters = args.size() > 2 ? to_valid_utf8(args[2]) : std::string();
     const bool debug = std::getenv("ZENTARUKO_OFFICE_DEBUG") != nullptr;

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -221,9 +222,42 @@ private:
         return layout;
     }
 
+    // Everything make_layout reads of a paragraph, with the width: two
+    // paragraphs with the same key lay out the same.
+    static void content_key(const Paragraph& p, int width, std::string& key) {
+        key.clear();
+        auto put = [&key](const auto& v) { key.append(reinterpret_cast<const char*>(&v), sizeof v); };
+        auto put_color = [&](const std::optional<Color>& c) {
+            put(c.has_value());
+            if (c) put(*c);
+        };
+        put(width);
+        put(p.align);
+        put(p.label.empty() ? p.indent_first : 0.0);
+        put(p.line_spacing);
+        put(p.runs.size());
+        for (const Run& r : p.runs) {
+            const RunStyle& s = r.style;
+            put(r.text.size());
+            key += r.text;
+            put(s.family.size());
+            key += s.family;
+            put(s.size_pt);
+            put(s.baseline);
+            const unsigned flags = (s.bold ? 1u : 0u) | (s.italic ? 2u : 0u) | (s.underline ? 4u : 0u) | (s.strike ? 8u : 0u);
+            put(flags);
+            put_color(s.color);
+            put_color(s.highlight);
+        }
+    }
+
     // A paragraph is measured before it is drawn, and table cells more than
-    // once: its layout is shaped once and shared. Paragraphs with a page
-    // number differ per page and are always made afresh.
+    // once: its layout is shaped once and shared. Short paragraphs with the
+    // same text and style (the same value down a sheet's column) share one
+    // too; long ones rarely repeat and would only hold memory. Paragraphs
+    // with a page number differ per page and are always made afresh.
+    static constexpr std::size_t SHORT_TEXT = 48;
+
     LayoutPtr shared_layout(const Paragraph& p, double width) {
         if (std::any_of(p.runs.begin(), p.runs.end(), [](const Run& r) { return r.page_number; }))
             return make_layout(p, width);
@@ -231,7 +265,19 @@ private:
         auto it = layouts_.find(key);
         if (it == layouts_.end()) {
             if (layouts_.size() >= 1024) layouts_.clear();
-            it = layouts_.emplace(key, make_layout(p, width)).first;
+            std::size_t length = 0;
+            for (const Run& r : p.runs) length += r.text.size();
+            if (length > SHORT_TEXT) {
+                it = layouts_.emplace(key, make_layout(p, width)).first;
+            } else {
+                content_key(p, key.second, content_key_);
+                auto same = same_content_.find(content_key_);
+                if (same == same_content_.end()) {
+                    if (same_content_.size() >= 1024) same_content_.clear();
+                    same = same_content_.emplace(content_key_, make_layout(p, width)).first;
+                }
+                it = layouts_.emplace(key, LayoutPtr(PANGO_LAYOUT(g_object_ref(same->second.get())))).first;
+            }
         }
         return LayoutPtr(PANGO_LAYOUT(g_object_ref(it->second.get())));
     }
@@ -326,7 +372,112 @@ private:
         return lines.empty() ? 0 : lines.back().top + lines.back().height;
     }
 
+    // A paragraph of one plain run of printable ASCII that fits its width
+    // with room to spare is one line of one font: it is itemized and shaped
+    // as the layout would, without the line breaker and the layout's lines,
+    // and its line box comes from the same glyph extents. Anything else (or
+    // a character the font lacks) takes the full layout.
+    struct SingleLine {
+        std::unique_ptr<PangoGlyphItem, decltype(&pango_glyph_item_free)> run{nullptr, pango_glyph_item_free};
+        const char* text = nullptr;
+        double x = 0, baseline = 0, height = 0;
+    };
+
+    static bool plain_line_candidate(const Paragraph& p) {
+        if (p.runs.size() != 1 || !p.label.empty() || p.indent_first != 0 || p.align == Align::Justify) return false;
+        if (p.line_spacing > 0 && std::abs(p.line_spacing - 1.0) > 0.01) return false;
+        if (p.line_height > 0 || drawn(p.borders.top) || drawn(p.borders.bottom) || drawn(p.borders.left) ||
+            drawn(p.borders.right))
+            return false;
+        const Run& r = p.runs.front();
+        const RunStyle& st = r.style;
+        if (r.page_number || st.underline || st.strike || st.baseline != 0 || st.color || st.highlight) return false;
+        const std::string& t = r.text;
+        if (t.empty() || t.front() == ' ' || t.back() == ' ') return false;
+        std::size_t word = 0;
+        for (char c : t) {
+            if (c < 0x20 || c > 0x7E) return false;
+            word = c == ' ' ? 0 : word + 1;
+            if (word > 64) return false;  // would get a break inserted
+        }
+        return true;
+    }
+
+    std::shared_ptr<const SingleLine> make_single_line(const Paragraph& p, int width) {
+        const std::string& text = p.runs.front().text;
+        const int length = static_cast<int>(text.size());
+        PangoAttrList* attrs = pango_attr_list_new();
+        add_style(attrs, p.runs.front().style, 0, static_cast<guint>(length));
+        GList* items = pango_itemize_with_base_dir(ctx_, PANGO_DIRECTION_LTR, text.c_str(), 0, length, attrs, nullptr);
+        pango_attr_list_unref(attrs);
+        const bool one_item = items && !items->next && static_cast<PangoItem*>(items->data)->length == length;
+        if (!one_item) {
+            g_list_free_full(items, reinterpret_cast<GDestroyNotify>(pango_item_free));
+            return nullptr;
+        }
+        auto line = std::make_shared<SingleLine>();
+        auto* run = g_slice_new0(PangoGlyphItem);
+        run->item = static_cast<PangoItem*>(items->data);
+        g_list_free(items);
+        run->glyphs = pango_glyph_string_new();
+        line->run.reset(run);
+        line->text = text.c_str();
+        const auto flags = pango_context_get_round_glyph_positions(ctx_) ? PANGO_SHAPE_ROUND_POSITIONS : PANGO_SHAPE_NONE;
+        pango_shape_item(run->item, text.c_str(), length, nullptr, run->glyphs, flags);
+        for (int i = 0; i < run->glyphs->num_glyphs; ++i)
+            if (run->glyphs->glyphs[i].glyph & PANGO_GLYPH_UNKNOWN_FLAG) return nullptr;
+        PangoRectangle logical;
+        pango_glyph_string_extents(run->glyphs, run->item->analysis.font, nullptr, &logical);
+        if (logical.width + PANGO_SCALE > width) return nullptr;
+        int x = 0;
+        if (p.align == Align::Right) {
+            x = width - logical.width;
+        } else if (p.align == Align::Center) {
+            x = (width - logical.width) / 2;
+            if (((width | logical.width) & (PANGO_SCALE - 1)) == 0) x = PANGO_UNITS_ROUND(x);
+        }
+        line->x = to_pt(x);
+        line->baseline = to_pt(-logical.y);
+        // The same line height as the layout's lines (`lines_of`).
+        const double natural =
+            std::round(std::max(to_pt(logical.height), font_line_height(run->item->analysis.font)) * 20) / 20;
+        const double spacing = p.line_spacing > 0 ? p.line_spacing : 1.0;
+        line->height = std::round(natural * 20 * spacing) / 20;
+        return line;
+    }
+
+    const SingleLine* single_line(const Paragraph& p, double width) {
+        if (!plain_line_candidate(p)) return nullptr;
+        const std::pair<const Paragraph*, int> key{&p, to_pango(std::max(width, 1.0))};
+        auto it = single_lines_.find(key);
+        if (it == single_lines_.end()) {
+            if (single_lines_.size() >= 1024) single_lines_.clear();
+            if (p.runs.front().text.size() > SHORT_TEXT) {
+                it = single_lines_.emplace(key, make_single_line(p, key.second)).first;
+                return it->second.get();
+            }
+            // Shared by paragraphs of the same text: the glyphs' text may
+            // be another paragraph's, which lives as long as the document.
+            content_key(p, key.second, content_key_);
+            auto same = same_single_.find(content_key_);
+            if (same == same_single_.end()) {
+                if (same_single_.size() >= 1024) same_single_.clear();
+                same = same_single_.emplace(content_key_, make_single_line(p, key.second)).first;
+            }
+            it = single_lines_.emplace(key, same->second).first;
+        }
+        return it->second.get();
+    }
+
+    void draw_single_line(const SingleLine& line, double x, double top) {
+        cairo_set_source_rgb(cr_, 0, 0, 0);
+        cairo_move_to(cr_, x + line.x, top + line.baseline);
+        pango_cairo_show_glyph_item(cr_, line.text, line.run.get());
+    }
+
     double paragraph_height(const Paragraph& p, double width) {
+        if (const SingleLine* line = single_line(p, width - p.indent_left - p.indent_right))
+            return p.space_before + line->height + p.space_after;
         LayoutPtr layout = shared_layout(p, width - p.indent_left - p.indent_right);
         const double h = text_height(lines_of(layout.get(), p));
         return p.space_before + border_room(p.borders.top) + h + border_room(p.borders.bottom) + p.space_after;
@@ -351,6 +502,16 @@ private:
 
     // Draws a paragraph at (x, y) without page breaks; returns its height.
     double draw_paragraph_at(const Paragraph& p, double x, double y, double width) {
+        if (const SingleLine* line = single_line(p, width - p.indent_left - p.indent_right)) {
+            const double top = y + p.space_before;
+            if (p.shading) {
+                set_color(cr_, *p.shading);
+                cairo_rectangle(cr_, x + p.indent_left, top, width - p.indent_left - p.indent_right, line->height);
+                cairo_fill(cr_);
+            }
+            draw_single_line(*line, x + p.indent_left, top);
+            return p.space_before + line->height + p.space_after;
+        }
         LayoutPtr layout = shared_layout(p, width - p.indent_left - p.indent_right);
         const double top = y + p.space_before + border_room(p.borders.top);
         const auto lines = lines_of(layout.get(), p);
@@ -910,6 +1071,10 @@ private:
     const TypesetOptions& options_;
     PangoContext* ctx_ = nullptr;
     std::map<std::pair<const Paragraph*, int>, LayoutPtr> layouts_;
+    std::unordered_map<std::string, LayoutPtr> same_content_;
+    std::map<std::pair<const Paragraph*, int>, std::shared_ptr<const SingleLine>> single_lines_;
+    std::unordered_map<std::string, std::shared_ptr<const SingleLine>> same_single_;
+    std::string content_key_;
     std::map<const Picture*, SurfacePtr> surfaces_;
     std::map<PangoFont*, double> font_heights_;
     const Section* section_ = nullptr;

@@ -17,6 +17,13 @@ constexpr double SHEET_MIN_COL = 24.0;
 constexpr double SHEET_MAX_COL = 220.0;
 constexpr double SHEET_CELL_PAD = 10.0;
 
+// Characters of a cell's text; plain ASCII without decoding it.
+size_t char_count(std::string_view text) {
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return text.size();
+    return decode_utf8(text).size();
+}
+
 bool is_number(const Cell& c) {
     return std::holds_alternative<Cell::Number>(c.value) || std::holds_alternative<Cell::Date>(c.value);
 }
@@ -95,7 +102,7 @@ std::expected<ReadResult, OfficeConvertError> read_xlsx(const std::filesystem::p
         for (size_t r = 0; r < rows; ++r)
             for (size_t c = 0; c < cols && c < sheet.rows[r].size(); ++c) {
                 texts[r][c] = cell_display_text(sheet.rows[r][c]);
-                const double w = static_cast<double>(decode_utf8(texts[r][c]).size()) * SHEET_CHAR_PT + SHEET_CELL_PAD;
+                const double w = static_cast<double>(char_count(texts[r][c])) * SHEET_CHAR_PT + SHEET_CELL_PAD;
                 widths[c] = std::clamp(std::max(widths[c], w), SHEET_MIN_COL, SHEET_MAX_COL);
             }
         double total = 0;
@@ -119,11 +126,14 @@ std::expected<ReadResult, OfficeConvertError> read_xlsx(const std::filesystem::p
             table.pad_x = 3;
             table.pad_y = 1;
             table.col_widths.assign(widths.begin() + static_cast<long>(first), widths.begin() + static_cast<long>(last));
+            table.rows.reserve(rows);
             for (size_t r = 0; r < rows; ++r) {
                 TableRow row;
+                row.cells.reserve(last - first);
                 for (size_t c = first; c < last; ++c) {
                     TableCell cell;
-                    Paragraph p = line(texts[r][c]);
+                    // Each text goes into one band only.
+                    Paragraph p = line(std::move(texts[r][c]));
                     if (c < sheet.rows[r].size() && is_number(sheet.rows[r][c])) p.align = Align::Right;
                     cell.blocks.push_back(Block{std::move(p)});
                     row.cells.push_back(std::move(cell));

@@ -510,6 +510,54 @@ TEST_F(WorkerTest, TallRowsAndLongWordsAreShownWhole) {
     EXPECT_EQ(std::count(text.begin(), text.end(), 'x'), static_cast<std::ptrdiff_t>(word.size()));
 }
 
+// A plain one-line cell is set without a full layout, an underlined one
+// with it: the same text lands at the same place in both, whatever the
+// alignment, and a row keeps its height.
+TEST_F(WorkerTest, PlainAndStyledCellsSetTheirTextAlike) {
+    const std::vector<std::string> texts = {"AVATAR To Wa", "1234.50", "fi ffl (x) [y] {z}", "W", "Total: 99%"};
+    const std::vector<std::string> aligns = {"left", "center", "right"};
+    auto cell = [](const std::string& text, const std::string& jc, bool underline) {
+        return fmt::format(R"(<w:tc><w:p><w:pPr><w:jc w:val="{}"/></w:pPr><w:r>{}<w:t>{}</w:t></w:r></w:p></w:tc>)", jc,
+                           underline ? R"(<w:rPr><w:u w:val="single"/></w:rPr>)" : "", text);
+    };
+    std::string rows;
+    for (const std::string& text : texts)
+        for (bool underline : {false, true}) {
+            rows += "<w:tr>";
+            for (const std::string& jc : aligns) rows += cell(text, jc, underline);
+            rows += "</w:tr>";
+        }
+    write_zip(dir_ / "cells.docx",
+              {{"word/document.xml",
+                fmt::format(R"(<w:document {}><w:body><w:tbl><w:tblGrid><w:gridCol w:w="3000"/><w:gridCol w:w="3000"/>)"
+                            R"(<w:gridCol w:w="3000"/></w:tblGrid>{}</w:tbl></w:body></w:document>)",
+                            W_NS, rows)}});
+    const fs::path pdf = dir_ / "cells.pdf";
+    const Outcome o = worker({(dir_ / "cells.docx").string(), pdf.string()}, dir_);
+    ASSERT_EQ(o.code, 0) << o.err;
+    const std::vector<Glyph> words = boxes(pdf, dir_);
+    // Words in the order drawn: row by row, cell by cell.
+    std::vector<std::vector<Glyph>> per_row;
+    for (const Glyph& g : words) {
+        if (per_row.empty() || std::abs(g.y - per_row.back().front().y) > 1) per_row.emplace_back();
+        per_row.back().push_back(g);
+    }
+    ASSERT_EQ(per_row.size(), 2 * texts.size());
+    const double row_height = per_row[1].front().y - per_row[0].front().y;
+    for (size_t r = 0; r + 1 < per_row.size(); r += 2) {
+        const auto& plain = per_row[r];
+        const auto& styled = per_row[r + 1];
+        ASSERT_EQ(plain.size(), styled.size()) << texts[r / 2];
+        for (size_t i = 0; i < plain.size(); ++i) {
+            EXPECT_EQ(plain[i].text, styled[i].text);
+            EXPECT_NEAR(plain[i].x, styled[i].x, 1e-3) << texts[r / 2] << " word " << i;
+        }
+        // The page's coordinates are written to 1/256 pt.
+        EXPECT_NEAR(styled.front().y - plain.front().y, row_height, 0.01) << texts[r / 2];
+        if (r + 2 < per_row.size()) EXPECT_NEAR(per_row[r + 2].front().y - styled.front().y, row_height, 0.01);
+    }
+}
+
 TEST_F(WorkerTest, PipesAndDevicesAreRefused) {
     write_docx(dir_ / "letter.docx");
     ASSERT_EQ(::mkfifo((dir_ / "pipe.docx").c_str(), 0600), 0);
