@@ -70,7 +70,8 @@ struct TableCell {
 
 struct TableRow {
     std::vector<TableCell> cells;
-    bool header = false;  // repeated at the top of each page
+    bool header = false;    // repeated at the top of each page
+    double min_height = 0;  // the row grows past it to fit its cells
 };
 
 struct Table {
@@ -108,6 +109,7 @@ struct Frame {
     bool ellipse = false;
     std::optional<Picture> picture;
     std::vector<Paragraph> text;
+    std::optional<Table> table;  // drawn from the top left, its rows growing to fit
     Anchor anchor = Anchor::Top;
     double inset_l = 7.2, inset_r = 7.2, inset_t = 3.6, inset_b = 3.6;
 };

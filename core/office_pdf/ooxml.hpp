@@ -74,4 +74,16 @@ std::optional<Picture> picture_from_bytes(std::string bytes);
 
 Warning unsupported(std::string context, std::string what);
 
+// Fonts whose characters are their own pictures, not Unicode letters.
+bool is_symbol_font(std::string_view family);
+// Text set in `family` as Unicode. A symbol font's codes come as bytes
+// (U+0020-U+00FF) or as their private-use copies (U+F020-U+F0FF) and become
+// the characters they show; one without a Unicode equal, and any private-use
+// character in another font, becomes a bullet.
+std::string symbol_font_text(std::string_view family, std::string_view text);
+
+// List numbers: 1 a, 26 z, 27 aa; roman numerals up to 3999, decimal above.
+std::string letter_number(int n, bool upper);
+std::string roman_number(int n, bool upper);
+
 }  // namespace zk::office

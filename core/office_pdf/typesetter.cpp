@@ -494,7 +494,7 @@ private:
             if (!c.merged_away) h = std::max(h, blocks_height(c.blocks, w - 2 * t.pad_x));
             col += static_cast<size_t>(std::max(c.span, 1));
         }
-        return h + 2 * t.pad_y;
+        return std::max(h + 2 * t.pad_y, row.min_height);
     }
 
     double draw_row(const Table& t, const TableRow& row, const std::vector<double>& widths, double x, double y,
@@ -618,6 +618,11 @@ private:
             if (f.anchor == Anchor::Middle) y += (room - h) / 2;
             if (f.anchor == Anchor::Bottom) y += room - h;
             for (const Paragraph& p : f.text) y += draw_paragraph_at(p, f.x + f.inset_l, y, width);
+        }
+        if (f.table) {
+            // A slide table keeps its column widths and grows downwards.
+            double y = f.y;
+            for (const TableRow& r : f.table->rows) y += draw_row(*f.table, r, f.table->col_widths, f.x, y);
         }
         cairo_restore(cr_);
     }
