@@ -222,6 +222,8 @@ private:
             }
         }
         theme_.clear();
+        major_font_.clear();
+        minor_font_.clear();
         if (auto tp = related(master, "theme")) load_theme(*tp);
         layout_ = &layout;
         master_ = &master;
@@ -249,6 +251,20 @@ private:
             if (hex.empty()) hex = attr_text(child(c, "sysClr"), "lastClr");
             if (auto col = parse_hex_color(hex)) theme_[std::string(local_name(c))] = *col;
         }
+        const pugi::xml_node fonts = (*doc)->select_node("//*[local-name()='fontScheme']").node();
+        major_font_ = child(child(fonts, "majorFont"), "latin").attribute("typeface").value();
+        minor_font_ = child(child(fonts, "minorFont"), "latin").attribute("typeface").value();
+    }
+
+    // A typeface as the text names it; "+mj-lt" and "+mn-lt" are the theme's
+    // heading and body fonts.
+    std::optional<std::string> typeface(const pugi::xml_node& latin) const {
+        const std::string_view face = latin.attribute("typeface").value();
+        if (face.empty()) return std::nullopt;
+        if (face.starts_with("+mj")) return major_font_.empty() ? std::nullopt : std::optional(major_font_);
+        if (face.starts_with("+mn")) return minor_font_.empty() ? std::nullopt : std::optional(minor_font_);
+        if (face.starts_with('+')) return std::nullopt;
+        return std::string(face);
     }
 
     std::optional<Color> color_of(const pugi::xml_node& holder) {
@@ -462,10 +478,7 @@ private:
         lp.bold = flag(rpr, "b");
         lp.italic = flag(rpr, "i");
         if (pugi::xml_node fill = child(rpr, "solidFill")) lp.color = color_of(fill);
-        if (pugi::xml_node latin = child(rpr, "latin")) {
-            const std::string_view face = latin.attribute("typeface").value();
-            if (!face.empty() && !face.starts_with('+')) lp.latin = std::string(face);
-        }
+        if (pugi::xml_node latin = child(rpr, "latin")) lp.latin = typeface(latin);
         return lp;
     }
 
@@ -532,7 +545,10 @@ private:
             base.italic = lp.italic.value_or(false);
             base.family = lp.latin.value_or("");
             base.color = lp.color ? lp.color : theme_.count("dk1") ? std::optional<Color>(theme_["dk1"]) : std::nullopt;
-            if (lp.line_pct) para.line_spacing = *lp.line_pct / 100.0;
+            // Slide text lines are 1.2 times their size apart, as the office suites set them;
+            // cells keep the fonts' own line height.
+            if (table_text) para.line_spacing = lp.line_pct.value_or(100) / 100.0;
+            else para.line_pitch_em = 1.2 * lp.line_pct.value_or(100) / 100.0;
             const double line = base.size_pt * 1.2;
             para.space_before = lp.before_pt ? *lp.before_pt : lp.before_pct ? line * *lp.before_pct / 100.0 : 0;
             para.space_after = lp.after_pt ? *lp.after_pt : lp.after_pct ? line * *lp.after_pct / 100.0 : 0;
@@ -591,8 +607,7 @@ private:
                     if (auto base_off = attr_number(rpr, "baseline")) s.baseline = *base_off > 0 ? 1 : *base_off < 0 ? -1 : 0;
                     if (pugi::xml_node fill = child(rpr, "solidFill")) s.color = color_of(fill);
                     if (pugi::xml_node latin = child(rpr, "latin")) {
-                        const std::string_view face = latin.attribute("typeface").value();
-                        if (!face.empty() && !face.starts_with('+')) s.family = std::string(face);
+                        if (auto face = typeface(latin)) s.family = *face;
                     }
                     std::string text = child(r, "t").text().get();
                     if (pugi::xml_node sym = child(rpr, "sym"); sym && is_symbol_font(attr_text(sym, "typeface"))) {
@@ -736,7 +751,7 @@ private:
         // unknown style is drawn like it.
         if (id != DEFAULT_TABLE_STYLE_ID)
             result_.warnings.push_back(Warning{WarningKind::Fallback, context(), fmt::format("table style {}", id), "the default table style"});
-        if (builtin_style_.empty()) builtin_style_.load_string(DEFAULT_TABLE_STYLE);
+        if (!builtin_style_.document_element()) builtin_style_.load_string(DEFAULT_TABLE_STYLE);
         return parse(builtin_style_.document_element());
     }
 
@@ -851,6 +866,7 @@ private:
     int slide_number_ = 0;
     pugi::xml_node default_text_style_;
     std::string table_styles_part_;
+    std::string major_font_, minor_font_;
     pugi::xml_document builtin_style_;
 };
 
