@@ -34,6 +34,23 @@ struct Run {
 
 enum class Align : std::uint8_t { Left, Center, Right, Justify };
 
+// One side's line of a cell or paragraph border. `none` says there is
+// explicitly no line, which hides a line the table would otherwise draw.
+struct BorderLine {
+    Color color;
+    double width = 0.5;  // points
+    double space = 0;    // gap between the text and a paragraph's line, points
+    bool none = false;
+    bool operator==(const BorderLine&) const = default;
+};
+
+// Absent sides take the line of whatever encloses them (the table's); a
+// paragraph draws only the sides it has.
+struct BorderSides {
+    std::optional<BorderLine> top, bottom, left, right;
+    bool operator==(const BorderSides&) const = default;
+};
+
 struct Picture {
     std::string bytes;  // PNG or JPEG
     bool jpeg = false;
@@ -55,6 +72,7 @@ struct Paragraph {
     bool keep_with_next = false;
     bool page_break_before = false;
     std::optional<Color> shading;
+    BorderSides borders;
 };
 
 struct Block;
@@ -63,8 +81,10 @@ enum class Anchor : std::uint8_t { Top, Middle, Bottom };
 
 struct TableCell {
     std::vector<Block> blocks;
-    int span = 1;
+    int span = 1;      // grid columns
+    int row_span = 1;  // rows, this one included; the cells below it are merged_away
     std::optional<Color> fill;
+    BorderSides borders;       // over the table's lines
     bool merged_away = false;  // covered by a vertical merge from above
     Anchor valign = Anchor::Top;
 };
@@ -75,10 +95,20 @@ struct TableRow {
     double min_height = 0;  // the row grows past it to fit its cells
 };
 
+// The table's lines: the outer sides, and the lines between rows and
+// between columns. An absent line is the default thin grey one when
+// `borders` is set, else none.
+struct TableBorders {
+    BorderSides outer;
+    std::optional<BorderLine> inside_h, inside_v;
+    bool operator==(const TableBorders&) const = default;
+};
+
 struct Table {
     std::vector<double> col_widths;  // points
     std::vector<TableRow> rows;
     bool borders = true;
+    TableBorders lines;
     double pad_x = 5.4, pad_y = 1.5;  // inside each cell
 };
 

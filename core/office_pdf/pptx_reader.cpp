@@ -829,6 +829,7 @@ private:
                 TableCell cell;
                 cell.span = span;
                 cell.merged_away = flag(tc, "vMerge").value_or(false);
+                cell.row_span = std::clamp(static_cast<int>(attr_number(tc, "rowSpan").value_or(1)), 1, 100000);
                 if (look.fill && *look.fill) cell.fill = **look.fill;
                 const auto anchor = attr_text(tcpr, "anchor");
                 cell.valign = anchor == "ctr" ? Anchor::Middle : anchor == "b" ? Anchor::Bottom : Anchor::Top;
@@ -852,9 +853,17 @@ private:
         return table;
     }
 
+    static std::optional<BorderLine> border_line(const Edge& e) {
+        if (!e.set) return std::nullopt;
+        if (!e.color || e.width <= 0) return BorderLine{Color{}, 0, 0, true};
+        return BorderLine{*e.color, e.width, 0, false};
+    }
+
     static void set_edges(TableCell& cell, const CellLook& look) {
-        (void)cell;
-        (void)look;
+        cell.borders.left = border_line(look.left);
+        cell.borders.right = border_line(look.right);
+        cell.borders.top = border_line(look.top);
+        cell.borders.bottom = border_line(look.bottom);
     }
 
     Package pkg_;

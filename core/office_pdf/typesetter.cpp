@@ -107,6 +107,21 @@ void draw_surface(cairo_t* cr, cairo_surface_t* s, double x, double y, double w,
 
 void set_color(cairo_t* cr, const Color& c) { cairo_set_source_rgb(cr, c.r, c.g, c.b); }
 
+bool drawn(const std::optional<BorderLine>& line) { return line && !line->none && line->width > 0; }
+
+void stroke_line(cairo_t* cr, const BorderLine& line, double x0, double y0, double x1, double y1) {
+    cairo_new_path(cr);
+    set_color(cr, line.color);
+    cairo_set_line_width(cr, line.width);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
+    cairo_move_to(cr, x0, y0);
+    cairo_line_to(cr, x1, y1);
+    cairo_stroke(cr);
+}
+
+// The room a paragraph's top or bottom line takes beside its text.
+double border_room(const std::optional<BorderLine>& line) { return drawn(line) ? line->space + line->width : 0; }
+
 guint16 channel(double v) { return static_cast<guint16>(std::clamp(v, 0.0, 1.0) * 65535.0); }
 
 class Typesetter {
@@ -209,8 +224,6 @@ private:
             // A label wider than its hanging indent pushes the first line on.
             pango_layout_set_indent(layout.get(), to_pango(over));
         }
-        if (p.line_spacing > 0 && std::abs(p.line_spacing - 1.0) > 0.01)
-            pango_layout_set_line_spacing(layout.get(), static_cast<float>(p.line_spacing));
         return layout;
     }
 
@@ -266,38 +279,64 @@ private:
         double height;
     };
 
-    static std::vector<LineBox> lines_of(PangoLayout* layout) {
+    // The layout's lines, each `spacing` times its own height with the text
+    // at its top, the last line included.
+    static std::vector<LineBox> lines_of(PangoLayout* layout, double spacing) {
+        if (!(spacing > 0)) spacing = 1.0;
         std::vector<LineBox> out;
         PangoLayoutIter* it = pango_layout_get_iter(layout);
+        double top = 0;
         do {
             PangoRectangle logical;
             pango_layout_iter_get_line_extents(it, nullptr, &logical);
-            out.push_back({pango_layout_iter_get_line_readonly(it), to_pt(logical.x), to_pt(logical.y),
-                           to_pt(pango_layout_iter_get_baseline(it)), to_pt(logical.height)});
+            // Line heights in whole twentieths of a point, as office suites lay them out.
+            const double height = std::round(std::round(to_pt(logical.height) * 20) * spacing) / 20;
+            const double baseline = top + to_pt(pango_layout_iter_get_baseline(it) - logical.y);
+            out.push_back({pango_layout_iter_get_line_readonly(it), to_pt(logical.x), top, baseline, height});
+            top += height;
         } while (pango_layout_iter_next_line(it));
         pango_layout_iter_free(it);
         return out;
     }
 
+    static double text_height(const std::vector<LineBox>& lines) {
+        return lines.empty() ? 0 : lines.back().top + lines.back().height;
+    }
+
     double paragraph_height(const Paragraph& p, double width) {
         LayoutPtr layout = shared_layout(p, width - p.indent_left - p.indent_right);
-        int w = 0, h = 0;
-        pango_layout_get_size(layout.get(), &w, &h);
-        return p.space_before + to_pt(h) + p.space_after;
+        const double h = text_height(lines_of(layout.get(), p.line_spacing));
+        return p.space_before + border_room(p.borders.top) + h + border_room(p.borders.bottom) + p.space_after;
+    }
+
+    // The paragraph's own lines around its text, which lies from `top` to
+    // `bottom`; `open_top`/`open_bottom` leave out a side where the text
+    // goes on over a page break.
+    void draw_paragraph_borders(const Paragraph& p, double x, double width, double top, double bottom,
+                                bool open_top = false, bool open_bottom = false) {
+        const BorderSides& b = p.borders;
+        if (!drawn(b.top) && !drawn(b.bottom) && !drawn(b.left) && !drawn(b.right)) return;
+        const double y0 = drawn(b.top) && !open_top ? top - b.top->space - b.top->width / 2 : top;
+        const double y1 = drawn(b.bottom) && !open_bottom ? bottom + b.bottom->space + b.bottom->width / 2 : bottom;
+        const double left = x + p.indent_left - (drawn(b.left) ? b.left->space + b.left->width / 2 : 0);
+        const double right = x + width - p.indent_right + (drawn(b.right) ? b.right->space + b.right->width / 2 : 0);
+        if (drawn(b.top) && !open_top) stroke_line(cr_, *b.top, left, y0, right, y0);
+        if (drawn(b.bottom) && !open_bottom) stroke_line(cr_, *b.bottom, left, y1, right, y1);
+        if (drawn(b.left)) stroke_line(cr_, *b.left, left, y0, left, y1);
+        if (drawn(b.right)) stroke_line(cr_, *b.right, right, y0, right, y1);
     }
 
     // Draws a paragraph at (x, y) without page breaks; returns its height.
     double draw_paragraph_at(const Paragraph& p, double x, double y, double width) {
         LayoutPtr layout = shared_layout(p, width - p.indent_left - p.indent_right);
-        const double top = y + p.space_before;
-        int lw = 0, lh = 0;
-        pango_layout_get_size(layout.get(), &lw, &lh);
+        const double top = y + p.space_before + border_room(p.borders.top);
+        const auto lines = lines_of(layout.get(), p.line_spacing);
+        const double lh = text_height(lines);
         if (p.shading) {
             set_color(cr_, *p.shading);
-            cairo_rectangle(cr_, x + p.indent_left, top, width - p.indent_left - p.indent_right, to_pt(lh));
+            cairo_rectangle(cr_, x + p.indent_left, top, width - p.indent_left - p.indent_right, lh);
             cairo_fill(cr_);
         }
-        const auto lines = lines_of(layout.get());
         // Lines set closer than the fonts' own height lose the room below the
         // text, not above: the first baseline stays where the font puts it.
         double shift = 0;
@@ -310,7 +349,8 @@ private:
             if (i == 0) draw_label(p, x, top + shift + lines[i].baseline);
             draw_line(lines[i], x + p.indent_left, top + shift);
         }
-        return p.space_before + to_pt(lh) + p.space_after;
+        draw_paragraph_borders(p, x, width, top, top + lh);
+        return p.space_before + border_room(p.borders.top) + lh + border_room(p.borders.bottom) + p.space_after;
     }
 
     void draw_line(const LineBox& line, double x, double top) {
@@ -357,6 +397,7 @@ private:
         ++page_number_;
         y_ = page().margin_top;
         fresh_ = true;
+        last_after_ = 0;
     }
 
     void end_page() {
@@ -411,14 +452,25 @@ private:
     void flow_paragraph(const Paragraph& p) {
         const double width = content_width();
         LayoutPtr layout = shared_layout(p, width - p.indent_left - p.indent_right);
-        const auto lines = lines_of(layout.get());
-        if (!fresh_) y_ += p.space_before;
+        const auto lines = lines_of(layout.get(), p.line_spacing);
+        // The space between two paragraphs is the larger of the first's
+        // space after and the second's space before.
+        if (!fresh_) y_ += std::max(0.0, p.space_before - last_after_);
+        y_ += border_room(p.borders.top);
         double origin = y_;  // where the layout's top lies on this page
-        bool first = true;
-        for (const LineBox& line : lines) {
-            if (origin + line.top + line.height > content_bottom() && !(fresh_ && origin + line.top <= y_ + 0.01)) {
+        double piece_top = y_;  // where the paragraph's text starts on this page
+        bool first = true, continued = false;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const LineBox& line = lines[i];
+            // The last line also needs the room of the bottom line below it.
+            const double below = i + 1 == lines.size() ? border_room(p.borders.bottom) : 0;
+            if (origin + line.top + line.height + below > content_bottom() &&
+                !(fresh_ && origin + line.top <= y_ + 0.01)) {
+                if (!first) draw_paragraph_borders(p, content_left(), width, piece_top, y_, continued, true);
                 start_page();
                 origin = y_ - line.top;
+                piece_top = y_;
+                continued = !first;
             }
             if (p.shading) {
                 set_color(cr_, *p.shading);
@@ -432,7 +484,9 @@ private:
             fresh_ = false;
             first = false;
         }
-        y_ += p.space_after;
+        draw_paragraph_borders(p, content_left(), width, piece_top, y_, continued, false);
+        y_ += border_room(p.borders.bottom) + p.space_after;
+        last_after_ = p.space_after;
     }
 
     void flow_picture(const Picture& pic) {
@@ -444,13 +498,14 @@ private:
         const double scale = std::min({1.0, max_w / w, max_h / h});
         w *= scale;
         h *= scale;
-        if (!fresh_) y_ += pic.space_before;
+        if (!fresh_) y_ += std::max(0.0, pic.space_before - last_after_);
         if (y_ + h > content_bottom() && !fresh_) start_page();
         double x = content_left();
         if (pic.align == Align::Center) x += (max_w - w) / 2;
         if (pic.align == Align::Right) x += max_w - w;
         draw_surface(cr_, s.get(), x, y_, w, h);
         y_ += h + std::max(pic.space_after, 2.0);
+        last_after_ = std::max(pic.space_after, 2.0);
         fresh_ = false;
     }
 
@@ -491,7 +546,7 @@ private:
         if (const auto* t = std::get_if<Table>(&b.item)) {
             const auto widths = fitted_widths(*t, width);
             double h = 0;
-            for (const TableRow& r : t->rows) h += row_height(*t, r, widths);
+            for (double v : row_heights(*t, widths)) h += v;
             return h;
         }
         return 0;
@@ -510,49 +565,164 @@ private:
         }
         if (const auto* t = std::get_if<Table>(&b.item)) {
             const auto widths = fitted_widths(*t, width);
+            const auto heights = row_heights(*t, widths);
             double h = 0;
-            for (const TableRow& r : t->rows) h += draw_row(*t, r, widths, x, y + h);
+            for (size_t r = 0; r < t->rows.size(); ++r) h += draw_row(*t, r, widths, x, y + h, heights, true);
             return h;
         }
         return 0;
     }
 
-    double row_height(const Table& t, const TableRow& row, const std::vector<double>& widths) {
-        double h = 0;
-        size_t col = 0;
-        for (const TableCell& c : row.cells) {
-            const double w = cell_width(widths, col, c.span);
-            if (!c.merged_away) h = std::max(h, blocks_height(c.blocks, w - 2 * t.pad_x));
-            col += static_cast<size_t>(std::max(c.span, 1));
-        }
-        return std::max(h + 2 * t.pad_y, row.min_height);
+    // The rows a cell covers, itself included, within the table.
+    static size_t rows_covered(const Table& t, size_t r, const TableCell& c) {
+        return std::min(static_cast<size_t>(std::max(c.row_span, 1)), t.rows.size() - r);
     }
 
-    double draw_row(const Table& t, const TableRow& row, const std::vector<double>& widths, double x, double y,
-                    std::optional<double> known_height = std::nullopt) {
-        const double h = known_height ? *known_height : row_height(t, row, widths);
+    // A row fits its cells; cells that cover more rows count only when
+    // `spanning` is set (they are then laid out as if in this row alone).
+    double row_height(const Table& t, size_t r, const std::vector<double>& widths, bool spanning = false) {
+        double h = 0;
+        size_t col = 0;
+        for (const TableCell& c : t.rows[r].cells) {
+            const double w = cell_width(widths, col, c.span);
+            if (!c.merged_away && (spanning || rows_covered(t, r, c) == 1))
+                h = std::max(h, blocks_height(c.blocks, w - 2 * t.pad_x));
+            col += static_cast<size_t>(std::max(c.span, 1));
+        }
+        return std::max(line_bands(t, r, widths, spanning) + h + 2 * t.pad_y, t.rows[r].min_height);
+    }
+
+    struct CellLines {
+        std::optional<BorderLine> top, bottom, left, right;
+    };
+
+    // The lines around a cell covering `k` rows from row `r` at grid column `col`.
+    static CellLines cell_lines(const Table& t, const TableCell& c, size_t r, size_t k, size_t col, size_t cols) {
+        const TableBorders& tb = t.lines;
+        const bool last_col = col + static_cast<size_t>(std::max(c.span, 1)) >= cols;
+        return {side_line(t, c.borders.top, tb.inside_h, r == 0, tb.outer.top),
+                side_line(t, c.borders.bottom, tb.inside_h, r + k >= t.rows.size(), tb.outer.bottom),
+                side_line(t, c.borders.left, tb.inside_v, col == 0, tb.outer.left),
+                side_line(t, c.borders.right, tb.inside_v, last_col, tb.outer.right)};
+    }
+
+    // The room a row's lines take above its cells: the widest line there.
+    // `alone`: the row is drawn without the cells covering it from above.
+    double top_band(const Table& t, size_t r, const std::vector<double>& widths, bool alone) const {
+        double top = 0;
+        size_t col = 0;
+        for (const TableCell& c : t.rows[r].cells) {
+            if (!c.merged_away || alone) {
+                const CellLines l = cell_lines(t, c, r, 1, col, widths.size());
+                if (drawn(l.top)) top = std::max(top, l.top->width);
+            }
+            col += static_cast<size_t>(std::max(c.span, 1));
+        }
+        return top;
+    }
+
+    // The room of the lines above a row's cells, and below them in the last row.
+    double line_bands(const Table& t, size_t r, const std::vector<double>& widths, bool alone) const {
+        double bottom = 0;
+        if (r + 1 == t.rows.size()) {
+            size_t col = 0;
+            for (const TableCell& c : t.rows[r].cells) {
+                const CellLines l = cell_lines(t, c, r, 1, col, widths.size());
+                if (drawn(l.bottom)) bottom = std::max(bottom, l.bottom->width);
+                col += static_cast<size_t>(std::max(c.span, 1));
+            }
+        }
+        return top_band(t, r, widths, alone) + bottom;
+    }
+
+    // Every row's height; a cell that covers several rows makes the last
+    // of them taller when together they are too low for it.
+    std::vector<double> row_heights(const Table& t, const std::vector<double>& widths) {
+        std::vector<double> h(t.rows.size());
+        for (size_t r = 0; r < t.rows.size(); ++r) h[r] = row_height(t, r, widths);
+        for (size_t r = 0; r < t.rows.size(); ++r) {
+            size_t col = 0;
+            for (const TableCell& c : t.rows[r].cells) {
+                const size_t k = rows_covered(t, r, c);
+                if (!c.merged_away && k > 1) {
+                    const double w = cell_width(widths, col, c.span);
+                    const CellLines l = cell_lines(t, c, r, k, col, widths.size());
+                    const double below = r + k >= t.rows.size() && drawn(l.bottom) ? l.bottom->width : 0;
+                    const double need =
+                        top_band(t, r, widths, false) + blocks_height(c.blocks, w - 2 * t.pad_x) + 2 * t.pad_y + below;
+                    double sum = 0;
+                    for (size_t i = r; i < r + k; ++i) sum += h[i];
+                    if (need > sum) h[r + k - 1] += need - sum;
+                }
+                col += static_cast<size_t>(std::max(c.span, 1));
+            }
+        }
+        return h;
+    }
+
+    // The end (one past) of the rows that cells covering several rows hold
+    // together with row `r`.
+    static size_t merged_group_end(const Table& t, size_t r) {
+        size_t end = r + 1;
+        for (size_t i = r; i < end; ++i)
+            for (const TableCell& c : t.rows[i].cells)
+                if (!c.merged_away) end = std::max(end, i + rows_covered(t, i, c));
+        return end;
+    }
+
+    // A cell side: the cell's own line, else the table's line there, else
+    // the default thin grey one when the table has borders.
+    static std::optional<BorderLine> side_line(const Table& t, const std::optional<BorderLine>& own,
+                                               const std::optional<BorderLine>& edge, bool outer_side,
+                                               const std::optional<BorderLine>& outer) {
+        if (own) return own;
+        if (outer_side ? outer : edge) return outer_side ? outer : edge;
+        if (t.borders) return BorderLine{Color{0.55, 0.55, 0.55}, 0.5, 0, false};
+        return std::nullopt;
+    }
+
+    // Draws row `r` at (x, y) with the given row heights. With `spans`, a
+    // cell covering several rows is drawn once over all of them and the
+    // cells it covers are not drawn; without, each row stands alone (a
+    // covered cell is an empty box), as when the rows are split by a page.
+    double draw_row(const Table& t, size_t r, const std::vector<double>& widths, double x, double y,
+                    const std::vector<double>& heights, bool spans) {
+        const TableRow& row = t.rows[r];
+        const double h = heights[r];
+        const double band = top_band(t, r, widths, !spans);
         size_t col = 0;
         double cx = x;
         for (const TableCell& c : row.cells) {
             const double w = cell_width(widths, col, c.span);
-            if (c.fill) {
-                set_color(cr_, *c.fill);
-                cairo_rectangle(cr_, cx, y, w, h);
-                cairo_fill(cr_);
-            }
-            if (!c.merged_away) {
-                double cy = y + t.pad_y;
-                if (c.valign != Anchor::Top) {
-                    const double room = h - 2 * t.pad_y - blocks_height(c.blocks, w - 2 * t.pad_x);
-                    cy += c.valign == Anchor::Middle ? room / 2 : room;
+            const size_t k = spans ? rows_covered(t, r, c) : 1;
+            double ch = 0;
+            for (size_t i = r; i < r + k; ++i) ch += heights[i];
+            if (!(spans && c.merged_away)) {
+                if (c.fill) {
+                    set_color(cr_, *c.fill);
+                    cairo_rectangle(cr_, cx, y, w, ch);
+                    cairo_fill(cr_);
                 }
-                for (const Block& b : c.blocks) cy += draw_block_at(b, cx + t.pad_x, cy, w - 2 * t.pad_x);
-            }
-            if (t.borders) {
-                cairo_set_source_rgb(cr_, 0.55, 0.55, 0.55);
-                cairo_set_line_width(cr_, 0.5);
-                cairo_rectangle(cr_, cx, y, w, h);
-                cairo_stroke(cr_);
+                const CellLines l = cell_lines(t, c, r, k, col, widths.size());
+                const bool ends_table = r + k >= t.rows.size();
+                const double below = ends_table && drawn(l.bottom) ? l.bottom->width : 0;
+                if (!c.merged_away) {
+                    double cy = y + band + t.pad_y;
+                    if (c.valign != Anchor::Top) {
+                        const double room = ch - band - below - 2 * t.pad_y - blocks_height(c.blocks, w - 2 * t.pad_x);
+                        cy += c.valign == Anchor::Middle ? room / 2 : room;
+                    }
+                    for (const Block& b : c.blocks) cy += draw_block_at(b, cx + t.pad_x, cy, w - 2 * t.pad_x);
+                }
+                // Each line lies in the room kept for it above or below the cells.
+                const double y0 = drawn(l.top) ? y + l.top->width / 2 : y;
+                const double y1 = !drawn(l.bottom) ? y + ch
+                                  : ends_table     ? y + ch - l.bottom->width / 2
+                                                   : y + ch + l.bottom->width / 2;
+                if (drawn(l.top)) stroke_line(cr_, *l.top, cx, y0, cx + w, y0);
+                if (drawn(l.bottom)) stroke_line(cr_, *l.bottom, cx, y1, cx + w, y1);
+                if (drawn(l.left)) stroke_line(cr_, *l.left, cx, y0, cx, y1);
+                if (drawn(l.right)) stroke_line(cr_, *l.right, cx + w, y0, cx + w, y1);
             }
             cx += w;
             col += static_cast<size_t>(std::max(c.span, 1));
@@ -562,31 +732,62 @@ private:
 
     void flow_table(const Table& t) {
         const auto widths = fitted_widths(t, content_width());
-        std::vector<const TableRow*> headers;
-        for (const TableRow& r : t.rows) {
-            if (r.header) headers.push_back(&r);
-        }
-        for (const TableRow& r : t.rows) {
-            const double h = row_height(t, r, widths);
-            const double room = content_bottom() - page().margin_top;
-            if (h > room && room > 0) {
-                flow_tall_row(t, r, widths, h, room);
+        const auto heights = row_heights(t, widths);
+        std::vector<size_t> headers;
+        for (size_t r = 0; r < t.rows.size(); ++r)
+            if (t.rows[r].header) headers.push_back(r);
+        const double room = content_bottom() - page().margin_top;
+        auto repeat_headers = [&] {
+            for (size_t hr : headers) {
+                std::vector<double> own(heights);
+                own[hr] = row_height(t, hr, widths, true);
+                y_ += draw_row(t, hr, widths, content_left(), y_, own, false);
+            }
+        };
+        for (size_t r = 0; r < t.rows.size();) {
+            const size_t end = merged_group_end(t, r);
+            double group = 0;
+            for (size_t i = r; i < end; ++i) group += heights[i];
+            if (end - r == 1 || group <= room) {
+                // Rows held together by a merged cell go to the next page whole.
+                if (group > room && room > 0) {
+                    flow_tall_row(t, r, widths, heights, room);
+                } else {
+                    if (y_ + group > content_bottom() && !fresh_) {
+                        start_page();
+                        if (!t.rows[r].header) repeat_headers();
+                    }
+                    for (size_t i = r; i < end; ++i) y_ += draw_row(t, i, widths, content_left(), y_, heights, true);
+                    fresh_ = false;
+                }
+                r = end;
                 continue;
             }
-            if (y_ + h > content_bottom() && !fresh_) {
-                start_page();
-                if (!r.header)
-                    for (const TableRow* hr : headers) y_ += draw_row(t, *hr, widths, content_left(), y_);
+            // A merge taller than a page: its rows flow one by one.
+            std::vector<double> own(heights);
+            for (size_t i = r; i < end; ++i) own[i] = row_height(t, i, widths, true);
+            for (size_t i = r; i < end; ++i) {
+                if (own[i] > room && room > 0) {
+                    flow_tall_row(t, i, widths, own, room);
+                    continue;
+                }
+                if (y_ + own[i] > content_bottom() && !fresh_) {
+                    start_page();
+                    if (!t.rows[i].header) repeat_headers();
+                }
+                y_ += draw_row(t, i, widths, content_left(), y_, own, false);
+                fresh_ = false;
             }
-            y_ += draw_row(t, r, widths, content_left(), y_, h);
-            fresh_ = false;
+            r = end;
         }
-        y_ += 4;
+        last_after_ = 0;
     }
 
     // A row taller than a page continues on the pages after it: each page
     // shows the next page-high slice of the row.
-    void flow_tall_row(const Table& t, const TableRow& r, const std::vector<double>& widths, double h, double room) {
+    void flow_tall_row(const Table& t, size_t r, const std::vector<double>& widths, const std::vector<double>& heights,
+                       double room) {
+        const double h = heights[r];
         if (!fresh_) start_page();
         double shown = 0;
         for (bool first = true; shown + room < h || first; first = false) {
@@ -597,7 +798,7 @@ private:
             cairo_save(cr_);
             cairo_rectangle(cr_, 0, page().margin_top, page().width, room);
             cairo_clip(cr_);
-            draw_row(t, r, widths, content_left(), page().margin_top - shown, h);
+            draw_row(t, r, widths, content_left(), page().margin_top - shown, heights, false);
             cairo_restore(cr_);
         }
         y_ = page().margin_top + (h - shown);
@@ -652,8 +853,10 @@ private:
         }
         if (f.table) {
             // A slide table keeps its column widths and grows downwards.
+            const Table& t = *f.table;
+            const auto heights = row_heights(t, t.col_widths);
             double y = f.y;
-            for (const TableRow& r : f.table->rows) y += draw_row(*f.table, r, f.table->col_widths, f.x, y);
+            for (size_t r = 0; r < t.rows.size(); ++r) y += draw_row(t, r, t.col_widths, f.x, y, heights, true);
         }
         cairo_restore(cr_);
     }
@@ -666,6 +869,7 @@ private:
     const Section* section_ = nullptr;
     bool page_open_ = false;
     bool fresh_ = true;
+    double last_after_ = 0;  // the space after the paragraph just placed
     double y_ = 0;
     int page_number_ = 0;
 };
