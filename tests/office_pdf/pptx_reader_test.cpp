@@ -45,6 +45,40 @@ TEST(SymbolFonts, CodesBecomeTheCharactersTheyShow) {
     EXPECT_FALSE(is_symbol_font("Arial"));
 }
 
+// Word lists name their bullet font on the level; the same codes give the same characters.
+TEST(SymbolFonts, DocumentBulletsUseTheSameMapping) {
+    const std::string w = R"(xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main")";
+    const std::string rels = R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
+    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    auto level = [](int ilvl, const char* text, const char* font) {
+        return fmt::format(R"(<w:lvl w:ilvl="{}"><w:numFmt w:val="bullet"/><w:lvlText w:val="{}"/>)"
+                           R"(<w:rPr><w:rFonts w:ascii="{}" w:hAnsi="{}"/></w:rPr></w:lvl>)",
+                           ilvl, text, font, font);
+    };
+    const std::string numbering = "<?xml version=\"1.0\"?><w:numbering " + w + "><w:abstractNum w:abstractNumId=\"0\">" +
+                                  level(0, "\xEF\x82\xB7", "Symbol") + level(1, "\u00A7", "Wingdings") +
+                                  level(2, "o", "Courier New") +
+                                  R"(</w:abstractNum><w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num></w:numbering>)";
+    auto item = [](int ilvl) {
+        return fmt::format(R"(<w:p><w:pPr><w:numPr><w:ilvl w:val="{}"/><w:numId w:val="1"/></w:numPr></w:pPr>)"
+                           R"(<w:r><w:t>item</w:t></w:r></w:p>)",
+                           ilvl);
+    };
+    const std::string bytes = zip_bytes({
+        {"_rels/.rels", rels + R"(<Relationship Id="r1" Type=")" + rel + R"(officeDocument" Target="word/document.xml"/></Relationships>)"},
+        {"word/_rels/document.xml.rels", rels + R"(<Relationship Id="r1" Type=")" + rel + R"(numbering" Target="numbering.xml"/></Relationships>)"},
+        {"word/numbering.xml", numbering},
+        {"word/document.xml", "<?xml version=\"1.0\"?><w:document " + w + "><w:body>" + item(0) + item(1) + item(2) +
+                                  "</w:body></w:document>"},
+    });
+    auto read = read_docx(bytes);
+    ASSERT_TRUE(read.has_value()) << read.error().message();
+    std::vector<std::string> labels;
+    for (const Block& b : read->doc.sections.at(0).body)
+        if (const auto* p = std::get_if<Paragraph>(&b.item)) labels.push_back(p->label);
+    EXPECT_EQ(labels, (std::vector<std::string>{"\u2022", "\u25AA", "o"}));
+}
+
 TEST(ListNumbers, LettersAndRomanNumerals) {
     EXPECT_EQ(letter_number(1, false), "a");
     EXPECT_EQ(letter_number(27, true), "AA");
