@@ -97,11 +97,6 @@ struct RunProps {
     std::optional<Color> color, highlight;
 };
 
-template <class T>
-void take(std::optional<T>& into, const std::optional<T>& from) {
-    if (from) into = from;
-}
-
 void merge(ParaProps& a, const ParaProps& b) {
     take(a.align, b.align);
     take(a.before, b.before);

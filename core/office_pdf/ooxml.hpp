@@ -62,6 +62,12 @@ bool on_off(const pugi::xml_node& node);
 
 std::optional<Color> parse_hex_color(std::string_view hex);
 
+// Style cascades: a value a later source sets replaces the one before.
+template <class T>
+void take(std::optional<T>& into, const std::optional<T>& from) {
+    if (from) into = from;
+}
+
 // A page or slide side, in points, that a viewer can show (a PDF page is at
 // most 200 inches on a side).
 inline bool usable_page_side(double pt) { return pt >= 18 && pt <= 14400; }

@@ -86,11 +86,6 @@ struct LevelProps {
     std::optional<std::string> latin;
 };
 
-template <typename T>
-void take(std::optional<T>& into, const std::optional<T>& from) {
-    if (from) into = from;
-}
-
 void merge(LevelProps& a, const LevelProps& b) {
     take(a.mar_l, b.mar_l);
     take(a.indent, b.indent);
