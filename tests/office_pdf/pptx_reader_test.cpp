@@ -109,11 +109,12 @@ TEST(SlideLists, SymbolBulletsAreUnicodeAndKeepTheirIndent) {
                                   "<a:buChar char=\"\u00A7\"/></a:pPr>";
     const std::string arial = R"(<a:pPr><a:buFont typeface="Arial"/><a:buChar char="&#8211;"/></a:pPr>)";
     const Document doc = read(pptx_text_box(36, 36, 500, 200, para(symbol, "One") + para(wingdings, "Two") +
-                                                                  para(arial, "Three") + para("", "Plain")));
+                                                                  para(arial, "Three") + para("", "Plain") +
+                                                                  R"(<a:p><a:r><a:rPr><a:latin typeface="Wingdings"/></a:rPr><a:t>&#xFC;</a:t></a:r></a:p>)"));
     ASSERT_EQ(doc.pages.size(), 1u);
     ASSERT_EQ(doc.pages[0].frames.size(), 1u);
     const auto& text = doc.pages[0].frames[0].text;
-    ASSERT_EQ(text.size(), 4u);
+    ASSERT_EQ(text.size(), 5u);
     EXPECT_EQ(text[0].label, "\u2022");
     EXPECT_EQ(text[0].label_style.family, "");  // drawn in a font that has the bullet
     EXPECT_DOUBLE_EQ(text[0].indent_left, 27);
@@ -127,6 +128,10 @@ TEST(SlideLists, SymbolBulletsAreUnicodeAndKeepTheirIndent) {
     EXPECT_GT(text[2].indent_left, 0);
     EXPECT_DOUBLE_EQ(text[2].indent_left + text[2].indent_first, 0);
     EXPECT_EQ(text[3].label, "");
+    // Text set in a symbol font shows its characters, in a font that has them.
+    ASSERT_EQ(text[4].runs.size(), 1u);
+    EXPECT_EQ(text[4].runs[0].text, "\u2714");
+    EXPECT_EQ(text[4].runs[0].style.family, "");
 }
 
 TEST(SlideLists, AutomaticNumbersCountPerLevelAndScheme) {
