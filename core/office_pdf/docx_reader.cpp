@@ -17,7 +17,7 @@ namespace {
 struct ParaProps {
     std::optional<Align> align;
     std::optional<double> before, after, left, right, first, line;
-    std::optional<bool> keep_next, break_before, contextual;
+    std::optional<bool> keep_next, keep_lines, widow_control, break_before, contextual;
     std::optional<int> num_id, ilvl;
     std::optional<Color> shading;
     BorderSides borders;
@@ -106,6 +106,8 @@ void merge(ParaProps& a, const ParaProps& b) {
     take(a.first, b.first);
     take(a.line, b.line);
     take(a.keep_next, b.keep_next);
+    take(a.keep_lines, b.keep_lines);
+    take(a.widow_control, b.widow_control);
     take(a.break_before, b.break_before);
     take(a.contextual, b.contextual);
     take_sides(a.borders, b.borders);
@@ -301,6 +303,8 @@ private:
             else if (auto f = attr_number(ind, "firstLine")) p.first = twips_to_pt(*f);
         }
         if (pugi::xml_node k = child(ppr, "keepNext")) p.keep_next = on_off(k);
+        if (pugi::xml_node k = child(ppr, "keepLines")) p.keep_lines = on_off(k);
+        if (pugi::xml_node w = child(ppr, "widowControl")) p.widow_control = on_off(w);
         if (pugi::xml_node b = child(ppr, "pageBreakBefore")) p.break_before = on_off(b);
         if (pugi::xml_node num = child(ppr, "numPr")) {
             if (auto v = attr_number(child(num, "numId"), "val")) p.num_id = static_cast<int>(*v);
@@ -463,6 +467,9 @@ private:
         para.indent_first = pp.first.value_or(0);
         para.line_spacing = pp.line.value_or(1.0);
         para.keep_with_next = pp.keep_next.value_or(false);
+        para.keep_together = pp.keep_lines.value_or(false);
+        // Word processors keep widows and orphans unless told not to.
+        para.widow_control = pp.widow_control.value_or(true);
         para.page_break_before = pp.break_before.value_or(false);
         para.shading = pp.shading;
         para.borders = pp.borders;
@@ -492,8 +499,11 @@ private:
             if (auto* pic = std::get_if<Picture>(&b.item)) {
                 pic->align = para.align;
                 if (pictures_only) {
+                    // Line spacing over single adds its part of a text line
+                    // (of the default family, 1.362 times the size) below.
+                    const double extra = std::max(0.0, para.line_spacing - 1) * 1.362 * to_style(base_run).size_pt;
                     pic->space_before = para.space_before;
-                    pic->space_after = para.space_after;
+                    pic->space_after = para.space_after + extra;
                 }
             }
         if (!pictures_only) {

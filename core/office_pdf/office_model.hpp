@@ -70,6 +70,8 @@ struct Paragraph {
     std::string label;           // list bullet or number, drawn in the hanging indent
     RunStyle label_style;
     bool keep_with_next = false;
+    bool keep_together = false;  // all its lines on one page
+    bool widow_control = false;  // no first or last line alone on a page
     bool page_break_before = false;
     std::optional<Color> shading;
     BorderSides borders;

@@ -449,6 +449,27 @@ private:
         return 24;
     }
 
+    // The line before which the page must break earlier than where the
+    // paragraph runs out of room: all of it, for a paragraph kept together
+    // or one that would leave its first line alone at the bottom; one line
+    // sooner, for one that would leave its last line alone at the top.
+    size_t forced_break(const Paragraph& p, const std::vector<LineBox>& lines, double origin) const {
+        constexpr size_t NONE = static_cast<size_t>(-1);
+        const size_t n = lines.size();
+        if (fresh_ || n < 2 || !(p.widow_control || p.keep_together)) return NONE;
+        size_t k = 0;
+        while (k < n && origin + lines[k].top + lines[k].height +
+                                (k + 1 == n ? border_room(p.borders.bottom) : 0) <= content_bottom())
+            ++k;
+        if (k == n || k == 0) return NONE;
+        const double whole = text_height(lines) + border_room(p.borders.top) + border_room(p.borders.bottom);
+        if (p.keep_together && whole <= content_bottom() - page().margin_top) return 0;
+        if (!p.widow_control) return NONE;
+        if (k == 1) return 0;
+        if (k == n - 1 && n >= 3) return n - 2;
+        return NONE;
+    }
+
     void flow_paragraph(const Paragraph& p) {
         const double width = content_width();
         LayoutPtr layout = shared_layout(p, width - p.indent_left - p.indent_right);
@@ -459,13 +480,14 @@ private:
         y_ += border_room(p.borders.top);
         double origin = y_;  // where the layout's top lies on this page
         double piece_top = y_;  // where the paragraph's text starts on this page
+        const size_t forced = forced_break(p, lines, origin);
         bool first = true, continued = false;
         for (size_t i = 0; i < lines.size(); ++i) {
             const LineBox& line = lines[i];
             // The last line also needs the room of the bottom line below it.
             const double below = i + 1 == lines.size() ? border_room(p.borders.bottom) : 0;
-            if (origin + line.top + line.height + below > content_bottom() &&
-                !(fresh_ && origin + line.top <= y_ + 0.01)) {
+            if (i == forced || (origin + line.top + line.height + below > content_bottom() &&
+                                !(fresh_ && origin + line.top <= y_ + 0.01))) {
                 if (!first) draw_paragraph_borders(p, content_left(), width, piece_top, y_, continued, true);
                 start_page();
                 origin = y_ - line.top;
@@ -504,8 +526,8 @@ private:
         if (pic.align == Align::Center) x += (max_w - w) / 2;
         if (pic.align == Align::Right) x += max_w - w;
         draw_surface(cr_, s.get(), x, y_, w, h);
-        y_ += h + std::max(pic.space_after, 2.0);
-        last_after_ = std::max(pic.space_after, 2.0);
+        y_ += h + pic.space_after;
+        last_after_ = pic.space_after;
         fresh_ = false;
     }
 
@@ -597,23 +619,28 @@ private:
     };
 
     // The lines around a cell covering `k` rows from row `r` at grid column `col`.
-    static CellLines cell_lines(const Table& t, const TableCell& c, size_t r, size_t k, size_t col, size_t cols) {
+    // `fallback`: with the default thin grey line where neither the cell
+    // nor the table has one, when the table has borders.
+    static CellLines cell_lines(const Table& t, const TableCell& c, size_t r, size_t k, size_t col, size_t cols,
+                                bool fallback = true) {
         const TableBorders& tb = t.lines;
         const bool last_col = col + static_cast<size_t>(std::max(c.span, 1)) >= cols;
-        return {side_line(t, c.borders.top, tb.inside_h, r == 0, tb.outer.top),
-                side_line(t, c.borders.bottom, tb.inside_h, r + k >= t.rows.size(), tb.outer.bottom),
-                side_line(t, c.borders.left, tb.inside_v, col == 0, tb.outer.left),
-                side_line(t, c.borders.right, tb.inside_v, last_col, tb.outer.right)};
+        const bool grey = fallback && t.borders;
+        return {side_line(grey, c.borders.top, tb.inside_h, r == 0, tb.outer.top),
+                side_line(grey, c.borders.bottom, tb.inside_h, r + k >= t.rows.size(), tb.outer.bottom),
+                side_line(grey, c.borders.left, tb.inside_v, col == 0, tb.outer.left),
+                side_line(grey, c.borders.right, tb.inside_v, last_col, tb.outer.right)};
     }
 
     // The room a row's lines take above its cells: the widest line there.
     // `alone`: the row is drawn without the cells covering it from above.
+    // The default grey lines take none.
     double top_band(const Table& t, size_t r, const std::vector<double>& widths, bool alone) const {
         double top = 0;
         size_t col = 0;
         for (const TableCell& c : t.rows[r].cells) {
             if (!c.merged_away || alone) {
-                const CellLines l = cell_lines(t, c, r, 1, col, widths.size());
+                const CellLines l = cell_lines(t, c, r, 1, col, widths.size(), false);
                 if (drawn(l.top)) top = std::max(top, l.top->width);
             }
             col += static_cast<size_t>(std::max(c.span, 1));
@@ -627,7 +654,7 @@ private:
         if (r + 1 == t.rows.size()) {
             size_t col = 0;
             for (const TableCell& c : t.rows[r].cells) {
-                const CellLines l = cell_lines(t, c, r, 1, col, widths.size());
+                const CellLines l = cell_lines(t, c, r, 1, col, widths.size(), false);
                 if (drawn(l.bottom)) bottom = std::max(bottom, l.bottom->width);
                 col += static_cast<size_t>(std::max(c.span, 1));
             }
@@ -635,18 +662,20 @@ private:
         return top_band(t, r, widths, alone) + bottom;
     }
 
-    // Every row's height; a cell that covers several rows makes the last
-    // of them taller when together they are too low for it.
-    std::vector<double> row_heights(const Table& t, const std::vector<double>& widths) {
-        std::vector<double> h(t.rows.size());
-        for (size_t r = 0; r < t.rows.size(); ++r) h[r] = row_height(t, r, widths);
-        for (size_t r = 0; r < t.rows.size(); ++r) {
+    // The heights of rows [from, to), which cells covering several rows
+    // do not reach out of; such a cell makes the last of its rows taller
+    // when together they are too low for it. Rows are measured just before
+    // they are drawn, while their layouts are still kept.
+    void fill_heights(const Table& t, const std::vector<double>& widths, std::vector<double>& h, size_t from,
+                      size_t to) {
+        for (size_t r = from; r < to; ++r) h[r] = row_height(t, r, widths);
+        for (size_t r = from; r < to; ++r) {
             size_t col = 0;
             for (const TableCell& c : t.rows[r].cells) {
                 const size_t k = rows_covered(t, r, c);
                 if (!c.merged_away && k > 1) {
                     const double w = cell_width(widths, col, c.span);
-                    const CellLines l = cell_lines(t, c, r, k, col, widths.size());
+                    const CellLines l = cell_lines(t, c, r, k, col, widths.size(), false);
                     const double below = r + k >= t.rows.size() && drawn(l.bottom) ? l.bottom->width : 0;
                     const double need =
                         top_band(t, r, widths, false) + blocks_height(c.blocks, w - 2 * t.pad_x) + 2 * t.pad_y + below;
@@ -657,6 +686,11 @@ private:
                 col += static_cast<size_t>(std::max(c.span, 1));
             }
         }
+    }
+
+    std::vector<double> row_heights(const Table& t, const std::vector<double>& widths) {
+        std::vector<double> h(t.rows.size());
+        fill_heights(t, widths, h, 0, h.size());
         return h;
     }
 
@@ -672,12 +706,12 @@ private:
 
     // A cell side: the cell's own line, else the table's line there, else
     // the default thin grey one when the table has borders.
-    static std::optional<BorderLine> side_line(const Table& t, const std::optional<BorderLine>& own,
+    static std::optional<BorderLine> side_line(bool grey, const std::optional<BorderLine>& own,
                                                const std::optional<BorderLine>& edge, bool outer_side,
                                                const std::optional<BorderLine>& outer) {
         if (own) return own;
-        if (outer_side ? outer : edge) return outer_side ? outer : edge;
-        if (t.borders) return BorderLine{Color{0.55, 0.55, 0.55}, 0.5, 0, false};
+        if (const auto& table = outer_side ? outer : edge) return table;
+        if (grey) return BorderLine{Color{0.55, 0.55, 0.55}, 0.5, 0, false};
         return std::nullopt;
     }
 
@@ -704,8 +738,9 @@ private:
                     cairo_fill(cr_);
                 }
                 const CellLines l = cell_lines(t, c, r, k, col, widths.size());
+                const CellLines kept = cell_lines(t, c, r, k, col, widths.size(), false);  // those with room
                 const bool ends_table = r + k >= t.rows.size();
-                const double below = ends_table && drawn(l.bottom) ? l.bottom->width : 0;
+                const double below = ends_table && drawn(kept.bottom) ? kept.bottom->width : 0;
                 if (!c.merged_away) {
                     double cy = y + band + t.pad_y;
                     if (c.valign != Anchor::Top) {
@@ -715,14 +750,23 @@ private:
                     for (const Block& b : c.blocks) cy += draw_block_at(b, cx + t.pad_x, cy, w - 2 * t.pad_x);
                 }
                 // Each line lies in the room kept for it above or below the cells.
-                const double y0 = drawn(l.top) ? y + l.top->width / 2 : y;
-                const double y1 = !drawn(l.bottom) ? y + ch
-                                  : ends_table     ? y + ch - l.bottom->width / 2
-                                                   : y + ch + l.bottom->width / 2;
-                if (drawn(l.top)) stroke_line(cr_, *l.top, cx, y0, cx + w, y0);
-                if (drawn(l.bottom)) stroke_line(cr_, *l.bottom, cx, y1, cx + w, y1);
-                if (drawn(l.left)) stroke_line(cr_, *l.left, cx, y0, cx, y1);
-                if (drawn(l.right)) stroke_line(cr_, *l.right, cx + w, y0, cx + w, y1);
+                const double y0 = drawn(kept.top) ? y + kept.top->width / 2 : y;
+                const double y1 = !drawn(kept.bottom) ? y + ch
+                                  : ends_table        ? y + ch - kept.bottom->width / 2
+                                                      : y + ch + kept.bottom->width / 2;
+                if (drawn(l.top) && l.top == l.bottom && l.top == l.left && l.top == l.right) {
+                    // One path for a box of one line: a much shorter page.
+                    cairo_new_path(cr_);
+                    set_color(cr_, l.top->color);
+                    cairo_set_line_width(cr_, l.top->width);
+                    cairo_rectangle(cr_, cx, y0, w, y1 - y0);
+                    cairo_stroke(cr_);
+                } else {
+                    if (drawn(l.top)) stroke_line(cr_, *l.top, cx, y0, cx + w, y0);
+                    if (drawn(l.bottom)) stroke_line(cr_, *l.bottom, cx, y1, cx + w, y1);
+                    if (drawn(l.left)) stroke_line(cr_, *l.left, cx, y0, cx, y1);
+                    if (drawn(l.right)) stroke_line(cr_, *l.right, cx + w, y0, cx + w, y1);
+                }
             }
             cx += w;
             col += static_cast<size_t>(std::max(c.span, 1));
@@ -732,20 +776,22 @@ private:
 
     void flow_table(const Table& t) {
         const auto widths = fitted_widths(t, content_width());
-        const auto heights = row_heights(t, widths);
+        std::vector<double> heights(t.rows.size());
         std::vector<size_t> headers;
         for (size_t r = 0; r < t.rows.size(); ++r)
             if (t.rows[r].header) headers.push_back(r);
         const double room = content_bottom() - page().margin_top;
         auto repeat_headers = [&] {
             for (size_t hr : headers) {
-                std::vector<double> own(heights);
-                own[hr] = row_height(t, hr, widths, true);
-                y_ += draw_row(t, hr, widths, content_left(), y_, own, false);
+                const double kept = heights[hr];
+                heights[hr] = row_height(t, hr, widths, true);
+                y_ += draw_row(t, hr, widths, content_left(), y_, heights, false);
+                heights[hr] = kept;
             }
         };
         for (size_t r = 0; r < t.rows.size();) {
             const size_t end = merged_group_end(t, r);
+            fill_heights(t, widths, heights, r, end);
             double group = 0;
             for (size_t i = r; i < end; ++i) group += heights[i];
             if (end - r == 1 || group <= room) {
@@ -764,7 +810,7 @@ private:
                 continue;
             }
             // A merge taller than a page: its rows flow one by one.
-            std::vector<double> own(heights);
+            std::vector<double>& own = heights;
             for (size_t i = r; i < end; ++i) own[i] = row_height(t, i, widths, true);
             for (size_t i = r; i < end; ++i) {
                 if (own[i] > room && room > 0) {

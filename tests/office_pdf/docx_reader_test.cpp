@@ -162,5 +162,15 @@ TEST(DocxParagraphs, RulesFromTheStyleAndTheParagraph) {
     EXPECT_EQ(paragraph(body[2]).borders.bottom, NONE);
 }
 
+TEST(DocxParagraphs, WidowControlUnlessTurnedOffAndLinesKeptTogether) {
+    const auto body = body_of(para("default") + para("off", R"(<w:widowControl w:val="0"/>)") +
+                              para("together", R"(<w:keepLines/>)"));
+    ASSERT_EQ(body.size(), 3u);
+    EXPECT_TRUE(paragraph(body[0]).widow_control);
+    EXPECT_FALSE(paragraph(body[0]).keep_together);
+    EXPECT_FALSE(paragraph(body[1]).widow_control);
+    EXPECT_TRUE(paragraph(body[2]).keep_together);
+}
+
 }  // namespace
 }  // namespace zk::office

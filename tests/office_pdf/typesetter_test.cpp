@@ -19,6 +19,7 @@ using namespace zk::test;
 
 struct WordBox {
     double x0, y0, x1, y1;
+    int page = 0;
 };
 
 struct Page {
@@ -43,9 +44,15 @@ protected:
     std::map<std::string, WordBox> words() {
         const std::string html = run_program("pdftotext", {"-bbox", (dir / "out.pdf").string(), "-"}).out;
         std::map<std::string, WordBox> out;
-        const std::regex word(R"re(xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)<)re");
-        for (auto it = std::sregex_iterator(html.begin(), html.end(), word); it != std::sregex_iterator(); ++it)
-            out[(*it)[5]] = {std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4])};
+        const std::regex word(R"re(<page |xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)<)re");
+        int page = 0;
+        for (auto it = std::sregex_iterator(html.begin(), html.end(), word); it != std::sregex_iterator(); ++it) {
+            if (!(*it)[1].matched) {
+                ++page;
+                continue;
+            }
+            out[(*it)[5]] = {std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4]), page};
+        }
         return out;
     }
 
@@ -200,6 +207,35 @@ TEST_F(TypesetterTest, ParagraphRulesLineSpacingAndTheSpaceBetweenParagraphs) {
     bool green = false;
     for (int y = static_cast<int>(w["ruled"].y1); y < static_cast<int>(w["plain"].y0); ++y) green |= near(page.at(200, y), GREEN);
     EXPECT_TRUE(green);
+}
+
+TEST_F(TypesetterTest, NoFirstOrLastLineAlone) {
+    // Pages of five lines.
+    auto pages_of = [&](bool widow_control, std::vector<std::string> paragraphs) {
+        Document doc;
+        Section& s = doc.sections.emplace_back();
+        s.page.height = 72 + 72 + 5 * 15 + 1;
+        for (const std::string& t : paragraphs) {
+            Paragraph p = text(t);
+            p.widow_control = widow_control;
+            s.body.push_back(Block{std::move(p)});
+        }
+        typeset(doc);
+        return words();
+    };
+    // Four lines from the third: the fourth would be alone on the next page.
+    auto w = pages_of(true, {"x", "y", "w1\nw2\nw3\nw4"});
+    EXPECT_EQ(w["w2"].page, 1);
+    EXPECT_EQ(w["w3"].page, 2);
+    EXPECT_EQ(w["w4"].page, 2);
+    // Two lines from the fifth: the first would be alone at the bottom.
+    w = pages_of(true, {"a", "b", "c", "d", "o1\no2"});
+    EXPECT_EQ(w["d"].page, 1);
+    EXPECT_EQ(w["o1"].page, 2);
+    // Without the control each page is filled.
+    w = pages_of(false, {"x", "y", "w1\nw2\nw3\nw4"});
+    EXPECT_EQ(w["w3"].page, 1);
+    EXPECT_EQ(w["w4"].page, 2);
 }
 
 }  // namespace
