@@ -524,8 +524,6 @@ private:
             const std::string lvl_name = fmt::format("lvl{}pPr", level + 1);
             for (size_t i = 0; i < sources.size(); ++i) {
                 LevelProps from = level_props(child(sources[i], lvl_name));
-                // Only a placeholder's own sources give it bullets; the master's body style does not
-                // reach footers and subtitles.
                 if (i == 0 && placeholder && !inherits_bullets) from.bullet.reset();
                 merge(lp, from);
             }
