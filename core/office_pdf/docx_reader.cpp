@@ -106,11 +106,6 @@ struct RunProps {
     std::optional<Color> color, highlight;
 };
 
-template <class T>
-void take(std::optional<T>& into, const std::optional<T>& from) {
-    if (from) into = from;
-}
-
 void merge(ParaProps& a, const ParaProps& b) {
     take(a.align, b.align);
     take(a.before, b.before);
@@ -151,30 +146,6 @@ std::optional<Color> highlight_color(std::string_view name) {
     };
     if (auto it = colors.find(name); it != colors.end()) return it->second;
     return std::nullopt;
-}
-
-std::string roman(int n, bool upper) {
-    static constexpr std::array<std::pair<int, const char*>, 13> table{{{1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"},
-        {100, "c"}, {90, "xc"}, {50, "l"}, {40, "xl"}, {10, "x"}, {9, "ix"}, {5, "v"}, {4, "iv"}, {1, "i"}}};
-    std::string out;
-    for (auto [v, s] : table)
-        while (n >= v) {
-            out += s;
-            n -= v;
-        }
-    if (upper)
-        for (char& c : out) c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
-std::string letters(int n, bool upper) {
-    std::string out;
-    while (n > 0) {
-        --n;
-        out.insert(out.begin(), static_cast<char>((upper ? 'A' : 'a') + n % 26));
-        n /= 26;
-    }
-    return out;
 }
 
 struct Level {
@@ -523,7 +494,7 @@ private:
                                                   ? lv.start
                                                   : counters[static_cast<size_t>(ilvl)] + 1;
         for (size_t deeper = static_cast<size_t>(ilvl) + 1; deeper < counters.size(); ++deeper) counters[deeper] = 0;
-        if (lv.format == "bullet") return lv.text.empty() ? "\u2022" : bullet_text(lv.text);
+        if (lv.format == "bullet") return lv.text.empty() ? "\u2022" : symbol_font_text(lv.run.family.value_or(""), lv.text);
         if (lv.format == "none") return "";
         std::string out;
         const auto& levels = numbering_[num_id];
@@ -542,18 +513,11 @@ private:
         return out;
     }
 
-    static std::string bullet_text(const std::string& text) {
-        // Symbol-font bullets are private-use characters; show a plain bullet.
-        for (unsigned char c : text)
-            if (c >= 0xEE) return "\u2022";
-        return text;
-    }
-
     static std::string format_number(int n, std::string_view format) {
-        if (format == "lowerLetter") return letters(n, false);
-        if (format == "upperLetter") return letters(n, true);
-        if (format == "lowerRoman") return roman(n, false);
-        if (format == "upperRoman") return roman(n, true);
+        if (format == "lowerLetter") return letter_number(n, false);
+        if (format == "upperLetter") return letter_number(n, true);
+        if (format == "lowerRoman") return roman_number(n, false);
+        if (format == "upperRoman") return roman_number(n, true);
         return std::to_string(n);
     }
 

@@ -68,6 +68,7 @@ struct Paragraph {
     double line_spacing = 1.0;  // multiple of single spacing
     double line_height = 0;     // points: every line at least this high, or exactly with line_exact
     bool line_exact = false;
+    double line_pitch_em = 0;   // when set: lines this many times their font size apart, whatever the font
     std::string label;           // list bullet or number, drawn in the hanging indent
     RunStyle label_style;
     bool keep_with_next = false;
@@ -94,7 +95,8 @@ struct TableCell {
 
 struct TableRow {
     std::vector<TableCell> cells;
-    bool header = false;  // repeated at the top of each page
+    bool header = false;    // repeated at the top of each page
+    double min_height = 0;  // the row grows past it to fit its cells
 };
 
 // The table's lines: the outer sides, and the lines between rows and
@@ -143,6 +145,7 @@ struct Frame {
     bool ellipse = false;
     std::optional<Picture> picture;
     std::vector<Paragraph> text;
+    std::optional<Table> table;  // drawn from the top left, its rows growing to fit
     Anchor anchor = Anchor::Top;
     double inset_l = 7.2, inset_r = 7.2, inset_t = 3.6, inset_b = 3.6;
 };

@@ -62,6 +62,12 @@ bool on_off(const pugi::xml_node& node);
 
 std::optional<Color> parse_hex_color(std::string_view hex);
 
+// Style cascades: a value a later source sets replaces the one before.
+template <class T>
+void take(std::optional<T>& into, const std::optional<T>& from) {
+    if (from) into = from;
+}
+
 // A page or slide side, in points, that a viewer can show (a PDF page is at
 // most 200 inches on a side).
 inline bool usable_page_side(double pt) { return pt >= 18 && pt <= 14400; }
@@ -73,5 +79,17 @@ inline double emu_to_pt(double v) { return v / 12700.0; }
 std::optional<Picture> picture_from_bytes(std::string bytes);
 
 Warning unsupported(std::string context, std::string what);
+
+// Fonts whose characters are their own pictures, not Unicode letters.
+bool is_symbol_font(std::string_view family);
+// Text set in `family` as Unicode. A symbol font's codes come as bytes
+// (U+0020-U+00FF) or as their private-use copies (U+F020-U+F0FF) and become
+// the characters they show; one without a Unicode equal, and any private-use
+// character in another font, becomes a bullet.
+std::string symbol_font_text(std::string_view family, std::string_view text);
+
+// List numbers: 1 a, 26 z, 27 aa; roman numerals up to 3999, decimal above.
+std::string letter_number(int n, bool upper);
+std::string roman_number(int n, bool upper);
 
 }  // namespace zk::office

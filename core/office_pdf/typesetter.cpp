@@ -128,7 +128,11 @@ guint16 channel(double v) { return static_cast<guint16>(std::clamp(v, 0.0, 1.0) 
 class Typesetter {
 public:
     Typesetter(cairo_t* cr, const TypesetOptions& options)
-        : cr_(cr), options_(options), ctx_(text_shaping::new_context(cr)) {}
+        : cr_(cr), options_(options), ctx_(text_shaping::new_context(cr)) {
+        // Whole-point glyph positions would widen or narrow every word a little
+        // and move line breaks away from where the office suites put them.
+        pango_context_set_round_glyph_positions(ctx_, FALSE);
+    }
     ~Typesetter() {
         for (auto& [font, height] : font_heights_) g_object_unref(font);
         g_object_unref(ctx_);
@@ -198,13 +202,13 @@ private:
             text += piece;
             const auto end = static_cast<guint>(text.size());
             if (start == end) continue;
-            add_style(attrs, run.style, start, end);
+            add_style(attrs, run.style, start, end, p.line_pitch_em);
         }
         if (text.empty()) {
             // An empty paragraph still takes a line of its size.
             const RunStyle style = p.runs.empty() ? RunStyle{} : p.runs.front().style;
             text.assign(1, ' ');
-            add_style(attrs, style, 0, 1);
+            add_style(attrs, style, 0, 1, p.line_pitch_em);
         }
         pango_layout_set_text(layout.get(), text.c_str(), static_cast<int>(text.size()));
         pango_layout_set_attributes(layout.get(), attrs);
@@ -218,7 +222,12 @@ private:
             case Align::Justify: pango_layout_set_justify(layout.get(), TRUE); break;
         }
         pango_layout_set_auto_dir(layout.get(), TRUE);
-        if (p.label.empty()) pango_layout_set_indent(layout.get(), to_pango(p.indent_first));
+        if (p.label.empty()) {
+            pango_layout_set_indent(layout.get(), to_pango(p.indent_first));
+        } else if (const double over = label_width(p) + 0.3 * p.label_style.size_pt - label_hang(p); over > 0) {
+            // A label wider than its hanging indent pushes the first line on.
+            pango_layout_set_indent(layout.get(), to_pango(over));
+        }
         return layout;
     }
 
@@ -235,6 +244,7 @@ private:
         put(p.align);
         put(p.label.empty() ? p.indent_first : 0.0);
         put(p.line_spacing);
+        put(p.line_pitch_em);
         put(p.runs.size());
         for (const Run& r : p.runs) {
             const RunStyle& s = r.style;
@@ -293,7 +303,7 @@ private:
         return it->second.get();
     }
 
-    void add_style(PangoAttrList* attrs, const RunStyle& s, guint start, guint end) {
+    void add_style(PangoAttrList* attrs, const RunStyle& s, guint start, guint end, double pitch_em = 0) {
         const double size = s.baseline != 0 ? s.size_pt * 0.65 : s.size_pt;
         text_shaping::add_font(attrs, s.family.empty() ? options_.default_family : s.family, size, s.bold, s.italic,
                                start, end);
@@ -307,6 +317,7 @@ private:
             insert(pango_attr_background_new(channel(s.highlight->r), channel(s.highlight->g), channel(s.highlight->b)));
         if (s.underline) insert(pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
         if (s.strike) insert(pango_attr_strikethrough_new(TRUE));
+        if (pitch_em > 0) insert(pango_attr_line_height_new_absolute(to_pango(s.size_pt * pitch_em)));
         if (s.baseline != 0) insert(pango_attr_rise_new(to_pango(s.baseline > 0 ? s.size_pt * 0.35 : -s.size_pt * 0.15)));
     }
 
@@ -386,7 +397,7 @@ private:
     static bool plain_line_candidate(const Paragraph& p) {
         if (p.runs.size() != 1 || !p.label.empty() || p.indent_first != 0 || p.align == Align::Justify) return false;
         if (p.line_spacing > 0 && std::abs(p.line_spacing - 1.0) > 0.01) return false;
-        if (p.line_height > 0 || drawn(p.borders.top) || drawn(p.borders.bottom) || drawn(p.borders.left) ||
+        if (p.line_height > 0 || p.line_pitch_em > 0 || drawn(p.borders.top) || drawn(p.borders.bottom) || drawn(p.borders.left) ||
             drawn(p.borders.right))
             return false;
         const Run& r = p.runs.front();
@@ -521,9 +532,17 @@ private:
             cairo_rectangle(cr_, x + p.indent_left, top, width - p.indent_left - p.indent_right, lh);
             cairo_fill(cr_);
         }
+        // Lines set closer than the fonts' own height lose the room below the
+        // text, not above: the first baseline stays where the font puts it.
+        double shift = 0;
+        if (p.line_pitch_em > 0 && !lines.empty()) {
+            int natural = 0;
+            pango_layout_line_get_height(lines[0].line, &natural);
+            shift = std::max(0.0, (to_pt(natural) - lines[0].height) / 2);
+        }
         for (size_t i = 0; i < lines.size(); ++i) {
-            if (i == 0) draw_label(p, x, top + lines[i].baseline);
-            draw_line(lines[i], x + p.indent_left, top);
+            if (i == 0) draw_label(p, x, top + shift + lines[i].baseline);
+            draw_line(lines[i], x + p.indent_left, top + shift);
         }
         draw_paragraph_borders(p, x, width, top, top + lh);
         return p.space_before + border_room(p.borders.top) + lh + border_room(p.borders.bottom) + p.space_after;
@@ -535,12 +554,25 @@ private:
         pango_cairo_show_layout_line(cr_, line.line);
     }
 
-    void draw_label(const Paragraph& p, double x, double baseline) {
-        if (p.label.empty()) return;
+    static double label_hang(const Paragraph& p) { return p.indent_first < 0 ? -p.indent_first : 18.0; }
+
+    LayoutPtr label_layout(const Paragraph& p) {
         Paragraph lp;
         lp.runs.push_back(Run{p.label, p.label_style, false});
-        const double hang = p.indent_first < 0 ? -p.indent_first : 18.0;
-        LayoutPtr layout = make_layout(lp, std::max(hang, 1.0) + 200);
+        return make_layout(lp, std::max(label_hang(p), 1.0) + 200);
+    }
+
+    double label_width(const Paragraph& p) {
+        LayoutPtr layout = label_layout(p);
+        PangoRectangle logical;
+        pango_layout_line_get_extents(pango_layout_get_line_readonly(layout.get(), 0), nullptr, &logical);
+        return to_pt(logical.width);
+    }
+
+    void draw_label(const Paragraph& p, double x, double baseline) {
+        if (p.label.empty()) return;
+        const double hang = label_hang(p);
+        LayoutPtr layout = label_layout(p);
         PangoLayoutLine* line = pango_layout_get_line_readonly(layout.get(), 0);
         cairo_set_source_rgb(cr_, 0, 0, 0);
         cairo_move_to(cr_, x + std::max(0.0, p.indent_left - hang), baseline);
@@ -778,7 +810,7 @@ private:
                 h = std::max(h, blocks_height(c.blocks, w - 2 * t.pad_x));
             col += static_cast<size_t>(std::max(c.span, 1));
         }
-        return line_bands(t, r, widths, spanning) + h + 2 * t.pad_y;
+        return std::max(line_bands(t, r, widths, spanning) + h + 2 * t.pad_y, t.rows[r].min_height);
     }
 
     struct CellLines {
@@ -1063,6 +1095,13 @@ private:
             if (f.anchor == Anchor::Middle) y += (room - h) / 2;
             if (f.anchor == Anchor::Bottom) y += room - h;
             for (const Paragraph& p : f.text) y += draw_paragraph_at(p, f.x + f.inset_l, y, width);
+        }
+        if (f.table) {
+            // A slide table keeps its column widths and grows downwards.
+            const Table& t = *f.table;
+            const auto heights = row_heights(t, t.col_widths);
+            double y = f.y;
+            for (size_t r = 0; r < t.rows.size(); ++r) y += draw_row(t, r, t.col_widths, f.x, y, heights, true);
         }
         cairo_restore(cr_);
     }
