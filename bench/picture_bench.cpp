@@ -1,8 +1,10 @@
 // The built-in picture conversion, for timing against other tools.
 //   picture_bench INPUT OUTPUT              one file; format from OUTPUT's extension
 //   picture_bench --batch EXT FOLDER FILES  every file to EXT in FOLDER, on worker threads
+//   picture_bench --size FILE               the header size read against a full decode
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -25,12 +27,41 @@ bool convert(const std::filesystem::path& in, const std::filesystem::path& out) 
     return r.has_value();
 }
 
+// Best of a few rounds, in milliseconds per call.
+template <class F>
+double best_ms(int rounds, int calls, F&& f) {
+    double best = 1e300;
+    for (int r = 0; r < rounds; ++r) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < calls; ++i)
+            if (!f()) return -1;
+        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+        best = std::min(best, took.count() / calls);
+    }
+    return best;
+}
+
+int size_against_decode(const std::filesystem::path& file) {
+    auto size = zk::read_picture_size(file);
+    if (!size) {
+        std::fprintf(stderr, "picture_bench: %s: %s\n", file.c_str(), size.error().message().c_str());
+        return 1;
+    }
+    const double header = best_ms(5, 200, [&] { return zk::read_picture_size(file).has_value(); });
+    const double decode = best_ms(3, 1, [&] { return zk::load_oriented_picture(file).has_value(); });
+    if (header < 0 || decode < 0) return 1;
+    std::printf("%ux%u: header read %.4f ms, full decode %.1f ms, header/decode %.6f\n", size->width, size->height,
+                header, decode, header / decode);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--size") return size_against_decode(argv[2]);
     if (argc == 3) return convert(argv[1], argv[2]) ? 0 : 1;
     if (argc < 5 || std::string(argv[1]) != "--batch") {
-        std::fprintf(stderr, "usage: %s INPUT OUTPUT | --batch EXT FOLDER FILES...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s INPUT OUTPUT | --batch EXT FOLDER FILES... | --size FILE\n", argv[0]);
         return 2;
     }
     const std::string ext = argv[2];

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Times the built-in picture conversion against ImageMagick's convert and
 # libvips' "vips copy" (each skipped when it is not installed) and prints
-# how many times longer each peer takes (above 1: we are faster).
+# how many times longer each peer takes (above 1: we are faster); first,
+# how long reading the photo's size from its header takes next to a decode.
 #   bench/pictures.sh [BUILD_FOLDER] [PHOTO.jpg]
 # Without a photo, a 24-megapixel noisy test picture is made with ffmpeg.
 set -eu
@@ -12,30 +13,15 @@ if [ ! -x "$ours" ]; then
     echo "pictures.sh: $ours not found; build the target zk_picture_bench first" >&2
     exit 1
 fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+photo_arg=${2:-}
+. "$(dirname "$0")/peers.sh"
 
-photo=${2:-}
-if [ -z "$photo" ]; then
-    photo=$work/photo.jpg
-    ffmpeg -v error -y -f lavfi -i "testsrc2=size=6000x4000:duration=1,noise=alls=12:allf=u" \
-        -frames:v 1 -q:v 2 "$photo"
-fi
-
-magick_cmd= mogrify_cmd=
-for c in magick convert-im6.q16 convert; do
-    if command -v "$c" >/dev/null 2>&1 && "$c" -version 2>/dev/null | grep -q ImageMagick; then
-        magick_cmd=$c
-        break
-    fi
-done
+mogrify_cmd=
 case $magick_cmd in
     magick) mogrify_cmd="magick mogrify" ;;
     convert-im6.q16) mogrify_cmd=mogrify-im6.q16 ;;
     convert) mogrify_cmd=mogrify ;;
 esac
-vips_cmd=
-if command -v vips >/dev/null 2>&1; then vips_cmd=vips; fi
 
 now() { date +%s.%N; }
 seconds() { # command...
@@ -47,6 +33,9 @@ seconds() { # command...
 ratio() { # peer ours
     awk -v p="$1" -v o="$2" 'BEGIN { if (o > 0) printf "%.2f", p / o; else printf "-" }'
 }
+
+# Inspect's size read from the photo's header, against decoding all of it.
+"$ours" --size "$photo"
 
 # Sources for the second half: our own PNG and WebP of the photo.
 "$ours" "$photo" "$work/src.png"
@@ -92,3 +81,33 @@ if [ -n "$vips_cmd" ]; then
     t_vips=$(printf '%.2f' "$t_vips")
 fi
 printf '%-14s %9.2f %12s %7s %12s %7s\n' "200 jpg -> png" "$t_ours" "$t_im" "$r_im" "$t_vips" "$r_vips"
+
+# JPEG size at the same quality (90, 4:2:0) from the same PNG: ours against ImageMagick's
+# (above 1: theirs is larger).
+if [ -n "$magick_cmd" ]; then
+    "$ours" "$work/src.png" "$work/size-ours.jpg"
+    "$magick_cmd" "$work/src.png" -quality 90 -sampling-factor 4:2:0 "$work/size-im.jpg"
+    s_ours=$(wc -c <"$work/size-ours.jpg")
+    s_im=$(wc -c <"$work/size-im.jpg")
+    printf '%-14s %9s %12s %7s\n' "jpg bytes q90" "$s_ours" "$s_im" "$(ratio "$s_im" "$s_ours")"
+fi
+
+# Peak memory of the photo to PNG (deflate level 1 for us; vips at its
+# default compression, one process each; threads: each program's default):
+# ours / vips's in KiB (below 1: we use less).
+if [ -n "$vips_cmd" ]; then
+    m_ours=$(/usr/bin/time -f %M "$ours" "$photo" "$work/mem-ours.png" 2>&1 >/dev/null | tail -n 1)
+    m_vips=$(/usr/bin/time -f %M "$vips_cmd" copy "$photo" "$work/mem-vips.png" 2>&1 >/dev/null | tail -n 1)
+    printf '%-14s %9s %12s %7s\n' "png peak KiB" "$m_ours" "$m_vips" "$(ratio "$m_ours" "$m_vips")"
+fi
+
+# The photo to TIFF, LZW with the horizontal predictor on both sides, each
+# program on its default threads: time and peak memory, ours / vips's.
+if [ -n "$vips_cmd" ]; then
+    t_ours=$(seconds "$ours" "$photo" "$work/t-ours.tif")
+    t_vips=$(seconds "$vips_cmd" copy "$photo" "$work/t-vips.tif[compression=lzw,predictor=horizontal]")
+    m_ours=$(/usr/bin/time -f %M "$ours" "$photo" "$work/t-ours.tif" 2>&1 >/dev/null | tail -n 1)
+    m_vips=$(/usr/bin/time -f %M "$vips_cmd" copy "$photo" "$work/t-vips.tif[compression=lzw,predictor=horizontal]" 2>&1 >/dev/null | tail -n 1)
+    printf '%-14s %9.2f s %10.2f s %7s\n' "jpg -> tif" "$t_ours" "$t_vips" "$(ratio "$t_ours" "$t_vips")"
+    printf '%-14s %9s %12s %7s\n' "tif peak KiB" "$m_ours" "$m_vips" "$(ratio "$m_ours" "$m_vips")"
+fi

@@ -1,17 +1,13 @@
 #include "codec/codec.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
-#include <memory>
 
 #include <fmt/format.h>
 
 #include "codec/formats.hpp"
 #include "codec/image_pdf.hpp"
+#include "platform/text.hpp"
 
 namespace zk {
 
@@ -34,41 +30,9 @@ namespace {
 
 constexpr std::uint8_t LOSSY_WEBP_QUALITY = 90;
 
-// A file's bytes, read whole: pictures are decoded from memory.
-struct FileBytes {
-    std::unique_ptr<std::uint8_t[]> data;  // not zero-filled
-    std::size_t size = 0;
-    Bytes bytes() const { return {data.get(), size}; }
-};
-
-// One read into a buffer one byte larger than the file, so that the end
-// shows without growing (and copying) the buffer.
-CodecResult<FileBytes> read_whole(const std::filesystem::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) return std::unexpected(CodecError::from_io(IoError::from_errno(errno)));
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return std::unexpected(CodecError::from_io(IoError::from_errno(errno)));
-    if (S_ISDIR(st.st_mode)) return std::unexpected(CodecError::from_io(IoError::from_errno(EISDIR)));
-    std::size_t capacity = (st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0) + 1;
-    FileBytes out;
-    out.data = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
-    for (;;) {
-        if (out.size == capacity) {
-            // The file grew while being read.
-            capacity *= 2;
-            auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
-            std::memcpy(bigger.get(), out.data.get(), out.size);
-            out.data = std::move(bigger);
-        }
-        ssize_t n = ::read(fd.get(), out.data.get() + out.size, capacity - out.size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(CodecError::from_io(IoError::from_errno(errno)));
-        }
-        if (n == 0) break;
-        out.size += static_cast<std::size_t>(n);
-    }
-    return out;
+// A file's bytes as the decoders read them.
+Bytes bytes_of(const std::string& file) {
+    return {reinterpret_cast<const std::uint8_t*>(file.data()), file.size()};
 }
 
 CodecResult<Decoded> decode_as(SourceFormat format, Bytes data) {
@@ -91,17 +55,17 @@ CodecResult<Decoded> decode_as(SourceFormat format, Bytes data) {
 }
 
 struct Read {
-    FileBytes bytes;
+    std::string bytes;  // the whole file: pictures are decoded from memory
     SourceFormat format = SourceFormat::Unknown;
     Decoded decoded;
 };
 
 CodecResult<Read> read_picture(const std::filesystem::path& path, bool by_extension_only) {
-    auto bytes = read_whole(path);
-    if (!bytes) return std::unexpected(bytes.error());
+    auto bytes = read_file_bytes(path);
+    if (!bytes) return std::unexpected(CodecError::from_io(bytes.error()));
     Read r;
     r.bytes = std::move(*bytes);
-    const Bytes data = r.bytes.bytes();
+    const Bytes data = bytes_of(r.bytes);
     r.format = by_extension_only ? SourceFormat::Unknown : sniff_format(data.first(std::min<std::size_t>(16, data.size())));
     if (r.format == SourceFormat::Unknown) r.format = source_format_of_extension(ascii_lower(extension_of(path)));
     auto decoded = decode_as(r.format, data);
@@ -111,23 +75,13 @@ CodecResult<Read> read_picture(const std::filesystem::path& path, bool by_extens
 }
 
 CodecResult<void> store_bytes(const std::filesystem::path& path, std::string_view bytes) {
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!fd.valid()) return std::unexpected(CodecError::from_io(IoError::from_errno(errno)));
-    if (auto w = write_all(fd.get(), bytes); !w) return std::unexpected(CodecError::from_io(w.error()));
-    if (::close(fd.release()) != 0) return std::unexpected(CodecError::from_io(IoError::from_errno(errno)));
+    if (auto written = write_file(path, bytes); !written) return std::unexpected(CodecError::from_io(written.error()));
     return {};
 }
-
 }  // namespace
 
 namespace codec_detail {
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 std::string extension_of(const std::filesystem::path& path) {
     std::string ext = path.extension().string();
@@ -187,6 +141,7 @@ ImageFormat image_format_of_source(SourceFormat f) {
         case SourceFormat::Tiff: return ImageFormat::Tiff;
         case SourceFormat::Gif: return ImageFormat::Gif;
         case SourceFormat::Ico: return ImageFormat::Ico;
+        case SourceFormat::Avif: return ImageFormat::Avif;
         default: return ImageFormat::None;
     }
 }
@@ -204,6 +159,7 @@ ImageFormat image_format_of(std::string_view extension) {
     if (e == "gif") return ImageFormat::Gif;
     if (e == "ico") return ImageFormat::Ico;
     if (e == "pdf") return ImageFormat::Pdf;
+    if (e == "avif") return ImageFormat::Avif;
     return ImageFormat::None;
 }
 
@@ -213,6 +169,7 @@ CodecResult<LoadedPicture> load_oriented_picture(const std::filesystem::path& pa
     LoadedPicture out;
     out.source_format = image_format_of_source(read->format);
     out.orientation = orientation_from_exif_value(read->decoded.exif_orientation);
+    out.frames = read->decoded.frames;
     out.picture = std::move(read->decoded.picture);
     if (out.orientation) out.picture = apply_orientation(std::move(out.picture), *out.orientation);
     return out;
@@ -230,6 +187,7 @@ CodecResult<std::string> encode_picture_bytes(const Picture& picture, ImageForma
         case ImageFormat::Bmp: return rgb8 ? encode_bmp(picture) : encode_bmp(flatten_on_white(picture.clone()));
         case ImageFormat::Tiff: return encode_tiff(picture);
         case ImageFormat::Gif: return encode_gif(picture);
+        case ImageFormat::Avif: return encode_avif(picture);
         case ImageFormat::Ico: {
             if (picture.width <= 256 && picture.height <= 256) return encode_ico(picture);
             std::uint32_t w = 0, h = 0;
@@ -253,6 +211,7 @@ CodecResult<void> encode_image(Picture picture, const std::filesystem::path& pat
     // Formats without alpha are flattened in place of a copy.
     if (format == ImageFormat::Jpeg || format == ImageFormat::Bmp || format == ImageFormat::Pdf)
         picture = flatten_on_white(std::move(picture));
+    if (format == ImageFormat::Png) return write_png(picture, path);
     auto bytes = encode_picture_bytes(picture, format, quality);
     if (!bytes) return std::unexpected(bytes.error());
     return store_bytes(path, *bytes);
@@ -266,7 +225,7 @@ CodecResult<void> convert_picture(const std::filesystem::path& input, const std:
     const auto orientation = orientation_from_exif_value(read->decoded.exif_orientation);
     Picture picture = std::move(read->decoded.picture);
     if (orientation) picture = apply_orientation(std::move(picture), *orientation);
-    if (request.operation == 2) picture = rotate_clockwise(picture);
+    if (request.operation == PICTURE_ROTATE_CLOCKWISE) picture = rotate_clockwise(picture);
 
     ImageFormat format = request.target;
     if (format == ImageFormat::None) format = source;
@@ -274,8 +233,8 @@ CodecResult<void> convert_picture(const std::filesystem::path& input, const std:
 
     // The JPEG bytes go into the PDF as they are: no second lossy pass. The
     // file was read once already, so its bytes are at hand.
-    if (format == ImageFormat::Pdf && request.operation == 0 && source == ImageFormat::Jpeg && !orientation) {
-        const Bytes jpeg = read->bytes.bytes();
+    if (format == ImageFormat::Pdf && request.operation == PICTURE_CONVERT && source == ImageFormat::Jpeg && !orientation) {
+        const Bytes jpeg = bytes_of(read->bytes);
         const auto components = jpeg_component_count(jpeg);
         if (components == 1 || components == 3) {
             auto pdf = write_image_pdf(PdfPicture::jpeg(picture.width, picture.height, jpeg));
@@ -283,7 +242,7 @@ CodecResult<void> convert_picture(const std::filesystem::path& input, const std:
             return store_bytes(output, *pdf);
         }
     }
-    read->bytes = FileBytes();
+    read->bytes = std::string();
     // A photo that was lossy already stays a lossy WebP: a lossless copy of
     // a JPEG is several times the size of its source.
     if (format == ImageFormat::WebP && source == ImageFormat::Jpeg) {

@@ -23,6 +23,7 @@ enum class ImageFormat : std::uint8_t {
     Gif = 5,
     Ico = 6,
     Pdf = 7,
+    Avif = 8,
     None = 255,
 };
 
@@ -48,12 +49,17 @@ struct LoadedPicture {
     Picture picture;
     ImageFormat source_format = ImageFormat::None;
     std::optional<Orientation> orientation;  // the EXIF orientation applied
+    // Frames of an animation (GIF, WebP, PNG) or pages of a TIFF file; the
+    // picture is the first.
+    std::uint32_t frames = 1;
 };
 
 CodecResult<LoadedPicture> load_oriented_picture(const std::filesystem::path& path);
 
 // The engine's built-in picture route: operation 0 converts, 2 turns a
 // quarter turn clockwise; target None keeps the source format.
+inline constexpr std::uint8_t PICTURE_CONVERT = 0;
+inline constexpr std::uint8_t PICTURE_ROTATE_CLOCKWISE = 2;
 struct PictureRequest {
     std::uint8_t operation = 0;
     ImageFormat target = ImageFormat::None;

@@ -234,8 +234,9 @@ CodecResult<IcoEntry> ico_best_entry(const ByteSource& source) {
     if (auto r = read_exact(source, 0, h, "ICO"); !r || get_le16(h) != 0 || (get_le16(h + 2) != 1 && get_le16(h + 2) != 2))
         return std::unexpected(CodecError::image("ICO: not an icon file"));
     const std::size_t count = get_le16(h + 4);
+    if (count == 0 || source.size() < 6 + count * 16) return std::unexpected(CodecError::image("ICO: no icon entries"));
     std::vector<std::uint8_t> dir(count * 16);
-    if (count == 0 || !read_exact(source, 6, dir, "ICO")) return std::unexpected(CodecError::image("ICO: no icon entries"));
+    if (!read_exact(source, 6, dir, "ICO")) return std::unexpected(CodecError::image("ICO: no icon entries"));
     std::size_t best = 0;
     std::uint64_t best_key = 0;
     for (std::size_t i = 0; i < count; ++i) {

@@ -135,6 +135,7 @@ CodecResult<Decoded> decode_gif(Bytes data) {
     gcb.TransparentColor = NO_TRANSPARENT_COLOR;
     DGifSavedExtensionToGCB(r.gif, 0, &gcb);
     Decoded out;
+    out.frames = static_cast<std::uint32_t>(r.gif->ImageCount);
     out.picture = Picture::allocate(w, h, 4);
     std::memset(out.picture.pixels.data(), 0, out.picture.pixels.size());
     const auto& d = frame.ImageDesc;

@@ -1,4 +1,10 @@
-// JPEG through TurboJPEG, straight from and into memory.
+// JPEG straight from and into memory.
+#include <csetjmp>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+
+#include <jpeglib.h>
 #include <turbojpeg.h>
 
 #include <fmt/format.h>
@@ -112,25 +118,72 @@ CodecResult<PictureSize> jpeg_size(const ByteSource& source) {
     }
 }
 
+namespace {
+
+// The writer goes through the full library interface, which alone can build Huffman tables fitted to each
+// picture (smaller files at the same quality, same pixels). The settings otherwise match the quick interface
+// the reader uses, so a picture decodes exactly as it did with the standard tables.
+struct JpegWrite {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+    unsigned char* out;
+    unsigned long size;
+};
+
+[[noreturn]] void jpeg_write_abort(j_common_ptr c) {
+    // err is the second member, so step back to the whole record.
+    auto* w = reinterpret_cast<JpegWrite*>(reinterpret_cast<char*>(c->err) - offsetof(JpegWrite, err));
+    c->err->format_message(c, w->message);
+    std::longjmp(w->jump, 1);
+}
+
+void jpeg_write_quiet(j_common_ptr, int) {}
+
+// Only plain C state lives in this frame, so the jump back out of the library skips no destructor.
+bool jpeg_write(JpegWrite& w, const Picture& rgb, int quality) {
+    w.cinfo.err = jpeg_std_error(&w.err);
+    w.err.error_exit = jpeg_write_abort;
+    w.err.emit_message = jpeg_write_quiet;
+    if (setjmp(w.jump)) return false;
+    jpeg_create_compress(&w.cinfo);
+    jpeg_mem_dest(&w.cinfo, &w.out, &w.size);
+    const bool grey = rgb.channels == 1;
+    w.cinfo.image_width = rgb.width;
+    w.cinfo.image_height = rgb.height;
+    w.cinfo.input_components = grey ? 1 : 3;
+    w.cinfo.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&w.cinfo);
+    w.cinfo.optimize_coding = TRUE;
+    jpeg_set_quality(&w.cinfo, quality, TRUE);
+    w.cinfo.dct_method = quality >= 96 ? JDCT_ISLOW : JDCT_IFAST;
+    jpeg_set_colorspace(&w.cinfo, grey ? JCS_GRAYSCALE : JCS_YCbCr);
+    // Full colour resolution only where the quality asked for is near the top.
+    const int luma = grey || quality >= 95 ? 1 : 2;
+    for (int i = 0; i < w.cinfo.num_components; ++i)
+        w.cinfo.comp_info[i].h_samp_factor = w.cinfo.comp_info[i].v_samp_factor = i == 0 ? luma : 1;
+    jpeg_start_compress(&w.cinfo, TRUE);
+    while (w.cinfo.next_scanline < w.cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPLE*>(rgb.pixels.data() + std::size_t(w.cinfo.next_scanline) * rgb.row_bytes());
+        jpeg_write_scanlines(&w.cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&w.cinfo);
+    return true;
+}
+
+}  // namespace
+
 CodecResult<std::string> encode_jpeg(const Picture& rgb, std::uint8_t quality) {
     if (rgb.width < 1 || rgb.height < 1 || rgb.width > 65535 || rgb.height > 65535)
         return std::unexpected(CodecError::image(
             fmt::format("JPEG: the writer takes 1 to 65535 pixels on each side, not {}x{}", rgb.width, rgb.height)));
-    TjHandle tj(tjInitCompress());
-    if (!tj.h) return std::unexpected(CodecError::image("JPEG: could not start the encoder"));
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    // Full colour resolution only where the quality asked for is near the top.
-    const int subsamp = quality >= 95 ? TJSAMP_444 : TJSAMP_420;
-    const int rc = tjCompress2(tj.h, rgb.pixels.data(), static_cast<int>(rgb.width), static_cast<int>(rgb.row_bytes()),
-                               static_cast<int>(rgb.height), rgb.channels == 1 ? TJPF_GRAY : TJPF_RGB, &out, &size,
-                               rgb.channels == 1 ? TJSAMP_GRAY : subsamp, quality, 0);
-    if (rc != 0) {
-        if (out) tjFree(out);
-        return std::unexpected(tj_error(tj.h));
-    }
-    std::string bytes(reinterpret_cast<const char*>(out), size);
-    tjFree(out);
+    JpegWrite w{};
+    const bool ok = jpeg_write(w, rgb, quality);
+    std::string bytes = ok ? std::string(reinterpret_cast<const char*>(w.out), w.size) : std::string();
+    jpeg_destroy_compress(&w.cinfo);
+    std::free(w.out);
+    if (!ok) return std::unexpected(CodecError::image(fmt::format("JPEG: {}", w.message)));
     return bytes;
 }
 

@@ -318,6 +318,40 @@ CodecResult<Decoded> decode_avif(Bytes d) {
     return out;
 }
 
+CodecResult<std::string> encode_avif(const Picture& picture) {
+    const bool alpha = picture.has_alpha_channel();
+    Picture converted;
+    const Picture* p = &as_rgb8(picture, converted);
+    avifImage* img = avifImageCreate(p->width, p->height, 8, AVIF_PIXEL_FORMAT_YUV444);
+    if (!img) return std::unexpected(fail("AVIF", "out of memory"));
+    avifRGBImage rgb;
+    avifRGBImageSetDefaults(&rgb, img);
+    rgb.format = alpha ? AVIF_RGB_FORMAT_RGBA : AVIF_RGB_FORMAT_RGB;
+    rgb.depth = 8;
+    rgb.pixels = const_cast<std::uint8_t*>(p->pixels.data());
+    rgb.rowBytes = static_cast<std::uint32_t>(p->row_bytes());
+    avifResult r = avifImageRGBToYUV(img, &rgb);
+    avifEncoder* enc = r == AVIF_RESULT_OK ? avifEncoderCreate() : nullptr;
+    avifRWData out = AVIF_DATA_EMPTY;
+    if (r == AVIF_RESULT_OK && !enc) r = AVIF_RESULT_OUT_OF_MEMORY;
+    if (enc) {
+        enc->speed = 6;
+        enc->maxThreads = 1;
+        enc->minQuantizer = enc->maxQuantizer = 24;
+        enc->minQuantizerAlpha = enc->maxQuantizerAlpha = AVIF_QUANTIZER_LOSSLESS;
+        r = avifEncoderWrite(enc, img, &out);
+        avifEncoderDestroy(enc);
+    }
+    avifImageDestroy(img);
+    if (r != AVIF_RESULT_OK) {
+        avifRWDataFree(&out);
+        return std::unexpected(fail("AVIF", avifResultToString(r)));
+    }
+    std::string bytes(reinterpret_cast<const char*>(out.data), out.size);
+    avifRWDataFree(&out);
+    return bytes;
+}
+
 CodecResult<PictureSize> tga_size(const ByteSource& source) {
     std::uint8_t h[18];
     if (auto r = read_exact(source, 0, h, "TGA"); !r) return std::unexpected(r.error());

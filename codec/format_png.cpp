@@ -15,6 +15,7 @@
 
 #include "codec/formats.hpp"
 #include "codec/zlib_strips.hpp"
+#include "platform/io.hpp"
 
 namespace zk::codec_detail {
 
@@ -82,6 +83,24 @@ bool read_png(PngRead& s, png_structp png, png_infop info, png_infop end) {
     return true;
 }
 
+// The frame count of an animated PNG: libpng reads only its first picture,
+// so the animation control chunk ahead of the picture data is looked up here.
+std::uint32_t png_frame_count(Bytes data) {
+    const auto be32 = [&](std::size_t at) {
+        return (std::uint32_t(data[at]) << 24) | (std::uint32_t(data[at + 1]) << 16) |
+               (std::uint32_t(data[at + 2]) << 8) | data[at + 3];
+    };
+    for (std::size_t at = 8; at + 8 <= data.size();) {
+        const std::uint32_t length = be32(at);
+        const std::string_view type(reinterpret_cast<const char*>(data.data()) + at + 4, 4);
+        if (type == "IDAT") break;
+        if (type == "acTL" && length >= 8 && at + 16 <= data.size()) return std::max<std::uint32_t>(be32(at + 8), 1);
+        if (length > data.size() - at - 8) break;
+        at += std::size_t(length) + 12;
+    }
+    return 1;
+}
+
 }  // namespace
 
 CodecResult<Decoded> decode_png(Bytes data) {
@@ -95,6 +114,7 @@ CodecResult<Decoded> decode_png(Bytes data) {
     png_destroy_read_struct(&png, &info, &end);
     if (s.size_refused) return std::unexpected(s.refusal);
     if (!ok) return std::unexpected(CodecError::image("PNG: " + s.error));
+    s.out.frames = png_frame_count(data);
     return std::move(s.out);
 }
 
@@ -216,7 +236,24 @@ private:
 
 }  // namespace
 
-CodecResult<std::string> encode_png(const Picture& picture) {
+namespace {
+
+// A PNG file as the pieces it is written from: everything before the
+// compressed rows, their strips, then the rest; never joined on the way to a file.
+struct PngPieces {
+    std::string head;
+    DeflatedStrips rows;
+    std::string tail;
+
+    template <class Emit>
+    void for_each_piece(Emit emit) const {
+        emit(std::string_view(head));
+        rows.for_each_piece(emit);
+        emit(std::string_view(tail));
+    }
+};
+
+CodecResult<PngPieces> png_pieces(const Picture& picture) {
     const Picture* p = &picture;
     Picture converted;
     if (picture.type == SampleType::F32) {
@@ -225,31 +262,53 @@ CodecResult<std::string> encode_png(const Picture& picture) {
     }
     if (p->width == 0 || p->height == 0 || p->width > 0x7FFFFFFF || p->height > 0x7FFFFFFF)
         return std::unexpected(CodecError::image("PNG: the picture size cannot be written"));
-    // Fastest deflate level: photos gain little from more effort, and the
-    // adaptive filters do most of the work.
     static const std::uint8_t colour_types[] = {0, 4, 2, 6};
-    std::string out;
-    out.append("\x89PNG\r\n\x1a\n", 8);
+    PngPieces png;
+    png.head.append("\x89PNG\r\n\x1a\n", 8);
     std::string ihdr;
     put_be32(ihdr, p->width);
     put_be32(ihdr, p->height);
     ihdr += static_cast<char>(p->type == SampleType::U16 ? 16 : 8);
     ihdr += static_cast<char>(colour_types[p->channels - 1]);
     ihdr.append("\0\0\0", 3);
-    put_chunk(out, "IHDR", ihdr);
-    // The IDAT chunk is built in place: length, type, then the stream.
-    const std::size_t idat = out.size();
-    out.append("\0\0\0\0IDAT", 8);
-    const int rc = deflate_rows(out, p->height, p->row_bytes() + 1, 1,
-                                [p](std::uint32_t first) { return FilterCursor(*p, first); });
-    if (rc != Z_OK) return std::unexpected(CodecError::image(fmt::format("PNG: compression failed ({})", rc)));
-    const std::size_t length = out.size() - idat - 8;
+    put_chunk(png.head, "IHDR", ihdr);
+    // Fastest deflate level: photos gain little from more effort, and the
+    // adaptive filters do most of the work.
+    png.rows = deflate_strips(p->height, p->row_bytes() + 1, 1,
+                              [p](std::uint32_t first) { return FilterCursor(*p, first); });
+    if (png.rows.error != Z_OK)
+        return std::unexpected(CodecError::image(fmt::format("PNG: compression failed ({})", png.rows.error)));
+    const std::size_t length = png.rows.size;
     if (length > 0x7FFFFFFF) return std::unexpected(CodecError::image("PNG: the compressed picture is too large"));
-    for (int i = 0; i < 4; ++i) out[idat + i] = static_cast<char>((length >> (24 - 8 * i)) & 0xFF);
-    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(out.data() + idat + 4), static_cast<uInt>(length + 4));
-    put_be32(out, static_cast<std::uint32_t>(crc));
-    put_chunk(out, "IEND", {});
+    put_be32(png.head, static_cast<std::uint32_t>(length));
+    png.head.append("IDAT", 4);
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>("IDAT"), 4);
+    png.rows.for_each_piece([&](std::string_view piece) {
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(piece.data()), static_cast<uInt>(piece.size()));
+    });
+    put_be32(png.tail, static_cast<std::uint32_t>(crc));
+    put_chunk(png.tail, "IEND", {});
+    return png;
+}
+
+}  // namespace
+
+CodecResult<std::string> encode_png(const Picture& picture) {
+    auto png = png_pieces(picture);
+    if (!png) return std::unexpected(png.error());
+    std::string out;
+    out.reserve(png->head.size() + png->rows.size + png->tail.size());
+    png->for_each_piece([&](std::string_view piece) { out.append(piece); });
     return out;
+}
+
+CodecResult<void> write_png(const Picture& picture, const std::filesystem::path& path) {
+    auto png = png_pieces(picture);
+    if (!png) return std::unexpected(png.error());
+    std::vector<std::string_view> pieces;
+    png->for_each_piece([&](std::string_view piece) { pieces.push_back(piece); });
+    if (auto written = write_file(path, pieces); !written) return std::unexpected(CodecError::from_io(written.error()));
+    return {};
 }
 
 }  // namespace zk::codec_detail

@@ -1,15 +1,19 @@
 // TIFF through libtiff: read from memory, written to the caller's descriptor.
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <memory>
+#include <span>
+#include <string>
 #include <optional>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "codec/formats.hpp"
+#include "codec/parallel_rows.hpp"
 
 namespace zk::codec_detail {
 
@@ -110,6 +114,18 @@ CodecError tiff_failure(const TiffMessages& m, const char* fallback) {
     return CodecError::image(fmt::format("TIFF: {}", m.first_error.empty() ? fallback : m.first_error));
 }
 
+// Pages after the current directory; reduced-resolution copies (previews)
+// are not pages. libtiff stops at a directory chain that loops.
+std::uint32_t page_count(TIFF* tif) {
+    std::uint32_t pages = 1;
+    while (pages < 65536 && TIFFReadDirectory(tif)) {
+        std::uint32_t kind = 0;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_SUBFILETYPE, &kind);
+        if (!(kind & FILETYPE_REDUCEDIMAGE)) ++pages;
+    }
+    return pages;
+}
+
 }  // namespace
 
 CodecResult<Decoded> decode_tiff(Bytes data) {
@@ -150,6 +166,7 @@ CodecResult<Decoded> decode_tiff(Bytes data) {
         for (std::uint32_t y = 0; y < h; ++y)
             if (TIFFReadScanline(tif.get(), out.picture.row(y), y, 0) < 0)
                 return std::unexpected(tiff_failure(messages, "damaged picture data"));
+        out.frames = page_count(tif.get());
         return out;
     }
     // Every other layout (palette, CMYK, YCbCr, tiles, planes, odd depths)
@@ -171,6 +188,7 @@ CodecResult<Decoded> decode_tiff(Bytes data) {
         p[2] = static_cast<std::uint8_t>(TIFFGetB(v));
         p[3] = static_cast<std::uint8_t>(TIFFGetA(v));
     }
+    out.frames = page_count(tif.get());
     return out;
 }
 
@@ -222,6 +240,76 @@ CodecResult<PictureSize> tiff_size(const ByteSource& source) {
     return PictureSize{static_cast<std::uint32_t>(*width), static_cast<std::uint32_t>(*height)};
 }
 
+namespace {
+
+// Every field of the written picture but the strip layout.
+void set_picture_fields(TIFF* t, const Picture& p, std::uint32_t height) {
+    const std::uint16_t bits = static_cast<std::uint16_t>(p.sample_bytes() * 8);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, p.width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, static_cast<std::uint16_t>(p.channels));
+    TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, p.type == SampleType::F32 ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, p.channels >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    if (p.has_alpha_channel()) {
+        const std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    }
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(t, TIFFTAG_PREDICTOR, p.type == SampleType::F32 ? PREDICTOR_FLOATINGPOINT : PREDICTOR_HORIZONTAL);
+}
+
+// The compressed strips [first, end) of `rows_per_strip` rows each, written
+// into a file of their own. The coder starts afresh on every strip, so each
+// has the very bytes it would have in the whole file; bands of strips can
+// thus be made on several threads.
+struct StripBand {
+    std::string bytes;
+    std::vector<std::string_view> strips;  // into `bytes`
+};
+
+CodecResult<void> compress_strips(const Picture& p, std::uint32_t rows_per_strip, std::uint32_t first,
+                                  std::uint32_t end, StripBand& into) {
+    TiffMessages messages;
+    Options opts(messages);
+    OutFile file;
+    TIFF* raw = TIFFClientOpenExt("strips", "w", &file, out_read, out_write, out_seek, mem_close, out_size, out_map,
+                                  mem_unmap, opts.o);
+    if (!raw) return std::unexpected(tiff_failure(messages, "the encoder could not start"));
+    TiffPtr tif(raw);
+    const std::uint32_t y0 = first * rows_per_strip, y1 = std::min(p.height, end * rows_per_strip);
+    set_picture_fields(raw, p, y1 - y0);
+    TIFFSetField(raw, TIFFTAG_ROWSPERSTRIP, rows_per_strip);
+    // The predictor works in place, so each row goes through a scratch copy.
+    std::vector<std::uint8_t> line(p.row_bytes());
+    for (std::uint32_t y = y0; y < y1; ++y) {
+        std::memcpy(line.data(), p.row(y), line.size());
+        if (TIFFWriteScanline(raw, line.data(), y - y0, 0) < 0)
+            return std::unexpected(tiff_failure(messages, "writing failed"));
+    }
+    // Only the strips are kept; what closing writes after them is dropped.
+    if (!TIFFFlushData(raw)) return std::unexpected(tiff_failure(messages, "writing failed"));
+    std::uint64_t* offsets = nullptr;
+    std::uint64_t* counts = nullptr;
+    if (!TIFFGetField(raw, TIFFTAG_STRIPOFFSETS, &offsets) || !TIFFGetField(raw, TIFFTAG_STRIPBYTECOUNTS, &counts) ||
+        !offsets || !counts || TIFFNumberOfStrips(raw) != end - first)
+        return std::unexpected(tiff_failure(messages, "writing failed"));
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
+    for (std::uint32_t i = 0; i < end - first; ++i) {
+        if (offsets[i] + counts[i] > file.bytes.size()) return std::unexpected(tiff_failure(messages, "writing failed"));
+        spans.emplace_back(offsets[i], counts[i]);
+    }
+    tif.reset();
+    into.bytes = std::move(file.bytes);
+    for (auto [at, size] : spans)
+        into.strips.push_back(std::string_view(into.bytes).substr(static_cast<std::size_t>(at), static_cast<std::size_t>(size)));
+    return {};
+}
+
+}  // namespace
+
 CodecResult<std::string> encode_tiff(const Picture& p) {
     TiffMessages messages;
     Options opts(messages);
@@ -231,28 +319,35 @@ CodecResult<std::string> encode_tiff(const Picture& p) {
                                   mem_unmap, opts.o);
     if (!raw) return std::unexpected(tiff_failure(messages, "the encoder could not start"));
     TiffPtr tif(raw);
-    const std::uint16_t bits = static_cast<std::uint16_t>(p.sample_bytes() * 8);
-    TIFFSetField(raw, TIFFTAG_IMAGEWIDTH, p.width);
-    TIFFSetField(raw, TIFFTAG_IMAGELENGTH, p.height);
-    TIFFSetField(raw, TIFFTAG_BITSPERSAMPLE, bits);
-    TIFFSetField(raw, TIFFTAG_SAMPLESPERPIXEL, static_cast<std::uint16_t>(p.channels));
-    TIFFSetField(raw, TIFFTAG_SAMPLEFORMAT, p.type == SampleType::F32 ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
-    TIFFSetField(raw, TIFFTAG_PHOTOMETRIC, p.channels >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(raw, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(raw, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-    if (p.has_alpha_channel()) {
-        const std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;
-        TIFFSetField(raw, TIFFTAG_EXTRASAMPLES, 1, &extra);
-    }
-    TIFFSetField(raw, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-    TIFFSetField(raw, TIFFTAG_PREDICTOR, p.type == SampleType::F32 ? PREDICTOR_FLOATINGPOINT : PREDICTOR_HORIZONTAL);
-    TIFFSetField(raw, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(raw, 0));
-    // The predictor works in place, so each row goes through a scratch copy.
-    std::vector<std::uint8_t> line(p.row_bytes());
-    for (std::uint32_t y = 0; y < p.height; ++y) {
-        std::memcpy(line.data(), p.row(y), line.size());
-        if (TIFFWriteScanline(raw, line.data(), y, 0) < 0)
-            return std::unexpected(tiff_failure(messages, "writing failed"));
+    set_picture_fields(raw, p, p.height);
+    const std::uint32_t rows_per_strip = std::max<std::uint32_t>(1, TIFFDefaultStripSize(raw, 0));
+    TIFFSetField(raw, TIFFTAG_ROWSPERSTRIP, rows_per_strip);
+    const std::uint32_t strips = (p.height + rows_per_strip - 1) / rows_per_strip;
+    // About 8 MiB of rows at a time are compressed on the pixel threads in
+    // bands of strips, then written in order, so only that batch is held.
+    const std::uint64_t strip_raw = std::uint64_t(rows_per_strip) * p.row_bytes();
+    const std::uint32_t batch = static_cast<std::uint32_t>(std::max<std::uint64_t>(1, (8u << 20) / strip_raw));
+    const unsigned threads = std::max(1u, pixel_threads());
+    for (std::uint32_t first = 0; first < strips; first += batch) {
+        const std::uint32_t count = std::min(batch, strips - first);
+        const std::uint32_t bands = std::min<std::uint32_t>(count, threads);
+        std::vector<StripBand> done(bands);
+        std::vector<std::optional<CodecError>> failed(bands);
+        auto band_start = [&](std::uint32_t b) { return first + static_cast<std::uint32_t>(std::uint64_t(count) * b / bands); };
+        for_row_bands(bands, std::uint64_t(count / bands + 1) * strip_raw, [&](std::uint32_t a, std::uint32_t b) {
+            for (std::uint32_t i = a; i < b; ++i)
+                if (auto r = compress_strips(p, rows_per_strip, band_start(i), band_start(i + 1), done[i]); !r)
+                    failed[i] = r.error();
+        });
+        for (std::uint32_t b = 0; b < bands; ++b) {
+            if (failed[b]) return std::unexpected(*failed[b]);
+            for (std::uint32_t i = 0; i < done[b].strips.size(); ++i) {
+                const std::string_view strip = done[b].strips[i];
+                if (TIFFWriteRawStrip(raw, band_start(b) + i, const_cast<char*>(strip.data()),
+                                      static_cast<tmsize_t>(strip.size())) < 0)
+                    return std::unexpected(tiff_failure(messages, "writing failed"));
+            }
+        }
     }
     if (!TIFFFlush(raw)) return std::unexpected(tiff_failure(messages, "writing failed"));
     tif.reset();

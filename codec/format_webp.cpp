@@ -3,6 +3,7 @@
 #include <webp/demux.h>
 #include <webp/encode.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -74,6 +75,7 @@ CodecResult<Decoded> decode_animation(Bytes data) {
         return std::unexpected(CodecError::image("WebP: the animation could not be read"));
     }
     Decoded out;
+    out.frames = std::max<std::uint32_t>(info.frame_count, 1);
     out.picture = Picture::allocate(info.canvas_width, info.canvas_height, 4);
     std::memcpy(out.picture.pixels.data(), frame, out.picture.pixels.size());
     WebPAnimDecoderDelete(dec);
@@ -116,12 +118,8 @@ CodecResult<PictureSize> webp_size(const ByteSource& source) {
 
 CodecResult<std::string> encode_webp(const Picture& picture, std::optional<std::uint8_t> lossy_quality) {
     const bool alpha = picture.has_alpha_channel();
-    const Picture* p = &picture;
     Picture converted;
-    if (picture.type != SampleType::U8 || picture.channels < 3) {
-        converted = converted_layout(picture, alpha ? 4 : 3);
-        p = &converted;
-    }
+    const Picture* p = &as_rgb8(picture, converted);
     WebPConfig config;
     bool configured = false;
     if (lossy_quality) {

@@ -17,7 +17,6 @@ using Bytes = std::span<const std::uint8_t>;
 // Formats the codec reads; those past Ico are read but not written.
 enum class SourceFormat : std::uint8_t { Png, Jpeg, WebP, Bmp, Tiff, Gif, Ico, Tga, Pnm, Farbfeld, Exr, Avif, Unknown };
 
-std::string ascii_lower(std::string_view s);
 // The extension without its point, as written; "" when none.
 std::string extension_of(const std::filesystem::path& path);
 
@@ -28,6 +27,7 @@ ImageFormat image_format_of_source(SourceFormat format);
 struct Decoded {
     Picture picture;
     std::uint32_t exif_orientation = 1;
+    std::uint32_t frames = 1;  // of an animation, or pages; the picture is the first
 };
 
 // Fails with the limit error when the decoded pixels would pass the limit.
@@ -48,10 +48,14 @@ CodecResult<Decoded> decode_avif(Bytes data);
 
 // In-memory encoders; the caller writes the bytes in one pass.
 CodecResult<std::string> encode_png(const Picture& picture);
+// The same written straight to a file, without the whole file in memory at once.
+CodecResult<void> write_png(const Picture& picture, const std::filesystem::path& path);
 CodecResult<std::string> encode_jpeg(const Picture& rgb8, std::uint8_t quality);
 // Lossless unless a lossy quality is given.
 CodecResult<std::string> encode_webp(const Picture& picture, std::optional<std::uint8_t> lossy_quality = std::nullopt);
 CodecResult<std::string> encode_gif(const Picture& picture);
+// A still AVIF at the quality of the FFmpeg row; an alpha plane is kept, lossless.
+CodecResult<std::string> encode_avif(const Picture& picture);
 CodecResult<std::string> encode_bmp(const Picture& rgb8);
 CodecResult<std::string> encode_ico(const Picture& picture);
 CodecResult<std::string> encode_tiff(const Picture& picture);

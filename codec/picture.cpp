@@ -1,10 +1,10 @@
 #include "codec/picture.hpp"
 
+#include "codec/resample.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <numbers>
-#include <thread>
 #include <vector>
 
 namespace zk {
@@ -232,118 +232,14 @@ void fit_within(std::uint32_t w, std::uint32_t h, std::uint32_t max_w, std::uint
     out_h = static_cast<std::uint32_t>(std::max(1.0, std::round(h * ratio)));
 }
 
-namespace {
-
-double lanczos3(double x) {
-    if (x == 0.0) return 1.0;
-    if (x <= -3.0 || x >= 3.0) return 0.0;
-    const double px = std::numbers::pi * x;
-    return 3.0 * std::sin(px) * std::sin(px / 3.0) / (px * px);
-}
-
-// For each output coordinate, the first source index and its weights.
-struct Taps {
-    std::vector<std::uint32_t> start;
-    std::vector<std::uint32_t> count;
-    std::vector<float> weights;  // `stride` per output coordinate
-    std::size_t stride = 0;
-};
-
-Taps make_taps(std::uint32_t src, std::uint32_t dst) {
-    Taps t;
-    const double scale = double(src) / dst;
-    const double filter_scale = std::max(1.0, scale);
-    const double support = 3.0 * filter_scale;
-    t.stride = static_cast<std::size_t>(std::ceil(support) * 2 + 2);
-    t.start.resize(dst);
-    t.count.resize(dst);
-    t.weights.assign(t.stride * dst, 0.0f);
-    for (std::uint32_t i = 0; i < dst; ++i) {
-        const double center = (i + 0.5) * scale;
-        long lo = std::max(0L, static_cast<long>(std::floor(center - support)));
-        long hi = std::min(static_cast<long>(src), static_cast<long>(std::ceil(center + support)));
-        if (hi - lo > static_cast<long>(t.stride)) hi = lo + static_cast<long>(t.stride);
-        double sum = 0;
-        std::vector<double> w(static_cast<std::size_t>(hi - lo));
-        for (long j = lo; j < hi; ++j) {
-            w[j - lo] = lanczos3((j + 0.5 - center) / filter_scale);
-            sum += w[j - lo];
-        }
-        t.start[i] = static_cast<std::uint32_t>(lo);
-        t.count[i] = static_cast<std::uint32_t>(hi - lo);
-        for (long j = lo; j < hi; ++j)
-            t.weights[i * t.stride + (j - lo)] = static_cast<float>(sum != 0 ? w[j - lo] / sum : 0);
-    }
-    return t;
-}
-
-inline std::uint8_t clamp_u8(float v) {
-    if (!(v > 0.0f)) return 0;
-    if (v >= 255.0f) return 255;
-    return static_cast<std::uint8_t>(v + 0.5f);
-}
-
-// Output rows [y0, y1): horizontal pass per needed source row (kept only
-// while the vertical window needs it), then the vertical pass.
-void resize_rows(const Picture& src, Picture& dst, const Taps& tx, const Taps& ty, std::uint32_t y0,
-                 std::uint32_t y1) {
-    const std::size_t c = src.channels;
-    const std::size_t line = std::size_t(dst.width) * c;
-    std::vector<std::vector<float>> cache(src.height);
-    std::uint32_t freed = 0;
-    std::vector<float> acc(line);
-    for (std::uint32_t y = y0; y < y1; ++y) {
-        const std::uint32_t lo = ty.start[y], n = ty.count[y];
-        for (; freed < lo; ++freed) std::vector<float>().swap(cache[freed]);
-        std::fill(acc.begin(), acc.end(), 0.0f);
-        for (std::uint32_t k = 0; k < n; ++k) {
-            auto& row = cache[lo + k];
-            if (row.empty()) {
-                row.assign(line, 0.0f);
-                const std::uint8_t* s = src.row(lo + k);
-                for (std::uint32_t x = 0; x < dst.width; ++x) {
-                    const float* w = &tx.weights[x * tx.stride];
-                    const std::uint8_t* sp = s + std::size_t(tx.start[x]) * c;
-                    float* out = &row[x * c];
-                    for (std::uint32_t j = 0; j < tx.count[x]; ++j, sp += c)
-                        for (std::size_t ch = 0; ch < c; ++ch) out[ch] += w[j] * sp[ch];
-                }
-            }
-            const float wy = ty.weights[y * ty.stride + k];
-            for (std::size_t i = 0; i < line; ++i) acc[i] += wy * row[i];
-        }
-        std::uint8_t* d = dst.row(y);
-        for (std::size_t i = 0; i < line; ++i) d[i] = clamp_u8(acc[i]);
-    }
-}
-
-}  // namespace
-
 Picture resize_lanczos3(const Picture& picture, std::uint32_t width, std::uint32_t height) {
-    const Picture* src = &picture;
-    Picture converted;
-    if (picture.type != SampleType::U8) {
-        converted = converted_layout(picture, picture.channels);
-        src = &converted;
-    }
-    Picture out = Picture::allocate(width, height, src->channels);
-    const Taps tx = make_taps(src->width, width);
-    const Taps ty = make_taps(src->height, height);
-    const std::uint64_t work = std::uint64_t(width) * height + std::uint64_t(src->width) * src->height;
-    unsigned threads = work > 2'000'000 ? std::min(4u, std::max(1u, std::thread::hardware_concurrency())) : 1u;
-    threads = std::min<unsigned>(threads, height);
-    if (threads <= 1) {
-        resize_rows(*src, out, tx, ty, 0, height);
-        return out;
-    }
-    std::vector<std::jthread> pool;
-    for (unsigned t = 0; t < threads; ++t) {
-        const std::uint32_t a = static_cast<std::uint32_t>(std::uint64_t(height) * t / threads);
-        const std::uint32_t b = static_cast<std::uint32_t>(std::uint64_t(height) * (t + 1) / threads);
-        pool.emplace_back([&, a, b] { resize_rows(*src, out, tx, ty, a, b); });
-    }
-    pool.clear();
-    return out;
+    return resize_picture(picture, width, height, ResizeFilter::Lanczos3);
+}
+
+const Picture& as_rgb8(const Picture& picture, Picture& storage) {
+    if (picture.type == SampleType::U8 && picture.channels >= 3) return picture;
+    storage = converted_layout(picture, picture.has_alpha_channel() ? 4 : 3);
+    return storage;
 }
 
 }  // namespace zk

@@ -6,22 +6,29 @@
 #include <memory>
 #include <optional>
 
+#include "codec/memory.hpp"
+
 namespace zk {
 
 enum class SampleType : std::uint8_t { U8, U16, F32 };
 
-// Pixel storage that is never zero-filled: decoders write every byte.
+// Pixel storage that is never zero-filled: decoders write every byte. Large
+// pictures take the memory of codec/memory.hpp.
 class PixelBuffer {
 public:
     PixelBuffer() = default;
     explicit PixelBuffer(std::size_t size)
-        : data_(std::make_unique_for_overwrite<std::uint8_t[]>(size)), size_(size) {}
+        : data_(static_cast<std::uint8_t*>(allocate_plane_bytes(size)), Release{size}), size_(size) {}
     std::uint8_t* data() { return data_.get(); }
     const std::uint8_t* data() const { return data_.get(); }
     std::size_t size() const { return size_; }
 
 private:
-    std::unique_ptr<std::uint8_t[]> data_;
+    struct Release {
+        std::size_t bytes;
+        void operator()(std::uint8_t* p) const noexcept { free_plane_bytes(p, bytes); }
+    };
+    std::unique_ptr<std::uint8_t[], Release> data_;
     std::size_t size_ = 0;
 };
 
@@ -67,6 +74,9 @@ std::optional<Orientation> orientation_from_exif_value(std::uint32_t value);
 Picture convert_layout(Picture picture, std::uint8_t channels);
 // The same conversion into a new buffer, leaving the source as it is.
 Picture converted_layout(const Picture& picture, std::uint8_t channels);
+// The picture as 8-bit RGB, or RGBA when it has alpha: itself when it is
+// one already, else converted into `storage`.
+const Picture& as_rgb8(const Picture& picture, Picture& storage);
 inline Picture to_rgba8(Picture picture) { return convert_layout(std::move(picture), 4); }
 
 // True when some pixel is not fully opaque (alpha below 255 in 8-bit terms).
@@ -79,8 +89,18 @@ Picture apply_orientation(Picture picture, Orientation orientation);
 // A quarter turn clockwise.
 Picture rotate_clockwise(const Picture& picture);
 
-// Lanczos (radius 3) scaling of an 8-bit picture to exactly width x height.
+// Lanczos (radius 3) scaling to exactly width x height; codec/resample.hpp
+// has the other filters.
 Picture resize_lanczos3(const Picture& picture, std::uint32_t width, std::uint32_t height);
+// A colour value as a byte: rounded half away from zero, held to 0..255 (NaN
+// gives 0).
+inline std::uint8_t round_to_byte(float v) {
+    if (!(v > 0.0f)) return 0;
+    if (v >= 255.0f) return 255;
+    const int whole = static_cast<int>(v);
+    return static_cast<std::uint8_t>(whole + (v - static_cast<float>(whole) >= 0.5f));
+}
+
 // Largest size within max_w x max_h keeping the aspect ratio; sides rounded to
 // the nearest integer (halves away from zero) and at least 1.
 void fit_within(std::uint32_t w, std::uint32_t h, std::uint32_t max_w, std::uint32_t max_h,

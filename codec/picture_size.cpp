@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "codec/formats.hpp"
+#include "platform/text.hpp"
 
 namespace zk {
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -22,11 +23,9 @@ inline std::uint32_t strip_count(std::uint32_t rows, std::size_t row_len) {
         std::clamp<std::size_t>(total / (4u << 20), 1, std::max<std::size_t>(1, std::min<std::size_t>(cores, rows))));
 }
 
-// Appends the zlib stream of all rows to `out`. `make_cursor(first_row)`
-// gives a per-strip callable returning the bytes of each following row.
-// Returns Z_OK or the first zlib error.
-template <class MakeCursor>
-int deflate_rows(std::string& out, std::uint32_t rows, std::size_t row_len, int level, MakeCursor make_cursor) {
+// A zlib stream held as its compressed strips, in order, between a header
+// and a checksum, so it can be written out without first being joined.
+struct DeflatedStrips {
     struct Strip {
         std::unique_ptr<char[]> data;  // not zero-filled: deflate writes it
         std::size_t size = 0;
@@ -34,8 +33,31 @@ int deflate_rows(std::string& out, std::uint32_t rows, std::size_t row_len, int 
         std::size_t raw = 0;
         int error = Z_OK;
     };
+    std::vector<Strip> strips;
+    char header[2] = {};
+    char checksum[4] = {};
+    int error = Z_OK;
+    std::size_t size = 0;  // of the whole stream
+
+    // Calls `emit(std::string_view)` with each piece of the stream in order.
+    template <class Emit>
+    void for_each_piece(Emit emit) const {
+        emit(std::string_view(header, 2));
+        for (const Strip& s : strips) emit(std::string_view(s.data.get(), s.size));
+        emit(std::string_view(checksum, 4));
+    }
+};
+
+// The zlib stream of all rows. `make_cursor(first_row)` gives a per-strip
+// callable returning the bytes of each following row. `error` is Z_OK or
+// the first zlib error.
+template <class MakeCursor>
+DeflatedStrips deflate_strips(std::uint32_t rows, std::size_t row_len, int level, MakeCursor make_cursor) {
+    using Strip = DeflatedStrips::Strip;
+    DeflatedStrips result;
     const std::uint32_t count = strip_count(rows, row_len);
-    std::vector<Strip> strips(count);
+    std::vector<Strip>& strips = result.strips;
+    strips.resize(count);
     auto first = [&](std::uint32_t i) { return static_cast<std::uint32_t>(std::uint64_t(rows) * i / count); };
     auto run = [&](std::uint32_t i) {
         Strip& s = strips[i];
@@ -72,20 +94,32 @@ int deflate_rows(std::string& out, std::uint32_t rows, std::size_t row_len, int 
         for (std::uint32_t i = 0; i < count; ++i) pool.emplace_back(run, i);
     }
     uLong adler = 1;
-    std::size_t size = 6;
+    result.size = 6;
     for (const Strip& s : strips) {
-        if (s.error != Z_OK) return s.error;
+        if (s.error != Z_OK) {
+            result.error = s.error;
+            return result;
+        }
         adler = adler32_combine(adler, s.adler, static_cast<z_off_t>(s.raw));
-        size += s.size;
+        result.size += s.size;
     }
-    out.reserve(out.size() + size);
     // zlib header: deflate with a 32 KiB window, the level class in FLEVEL.
     const int flevel = level <= 1 ? 0 : level <= 5 ? 1 : level == 6 || level < 0 ? 2 : 3;
     const unsigned header = (0x78u << 8) | (unsigned(flevel) << 6);
-    out += static_cast<char>(header >> 8);
-    out += static_cast<char>((header | (31 - header % 31)) & 0xFF);
-    for (const Strip& s : strips) out.append(s.data.get(), s.size);
-    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((adler >> shift) & 0xFF);
+    result.header[0] = static_cast<char>(header >> 8);
+    result.header[1] = static_cast<char>((header | (31 - header % 31)) & 0xFF);
+    for (int i = 0; i < 4; ++i) result.checksum[i] = static_cast<char>((adler >> (24 - 8 * i)) & 0xFF);
+    return result;
+}
+
+// Appends the zlib stream of all rows to `out`; returns Z_OK or the first
+// zlib error.
+template <class MakeCursor>
+int deflate_rows(std::string& out, std::uint32_t rows, std::size_t row_len, int level, MakeCursor make_cursor) {
+    const DeflatedStrips stream = deflate_strips(rows, row_len, level, make_cursor);
+    if (stream.error != Z_OK) return stream.error;
+    out.reserve(out.size() + stream.size);
+    stream.for_each_piece([&](std::string_view piece) { out.append(piece); });
     return Z_OK;
 }
 

@@ -1,8 +1,10 @@
 #include "platform/io.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace zk {
@@ -31,21 +33,50 @@ void UniqueFd::reset(int fd) {
     fd_ = fd;
 }
 
+namespace {
+
+// Reads to the end: one read into a buffer of the expected size (never
+// zero-filled first), grown when the file grows meanwhile; more than the
+// limit fails with EFBIG.
+IoResult<std::string> read_to_end(int fd, std::uint64_t expected, std::uint64_t limit) {
+    // One byte more than the file, so that the end shows without growing.
+    std::size_t capacity = std::max<std::size_t>(expected > 0 ? static_cast<std::size_t>(std::min(expected, limit)) + 1 : 0, 4096);
+    std::string out;
+    std::size_t size = 0;
+    for (;;) {
+        if (size == capacity) capacity *= 2;
+        ssize_t n = 0;
+        int err = 0;
+        out.resize_and_overwrite(capacity, [&](char* data, std::size_t) {
+            do {
+                n = ::read(fd, data + size, capacity - size);
+            } while (n < 0 && errno == EINTR);
+            if (n < 0) err = errno;
+            else size += static_cast<std::size_t>(n);
+            return size;
+        });
+        if (n < 0) return std::unexpected(IoError::from_errno(err));
+        if (size > limit) return std::unexpected(IoError::from_errno(EFBIG));
+        if (n == 0) return out;
+    }
+}
+
+}  // namespace
+
 IoResult<std::string> read_file_bytes(const std::filesystem::path& path) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) return std::unexpected(IoError::from_errno(errno));
-    std::string out;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(IoError::from_errno(errno));
-        }
-        if (n == 0) break;
-        out.append(buf, static_cast<size_t>(n));
-    }
-    return out;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return std::unexpected(IoError::from_errno(errno));
+    if (S_ISDIR(st.st_mode)) return std::unexpected(IoError::from_errno(EISDIR));
+    return read_to_end(fd.get(), static_cast<std::uint64_t>(st.st_size), UINT64_MAX);
+}
+
+IoResult<std::string> read_small_file(const std::filesystem::path& path, std::uint64_t limit) {
+    auto opened = open_with_size(path);
+    if (!opened) return std::unexpected(opened.error());
+    if (opened->size > limit) return std::unexpected(IoError::from_errno(EFBIG));
+    return read_to_end(opened->fd.get(), opened->size, limit);
 }
 
 IoResult<void> write_all(int fd, std::string_view bytes) {
@@ -58,6 +89,34 @@ IoResult<void> write_all(int fd, std::string_view bytes) {
         bytes.remove_prefix(static_cast<size_t>(n));
     }
     return {};
+}
+
+IoResult<void> write_file(const std::filesystem::path& path, std::string_view bytes) {
+    return write_file(path, std::span<const std::string_view>(&bytes, 1));
+}
+
+IoResult<void> write_file(const std::filesystem::path& path, std::span<const std::string_view> pieces) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!fd.valid()) return std::unexpected(IoError::from_errno(errno));
+    for (std::string_view piece : pieces)
+        if (auto written = write_all(fd.get(), piece); !written) return written;
+    if (::close(fd.release()) != 0) return std::unexpected(IoError::from_errno(errno));
+    return {};
+}
+
+IoResult<OpenedFile> open_with_size(const std::filesystem::path& path) {
+    // Non-blocking, so a named pipe without a writer can't hang the open.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid()) return std::unexpected(IoError::from_errno(errno));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return std::unexpected(IoError::from_errno(errno));
+    // A folder opens on Linux; reading it would fail later, so refuse now.
+    if (S_ISDIR(st.st_mode)) return std::unexpected(IoError::from_errno(EISDIR));
+    if (!S_ISREG(st.st_mode)) return std::unexpected(IoError::custom(std::errc::invalid_argument, "not a regular file"));
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return std::unexpected(IoError::from_errno(errno));
+    return OpenedFile{std::move(fd), static_cast<std::uint64_t>(st.st_size)};
 }
 
 }  // namespace zk

@@ -1,9 +1,12 @@
 #pragma once
 // Small I/O building blocks shared by every layer: an I/O error value that
-// carries the system's own text, and an owning file descriptor.
+// carries the system's own text, an owning file descriptor, whole-file
+// reads and writes and opening a file with its size.
 #include <cerrno>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -43,10 +46,32 @@ private:
     int fd_ = -1;
 };
 
-// Reads a whole file into memory.
+// Reads a whole file into memory: one read into a buffer of the file's size
+// (never zero-filled first), grown when the file grows meanwhile. A folder
+// fails with EISDIR.
 IoResult<std::string> read_file_bytes(const std::filesystem::path& path);
 
 // Writes all bytes to a descriptor, retrying short writes and EINTR.
 IoResult<void> write_all(int fd, std::string_view bytes);
+
+// Creates or truncates the file and writes the bytes; a failed close (a
+// full disk on a network share, say) is a failure too.
+IoResult<void> write_file(const std::filesystem::path& path, std::string_view bytes);
+// The same with the bytes given in pieces, written one after another.
+IoResult<void> write_file(const std::filesystem::path& path, std::span<const std::string_view> pieces);
+
+struct OpenedFile {
+    UniqueFd fd;
+    std::uint64_t size = 0;
+};
+
+// Opens a regular file for reading together with its size, without
+// waiting (a named pipe is refused, not waited on); a folder fails with
+// EISDIR.
+IoResult<OpenedFile> open_with_size(const std::filesystem::path& path);
+
+// Reads a whole regular file opened as open_with_size opens it; a file of
+// more than `limit` bytes (or one that grows past it) fails with EFBIG.
+IoResult<std::string> read_small_file(const std::filesystem::path& path, std::uint64_t limit);
 
 }  // namespace zk

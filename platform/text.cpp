@@ -92,25 +92,22 @@ std::string to_valid_utf8(std::string_view s) {
     return out;
 }
 
-}  // namespace zk
-
-namespace zk {
+Utf8Char utf8_char_at(std::string_view s, std::size_t at) {
+    const size_t len = valid_sequence_at(s, at);
+    if (len == 0) return {U'\uFFFD', 1};
+    const auto b0 = static_cast<std::uint8_t>(s[at]);
+    char32_t cp = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
+    for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<std::uint8_t>(s[at + k]) & 0x3F);
+    return {cp, len};
+}
 
 std::u32string decode_utf8(std::string_view s) {
     std::u32string out;
     out.reserve(s.size());
     for (size_t i = 0; i < s.size();) {
-        const size_t len = valid_sequence_at(s, i);
-        if (len == 0) {
-            out += U'\uFFFD';
-            ++i;
-            continue;
-        }
-        const auto b0 = static_cast<std::uint8_t>(s[i]);
-        char32_t cp = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-        for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<std::uint8_t>(s[i + k]) & 0x3F);
-        out += cp;
-        i += len;
+        const Utf8Char ch = utf8_char_at(s, i);
+        out += ch.code;
+        i += ch.length;
     }
     return out;
 }
@@ -133,9 +130,17 @@ void append_utf8(std::string& out, char32_t c) {
     }
 }
 
-}  // namespace zk
+std::string encode_utf8(std::u32string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char32_t c : text) append_utf8(out, c);
+    return out;
+}
 
-namespace zk {
+std::string_view skip_utf8_bom(std::string_view bytes) {
+    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+    return bytes;
+}
 
 bool is_unicode_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -143,9 +148,91 @@ bool is_unicode_space(char32_t c) {
            c == 0x3000;
 }
 
-}  // namespace zk
+std::string_view trim_unicode_space(std::string_view s) {
+    std::size_t begin = s.size(), end = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        const Utf8Char ch = utf8_char_at(s, i);
+        // An invalid byte reads as U+FFFD, which is no space either.
+        if (!is_unicode_space(ch.code)) {
+            if (begin == s.size()) begin = i;
+            end = i + ch.length;
+        }
+        i += ch.length;
+    }
+    return begin >= end ? std::string_view{} : s.substr(begin, end - begin);
+}
 
-namespace zk {
+bool is_ascii_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+std::string_view trim_ascii_space(std::string_view s) {
+    while (!s.empty() && is_ascii_space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_ascii_space(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+std::vector<std::string_view> split_ascii_words(std::string_view text) {
+    std::vector<std::string_view> words;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && is_ascii_space(text[i])) ++i;
+        const std::size_t start = i;
+        while (i < text.size() && !is_ascii_space(text[i])) ++i;
+        if (i > start) words.push_back(text.substr(start, i - start));
+    }
+    return words;
+}
+
+std::vector<std::string_view> split_at(std::string_view text, char sep) {
+    std::vector<std::string_view> pieces;
+    for (;;) {
+        const auto at = text.find(sep);
+        pieces.push_back(text.substr(0, at));
+        if (at == std::string_view::npos) return pieces;
+        text.remove_prefix(at + 1);
+    }
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = ascii_lower(c);
+    return out;
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    return true;
+}
+
+std::string replace_all(std::string s, std::string_view from, std::string_view to) {
+    if (from.empty()) return s;
+    for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
+    return s;
+}
+
+std::string percent_encode(std::string_view bytes, std::string_view plain) {
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size());
+    for (char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                          (c != 0 && plain.find(ch) != std::string_view::npos);
+        if (keep) {
+            out += ch;
+        } else {
+            out += '%';
+            out += HEX[c >> 4];
+            out += HEX[c & 0x0F];
+        }
+    }
+    return out;
+}
 
 std::string shortest_decimal(double value) {
     char buf[400];
@@ -155,41 +242,6 @@ std::string shortest_decimal(double value) {
 
 std::string shortest_decimal(float value) {
     char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-    return std::string(buf, res.ptr);
-}
-
-}  // namespace zk
-
-namespace zk {
-
-std::string_view trim_unicode_space(std::string_view s) {
-    auto code_point = [&](std::size_t at, std::size_t len) {
-        const auto b0 = static_cast<std::uint8_t>(s[at]);
-        char32_t cp = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-        for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<std::uint8_t>(s[at + k]) & 0x3F);
-        return cp;
-    };
-    for (;;) {
-        const std::size_t len = s.empty() ? 0 : valid_sequence_at(s, 0);
-        if (len == 0 || !is_unicode_space(code_point(0, len))) break;
-        s.remove_prefix(len);
-    }
-    for (;;) {
-        std::size_t start = s.size();
-        // Back over at most three continuation bytes to the sequence's start.
-        while (start > 0 && s.size() - start < 4 && (static_cast<std::uint8_t>(s[start - 1]) & 0xC0) == 0x80) --start;
-        if (start == 0) break;
-        --start;
-        const std::size_t len = valid_sequence_at(s, start);
-        if (len != s.size() - start || !is_unicode_space(code_point(start, len))) break;
-        s.remove_suffix(len);
-    }
-    return s;
-}
-
-std::string shortest_decimal_f32(float value) {
-    char buf[80];
     const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
     return std::string(buf, res.ptr);
 }

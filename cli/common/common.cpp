@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "core/catalog/tools.hpp"
+#include "core/tools/tools.hpp"
 #include "platform/text.hpp"
 
 namespace zk {

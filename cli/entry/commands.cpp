@@ -7,6 +7,7 @@
 #include "cli/help/help.hpp"
 #include "cli/inputs/inputs.hpp"
 #include "cli/listings/listings.hpp"
+#include "cli/mcp/server.hpp"
 #include "cli/notices/notices.hpp"
 #include "cli/common/common.hpp"
 
@@ -59,6 +60,7 @@ Outcome run_command(const CliArgs& args) {
         case Command::Tools: return answered(print_converters(args.json, list_converters(cli_tool_inventory())));
         case Command::Notices: return answer_text(print_notices());
         case Command::Version: return answer_text(VERSION_LINE);
+        case Command::Mcp: return serve_mcp(args.open_editor) == 0 ? 0 : 1;
         default: return unavailable(args.command);
     }
 }

@@ -1,4 +1,4 @@
-#include "cli/office/office_worker.hpp"
+#include "cli/office/worker_main.hpp"
 
 #include <fcntl.h>
 #include <fontconfig/fontconfig.h>
@@ -15,7 +15,7 @@
 
 #include <fmt/format.h>
 
-#include "cli/office/office_convert.hpp"
+#include "core/office_pdf/office_convert.hpp"
 #include "cli/office/worker_fonts.hpp"
 #include "platform/io.hpp"
 #include "platform/text.hpp"
@@ -35,9 +35,7 @@ std::expected<OfficeFormat, OfficeConvertError> format_of(const std::filesystem:
     if (ext_with_dot.empty() || !is_valid_utf8(ext_with_dot))
         return std::unexpected(OfficeConvertError{OfficeConvertError::Kind::UnsupportedFormat, "no file extension"});
     const std::string ext = ext_with_dot.substr(1);
-    std::string lower = ext;
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string lower = ascii_lower(ext);
     if (lower == "docx") return OfficeFormat::Docx;
     if (lower == "pptx") return OfficeFormat::Pptx;
     if (lower == "xlsx") return OfficeFormat::Xlsx;
@@ -93,9 +91,12 @@ private:
 // itself is never overwritten, and a failed write takes its partial file away.
 IoResult<void> write_output(const std::filesystem::path& input, const std::filesystem::path& output,
                             std::string_view pdf) {
-    UniqueFd fd(::open(output.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
+    // Non-blocking, so a named pipe without a reader can't hang the open.
+    UniqueFd fd(::open(output.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
     if (!fd.valid()) return std::unexpected(IoError::from_errno(errno));
     struct stat in_st {}, out_st {};
+    if (::fstat(fd.get(), &out_st) != 0) return std::unexpected(IoError::from_errno(errno));
+    if (!S_ISREG(out_st.st_mode)) return std::unexpected(IoError::custom(std::errc::invalid_argument, "not a regular file"));
     if (::stat(input.c_str(), &in_st) == 0 && ::fstat(fd.get(), &out_st) == 0 && in_st.st_dev == out_st.st_dev &&
         in_st.st_ino == out_st.st_ino)
         return std::unexpected(IoError::custom(std::errc::invalid_argument, "the output is the input file"));
@@ -116,7 +117,7 @@ std::u32string characters_without_font(const std::u32string& characters) {
     return missing;
 }
 
-int run_office_worker(const std::vector<std::string>& args) {
+int office_worker_main(const std::vector<std::string>& args) {
     if (args.size() < 2) {
         std::fputs("usage: --office-worker <input> <output> [characters]\n", stderr);
         return 2;
@@ -130,7 +131,8 @@ int run_office_worker(const std::vector<std::string>& args) {
         print_err(format.error().message());
         return 1;
     }
-    auto bytes = read_file_bytes(input);
+    // A pipe or a device is refused, not waited on or read without end.
+    auto bytes = read_small_file(input, UINT64_MAX);
     if (!bytes) {
         print_err(OfficeConvertError{OfficeConvertError::Kind::Io, bytes.error().message()}.message());
         return 1;

@@ -7,10 +7,8 @@
 namespace zk {
 
 // The arguments after "--office-worker"; returns the exit code 0, 1 or 2.
+// The converter and its text and drawing libraries sit in a module beside
+// the program, loaded only here, so every other mode starts without them.
 int run_office_worker(const std::vector<std::string>& args);
-
-// The characters of `characters` that no font of the system or of the
-// worker's own fonts can show, in order (repeats kept).
-std::u32string characters_without_font(const std::u32string& characters);
 
 }  // namespace zk

@@ -112,6 +112,11 @@ std::expected<std::vector<std::filesystem::path>, JobFailure> run_cli_operation_
                         FailureKind::MissingConverter,
                         fmt::format("{} needs {}, which was not found", action.id, tool_display_name(plan.tool))));
             }
+            const ToolRun* tool = action.tool_run();
+            const OpenEditor* editor = action.open_editor();
+            if ((tool && tool->multi_input) || (editor && editor->file_count == EditorFiles::TwoOrMore))
+                return std::unexpected(error_with_message(FailureKind::Unsupported,
+                                                          fmt::format("{} takes two or more files", action.id)));
             return std::unexpected(error_with_message(
                 FailureKind::Unsupported,
                 fmt::format("{} cannot run on this file here (same format, or a converter lacks a feature)",

@@ -3,37 +3,14 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <unistd.h>
-#include <unicode/utf8.h>
 
-#include <algorithm>
-#include <atomic>
 #include <system_error>
-
-#include <fmt/format.h>
 
 #include "core/archive/archive_names.hpp"
 
 namespace zk {
 
 namespace archive_detail {
-
-bool valid_utf8(std::string_view s) {
-    int32_t i = 0;
-    const auto n = static_cast<int32_t>(s.size());
-    while (i < n) {
-        UChar32 c;
-        U8_NEXT(s.data(), i, n, c);
-        if (c < 0) return false;
-    }
-    return true;
-}
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return out;
-}
 
 IoError library_error(int sys_errno, const char* text, std::string_view fallback) {
     std::string msg = text && *text ? text : std::string(fallback);
@@ -44,16 +21,8 @@ IoError library_error(int sys_errno, const char* text, std::string_view fallback
 
 }  // namespace archive_detail
 
-namespace {
-std::atomic<std::uint32_t> g_archive_counter{0};
-}
-
 IoError invalid_input_error(std::string message) {
     return IoError::custom(std::errc::invalid_argument, std::move(message));
-}
-
-fs::path archive_temp_path(const fs::path& folder, std::string_view purpose) {
-    return folder / fmt::format(".zentaruko-{}-{}-{}", purpose, ::getpid(), g_archive_counter.fetch_add(1));
 }
 
 IoResult<void> remove_links_in_tree(const fs::path& folder) {

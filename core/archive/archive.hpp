@@ -17,6 +17,10 @@ namespace fs = std::filesystem;
 struct ExtractLimits {
     std::uint64_t max_bytes = 64ull << 30;
     std::uint64_t max_entries = 1'000'000;
+    // Past `ratio_floor` unpacked bytes, the archive may unpack to at most
+    // `max_ratio` times the bytes read from it.
+    std::uint64_t max_ratio = 100;
+    std::uint64_t ratio_floor = 64ull << 20;
 };
 
 IoResult<fs::path> extract_archive(const fs::path& archive, const fs::path& out_folder,
@@ -24,8 +28,6 @@ IoResult<fs::path> extract_archive(const fs::path& archive, const fs::path& out_
 IoResult<fs::path> compress_to_zip(const std::vector<fs::path>& paths, const fs::path& out_folder);
 
 IoError invalid_input_error(std::string message);
-// The next hidden ".zentaruko-PURPOSE-PID-N" path in the folder; nothing is created.
-fs::path archive_temp_path(const fs::path& folder, std::string_view purpose);
 // Deletes every symbolic link below the folder, never following one.
 IoResult<void> remove_links_in_tree(const fs::path& folder);
 // Moves every entry of source into destination; on failure destination is removed.

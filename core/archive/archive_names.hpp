@@ -7,8 +7,6 @@
 
 namespace zk::archive_detail {
 
-bool valid_utf8(std::string_view s);
-std::string ascii_lower(std::string_view s);
 // An error reported by libarchive or libzip, with the system error when it has one.
 IoError library_error(int sys_errno, const char* text, std::string_view fallback);
 

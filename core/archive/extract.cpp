@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <locale.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <zlib.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <vector>
 #include <array>
 #include <memory>
 #include <optional>
@@ -15,13 +18,13 @@
 #include "core/archive/archive.hpp"
 #include "core/archive/archive_names.hpp"
 #include "core/output/naming.hpp"
+#include "platform/text.hpp"
 
 namespace zk {
 
 namespace {
 
 using archive_detail::library_error;
-using archive_detail::valid_utf8;
 
 enum class ArchiveKind { TarGz, Tar, Zip, Gz };
 
@@ -51,21 +54,131 @@ IoError archive_error(struct archive* a) {
     return library_error(archive_errno(a), archive_error_string(a), "the archive could not be read");
 }
 
-IoError too_large(const ExtractLimits& limits) {
-    return invalid_input_error(
-        fmt::format("the archive unpacks to more than {} bytes; extraction was stopped", limits.max_bytes));
-}
+IoError damaged() { return invalid_input_error("the archive is damaged: a checksum or length does not match"); }
 
-// Counts every byte an entry reaches, holes included, against the cap.
+// Counts every byte an entry reaches, holes included, against the caps: the
+// given one, the free space of the output folder and the packing ratio.
 struct ByteBudget {
     const ExtractLimits& limits;
+    std::uint64_t free_space = UINT64_MAX;
+    struct archive* reader = nullptr;
     std::uint64_t total = 0;
+    std::optional<IoError> why;
 
     bool take(std::uint64_t n) {
         total += n;
-        return total <= limits.max_bytes;
+        if (total > limits.max_bytes)
+            why = invalid_input_error(
+                fmt::format("the archive unpacks to more than {} bytes; extraction was stopped", limits.max_bytes));
+        else if (total > free_space)
+            why = invalid_input_error(fmt::format(
+                "the archive unpacks to more than the {} bytes free in the output folder; extraction was stopped",
+                free_space));
+        else if (reader && total > limits.ratio_floor) {
+            const auto packed = archive_filter_bytes(reader, -1);
+            if (packed > 0 && total / static_cast<std::uint64_t>(packed) >= limits.max_ratio)
+                why = invalid_input_error(fmt::format(
+                    "the archive unpacks to more than {} times its size; extraction was stopped", limits.max_ratio));
+        }
+        return !why;
     }
+    IoError error() const { return *why; }
 };
+
+std::uint64_t free_bytes(const fs::path& folder) {
+    struct statvfs st {};
+    if (::statvfs(folder.c_str(), &st) != 0) return UINT64_MAX;
+    return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+}
+
+// The streaming gzip reader does not check the trailer; zlib does, member
+// by member, so a wrong checksum or length fails the whole archive.
+IoResult<void> check_gzip(const fs::path& archive) {
+    UniqueFd fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd.valid()) return std::unexpected(IoError::from_errno(errno));
+    z_stream z{};
+    if (inflateInit2(&z, 15 + 16) != Z_OK) return std::unexpected(IoError::from_errno(ENOMEM));
+    std::unique_ptr<z_stream, int (*)(z_stream*)> end(&z, inflateEnd);
+    unsigned char in[16384], out[65536];
+    bool in_member = false;
+    for (;;) {
+        ssize_t n = ::read(fd.get(), in, sizeof in);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::unexpected(IoError::from_errno(errno));
+        if (n == 0) break;
+        z.next_in = in;
+        z.avail_in = static_cast<uInt>(n);
+        while (z.avail_in > 0) {
+            z.next_out = out;
+            z.avail_out = sizeof out;
+            const int r = inflate(&z, Z_NO_FLUSH);
+            in_member = true;
+            if (r == Z_STREAM_END) {
+                in_member = false;
+                inflateReset(&z);
+            } else if (r != Z_OK && r != Z_BUF_ERROR) {
+                return std::unexpected(damaged());
+            }
+        }
+    }
+    if (in_member) return std::unexpected(damaged());
+    return {};
+}
+
+std::uint64_t le(std::string_view s, std::size_t at, int bytes) {
+    std::uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s[at + static_cast<std::size_t>(i)]);
+    return v;
+}
+
+// Entries sharing their packed data make a small file unpack many times over
+// (the reader would also silently drop some of them): each entry's packed
+// data must end before the next entry begins. Read from the central
+// directory; what cannot be read there is left to the reader.
+IoResult<void> check_zip_overlap(const fs::path& archive) {
+    auto opened = open_with_size(archive);
+    if (!opened) return std::unexpected(opened.error());
+    const std::uint64_t size = opened->size;
+    const std::uint64_t tail_len = std::min<std::uint64_t>(size, 65535 + 22);
+    std::string tail(tail_len, '\0');
+    if (::pread(opened->fd.get(), tail.data(), tail.size(), static_cast<off_t>(size - tail_len)) !=
+        static_cast<ssize_t>(tail.size()))
+        return {};
+    const std::size_t eocd = tail.rfind(std::string_view("PK\x05\x06", 4));
+    if (eocd == std::string::npos || eocd + 22 > tail.size()) return {};
+    std::uint64_t cd_size = le(tail, eocd + 12, 4), cd_at = le(tail, eocd + 16, 4);
+    if (cd_size == 0xFFFFFFFF || cd_at == 0xFFFFFFFF) return {};  // ZIP64 directory: left to the reader
+    if (cd_at + cd_size > size || cd_size > (256u << 20)) return {};
+    std::string cd(cd_size, '\0');
+    if (::pread(opened->fd.get(), cd.data(), cd.size(), static_cast<off_t>(cd_at)) != static_cast<ssize_t>(cd.size()))
+        return {};
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;  // local header offset, packed size
+    for (std::size_t at = 0; at + 46 <= cd.size() && le(cd, at, 4) == 0x02014b50;) {
+        std::uint64_t packed = le(cd, at + 20, 4), original = le(cd, at + 24, 4), offset = le(cd, at + 42, 4);
+        const std::size_t name_len = le(cd, at + 28, 2), extra_len = le(cd, at + 30, 2), comment_len = le(cd, at + 32, 2);
+        const std::size_t extra_at = at + 46 + name_len;
+        if (extra_at + extra_len > cd.size()) break;
+        for (std::size_t x = extra_at; x + 4 <= extra_at + extra_len;) {
+            const std::size_t id = le(cd, x, 2), len = le(cd, x + 2, 2);
+            if (x + 4 + len > extra_at + extra_len) break;
+            if (id == 0x0001) {
+                std::size_t f = x + 4;
+                auto take = [&](std::uint64_t& v) {
+                    if (v == 0xFFFFFFFF && f + 8 <= x + 4 + len) v = le(cd, f, 8), f += 8;
+                };
+                take(original), take(packed), take(offset);
+            }
+            x += 4 + len;
+        }
+        spans.emplace_back(offset, packed);
+        at = extra_at + extra_len + comment_len;
+    }
+    std::sort(spans.begin(), spans.end());
+    for (std::size_t i = 1; i < spans.size(); ++i)
+        if (spans[i - 1].first + spans[i - 1].second > spans[i].first)
+            return std::unexpected(invalid_input_error("the archive is damaged: its entries overlap"));
+    return {};
+}
 
 // Relative, without "..", and not just "." components; anything else could
 // land outside the work folder or on the work folder itself.
@@ -112,13 +225,14 @@ IoResult<void> copy_entry_data(struct archive* a, struct archive* w, ByteBudget&
         la_int64_t offset = 0;
         int r = archive_read_data_block(a, &buf, &size, &offset);
         if (r == ARCHIVE_EOF) {
-            if (declared > reached && !budget.take(declared - reached)) return std::unexpected(too_large(budget.limits));
+            if (declared > reached && !budget.take(declared - reached)) return std::unexpected(budget.error());
             return {};
         }
-        if (r < ARCHIVE_WARN) return std::unexpected(archive_error(a));
+        // A warning here is a bad checksum or a short entry: damaged data.
+        if (r != ARCHIVE_OK) return std::unexpected(archive_error(a));
         std::uint64_t end = static_cast<std::uint64_t>(offset < 0 ? 0 : offset) + size;
         if (end > reached) {
-            if (!budget.take(end - reached)) return std::unexpected(too_large(budget.limits));
+            if (!budget.take(end - reached)) return std::unexpected(budget.error());
             reached = end;
         }
         if (archive_write_data_block(w, buf, size, offset) < ARCHIVE_WARN) return std::unexpected(archive_error(w));
@@ -127,18 +241,18 @@ IoResult<void> copy_entry_data(struct archive* a, struct archive* w, ByteBudget&
 
 // Only folders and regular files are made: no links of any kind, devices or
 // FIFOs, no owners, no set-id bits, nothing outside `work`.
-IoResult<void> unpack_entries(struct archive* a, const fs::path& work, const ExtractLimits& limits) {
+IoResult<void> unpack_entries(struct archive* a, const fs::path& work, ByteBudget& budget) {
+    const ExtractLimits& limits = budget.limits;
     Writer w(archive_write_disk_new());
     if (!w) return std::unexpected(IoError::from_errno(ENOMEM));
     archive_write_disk_set_options(w.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                                 ARCHIVE_EXTRACT_SECURE_NODOTDOT);
-    ByteBudget budget{limits};
     std::uint64_t entries = 0;
     for (;;) {
         struct archive_entry* e = nullptr;
         int r = archive_read_next_header(a, &e);
         if (r == ARCHIVE_EOF) break;
-        if (r < ARCHIVE_WARN) return std::unexpected(archive_error(a));
+        if (r != ARCHIVE_OK) return std::unexpected(archive_error(a));
         if (++entries > limits.max_entries)
             return std::unexpected(invalid_input_error(fmt::format(
                 "the archive has more than {} entries; extraction was stopped", limits.max_entries)));
@@ -156,20 +270,28 @@ IoResult<void> unpack_entries(struct archive* a, const fs::path& work, const Ext
         // Plain permission bits only; folders stay open to their owner so
         // the result can be moved out and the rest cleaned up.
         const mode_t perm = archive_entry_perm(e) & 0777;
-        archive_entry_set_perm(e, type == AE_IFDIR ? (perm | 0700) : perm);
+        // A file stays readable and writable by its owner, who must be able to use it.
+        archive_entry_set_perm(e, type == AE_IFDIR ? (perm | 0700) : (perm | 0600));
         archive_entry_xattr_clear(e);
         archive_entry_acl_clear(e);
         archive_entry_set_fflags(e, 0, 0);
 
         const std::uint64_t declared =
             archive_entry_size_is_set(e) && archive_entry_size(e) > 0 ? static_cast<std::uint64_t>(archive_entry_size(e)) : 0;
-        if (type == AE_IFREG && declared > limits.max_bytes - std::min(budget.total, limits.max_bytes))
-            return std::unexpected(too_large(limits));
-        if (archive_write_header(w.get(), e) < ARCHIVE_WARN) return std::unexpected(archive_error(w.get()));
-        if (type == AE_IFREG) {
-            if (auto copied = copy_entry_data(a, w.get(), budget, declared); !copied) return copied;
+        if (type == AE_IFREG && declared > limits.max_bytes - std::min(budget.total, limits.max_bytes)) {
+            budget.take(declared);
+            return std::unexpected(budget.error());
         }
-        if (archive_write_finish_entry(w.get()) < ARCHIVE_WARN) return std::unexpected(archive_error(w.get()));
+        // The writer's texts name the hidden work path; the user knows the entry.
+        const auto entry_error = [&](IoError err) {
+            for (std::size_t at; (at = err.text.find(target)) != std::string::npos;) err.text.replace(at, target.size(), name);
+            return std::unexpected(std::move(err));
+        };
+        if (archive_write_header(w.get(), e) < ARCHIVE_WARN) return entry_error(archive_error(w.get()));
+        if (type == AE_IFREG) {
+            if (auto copied = copy_entry_data(a, w.get(), budget, declared); !copied) return entry_error(copied.error());
+        }
+        if (archive_write_finish_entry(w.get()) < ARCHIVE_WARN) return entry_error(archive_error(w.get()));
     }
     if (archive_write_close(w.get()) < ARCHIVE_WARN) return std::unexpected(archive_error(w.get()));
     return {};
@@ -181,27 +303,26 @@ bool read_through_gzip(struct archive* a) {
     return false;
 }
 
-IoResult<void> unpack_single_gzip(struct archive* a, const fs::path& target, const ExtractLimits& limits) {
+IoResult<void> unpack_single_gzip(struct archive* a, const fs::path& target, ByteBudget& budget) {
     struct archive_entry* e = nullptr;
     int r = archive_read_next_header(a, &e);
-    if (r < ARCHIVE_WARN) return std::unexpected(archive_error(a));
+    if (r != ARCHIVE_OK && r != ARCHIVE_EOF) return std::unexpected(archive_error(a));
     if (r == ARCHIVE_EOF || !read_through_gzip(a)) return std::unexpected(invalid_input_error("not a gzip file"));
     UniqueFd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!fd.valid()) return std::unexpected(IoError::from_errno(errno));
-    ByteBudget budget{limits};
     char buf[8192];
     for (;;) {
         la_ssize_t n = archive_read_data(a, buf, sizeof buf);
         if (n < 0) return std::unexpected(archive_error(a));
         if (n == 0) return {};
-        if (!budget.take(static_cast<std::uint64_t>(n))) return std::unexpected(too_large(limits));
+        if (!budget.take(static_cast<std::uint64_t>(n))) return std::unexpected(budget.error());
         if (auto wrote = write_all(fd.get(), std::string_view(buf, static_cast<size_t>(n))); !wrote) return wrote;
     }
 }
 
 std::optional<std::string> utf8_or_none(const fs::path& p) {
     std::string s = p.string();
-    if (!valid_utf8(s)) return std::nullopt;
+    if (!is_valid_utf8(s)) return std::nullopt;
     return s;
 }
 
@@ -270,8 +391,8 @@ struct RemoveTree {
 
 IoResult<fs::path> extract_archive(const fs::path& archive, const fs::path& out_folder, const ExtractLimits& limits) {
     const std::string name = archive.filename().string();
-    if (name.empty() || !valid_utf8(name)) return std::unexpected(invalid_input_error("bad name"));
-    const std::string lower = archive_detail::ascii_lower(name);
+    if (name.empty() || !is_valid_utf8(name)) return std::unexpected(invalid_input_error("bad name"));
+    const std::string lower = ascii_lower(name);
     const auto rule = std::find_if(KIND_RULES.begin(), KIND_RULES.end(),
                                    [&](const KindRule& r) { return lower.ends_with(r.ending); });
     if (rule == KIND_RULES.end()) return std::unexpected(invalid_input_error("not an archive Zentaruko can open"));
@@ -279,8 +400,9 @@ IoResult<fs::path> extract_archive(const fs::path& archive, const fs::path& out_
     // "..gz" would otherwise name the work folder's parent.
     if (stem.empty() || stem == "." || stem == "..") return std::unexpected(invalid_input_error("bad name"));
 
-    const fs::path work = archive_temp_path(out_folder, "extract");
-    if (::mkdir(work.c_str(), 0700) != 0) return std::unexpected(IoError::from_errno(errno));
+    auto made = create_work_dir(out_folder);
+    if (!made) return std::unexpected(made.error());
+    const fs::path work = *made;
     RemoveTree cleanup{work};
     std::error_code ec;
     // Without links in its own path the secure-symlink check accepts it.
@@ -292,10 +414,17 @@ IoResult<fs::path> extract_archive(const fs::path& archive, const fs::path& out_
     if (!reader) return std::unexpected(IoError::from_errno(ENOMEM));
     if (archive_read_open_filename(reader.get(), archive.c_str(), 8192) != ARCHIVE_OK)
         return std::unexpected(archive_error(reader.get()));
-    auto unpacked = rule->kind == ArchiveKind::Gz ? unpack_single_gzip(reader.get(), real_work / stem, limits)
-                                                  : unpack_entries(reader.get(), real_work, limits);
+    if (rule->kind == ArchiveKind::Zip) {
+        if (auto checked = check_zip_overlap(archive); !checked) return std::unexpected(checked.error());
+    }
+    ByteBudget budget{limits, free_bytes(real_work), reader.get(), 0, std::nullopt};
+    auto unpacked = rule->kind == ArchiveKind::Gz ? unpack_single_gzip(reader.get(), real_work / stem, budget)
+                                                  : unpack_entries(reader.get(), real_work, budget);
     if (!unpacked) return std::unexpected(unpacked.error());
     reader.reset();
+    if (rule->kind == ArchiveKind::Gz || rule->kind == ArchiveKind::TarGz) {
+        if (auto checked = check_gzip(archive); !checked) return std::unexpected(checked.error());
+    }
 
     if (auto r = remove_links_in_tree(real_work); !r) return std::unexpected(r.error());
     return place_result(real_work, out_folder, stem);

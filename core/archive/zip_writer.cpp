@@ -11,13 +11,13 @@
 #include "core/archive/archive.hpp"
 #include "core/archive/archive_names.hpp"
 #include "core/output/naming.hpp"
+#include "platform/text.hpp"
 
 namespace zk {
 
 namespace {
 
 using archive_detail::library_error;
-using archive_detail::valid_utf8;
 
 // Already compressed: deflating them again only costs time.
 constexpr std::array<std::string_view, 37> STORE_EXTENSIONS = {
@@ -68,7 +68,7 @@ bool set_entry_time(zip_t* za, zip_uint64_t index, std::time_t t) {
 }
 
 bool stored_uncompressed(const fs::path& p) {
-    std::string ext = archive_detail::ascii_lower(p.extension().string());
+    std::string ext = ascii_lower(p.extension().string());
     if (ext.empty()) return false;
     ext.erase(0, 1);
     return std::find(STORE_EXTENSIONS.begin(), STORE_EXTENSIONS.end(), ext) != STORE_EXTENSIONS.end();
@@ -110,7 +110,7 @@ IoResult<void> add_zip_path(ZipContext& ctx, const fs::path& path, const std::st
                   [](const fs::path& a, const fs::path& b) { return a.filename().native() < b.filename().native(); });
         for (const auto& child : children) {
             const std::string child_name = child.filename().string();
-            if (!valid_utf8(child_name)) return std::unexpected(invalid_input_error("bad name"));
+            if (!is_valid_utf8(child_name)) return std::unexpected(invalid_input_error("bad name"));
             if (auto r = add_zip_path(ctx, child, entry_name + "/" + child_name); !r) return r;
         }
         return {};
@@ -141,9 +141,10 @@ IoResult<void> sync_file(const fs::path& path) {
 
 IoResult<void> write_zip(const std::vector<fs::path>& paths, const fs::path& temp, const fs::path& reserved) {
     int code = 0;
-    // libzip writes a sibling "<temp>.XXXXXX" on close and renames it onto
-    // temp; that name keeps the hidden prefix.
-    zip_t* za = zip_open(temp.c_str(), ZIP_CREATE | ZIP_EXCL, &code);
+    // temp is this job's own empty work file. libzip writes a sibling
+    // "<temp>.XXXXXX" on close and renames it onto temp; that name keeps the
+    // hidden prefix.
+    zip_t* za = zip_open(temp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (!za) {
         zip_error_t err;
         zip_error_init_with_code(&err, code);
@@ -159,7 +160,7 @@ IoResult<void> write_zip(const std::vector<fs::path>& paths, const fs::path& tem
 
     for (const auto& p : paths) {
         const std::string entry = name_of(p);
-        IoResult<void> added = entry.empty() || !valid_utf8(entry)
+        IoResult<void> added = entry.empty() || !is_valid_utf8(entry)
                                    ? std::unexpected(invalid_input_error("bad name"))
                                    : add_zip_path(ctx, without_trailing_separator(p), entry);
         if (!added) {
@@ -171,7 +172,7 @@ IoResult<void> write_zip(const std::vector<fs::path>& paths, const fs::path& tem
     if (zip_get_num_entries(za, 0) == 0) {
         zip_discard(za);
         static constexpr char EMPTY_ZIP[22] = {'P', 'K', 5, 6};
-        UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
         if (!fd.valid()) return std::unexpected(IoError::from_errno(errno));
         if (auto wrote = write_all(fd.get(), std::string_view(EMPTY_ZIP, sizeof EMPTY_ZIP)); !wrote) return wrote;
         if (::fsync(fd.get()) != 0) return std::unexpected(IoError::from_errno(errno));
@@ -193,11 +194,16 @@ IoResult<fs::path> compress_to_zip(const std::vector<fs::path>& paths, const fs:
     std::error_code ec;
     std::string zip_name = name_of(first);
     if (!zip_name.empty() && !fs::is_directory(first, ec)) zip_name = first.stem().string();
-    if (zip_name.empty() || !valid_utf8(zip_name)) return std::unexpected(invalid_input_error("path has no name"));
+    if (zip_name.empty() || !is_valid_utf8(zip_name)) return std::unexpected(invalid_input_error("path has no name"));
 
     auto reserved = create_unique_file(out_folder, zip_name, "", "zip");
     if (!reserved) return reserved;
-    const fs::path temp = archive_temp_path(out_folder, "zip");
+    auto work = create_work_file(out_folder, "zip");
+    if (!work) {
+        fs::remove(*reserved, ec);
+        return std::unexpected(work.error());
+    }
+    const fs::path temp = *work;
     auto written = write_zip(paths, temp, *reserved);
     if (written) {
         if (auto moved = rename_with_retry(temp, *reserved); moved) return reserved;

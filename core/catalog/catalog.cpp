@@ -175,8 +175,8 @@ bool tools_present(const Action& action, const ToolInventory& inventory) {
     }
     const ToolRun& run = *action.tool_run();
     if (run.tool == ToolKind::Builtin) return false;
-    // The built-in page splitter always exists; Ghostscript is only its fallback.
-    if (action.id == "tool.split_pdf") return true;
+    // The built-in page splitter always exists; the program is only its fallback.
+    if (run.builtin == BuiltinConverter::PageSplit) return true;
     const ToolPlan plan = choose_tool_plan(run, inventory.capabilities);
     if (!tool_path(inventory, plan.tool)) return false;
     if (plan.encoder && !has_capability(inventory.capabilities, *plan.encoder)) return false;

@@ -1,7 +1,9 @@
 #pragma once
-// The fixed action catalogue, file kinds by extension and the predicates that
-// decide whether an action can run with the outside tools that were found.
-// Everything here is constant data or a pure function of its arguments.
+// The fixed action catalogue (each row with its outside program and the
+// built-in converter it can use), file kinds by extension and the predicates
+// that decide whether an action can run with the outside tools that were
+// found. Everything here is constant data or a pure function of its
+// arguments; finding and probing the tools is core/tools.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -55,6 +57,20 @@ std::string_view file_action_name(FileActionKind kind);
 
 using TextList = std::span<const std::string_view>;
 
+// The converter built into the programs that a row can use before, or
+// instead of, its outside program.
+enum class BuiltinConverter : std::uint8_t {
+    None,
+    Picture,          // the picture codec, to the row's format
+    PictureFallback,  // the same, only while the row's own program cannot run
+    Rotate,           // a quarter turn clockwise, in the picture's own format
+    Subtitle,         // the subtitle converter, to the row's format
+    Sheet,            // the spreadsheet readers and writers, to the row's format
+    Document,         // the document readers and writers, to the row's format
+    OfficePdf,        // office files to PDF: the office worker or the built-in layout
+    PageSplit,        // PDF pages each into a file; the program only when that fails
+};
+
 // A conversion or quick tool carried out by a program. "{in}" and "{out}"
 // in `args` stand for the input and output paths.
 struct ToolRun {
@@ -68,6 +84,7 @@ struct ToolRun {
     TextList needs;  // capability names: encoder, "filter:NAME", "muxer:NAME"
     std::optional<std::string_view> hw_encoder;  // used instead when `encoder` is missing
     TextList hw_args;
+    BuiltinConverter builtin = BuiltinConverter::None;
 };
 
 struct FileAction {
@@ -109,6 +126,9 @@ struct ToolPlan {
     TextList args;
     TextList needs;
 };
+
+// The 4:2:0 encoders take only even sizes; an odd one loses its last row or column.
+inline constexpr std::string_view EVEN_SIZE_FILTER = "crop=trunc(iw/2)*2:trunc(ih/2)*2";
 
 // What was found on this computer.
 struct ToolInventory {

@@ -37,23 +37,23 @@ constexpr SV A_IMG_ICO[] = {"-i", "{in}", "-frames:v", "1", "-vf",
 
 #undef ZK_ON_WHITE
 
-constexpr SV A_VID_MP4[] = {"-i",   "{in}", "-c:v", "libx264", "-crf",      "20",         "-preset", "medium",
+constexpr SV A_VID_MP4[] = {"-i",   "{in}", "-vf", EVEN_SIZE_FILTER, "-c:v", "libx264", "-crf",      "20",         "-preset", "medium",
                             "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart",
                             "{out}"};
-constexpr SV H_VID_MP4[] = {"-i",      "{in}", "-c:v",     "h264_mf", "-rate_control", "quality", "-quality",
+constexpr SV H_VID_MP4[] = {"-i",      "{in}", "-vf", EVEN_SIZE_FILTER, "-c:v",     "h264_mf", "-rate_control", "quality", "-quality",
                             "75",      "-pix_fmt", "yuv420p", "-c:a",  "aac",          "-b:a",    "192k",
                             "-movflags", "+faststart", "{out}"};
 constexpr SV A_VID_MKV[] = {"-i", "{in}", "-map", "0", "-c", "copy", "{out}"};
 constexpr SV A_VID_WEBM[] = {"-i",     "{in}", "-c:v",      "libvpx-vp9", "-crf", "32",     "-b:v",
                              "0",      "-row-mt", "1",      "-deadline",  "good", "-cpu-used", "4",
                              "-c:a",   "libopus", "{out}"};
-constexpr SV A_VID_MOV[] = {"-i", "{in}", "-c:v", "libx264", "-crf", "20", "-pix_fmt", "yuv420p",
+constexpr SV A_VID_MOV[] = {"-i", "{in}", "-vf", EVEN_SIZE_FILTER, "-c:v", "libx264", "-crf", "20", "-pix_fmt", "yuv420p",
                             "-c:a", "aac", "{out}"};
-constexpr SV H_VID_MOV[] = {"-i",       "{in}",    "-c:v", "h264_mf", "-rate_control", "quality", "-quality", "75",
+constexpr SV H_VID_MOV[] = {"-i",       "{in}",    "-vf", EVEN_SIZE_FILTER, "-c:v", "h264_mf", "-rate_control", "quality", "-quality", "75",
                             "-pix_fmt", "yuv420p", "-c:a", "aac",     "{out}"};
 constexpr SV A_VID_AVI[] = {"-i", "{in}", "-c:v", "mpeg4", "-vtag", "xvid", "-q:v", "3",
                             "-c:a", "libmp3lame", "-q:a", "3", "{out}"};
-constexpr SV A_VID_WMV[] = {"-i", "{in}", "-c:v", "wmv2", "-q:v", "3", "-c:a", "wmav2", "-b:a", "192k", "{out}"};
+constexpr SV A_VID_WMV[] = {"-i", "{in}", "-vf", EVEN_SIZE_FILTER, "-c:v", "wmv2", "-q:v", "3", "-c:a", "wmav2", "-b:a", "192k", "{out}"};
 constexpr SV A_VID_GIF[] = {
     "-i", "{in}", "-vf",
     "fps=15,scale='min(720,iw)':-2:flags=lanczos,split[s0][s1];[s0]palettegen[p];[s1][p]paletteuse", "-loop", "0",
@@ -129,6 +129,13 @@ constexpr Action with_hardware(Action a, SV hw_encoder, TextList hw_args) {
     return a;
 }
 
+constexpr Action with_builtin(Action a, BuiltinConverter builtin) {
+    ToolRun run = std::get<ToolRun>(a.run);
+    run.builtin = builtin;
+    a.run = run;
+    return a;
+}
+
 constexpr Action editor(SV id, std::span<const K> accepts, SV icon, SV name, std::optional<ToolKind> tool,
                         TextList needs, EditorFiles files) {
     return Action{id, icon, accepts, none, Ring::Tools,
@@ -153,20 +160,30 @@ constexpr auto ONE = EditorFiles::ExactlyOne;
 constexpr auto MANY = EditorFiles::TwoOrMore;
 constexpr auto ANY = EditorFiles::AnyNumber;
 constexpr std::optional<ToolKind> NO_TOOL = std::nullopt;
+// The converters built into the programs that rows use.
+constexpr auto OWN_PICTURE = BuiltinConverter::Picture;
+constexpr auto OWN_PICTURE_FALLBACK = BuiltinConverter::PictureFallback;
+constexpr auto OWN_ROTATE = BuiltinConverter::Rotate;
+constexpr auto OWN_SUBTITLE = BuiltinConverter::Subtitle;
+constexpr auto OWN_SHEET = BuiltinConverter::Sheet;
+constexpr auto OWN_DOCUMENT = BuiltinConverter::Document;
+constexpr auto OWN_OFFICE_PDF = BuiltinConverter::OfficePdf;
+constexpr auto OWN_PAGE_SPLIT = BuiltinConverter::PageSplit;
 
 }  // namespace
 
 constexpr std::array<Action, ACTION_COUNT> ACTION_CATALOGUE = {{
     // Convert ring: pictures.
-    convert("img.png", IMAGE, "PNG", "image", FF, "png", none, A_IMG_PNG),
-    convert("img.jpg", IMAGE, "JPG", "image", FF, "jpg", "mjpeg", A_IMG_JPG),
-    convert("img.webp", IMAGE, "WEBP", "image", FF, "webp", "libwebp", A_IMG_WEBP),
-    convert("img.avif", IMAGE, "AVIF", "image", FF, "avif", "libaom-av1", A_IMG_AVIF),
-    convert("img.gif", IMAGE, "GIF", "image", FF, "gif", none, A_IMG_GIF),
-    convert("img.bmp", IMAGE, "BMP", "image", FF, "bmp", none, A_IMG_BMP),
-    convert("img.tiff", IMAGE, "TIFF", "image", FF, "tiff", none, A_IMG_TIFF),
-    convert("img.ico", IMAGE, "ICO", "image", FF, "ico", none, A_IMG_ICO),
-    convert("img.pdf", IMAGE, "PDF", "document", BUILTIN, "pdf", none, {}),
+    with_builtin(convert("img.png", IMAGE, "PNG", "image", FF, "png", none, A_IMG_PNG), OWN_PICTURE),
+    with_builtin(convert("img.jpg", IMAGE, "JPG", "image", FF, "jpg", "mjpeg", A_IMG_JPG), OWN_PICTURE),
+    with_builtin(convert("img.webp", IMAGE, "WEBP", "image", FF, "webp", "libwebp", A_IMG_WEBP), OWN_PICTURE_FALLBACK),
+    // FFmpeg's AVIF muxer here writes no alpha plane: our own encoder keeps transparency.
+    with_builtin(convert("img.avif", IMAGE, "AVIF", "image", FF, "avif", "libaom-av1", A_IMG_AVIF), OWN_PICTURE),
+    with_builtin(convert("img.gif", IMAGE, "GIF", "image", FF, "gif", none, A_IMG_GIF), OWN_PICTURE),
+    with_builtin(convert("img.bmp", IMAGE, "BMP", "image", FF, "bmp", none, A_IMG_BMP), OWN_PICTURE),
+    with_builtin(convert("img.tiff", IMAGE, "TIFF", "image", FF, "tiff", none, A_IMG_TIFF), OWN_PICTURE),
+    with_builtin(convert("img.ico", IMAGE, "ICO", "image", FF, "ico", none, A_IMG_ICO), OWN_PICTURE),
+    with_builtin(convert("img.pdf", IMAGE, "PDF", "document", BUILTIN, "pdf", none, {}), OWN_PICTURE),
     // Convert ring: video.
     with_hardware(convert("vid.mp4", VIDEO, "MP4", "video", FF, "mp4", "libx264", A_VID_MP4), "h264_mf", H_VID_MP4),
     convert("vid.mkv", VIDEO, "MKV", "video", FF, "mkv", none, A_VID_MKV),
@@ -190,23 +207,23 @@ constexpr std::array<Action, ACTION_COUNT> ACTION_CATALOGUE = {{
     convert("pdf.jpg", PDF, "JPG", "image", GS, "jpg", none, A_PDF_JPG, {}, true),
     convert("pdf.txt", PDF, "TXT", "document", GS, "txt", none, A_PDF_TXT),
     // Convert ring: office documents, text documents, spreadsheets, presentations, subtitles.
-    convert("office.pdf", OFFICE, "PDF", "document", LO, "pdf", none, {}),
-    convert("doc.docx", DOCUMENT, "DOCX", "document", LO, "docx", none, L_DOCX),
-    convert("doc.odt", DOCUMENT, "ODT", "document", LO, "odt", none, {}),
-    convert("doc.rtf", DOCUMENT, "RTF", "document", LO, "rtf", none, {}),
-    convert("doc.txt", DOCUMENT, "TXT", "document", LO, "txt", none, L_TXT),
-    convert("doc.html", DOCUMENT, "HTML", "document", LO, "html", none, L_HTML),
-    convert("doc.epub", DOCUMENT, "EPUB", "document", LO, "epub", none, {}),
-    convert("doc.md", DOCUMENT, "MD", "document", BUILTIN, "md", none, {}),
-    convert("sheet.xlsx", SPREADSHEET, "XLSX", "table", LO, "xlsx", none, L_XLSX),
-    convert("sheet.ods", SPREADSHEET, "ODS", "table", LO, "ods", none, {}),
-    convert("sheet.csv", SPREADSHEET, "CSV", "table", LO, "csv", none, L_CSV),
-    convert("sheet.tsv", SPREADSHEET, "TSV", "table", LO, "tsv", none, L_TSV),
+    with_builtin(convert("office.pdf", OFFICE, "PDF", "document", LO, "pdf", none, {}), OWN_OFFICE_PDF),
+    with_builtin(convert("doc.docx", DOCUMENT, "DOCX", "document", LO, "docx", none, L_DOCX), OWN_DOCUMENT),
+    with_builtin(convert("doc.odt", DOCUMENT, "ODT", "document", LO, "odt", none, {}), OWN_DOCUMENT),
+    with_builtin(convert("doc.rtf", DOCUMENT, "RTF", "document", LO, "rtf", none, {}), OWN_DOCUMENT),
+    with_builtin(convert("doc.txt", DOCUMENT, "TXT", "document", LO, "txt", none, L_TXT), OWN_DOCUMENT),
+    with_builtin(convert("doc.html", DOCUMENT, "HTML", "document", LO, "html", none, L_HTML), OWN_DOCUMENT),
+    with_builtin(convert("doc.epub", DOCUMENT, "EPUB", "document", LO, "epub", none, {}), OWN_DOCUMENT),
+    with_builtin(convert("doc.md", DOCUMENT, "MD", "document", BUILTIN, "md", none, {}), OWN_DOCUMENT),
+    with_builtin(convert("sheet.xlsx", SPREADSHEET, "XLSX", "table", LO, "xlsx", none, L_XLSX), OWN_SHEET),
+    with_builtin(convert("sheet.ods", SPREADSHEET, "ODS", "table", LO, "ods", none, {}), OWN_SHEET),
+    with_builtin(convert("sheet.csv", SPREADSHEET, "CSV", "table", LO, "csv", none, L_CSV), OWN_SHEET),
+    with_builtin(convert("sheet.tsv", SPREADSHEET, "TSV", "table", LO, "tsv", none, L_TSV), OWN_SHEET),
     convert("slides.pptx", PRESENTATION, "PPTX", "slides", LO, "pptx", none, L_PPTX),
     convert("slides.odp", PRESENTATION, "ODP", "slides", LO, "odp", none, {}),
-    convert("sub.srt", SUBTITLE, "SRT", "subtitles", BUILTIN, "srt", none, {}),
-    convert("sub.vtt", SUBTITLE, "VTT", "subtitles", BUILTIN, "vtt", none, {}),
-    convert("sub.txt", SUBTITLE, "TXT", "document", BUILTIN, "txt", none, {}),
+    with_builtin(convert("sub.srt", SUBTITLE, "SRT", "subtitles", BUILTIN, "srt", none, {}), OWN_SUBTITLE),
+    with_builtin(convert("sub.vtt", SUBTITLE, "VTT", "subtitles", BUILTIN, "vtt", none, {}), OWN_SUBTITLE),
+    with_builtin(convert("sub.txt", SUBTITLE, "TXT", "document", BUILTIN, "txt", none, {}), OWN_SUBTITLE),
     // Tools ring.
     editor("edit.compress", MEDIA_AND_PDF, "minimize", "compress", NO_TOOL, {}, ANY),
     editor("edit.metadata", MEDIA_AND_PDF, "eraser", "metadata", NO_TOOL, {}, ANY),
@@ -217,7 +234,7 @@ constexpr std::array<Action, ACTION_COUNT> ACTION_CATALOGUE = {{
     editor("edit.background", IMAGE, "background", "background", NO_TOOL, {}, ONE),
     editor("edit.collage", IMAGE, "collage", "collage", NO_TOOL, {}, MANY),
     editor("edit.resize", IMAGE, "scaling", "resize", NO_TOOL, {}, ONE),
-    quick_tool("tool.rotate_cw", IMAGE, "rotate", FF, " (rotated)", {}, A_ROTATE_CW),
+    with_builtin(quick_tool("tool.rotate_cw", IMAGE, "rotate", FF, " (rotated)", {}, A_ROTATE_CW), OWN_ROTATE),
     editor("edit.trim_video", VIDEO, "cut", "trim_video", FF, {}, ONE),
     editor("edit.crop_video", VIDEO, "crop", "crop_video", FF, {}, ONE),
     editor("edit.speed", VIDEO, "speed", "speed", FF, {}, ONE),
@@ -237,7 +254,7 @@ constexpr std::array<Action, ACTION_COUNT> ACTION_CATALOGUE = {{
     editor("edit.bitrate", AUDIO, "minimize", "bitrate", FF, {}, ONE),
     quick_tool("tool.denoise", AUDIO, "denoise", FF, " (denoised)", N_AFFTDN, A_DENOISE),
     quick_tool("tool.pdf_grayscale", PDF, "grayscale", GS, " (grayscale)", {}, A_PDF_GRAY),
-    quick_tool("tool.split_pdf", PDF, "split", GS, " (pages)", {}, A_SPLIT_PDF, true),
+    with_builtin(quick_tool("tool.split_pdf", PDF, "split", GS, " (pages)", {}, A_SPLIT_PDF, true), OWN_PAGE_SPLIT),
     editor("edit.organize_pdf", PDF, "document", "organize_pdf", NO_TOOL, {}, ONE),
     editor("edit.merge_pdf", PDF, "merge", "merge_pdf", NO_TOOL, {}, MANY),
     editor("edit.redact_pdf", PDF, "blur", "redact_pdf", GS, {}, ONE),

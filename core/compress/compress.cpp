@@ -1,9 +1,6 @@
 #include "core/compress/compress.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -106,15 +103,11 @@ EngineResult<fs::path> compress_pdf(const ToolInventory& inventory, const fs::pa
     std::error_code ec;
     fs::create_directories(out_folder, ec);
     if (ec) return std::unexpected(EngineError::from_io(IoError::from_code(ec)));
-    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                           std::chrono::system_clock::now().time_since_epoch())
-                           .count();
-    const fs::path work_folder = out_folder / fmt::format(".zentaruko-pdf-{}-{}", ::getpid(), nanos);
     // Created exclusively: a folder already at the name is never reused.
-    if (!fs::create_directory(work_folder, ec) || ec)
-        return std::unexpected(EngineError::from_io(ec ? IoError::from_code(ec) : IoError::from_errno(EEXIST)));
+    auto work_folder = create_work_dir(out_folder);
+    if (!work_folder) return std::unexpected(EngineError::from_io(work_folder.error()));
     TempPaths temps;
-    temps.add(work_folder);
+    temps.add(*work_folder);
     auto reserved = create_unique_file(out_folder, file_stem_or_file(input), COMPRESSED_SUFFIX, "pdf");
     if (!reserved) return std::unexpected(EngineError::from_io(reserved.error()));
     temps.add(*reserved);
@@ -128,7 +121,7 @@ EngineResult<fs::path> compress_pdf(const ToolInventory& inventory, const fs::pa
     for (const PdfStep& step : pdf_steps(options)) {
         const ToolJob job = compress_tool_job(input, pdf_step_args(step), "pdf", ToolKind::Ghostscript, std::nullopt,
                                               std::string(COMPRESSED_SUFFIX));
-        auto result = run_tool_job(job, work_folder, inventory, cancel, progress);
+        auto result = run_tool_job(job, *work_folder, inventory, cancel, progress);
         if (!result) return std::unexpected(result.error());
         const std::uint64_t size = fs::file_size(*result, ec);
         const std::uint64_t measured = ec ? std::numeric_limits<std::uint64_t>::max() : size;

@@ -1,3 +1,7 @@
+#include <algorithm>
+
+#include <fmt/format.h>
+
 #include "core/document/document.hpp"
 
 namespace zk {
@@ -14,6 +18,31 @@ std::size_t column_count(const Table& table) {
     std::size_t n = 0;
     for (const auto& row : table.rows) n = std::max(n, row.size());
     return n;
+}
+
+std::vector<std::size_t> row_spans(const Table& table, std::size_t row) {
+    std::vector<std::size_t> out;
+    if (row >= table.rows.size()) return out;
+    out.assign(table.rows[row].size(), 1);
+    auto first = std::lower_bound(table.spans.begin(), table.spans.end(), row,
+                                  [](const CellSpan& s, std::size_t r) { return s.row < r; });
+    for (auto it = first; it != table.spans.end() && it->row == row; ++it) {
+        if (it->column >= out.size() || out[it->column] == 0) continue;
+        std::size_t end = std::min(out.size(), it->column + std::max<std::size_t>(it->columns, 1));
+        out[it->column] = end - it->column;
+        for (std::size_t c = it->column + 1; c < end; ++c) out[c] = 0;
+    }
+    return out;
+}
+
+std::string ListMarkers::next(const Block& block) {
+    const auto* item = std::get_if<ListItem>(&block);
+    if (!item) {
+        count_ = 0;
+        return {};
+    }
+    ++count_;
+    return item->ordered ? fmt::format("{}.", count_) : std::string("\u2022");
 }
 
 void DocumentBuilder::push_text(Runs& runs, std::string_view text, bool bold, bool italic) {
@@ -45,30 +74,50 @@ void DocumentBuilder::start_table() { tables_.emplace_back(); }
 
 void DocumentBuilder::start_row() {
     if (tables_.empty()) return;
-    tables_.back().emplace_back();
+    tables_.back().rows.emplace_back();
 }
 
-void DocumentBuilder::end_cell() {
+void DocumentBuilder::end_cell(std::size_t columns) {
     Runs cell = std::exchange(cell_, {});
-    if (tables_.empty() || tables_.back().empty()) return;
-    tables_.back().back().push_back(std::move(cell));
+    if (tables_.empty() || tables_.back().rows.empty()) return;
+    Table& table = tables_.back();
+    auto& row = table.rows.back();
+    std::size_t covered = std::min(columns > 1 ? columns - 1 : 0, padding_left_);
+    padding_left_ -= covered;
+    if (covered) table.spans.push_back(CellSpan{table.rows.size() - 1, row.size(), covered + 1});
+    row.push_back(std::move(cell));
+    row.resize(row.size() + covered);
+}
+
+void DocumentBuilder::skip_columns(std::size_t columns) {
+    if (tables_.empty() || tables_.back().rows.empty()) return;
+    std::size_t n = std::min(columns, padding_left_);
+    padding_left_ -= n;
+    auto& row = tables_.back().rows.back();
+    row.resize(row.size() + n);
 }
 
 void DocumentBuilder::move_paragraph_to_cell() { cell_ = std::exchange(paragraph_, {}); }
 
 void DocumentBuilder::end_table() {
     if (tables_.empty()) return;
-    auto rows = std::move(tables_.back());
+    Table table = std::move(tables_.back());
     tables_.pop_back();
     if (tables_.empty()) {
-        blocks_.push_back(Table{std::move(rows)});
+        blocks_.push_back(std::move(table));
         return;
     }
-    // A nested table is flattened into the enclosing cell, one run per row.
-    for (const auto& row : rows) {
+    // A nested table is flattened into the enclosing cell, one run per row;
+    // cells covered by a span are not cells of their own there.
+    for (std::size_t r = 0; r < table.rows.size(); ++r) {
+        const auto& row = table.rows[r];
+        std::vector<std::size_t> spans = row_spans(table, r);
         std::string line;
+        bool first = true;
         for (std::size_t i = 0; i < row.size(); ++i) {
-            if (i) line += " | ";
+            if (spans[i] == 0) continue;
+            if (!first) line += " | ";
+            first = false;
             line += plain_text(row[i]);
         }
         cell_.push_back(plain_run(std::move(line)));

@@ -36,9 +36,19 @@ struct ListItem {
     Runs runs;
     bool operator==(const ListItem&) const = default;
 };
+// A cell that takes several grid columns. The cells it covers stay in the
+// row as empty cells, so every cell keeps its column in every writer.
+struct CellSpan {
+    std::size_t row = 0;
+    std::size_t column = 0;
+    std::size_t columns = 2;
+    bool operator==(const CellSpan&) const = default;
+};
+
 struct Table {
     // rows of cells; a cell is a list of runs; rows may differ in length
     std::vector<std::vector<Runs>> rows;
+    std::vector<CellSpan> spans = {};  // in row order, then column order
     bool operator==(const Table&) const = default;
 };
 
@@ -56,6 +66,21 @@ std::string plain_text(const Runs& runs);
 
 // The largest cell count of the table's rows.
 std::size_t column_count(const Table& table);
+// Per cell of one row: the columns it takes (1 for a plain cell), 0 for a
+// cell covered by a span to its left.
+std::vector<std::size_t> row_spans(const Table& table, std::size_t row);
+
+// List markers as the writers show them: "•" for unordered items and
+// "N." for ordered ones, where N counts every consecutive item, ordered or
+// not; any other block starts the count again.
+class ListMarkers {
+public:
+    // The marker of a list item, empty for other blocks.
+    std::string next(const Block& block);
+
+private:
+    std::size_t count_ = 0;
+};
 
 // The kind of block a finished paragraph becomes.
 struct ParagraphKind {
@@ -78,7 +103,13 @@ public:
     void end_paragraph(ParagraphKind kind = ParagraphKind::paragraph());
     void start_table();
     void start_row();
-    void end_cell();
+    // The cell takes `columns` grid columns; the ones it covers are added
+    // after it as empty cells.
+    void end_cell(std::size_t columns = 1);
+    // Empty cells before a row's first cell, for rows that start further right.
+    void skip_columns(std::size_t columns);
+    // Drops the cell buffer: the cell is not one of the table's cells.
+    void discard_cell() { cell_.clear(); }
     void end_table();
     Document finish_document();
 
@@ -90,8 +121,11 @@ public:
 private:
     std::vector<Block> blocks_;
     Runs paragraph_;
-    std::vector<std::vector<std::vector<Runs>>> tables_;
+    std::vector<Table> tables_;
     Runs cell_;
+    // Cells added for spans and skipped columns, across the document: a
+    // crafted file must not turn a few bytes into millions of cells.
+    std::size_t padding_left_ = 1u << 20;
 };
 
 // Reads a document; the extension is the path's lower-case extension.

@@ -15,7 +15,8 @@
 
 #include <fmt/format.h>
 
-#include "core/document/text_util.hpp"
+#include "core/document/pdf_fallback.hpp"
+#include "platform/text.hpp"
 #include "platform/io.hpp"
 
 namespace zk {
@@ -76,6 +77,14 @@ const PdfFont& PdfFonts::pick(bool b, bool i) const {
     return *regular;
 }
 
+bool PdfFonts::covers(char32_t c, bool b, bool i) const { return pick(b, i).advance_em(c) >= 0; }
+
+double PdfFonts::advance(char32_t c, double size, bool b, bool i) const {
+    double em = pick(b, i).advance_em(c);
+    if (em >= 0) return em * size;
+    return fallback ? fallback->advance_em(c, b, i) * size : size / 2;
+}
+
 std::expected<std::shared_ptr<PdfFont>, std::string> load_pdf_font(const std::string& path, int index) {
     auto bytes = read_file_bytes(path);
     if (!bytes) return std::unexpected(fmt::format("{}: {}", path, bytes.error().text));
@@ -131,43 +140,39 @@ std::expected<PdfFonts, std::string> load_pdf_fonts(const PdfFontPaths& paths) {
         if (!f) return std::unexpected(f.error());
         *slot = *f;
     }
+    // The fallback is asked for the family by name, so it keeps the family
+    // for the characters the family has.
+    const char* family = fonts.regular->data->face->family_name;
+    fonts.fallback = std::make_shared<TextFallback>(family ? family : "sans-serif");
     return fonts;
 }
 
 double text_width(const PdfFonts& fonts, std::string_view text, double size, bool bold, bool italic) {
-    const PdfFont& font = fonts.pick(bold, italic);
     double w = 0;
-    for (char32_t c : doc_text::to_u32(text)) {
-        double em = font.advance_em(c);
-        w += em < 0 ? size / 2 : em * size;
-    }
+    for (char32_t c : decode_utf8(text)) w += fonts.advance(c, size, bold, italic);
     return w;
 }
 
 std::vector<LaidLine> layout_runs(const PdfFonts& fonts, const Runs& runs, double size, double width, bool force_bold) {
-    std::vector<LaidLine> lines(1, LaidLine{size, {}});
+    std::vector<LaidLine> lines(1, LaidLine{size, {}, width});
     double x = 0;
     auto new_line = [&] {
-        lines.push_back(LaidLine{size, {}});
+        lines.push_back(LaidLine{size, {}, width});
         x = 0;
     };
     for (const auto& run : runs) {
         bool bold = force_bold || run.bold;
         bool italic = run.italic;
-        const PdfFont& font = fonts.pick(bold, italic);
-        auto char_width = [&](char32_t c) {
-            double em = font.advance_em(c);
-            return em < 0 ? size / 2 : em * size;
-        };
+        auto char_width = [&](char32_t c) { return fonts.advance(c, size, bold, italic); };
         auto sum = [](const std::vector<double>& w, std::size_t from, std::size_t to) {
             double t = 0;
             for (std::size_t k = from; k < to; ++k) t += w[k];
             return t;
         };
         auto add_piece = [&](std::u32string_view s) {
-            if (!s.empty()) lines.back().pieces.push_back(LinePiece{doc_text::to_utf8(s), x, bold, italic});
+            if (!s.empty()) lines.back().pieces.push_back(LinePiece{encode_utf8(s), x, bold, italic});
         };
-        std::u32string text = doc_text::to_u32(run.text);
+        std::u32string text = decode_utf8(run.text);
         std::size_t start = 0;
         bool first_piece = true;
         for (;;) {
@@ -193,7 +198,7 @@ std::vector<LaidLine> layout_runs(const PdfFonts& fonts, const Runs& runs, doubl
                 std::size_t from = 0;
                 double w = sum(cw, 0, cw.size());
                 std::size_t trimmed = word.size();
-                while (trimmed > 0 && doc_text::is_unicode_space(word[trimmed - 1])) --trimmed;
+                while (trimmed > 0 && is_unicode_space(word[trimmed - 1])) --trimmed;
                 double wt = sum(cw, 0, trimmed);
                 if (x > 0 && x + wt > width) new_line();
                 // Too wide for any line: split between characters.
@@ -244,6 +249,12 @@ struct CellRect {
     double x, y, w, h;
 };
 
+// A line the family cannot draw alone, set whole by the fallback.
+struct ShapedLine {
+    std::vector<TextFallback::Piece> pieces;
+    double x = 0, width = 0, baseline = 0, size = 0;
+};
+
 cairo_status_t append_to_string(void* closure, const unsigned char* data, unsigned int length) {
     static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
     return CAIRO_STATUS_SUCCESS;
@@ -264,9 +275,9 @@ public:
     }
 
     void layout(const Document& doc) {
-        std::size_t counter = 0;
+        ListMarkers markers;
         for (const auto& block : doc.blocks) {
-            if (!std::holds_alternative<ListItem>(block)) counter = 0;
+            std::string marker = markers.next(block);
             if (const auto* h = std::get_if<Heading>(&block)) {
                 double size = h->level == 1 ? 20 : h->level == 2 ? 16 : 13;
                 y_ += 0.6 * size;
@@ -278,9 +289,7 @@ public:
                 place_lines(layout_runs(fonts_, p->runs, 11, TEXT_W, false), MARGIN);
                 y_ += 5.5;
             } else if (const auto* li = std::get_if<ListItem>(&block)) {
-                ++counter;
                 if (y_ > MARGIN && y_ + 14.85 > BOTTOM) finish_page();
-                std::string marker = li->ordered ? fmt::format("{}.", counter) : std::string("\u2022");
                 items_.push_back(TextItem{marker, 60, y_ + 11, 11, false, false});
                 place_lines(layout_runs(fonts_, li->runs, 11, TEXT_W - 20, false), 76);
                 y_ += 2.2;
@@ -305,8 +314,7 @@ private:
         // the next page; a line always fits a fresh page.
         for (const auto& line : lines) {
             if (y_ > MARGIN && y_ + 1.35 * line.size > BOTTOM) finish_page();
-            for (const auto& p : line.pieces)
-                items_.push_back(TextItem{p.text, x + p.x, y_ + line.size, line.size, p.bold, p.italic});
+            add_line(line, x, y_ + line.size);
             y_ += 1.35 * line.size;
         }
     }
@@ -315,15 +323,26 @@ private:
         y_ += 4;
         std::size_t cols = column_count(t);
         if (cols == 0) return;
+        // Per row, the columns each cell takes (0 for a covered cell); the
+        // cells a short row lacks are plain empty cells.
+        std::vector<std::vector<std::size_t>> spans;
+        for (std::size_t r = 0; r < t.rows.size(); ++r) {
+            spans.push_back(row_spans(t, r));
+            spans.back().resize(cols, 1);
+        }
         std::vector<double> natural(cols, 1.0);
-        for (const auto& row : t.rows) {
+        for (std::size_t r = 0; r < t.rows.size(); ++r) {
+            const auto& row = t.rows[r];
             for (std::size_t c = 0; c < row.size(); ++c) {
+                if (spans[r][c] == 0) continue;
                 std::string text = plain_text(row[c]);
                 std::size_t start = 0;
                 for (;;) {
                     std::size_t lf = text.find('\n', start);
                     std::string_view line = std::string_view(text).substr(start, lf == std::string::npos ? std::string::npos : lf - start);
-                    natural[c] = std::max(natural[c], std::min(text_width(fonts_, line, 10, false, false), TEXT_W));
+                    // A spanning cell asks each of its columns for an even share.
+                    double share = std::min(text_width(fonts_, line, 10, false, false), TEXT_W) / static_cast<double>(spans[r][c]);
+                    for (std::size_t k = c; k < c + spans[r][c]; ++k) natural[k] = std::max(natural[k], share);
                     if (lf == std::string::npos) break;
                     start = lf + 1;
                 }
@@ -331,12 +350,19 @@ private:
         }
         std::vector<double> widths = column_widths(natural);
         static const Runs no_runs;
-        for (const auto& row : t.rows) {
-            std::vector<std::vector<LaidLine>> cells;
+        for (std::size_t r = 0; r < t.rows.size(); ++r) {
+            const auto& row = t.rows[r];
+            std::vector<CellBox> cells;
             std::size_t most = 0;
+            double x = MARGIN;
             for (std::size_t c = 0; c < cols; ++c) {
-                cells.push_back(layout_runs(fonts_, c < row.size() ? row[c] : no_runs, 10, widths[c] - 8, false));
-                most = std::max(most, cells.back().size());
+                std::size_t span = spans[r][c];
+                if (span == 0) continue;
+                double w = 0;
+                for (std::size_t k = c; k < c + span; ++k) w += widths[k];
+                cells.push_back(CellBox{x, w, layout_runs(fonts_, c < row.size() ? row[c] : no_runs, 10, w - 8, false)});
+                most = std::max(most, cells.back().lines.size());
+                x += w;
             }
             // A row taller than a fresh page is continued on the next page
             // between lines instead of running past the bottom margin.
@@ -346,12 +372,12 @@ private:
                 double h = std::max(13.5, 13.5 * static_cast<double>(remaining)) + 8;
                 if (y_ > MARGIN && y_ + h > BOTTOM) finish_page();
                 if (y_ + h <= BOTTOM || remaining <= 1) {
-                    row_chunk(cells, widths, start, most, h);
+                    row_chunk(cells, start, most, h);
                     break;
                 }
                 auto fit = static_cast<std::size_t>(std::floor((BOTTOM - y_ - 8) / 13.5));
                 fit = std::clamp<std::size_t>(fit, 1, remaining);
-                row_chunk(cells, widths, start, start + fit, 13.5 * static_cast<double>(fit) + 8);
+                row_chunk(cells, start, start + fit, 13.5 * static_cast<double>(fit) + 8);
                 start += fit;
                 finish_page();
             }
@@ -359,24 +385,43 @@ private:
         y_ += 8;
     }
 
-    void row_chunk(const std::vector<std::vector<LaidLine>>& cells, const std::vector<double>& widths, std::size_t from,
-                   std::size_t to, double h) {
-        double x = MARGIN;
-        for (std::size_t c = 0; c < cells.size(); ++c) {
-            rects_.push_back(CellRect{x, y_, widths[c], h});
-            for (std::size_t i = from; i < to && i < cells[c].size(); ++i)
-                for (const auto& p : cells[c][i].pieces)
-                    items_.push_back(TextItem{p.text, x + 4 + p.x, y_ + 4 + 10 + 13.5 * static_cast<double>(i - from), 10,
-                                              p.bold, p.italic});
-            x += widths[c];
+    struct CellBox {
+        double x, width;
+        std::vector<LaidLine> lines;
+    };
+
+    void row_chunk(const std::vector<CellBox>& cells, std::size_t from, std::size_t to, double h) {
+        for (const auto& cell : cells) {
+            rects_.push_back(CellRect{cell.x, y_, cell.width, h});
+            for (std::size_t i = from; i < to && i < cell.lines.size(); ++i)
+                add_line(cell.lines[i], cell.x + 4, y_ + 4 + 10 + 13.5 * static_cast<double>(i - from));
         }
         y_ += h;
     }
 
+    // The line's pieces as text items at their own places, unless the
+    // family lacks a character of the line or the line holds right-to-left
+    // text: then the fallback sets the whole line, in visual order.
+    void add_line(const LaidLine& line, double x, double baseline) {
+        bool whole = false;
+        for (const auto& p : line.pieces) {
+            for (char32_t c : decode_utf8(p.text))
+                if (is_right_to_left(c) || !fonts_.covers(c, p.bold, p.italic)) whole = true;
+        }
+        if (whole && fonts_.fallback) {
+            ShapedLine shaped{{}, x, line.width, baseline, line.size};
+            for (const auto& p : line.pieces) shaped.pieces.push_back({p.text, p.bold, p.italic});
+            shaped_.push_back(std::move(shaped));
+            return;
+        }
+        for (const auto& p : line.pieces) items_.push_back(TextItem{p.text, x + p.x, baseline, line.size, p.bold, p.italic});
+    }
+
     void finish_page() {
-        if (!items_.empty() || !rects_.empty()) draw_page();
+        if (!items_.empty() || !rects_.empty() || !shaped_.empty()) draw_page();
         items_.clear();
         rects_.clear();
+        shaped_.clear();
         y_ = MARGIN;
     }
 
@@ -405,6 +450,8 @@ private:
             cairo_set_font_size(cr_, item.size);
             cairo_show_glyphs(cr_, glyphs.data(), static_cast<int>(glyphs.size()));
         }
+        for (const auto& line : shaped_)
+            fonts_.fallback->draw_line(cr_, line.pieces, line.size, line.x, line.width, line.baseline);
         cairo_set_source_rgba(cr_, 150.0 / 255, 150.0 / 255, 150.0 / 255, 1.0);
         cairo_set_line_width(cr_, 0.5);
         cairo_set_miter_limit(cr_, 10);
@@ -422,6 +469,7 @@ private:
     hb_buffer_t* hb_buf_ = nullptr;
     std::vector<TextItem> items_;
     std::vector<CellRect> rects_;
+    std::vector<ShapedLine> shaped_;
     double y_ = MARGIN;
 };
 

@@ -13,10 +13,19 @@
 namespace zk {
 
 class PdfFont;
+class TextFallback;
 
 struct PdfFonts {
     std::shared_ptr<PdfFont> regular, bold, italic, bold_italic;
+    // Other system fonts for the characters the family lacks; without it
+    // such characters are the family's missing glyph, half the size wide.
+    std::shared_ptr<TextFallback> fallback;
+
     const PdfFont& pick(bool bold, bool italic) const;
+    // Whether the family itself has a glyph for the character.
+    bool covers(char32_t c, bool bold, bool italic) const;
+    // Advance in points: the family's glyph, else the fallback's.
+    double advance(char32_t c, double size, bool bold, bool italic) const;
 };
 
 std::expected<std::shared_ptr<PdfFont>, std::string> load_pdf_font(const std::string& path, int index = 0);
@@ -32,10 +41,11 @@ struct LinePiece {
 struct LaidLine {
     double size = 0;
     std::vector<LinePiece> pieces;
+    double width = 0;  // the width the line was broken to
 };
 
-// Advance widths from the character map, no kerning; a character without a
-// glyph counts as half the size.
+// Advance widths from the character map, no kerning; a character the family
+// lacks counts with the fallback font's advance.
 double text_width(const PdfFonts& fonts, std::string_view text, double size, bool bold, bool italic);
 std::vector<LaidLine> layout_runs(const PdfFonts& fonts, const Runs& runs, double size, double width, bool force_bold);
 std::vector<double> column_widths(const std::vector<double>& natural);

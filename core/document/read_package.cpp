@@ -2,9 +2,11 @@
 #include <algorithm>
 #include <charconv>
 
+#include "core/document/docx_numbering.hpp"
 #include "core/document/document.hpp"
-#include "core/document/text_util.hpp"
+#include "core/document/xml_events.hpp"
 #include "platform/text.hpp"
+#include "platform/time_stamp.hpp"
 #include "core/xml/xml_reader.hpp"
 #include "core/xml/zip_part.hpp"
 
@@ -13,12 +15,24 @@ namespace zk {
 namespace {
 
 // The part as text: its failures carry the entry name in front.
-std::expected<std::string, std::string> read_part(std::string bytes, std::string_view entry) {
-    auto part = read_zip_part(std::move(bytes), entry);
+std::expected<std::string, std::string> read_part(const ZipPackage& package, std::string_view entry) {
+    auto part = package.read(entry);
     if (!part) return std::unexpected(std::string(entry) + ": " + part.error());
     if (!zk::is_valid_utf8(*part))
         return std::unexpected(std::string(entry) + ": stream did not contain valid UTF-8");
     return part;
+}
+
+std::expected<std::string, std::string> read_part(std::string bytes, std::string_view entry) {
+    auto package = ZipPackage::open_bytes(std::move(bytes));
+    if (!package) return std::unexpected(std::string(entry) + ": " + package.error());
+    return read_part(*package, entry);
+}
+
+// A part that only adds to the text: missing or unreadable means empty.
+std::string optional_part(const ZipPackage& package, std::string_view entry) {
+    if (!package.contains(entry)) return {};
+    return read_part(package, entry).value_or("");
 }
 
 // Decimal with an optional "+"; nothing on failure or past 255.
@@ -28,13 +42,6 @@ std::optional<std::uint8_t> parse_u8(std::string_view s) {
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     if (s.empty() || ec != std::errc() || p != s.data() + s.size() || v > 255) return std::nullopt;
     return static_cast<std::uint8_t>(v);
-}
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 // Removes the marker our own DOCX writer puts before a list item's text.
@@ -54,36 +61,42 @@ bool strip_list_marker(Runs& runs) {
     return number;
 }
 
-// Feeds every event of the XML text to `on_event`; a reader error ends it.
-template <class F>
-std::expected<void, std::string> for_each_event(std::string_view xml_text, F&& on_event) {
-    xml::Reader reader(xml_text);
-    for (;;) {
-        auto next = reader.next();
-        if (!next) return std::unexpected(next.error());
-        if (!*next) return {};
-        on_event(**next);
-    }
-}
-
 }  // namespace
 
 std::expected<Document, std::string> read_docx(std::string bytes) {
-    auto part = read_part(std::move(bytes), "word/document.xml");
+    auto package = ZipPackage::open_bytes(std::move(bytes));
+    if (!package) return std::unexpected("word/document.xml: " + package.error());
+    auto part = read_part(*package, "word/document.xml");
     if (!part) return std::unexpected(part.error());
+    const DocxNumbering numbering =
+        DocxNumbering::read(optional_part(*package, "word/numbering.xml"), optional_part(*package, "word/styles.xml"));
+
     DocumentBuilder b;
     std::uint8_t heading = 0;
     bool list = false, in_ppr = false, bold = false, italic = false, in_text = false;
+    std::string style;       // the paragraph's w:pStyle, as written
+    NumberingRef own;        // the paragraph's own w:numPr
+    std::size_t changes = 0;  // open w:pPrChange / w:rPrChange: earlier formatting, not in force
+    std::vector<std::size_t> cell_spans;  // w:gridSpan of each open cell, nested tables included
+    auto unsigned_val = [](const xml::Event& ev) { return parse_u64_decimal(ev.attr("w:val").value_or("")); };
     auto events = for_each_event(*part, [&](const xml::Event& ev) {
         if (ev.kind == xml::EventKind::Text) {
             if (in_text) b.push_text(ev.text, bold, italic);
             return;
         }
         const std::string_view n = ev.name;
+        if (n == "w:pPrChange" || n == "w:rPrChange") {
+            if (ev.kind == xml::EventKind::Start) ++changes;
+            else if (ev.kind == xml::EventKind::End && changes) --changes;
+            return;
+        }
+        if (changes) return;
         if (ev.opens()) {
             if (n == "w:p") {
                 heading = 0;
                 list = false;
+                style.clear();
+                own = {};
             } else if (n == "w:r") {
                 bold = italic = false;
             } else if (n == "w:b" || n == "w:i") {
@@ -98,12 +111,18 @@ std::expected<Document, std::string> read_docx(std::string bytes) {
                 in_ppr = true;
             } else if (n == "w:numPr") {
                 if (in_ppr) list = true;
+            } else if (n == "w:numId") {
+                if (in_ppr) own.num_id = std::string(ev.attr("w:val").value_or(""));
+            } else if (n == "w:ilvl") {
+                if (in_ppr)
+                    if (auto v = unsigned_val(ev); v && *v <= 255) own.level = static_cast<unsigned>(*v);
             } else if (n == "w:pStyle") {
-                std::string v = ascii_lower(ev.attr("w:val").value_or(""));
+                style = std::string(ev.attr("w:val").value_or(""));
+                std::string v = ascii_lower(style);
                 if (v == "title") {
                     heading = 1;
                 } else if (v.size() > 6 && v.starts_with("heading")) {
-                    auto level = parse_u8(doc_text::trim(std::string_view(v).substr(7)));
+                    auto level = parse_u8(trim_unicode_space(std::string_view(v).substr(7)));
                     heading = (!level || *level == 0) ? 1 : std::min<std::uint8_t>(*level, 3);
                 } else if (v.find("list") != std::string::npos) {
                     list = true;
@@ -112,6 +131,14 @@ std::expected<Document, std::string> read_docx(std::string bytes) {
                 b.start_table();
             } else if (n == "w:tr") {
                 b.start_row();
+            } else if (n == "w:gridBefore") {
+                // The row starts further right: its first cells are empty.
+                b.skip_columns(static_cast<std::size_t>(std::min<std::uint64_t>(unsigned_val(ev).value_or(0), SIZE_MAX)));
+            } else if (n == "w:tc") {
+                cell_spans.push_back(1);
+            } else if (n == "w:gridSpan") {
+                if (!cell_spans.empty())
+                    cell_spans.back() = static_cast<std::size_t>(std::clamp<std::uint64_t>(unsigned_val(ev).value_or(1), 1, SIZE_MAX));
             }
         }
         if (ev.closes()) {
@@ -120,14 +147,24 @@ std::expected<Document, std::string> read_docx(std::string bytes) {
             } else if (n == "w:pPr") {
                 in_ppr = false;
             } else if (n == "w:tc") {
-                b.end_cell();
+                std::size_t span = 1;
+                if (!cell_spans.empty()) {
+                    span = cell_spans.back();
+                    cell_spans.pop_back();
+                }
+                b.end_cell(span);
             } else if (n == "w:tbl") {
                 b.end_table();
             } else if (n == "w:p") {
+                // Numbering from the paragraph or from its style decides the
+                // list and its kind; without a definition, our own text
+                // markers do.
+                std::optional<bool> numbered = numbering.ordered(numbering.resolve(own, style));
                 if (heading) {
                     b.end_paragraph(ParagraphKind::heading(heading));
-                } else if (list) {
-                    bool ordered = !b.in_table() && strip_list_marker(b.paragraph_runs());
+                } else if (list || numbered) {
+                    bool ordered = false;
+                    if (!b.in_table()) ordered = numbered ? *numbered : strip_list_marker(b.paragraph_runs());
                     b.end_paragraph(ParagraphKind::list_item(ordered));
                 } else {
                     b.end_paragraph();
@@ -184,6 +221,8 @@ std::expected<Document, std::string> read_odt(std::string bytes) {
     std::uint8_t heading = 0;
     std::vector<Frame> frames;
     std::size_t lists = 0;
+    std::vector<std::size_t> cell_spans;    // table:number-columns-spanned of each open cell
+    std::vector<std::size_t> covered_left;  // per open table: covered cells the last span already added
     auto top = [&] { return frames.empty() ? Frame{} : frames.back(); };
     auto push_style_frame = [&](const xml::Event& ev) {
         Frame f = top();
@@ -231,8 +270,13 @@ std::expected<Document, std::string> read_odt(std::string bytes) {
                 b.push_text("\n", top().bold, top().italic);
             } else if (n == "table:table") {
                 b.start_table();
+                covered_left.push_back(0);
             } else if (n == "table:table-row") {
                 b.start_row();
+                if (!covered_left.empty()) covered_left.back() = 0;
+            } else if (n == "table:table-cell") {
+                auto span = parse_u64_decimal(ev.attr("table:number-columns-spanned").value_or(""));
+                cell_spans.push_back(static_cast<std::size_t>(std::clamp<std::uint64_t>(span.value_or(1), 1, SIZE_MAX)));
             }
         }
         if (ev.closes()) {
@@ -247,9 +291,25 @@ std::expected<Document, std::string> read_odt(std::string bytes) {
                 else if (lists) b.end_paragraph(ParagraphKind::list_item(false));
                 else b.end_paragraph();
             } else if (n == "table:table-cell") {
-                b.end_cell();
+                std::size_t span = 1;
+                if (!cell_spans.empty()) {
+                    span = cell_spans.back();
+                    cell_spans.pop_back();
+                }
+                b.end_cell(span);
+                if (!covered_left.empty()) covered_left.back() = span - 1;
+            } else if (n == "table:covered-table-cell") {
+                // Covered by a span in this row: already there as an empty
+                // cell. Covered from a row above: an empty cell of its own.
+                if (!covered_left.empty() && covered_left.back() > 0) {
+                    --covered_left.back();
+                    b.discard_cell();
+                } else {
+                    b.end_cell();
+                }
             } else if (n == "table:table") {
                 b.end_table();
+                if (!covered_left.empty()) covered_left.pop_back();
             }
         }
     });

@@ -4,7 +4,6 @@
 #include <optional>
 
 #include "core/document/document.hpp"
-#include "core/document/text_util.hpp"
 #include "platform/text.hpp"
 
 namespace zk {
@@ -221,7 +220,7 @@ private:
 }  // namespace
 
 Document read_rtf(std::string_view bytes) {
-    return RtfReader(doc_text::to_u32(to_valid_utf8(doc_text::skip_bom(bytes)))).run();
+    return RtfReader(decode_utf8(to_valid_utf8(skip_utf8_bom(bytes)))).run();
 }
 
 }  // namespace zk

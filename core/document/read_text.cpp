@@ -2,7 +2,6 @@
 #include <algorithm>
 
 #include "core/document/document.hpp"
-#include "core/document/text_util.hpp"
 #include "platform/text.hpp"
 
 namespace zk {
@@ -12,7 +11,7 @@ namespace {
 // BOM skipped, invalid UTF-8 replaced, split at LF with a CR before it removed;
 // a final LF gives no extra line.
 std::vector<std::string> split_lines(std::string_view bytes) {
-    std::string text = to_valid_utf8(doc_text::skip_bom(bytes));
+    std::string text = to_valid_utf8(skip_utf8_bom(bytes));
     std::vector<std::string> lines;
     std::size_t start = 0;
     while (start < text.size()) {
@@ -41,12 +40,12 @@ Document read_plain_text(std::string_view bytes) {
 }
 
 Runs parse_inline_markdown(std::string_view text) {
-    std::u32string s = doc_text::to_u32(text);
+    std::u32string s = decode_utf8(text);
     Runs runs;
     bool bold = false, italic = false;
     std::u32string cur;
     auto flush = [&] {
-        if (!cur.empty()) runs.push_back(TextRun{doc_text::to_utf8(cur), bold, italic});
+        if (!cur.empty()) runs.push_back(TextRun{encode_utf8(cur), bold, italic});
         cur.clear();
     };
     for (std::size_t i = 0; i < s.size(); ++i) {
@@ -91,7 +90,7 @@ bool table_row(std::string_view line, std::vector<std::string_view>& cells) {
     std::size_t start = 0;
     for (;;) {
         std::size_t bar = inner.find('|', start);
-        cells.push_back(doc_text::trim(inner.substr(start, bar == std::string_view::npos ? inner.npos : bar - start)));
+        cells.push_back(trim_unicode_space(inner.substr(start, bar == std::string_view::npos ? inner.npos : bar - start)));
         if (bar == std::string_view::npos) break;
         start = bar + 1;
     }
@@ -134,7 +133,7 @@ Document read_markdown(std::string_view bytes) {
 
     std::vector<std::string_view> cells;
     for (const auto& raw : split_lines(bytes)) {
-        std::string_view line = doc_text::trim(raw);
+        std::string_view line = trim_unicode_space(raw);
         if (table_row(line, cells)) {
             if (separator_row(cells)) continue;
             finish_paragraph();
@@ -150,7 +149,7 @@ Document read_markdown(std::string_view bytes) {
         if (hashes >= 1 && hashes <= 6 && hashes < line.size() && line[hashes] == ' ') {
             finish_paragraph();
             auto level = static_cast<std::uint8_t>(std::min<std::size_t>(hashes, 3));
-            doc.blocks.push_back(Heading{level, parse_inline_markdown(doc_text::trim(line.substr(hashes)))});
+            doc.blocks.push_back(Heading{level, parse_inline_markdown(trim_unicode_space(line.substr(hashes)))});
             continue;
         }
         if (line.starts_with("- ") || line.starts_with("* ") || line.starts_with("+ ")) {

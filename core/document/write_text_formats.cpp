@@ -2,7 +2,7 @@
 #include <fmt/format.h>
 
 #include "core/document/document.hpp"
-#include "core/document/text_util.hpp"
+#include "platform/text.hpp"
 
 namespace zk {
 
@@ -17,7 +17,7 @@ std::string rtf_runs(const Runs& runs) {
         out += '{';
         if (run.bold) out += "\\b ";
         if (run.italic) out += "\\i ";
-        for (char32_t c : doc_text::to_u32(run.text)) {
+        for (char32_t c : decode_utf8(run.text)) {
             if (c == U'\\' || c == U'{' || c == U'}') {
                 out += '\\';
                 out += static_cast<char>(c);
@@ -45,20 +45,28 @@ std::string rtf_runs(const Runs& runs) {
 
 std::string write_rtf(const Document& doc) {
     std::string out = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss Calibri;}}\\uc1\\f0\\fs22\n";
+    ListMarkers markers;
     for (const auto& block : doc.blocks) {
+        std::string marker = markers.next(block);
         if (const auto* h = std::get_if<Heading>(&block)) {
             int size = h->level == 1 ? 36 : h->level == 2 ? 30 : 26;
             out += fmt::format("\\pard\\sb240\\sa120{{\\b\\fs{} {}}}\\par\n", size, rtf_runs(h->runs));
         } else if (const auto* p = std::get_if<Paragraph>(&block)) {
             out += fmt::format("\\pard\\sa120 {}\\par\n", rtf_runs(p->runs));
         } else if (const auto* li = std::get_if<ListItem>(&block)) {
-            out += fmt::format("\\pard\\li360\\fi-240\\sa60 \\u8226?\\tab {}\\par\n", rtf_runs(li->runs));
+            out += fmt::format("\\pard\\li360\\fi-240\\sa60 {}\\tab {}\\par\n", li->ordered ? marker : "\\u8226?",
+                               rtf_runs(li->runs));
         } else if (const auto* t = std::get_if<Table>(&block)) {
             std::size_t width = 9000 / std::max<std::size_t>(1, column_count(*t));
-            for (const auto& row : t->rows) {
+            for (std::size_t r = 0; r < t->rows.size(); ++r) {
+                const auto& row = t->rows[r];
+                std::vector<std::size_t> spans = row_spans(*t, r);
                 out += "\\trowd\\trgaph80";
-                for (std::size_t k = 1; k <= row.size(); ++k)
+                for (std::size_t k = 1; k <= row.size(); ++k) {
+                    // A span is its first cell merged with the empty cells it covers.
+                    if (spans[k - 1] != 1) out += spans[k - 1] ? "\\clmgf" : "\\clmrg";
                     out += fmt::format("\\clbrdrt\\brdrs\\clbrdrl\\brdrs\\clbrdrb\\brdrs\\clbrdrr\\brdrs\\cellx{}", k * width);
+                }
                 out += '\n';
                 for (const auto& cell : row) out += fmt::format("\\pard\\intbl {}\\cell ", rtf_runs(cell));
                 out += "\\row\n";
@@ -72,20 +80,22 @@ std::string write_rtf(const Document& doc) {
 
 std::string write_plain_text(const Document& doc) {
     std::string out;
-    auto line = [&](std::string text) { out += doc_text::replace_all(std::move(text), "\n", "\r\n") + "\r\n"; };
+    auto line = [&](std::string text) { out += replace_all(std::move(text), "\n", "\r\n") + "\r\n"; };
+    ListMarkers markers;
     for (const auto& block : doc.blocks) {
+        std::string marker = markers.next(block);
         if (const auto* h = std::get_if<Heading>(&block)) {
             line(plain_text(h->runs));
         } else if (const auto* p = std::get_if<Paragraph>(&block)) {
             line(plain_text(p->runs));
         } else if (const auto* li = std::get_if<ListItem>(&block)) {
-            line("\u2022 " + plain_text(li->runs));
+            line(marker + " " + plain_text(li->runs));
         } else if (const auto* t = std::get_if<Table>(&block)) {
             for (const auto& row : t->rows) {
                 std::string r;
                 for (std::size_t i = 0; i < row.size(); ++i) {
                     if (i) r += '\t';
-                    r += doc_text::replace_all(plain_text(row[i]), "\n", " ");
+                    r += replace_all(plain_text(row[i]), "\n", " ");
                 }
                 out += r + "\r\n";
             }
@@ -98,8 +108,8 @@ std::string markdown_runs(const Runs& runs) {
     std::string out;
     for (const auto& run : runs) {
         const char* marker = run.bold && run.italic ? "***" : run.bold ? "**" : run.italic ? "*" : "";
-        std::string text = doc_text::replace_all(doc_text::replace_all(doc_text::replace_all(run.text, "*", "\\*"), "_", "\\_"), "\n", "  \n");
-        std::string_view middle = doc_text::trim(text);
+        std::string text = replace_all(replace_all(replace_all(run.text, "*", "\\*"), "_", "\\_"), "\n", "  \n");
+        std::string_view middle = trim_unicode_space(text);
         if (middle.empty()) {
             out += text + marker + marker;
             continue;
@@ -113,27 +123,26 @@ std::string markdown_runs(const Runs& runs) {
 
 std::string write_markdown(const Document& doc) {
     std::string out;
-    std::size_t counter = 0;
+    ListMarkers markers;
     bool after_list = false;
     for (const auto& block : doc.blocks) {
         bool is_item = std::holds_alternative<ListItem>(block);
         if (after_list && !is_item) out += '\n';
         after_list = is_item;
-        if (!is_item) counter = 0;
+        std::string marker = markers.next(block);
         if (const auto* h = std::get_if<Heading>(&block)) {
             out += fmt::format("{} {}\n\n", std::string(h->level, '#'), markdown_runs(h->runs));
         } else if (const auto* p = std::get_if<Paragraph>(&block)) {
             out += markdown_runs(p->runs) + "\n\n";
         } else if (const auto* li = std::get_if<ListItem>(&block)) {
-            ++counter;
-            if (li->ordered) out += fmt::format("{}. {}\n", counter, markdown_runs(li->runs));
+            if (li->ordered) out += fmt::format("{} {}\n", marker, markdown_runs(li->runs));
             else out += "- " + markdown_runs(li->runs) + "\n";
         } else if (const auto* t = std::get_if<Table>(&block)) {
             for (std::size_t r = 0; r < t->rows.size(); ++r) {
                 std::string cells;
                 for (std::size_t i = 0; i < t->rows[r].size(); ++i) {
                     if (i) cells += " | ";
-                    cells += doc_text::replace_all(doc_text::replace_all(markdown_runs(t->rows[r][i]), "|", "\\|"), "  \n", " ");
+                    cells += replace_all(replace_all(markdown_runs(t->rows[r][i]), "|", "\\|"), "  \n", " ");
                 }
                 out += "| " + cells + " |\n";
                 if (r == 0) {

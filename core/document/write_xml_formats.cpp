@@ -2,7 +2,7 @@
 #include <fmt/format.h>
 
 #include "core/document/document.hpp"
-#include "core/document/text_util.hpp"
+#include "platform/text.hpp"
 #include "core/xml/xml_reader.hpp"
 
 namespace zk {
@@ -14,44 +14,42 @@ constexpr const char* ODT_DECL = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 constexpr const char* EPUB_DECL = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
 constexpr const char* W_NS = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
 
-// Splits text at a separator, keeping empty pieces.
-std::vector<std::string_view> split(std::string_view s, char sep) {
-    std::vector<std::string_view> out;
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t at = s.find(sep, start);
-        out.push_back(s.substr(start, at == std::string_view::npos ? s.npos : at - start));
-        if (at == std::string_view::npos) return out;
-        start = at + 1;
-    }
-}
-
+// Text width of the A4 page between our 2 cm margins, in twips.
+constexpr std::size_t DOCX_TEXT_TWIPS = 11906 - 2 * 1134;
 
 std::string docx_document_xml(const Document& doc) {
     std::string body;
-    std::size_t counter = 0;
+    ListMarkers markers;
     for (const auto& block : doc.blocks) {
+        std::string marker = markers.next(block);
         if (const auto* h = std::get_if<Heading>(&block)) {
             body += fmt::format("<w:p><w:pPr><w:pStyle w:val=\"Heading{}\"/></w:pPr>{}</w:p>", h->level, docx_runs(h->runs));
         } else if (const auto* p = std::get_if<Paragraph>(&block)) {
             body += fmt::format("<w:p>{}</w:p>", docx_runs(p->runs));
         } else if (const auto* li = std::get_if<ListItem>(&block)) {
-            ++counter;
-            std::string marker = li->ordered ? fmt::format("{}.", counter) : std::string("\u2022");
             body += fmt::format(
                 "<w:p><w:pPr><w:pStyle w:val=\"ListParagraph\"/><w:ind w:left=\"720\" w:hanging=\"360\"/></w:pPr>"
                 "<w:r><w:t xml:space=\"preserve\">{}</w:t></w:r><w:r><w:tab/></w:r>{}</w:p>",
                 marker, docx_runs(li->runs));
         } else if (const auto* t = std::get_if<Table>(&block)) {
-            body += "<w:tbl><w:tblPr><w:tblStyle w:val=\"TableGrid\"/><w:tblW w:w=\"5000\" w:type=\"pct\"/></w:tblPr>";
-            for (const auto& row : t->rows) {
+            // Readers count a table's columns from its grid.
+            std::size_t cols = std::max<std::size_t>(1, column_count(*t));
+            body += "<w:tbl><w:tblPr><w:tblStyle w:val=\"TableGrid\"/><w:tblW w:w=\"5000\" w:type=\"pct\"/></w:tblPr>"
+                    "<w:tblGrid>";
+            for (std::size_t c = 0; c < cols; ++c) body += fmt::format("<w:gridCol w:w=\"{}\"/>", DOCX_TEXT_TWIPS / cols);
+            body += "</w:tblGrid>";
+            for (std::size_t r = 0; r < t->rows.size(); ++r) {
+                std::vector<std::size_t> spans = row_spans(*t, r);
                 body += "<w:tr>";
-                for (const auto& cell : row) body += fmt::format("<w:tc><w:p>{}</w:p></w:tc>", docx_runs(cell));
+                for (std::size_t c = 0; c < t->rows[r].size(); ++c) {
+                    if (spans[c] == 0) continue;
+                    std::string props = spans[c] > 1 ? fmt::format("<w:tcPr><w:gridSpan w:val=\"{}\"/></w:tcPr>", spans[c]) : "";
+                    body += fmt::format("<w:tc>{}<w:p>{}</w:p></w:tc>", props, docx_runs(t->rows[r][c]));
+                }
                 body += "</w:tr>";
             }
             body += "</w:tbl><w:p/>";
         }
-        if (!std::holds_alternative<ListItem>(block)) counter = 0;
     }
     return fmt::format(
         "{}<w:document xmlns:w=\"{}\"><w:body>{}<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/>"
@@ -91,11 +89,11 @@ std::string docx_runs(const Runs& runs) {
         if (run.bold || run.italic)
             out += fmt::format("<w:rPr>{}{}</w:rPr>", run.bold ? "<w:b/>" : "", run.italic ? "<w:i/>" : "");
         bool first_line = true;
-        for (auto line : split(run.text, '\n')) {
+        for (auto line : split_at(run.text, '\n')) {
             if (!first_line) out += "<w:br/>";
             first_line = false;
             bool first_piece = true;
-            for (auto piece : split(line, '\t')) {
+            for (auto piece : split_at(line, '\t')) {
                 if (!first_piece) out += "<w:tab/>";
                 first_piece = false;
                 if (!piece.empty()) out += fmt::format("<w:t xml:space=\"preserve\">{}</w:t>", escape_xml(piece));
@@ -136,10 +134,10 @@ std::string odt_runs(const Runs& runs) {
     for (const auto& run : runs) {
         std::string text;
         bool first = true;
-        for (auto piece : split(run.text, '\n')) {
+        for (auto piece : split_at(run.text, '\n')) {
             if (!first) text += "<text:line-break/>";
             first = false;
-            text += doc_text::replace_all(escape_xml(piece), "\t", "<text:tab/>");
+            text += replace_all(escape_xml(piece), "\t", "<text:tab/>");
         }
         if (run.bold || run.italic) {
             const char* style = run.bold && run.italic ? "BI" : run.bold ? "B" : "I";
@@ -187,7 +185,22 @@ std::expected<std::string, std::string> write_odt(const Document& doc) {
         "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\" "
         "manifest:version=\"1.2\"><manifest:file-entry manifest:full-path=\"/\" manifest:version=\"1.2\" "
         "manifest:media-type=\"" + MIME + "\"/><manifest:file-entry manifest:full-path=\"content.xml\" "
+        "manifest:media-type=\"text/xml\"/><manifest:file-entry manifest:full-path=\"styles.xml\" "
         "manifest:media-type=\"text/xml\"/></manifest:manifest>";
+    // Readers expect the styles part: the default paragraph style and the
+    // A4 page with 2 cm margins that our DOCX has too.
+    std::string styles_part = std::string(ODT_DECL) +
+        "<office:document-styles xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+        "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+        "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" office:version=\"1.2\">"
+        "<office:styles><style:default-style style:family=\"paragraph\"><style:text-properties "
+        "fo:font-size=\"11pt\"/></style:default-style><style:style style:name=\"Standard\" "
+        "style:family=\"paragraph\" style:class=\"text\"/></office:styles>"
+        "<office:automatic-styles><style:page-layout style:name=\"PM\"><style:page-layout-properties "
+        "fo:page-width=\"21cm\" fo:page-height=\"29.7cm\" fo:margin-top=\"2cm\" fo:margin-bottom=\"2cm\" "
+        "fo:margin-left=\"2cm\" fo:margin-right=\"2cm\"/></style:page-layout></office:automatic-styles>"
+        "<office:master-styles><style:master-page style:name=\"Standard\" style:page-layout-name=\"PM\"/>"
+        "</office:master-styles></office:document-styles>";
 
     std::string body;
     ListTracker lists("<text:list text:style-name=\"LU\">", "<text:list text:style-name=\"LO\">", "</text:list>",
@@ -207,13 +220,21 @@ std::expected<std::string, std::string> write_odt(const Document& doc) {
         } else if (const auto* t = std::get_if<Table>(&block)) {
             body += fmt::format("<table:table><table:table-column table:number-columns-repeated=\"{}\"/>",
                                 std::max<std::size_t>(1, column_count(*t)));
-            for (const auto& row : t->rows) {
+            for (std::size_t r = 0; r < t->rows.size(); ++r) {
+                std::vector<std::size_t> spans = row_spans(*t, r);
                 body += "<table:table-row>";
-                for (const auto& cell : row)
+                for (std::size_t c = 0; c < t->rows[r].size(); ++c) {
+                    if (spans[c] == 0) {
+                        body += "<table:covered-table-cell/>";
+                        continue;
+                    }
+                    std::string span =
+                        spans[c] > 1 ? fmt::format(" table:number-columns-spanned=\"{}\"", spans[c]) : "";
                     body += fmt::format(
-                        "<table:table-cell table:style-name=\"C\" office:value-type=\"string\"><text:p>{}</text:p>"
+                        "<table:table-cell table:style-name=\"C\" office:value-type=\"string\"{}><text:p>{}</text:p>"
                         "</table:table-cell>",
-                        odt_runs(cell));
+                        span, odt_runs(t->rows[r][c]));
+                }
                 body += "</table:table-row>";
             }
             body += "</table:table>";
@@ -253,13 +274,14 @@ std::expected<std::string, std::string> write_odt(const Document& doc) {
         "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
         "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" office:version=\"1.2\">" +
         styles + "<office:body><office:text>" + body + "</office:text></office:body></office:document-content>";
-    return write_zip_package({{"mimetype", MIME}, {"META-INF/manifest.xml", manifest}, {"content.xml", content}}, true);
+    return write_zip_package({{"mimetype", MIME}, {"META-INF/manifest.xml", manifest}, {"content.xml", content}, {"styles.xml", styles_part}},
+                             true);
 }
 
 std::string html_runs(const Runs& runs) {
     std::string out;
     for (const auto& run : runs) {
-        std::string t = doc_text::replace_all(escape_xml(run.text), "\n", "<br/>");
+        std::string t = replace_all(escape_xml(run.text), "\n", "<br/>");
         if (run.bold && run.italic) out += "<strong><em>" + t + "</em></strong>";
         else if (run.bold) out += "<strong>" + t + "</strong>";
         else if (run.italic) out += "<em>" + t + "</em>";
@@ -284,9 +306,14 @@ std::string html_body(const std::vector<Block>& blocks) {
             out += "<p>" + html_runs(p->runs) + "</p>\n";
         } else if (const auto* t = std::get_if<Table>(&block)) {
             out += "<table>\n";
-            for (const auto& row : t->rows) {
+            for (std::size_t r = 0; r < t->rows.size(); ++r) {
+                std::vector<std::size_t> spans = row_spans(*t, r);
                 out += "<tr>";
-                for (const auto& cell : row) out += "<td>" + html_runs(cell) + "</td>";
+                for (std::size_t c = 0; c < t->rows[r].size(); ++c) {
+                    if (spans[c] == 0) continue;
+                    out += spans[c] > 1 ? fmt::format("<td colspan=\"{}\">", spans[c]) : std::string("<td>");
+                    out += html_runs(t->rows[r][c]) + "</td>";
+                }
                 out += "</tr>\n";
             }
             out += "</table>\n";

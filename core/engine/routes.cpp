@@ -7,6 +7,9 @@
 #include <fmt/format.h>
 
 #include "codec/codec.hpp"
+#include "core/document/document.hpp"
+#include "core/sheet/sheet.hpp"
+#include "core/subtitle/subtitle.hpp"
 
 namespace zk {
 
@@ -19,27 +22,24 @@ std::optional<T> lookup(const std::array<std::pair<std::string_view, T>, N>& tab
     return std::nullopt;
 }
 
-constexpr std::array<std::pair<std::string_view, ImageFormat>, 8> PICTURE_ROWS{{
-    {"img.png", ImageFormat::Png},
-    {"img.jpg", ImageFormat::Jpeg},
-    {"img.webp", ImageFormat::WebP},
-    {"img.bmp", ImageFormat::Bmp},
-    {"img.tiff", ImageFormat::Tiff},
-    {"img.gif", ImageFormat::Gif},
-    {"img.ico", ImageFormat::Ico},
-    {"img.pdf", ImageFormat::Pdf},
-}};
+// The targets of the built-in converters by the row's output extension.
+constexpr std::array<std::pair<std::string_view, SubtitleFormat>, 3> SUBTITLE_TARGETS{{
+    {"srt", SubtitleFormat::SubRip}, {"vtt", SubtitleFormat::WebVtt}, {"txt", SubtitleFormat::PlainText}}};
 
-constexpr std::array<std::pair<std::string_view, std::uint8_t>, 3> SUBTITLE_ROWS{{
-    {"sub.srt", 0}, {"sub.vtt", 1}, {"sub.txt", 2}}};
+constexpr std::array<std::pair<std::string_view, SheetFormat>, 4> SHEET_TARGETS{{
+    {"xlsx", SheetFormat::Xlsx}, {"ods", SheetFormat::Ods}, {"csv", SheetFormat::Csv}, {"tsv", SheetFormat::Tsv}}};
 
-constexpr std::array<std::pair<std::string_view, std::uint8_t>, 4> SHEET_ROWS{{
-    {"sheet.xlsx", 0}, {"sheet.ods", 1}, {"sheet.csv", 2}, {"sheet.tsv", 3}}};
+constexpr std::array<std::pair<std::string_view, DocumentTarget>, 8> DOCUMENT_TARGETS{{
+    {"docx", DocumentTarget::Docx}, {"odt", DocumentTarget::Odt}, {"rtf", DocumentTarget::Rtf},
+    {"txt", DocumentTarget::Text}, {"html", DocumentTarget::Html}, {"md", DocumentTarget::Markdown},
+    {"epub", DocumentTarget::Epub}, {"pdf", DocumentTarget::Pdf}}};
 
-constexpr std::array<std::pair<std::string_view, std::uint8_t>, 7> DOCUMENT_ROWS{{
-    {"doc.docx", 0}, {"doc.odt", 1}, {"doc.rtf", 2}, {"doc.txt", 3}, {"doc.html", 4}, {"doc.md", 5}, {"doc.epub", 6}}};
-
-constexpr std::uint8_t DOCUMENT_TARGET_PDF = 7;
+// A table's target for the row's output, or no route.
+template <class T, std::size_t N>
+BuiltinRoute target_route(const std::array<std::pair<std::string_view, T>, N>& table, const ToolRun& run) {
+    if (auto target = lookup(table, run.out_ext.value_or(""))) return *target;
+    return {};
+}
 
 // The text documents the built-in document reader takes.
 bool builtin_document_input(std::string_view ext) {
@@ -54,40 +54,45 @@ bool is_ooxml_file(const std::filesystem::path& path) {
 }
 
 BuiltinRoute builtin_route(const Action& action, const std::filesystem::path& input, const ToolInventory& inventory) {
+    const ToolRun* run = action.tool_run();
+    if (!run) return {};
     const std::string ext = lower_extension(input);
     const InputKind kind = input_kind_of(input);
-    const std::string_view id = action.id;
-
     const auto picture_source_ok = [&] {
         const ImageFormat source = image_format_of(ext);
         return source != ImageFormat::None && source != ImageFormat::Pdf;
     };
-    if (auto target = lookup(PICTURE_ROWS, id)) {
-        if (!picture_source_ok()) return {};
-        // An FFmpeg with the WebP encoder does WebP better than we do.
-        if (id == "img.webp" && tools_present(action, inventory)) return {};
-        return {ROUTE_PICTURE, static_cast<std::uint8_t>(*target), 90};
-    }
-    if (id == "tool.rotate_cw") {
-        if (!picture_source_ok()) return {};
-        return {ROUTE_ROTATE, 255, 90};
-    }
-    if (auto target = lookup(SUBTITLE_ROWS, id))
-        return kind == InputKind::Subtitle ? BuiltinRoute{ROUTE_SUBTITLE, *target, 0} : BuiltinRoute{};
-    if (auto target = lookup(SHEET_ROWS, id))
-        return kind == InputKind::Spreadsheet ? BuiltinRoute{ROUTE_SHEET, *target, 0} : BuiltinRoute{};
-    if (auto target = lookup(DOCUMENT_ROWS, id))
-        return builtin_document_input(ext) ? BuiltinRoute{ROUTE_DOCUMENT, *target, 0} : BuiltinRoute{};
-    if (id == "office.pdf") {
-        if (is_ooxml_file(input)) {
-            if (inventory.libreoffice) return {};
-            if (inventory.office_worker) return {ROUTE_OFFICE_WORKER, 0, 0};
-            if (kind == InputKind::Presentation) return {};
-            return {ROUTE_DOCUMENT, DOCUMENT_TARGET_PDF, 0};
+
+    switch (run->builtin) {
+        case BuiltinConverter::None:
+        case BuiltinConverter::PageSplit: return {};
+        case BuiltinConverter::PictureFallback:
+            // The row's program does this format better than we do.
+            if (tools_present(action, inventory)) return {};
+            [[fallthrough]];
+        case BuiltinConverter::Picture: {
+            const ImageFormat target = image_format_of(run->out_ext.value_or(""));
+            if (!picture_source_ok() || target == ImageFormat::None) return {};
+            return PictureStep{false, target, 90};
         }
-        if (builtin_document_input(ext) || kind == InputKind::Spreadsheet)
-            return {ROUTE_DOCUMENT, DOCUMENT_TARGET_PDF, 0};
-        return {};
+        case BuiltinConverter::Rotate:
+            if (!picture_source_ok()) return {};
+            return PictureStep{true, ImageFormat::None, 90};
+        case BuiltinConverter::Subtitle:
+            return kind == InputKind::Subtitle ? target_route(SUBTITLE_TARGETS, *run) : BuiltinRoute{};
+        case BuiltinConverter::Sheet:
+            return kind == InputKind::Spreadsheet ? target_route(SHEET_TARGETS, *run) : BuiltinRoute{};
+        case BuiltinConverter::Document:
+            return builtin_document_input(ext) ? target_route(DOCUMENT_TARGETS, *run) : BuiltinRoute{};
+        case BuiltinConverter::OfficePdf:
+            if (is_ooxml_file(input)) {
+                if (inventory.libreoffice) return {};
+                if (inventory.office_worker) return OfficeWorkerStep{};
+                if (kind == InputKind::Presentation) return {};
+                return DocumentTarget::Pdf;
+            }
+            if (builtin_document_input(ext) || kind == InputKind::Spreadsheet) return DocumentTarget::Pdf;
+            return {};
     }
     return {};
 }

@@ -8,28 +8,53 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/catalog/catalog.hpp"
 
 namespace zk {
 
-// Which built-in converter takes a file for an action; route 255: none.
-struct BuiltinRoute {
-    std::uint8_t route = 255;
-    std::uint8_t first = 0;
-    std::uint8_t second = 0;
-    bool none() const { return route == 255; }
-    bool operator==(const BuiltinRoute&) const = default;
+// Declared here so that the routes name the converters' targets without
+// this header pulling in the converters; their headers define them.
+enum class ImageFormat : std::uint8_t;
+enum class SubtitleFormat : std::uint8_t;
+enum class SheetFormat : std::uint8_t;
+enum class DocumentTarget : std::uint8_t;
+
+// The picture codec's step: a conversion to `target`, or a quarter turn
+// clockwise that keeps the picture's own format.
+struct PictureStep {
+    bool rotate = false;
+    ImageFormat target{};
+    std::uint8_t quality = 90;
+    bool operator==(const PictureStep&) const = default;
 };
 
-inline constexpr std::uint8_t ROUTE_PICTURE = 0;
-inline constexpr std::uint8_t ROUTE_ROTATE = 2;
-inline constexpr std::uint8_t ROUTE_SUBTITLE = 7;
-inline constexpr std::uint8_t ROUTE_SHEET = 8;
-inline constexpr std::uint8_t ROUTE_DOCUMENT = 9;
-inline constexpr std::uint8_t ROUTE_OFFICE_WORKER = 10;
-inline constexpr std::uint8_t ROUTE_NONE = 255;
+// The office worker, with the built-in layout as its fallback.
+struct OfficeWorkerStep {
+    bool operator==(const OfficeWorkerStep&) const = default;
+};
+
+// Which built-in converter takes a file for an action, with what it needs:
+// a picture step, a subtitle, spreadsheet or document target, the worker;
+// nothing when no built-in converter takes the file.
+using BuiltinStep = std::variant<std::monostate, PictureStep, SubtitleFormat, SheetFormat, DocumentTarget,
+                                 OfficeWorkerStep>;
+
+struct BuiltinRoute {
+    BuiltinStep step;
+
+    BuiltinRoute() = default;
+    template <class T>
+        requires std::is_constructible_v<BuiltinStep, T>
+    BuiltinRoute(T s) : step(std::move(s)) {}
+
+    bool none() const { return std::holds_alternative<std::monostate>(step); }
+    bool operator==(const BuiltinRoute&) const = default;
+};
 
 BuiltinRoute builtin_route(const Action& action, const std::filesystem::path& input, const ToolInventory& inventory);
 

@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <deque>
 #include <mutex>
+#include <optional>
+#include <variant>
 
 #include <fmt/format.h>
 
+#include "codec/codec.hpp"
 #include "core/document/document.hpp"
 #include "core/media/media_facts.hpp"
 #include "core/office/libreoffice.hpp"
+#include "core/office/office_worker_parent.hpp"
 #include "core/output/naming.hpp"
 #include "core/pdf/pdf_pages.hpp"
 #include "core/runner/runner.hpp"
@@ -42,37 +46,53 @@ std::string note_text(const DocumentFinding& finding) {
         finding.count, one ? "" : "s", one ? "was" : "were");
 }
 
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+
+EngineResult<void> builtin_error(CodecResult<void> result) {
+    if (result) return {};
+    return std::unexpected(product_error(result.error().message()));
+}
+
+using Findings = std::vector<DocumentFinding>;
+
 // Runs the built-in converter of the route from `input` to the work file.
-EngineResult<std::vector<DocumentFinding>> run_builtin(BuiltinRoute route, const std::filesystem::path& input,
-                                                       const std::filesystem::path& tmp,
-                                                       const ToolInventory& inventory, const CancelFlag& cancel) {
-    switch (route.route) {
-        case ROUTE_PICTURE:
-        case ROUTE_ROTATE: {
-            const PictureRequest request{route.route, static_cast<ImageFormat>(route.first), route.second};
-            if (auto r = builtin_error(convert_picture(input, tmp, request)); !r) return std::unexpected(r.error());
-            return std::vector<DocumentFinding>{};
-        }
-        case ROUTE_SUBTITLE: {
-            auto text = read_file_bytes(input);
-            if (!text) return std::unexpected(io_error(text.error()));
-            auto converted = convert_subtitles(*text, static_cast<SubtitleFormat>(route.first));
-            if (!converted)
-                return std::unexpected(io_error(IoError::custom(std::errc::illegal_byte_sequence, converted.error())));
-            if (auto w = write_file(tmp, *converted); !w) return std::unexpected(io_error(w.error()));
-            return std::vector<DocumentFinding>{};
-        }
-        case ROUTE_SHEET:
-            if (auto r = convert_sheet(input, tmp, static_cast<SheetFormat>(route.first)); !r)
-                return std::unexpected(product_error(r.error()));
-            return std::vector<DocumentFinding>{};
-        case ROUTE_DOCUMENT:
-            if (auto r = convert_document(input, tmp, static_cast<DocumentTarget>(route.first)); !r)
-                return std::unexpected(product_error(r.error()));
-            return std::vector<DocumentFinding>{};
-        case ROUTE_OFFICE_WORKER: return office_to_pdf_in_worker(input, tmp, inventory, cancel);
-        default: return std::unexpected(product_error("no built-in converter for this file"));
-    }
+EngineResult<Findings> run_builtin(const BuiltinRoute& route, const std::filesystem::path& input,
+                                   const std::filesystem::path& tmp, const ToolInventory& inventory,
+                                   const CancelFlag& cancel) {
+    const auto done = [](auto result) -> EngineResult<Findings> {
+        if (!result) return std::unexpected(product_error(result.error()));
+        return Findings{};
+    };
+    return std::visit(
+        Overloaded{
+            [](std::monostate) -> EngineResult<Findings> {
+                return std::unexpected(product_error("no built-in converter for this file"));
+            },
+            [&](const PictureStep& step) -> EngineResult<Findings> {
+                const PictureRequest request{step.rotate ? PICTURE_ROTATE_CLOCKWISE : PICTURE_CONVERT,
+                                             step.rotate ? ImageFormat::None : step.target, step.quality};
+                if (auto r = builtin_error(convert_picture(input, tmp, request)); !r)
+                    return std::unexpected(r.error());
+                return Findings{};
+            },
+            [&](SubtitleFormat target) -> EngineResult<Findings> {
+                auto text = read_file_bytes(input);
+                if (!text) return std::unexpected(io_error(text.error()));
+                auto converted = convert_subtitles(*text, target);
+                if (!converted)
+                    return std::unexpected(
+                        io_error(IoError::custom(std::errc::illegal_byte_sequence, converted.error())));
+                if (auto w = write_file(tmp, *converted); !w) return std::unexpected(io_error(w.error()));
+                return Findings{};
+            },
+            [&](SheetFormat target) { return done(convert_sheet(input, tmp, target)); },
+            [&](DocumentTarget target) { return done(convert_document(input, tmp, target)); },
+            [&](OfficeWorkerStep) { return office_to_pdf_in_worker(input, tmp, inventory, cancel); },
+        },
+        route.step);
 }
 
 // The built-in page splitter; nothing when it could not do the job, so that
@@ -122,122 +142,249 @@ EngineResult<std::filesystem::path> tool_for_plan(const ToolPlan& plan, const To
     return *path;
 }
 
-EngineResult<void> builtin_error(CodecResult<void> result) {
-    if (result) return {};
-    return std::unexpected(product_error(result.error().message()));
+namespace {
+
+// The routes an action takes to its result, and what each needs.
+struct BuiltinRun {
+    BuiltinRoute route;
+};
+struct PageSplitRun {};  // the built-in splitter, the program's pages when it cannot
+struct ToolPagesRun {};  // the program writes one file per page
+struct LibreOfficeRun {
+    std::optional<std::string_view> filter;  // the conversion target, when the row names one
+    bool worker_fallback = false;            // the office worker when LibreOffice fails
+};
+struct ToolFileRun {};  // the program writes the one output
+using RunRoute = std::variant<BuiltinRun, PageSplitRun, ToolPagesRun, LibreOfficeRun, ToolFileRun>;
+
+RunRoute route_of(const Action& action, const ToolRun& row, const ToolPlan& plan,
+                  const std::filesystem::path& input, const ToolInventory& inventory) {
+    if (BuiltinRoute builtin = builtin_route(action, input, inventory); !builtin.none()) return BuiltinRun{builtin};
+    if (row.builtin == BuiltinConverter::PageSplit) return PageSplitRun{};
+    if (plan.per_page) return ToolPagesRun{};
+    if (plan.tool == ToolKind::LibreOffice)
+        return LibreOfficeRun{plan.args.empty() ? std::nullopt : std::optional<std::string_view>(plan.args.front()),
+                              row.builtin == BuiltinConverter::OfficePdf && is_ooxml_file(input)};
+    return ToolFileRun{};
 }
 
-std::vector<std::string> plan_arguments(const ToolPlan& plan, std::span<const std::filesystem::path> inputs,
-                                        const std::filesystem::path& output) {
-    return tool_arguments(plan.tool, plan.args, inputs, output);
+// One job: what every route's runner reads.
+struct Job {
+    const ToolPlan& plan;
+    const std::vector<std::filesystem::path>& inputs;
+    const std::filesystem::path& out_folder;
+    std::string stem;
+    std::string ext;
+    const ToolInventory& inventory;
+    const CancelFlag& cancel;
+    const ProgressFn& progress;
+
+    const std::filesystem::path& input() const { return inputs.front(); }
+    void report(Progress p) const {
+        if (progress) progress(p);
+    }
+};
+
+// What a single-file route made: its work file and the notes for the output.
+struct Produced {
+    std::filesystem::path file;
+    Findings findings;
+};
+
+// A new hidden work file of the job's extension, removed with the job.
+EngineResult<std::filesystem::path> work_file(const Job& job, TempPaths& temps) {
+    auto tmp = create_work_file(job.out_folder, job.ext);
+    if (!tmp) return std::unexpected(io_error(tmp.error()));
+    temps.add(*tmp);
+    return *tmp;
 }
+
+EngineResult<Produced> produce(const Job& job, const BuiltinRun& run, TempPaths& temps) {
+    auto tmp = work_file(job, temps);
+    if (!tmp) return std::unexpected(tmp.error());
+    if (job.cancel.load()) return std::unexpected(EngineError::cancelled());
+    job.report(Progress::busy());
+    auto done = run_builtin(run.route, job.input(), *tmp, job.inventory, job.cancel);
+    if (!done) return std::unexpected(done.error());
+    job.report(Progress::at(1.0f));
+    return Produced{*tmp, std::move(*done)};
+}
+
+EngineResult<Produced> produce(const Job& job, const LibreOfficeRun& run, TempPaths& temps) {
+    auto program = tool_for_plan(job.plan, job.inventory);
+    if (!program) return std::unexpected(program.error());
+    auto work = create_work_dir(job.out_folder);
+    if (!work) return std::unexpected(io_error(work.error()));
+    temps.add(*work);
+    auto converted = convert_with_libreoffice(*program, job.input(), *work, job.ext, run.filter, job.cancel);
+    if (converted) return Produced{*converted, {}};
+    if (!run.worker_fallback || converted.error().kind == EngineErrorKind::Cancelled)
+        return std::unexpected(converted.error());
+    auto tmp = work_file(job, temps);
+    if (!tmp) return std::unexpected(tmp.error());
+    // The worker's success or cancellation wins; else LibreOffice's own error stands.
+    auto chosen = prefer_result<Findings>(office_to_pdf_in_worker(job.input(), *tmp, job.inventory, job.cancel),
+                                          std::unexpected(converted.error()));
+    if (!chosen) return std::unexpected(chosen.error());
+    return Produced{*tmp, std::move(*chosen)};
+}
+
+// The encoder that writes the sound codec FFmpeg names, for the codecs a
+// kept container may hold; nothing for others.
+std::optional<std::string_view> encoder_for_codec(std::string_view codec) {
+    static constexpr std::pair<std::string_view, std::string_view> ENCODERS[] = {
+        {"vorbis", "libvorbis"}, {"opus", "libopus"}, {"flac", "flac"}, {"mp3", "libmp3lame"}, {"aac", "aac"}};
+    for (const auto& [c, e] : ENCODERS)
+        if (c == codec) return e;
+    return std::nullopt;
+}
+
+// The row's arguments fitted to the input where the row alone would lose
+// something: a stream copy into Matroska drops a turned clip's rotation (this
+// FFmpeg writes none there), so that video is encoded upright; a row that
+// keeps the container but names no sound encoder would get FFmpeg's default
+// for the extension (FLAC for ".oga"), so the input's own codec is named.
+std::vector<std::string_view> fitted_args(const Job& job) {
+    std::vector<std::string_view> args(job.plan.args.begin(), job.plan.args.end());
+    if (job.plan.tool != ToolKind::FFmpeg || job.inputs.size() != 1) return args;
+    const auto copy = std::adjacent_find(args.begin(), args.end(), [](std::string_view a, std::string_view b) {
+        return a == "-c" && b == "copy";
+    });
+    const bool turned_copy = job.ext == "mkv" && copy != args.end() && has_capability(job.inventory.capabilities, "libx264");
+    const bool kept_container = !job.plan.out_ext && input_kind_of(job.input()) == InputKind::Audio &&
+                                copy == args.end() && std::find(args.begin(), args.end(), "-c:a") == args.end() &&
+                                !args.empty() && args.back() == "{out}";
+    if (!turned_copy && !kept_container) return args;
+    auto facts = media_stream_info(job.inventory, job.input(), job.cancel);
+    if (!facts) return args;
+    if (turned_copy && facts->has_video && facts->rotation != 0) {
+        static constexpr std::string_view UPRIGHT[] = {"-c:v",     "libx264", "-crf", "20",
+                                                       "-pix_fmt", "yuv420p", "-vf",  EVEN_SIZE_FILTER};
+        args.insert(copy + 2, std::begin(UPRIGHT), std::end(UPRIGHT));
+    }
+    if (kept_container && facts->audio_codec) {
+        const auto encoder = encoder_for_codec(*facts->audio_codec);
+        if (encoder && has_capability(job.inventory.capabilities, *encoder)) {
+            const std::string_view named[] = {"-c:a", *encoder};
+            args.insert(args.end() - 1, std::begin(named), std::end(named));
+        }
+    }
+    return args;
+}
+
+EngineResult<Produced> produce(const Job& job, const ToolFileRun&, TempPaths& temps) {
+    auto program = tool_for_plan(job.plan, job.inventory);
+    if (!program) return std::unexpected(program.error());
+    auto tmp = work_file(job, temps);
+    if (!tmp) return std::unexpected(tmp.error());
+    std::optional<double> duration;
+    const DurationProbe probe = probe_duration(job.plan.tool == ToolKind::FFmpeg && job.inputs.size() == 1,
+                                               job.inventory, *program, job.input(), job.cancel);
+    if (probe.kind == DurationProbe::Kind::Seconds) duration = probe.seconds;
+    const std::vector<std::string_view> tmpl = fitted_args(job);
+    auto args = tool_arguments(job.plan.tool, std::span<const std::string_view>(tmpl), job.inputs, *tmp);
+    if (auto run = run_tool_to_file(job.plan.tool, *program, std::move(args), *tmp, duration, job.cancel, job.progress);
+        !run)
+        return std::unexpected(run.error());
+    return Produced{*tmp, {}};
+}
+
+// The output name is taken first, the route fills a work file, which then
+// moves onto it; any failure removes both.
+template <class Route>
+EngineResult<std::filesystem::path> single_output(const Job& job, const Route& route) {
+    TempPaths temps;
+    auto out = create_unique_file(job.out_folder, job.stem, job.plan.suffix, job.ext);
+    if (!out) return std::unexpected(io_error(out.error()));
+    temps.add(*out);
+    auto made = produce(job, route, temps);
+    if (!made) return std::unexpected(made.error());
+    if (auto moved = rename_with_retry(made->file, *out); !moved) return std::unexpected(io_error(moved.error()));
+    temps.release(*out);
+    record_job_notes(*out, made->findings);
+    return *out;
+}
+
+EngineResult<std::filesystem::path> page_outputs(const Job& job, const ToolPagesRun&) {
+    auto program = tool_for_plan(job.plan, job.inventory);
+    if (!program) return std::unexpected(program.error());
+    auto work = create_work_dir(job.out_folder);
+    if (!work) return std::unexpected(io_error(work.error()));
+    return run_tool_action(job.plan.tool, job.plan.args, job.plan.suffix, *program, job.inputs, *work,
+                           job.out_folder, job.stem, job.ext, std::nullopt, job.cancel, job.progress);
+}
+
+EngineResult<std::filesystem::path> page_outputs(const Job& job, const PageSplitRun&) {
+    if (auto placed = split_builtin(job.input(), job.out_folder, job.stem)) {
+        job.report(Progress::at(1.0f));
+        return *placed;
+    }
+    return page_outputs(job, ToolPagesRun{});
+}
+
+// The inputs a plan reads, checked to be regular files, made absolute.
+EngineResult<std::vector<std::filesystem::path>> checked_inputs(const ToolPlan& plan,
+                                                                std::span<const std::filesystem::path> given) {
+    const std::size_t to_check = plan.multi_input ? given.size() : std::min<std::size_t>(1, given.size());
+    for (std::size_t i = 0; i < to_check; ++i) {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(given[i], ec))
+            return std::unexpected(EngineError::not_a_regular_file(given[i]));
+    }
+    auto absolute = absolute_paths(std::vector<std::filesystem::path>(given.begin(), given.end()));
+    if (!absolute) return std::unexpected(io_error(absolute.error()));
+    if (absolute->empty()) return std::unexpected(EngineError::not_a_regular_file(std::filesystem::path()));
+    return std::move(*absolute);
+}
+
+// A failed program's reason in the user's terms where the input explains
+// it: a picture our own reader refuses, a file without sound made into sound.
+EngineError explained_failure(EngineError error, const Job& job) {
+    if (error.kind != EngineErrorKind::ToolFailed || job.plan.tool != ToolKind::FFmpeg) return error;
+    const InputKind kind = input_kind_of(job.input());
+    const ImageFormat source = image_format_of(lower_extension(job.input()));
+    if (kind == InputKind::Image && source != ImageFormat::None && source != ImageFormat::Pdf) {
+        if (auto read = load_oriented_picture(job.input()); !read) return product_error(read.error().message());
+        return error;
+    }
+    if (kind == InputKind::Video && input_kind_of("x." + job.ext) == InputKind::Audio) {
+        if (auto facts = media_stream_info(job.inventory, job.input(), job.cancel); facts && !facts->has_audio)
+            return EngineError::tool_failed(std::move(error.tool), "the file has no sound");
+    }
+    return error;
+}
+
+}  // namespace
 
 EngineResult<std::vector<std::filesystem::path>> run_operation_on_file(
     const Action& action, std::span<const std::filesystem::path> given_inputs, const std::filesystem::path& out_folder,
     const ToolInventory& inventory, const CancelFlag& cancel, const ProgressFn& progress) {
-    const ToolRun* tool = action.tool_run();
-    if (!tool) return std::unexpected(EngineError::not_a_conversion(std::string(action.id)));
-    const ToolPlan plan = choose_tool_plan(*tool, inventory.capabilities);
+    const ToolRun* row = action.tool_run();
+    if (!row) return std::unexpected(EngineError::not_a_conversion(std::string(action.id)));
+    const ToolPlan plan = choose_tool_plan(*row, inventory.capabilities);
+    if (std::error_code ec; !std::filesystem::is_directory(out_folder, ec))
+        return std::unexpected(io_error(IoError::custom(
+            std::errc::no_such_file_or_directory, fmt::format("{}: no such folder", out_folder.string()))));
+    auto inputs = checked_inputs(plan, given_inputs);
+    if (!inputs) return std::unexpected(inputs.error());
+    const std::filesystem::path& input = inputs->front();
+    // Ghostscript reads a locked PDF as blank pages or nothing, and says so
+    // only in a line it exits 0 after.
+    if (plan.tool == ToolKind::Ghostscript && lower_extension(input) == "pdf")
+        if (auto locked = locked_pdf_error(input)) return std::unexpected(*locked);
+    const Job job{plan,      *inputs,   out_folder, file_stem_or_file(input),
+                  plan.out_ext ? std::string(*plan.out_ext) : lower_extension(input),
+                  inventory, cancel,    progress};
 
-    const std::size_t to_check = plan.multi_input ? given_inputs.size() : std::min<std::size_t>(1, given_inputs.size());
-    for (std::size_t i = 0; i < to_check; ++i) {
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(given_inputs[i], ec))
-            return std::unexpected(EngineError::not_a_regular_file(given_inputs[i]));
-    }
-    auto absolute = absolute_paths(std::vector<std::filesystem::path>(given_inputs.begin(), given_inputs.end()));
-    if (!absolute) return std::unexpected(io_error(absolute.error()));
-    const std::vector<std::filesystem::path>& inputs = *absolute;
-    if (inputs.empty()) return std::unexpected(EngineError::not_a_regular_file(std::filesystem::path()));
-
-    const std::filesystem::path& input = inputs.front();
-    const BuiltinRoute route = builtin_route(action, input, inventory);
-    const std::string stem = file_stem_or_file(input);
-    const std::string ext = plan.out_ext ? std::string(*plan.out_ext) : lower_extension(input);
-    const auto report = [&](Progress p) {
-        if (progress) progress(p);
-    };
-
-    if (action.id == "tool.split_pdf") {
-        if (auto placed = split_builtin(input, out_folder, stem)) {
-            report(Progress::at(1.0f));
-            return std::vector<std::filesystem::path>{*placed};
-        }
-    }
-
-    if (plan.per_page && route.none()) {
-        auto program = tool_for_plan(plan, inventory);
-        if (!program) return std::unexpected(program.error());
-        auto placed = run_tool_action(plan.tool, plan.args, plan.suffix, *program, inputs, temp_work_path(out_folder),
-                                      out_folder, stem, ext, std::nullopt, cancel, progress);
-        if (!placed) return std::unexpected(placed.error());
-        return std::vector<std::filesystem::path>{*placed};
-    }
-
-    TempPaths temps;
-    auto out = create_unique_file(out_folder, stem, plan.suffix, ext);
-    if (!out) return std::unexpected(io_error(out.error()));
-    temps.add(*out);
-
-    std::filesystem::path produced;
-    std::vector<DocumentFinding> findings;
-    if (!route.none()) {
-        auto tmp = create_work_file(out_folder, ext);
-        if (!tmp) return std::unexpected(io_error(tmp.error()));
-        temps.add(*tmp);
-        if (cancel.load()) return std::unexpected(EngineError::cancelled());
-        report(Progress::busy());
-        auto done = run_builtin(route, input, *tmp, inventory, cancel);
-        if (!done) return std::unexpected(done.error());
-        findings = std::move(*done);
-        report(Progress::at(1.0f));
-        produced = *tmp;
-    } else {
-        auto program = tool_for_plan(plan, inventory);
-        if (!program) return std::unexpected(program.error());
-        if (plan.tool == ToolKind::LibreOffice) {
-            auto work = create_work_dir(out_folder);
-            if (!work) return std::unexpected(io_error(work.error()));
-            temps.add(*work);
-            const std::optional<std::string_view> filter =
-                plan.args.empty() ? std::nullopt : std::optional<std::string_view>(plan.args.front());
-            auto converted = convert_with_libreoffice(*program, input, *work, ext, filter, cancel);
-            if (converted) {
-                produced = *converted;
-            } else if (action.id == "office.pdf" && converted.error().kind != EngineErrorKind::Cancelled &&
-                       is_ooxml_file(input)) {
-                auto tmp = create_work_file(out_folder, ext);
-                if (!tmp) return std::unexpected(io_error(tmp.error()));
-                temps.add(*tmp);
-                // The worker's success or cancellation wins; else LibreOffice's own error stands.
-                auto chosen = prefer_result<std::vector<DocumentFinding>>(
-                    office_to_pdf_in_worker(input, *tmp, inventory, cancel), std::unexpected(converted.error()));
-                if (!chosen) return std::unexpected(chosen.error());
-                findings = std::move(*chosen);
-                produced = *tmp;
-            } else {
-                return std::unexpected(converted.error());
-            }
-        } else {
-            auto tmp = create_work_file(out_folder, ext);
-            if (!tmp) return std::unexpected(io_error(tmp.error()));
-            temps.add(*tmp);
-            std::optional<double> duration;
-            const DurationProbe probe = probe_duration(plan.tool == ToolKind::FFmpeg && inputs.size() == 1, inventory,
-                                                       *program, input, cancel);
-            if (probe.kind == DurationProbe::Kind::Seconds) duration = probe.seconds;
-            if (auto run = run_tool_process(plan.tool, *program, plan_arguments(plan, inputs, *tmp), duration, cancel,
-                                            progress);
-                !run)
-                return std::unexpected(run.error());
-            produced = *tmp;
-        }
-    }
-
-    if (auto moved = rename_with_retry(produced, *out); !moved) return std::unexpected(io_error(moved.error()));
-    temps.release(*out);
-    record_job_notes(*out, findings);
-    return std::vector<std::filesystem::path>{*out};
+    auto placed = std::visit(
+        Overloaded{
+            [&](const PageSplitRun& run) { return page_outputs(job, run); },
+            [&](const ToolPagesRun& run) { return page_outputs(job, run); },
+            [&](const auto& run) { return single_output(job, run); },
+        },
+        route_of(action, *row, plan, input, inventory));
+    if (!placed) return std::unexpected(explained_failure(std::move(placed.error()), job));
+    return std::vector<std::filesystem::path>{*placed};
 }
 
 }  // namespace zk

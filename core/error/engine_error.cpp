@@ -1,9 +1,5 @@
 #include "core/error/engine_error.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
 
 namespace zk {
@@ -53,21 +49,6 @@ EngineError EngineError::from_io(IoError err) { return {EngineErrorKind::Io, {},
 
 EngineError product_error(std::string message) {
     return EngineError::tool_failed(BUILTIN_TOOL_NAME, std::move(message));
-}
-
-IoResult<OpenedFile> open_with_size(const std::filesystem::path& path) {
-    // Non-blocking, so a named pipe without a writer can't hang the open.
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.valid()) return std::unexpected(IoError::from_errno(errno));
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return std::unexpected(IoError::from_errno(errno));
-    // A folder opens on Linux; reading it would fail later, so refuse now.
-    if (S_ISDIR(st.st_mode)) return std::unexpected(IoError::from_errno(EISDIR));
-    if (!S_ISREG(st.st_mode)) return std::unexpected(IoError::custom(std::errc::invalid_argument, "not a regular file"));
-    const int flags = ::fcntl(fd.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
-        return std::unexpected(IoError::from_errno(errno));
-    return OpenedFile{std::move(fd), static_cast<std::uint64_t>(st.st_size)};
 }
 
 }  // namespace zk

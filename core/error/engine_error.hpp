@@ -52,13 +52,4 @@ EngineError product_error(std::string message);
 // Display name of the built-in tool.
 inline constexpr const char* BUILTIN_TOOL_NAME = "Zentaruko";
 
-struct OpenedFile {
-    UniqueFd fd;
-    std::uint64_t size = 0;
-};
-
-// Opens a file for reading together with its size; a folder is refused with
-// the system's error.
-IoResult<OpenedFile> open_with_size(const std::filesystem::path& path);
-
 }  // namespace zk

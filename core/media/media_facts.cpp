@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/runner/runner.hpp"
+#include "platform/text.hpp"
 
 namespace zk {
 
@@ -15,36 +16,6 @@ namespace {
 constexpr std::chrono::milliseconds PROBE_TIMEOUT{60000};
 // The report's stream lines come first; keep far more than any report.
 constexpr std::size_t REPORT_LIMIT = 16u << 20;
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-std::vector<std::string_view> split(std::string_view s, char sep) {
-    std::vector<std::string_view> parts;
-    for (;;) {
-        auto at = s.find(sep);
-        parts.push_back(s.substr(0, at));
-        if (at == std::string_view::npos) return parts;
-        s.remove_prefix(at + 1);
-    }
-}
-
-std::vector<std::string_view> words(std::string_view s) {
-    std::vector<std::string_view> out;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        while (i < s.size() && is_space(s[i])) ++i;
-        std::size_t start = i;
-        while (i < s.size() && !is_space(s[i])) ++i;
-        if (i > start) out.push_back(s.substr(start, i - start));
-    }
-    return out;
-}
 
 std::optional<double> read_decimal(std::string_view s) {
     if (s.starts_with('+')) {
@@ -71,7 +42,7 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> video_size(std::string_vi
     std::string_view rest = text;
     while (!rest.empty()) {
         auto at = rest.find_first_of(", ");
-        std::string_view piece = trim(rest.substr(0, at));
+        std::string_view piece = trim_ascii_space(rest.substr(0, at));
         rest = at == std::string_view::npos ? std::string_view() : rest.substr(at + 1);
         auto x = piece.find('x');
         if (x == std::string_view::npos || x == 0) continue;
@@ -83,10 +54,10 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> video_size(std::string_vi
 }
 
 std::optional<double> video_frame_rate(std::string_view text) {
-    for (auto part : split(text, ',')) {
-        part = trim(part);
+    for (auto part : split_at(text, ',')) {
+        part = trim_ascii_space(part);
         if (part.ends_with(" fps") || part.ends_with(" tbr"))
-            return read_decimal(trim(part.substr(0, part.size() - 4)));
+            return read_decimal(trim_ascii_space(part.substr(0, part.size() - 4)));
     }
     return std::nullopt;
 }
@@ -110,15 +81,15 @@ std::optional<std::uint32_t> layout_channels(std::string_view part) {
 }
 
 void read_audio(std::string_view text, MediaFacts& facts) {
-    auto parts = split(text, ',');
-    for (auto& p : parts) p = trim(p);
+    auto parts = split_at(text, ',');
+    for (auto& p : parts) p = trim_ascii_space(p);
     if (!parts.empty()) {
-        auto w = words(parts.front());
+        auto w = split_ascii_words(parts.front());
         if (!w.empty()) facts.audio_codec = std::string(w.front());
     }
     for (auto p : parts) {
         if (p.ends_with(" Hz")) {
-            facts.sample_rate = read_u32(trim(p.substr(0, p.size() - 3)));
+            facts.sample_rate = read_u32(trim_ascii_space(p.substr(0, p.size() - 3)));
             break;
         }
     }
@@ -166,8 +137,8 @@ std::optional<double> parse_duration_line(std::string_view line) {
     constexpr std::string_view key = "Duration:";
     if (!line.starts_with(key)) return std::nullopt;
     std::string_view rest = line.substr(key.size());
-    rest = trim(rest.substr(0, rest.find(',')));
-    auto parts = split(rest, ':');
+    rest = trim_ascii_space(rest.substr(0, rest.find(',')));
+    auto parts = split_at(rest, ':');
     if (parts.size() < 3) return std::nullopt;
     auto h = read_decimal(parts[0]);
     auto m = read_decimal(parts[1]);
@@ -183,8 +154,8 @@ EngineResult<MediaFacts> media_facts_from_report(std::string_view report) {
     std::string text = utf8_lossy(report);
     bool video_context = false;
     bool video_chosen = false, audio_chosen = false;
-    for (auto raw : split(text, '\n')) {
-        std::string_view line = trim(raw);
+    for (auto raw : split_at(text, '\n')) {
+        std::string_view line = trim_ascii_space(raw);
         if (line.starts_with("Duration:")) {
             facts.duration = parse_duration_line(line);
             continue;
@@ -255,7 +226,7 @@ DurationProbe probe_duration(bool wanted, const ToolInventory& inventory, const 
                                   "format=duration", "-of", "csv=p=0", ffmpeg_path_arg(input)},
                                  cancel);
             if (!run) return none;
-            auto v = read_decimal(trim(utf8_lossy(run->out)));
+            auto v = read_decimal(trim_ascii_space(utf8_lossy(run->out)));
             if (v && *v > 0) return {DurationProbe::Kind::Seconds, *v};
             return none;
         }
@@ -263,8 +234,8 @@ DurationProbe probe_duration(bool wanted, const ToolInventory& inventory, const 
     auto run = run_probe(ffmpeg, report_args(input), cancel);
     if (!run) return none;
     std::string text = utf8_lossy(run->err);
-    for (auto raw : split(text, '\n')) {
-        std::string_view line = trim(raw);
+    for (auto raw : split_at(text, '\n')) {
+        std::string_view line = trim_ascii_space(raw);
         if (!line.starts_with("Duration:")) continue;
         if (auto d = parse_duration_line(line)) return {DurationProbe::Kind::Seconds, *d};
         return none;
@@ -278,10 +249,10 @@ DurationProbe probe_duration(bool wanted, const ToolInventory& inventory, const 
 }
 
 std::optional<double> find_prefixed_value(std::string_view text, std::string_view prefix) {
-    for (auto raw : split(text, '\n')) {
-        std::string_view line = trim(raw);
+    for (auto raw : split_at(text, '\n')) {
+        std::string_view line = trim_ascii_space(raw);
         if (!line.starts_with(prefix)) continue;
-        auto w = words(line.substr(prefix.size()));
+        auto w = split_ascii_words(line.substr(prefix.size()));
         if (w.empty()) return std::nullopt;
         return read_decimal(w.front());
     }

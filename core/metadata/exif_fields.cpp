@@ -7,6 +7,7 @@
 #include <libexif/exif-tag.h>
 #include <libexif/exif-utils.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -235,9 +236,47 @@ bool starts_tiff(std::string_view s) {
 // file keeps its directories anywhere (often after the picture data). This
 // copies the primary directory and its Exif, GPS and interoperability
 // directories into a small TIFF structure of their own.
-class TiffCompactor {
+// Reads of a TIFF structure's numbers, in its byte order.
+class TiffBytes {
 public:
-    explicit TiffCompactor(std::string_view src) : src_(src), little_(src[0] == 'I') {}
+    explicit TiffBytes(std::string_view src) : src_(src), little_(!src.empty() && src[0] == 'I') {}
+
+protected:
+    std::uint16_t u16(std::size_t at) const {
+        auto a = static_cast<unsigned char>(src_[at]), b = static_cast<unsigned char>(src_[at + 1]);
+        return static_cast<std::uint16_t>(little_ ? (a | (b << 8)) : ((a << 8) | b));
+    }
+    std::uint32_t u32(std::size_t at) const {
+        std::uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) {
+            auto b = static_cast<unsigned char>(src_[at + static_cast<std::size_t>(little_ ? 3 - i : i)]);
+            v = (v << 8) | b;
+        }
+        return v;
+    }
+    static std::size_t type_size(unsigned type) {
+        switch (type) {
+        case 1: case 2: case 6: case 7: return 1;
+        case 3: case 8: return 2;
+        case 4: case 9: case 11: case 13: return 4;
+        case 5: case 10: case 12: return 8;
+        default: return 0;
+        }
+    }
+    bool ok(std::size_t at, std::size_t n) const { return at <= src_.size() && n <= src_.size() - at; }
+    // The directory level a pointer field leads to (1 Exif, 2 GPS, 3
+    // interoperability), or -1.
+    static int sub_level(int level, unsigned tag) {
+        return (level == 0 && tag == 34665) ? 1 : (level == 0 && tag == 34853) ? 2 : (level == 1 && tag == 40965) ? 3 : -1;
+    }
+
+    std::string_view src_;
+    bool little_;
+};
+
+class TiffCompactor : TiffBytes {
+public:
+    explicit TiffCompactor(std::string_view src) : TiffBytes(src) {}
 
     std::optional<std::string> run() {
         if (src_.size() < 8) return std::nullopt;
@@ -251,18 +290,6 @@ private:
     static constexpr std::size_t MAX_VALUE = 16384;   // larger blobs are left out
     static constexpr std::size_t MAX_TOTAL = 0xFF00;  // what the reader takes
 
-    std::uint16_t u16(std::size_t at) const {
-        auto a = static_cast<unsigned char>(src_[at]), b = static_cast<unsigned char>(src_[at + 1]);
-        return static_cast<std::uint16_t>(little_ ? (a | (b << 8)) : ((a << 8) | b));
-    }
-    std::uint32_t u32(std::size_t at) const {
-        std::uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) {
-            auto b = static_cast<unsigned char>(src_[at + static_cast<std::size_t>(little_ ? 3 - i : i)]);
-            v = (v << 8) | b;
-        }
-        return v;
-    }
     void set16(std::size_t at, std::uint32_t v) {
         out_[at + (little_ ? 0 : 1)] = static_cast<char>(v & 0xFF);
         out_[at + (little_ ? 1 : 0)] = static_cast<char>((v >> 8) & 0xFF);
@@ -275,17 +302,6 @@ private:
         out_.append(4, '\0');
         set32(out_.size() - 4, v);
     }
-    static std::size_t type_size(unsigned type) {
-        switch (type) {
-        case 1: case 2: case 6: case 7: return 1;
-        case 3: case 8: return 2;
-        case 4: case 9: case 11: case 13: return 4;
-        case 5: case 10: case 12: return 8;
-        default: return 0;
-        }
-    }
-    bool ok(std::size_t at, std::size_t n) const { return at <= src_.size() && n <= src_.size() - at; }
-
     // level 0: primary, 1: Exif, 2: GPS, 3: interoperability.
     bool copy_ifd(std::size_t at, int level) {
         if (!ok(at, 2)) return false;
@@ -312,7 +328,7 @@ private:
             out_.replace(d, 12, src_.substr(e, 12));
             std::size_t size = type_size(u16(e + 2)) * u32(e + 4);
             unsigned tag = u16(e);
-            int sub = (level == 0 && tag == 34665) ? 1 : (level == 0 && tag == 34853) ? 2 : (level == 1 && tag == 40965) ? 3 : -1;
+            int sub = sub_level(level, tag);
             if (sub > 0) subs.push_back({d, e, sub});
             else if (size > 4) {
                 if (out_.size() + size > MAX_TOTAL) return false;
@@ -328,10 +344,66 @@ private:
         return out_.size() <= MAX_TOTAL;
     }
 
-    std::string_view src_;
-    bool little_;
     std::string out_;
 };
+
+// A field whose tag stood before in the same directory. The EXIF reader
+// keeps only the first of a tag, so these are found here.
+struct RepeatedField {
+    int level = 0;  // as in TiffCompactor
+    std::uint16_t tag = 0, type = 0;
+    std::uint32_t count = 0;
+    std::string data;
+};
+
+class RepeatedFields : TiffBytes {
+public:
+    explicit RepeatedFields(std::string_view src) : TiffBytes(src) {}
+
+    std::vector<RepeatedField> run() {
+        if (src_.size() >= 8) walk(u32(4), 0);
+        return std::move(out_);
+    }
+
+private:
+    static constexpr std::size_t MAX_VALUE = 16384;
+
+    void walk(std::size_t at, int level) {
+        if (!ok(at, 2)) return;
+        const std::size_t n = u16(at);
+        if (!ok(at + 2, 12 * n)) return;
+        std::vector<std::uint16_t> seen;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t e = at + 2 + 12 * i;
+            const std::uint16_t tag = u16(e), type = u16(e + 2);
+            const std::uint32_t count = u32(e + 4);
+            if (const int sub = sub_level(level, tag); sub > 0) {
+                walk(u32(e + 8), sub);
+                continue;
+            }
+            if (std::find(seen.begin(), seen.end(), tag) == seen.end()) {
+                seen.push_back(tag);
+                continue;
+            }
+            const std::size_t size = type_size(type) * std::size_t(count);
+            if (size == 0 || size > MAX_VALUE) continue;
+            const std::size_t from = size <= 4 ? e + 8 : u32(e + 8);
+            if (!ok(from, size)) continue;
+            out_.push_back({level, tag, type, count, std::string(src_.substr(from, size))});
+        }
+    }
+
+    std::vector<RepeatedField> out_;
+};
+
+ExifIfd ifd_of_level(int level) {
+    switch (level) {
+    case 1: return EXIF_IFD_EXIF;
+    case 2: return EXIF_IFD_GPS;
+    case 3: return EXIF_IFD_INTEROPERABILITY;
+    default: return EXIF_IFD_0;
+    }
+}
 
 }  // namespace
 
@@ -358,35 +430,59 @@ ExifListing exif_listing(std::string_view tiff, bool strict) {
 
     const ExifByteOrder order = exif_data_get_byte_order(d.get());
     out.little_endian = order == EXIF_BYTE_ORDER_INTEL;
+    auto entry_of = [&](const ExifEntry* e, ExifContent* c, ExifIfd ifd) {
+        MetadataEntry entry;
+        const char* name = exif_tag_get_name_in_ifd(e->tag, ifd);
+        entry.key = name ? name : fmt::format("0x{:04x}", static_cast<unsigned>(e->tag));
+        if (e->format == EXIF_FORMAT_ASCII) {
+            entry.value = ascii_text(e);
+        } else {
+            char buf[1024] = {};
+            const char* v = exif_entry_get_value(const_cast<ExifEntry*>(e), buf, sizeof buf);
+            entry.value = std::string(v ? v : "") + unit_suffix(c, ifd, e->tag, order);
+        }
+        entry.group.kind = group_of(ifd);
+        ExifField field;
+        field.tag = static_cast<std::uint16_t>(e->tag);
+        field.context = context_of(ifd);
+        field.ifd = 0;
+        field.format = static_cast<std::uint16_t>(e->format);
+        field.components = static_cast<std::uint32_t>(e->components);
+        if (e->data) field.data.assign(reinterpret_cast<const char*>(e->data), e->size);
+        field.little_endian = out.little_endian;
+        entry.source = std::move(field);
+        entry.editable = e->format == EXIF_FORMAT_ASCII;
+        return entry;
+    };
     for (ExifIfd ifd : {EXIF_IFD_0, EXIF_IFD_EXIF, EXIF_IFD_GPS, EXIF_IFD_INTEROPERABILITY}) {
         ExifContent* c = d->ifd[ifd];
         if (!c) continue;
         for (unsigned i = 0; i < c->count; ++i) {
             ExifEntry* e = c->entries[i];
             if (!e || !known_format(e->format) || is_skipped(ifd, e->tag)) continue;
-            MetadataEntry entry;
-            const char* name = exif_tag_get_name_in_ifd(e->tag, ifd);
-            entry.key = name ? name : fmt::format("0x{:04x}", static_cast<unsigned>(e->tag));
-            if (e->format == EXIF_FORMAT_ASCII) {
-                entry.value = ascii_text(e);
-            } else {
-                char buf[1024] = {};
-                const char* v = exif_entry_get_value(e, buf, sizeof buf);
-                entry.value = std::string(v ? v : "") + unit_suffix(c, ifd, e->tag, order);
-            }
-            entry.group.kind = group_of(ifd);
-            ExifField field;
-            field.tag = static_cast<std::uint16_t>(e->tag);
-            field.context = context_of(ifd);
-            field.ifd = 0;
-            field.format = static_cast<std::uint16_t>(e->format);
-            field.components = static_cast<std::uint32_t>(e->components);
-            if (e->data) field.data.assign(reinterpret_cast<const char*>(e->data), e->size);
-            field.little_endian = out.little_endian;
-            entry.source = std::move(field);
-            entry.editable = e->format == EXIF_FORMAT_ASCII;
-            out.entries.push_back(std::move(entry));
+            out.entries.push_back(entry_of(e, c, ifd));
         }
+    }
+    // A tag that stands twice in one directory gives two fields, the later
+    // one right after the earlier, as they stand in the file.
+    for (const RepeatedField& r : RepeatedFields(compact ? std::string_view(*compact) : tiff).run()) {
+        const ExifIfd ifd = ifd_of_level(r.level);
+        ExifContent* c = d->ifd[ifd];
+        ExifEntry* first = c ? exif_content_get_entry(c, static_cast<ExifTag>(r.tag)) : nullptr;
+        if (!first || !known_format(static_cast<ExifFormat>(r.type)) || is_skipped(ifd, first->tag)) continue;
+        const auto last = std::find_if(out.entries.rbegin(), out.entries.rend(), [&](const MetadataEntry& m) {
+            const auto* f = std::get_if<ExifField>(&m.source);
+            return f && f->tag == r.tag && f->context == context_of(ifd);
+        });
+        if (last == out.entries.rend()) continue;
+        // Read through the first field's place in its directory, so that the
+        // value is told with that directory's byte order and units.
+        ExifEntry repeated = *first;
+        repeated.format = static_cast<ExifFormat>(r.type);
+        repeated.components = r.count;
+        repeated.size = static_cast<unsigned>(r.data.size());
+        repeated.data = reinterpret_cast<unsigned char*>(const_cast<char*>(r.data.data()));
+        out.entries.insert(last.base(), entry_of(&repeated, c, ifd));
     }
     return out;
 }
@@ -436,8 +532,23 @@ std::expected<std::string, std::string> build_exif_block(const std::vector<Metad
             break;
         }
         if (e->data) std::memcpy(e->data, data.data(), data.size());
-        exif_content_add_entry(d->ifd[ifd_of(field->context)], e);
-        exif_entry_unref(e);
+        ExifContent* content = d->ifd[ifd_of(field->context)];
+        if (exif_content_get_entry(content, e->tag)) {
+            // libexif adds a tag once per directory; a repeated one (which
+            // the listing keeps) goes after the first by hand.
+            auto** grown = static_cast<ExifEntry**>(std::realloc(content->entries, sizeof(ExifEntry*) * (content->count + 1)));
+            if (!grown) {
+                exif_entry_unref(e);
+                failure = "the EXIF writer is out of memory";
+                break;
+            }
+            content->entries = grown;
+            content->entries[content->count++] = e;
+            e->parent = content;
+        } else {
+            exif_content_add_entry(content, e);
+            exif_entry_unref(e);
+        }
         any = true;
     }
     exif_mem_unref(mem);

@@ -15,6 +15,7 @@
 #include "core/metadata/metadata_routes.hpp"
 #include "core/output/naming.hpp"
 #include "core/runner/runner.hpp"
+#include "platform/text.hpp"
 
 namespace zk {
 
@@ -24,14 +25,6 @@ constexpr auto READ_TIMEOUT = std::chrono::milliseconds(60'000);
 // Stream copy of a large file is bound by the disk; an hour is far beyond it.
 constexpr auto WRITE_TIMEOUT = std::chrono::milliseconds(3'600'000);
 constexpr std::size_t REPORT_LIMIT = 16u << 20;
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 // The number after `word` in `text`, up to the next comma or blank.
 double number_after(std::string_view text, std::string_view word) {
@@ -63,7 +56,7 @@ std::string last_error_line(std::string_view err) {
     std::string text = utf8_lossy(err);
     auto lines = lines_of(text);
     for (auto it = lines.rbegin(); it != lines.rend(); ++it)
-        if (auto t = trim(*it); !t.empty()) return std::string(t);
+        if (auto t = trim_ascii_space(*it); !t.empty()) return std::string(t);
     return "failed";
 }
 
@@ -85,9 +78,9 @@ EngineResult<FileMetadata> media_metadata_from_report(std::string_view report, c
     std::optional<std::size_t> block_indent;
     const std::string text = utf8_lossy(report);
     for (std::string_view line : lines_of(text)) {
-        std::string_view t = trim(line);
+        std::string_view t = trim_ascii_space(line);
         std::size_t indent = 0;
-        while (indent < line.size() && is_space(line[indent])) ++indent;
+        while (indent < line.size() && is_ascii_space(line[indent])) ++indent;
         if (line.starts_with("Input #")) {
             if (seen_input) break;
             seen_input = true;
@@ -99,7 +92,7 @@ EngineResult<FileMetadata> media_metadata_from_report(std::string_view report, c
         if (block_indent && indent > *block_indent) {
             auto colon = t.find(':');
             if (colon == std::string_view::npos) continue;
-            std::string_view key = trim(t.substr(0, colon));
+            std::string_view key = trim_ascii_space(t.substr(0, colon));
             std::string_view value = t.substr(colon + 1);
             if (value.starts_with(' ')) value.remove_prefix(1);
             if (!key.empty()) {

@@ -310,10 +310,7 @@ std::string MetadataGroup::name() const {
     case Kind::Gps: return "gps";
     case Kind::Interop: return "interop";
     case Kind::Track: {
-        std::string k = track_kind;
-        for (char& ch : k)
-            if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-        return fmt::format("track{}-{}", number, k);
+        return fmt::format("track{}-{}", number, ascii_lower(track_kind));
     }
     case Kind::Chapter: return fmt::format("chapter{}", number);
     }

@@ -17,16 +17,7 @@ std::string libreoffice_profile_url(const std::filesystem::path& folder) {
     std::string text = to_valid_utf8(folder.string());
     for (char& c : text)
         if (c == '\\') c = '/';
-    std::string url = text.starts_with('/') ? "file://" : "file:///";
-    for (unsigned char c : text) {
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                           std::string_view("-._~/:").find(static_cast<char>(c)) != std::string_view::npos;
-        if (plain)
-            url += static_cast<char>(c);
-        else
-            url += fmt::format("%{:02X}", c);
-    }
-    return url;
+    return (text.starts_with('/') ? "file://" : "file:///") + percent_encode(text, "-._~/:");
 }
 
 std::string libreoffice_result_ext(std::string_view target) {

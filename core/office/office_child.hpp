@@ -1,8 +1,8 @@
 #pragma once
-// One run of an office converter (the worker or LibreOffice) as a child:
-// both streams read to their ends by their own threads, the exit polled
-// under a time limit and the cancel flag, and the child's whole process
-// group killed when the run ends, so nothing it started stays behind.
+// One run of an office converter (the worker or LibreOffice) as a child,
+// through the process layer's run loop: the last 2,048 bytes of each stream,
+// a time limit and the cancel flag, and the child's whole process group
+// killed when the run ends, so nothing it started stays behind.
 #include <chrono>
 #include <string>
 

@@ -27,48 +27,13 @@ constexpr std::size_t MESSAGE_LIMIT = 200;
 constexpr std::chrono::milliseconds WORKER_POLL{20};
 constexpr const char* WORKER_STOPPED = "the converter stopped on this file; it may be damaged";
 
-
-// Byte length of the UTF-8 sequence that starts with `lead`.
-std::size_t utf8_length(unsigned char lead) {
-    if (lead < 0xC0) return 1;
-    if (lead < 0xE0) return 2;
-    if (lead < 0xF0) return 3;
-    return 4;
-}
-
-// Trims white space as is_unicode_space knows it, Unicode spaces included.
-std::string_view trim(std::string_view s) {
-    std::size_t begin = 0, end = s.size();
-    while (begin < end) {
-        const std::size_t len = std::min(utf8_length(static_cast<unsigned char>(s[begin])), end - begin);
-        const std::u32string c = decode_utf8(s.substr(begin, len));
-        if (c.size() != 1 || !is_unicode_space(c.front())) break;
-        begin += len;
-    }
-    while (end > begin) {
-        std::size_t start = end - 1;
-        while (start > begin && end - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-        const std::u32string c = decode_utf8(s.substr(start, end - start));
-        if (c.size() != 1 || !is_unicode_space(c.front())) break;
-        end = start;
-    }
-    return s.substr(begin, end - begin);
-}
-
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 // The entry "DIR/NAME" directly in DIR with an extension "xml" (any case).
 bool direct_xml_entry(std::string_view entry, std::string_view dir, std::string_view& name) {
     if (!entry.starts_with(dir)) return false;
     name = entry.substr(dir.size());
     if (name.find('/') != std::string_view::npos) return false;
     const auto dot = name.rfind('.');
-    return dot != std::string_view::npos && lower_ascii(name.substr(dot + 1)) == "xml";
+    return dot != std::string_view::npos && ascii_lower(name.substr(dot + 1)) == "xml";
 }
 
 // Scans one part; true when it is sound.
@@ -76,8 +41,7 @@ bool scan_part(std::string_view bytes, bool hit_limit, ScriptSample& sample) {
     if (bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF')))
         return true;
     std::string text = to_valid_utf8(bytes);
-    std::string_view doc = text;
-    if (doc.starts_with("\xEF\xBB\xBF")) doc.remove_prefix(3);
+    const std::string_view doc = skip_utf8_bom(text);
     // Document parts nest deeply (tables in tables); depth alone never damages a part.
     xml::Reader reader(doc, std::numeric_limits<std::size_t>::max());
     std::size_t elements = 0;
@@ -120,7 +84,7 @@ std::string last_line(std::string_view text) {
     std::size_t start = 0;
     while (start <= text.size()) {
         const auto end = text.find('\n', start);
-        const std::string_view line = trim(text.substr(start, end == std::string_view::npos ? text.npos : end - start));
+        const std::string_view line = trim_unicode_space(text.substr(start, end == std::string_view::npos ? text.npos : end - start));
         if (!line.empty()) best = line;
         if (end == std::string_view::npos) break;
         start = end + 1;
@@ -197,15 +161,16 @@ bool is_sampled_part(std::string_view input_ext, std::string_view entry) {
     return false;
 }
 
-DocumentSampling sample_document(const std::filesystem::path& input) {
+DocumentSampling sample_document(const std::filesystem::path& input, const CancelFlag* cancel) {
     DocumentSampling result;
+    const auto stop = [&] { return cancel && cancel->load(std::memory_order_relaxed) && (result.cancelled = true); };
     const std::string ext = lower_extension(input);
     int err = 0;
     zip_t* archive = zip_open(input.c_str(), ZIP_RDONLY, &err);
     if (!archive) return result;
     const zip_int64_t count = zip_get_num_entries(archive, 0);
     std::string buffer;
-    for (zip_int64_t i = 0; i < count; ++i) {
+    for (zip_int64_t i = 0; i < count && !stop(); ++i) {
         const char* raw_name = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
         if (!raw_name || !is_sampled_part(ext, raw_name)) continue;
         zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
@@ -213,7 +178,7 @@ DocumentSampling sample_document(const std::filesystem::path& input) {
         buffer.clear();
         bool read_error = false;
         char chunk[65536];
-        while (buffer.size() < SAMPLE_READ_LIMIT) {
+        while (buffer.size() < SAMPLE_READ_LIMIT && !stop()) {
             const zip_uint64_t want = std::min<zip_uint64_t>(sizeof chunk, SAMPLE_READ_LIMIT - buffer.size());
             const zip_int64_t n = zip_fread(file, chunk, want);
             if (n < 0) {
@@ -224,6 +189,7 @@ DocumentSampling sample_document(const std::filesystem::path& input) {
             buffer.append(chunk, static_cast<std::size_t>(n));
         }
         zip_fclose(file);
+        if (result.cancelled) break;
         // A part read up to the limit is scanned that far and never called damaged.
         const bool hit_limit = buffer.size() >= SAMPLE_READ_LIMIT;
         const bool parsed = scan_part(buffer, hit_limit, result.sample);
@@ -258,7 +224,7 @@ std::vector<DocumentFinding> parse_worker_report(std::string_view out) {
             }
             if (han || kana || hangul) findings.push_back(DocumentFinding::missing_fonts(han, kana, hangul));
         } else if (line.starts_with("left-out: ")) {
-            std::string_view number = trim(line.substr(10));
+            std::string_view number = trim_unicode_space(line.substr(10));
             if (number.starts_with('+')) number.remove_prefix(1);
             std::uint64_t n = 0;
             if (number.empty() || number.front() < '0' || number.front() > '9') continue;
@@ -284,7 +250,11 @@ EngineResult<std::vector<DocumentFinding>> office_to_pdf_in_worker(const std::fi
         const std::chrono::milliseconds limit =
             options.time_limit.value_or(std::chrono::seconds(office_time_limit_seconds(
                 size_ec ? std::nullopt : std::optional<std::uint64_t>(size))));
-        const DocumentSampling sampling = sample_document(input);
+        const DocumentSampling sampling = sample_document(input, &cancel);
+        if (sampling.cancelled) {
+            delete_quietly(output);
+            return std::unexpected(EngineError::cancelled());
+        }
         if (sampling.damaged_part) {
             worker_failed(fmt::format("the file is damaged: {} is cut short or overwritten", *sampling.damaged_part));
         } else {

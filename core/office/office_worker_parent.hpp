@@ -11,25 +11,11 @@
 #include <vector>
 
 #include "core/catalog/catalog.hpp"
+#include "core/office/document_finding.hpp"
 #include "core/error/engine_error.hpp"
 #include "core/runner/progress.hpp"
 
 namespace zk {
-
-struct DocumentFinding {
-    enum class Kind : std::uint8_t { MissingFonts, PartsLeftOut };
-    Kind kind = Kind::MissingFonts;
-    bool han = false;
-    bool kana = false;
-    bool hangul = false;
-    std::uint64_t count = 0;  // PartsLeftOut
-
-    static DocumentFinding missing_fonts(bool han, bool kana, bool hangul) {
-        return {Kind::MissingFonts, han, kana, hangul, 0};
-    }
-    static DocumentFinding parts_left_out(std::uint64_t n) { return {Kind::PartsLeftOut, false, false, false, n}; }
-    bool operator==(const DocumentFinding&) const = default;
-};
 
 struct ScriptSample {
     bool visible_text = false;
@@ -54,9 +40,11 @@ bool is_sampled_part(std::string_view input_ext, std::string_view entry_name);
 struct DocumentSampling {
     ScriptSample sample;
     std::optional<std::string> damaged_part;  // the first part that is cut short or overwritten
+    bool cancelled = false;                   // stopped early by the cancel flag
 };
 
-DocumentSampling sample_document(const std::filesystem::path& input);
+// Checked between parts and between chunks of a part, when given.
+DocumentSampling sample_document(const std::filesystem::path& input, const CancelFlag* cancel = nullptr);
 
 // Whole seconds the worker may take for an input of this size.
 std::uint64_t office_time_limit_seconds(std::optional<std::uint64_t> size_bytes);

@@ -37,17 +37,6 @@ std::string with_ext(std::string name, std::string_view ext) {
 
 }  // namespace
 
-fs::path output_dir_for(const Output& output, const fs::path& input) {
-    if (output.location == OutputLocation::Folder && output.folder) return *output.folder;
-    // "Trip/" names the folder Trip, whose parent is the current folder.
-    fs::path named = input;
-    while (!named.has_filename() && named.has_relative_path()) named = named.parent_path();
-    // A bare name has an empty parent (the current folder); only a path with
-    // no parent at all ("/" or nothing) falls back to ".".
-    if (named.relative_path().empty()) return ".";
-    return named.parent_path();
-}
-
 std::string file_stem_or_file(const fs::path& path) {
     const fs::path name = path.filename();
     if (name.empty() || name == "." || name == "..") return "file";
@@ -180,12 +169,6 @@ EngineResult<fs::path> place_page_outputs(const fs::path& work_folder, const fs:
         }
     }
     return *dir;
-}
-
-IoResult<void> write_file(const fs::path& path, std::string_view bytes) {
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!fd.valid()) return std::unexpected(IoError::from_errno(errno));
-    return write_all(fd.get(), bytes);
 }
 
 IoResult<std::vector<fs::path>> absolute_paths(const std::vector<fs::path>& paths) {

@@ -1,6 +1,7 @@
 #pragma once
-// Output naming and placement: every result is a new file or folder beside
-// its input (or in the chosen folder) and never replaces anything.
+// Output naming and placement: every result is a new file or folder in the
+// folder it is given (the settings' `output_dir_for` tells which) and never
+// replaces anything; hidden work files and folders are created exclusively.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -9,13 +10,11 @@
 #include <vector>
 
 #include "core/error/engine_error.hpp"
-#include "core/settings/settings.hpp"
 
 namespace zk {
 
 namespace fs = std::filesystem;
 
-fs::path output_dir_for(const Output& output, const fs::path& input);
 std::string file_stem_or_file(const fs::path& path);
 
 // Creates the first free "stem+suffix[ N].ext" as an empty placeholder.
@@ -24,7 +23,9 @@ IoResult<fs::path> create_unique_file(const fs::path& folder, std::string_view s
 // Creates the first free folder "name[ N]".
 IoResult<fs::path> create_unique_dir(const fs::path& parent, std::string_view name);
 
-// A new hidden work path ".zentaruko-PID-N" inside the folder; nothing is created.
+// The next hidden work name ".zentaruko-PID-N" inside the folder; nothing is
+// created. Work files and folders come from the two helpers below, which
+// create them exclusively; this name alone guards nothing.
 fs::path temp_work_path(const fs::path& folder);
 // Like temp_work_path plus ".ext", created exclusively as an empty file
 // without following links, so nothing planted can redirect the output.
@@ -43,7 +44,6 @@ EngineResult<fs::path> place_page_outputs(const fs::path& work_folder, const fs:
                                           std::string_view stem, std::string_view suffix,
                                           std::string_view ext, std::string_view tool_name);
 
-IoResult<void> write_file(const fs::path& path, std::string_view bytes);
 IoResult<std::vector<fs::path>> absolute_paths(const std::vector<fs::path>& paths);
 
 // The temporary paths of one job, removed when the job ends unless released.

@@ -22,6 +22,8 @@ namespace {
 constexpr const char* INHERITABLE[] = {"/Resources", "/MediaBox", "/CropBox", "/Rotate"};
 constexpr int MAX_ANCESTORS = 64;
 
+constexpr std::string_view PDF_LOCKED = "the PDF is password-protected";
+
 EngineError path_error(const fs::path& path, std::string_view text) {
     return product_error(fmt::format("{}: {}", path.string(), text));
 }
@@ -140,16 +142,21 @@ EngineResult<PdfDocument> load_pdf(const fs::path& path) {
             QPDF::encryption_method_e stream = QPDF::e_none, string = QPDF::e_none, file = QPDF::e_none;
             if (!doc->isEncrypted(r, p, v, stream, string, file) || stream == QPDF::e_unknown ||
                 string == QPDF::e_unknown || file == QPDF::e_unknown)
-                return std::unexpected(path_error(path, "the PDF is password-protected"));
+                return std::unexpected(path_error(path, PDF_LOCKED));
         }
         return doc;
     } catch (const QPDFExc& e) {
-        if (e.getErrorCode() == qpdf_e_password)
-            return std::unexpected(path_error(path, "the PDF is password-protected"));
+        if (e.getErrorCode() == qpdf_e_password) return std::unexpected(path_error(path, PDF_LOCKED));
         return std::unexpected(path_error(path, pdf_error_text(e)));
     } catch (const std::exception& e) {
         return std::unexpected(path_error(path, pdf_error_text(e)));
     }
+}
+
+std::optional<EngineError> locked_pdf_error(const fs::path& path) {
+    auto doc = load_pdf(path);
+    if (doc || !doc.error().text.ends_with(PDF_LOCKED)) return std::nullopt;
+    return doc.error();
 }
 
 EngineResult<std::vector<QPDFObjGen>> page_ids_in_order(QPDF& doc) {

@@ -197,6 +197,7 @@ EngineResult<void> split_pdf_into_pages(const fs::path& input, const fs::path& f
     QPDF& src = **loaded;
     auto ids = page_ids_in_order(src);
     if (!ids) return std::unexpected(path_error(input, ids.error().text));
+    if (ids->empty()) return std::unexpected(path_error(input, "the PDF has no pages"));
     try {
         QOH catalog = src.getRoot();
         if (!catalog.isDictionary() || !catalog.getKey("/Pages").isIndirect())
@@ -243,6 +244,12 @@ EngineResult<void> split_pdf_into_pages(const fs::path& input, const fs::path& f
 EngineResult<void> assemble_pdf(const std::vector<fs::path>& inputs, const std::vector<PagePick>& picks,
                                 bool same_width, const fs::path& output) {
     if (picks.empty()) return std::unexpected(product_error("no pages"));
+    // Writing over an input would rewrite pages while they are still read.
+    for (const auto& path : inputs) {
+        std::error_code ec;
+        if (path == output || fs::equivalent(path, output, ec))
+            return std::unexpected(product_error("the output is one of the inputs"));
+    }
     std::vector<LoadedPdf> docs;
     for (const auto& path : inputs) {
         auto pdf = load_pdf_pages(path);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -40,5 +41,9 @@ EngineResult<void> split_pdf_into_pages(const std::filesystem::path& input, cons
 // pages wider than the narrowest (after their turn) are scaled down to it.
 EngineResult<void> assemble_pdf(const std::vector<std::filesystem::path>& inputs, const std::vector<PagePick>& picks,
                                 bool same_width, const std::filesystem::path& output);
+
+// The refusal of a PDF that opens only with a password; nothing for any
+// other file, readable or not, so that the caller's own reader decides.
+std::optional<EngineError> locked_pdf_error(const std::filesystem::path& path);
 
 }  // namespace zk

@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <algorithm>
 #include <charconv>
-#include <memory>
-#include <mutex>
-#include <thread>
+#include <cstring>
+
+#include <fmt/format.h>
 
 #include "core/output/naming.hpp"
 
@@ -23,13 +23,6 @@ constexpr std::string_view GHOSTSCRIPT_LEADING[] = {"-dBATCH", "-dNOPAUSE", "-dS
 constexpr std::string_view PROTOCOLS[] = {"-protocol_whitelist", "file,pipe"};
 constexpr std::size_t ERROR_TAIL = 2048;
 constexpr auto POLL = std::chrono::milliseconds(60);
-
-std::string trim(std::string_view s) {
-    auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
-    while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-    while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-    return std::string(s);
-}
 
 fs::path absolute_of(const fs::path& p) {
     std::error_code ec;
@@ -144,77 +137,6 @@ std::vector<std::string> expand(ToolKind kind, std::span<const Text> tmpl, std::
     return args;
 }
 
-// Latest fraction handed from the progress reader to the waiting thread.
-struct FractionChannel {
-    std::mutex mutex;
-    std::optional<float> latest;
-
-    void send(float f) {
-        std::lock_guard lock(mutex);
-        latest = f;
-    }
-    std::optional<float> take() {
-        std::lock_guard lock(mutex);
-        return std::exchange(latest, std::nullopt);
-    }
-};
-
-// Hands every chunk read from the descriptor to `on_chunk` until the end of
-// the stream or a read error; interrupted reads are retried.
-template <class F>
-void read_to_end(const UniqueFd& fd, F&& on_chunk) {
-    char buf[8192];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        on_chunk(std::string_view(buf, static_cast<std::size_t>(n)));
-    }
-}
-
-void read_progress(UniqueFd fd, std::optional<double> duration, std::shared_ptr<FractionChannel> channel) {
-    std::string line;
-    read_to_end(fd, [&](std::string_view chunk) {
-        for (char c : chunk) {
-            if (c != '\n') {
-                line += c;
-                continue;
-            }
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (auto f = progress_fraction(line, duration)) channel->send(*f);
-            line.clear();
-        }
-    });
-}
-
-std::string collect_error_tail(UniqueFd fd) {
-    std::string tail;
-    read_to_end(fd, [&](std::string_view chunk) {
-        tail.append(chunk);
-        if (tail.size() > ERROR_TAIL) tail.erase(0, tail.size() - ERROR_TAIL);
-    });
-    return utf8_lossy(tail);
-}
-
-enum class WaitEnd { Success, Failure };
-
-// Polls the child every 60 ms, forwarding the latest fraction; a set flag
-// kills the child's group and reaps it.
-EngineResult<WaitEnd> wait_for_tool(ChildProcess& child, FractionChannel& channel, const CancelFlag& cancel,
-                                    const ProgressFn& progress) {
-    if (progress) progress(Progress::busy());
-    while (!cancel.load()) {
-        auto st = child.try_wait();
-        if (!st) return std::unexpected(EngineError::from_io(st.error()));
-        if (*st) return (*st)->success() ? WaitEnd::Success : WaitEnd::Failure;
-        if (auto f = channel.take(); f && progress) progress(Progress::at(*f));
-        std::this_thread::sleep_for(POLL);
-    }
-    child.kill_group();
-    (void)child.wait();
-    return std::unexpected(EngineError::cancelled());
-}
-
 std::size_t count_scalars(std::string_view s) {
     std::size_t n = 0;
     for (unsigned char c : s)
@@ -237,7 +159,7 @@ std::string last_nonempty_line(std::string_view text) {
     while (!text.empty()) {
         auto nl = text.rfind('\n');
         std::string_view line = nl == std::string_view::npos ? text : text.substr(nl + 1);
-        std::string t = trim(line);
+        std::string t(trim_ascii_space(line));
         if (!t.empty()) return t;
         if (nl == std::string_view::npos) break;
         text = text.substr(0, nl);
@@ -299,8 +221,37 @@ std::optional<float> progress_fraction(std::string_view line, std::optional<doub
     return static_cast<float>(f);
 }
 
+namespace {
+
+// FFmpeg's closing lines that only say that something before them failed.
+bool is_generic_failure_line(std::string_view line) {
+    static constexpr std::string_view GENERIC[] = {
+        "Error initializing output stream", "Error while opening encoder", "Conversion failed",
+        "Error marking filters as finished", "Error while filtering", "Error while processing the decoded data",
+        "Failed to inject frame into filter network", "Error reinitializing filters", "Nothing was written into output",
+        "Error opening output files", "Error opening output file", "Error initializing complex filters"};
+    return std::any_of(std::begin(GENERIC), std::end(GENERIC),
+                       [&](std::string_view g) { return line.find(g) != std::string_view::npos; });
+}
+
+// The last non-empty line that names a cause, else the last non-empty line.
+std::string cause_line(std::string_view text) {
+    std::string fallback;
+    while (!text.empty()) {
+        std::string line = last_nonempty_line(text);
+        if (line.empty()) break;
+        if (fallback.empty()) fallback = line;
+        if (!is_generic_failure_line(line)) return line;
+        const auto at = text.rfind(line);
+        text = text.substr(0, at);
+    }
+    return fallback;
+}
+
+}  // namespace
+
 std::string tool_error_text(std::string_view error_output) {
-    std::string line = last_nonempty_line(error_output);
+    std::string line = cause_line(error_output);
     if (line.empty()) return "unknown error";
     if (line.starts_with('[')) {
         auto tag = line.find("] ");
@@ -311,34 +262,78 @@ std::string tool_error_text(std::string_view error_output) {
 }
 
 EngineError ffmpeg_error_from_output(std::string_view output) {
-    std::string line = last_nonempty_line(output);
+    std::string line = cause_line(output);
     return EngineError::tool_failed("FFmpeg", line.empty() ? "no output" : line);
 }
 
 std::string utf8_lossy(std::string_view s) { return to_valid_utf8(s); }
 
-EngineResult<void> run_tool_process(ToolKind kind, const fs::path& program, std::vector<std::string> args,
-                                    std::optional<double> duration, const CancelFlag& cancel,
-                                    const ProgressFn& progress) {
+namespace {
+
+std::string signal_text(int sig) {
+    const char* abbrev = sigabbrev_np(sig);
+    if (abbrev) return fmt::format("stopped by signal SIG{}", abbrev);
+    return fmt::format("stopped by signal {}", sig);
+}
+
+// One run to its end; the program's error output when it exited cleanly.
+EngineResult<std::string> run_collecting(ToolKind kind, const fs::path& program, std::vector<std::string> args,
+                                         std::optional<double> duration, const CancelFlag& cancel,
+                                         const ProgressFn& progress) {
     std::string tool(tool_display_name(kind));
     auto started = start_process(make_tool_command(program, std::move(args), true));
     if (!started) return std::unexpected(EngineError::tool_failed(tool, started.error().text));
-    ChildProcess& child = *started;
+    if (progress) progress(Progress::busy());
 
-    auto channel = std::make_shared<FractionChannel>();
-    std::thread reader(read_progress, std::move(child.stdout_pipe()), duration, channel);
-    std::string err_text;
-    std::thread collector([fd = std::move(child.stderr_pipe()), &err_text]() mutable {
-        err_text = collect_error_tail(std::move(fd));
-    });
+    CaptureOptions watch;
+    watch.cancel = &cancel;
+    watch.poll_interval = POLL;
+    watch.out_limit = 0;  // standard output is FFmpeg's progress report only
+    watch.err_tail = ERROR_TAIL;
+    watch.on_out_line = [&](std::string_view line) {
+        if (auto f = progress_fraction(line, duration); f && progress) progress(Progress::at(*f));
+    };
+    auto run = run_child(*started, watch);
+    if (!run) return std::unexpected(EngineError::from_io(run.error()));
+    if (run->end != CaptureEnd::Exited) return std::unexpected(EngineError::cancelled());
+    std::string err = utf8_lossy(run->err);
+    if (run->status.signal != 0) {
+        const std::string cause = signal_text(run->status.signal);
+        // What the program said last may explain the signal.
+        if (last_nonempty_line(err).empty()) return std::unexpected(EngineError::tool_failed(tool, cause));
+        return std::unexpected(EngineError::tool_failed(tool, fmt::format("{} ({})", cause, tool_error_text(err))));
+    }
+    if (!run->status.success()) return std::unexpected(EngineError::tool_failed(tool, tool_error_text(err)));
+    return err;
+}
 
-    auto end = wait_for_tool(child, *channel, cancel, progress);
-    // The group is dead or the child exited; its pipes close once every
-    // holder is gone.
-    reader.join();
-    collector.join();
-    if (!end) return std::unexpected(end.error());
-    if (*end == WaitEnd::Failure) return std::unexpected(EngineError::tool_failed(tool, tool_error_text(err_text)));
+// A clean exit that left the output empty or missing is still a failure,
+// in the program's own words where it gave any.
+EngineResult<void> require_output(ToolKind kind, const fs::path& output, std::string_view err) {
+    std::error_code ec;
+    const auto size = fs::file_size(output, ec);
+    if (!ec && size > 0) return {};
+    const std::string said = last_nonempty_line(err).empty() ? std::string("nothing was written") : tool_error_text(err);
+    return std::unexpected(EngineError::tool_failed(std::string(tool_display_name(kind)), said));
+}
+
+}  // namespace
+
+EngineResult<void> run_tool_process(ToolKind kind, const fs::path& program, std::vector<std::string> args,
+                                    std::optional<double> duration, const CancelFlag& cancel,
+                                    const ProgressFn& progress) {
+    auto run = run_collecting(kind, program, std::move(args), duration, cancel, progress);
+    if (!run) return std::unexpected(run.error());
+    if (progress) progress(Progress::at(1.0f));
+    return {};
+}
+
+EngineResult<void> run_tool_to_file(ToolKind kind, const fs::path& program, std::vector<std::string> args,
+                                    const fs::path& output, std::optional<double> duration, const CancelFlag& cancel,
+                                    const ProgressFn& progress) {
+    auto run = run_collecting(kind, program, std::move(args), duration, cancel, progress);
+    if (!run) return std::unexpected(run.error());
+    if (auto written = require_output(kind, output, *run); !written) return written;
     if (progress) progress(Progress::at(1.0f));
     return {};
 }
@@ -350,9 +345,8 @@ EngineResult<fs::path> run_tool_action(ToolKind kind, std::span<const std::strin
                                        std::string_view ext, std::optional<double> duration,
                                        const CancelFlag& cancel, const ProgressFn& progress) {
     std::error_code ec;
-    if (!fs::create_directory(work_folder, ec) || ec)
-        return std::unexpected(EngineError::from_io(ec ? IoError::from_code(ec)
-                                                       : IoError::from_errno(EEXIST)));
+    if (!fs::is_directory(fs::symlink_status(work_folder, ec)) && !fs::create_directory(work_folder, ec))
+        return std::unexpected(EngineError::from_io(ec ? IoError::from_code(ec) : IoError::from_errno(EEXIST)));
     TempPaths temps;
     temps.add(work_folder);
 
@@ -366,10 +360,14 @@ EngineResult<fs::path> run_tool_action(ToolKind kind, std::span<const std::strin
     fs::path pattern = escape_percent(absolute_of(work_folder)) / name;
 
     auto args = tool_arguments(kind, tmpl, inputs, pattern, OutputForm::PagePattern);
-    if (auto run = run_tool_process(kind, program, std::move(args), duration, cancel, progress); !run)
-        return std::unexpected(run.error());
+    auto run = run_collecting(kind, program, std::move(args), duration, cancel, progress);
+    if (!run) return std::unexpected(run.error());
     auto placed = place_page_outputs(work_folder, out_folder, stem, suffix, ext, tool_display_name(kind));
-    if (placed && *placed == work_folder) temps.release(work_folder);
+    if (!placed && placed.error().kind == EngineErrorKind::ToolFailed && !last_nonempty_line(*run).empty())
+        return std::unexpected(EngineError::tool_failed(std::string(tool_display_name(kind)), tool_error_text(*run)));
+    if (!placed) return placed;
+    if (*placed == work_folder) temps.release(work_folder);
+    if (progress) progress(Progress::at(1.0f));
     return placed;
 }
 
@@ -386,10 +384,11 @@ EngineResult<fs::path> run_tool_job(const ToolJob& job, const fs::path& out_fold
     if (!program) return std::unexpected(EngineError::tool_not_found(std::string(tool_display_name(job.tool))));
 
     std::string stem = file_stem_or_file(inputs->front());
-    fs::path work = temp_work_path(out_folder);
     if (job.per_page) {
+        auto work = create_work_dir(out_folder);
+        if (!work) return std::unexpected(EngineError::from_io(work.error()));
         std::vector<std::string_view> tmpl(job.args.begin(), job.args.end());
-        return run_tool_action(job.tool, tmpl, job.suffix, *program, *inputs, work, out_folder, stem,
+        return run_tool_action(job.tool, tmpl, job.suffix, *program, *inputs, *work, out_folder, stem,
                                job.out_ext, job.duration, cancel, progress);
     }
 
@@ -397,13 +396,13 @@ EngineResult<fs::path> run_tool_job(const ToolJob& job, const fs::path& out_fold
     auto out = create_unique_file(out_folder, stem, job.suffix, job.out_ext);
     if (!out) return std::unexpected(EngineError::from_io(out.error()));
     temps.add(*out);
-    fs::path tmp = work;
-    if (!job.out_ext.empty()) tmp += "." + job.out_ext;
-    temps.add(tmp);
-    auto args = tool_arguments(job.tool, std::span<const std::string>(job.args), *inputs, tmp);
-    if (auto run = run_tool_process(job.tool, *program, std::move(args), job.duration, cancel, progress); !run)
+    auto tmp = create_work_file(out_folder, job.out_ext);
+    if (!tmp) return std::unexpected(EngineError::from_io(tmp.error()));
+    temps.add(*tmp);
+    auto args = tool_arguments(job.tool, std::span<const std::string>(job.args), *inputs, *tmp);
+    if (auto run = run_tool_to_file(job.tool, *program, std::move(args), *tmp, job.duration, cancel, progress); !run)
         return std::unexpected(run.error());
-    if (auto moved = rename_with_retry(tmp, *out); !moved) return std::unexpected(EngineError::from_io(moved.error()));
+    if (auto moved = rename_with_retry(*tmp, *out); !moved) return std::unexpected(EngineError::from_io(moved.error()));
     temps.release(*out);
     return *out;
 }

@@ -1,7 +1,9 @@
 #pragma once
 // Runs FFmpeg, Ghostscript and the other outside programs on files: argument
 // lists from the catalogue's templates, progress from FFmpeg's report, the
-// end of the error output as the failure message, cancellation by group kill.
+// end of the error output as the failure message, cancellation by group kill
+// (all through the process layer's one run loop), work files from
+// core/output's exclusive helpers.
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -47,25 +49,38 @@ ProcessSpec make_tool_command(const fs::path& program, std::vector<std::string> 
 std::optional<float> progress_fraction(std::string_view line, std::optional<double> duration);
 
 // The message of a failed run from its collected error output: the last
-// non-empty line without FFmpeg's "[component] " tag, at most 140 characters.
+// non-empty line that names a cause (FFmpeg's closing "Conversion failed!"
+// and the like are passed over while an earlier line says more), without
+// FFmpeg's "[component] " tag, at most 140 characters.
 std::string tool_error_text(std::string_view error_output);
 
-// ToolFailed "FFmpeg" with the last non-empty trimmed line of output that a
-// caller collected itself, whole; "no output" when there is none.
+// ToolFailed "FFmpeg" with the line of output that a caller collected
+// itself which names the cause (as tool_error_text picks it), trimmed and
+// whole; "no output" when there is none.
 EngineError ffmpeg_error_from_output(std::string_view output);
 
 // The bytes as UTF-8, each invalid sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
 // Runs the program to its end, reporting Busy, FFmpeg's fractions and 1.0 on
-// success. Fails with ToolFailed (start failure, non-zero exit), Cancelled
+// success. Fails with ToolFailed (start failure, non-zero exit, a signal named), Cancelled
 // (the child's group is killed and reaped) or Io.
 EngineResult<void> run_tool_process(ToolKind kind, const fs::path& program,
                                     std::vector<std::string> args, std::optional<double> duration,
                                     const CancelFlag& cancel, const ProgressFn& progress);
 
+// As run_tool_process for a program that writes `output`: a clean exit
+// that leaves it empty or missing fails with what the program said, or
+// "nothing was written".
+EngineResult<void> run_tool_to_file(ToolKind kind, const fs::path& program, std::vector<std::string> args,
+                                    const fs::path& output, std::optional<double> duration,
+                                    const CancelFlag& cancel, const ProgressFn& progress);
+
 // A per-page run: the program writes numbered files into `work_folder`,
-// which are then placed as one file or a folder of files.
+// which are then placed as one file or a folder of files. The folder is
+// this run's own: one made by `create_work_dir`, or, when nothing is at
+// the path yet, made here exclusively. It is removed unless it becomes the
+// result.
 EngineResult<fs::path> run_tool_action(ToolKind kind, std::span<const std::string_view> tmpl,
                                        std::string_view suffix, const fs::path& program,
                                        std::span<const fs::path> inputs, const fs::path& work_folder,

@@ -95,4 +95,15 @@ std::expected<std::string, std::string> serialize_settings(const Settings& s) {
     return out;
 }
 
+std::filesystem::path output_dir_for(const Output& output, const std::filesystem::path& input) {
+    if (output.location == OutputLocation::Folder && output.folder) return *output.folder;
+    // "Trip/" names the folder Trip, whose parent is the current folder.
+    std::filesystem::path named = input;
+    while (!named.has_filename() && named.has_relative_path()) named = named.parent_path();
+    // A bare name has an empty parent (the current folder); only a path with
+    // no parent at all ("/" or nothing) falls back to ".".
+    if (named.relative_path().empty()) return ".";
+    return named.parent_path();
+}
+
 }  // namespace zk

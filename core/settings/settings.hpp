@@ -1,5 +1,6 @@
 #pragma once
-// The user's settings record, kept in settings.toml.
+// The user's settings record, kept in settings.toml, and the folder a
+// result goes to by its output rule.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -73,6 +74,10 @@ Appearance default_appearance();
 std::expected<Settings, std::string> deserialize_settings_text(std::string_view toml_text);
 // The file's text in its fixed layout, or the writer's error text.
 std::expected<std::string, std::string> serialize_settings(const Settings& settings);
+
+// The folder a result goes to: the chosen folder, or the one the input lies
+// in ("Trip/" lies in the current folder).
+std::filesystem::path output_dir_for(const Output& output, const std::filesystem::path& input);
 
 EngineResult<Settings> load_settings(const std::filesystem::path& path);
 EngineResult<void> validate_settings(const Settings& settings);

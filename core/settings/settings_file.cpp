@@ -77,9 +77,13 @@ EngineResult<void> validate_settings(const Settings& s) {
 }
 
 EngineResult<Settings> load_settings(const fs::path& path) {
-    auto bytes = read_file_bytes(path);
+    // Far above any real settings file; a pipe or a device is refused, not read.
+    constexpr std::uint64_t MAX_SETTINGS_BYTES = 1 << 20;
+    auto bytes = read_small_file(path, MAX_SETTINGS_BYTES);
     if (!bytes) {
         if (bytes.error().code == std::errc::no_such_file_or_directory) return default_settings();
+        if (bytes.error().code == std::errc::file_too_large)
+            return std::unexpected(EngineError::parse_settings("settings file is larger than 1 MiB\n"));
         return std::unexpected(EngineError::from_io(bytes.error()));
     }
     if (!is_valid_utf8(*bytes))

@@ -5,7 +5,6 @@
 #define TOML_ENABLE_UNRELEASED_FEATURES 1
 #include <toml++/toml.h>
 
-#include <charconv>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -15,6 +14,7 @@
 
 #include "core/settings/settings.hpp"
 #include "core/settings/settings_words.hpp"
+#include "platform/text.hpp"
 
 namespace zk {
 
@@ -25,7 +25,6 @@ namespace {
 struct ReadError {
     std::string reason;
     toml::source_region where;
-    std::vector<std::string> keys;  // dotted path, used when there is no place
 };
 
 using Read = std::optional<ReadError>;
@@ -33,9 +32,7 @@ using Read = std::optional<ReadError>;
 std::string float_text(double v) {
     if (std::isnan(v)) return "NaN";
     if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
-    char buf[400];
-    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-    std::string s(buf, res.ptr);
+    std::string s = shortest_decimal(v);
     if (s.find('.') == std::string::npos) s += ".0";
     return s;
 }
@@ -58,7 +55,7 @@ std::string unexpected_text(const toml::node& n) {
 }
 
 ReadError invalid_type(const toml::node& n, std::string_view expected) {
-    return {fmt::format("invalid type: {}, expected {}", unexpected_text(n), expected), n.source(), {}};
+    return {fmt::format("invalid type: {}, expected {}", unexpected_text(n), expected), n.source()};
 }
 
 template <std::size_t N>
@@ -73,7 +70,7 @@ Read read_u32(const toml::node& n, std::uint32_t& out) {
     const auto* i = n.as_integer();
     if (i == nullptr) return invalid_type(n, "u32");
     const std::int64_t v = i->get();
-    if (v < 0 || v > 0xFFFFFFFFLL) return ReadError{fmt::format("invalid value: integer `{}`, expected u32", v), n.source(), {}};
+    if (v < 0 || v > 0xFFFFFFFFLL) return ReadError{fmt::format("invalid value: integer `{}`, expected u32", v), n.source()};
     out = static_cast<std::uint32_t>(v);
     return std::nullopt;
 }
@@ -118,48 +115,40 @@ Read read_word(const toml::node& n, const std::array<std::string_view, N>& words
             out = value;
             return std::nullopt;
         }
-    return ReadError{fmt::format("unknown variant `{}`, expected {}", text, expected), n.source(), {}};
+    return ReadError{fmt::format("unknown variant `{}`, expected {}", text, expected), n.source()};
 }
 
 const toml::node* key(const toml::table& t, std::string_view k) { return t.get(k); }
 
-// Reads one entry when present; a failure gets the key's path for reasons without a place.
+// Reads one entry when present.
 template <class F>
-Read entry(const toml::table& t, std::string_view k, std::vector<std::string> path, F read) {
+Read entry(const toml::table& t, std::string_view k, F read) {
     const toml::node* n = key(t, k);
     if (n == nullptr) return std::nullopt;
-    Read r = read(*n);
-    if (r) {
-        path.emplace_back(k);
-        if (r->keys.empty()) r->keys = std::move(path);
-    }
-    return r;
+    return read(*n);
 }
 
 #define ZK_TRY(expr) \
     if (Read r_ = (expr)) return r_
 
 Read read_trigger(const toml::table& t, Trigger& out) {
-    const std::vector<std::string> p{"trigger"};
-    ZK_TRY(entry(t, "mode", p, [&](const toml::node& n) { return read_word(n, w::TRIGGER_MODE, out.mode); }));
-    ZK_TRY(entry(t, "edge", p, [&](const toml::node& n) { return read_word(n, w::SCREEN_EDGE, out.edge); }));
-    ZK_TRY(entry(t, "hotkey", p, [&](const toml::node& n) { return read_string(n, "a string", out.hotkey); }));
-    ZK_TRY(entry(t, "pin_to_pointer", p, [&](const toml::node& n) { return read_bool(n, out.pin_to_pointer); }));
+    ZK_TRY(entry(t, "mode", [&](const toml::node& n) { return read_word(n, w::TRIGGER_MODE, out.mode); }));
+    ZK_TRY(entry(t, "edge", [&](const toml::node& n) { return read_word(n, w::SCREEN_EDGE, out.edge); }));
+    ZK_TRY(entry(t, "hotkey", [&](const toml::node& n) { return read_string(n, "a string", out.hotkey); }));
+    ZK_TRY(entry(t, "pin_to_pointer", [&](const toml::node& n) { return read_bool(n, out.pin_to_pointer); }));
     return std::nullopt;
 }
 
 Read read_modifiers(const toml::table& t, Modifiers& out) {
-    const std::vector<std::string> p{"modifiers"};
-    ZK_TRY(entry(t, "convert", p, [&](const toml::node& n) { return read_word(n, w::MODIFIER_KEY, out.convert); }));
-    ZK_TRY(entry(t, "tools", p, [&](const toml::node& n) { return read_word(n, w::MODIFIER_KEY, out.tools); }));
-    ZK_TRY(entry(t, "actions", p, [&](const toml::node& n) { return read_word(n, w::MODIFIER_KEY, out.actions); }));
+    ZK_TRY(entry(t, "convert", [&](const toml::node& n) { return read_word(n, w::MODIFIER_KEY, out.convert); }));
+    ZK_TRY(entry(t, "tools", [&](const toml::node& n) { return read_word(n, w::MODIFIER_KEY, out.tools); }));
+    ZK_TRY(entry(t, "actions", [&](const toml::node& n) { return read_word(n, w::MODIFIER_KEY, out.actions); }));
     return std::nullopt;
 }
 
 Read read_output(const toml::table& t, Output& out) {
-    const std::vector<std::string> p{"output"};
-    ZK_TRY(entry(t, "location", p, [&](const toml::node& n) { return read_word(n, w::OUTPUT_LOCATION, out.location); }));
-    ZK_TRY(entry(t, "folder", p, [&](const toml::node& n) {
+    ZK_TRY(entry(t, "location", [&](const toml::node& n) { return read_word(n, w::OUTPUT_LOCATION, out.location); }));
+    ZK_TRY(entry(t, "folder", [&](const toml::node& n) {
         std::string text;
         Read r = read_string(n, "path string", text);
         if (!r) out.folder = std::filesystem::path(text);
@@ -171,19 +160,18 @@ Read read_output(const toml::table& t, Output& out) {
 Read read_appearance(const toml::table& t, Appearance& out) {
     static constexpr std::array<std::pair<std::string_view, OverlayStyle>, 1> CARD = {{{"card", OverlayStyle::Solid}}};
     static constexpr std::array<std::string_view, 3> STYLE_LIST = {"floating", "card", "solid"};
-    const std::vector<std::string> p{"appearance"};
-    ZK_TRY(entry(t, "theme", p, [&](const toml::node& n) { return read_word(n, w::THEME, out.theme); }));
-    ZK_TRY(entry(t, "overlay_style", p,
+    ZK_TRY(entry(t, "theme", [&](const toml::node& n) { return read_word(n, w::THEME, out.theme); }));
+    ZK_TRY(entry(t, "overlay_style",
                  [&](const toml::node& n) { return read_word(n, w::OVERLAY_STYLE, out.overlay_style, CARD, &STYLE_LIST); }));
-    ZK_TRY(entry(t, "accent", p, [&](const toml::node& n) { return read_string(n, "a string", out.accent); }));
-    ZK_TRY(entry(t, "wheel_scale", p, [&](const toml::node& n) { return read_f32(n, out.wheel_scale); }));
-    ZK_TRY(entry(t, "reduce_motion", p, [&](const toml::node& n) { return read_bool(n, out.reduce_motion); }));
+    ZK_TRY(entry(t, "accent", [&](const toml::node& n) { return read_string(n, "a string", out.accent); }));
+    ZK_TRY(entry(t, "wheel_scale", [&](const toml::node& n) { return read_f32(n, out.wheel_scale); }));
+    ZK_TRY(entry(t, "reduce_motion", [&](const toml::node& n) { return read_bool(n, out.reduce_motion); }));
     return std::nullopt;
 }
 
 template <class R, class F>
 Read table_entry(const toml::table& doc, std::string_view k, std::string_view expected, R& out, F read) {
-    return entry(doc, k, {}, [&](const toml::node& n) -> Read {
+    return entry(doc, k, [&](const toml::node& n) -> Read {
         const auto* t = n.as_table();
         if (t == nullptr) return invalid_type(n, expected);
         return read(*t, out);
@@ -193,15 +181,15 @@ Read table_entry(const toml::table& doc, std::string_view k, std::string_view ex
 Read read_settings(const toml::table& doc, Settings& s) {
     s = default_settings();
     s.version = 1;  // a file without a version predates the key
-    ZK_TRY(entry(doc, "version", {}, [&](const toml::node& n) { return read_u32(n, s.version); }));
-    ZK_TRY(entry(doc, "language", {}, [&](const toml::node& n) { return read_word(n, w::LANGUAGE, s.language); }));
-    ZK_TRY(entry(doc, "launch_at_login", {}, [&](const toml::node& n) { return read_bool(n, s.launch_at_login); }));
+    ZK_TRY(entry(doc, "version", [&](const toml::node& n) { return read_u32(n, s.version); }));
+    ZK_TRY(entry(doc, "language", [&](const toml::node& n) { return read_word(n, w::LANGUAGE, s.language); }));
+    ZK_TRY(entry(doc, "launch_at_login", [&](const toml::node& n) { return read_bool(n, s.launch_at_login); }));
     ZK_TRY(table_entry(doc, "trigger", "struct Trigger", s.trigger, read_trigger));
     ZK_TRY(table_entry(doc, "modifiers", "struct Modifiers", s.modifiers, read_modifiers));
     ZK_TRY(table_entry(doc, "output", "struct Output", s.output, read_output));
     ZK_TRY(table_entry(doc, "appearance", "struct Appearance", s.appearance, read_appearance));
-    ZK_TRY(entry(doc, "check_updates", {}, [&](const toml::node& n) { return read_bool(n, s.check_updates); }));
-    ZK_TRY(entry(doc, "auto_install_updates", {}, [&](const toml::node& n) { return read_bool(n, s.auto_install_updates); }));
+    ZK_TRY(entry(doc, "check_updates", [&](const toml::node& n) { return read_bool(n, s.check_updates); }));
+    ZK_TRY(entry(doc, "auto_install_updates", [&](const toml::node& n) { return read_bool(n, s.auto_install_updates); }));
     return std::nullopt;
 }
 
@@ -215,18 +203,9 @@ std::size_t char_count(std::string_view s) {
 }
 
 // The reader's full error text: the place with the offending line and carets
-// under it, then the reason; without a place, the reason and the key's path.
+// under it, then the reason.
 std::string error_text(std::string_view raw, const ReadError& e) {
     const auto& b = e.where.begin;
-    if (b.line == 0) {
-        std::string out = e.reason + "\n";
-        if (!e.keys.empty()) {
-            std::string dotted;
-            for (const auto& k : e.keys) dotted += (dotted.empty() ? "" : ".") + k;
-            out += fmt::format("in `{}`\n", dotted);
-        }
-        return out;
-    }
     // Find the line; the column from toml++ counts characters from 1.
     std::string_view content = raw;
     for (std::uint32_t l = 1; l < b.line; ++l) {
@@ -253,14 +232,80 @@ std::string error_text(std::string_view raw, const ReadError& e) {
     return out;
 }
 
+// toml++ builds and destroys its tables recursively, one level per part of
+// a dotted key and per bracket, so a key of many thousand parts overflows the
+// stack. The text is scanned first for the deepest key or bracket nesting.
+constexpr std::size_t MAX_KEY_DEPTH = 64;
+
+Read check_key_depth(std::string_view text) {
+    std::size_t brackets = 0, dots = 0;
+    std::uint32_t line = 1, column = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        ++column;
+        if (c == '\n') {
+            ++line;
+            column = 0;
+            dots = 0;
+            continue;
+        }
+        if (c == '#') {
+            while (i + 1 < text.size() && text[i + 1] != '\n') ++i;
+            continue;
+        }
+        if (c == '"' || c == '\'') {
+            // Skip a string, single or triple quoted; only a basic string escapes.
+            const bool triple = text.substr(i, 3) == std::string(3, c);
+            std::size_t j = i + (triple ? 3 : 1);
+            for (; j < text.size(); ++j) {
+                if (c == '"' && text[j] == '\\') {
+                    ++j;
+                    continue;
+                }
+                if (text[j] == '\n') {
+                    if (!triple) break;
+                    ++line;
+                    column = 0;
+                    continue;
+                }
+                if (text[j] == c && (!triple || text.substr(j, 3) == std::string(3, c))) {
+                    if (triple) j += 2;
+                    break;
+                }
+            }
+            column += static_cast<std::uint32_t>(j - i);
+            i = j;
+            continue;
+        }
+        switch (c) {
+            case '.': ++dots; break;
+            case '[':
+            case '{': ++brackets, dots = 0; break;
+            case ']':
+            case '}': brackets -= brackets > 0, dots = 0; break;
+            case '=':
+            case ',': dots = 0; break;
+            default: break;
+        }
+        if (brackets + dots > MAX_KEY_DEPTH) {
+            toml::source_region where;
+            where.begin = {line, column};
+            where.end = {line, column + 1};
+            return ReadError{fmt::format("keys and tables nest more than {} levels deep", MAX_KEY_DEPTH), where};
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::expected<Settings, std::string> deserialize_settings_text(std::string_view text) {
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    if (Read r = check_key_depth(text)) return std::unexpected(error_text(text, *r));
     toml::parse_result parsed = toml::parse(text);
     if (!parsed) {
         const toml::parse_error& err = parsed.error();
-        return std::unexpected(error_text(text, ReadError{std::string(err.description()), err.source(), {}}));
+        return std::unexpected(error_text(text, ReadError{std::string(err.description()), err.source()}));
     }
     Settings s;
     if (Read r = read_settings(parsed.table(), s)) return std::unexpected(error_text(text, *r));

@@ -8,14 +8,11 @@
 #include <fmt/format.h>
 
 #include "core/sheet/sheet.hpp"
+#include "platform/text.hpp"
 
 namespace zk {
 
 namespace {
-
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
 
 // Optional sign, digits with at most one point (at least one digit), optional
 // exponent with its own optional sign and at least one digit.
@@ -70,7 +67,7 @@ Cell cell_from_text(std::string_view field, bool quoted) {
     const size_t signs = field.find_first_not_of("+-");
     const std::string_view rest = signs == std::string_view::npos ? std::string_view{} : field.substr(signs);
     if (rest.size() >= 2 && rest.front() == '0' && rest.substr(0, 2) != "0.") return Cell::text(std::string(field));
-    if (is_space(field.front()) || is_space(field.back())) return Cell::text(std::string(field));
+    if (is_ascii_space(field.front()) || is_ascii_space(field.back())) return Cell::text(std::string(field));
     if (field.find_first_not_of("0123456789+-.eE") != std::string_view::npos) return Cell::text(std::string(field));
     if (!is_decimal_float(field)) return Cell::text(std::string(field));
     double value = 0;

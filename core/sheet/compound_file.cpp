@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/sheet/compound_file.hpp"
+#include "platform/text.hpp"
 
 namespace zk::sheet_detail {
 
@@ -126,10 +127,7 @@ std::expected<std::string, std::string> compound_stream(std::string_view file,
     const Entry* found = nullptr;
     for (auto want : names) {
         for (const auto& e : entries) {
-            if (e.type != 2 || e.name.size() != want.size()) continue;
-            if (std::equal(e.name.begin(), e.name.end(), want.begin(), [](char a, char b) {
-                    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-                })) {
+            if (e.type == 2 && ascii_iequal(e.name, want)) {
                 found = &e;
                 break;
             }

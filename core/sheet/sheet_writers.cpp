@@ -14,6 +14,7 @@
 #include "core/sheet/internal.hpp"
 #include "core/sheet/sheet.hpp"
 #include "core/xml/xml_reader.hpp"
+#include "platform/text.hpp"
 
 namespace zk {
 
@@ -48,15 +49,6 @@ std::string_view trim_apostrophes(std::string_view s) {
     while (!s.empty() && s.front() == '\'') s.remove_prefix(1);
     while (!s.empty() && s.back() == '\'') s.remove_suffix(1);
     return s;
-}
-
-bool equal_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
 }
 
 std::string base_sheet_name(std::string_view name) {
@@ -271,7 +263,7 @@ std::vector<std::string> xlsx_sheet_names(const std::vector<Sheet>& sheets) {
         const std::string base = base_sheet_name(sheet.name);
         std::string candidate = base;
         auto taken = [&](const std::string& c) {
-            return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return equal_ascii_case(n, c); });
+            return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return ascii_iequal(n, c); });
         };
         for (unsigned n = 2; taken(candidate); ++n) {
             const std::string suffix = fmt::format(" ({})", n);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cctype>
 #include <cmath>
 #include <cstring>
 
@@ -86,17 +85,17 @@ FormatKind format_code_kind(std::string_view code) {
             const size_t end = code.find(']', i + 1);
             if (end == std::string_view::npos) break;
             const std::string_view inner = code.substr(i + 1, end - i - 1);
-            const char first = inner.empty() ? '\0' : static_cast<char>(std::tolower(static_cast<unsigned char>(inner[0])));
+            const char first = inner.empty() ? '\0' : ascii_lower(inner[0]);
             const bool elapsed = (first == 'h' || first == 'm' || first == 's') &&
                                  std::all_of(inner.begin(), inner.end(), [first](char x) {
-                                     return std::tolower(static_cast<unsigned char>(x)) == first;
+                                     return ascii_lower(x) == first;
                                  });
             if (elapsed) return FormatKind::Duration;
             i = end;
         } else if (c == ';') {
             break;  // the first section decides
         } else {
-            switch (std::tolower(static_cast<unsigned char>(c))) {
+            switch (ascii_lower(c)) {
             case 'y': case 'm': case 'd': case 'h': case 's': date = true; break;
             default: break;
             }

@@ -1,8 +1,6 @@
 #include "core/subtitle/subtitle.hpp"
 
-#include <unicode/uchar.h>
 #include <unicode/ustring.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <array>
@@ -10,58 +8,22 @@
 
 #include <fmt/format.h>
 
+#include "platform/text.hpp"
+
 namespace zk {
 
 namespace {
 
 constexpr std::array<std::string_view, 6> KEPT_TAGS = {"<i>", "</i>", "<b>", "</b>", "<u>", "</u>"};
 
-void append_utf8(std::string& out, UChar32 c) {
-    char buf[U8_MAX_LENGTH];
-    int32_t len = 0;
-    U8_APPEND_UNSAFE(buf, len, c);
-    out.append(buf, static_cast<size_t>(len));
-}
-
-// Calls f(code point, byte offset, byte length) for each character of valid UTF-8.
-template <class F>
-void for_each_char(std::string_view s, F&& f) {
-    int32_t i = 0;
-    const auto n = static_cast<int32_t>(s.size());
-    while (i < n) {
-        int32_t start = i;
-        UChar32 c;
-        U8_NEXT(s.data(), i, n, c);
-        f(c, static_cast<size_t>(start), static_cast<size_t>(i - start));
-    }
-}
-
-std::string_view trim(std::string_view s) {
-    size_t begin = s.size(), end = 0;
-    for_each_char(s, [&](UChar32 c, size_t at, size_t len) {
-        if (u_isUWhiteSpace(c)) return;
-        if (begin == s.size()) begin = at;
-        end = at + len;
-    });
-    return begin >= end ? std::string_view{} : s.substr(begin, end - begin);
-}
-
 std::string_view first_word(std::string_view s) {
-    s = trim(s);
-    size_t end = s.size();
-    bool found = false;
-    for_each_char(s, [&](UChar32 c, size_t at, size_t) {
-        if (!found && u_isUWhiteSpace(c)) {
-            end = at;
-            found = true;
-        }
-    });
-    return s.substr(0, end);
-}
-
-void replace_all(std::string& s, std::string_view from, std::string_view to) {
-    for (size_t pos = 0; (pos = s.find(from, pos)) != std::string::npos; pos += to.size())
-        s.replace(pos, from.size(), to);
+    s = trim_unicode_space(s);
+    for (size_t i = 0; i < s.size();) {
+        const Utf8Char ch = utf8_char_at(s, i);
+        if (is_unicode_space(ch.code)) return s.substr(0, i);
+        i += ch.length;
+    }
+    return s;
 }
 
 bool all_digits(std::string_view s) {
@@ -109,11 +71,7 @@ Decoded decode_input(std::string_view in) {
         u_strToUTF8WithSub(d.text.data(), len, &len, src, n, 0xFFFD, nullptr, &err);
         return d;
     }
-    // A negative substitute makes ICU report the first ill-formed sequence.
-    int32_t len = 0;
-    UErrorCode err = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(nullptr, 0, &len, in.data(), static_cast<int32_t>(in.size()), U_SENTINEL, nullptr, &err);
-    if (err != U_INVALID_CHAR_FOUND && err != U_ILLEGAL_CHAR_FOUND) return {std::string(in), false};
+    if (is_valid_utf8(in)) return {std::string(in), false};
     Decoded d{{}, true};
     d.text.reserve(in.size() * 2);
     for (unsigned char c : in) append_utf8(d.text, c);
@@ -123,9 +81,7 @@ Decoded decode_input(std::string_view in) {
 std::string to_single_byte(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());
-    for_each_char(utf8, [&](UChar32 c, size_t, size_t) {
-        out.push_back(c >= 0 && c <= 0xFF ? static_cast<char>(c) : '?');
-    });
+    for (char32_t c : decode_utf8(utf8)) out.push_back(c <= 0xFF ? static_cast<char>(c) : '?');
     return out;
 }
 
@@ -222,10 +178,10 @@ std::string clean_cue_text(std::string_view text, bool keep_formatting) {
 std::vector<Cue> parse_subtitle_cues(std::string_view input) {
     while (input.starts_with("\xEF\xBB\xBF")) input.remove_prefix(3);
     std::string text(input);
-    replace_all(text, "\r\n", "\n");
-    replace_all(text, "\r", "\n");
+    text = replace_all(std::move(text), "\r\n", "\n");
+    text = replace_all(std::move(text), "\r", "\n");
 
-    const bool webvtt = trim(text).starts_with("WEBVTT");
+    const bool webvtt = trim_unicode_space(text).starts_with("WEBVTT");
 
     std::vector<Cue> cues;
     std::vector<std::string_view> block;
@@ -234,7 +190,7 @@ std::vector<Cue> parse_subtitle_cues(std::string_view input) {
                                    [](std::string_view l) { return l.find("-->") != std::string_view::npos; });
         if (timing == block.end()) return;
         size_t arrow = timing->find("-->");
-        auto start = parse_cue_time(trim(timing->substr(0, arrow)));
+        auto start = parse_cue_time(trim_unicode_space(timing->substr(0, arrow)));
         auto end = parse_cue_time(first_word(timing->substr(arrow + 3)));
         if (!start || !end) return;
         std::string body;
@@ -242,14 +198,14 @@ std::vector<Cue> parse_subtitle_cues(std::string_view input) {
             if (it != timing + 1) body.push_back('\n');
             body.append(*it);
         }
-        if (trim(body).empty()) return;
+        if (trim_unicode_space(body).empty()) return;
         if (webvtt) {
-            replace_all(body, "&lt;", "<");
-            replace_all(body, "&gt;", ">");
-            replace_all(body, "&nbsp;", "\u00A0");
-            replace_all(body, "&lrm;", "\u200E");
-            replace_all(body, "&rlm;", "\u200F");
-            replace_all(body, "&amp;", "&");
+            body = replace_all(std::move(body), "&lt;", "<");
+            body = replace_all(std::move(body), "&gt;", ">");
+            body = replace_all(std::move(body), "&nbsp;", "\u00A0");
+            body = replace_all(std::move(body), "&lrm;", "\u200E");
+            body = replace_all(std::move(body), "&rlm;", "\u200F");
+            body = replace_all(std::move(body), "&amp;", "&");
         }
         cues.push_back(Cue{std::move(body), *start, *end});
     };
@@ -258,7 +214,7 @@ std::vector<Cue> parse_subtitle_cues(std::string_view input) {
     for (;;) {
         size_t nl = rest.find('\n');
         std::string_view line = rest.substr(0, nl);
-        if (trim(line).empty()) {
+        if (trim_unicode_space(line).empty()) {
             if (!block.empty()) finish_block();
             block.clear();
         } else {
@@ -298,7 +254,7 @@ std::expected<std::string, std::string> convert_subtitles(std::string_view input
                 std::string_view rest = plain;
                 for (;;) {
                     size_t nl = rest.find('\n');
-                    std::string_view line = trim(rest.substr(0, nl));
+                    std::string_view line = trim_unicode_space(rest.substr(0, nl));
                     if (!line.empty() && line != last) {
                         out.append(line);
                         out.push_back('\n');

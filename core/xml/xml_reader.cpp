@@ -1,6 +1,7 @@
 #include "core/xml/xml_reader.hpp"
 
 #include <charconv>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -10,7 +11,8 @@ namespace zk::xml {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+// White space between XML tokens: the four characters XML allows there.
+bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 bool is_name_start(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
@@ -131,7 +133,7 @@ std::expected<std::optional<Event>, std::string> Reader::next() {
             if (open_.empty()) {
                 // Outside the root only white space may stand.
                 for (char c : raw)
-                    if (!is_space(c)) return fail("text outside the root element");
+                    if (!is_xml_space(c)) return fail("text outside the root element");
                 pos_ = lt;
                 continue;
             }
@@ -233,9 +235,13 @@ std::expected<Event, std::string> Reader::read_start_tag() {
     Event ev;
     ev.name = doc_.substr(i, name_end - i);
     i = name_end;
+    // A few attributes are compared directly; many go through a set, so that
+    // the duplicate check stays linear.
+    constexpr std::size_t FEW = 8;
+    std::unordered_set<std::string_view> names;
     for (;;) {
         std::size_t before = i;
-        while (i < doc_.size() && is_space(doc_[i])) ++i;
+        while (i < doc_.size() && is_xml_space(doc_[i])) ++i;
         if (i >= doc_.size()) return std::unexpected(fmt::format("unterminated start tag `{}`", ev.name));
         if (doc_[i] == '>') {
             ev.kind = EventKind::Start;
@@ -254,11 +260,11 @@ std::expected<Event, std::string> Reader::read_start_tag() {
         if (an_end == i) return std::unexpected(fmt::format("invalid attribute name in `{}`", ev.name));
         std::string_view an = doc_.substr(i, an_end - i);
         i = an_end;
-        while (i < doc_.size() && is_space(doc_[i])) ++i;
+        while (i < doc_.size() && is_xml_space(doc_[i])) ++i;
         if (i >= doc_.size() || doc_[i] != '=')
             return std::unexpected(fmt::format("attribute `{}` has no value", an));
         ++i;
-        while (i < doc_.size() && is_space(doc_[i])) ++i;
+        while (i < doc_.size() && is_xml_space(doc_[i])) ++i;
         if (i >= doc_.size() || (doc_[i] != '"' && doc_[i] != '\''))
             return std::unexpected(fmt::format("attribute `{}` value is not quoted", an));
         char q = doc_[i];
@@ -267,8 +273,15 @@ std::expected<Event, std::string> Reader::read_start_tag() {
         std::string_view raw = doc_.substr(i + 1, vend - i - 1);
         if (raw.find('<') != std::string_view::npos)
             return std::unexpected(fmt::format("`<` in the value of `{}`", an));
-        for (const auto& a : ev.attrs)
-            if (a.name == an) return std::unexpected(fmt::format("duplicate attribute `{}`", an));
+        bool duplicate = false;
+        if (ev.attrs.size() < FEW) {
+            for (const auto& a : ev.attrs) duplicate = duplicate || a.name == an;
+        } else {
+            if (names.empty())
+                for (const auto& a : ev.attrs) names.insert(a.name);
+            duplicate = !names.insert(an).second;
+        }
+        if (duplicate) return std::unexpected(fmt::format("duplicate attribute `{}`", an));
         auto value = decode(raw, true);
         if (!value) return std::unexpected(value.error());
         ev.attrs.push_back(Attribute{an, std::move(*value)});
@@ -288,7 +301,7 @@ std::expected<Event, std::string> Reader::read_end_tag() {
     std::size_t j = i;
     while (j < doc_.size() && is_name_char(static_cast<unsigned char>(doc_[j]))) ++j;
     std::string_view name = doc_.substr(i, j - i);
-    while (j < doc_.size() && is_space(doc_[j])) ++j;
+    while (j < doc_.size() && is_xml_space(doc_[j])) ++j;
     if (j >= doc_.size() || doc_[j] != '>' || name.empty())
         return std::unexpected(std::string("malformed end tag"));
     if (open_.empty()) return std::unexpected(fmt::format("end tag `{}` without a start tag", name));

@@ -370,8 +370,7 @@ ParamRead<T> read_value(const nlohmann::json& value, const std::string& path) {
             if (!r) return std::unexpected(std::move(r.error()));
             out[i] = std::move(*r);
         }
-        if (value.size() > n)
-            return fault(path, invalid_length_detail(value.size(), std::to_string(n) + " elements in sequence"));
+        if (value.size() > n) return fault(path, invalid_length_detail(value.size(), "fewer elements in array"));
         return out;
     } else if constexpr (WordListEnum<T>) {
         return read_word<T>(value, path);

@@ -124,7 +124,7 @@ void cut_references(QOH start, const std::set<QPDFObjGen>& gone) {
     }
 }
 
-QOH real_number(float v) { return QOH::newReal(shortest_decimal_f32(v)); }
+QOH real_number(float v) { return QOH::newReal(shortest_decimal(v)); }
 
 // Ghostscript's command line: every target page in one run into the
 // folder, numbered from 1 in page order.
@@ -201,7 +201,7 @@ EngineResult<void> replace_page(QPDF& doc, const Target& t, const PageImage& ima
         dict.replaceKey("/ColorSpace", QOH::newName("/DeviceRGB"));
         dict.replaceKey("/BitsPerComponent", QOH::newInteger(8));
         QOH content = QOH::newStream(&doc, fmt::format("q {} 0 0 {} 0 0 cm /Picture Do Q",
-                                                       shortest_decimal_f32(t.width), shortest_decimal_f32(t.height)));
+                                                       shortest_decimal(t.width), shortest_decimal(t.height)));
         auto box = [&] {
             return QOH::newArray({QOH::newInteger(0), QOH::newInteger(0), real_number(t.width), real_number(t.height)});
         };
@@ -342,8 +342,8 @@ EditResult<fs::path> redact_pdf_pages(const PdfRedact& params, const fs::path& i
                 return std::unexpected(field_error(
                     "areas", fmt::format("{},{},{},{} must fit on page {} ({} x {})", shortest_decimal(area.x),
                                          shortest_decimal(area.y), shortest_decimal(area.w), shortest_decimal(area.h),
-                                         e.page + 1, shortest_decimal_f32(sizes[e.page].width),
-                                         shortest_decimal_f32(sizes[e.page].height))));
+                                         e.page + 1, shortest_decimal(sizes[e.page].width),
+                                         shortest_decimal(sizes[e.page].height))));
             work.areas_by_page[e.page].push_back(area);
         }
     }

@@ -84,13 +84,13 @@ EditResult<PixelSize> fit_size(std::uint32_t W, std::uint32_t H, std::optional<s
     return scaled_size(W, H, scale, largest);
 }
 
-EditResult<Picture> load_picture(const std::filesystem::path& path, const ToolInventory& tools,
-                                 const CancelFlag& cancel) {
+EditResult<LoadedPicture> load_picture_file(const std::filesystem::path& path, const ToolInventory& tools,
+                                            const CancelFlag& cancel) {
     // Nothing but a regular file is opened: a device or a pipe named in the
     // parameters would block or never end, and FFmpeg must never get a URL.
     if (auto ok = check_input_file(path); !ok) return std::unexpected(ok.error());
     auto decoded = load_oriented_picture(path);
-    if (decoded) return std::move(decoded->picture);
+    if (decoded) return std::move(*decoded);
     EditError held_back = EditError::failed(decoded.error().message());
     if (!tools.ffmpeg) return std::unexpected(held_back);
 
@@ -112,7 +112,16 @@ EditResult<Picture> load_picture(const std::filesystem::path& path, const ToolIn
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(run->out.data());
     auto bmp = decode_bmp_bytes({bytes, run->out.size()});
     if (!bmp) return std::unexpected(held_back);
-    return std::move(*bmp);
+    LoadedPicture out;
+    out.picture = std::move(*bmp);
+    return out;
+}
+
+EditResult<Picture> load_picture(const std::filesystem::path& path, const ToolInventory& tools,
+                                 const CancelFlag& cancel) {
+    auto loaded = load_picture_file(path, tools, cancel);
+    if (!loaded) return std::unexpected(std::move(loaded.error()));
+    return std::move(loaded->picture);
 }
 
 EditResult<std::vector<Picture>> load_pictures(std::span<const std::filesystem::path> paths,

@@ -16,6 +16,8 @@
 
 namespace zk {
 
+struct LoadedPicture;  // codec/codec.hpp
+
 struct Rgba {
     std::uint8_t r = 0, g = 0, b = 0, a = 255;
     bool operator==(const Rgba&) const = default;
@@ -44,6 +46,11 @@ EditResult<PixelSize> scaled_size(std::uint32_t W, std::uint32_t H, double scale
 // neither reads it, the codecs' error is the result.
 EditResult<Picture> load_picture(const std::filesystem::path& path, const ToolInventory& tools,
                                  const CancelFlag& cancel);
+
+// The same with what the codecs learnt of the file: its format and the
+// number of frames or pages (FFmpeg's first frame counts as a file of one).
+EditResult<LoadedPicture> load_picture_file(const std::filesystem::path& path, const ToolInventory& tools,
+                                            const CancelFlag& cancel);
 
 // Each file in order as 8-bit RGBA; the first failure ends the loading.
 EditResult<std::vector<Picture>> load_pictures(std::span<const std::filesystem::path> paths,

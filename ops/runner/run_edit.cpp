@@ -7,6 +7,7 @@
 #include "ops/any_file_edits/any_file_edits.hpp"
 #include "ops/av/av_run.hpp"
 #include "ops/pdf_edits/pdf_edits.hpp"
+#include "ops/picture_edits/picture_edits.hpp"
 #include "platform/text.hpp"
 
 namespace zk {
@@ -34,6 +35,7 @@ struct Overloaded : F... {
 EditResult<fs::path> dispatch(const Edit& edit, [[maybe_unused]] const EditJob& job) {
     return std::visit(
         Overloaded{
+            [&](const PictureEditRecord auto& r) { return run_picture_edit(r, job.files, job.out_folder, job.env, job.cancel); },
             [&](const MetadataChange& p) { return edit_metadata(p, job.files[0], job.out_folder, job.env.tools); },
             [&](const StripMetadata& p) { return strip_metadata(p, job.files[0], job.out_folder, job.env.tools); },
             [&](const Compress& p) {

@@ -360,12 +360,18 @@ IoResult<ChildProcess> start_process(const ProcessSpec& launch) {
 
 namespace {
 
+// A line longer than this is cut: a child that never ends its line must not
+// fill the memory.
+constexpr std::size_t MAX_LINE = 1u << 20;
+
 void keep_tail(std::string& buf, std::string_view chunk, std::size_t tail) {
+    if (chunk.size() >= tail) {
+        buf.assign(chunk.substr(chunk.size() - tail));
+        return;
+    }
     buf.append(chunk);
     if (buf.size() > tail) buf.erase(0, buf.size() - tail);
 }
-
-}  // namespace
 
 // A write to a pipe whose reader is gone gives EPIPE here instead of a
 // SIGPIPE that would end the whole program.
@@ -386,118 +392,193 @@ ssize_t write_without_sigpipe(int fd, std::string_view bytes) {
     return n;
 }
 
+// The output side of one run: what is kept of each stream and the line
+// being assembled for the line callback.
+class RunStreams {
+public:
+    RunStreams(ChildProcess& child, const CaptureOptions& options, CapturedRun& run)
+        : child_(child), options_(options), run_(run), pending_in_(options.input) {
+        UniqueFd& in = child_.stdin_pipe();
+        if (in.valid()) {
+            if (pending_in_.empty()) in.reset();
+            else ::fcntl(in.get(), F_SETFL, O_NONBLOCK);
+        }
+    }
+
+    bool outputs_open() { return child_.stdout_pipe().valid() || child_.stderr_pipe().valid(); }
+    // Standard output went past its limit with `stop_at_out_limit`.
+    bool limit_hit() const { return limit_hit_; }
+
+    // Waits up to `wait_ms` for the pipes (and the child's exit when
+    // `watch_exit`), then moves what is ready.
+    IoResult<void> step(long wait_ms, bool watch_exit) {
+        pollfd fds[4];
+        int slots[4];  // 0 out, 1 err, 2 in, 3 exit
+        nfds_t n = 0;
+        auto add = [&](int fd, short events, int slot) {
+            if (fd < 0) return;
+            fds[n] = {fd, events, 0};
+            slots[n++] = slot;
+        };
+        add(child_.stdout_pipe().get(), POLLIN, 0);
+        add(child_.stderr_pipe().get(), POLLIN, 1);
+        add(child_.stdin_pipe().get(), POLLOUT, 2);
+        if (watch_exit) add(child_.exit_descriptor(), POLLIN, 3);
+        const int r = ::poll(fds, n, static_cast<int>(wait_ms));
+        if (r < 0) return errno == EINTR ? IoResult<void>{} : std::unexpected(last_error());
+        for (nfds_t i = 0; i < n; ++i) {
+            if (fds[i].revents == 0) continue;
+            if (slots[i] == 0 || slots[i] == 1) {
+                if (auto rd = read_some(slots[i] == 0); !rd) return rd;
+            } else if (slots[i] == 2) {
+                write_some(fds[i].revents);
+            }
+        }
+        return {};
+    }
+
+    // What the pipes still hold once the group is gone, without waiting.
+    void drain_ready() {
+        for (int round = 0; round < 1024 && outputs_open(); ++round) {
+            bool any = false;
+            for (bool is_out : {true, false}) {
+                UniqueFd& fd = is_out ? child_.stdout_pipe() : child_.stderr_pipe();
+                if (!fd.valid()) continue;
+                pollfd p{fd.get(), POLLIN, 0};
+                if (::poll(&p, 1, 0) <= 0 || p.revents == 0) continue;
+                any = true;
+                if (!read_some(is_out)) fd.reset();
+            }
+            if (!any) break;
+        }
+    }
+
+private:
+    IoResult<void> read_some(bool is_out) {
+        UniqueFd& fd = is_out ? child_.stdout_pipe() : child_.stderr_pipe();
+        const ssize_t got = ::read(fd.get(), buf_, sizeof buf_);
+        if (got < 0) return errno == EINTR || errno == EAGAIN ? IoResult<void>{} : std::unexpected(last_error());
+        if (got == 0) {
+            fd.reset();
+            if (is_out && options_.on_out_line && !line_.empty()) options_.on_out_line(line_);
+            return {};
+        }
+        const std::string_view chunk(buf_, static_cast<std::size_t>(got));
+        if (!is_out) {
+            keep_tail(run_.err, chunk, options_.err_tail);
+            return {};
+        }
+        if (options_.stop_at_out_limit && run_.out.size() + chunk.size() > options_.out_limit) limit_hit_ = true;
+        if (options_.out_keep_tail)
+            keep_tail(run_.out, chunk, options_.out_limit);
+        else if (run_.out.size() < options_.out_limit)
+            run_.out.append(chunk.substr(0, options_.out_limit - run_.out.size()));
+        if (options_.on_out_line) split_lines(chunk);
+        return {};
+    }
+
+    void split_lines(std::string_view chunk) {
+        while (!chunk.empty()) {
+            const auto nl = chunk.find('\n');
+            const std::string_view piece = chunk.substr(0, nl);
+            line_.append(piece.substr(0, MAX_LINE - std::min(MAX_LINE, line_.size())));
+            if (nl == std::string_view::npos) return;
+            if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+            options_.on_out_line(line_);
+            line_.clear();
+            chunk.remove_prefix(nl + 1);
+        }
+    }
+
+    void write_some(short revents) {
+        UniqueFd& in = child_.stdin_pipe();
+        if (revents & (POLLERR | POLLHUP)) {
+            in.reset();
+            return;
+        }
+        const ssize_t n = write_without_sigpipe(in.get(), pending_in_);
+        if (n > 0) pending_in_.remove_prefix(static_cast<std::size_t>(n));
+        else if (n < 0 && errno != EAGAIN && errno != EINTR) in.reset();
+        if (pending_in_.empty()) in.reset();
+    }
+
+    ChildProcess& child_;
+    const CaptureOptions& options_;
+    CapturedRun& run_;
+    std::string_view pending_in_;
+    std::string line_;
+    bool limit_hit_ = false;
+    char buf_[8192];
+};
+
+}  // namespace
+
+IoResult<CapturedRun> run_child(ChildProcess& child, const CaptureOptions& options) {
+    CapturedRun run;
+    RunStreams streams(child, options, run);
+    const auto start = std::chrono::steady_clock::now();
+    const long poll_ms = std::max<long>(1, options.poll_interval.count());
+    bool exited = false;
+
+    // Ends the run early: the group goes, the child is reaped, and what the
+    // pipes already hold is still read.
+    auto stop = [&](CaptureEnd end) {
+        run.end = end;
+        child.stdin_pipe().reset();
+        child.kill_group();
+        (void)child.wait();
+        streams.drain_ready();
+        return run;
+    };
+    auto fail = [&](const IoError& error) -> IoResult<CapturedRun> {
+        stop(CaptureEnd::Cancelled);
+        return std::unexpected(error);
+    };
+
+    for (;;) {
+        // Once the child has exited and its group is gone, only the pipes'
+        // rest is read; a limit or cancel then ends the reading, not the run.
+        const bool settled = exited && options.kill_group_on_exit;
+        const bool cancelled = options.cancel && options.cancel->load();
+        long wait_ms = poll_ms;
+        bool timed_out = false;
+        if (options.timeout) {
+            const long left = options.timeout->count() -
+                              std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::steady_clock::now() - start).count();
+            timed_out = left <= 0;
+            wait_ms = std::min(wait_ms, std::max(left, 0L));
+        }
+        if (cancelled || timed_out) {
+            if (!settled) return stop(cancelled ? CaptureEnd::Cancelled : CaptureEnd::TimedOut);
+            streams.drain_ready();
+            return run;
+        }
+        if (!exited) {
+            auto st = child.try_wait();
+            if (!st) return fail(st.error());
+            if (*st) {
+                exited = true;
+                run.status = **st;
+                if (options.kill_group_on_exit) child.kill_group();
+            }
+        }
+        if (exited && !streams.outputs_open()) {
+            child.stdin_pipe().reset();
+            return run;
+        }
+        if (auto stepped = streams.step(wait_ms, !exited); !stepped) return fail(stepped.error());
+        if (streams.limit_hit()) return stop(CaptureEnd::OutputLimit);
+    }
+}
+
 IoResult<CapturedRun> run_capture(ProcessSpec launch, const CaptureOptions& options) {
     if (launch.in == StdioMode::Pipe && options.input.empty()) launch.in = StdioMode::Null;
     launch.out = StdioMode::Pipe;
     launch.err = StdioMode::Pipe;
     auto started = start_process(launch);
     if (!started) return std::unexpected(started.error());
-    ChildProcess& child = *started;
-
-    CapturedRun run;
-    std::string_view pending_in = options.input;
-    if (child.stdin_pipe().valid()) ::fcntl(child.stdin_pipe().get(), F_SETFL, O_NONBLOCK);
-    auto start = std::chrono::steady_clock::now();
-    auto poll_ms = std::max<long>(1, options.poll_interval.count());
-
-    // Read both pipes until they close; the child's exit is collected after.
-    char buf[8192];
-    while (child.stdout_pipe().valid() || child.stderr_pipe().valid()) {
-        if (options.cancel && options.cancel->load()) {
-            run.end = CaptureEnd::Cancelled;
-            break;
-        }
-        long wait_ms = poll_ms;
-        if (options.timeout) {
-            auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-            long left = options.timeout->count() - elapsed.count();
-            if (left <= 0) {
-                run.end = CaptureEnd::TimedOut;
-                break;
-            }
-            wait_ms = std::min(wait_ms, left);
-        }
-        pollfd fds[3];
-        int nfds = 0;
-        int idx_out = -1, idx_err = -1, idx_in = -1;
-        if (child.stdout_pipe().valid()) {
-            idx_out = nfds;
-            fds[nfds++] = {child.stdout_pipe().get(), POLLIN, 0};
-        }
-        if (child.stderr_pipe().valid()) {
-            idx_err = nfds;
-            fds[nfds++] = {child.stderr_pipe().get(), POLLIN, 0};
-        }
-        if (child.stdin_pipe().valid()) {
-            idx_in = nfds;
-            fds[nfds++] = {child.stdin_pipe().get(), POLLOUT, 0};
-        }
-        int r = ::poll(fds, static_cast<nfds_t>(nfds), static_cast<int>(wait_ms));
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(last_error());
-        }
-        auto drain = [&](int idx, UniqueFd& fd, bool is_out) -> IoResult<void> {
-            if (idx < 0 || fds[idx].revents == 0) return {};
-            ssize_t n = ::read(fd.get(), buf, sizeof buf);
-            if (n < 0) {
-                if (errno == EINTR || errno == EAGAIN) return {};
-                return std::unexpected(last_error());
-            }
-            if (n == 0) {
-                fd.reset();
-                return {};
-            }
-            std::string_view chunk(buf, static_cast<size_t>(n));
-            if (is_out) {
-                if (options.stop_at_out_limit && run.out.size() + chunk.size() > options.out_limit)
-                    run.end = CaptureEnd::OutputLimit;
-                if (run.out.size() < options.out_limit)
-                    run.out.append(chunk.substr(0, options.out_limit - run.out.size()));
-            } else {
-                keep_tail(run.err, chunk, options.err_tail);
-            }
-            return {};
-        };
-        if (auto d = drain(idx_out, child.stdout_pipe(), true); !d) return std::unexpected(d.error());
-        if (run.end == CaptureEnd::OutputLimit) break;
-        if (auto d = drain(idx_err, child.stderr_pipe(), false); !d) return std::unexpected(d.error());
-        if (idx_in >= 0 && fds[idx_in].revents != 0) {
-            if (fds[idx_in].revents & (POLLERR | POLLHUP)) {
-                child.stdin_pipe().reset();
-            } else {
-                ssize_t n = write_without_sigpipe(child.stdin_pipe().get(), pending_in);
-                if (n > 0) pending_in.remove_prefix(static_cast<size_t>(n));
-                else if (n < 0 && errno != EAGAIN && errno != EINTR) child.stdin_pipe().reset();
-                if (pending_in.empty()) child.stdin_pipe().reset();
-            }
-        }
-    }
-    child.stdin_pipe().reset();
-    if (run.end != CaptureEnd::Exited) {
-        child.kill_group();
-        (void)child.wait();
-        return run;
-    }
-    // Pipes closed; the child may still be finishing, or a grandchild held
-    // them. Wait for the exit under the same limits.
-    for (;;) {
-        auto st = child.wait_for(std::chrono::milliseconds(poll_ms));
-        if (!st) return std::unexpected(st.error());
-        if (*st) {
-            run.status = **st;
-            return run;
-        }
-        bool timed_out = options.timeout &&
-                         std::chrono::steady_clock::now() - start >= *options.timeout;
-        bool cancelled = options.cancel && options.cancel->load();
-        if (timed_out || cancelled) {
-            run.end = cancelled ? CaptureEnd::Cancelled : CaptureEnd::TimedOut;
-            child.kill_group();
-            (void)child.wait();
-            return run;
-        }
-    }
+    return run_child(*started, options);
 }
 
 }  // namespace zk

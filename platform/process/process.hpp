@@ -1,7 +1,9 @@
 #pragma once
 // Child processes: started from an argument list (never through a shell),
 // each in its own process group, killed when their parent dies, with every
-// descriptor but the three standard ones closed.
+// descriptor but the three standard ones closed; and the one loop that runs
+// every child to its end (time limit, cancel flag, streamed lines, kept
+// tails, group kill).
 #include <sys/types.h>
 
 #include <atomic>
@@ -76,6 +78,10 @@ public:
     IoResult<std::optional<ExitStatus>> wait_for(std::chrono::milliseconds timeout);
     IoResult<ExitStatus> wait();
 
+    // Readable once the child has exited, for poll; -1 when the system
+    // gives no such descriptor or the child is reaped.
+    int exit_descriptor() const { return pidfd_.get(); }
+
     // SIGKILL to the child's whole process group; errors are ignored.
     void kill_group();
 
@@ -101,18 +107,27 @@ std::optional<std::filesystem::path> find_in_path(std::string_view name, std::st
 using ChildHook = std::function<void(pid_t pid)>;
 bool set_child_hook(ChildHook hook);
 
-// A whole run with both output streams collected, for short programs
-// (listings, probes). Standard output is kept up to `out_limit` bytes (the
-// rest is read and dropped, or with `stop_at_out_limit` the run is ended
-// there), standard error keeps its last `err_tail` bytes.
+// How a child's run is watched: its piped output collected (standard
+// output from its start up to `out_limit` bytes, or its last `out_limit`
+// bytes with `out_keep_tail`, or the run ended at the limit with
+// `stop_at_out_limit`; standard error's last `err_tail` bytes), lines of
+// standard output handed over as they come, a time limit and the cancel
+// flag polled while waiting.
 struct CaptureOptions {
     std::optional<std::chrono::milliseconds> timeout;  // none: no limit
     const std::atomic<bool>* cancel = nullptr;          // polled while waiting
     std::chrono::milliseconds poll_interval{60};
     std::size_t out_limit = 64u << 20;
+    bool out_keep_tail = false;
     bool stop_at_out_limit = false;
     std::size_t err_tail = 64u << 10;
-    std::string input;  // written to standard input when launch.in is Pipe
+    std::string input;  // written to standard input when it is piped
+    // Each line of standard output without its line end, on the waiting
+    // thread, as soon as it is read; a last line without one at the end.
+    std::function<void(std::string_view line)> on_out_line;
+    // The child's whole group is killed as soon as the child exits, so that
+    // nothing it left running stays behind or holds the pipes open.
+    bool kill_group_on_exit = false;
 };
 
 enum class CaptureEnd { Exited, TimedOut, Cancelled, OutputLimit };
@@ -124,7 +139,14 @@ struct CapturedRun {
     std::string err;
 };
 
-// A timed-out, cancelled or stopped run is killed with its group and reaped.
+// The one loop every child runs under: reads the started child's pipes and
+// waits for its end under the options. A timed-out or cancelled run is
+// killed with its group and reaped; so is a run whose pipes or wait fail,
+// which gives the system error.
+IoResult<CapturedRun> run_child(ChildProcess& child, const CaptureOptions& options);
+
+// Starts the program with both output streams piped (standard input too
+// when it is asked for and there is input) and runs it with `run_child`.
 IoResult<CapturedRun> run_capture(ProcessSpec launch, const CaptureOptions& options);
 
 }  // namespace zk

@@ -19,6 +19,7 @@
 #include "platform/desktop_entry/desktop_entry.hpp"
 #include "platform/folders.hpp"
 #include "platform/process/process.hpp"
+#include "platform/text.hpp"
 
 namespace fs = std::filesystem;
 
@@ -34,13 +35,6 @@ fs::path canonical_or_same(const fs::path& p) {
     std::error_code ec;
     auto c = fs::canonical(p, ec);
     return ec ? p : c;
-}
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-               return lower(x) == lower(y);
-           });
 }
 
 IoError error_of(std::errc e, std::string text) { return IoError::custom(e, std::move(text)); }
@@ -205,15 +199,7 @@ IoResult<void> open_terminal_at(const fs::path& folder) {
 }
 
 std::string file_uri(const fs::path& path) {
-    std::string out = "file://";
-    for (unsigned char c : fs::absolute(path).lexically_normal().string()) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~' || c == '/')
-            out += static_cast<char>(c);
-        else
-            out += fmt::format("%{:02X}", c);
-    }
-    return out;
+    return "file://" + percent_encode(fs::absolute(path).lexically_normal().native(), "-._~/");
 }
 
 IoResult<void> reveal_in_file_manager(const fs::path& path) {

@@ -127,8 +127,13 @@ TEST_F(ArchiveTest, HostileEntriesStayInside) {
     fs::create_directories(outside);
     write_text(src / "ok.txt", "ok");
     write_text(src / "esc", "escaped");
+    write_text(src / "dot1", "named .");  // stored as "."
+    fs::create_directories(src / "dot2");  // a folder stored as "./"
     write_text(src / "suid", "#!/bin/sh\n");
     fs::permissions(src / "suid", static_cast<fs::perms>(04755));
+    write_text(src / "ro" / "f", "kept private");
+    fs::permissions(src / "ro" / "f", static_cast<fs::perms>(0640));
+    fs::permissions(src / "ro", static_cast<fs::perms>(0550));
     fs::create_symlink(outside, src / "link");
     ASSERT_EQ(::mkfifo((src / "fifo").c_str(), 0644), 0);
     write_text(root / "victim", "victim");
@@ -138,12 +143,13 @@ TEST_F(ArchiveTest, HostileEntriesStayInside) {
     tool({"bsdtar", "-cf", (root / "second.tar").string(), "link/pwned"}, root / "second");
 
     const std::string victim = (root / "victim").string(), abs = (root / "abs").string();
-    const std::vector<std::string> members = {"ok.txt", "link", "esc", "fifo", "suid", "@../second.tar", victim, "hard", abs};
-    std::vector<std::string> tar_args = {"bsdtar", "-cPf", (out / "evil.tar").string(), "-s", ",^esc$,../esc,"};
+    const std::vector<std::string> members = {"ok.txt", "dot1", "dot2", "ro", "link", "esc", "fifo", "suid", "@../second.tar", victim, "hard", abs};
+    std::vector<std::string> tar_args = {"bsdtar", "-cPf", (out / "evil.tar").string(), "-s", ",^esc$,../esc,",
+                                         "-s", ",^dot1$,.,", "-s", ",^dot2$,./,"};
     tar_args.insert(tar_args.end(), members.begin(), members.end());
     tool(tar_args, src);
     std::vector<std::string> zip_args = {"bsdtar", "--format", "zip", "-cPf", (out / "evil.zip").string(),
-                                         "-s", ",^esc$,../esc,"};
+                                         "-s", ",^esc$,../esc,", "-s", ",^dot1$,.,", "-s", ",^dot2$,./,"};
     for (const auto& m : members)
         if (m != "fifo") zip_args.push_back(m);  // ZIP cannot hold one
     tool(zip_args, src);
@@ -158,12 +164,16 @@ TEST_F(ArchiveTest, HostileEntriesStayInside) {
         ASSERT_TRUE(r.has_value()) << r.error().message();
         const fs::path result = *r;
         EXPECT_EQ(result.parent_path(), out);
-        std::set<std::string> expected = {"ok.txt", "suid", "link/", "link/pwned"};
+        std::set<std::string> expected = {"ok.txt", "ro/", "ro/f", "suid", "link/", "link/pwned"};
         if (std::string(name) == "evil.zip") expected.insert("hard");  // ZIP has no hard links
         EXPECT_EQ(tree(result), expected);
         EXPECT_FALSE(fs::is_symlink(result / "link"));
         EXPECT_EQ(fs::status(result / "suid").permissions() & (fs::perms::set_uid | fs::perms::set_gid),
                   fs::perms::none);
+        // A file keeps its own bits; a folder stays open to its owner.
+        EXPECT_EQ(fs::status(result / "suid").permissions(), static_cast<fs::perms>(0755));
+        EXPECT_EQ(fs::status(result / "ro" / "f").permissions(), static_cast<fs::perms>(0640));
+        EXPECT_EQ(fs::status(result / "ro").permissions(), static_cast<fs::perms>(0750));
         EXPECT_TRUE(fs::is_empty(outside));
         EXPECT_EQ(read_text(root / "victim"), "victim");
         EXPECT_EQ(fs::hard_link_count(root / "victim"), 1u);
@@ -180,6 +190,13 @@ TEST_F(ArchiveTest, CapsStopAndLeaveNothing) {
         UniqueFd fd(::open((root / "big").c_str(), O_WRONLY | O_CREAT, 0644));
         ASSERT_EQ(::ftruncate(fd.get(), 32 << 20), 0);
     }
+    // Data at both ends of a 32 MiB hole, stored as a GNU sparse entry.
+    {
+        UniqueFd fd(::open((root / "holes").c_str(), O_WRONLY | O_CREAT, 0644));
+        ASSERT_EQ(::pwrite(fd.get(), "x", 1, 0), 1);
+        ASSERT_EQ(::pwrite(fd.get(), "y", 1, (32 << 20) - 1), 1);
+    }
+    tool({"tar", "-cSf", (out / "holes.tar").string(), "holes"}, root);
     for (int i = 0; i < 5; ++i) write_text(root / "many" / std::to_string(i), "x");
     tool({"zip", "-q", (out / "bomb.zip").string(), "big"}, root);
     tool({"bsdtar", "-czf", (out / "bomb.tar.gz").string(), "big"}, root);
@@ -188,7 +205,7 @@ TEST_F(ArchiveTest, CapsStopAndLeaveNothing) {
     tool({"zip", "-q", "-r", (out / "many.zip").string(), "many"}, root);
 
     const ExtractLimits small{1 << 20, 1'000'000};
-    for (const char* name : {"bomb.zip", "bomb.tar.gz", "bomb.gz"}) {
+    for (const char* name : {"bomb.zip", "bomb.tar.gz", "bomb.gz", "holes.tar"}) {
         auto r = extract_archive(out / name, out, small);
         ASSERT_FALSE(r.has_value()) << name;
         EXPECT_EQ(r.error().message(), "the archive unpacks to more than 1048576 bytes; extraction was stopped");
@@ -196,9 +213,137 @@ TEST_F(ArchiveTest, CapsStopAndLeaveNothing) {
     auto r = extract_archive(out / "many.zip", out, ExtractLimits{1 << 20, 4});
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().message(), "the archive has more than 4 entries; extraction was stopped");
-    EXPECT_EQ(tree(out), (std::set<std::string>{"bomb.zip", "bomb.tar.gz", "bomb.gz", "many.zip"}));
-    // Within the caps the same archives extract.
-    EXPECT_TRUE(extract_archive(out / "many.zip", out, ExtractLimits{1 << 20, 6}).has_value());
+    EXPECT_EQ(tree(out), (std::set<std::string>{"bomb.zip", "bomb.tar.gz", "bomb.gz", "holes.tar", "many.zip"}));
+    // Each cap holds exactly at its edge: one byte or one entry more is refused.
+    struct Edge {
+        const char* name;
+        ExtractLimits limits;
+        bool extracts;
+    };
+    const Edge edges[] = {
+        {"bomb.zip", {32 << 20, 10}, true},      {"bomb.zip", {(32 << 20) - 1, 10}, false},
+        {"bomb.tar.gz", {32 << 20, 10}, true},   {"bomb.tar.gz", {(32 << 20) - 1, 10}, false},
+        {"bomb.gz", {32 << 20, 10}, true},       {"bomb.gz", {(32 << 20) - 1, 10}, false},
+        {"holes.tar", {32 << 20, 10}, true},     {"holes.tar", {(32 << 20) - 1, 10}, false},
+        {"many.zip", {5, 6}, true},              {"many.zip", {4, 6}, false},
+        {"many.zip", {1 << 20, 5}, false},
+    };
+    for (const auto& [name, limits, extracts] : edges) {
+        auto e = extract_archive(out / name, out, limits);
+        EXPECT_EQ(e.has_value(), extracts) << name << " " << limits.max_bytes << " " << limits.max_entries;
+        if (e) fs::remove_all(*e);
+    }
+    EXPECT_EQ(tree(out), (std::set<std::string>{"bomb.zip", "bomb.tar.gz", "bomb.gz", "holes.tar", "many.zip"}));
+}
+
+std::uint32_t crc_of(std::string_view data) {
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (unsigned char b : data) {
+        c ^= b;
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+}
+
+void put(std::string& s, std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// A stored ZIP whose central directory lists `names`, all pointing at the
+// one local entry at offset 0.
+std::string overlapping_zip(std::string_view data, const std::vector<std::string>& names) {
+    const std::uint32_t crc = crc_of(data);
+    std::string z;
+    put(z, 0x04034b50, 4), put(z, 20, 2), put(z, 0, 2), put(z, 0, 2), put(z, 0, 4), put(z, crc, 4);
+    put(z, data.size(), 4), put(z, data.size(), 4), put(z, names[0].size(), 2), put(z, 0, 2);
+    z += names[0];
+    z += data;
+    const std::size_t cd = z.size();
+    for (const auto& n : names) {
+        put(z, 0x02014b50, 4), put(z, 20, 2), put(z, 20, 2), put(z, 0, 2), put(z, 0, 2), put(z, 0, 4), put(z, crc, 4);
+        put(z, data.size(), 4), put(z, data.size(), 4), put(z, n.size(), 2), put(z, 0, 2), put(z, 0, 2);
+        put(z, 0, 2), put(z, 0, 2), put(z, 0, 4), put(z, 0, 4);
+        z += n;
+    }
+    put(z, 0x06054b50, 4), put(z, 0, 2), put(z, 0, 2), put(z, names.size(), 2), put(z, names.size(), 2);
+    put(z, z.size() - cd, 4), put(z, cd, 4), put(z, 0, 2);
+    return z;
+}
+
+TEST_F(ArchiveTest, DamagedAndOverlappingArchivesFailAndLeaveNothing) {
+    write_text(root / "src/hello.txt", std::string(2000, 'h') + "hello world");
+    tool({"zip", "-q", "-0", (root / "stored.zip").string(), "hello.txt"}, root / "src");
+    tool({"bsdtar", "-czf", (root / "t.tar.gz").string(), "hello.txt"}, root / "src");
+    tool({"cp", (root / "src/hello.txt").string(), (root / "h").string()}, root);
+    tool({"gzip", "-n", (root / "h").string()}, root);
+    const std::string zip = read_text(root / "stored.zip"), gz = read_text(root / "h.gz"), tgz = read_text(root / "t.tar.gz");
+
+    struct Case {
+        std::string name, bytes, message;
+    };
+    auto flipped = [](std::string s, std::size_t at) {
+        s[at] = static_cast<char>(s[at] ^ 0x5A);
+        return s;
+    };
+    const std::string bad = "the archive is damaged: a checksum or length does not match";
+    const Case cases[] = {
+        {"crc.zip", flipped(zip, zip.find("hello world")), ""},
+        {"crc.gz", flipped(gz, gz.size() - 8), bad},
+        {"length.gz", flipped(gz, gz.size() - 3), bad},
+        {"crc.tar.gz", flipped(tgz, tgz.size() - 6), bad},
+        {"overlap.zip", overlapping_zip("data", {"a", "b", "c"}), "the archive is damaged: its entries overlap"},
+    };
+    for (const auto& c : cases) {
+        write_text(out / c.name, c.bytes);
+        auto r = extract_archive(out / c.name, out);
+        ASSERT_FALSE(r.has_value()) << c.name;
+        if (!c.message.empty()) {
+            EXPECT_EQ(r.error().message(), c.message) << c.name;
+        }
+        EXPECT_EQ(tree(out), std::set<std::string>{c.name}) << c.name;
+        fs::remove(out / c.name);
+    }
+    // The undamaged ones extract.
+    write_text(out / "h.gz", gz);
+    EXPECT_TRUE(extract_archive(out / "h.gz", out).has_value());
+}
+
+TEST_F(ArchiveTest, UnreadableEntriesStayUsableByTheirOwner) {
+    write_text(root / "src/locked.txt", "locked");
+    tool({"tar", "--mode=0000", "-czf", (out / "zero.tar.gz").string(), "locked.txt"}, root / "src");
+    auto r = extract_archive(out / "zero.tar.gz", out);
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    const auto perms = fs::status(*r).permissions();
+    EXPECT_NE(perms & fs::perms::owner_read, fs::perms::none);
+    EXPECT_NE(perms & fs::perms::owner_write, fs::perms::none);
+    EXPECT_EQ(read_text(*r), "locked");
+}
+
+TEST_F(ArchiveTest, WriteErrorsNameTheEntryNotTheWorkFolder) {
+    // A file "x", then "x/y.txt" that needs "x" to be a folder.
+    write_text(root / "src/x", "a");
+    write_text(root / "src/d/y.txt", "b");
+    tool({"bsdtar", "-cf", (out / "clash.tar").string(), "-s", ",^d/,x/,", "x", "d/y.txt"}, root / "src");
+    auto r = extract_archive(out / "clash.tar", out);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message().find(".zentaruko-"), std::string::npos) << r.error().message();
+    EXPECT_NE(r.error().message().find("x/y.txt"), std::string::npos) << r.error().message();
+    EXPECT_EQ(tree(out), std::set<std::string>{"clash.tar"});
+}
+
+TEST_F(ArchiveTest, PackingRatioStopsAndSaysWhy) {
+    {
+        UniqueFd fd(::open((root / "zeros").c_str(), O_WRONLY | O_CREAT, 0644));
+        ASSERT_EQ(::ftruncate(fd.get(), 8 << 20), 0);
+    }
+    tool({"zip", "-q", (out / "zeros.zip").string(), "zeros"}, root);
+    ExtractLimits strict;
+    strict.ratio_floor = 1 << 20;
+    auto r = extract_archive(out / "zeros.zip", out, strict);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message(), "the archive unpacks to more than 100 times its size; extraction was stopped");
+    EXPECT_EQ(tree(out), std::set<std::string>{"zeros.zip"});
+    EXPECT_TRUE(extract_archive(out / "zeros.zip", out).has_value()) << "below the default floor";
 }
 
 std::vector<std::string> zip_names(const fs::path& zip) {

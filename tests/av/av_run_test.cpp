@@ -373,6 +373,10 @@ TEST_F(AvFiles, FadeBleepAndChannels) {
 
 TEST_F(AvFiles, WaveformVideoLastsAsLongAsTheSound) {
     const fs::path in = make("voice.wav", {"-f", "lavfi", "-i", "sine=frequency=300:duration=1.5"});
+    // The stills are read from a work folder inside the output folder,
+    // whose name must not turn them into a frame pattern.
+    out = dir / "50%d off";
+    fs::create_directory(out);
     auto video = edit(AudioVisualize{false, Shape::Square, "#22cc88"}, {in});
     ASSERT_TRUE(video) << video.error().display();
     EXPECT_EQ(*video, out / "voice (visualizer).mp4");
@@ -468,12 +472,13 @@ TEST_F(AvFiles, FailedPassesAreFailures) {
     EXPECT_EQ(trimmed.error(), EditError::failed("Error while decoding stream #0:0: Invalid data found"));
 
     // A run that prints a summary but fails (as an option FFmpeg refuses
-    // does) gives no gain at all.
+    // does) gives no gain at all; FFmpeg's generic closing line is skipped
+    // for the last line before it.
     tools.ffmpeg = fake_ffmpeg(dir,
                                "printf '[Parsed_ebur128_0 @ 0x1] Summary:\\n  I: 0.0 LUFS\\n  Threshold: 0.0 LUFS\\n"
                                "  LRA: 0.0 LU\\n  Peak: -inf dBFS\\nConversion failed!\\n' >&2\nexit 1\n");
     auto even = edit(AudioNormalize{}, {in});
     ASSERT_FALSE(even);
-    EXPECT_EQ(even.error(), EditError::failed("Conversion failed!"));
+    EXPECT_EQ(even.error(), EditError::failed("Peak: -inf dBFS"));
     EXPECT_TRUE(out_names().empty());
 }

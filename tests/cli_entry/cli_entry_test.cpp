@@ -223,10 +223,9 @@ TEST_F(Cli, EveryCommandWordAndAlias) {
         {{"licences", "--open-editor"}, open_editor("notices")},
         {{"version", "--open-editor"}, open_editor("version")},
         {{"help", "--open-editor"}, help("usage")},
-        // The command that gets past the checks and this build cannot carry out.
+        // The tool server starts; with no input it ends its handshake unanswered.
         {{"mcp", "--open-editor", "--json"},
-         {json_error(1, "unavailable", "`mcp` is not available in this build"),
-          "zentaruko-cli: `mcp` is not available in this build\n", 1}},
+         {"", "zentaruko-cli mcp: handshake failed: connection closed: initialize request\n", 1}},
         {{"image", "annotate", "a.png", "--params", "marks.json"},
          usage("marks.json: No such file or directory")},
         // ops and inspect expand their files first, folders refused.

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "cli/routes/cli_routes.hpp"
-#include "core/catalog/tools.hpp"
+#include "core/tools/tools.hpp"
 #include "core/engine/run_one.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -119,8 +119,6 @@ TEST(FindConversion, AnswersAndItsThreeMessages) {
         // Only built-in rows give these targets, and they do not take the file: no program to name.
         {"a.doc", "md", &none, FailureKind::Unsupported,
          "document files cannot be converted to md (this one can go to: nothing)"},
-        {"a.avif", "pdf", &none, FailureKind::Unsupported,
-         "image files cannot be converted to pdf (this one can go to: nothing)"},
         {"a.srt", "docx", &none, FailureKind::Unsupported,
          "subtitle files cannot be converted to docx (this one can go to: vtt, txt)"},
     };
@@ -166,6 +164,7 @@ TEST_F(RunOnFile, CommandLineRefusalsAndMappedErrors) {
          "edit.compress takes image, video, audio, pdf files, not this one"},
         {"img.png", "photo.png", true, FailureKind::Unsupported,
          "img.png cannot run on this file here (same format, or a converter lacks a feature)"},
+        {"edit.join", "clip.mkv", true, FailureKind::Unsupported, "edit.join takes two or more files"},
         {"vid.mp4", "clip.mkv", false, FailureKind::MissingConverter, "vid.mp4 needs FFmpeg, which was not found"},
         {"img.png", "photo.png", false, FailureKind::MissingConverter, "img.png needs FFmpeg, which was not found"},
         {"office.pdf", "slides.pptx", false, FailureKind::MissingConverter,

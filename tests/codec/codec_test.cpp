@@ -64,6 +64,7 @@ const char* ext_of(ImageFormat f) {
         case ImageFormat::Tiff: return "tiff";
         case ImageFormat::Gif: return "gif";
         case ImageFormat::Ico: return "ico";
+        case ImageFormat::Avif: return "avif";
         case ImageFormat::Pdf: return "pdf";
         default: return "bin";
     }
@@ -95,7 +96,7 @@ TEST(ImageFormatOf, ExtensionsInAnyCase) {
         {"jpG", ImageFormat::Jpeg},  {"TIF", ImageFormat::Tiff},  {"tiff", ImageFormat::Tiff},
         {"webp", ImageFormat::WebP}, {"Bmp", ImageFormat::Bmp},   {"gif", ImageFormat::Gif},
         {"ICO", ImageFormat::Ico},   {"pdf", ImageFormat::Pdf},   {"jfif", ImageFormat::None},
-        {"avif", ImageFormat::None}, {"heic", ImageFormat::None}, {"", ImageFormat::None},
+        {"avif", ImageFormat::Avif}, {"heic", ImageFormat::None}, {"", ImageFormat::None},
     };
     for (const auto& [ext, want] : cases) EXPECT_EQ(image_format_of(ext), want) << ext;
 }
@@ -130,13 +131,23 @@ TEST_F(CodecTest, DeepAndGreyLayoutsSurviveLosslessWriters) {
     Picture deep = Picture::allocate(9, 7, 4, SampleType::U16);
     auto* s = reinterpret_cast<std::uint16_t*>(deep.pixels.data());
     for (std::size_t i = 0; i < 9 * 7 * 4; ++i) s[i] = static_cast<std::uint16_t>(i * 977);
-    for (ImageFormat f : {ImageFormat::Png, ImageFormat::Tiff}) {
-        const fs::path p = dir / fmt::format("deep.{}", ext_of(f));
-        ASSERT_TRUE(encode_image(copy_of(deep), p, f, 90));
-        auto back = load_oriented_picture(p);
-        ASSERT_TRUE(back);
-        EXPECT_TRUE(same_pixels(back->picture, deep)) << ext_of(f);
-    }
+    // Each pixel the mean of its left and upper neighbours: the PNG writer
+    // filters these rows with Average, which nothing else here makes it use.
+    Picture smooth = Picture::allocate(33, 17, 3);
+    for (std::uint32_t y = 0; y < 17; ++y)
+        for (std::uint32_t x = 0; x < 33 * 3; ++x) {
+            std::uint8_t& v = smooth.row(y)[x];
+            if (y == 0 || x < 3) v = static_cast<std::uint8_t>((x * 53 + y * 91) % 251);
+            else v = static_cast<std::uint8_t>((smooth.row(y)[x - 3] + smooth.row(y - 1)[x]) / 2);
+        }
+    for (const auto& [name, picture] : {std::pair{"deep", &deep}, std::pair{"smooth", &smooth}})
+        for (ImageFormat f : {ImageFormat::Png, ImageFormat::Tiff}) {
+            const fs::path p = dir / fmt::format("{}.{}", name, ext_of(f));
+            ASSERT_TRUE(encode_image(copy_of(*picture), p, f, 90));
+            auto back = load_oriented_picture(p);
+            ASSERT_TRUE(back);
+            EXPECT_TRUE(same_pixels(back->picture, *picture)) << name << " " << ext_of(f);
+        }
     const Picture grey = pattern(10, 10, 1);
     ASSERT_TRUE(encode_image(copy_of(grey), dir / "grey.png", ImageFormat::Png, 90));
     auto back = load_oriented_picture(dir / "grey.png");
@@ -453,6 +464,30 @@ TEST_F(CodecTest, JpegQualityIsClamped) {
     }
 }
 
+TEST_F(CodecTest, JpegTablesFitThePictureWithoutChangingItsPixels) {
+    // Against the quick interface's standard tables at the same settings, on both sides of the DCT switch.
+    for (auto [channels, quality] : {std::pair{3, 80}, std::pair{3, 97}, std::pair{3, 40}}) {
+        Picture p = convert_layout(pattern(96, 72), static_cast<std::uint8_t>(channels));
+        tjhandle tj = tjInitCompress();
+        unsigned char* jpeg = nullptr;
+        unsigned long size = 0;
+        const int subsamp = channels == 1 ? TJSAMP_GRAY : quality >= 95 ? TJSAMP_444 : TJSAMP_420;
+        ASSERT_EQ(tjCompress2(tj, p.pixels.data(), 96, static_cast<int>(p.row_bytes()), 72,
+                              channels == 1 ? TJPF_GRAY : TJPF_RGB, &jpeg, &size, subsamp, quality, 0),
+                  0);
+        spit(dir / "standard.jpg", std::string_view(reinterpret_cast<const char*>(jpeg), size));
+        tjFree(jpeg);
+        tjDestroy(tj);
+        ASSERT_TRUE(encode_image(p.clone(), dir / "fitted.jpg", ImageFormat::Jpeg, static_cast<std::uint8_t>(quality)));
+        EXPECT_LT(slurp(dir / "fitted.jpg").size(), size) << quality;
+        auto a = load_oriented_picture(dir / "standard.jpg"), b = load_oriented_picture(dir / "fitted.jpg");
+        ASSERT_TRUE(a && b);
+        ASSERT_EQ(a->picture.pixels.size(), b->picture.pixels.size());
+        EXPECT_EQ(std::memcmp(a->picture.pixels.data(), b->picture.pixels.data(), a->picture.pixels.size()), 0)
+            << quality;
+    }
+}
+
 TEST_F(CodecTest, KeptFormatFollowsTheDataNotTheName) {
     ASSERT_TRUE(encode_image(pattern(20, 10), dir / "really-png.jpg", ImageFormat::Png, 90));
     ASSERT_TRUE(convert_picture(dir / "really-png.jpg", dir / "out.jpg", {2, ImageFormat::None, 90}));
@@ -494,6 +529,10 @@ TEST_F(CodecTest, EveryCodecErrorMessage) {
                      CodecErrorKind::Image, "not an image this build can read (PNG: "});
     cases.push_back({"unknown", convert_picture(dir / "folder", dir / "o.png", {0, ImageFormat::Png, 90}),
                      CodecErrorKind::Io, "Is a directory"});
+    cases.push_back({"no rows", encode_image(Picture::allocate(5, 0, 3), dir / "flat.png", ImageFormat::Png, 90),
+                     CodecErrorKind::Image, "not an image this build can read (PNG: the picture size cannot be written)"});
+    cases.push_back({"no columns", encode_image(Picture::allocate(0, 5, 3), dir / "thin.png", ImageFormat::Png, 90),
+                     CodecErrorKind::Image, "not an image this build can read (PNG: the picture size cannot be written)"});
     cases.push_back({"too wide", encode_image(std::move(wide), dir / "wide.jpg", ImageFormat::Jpeg, 90),
                      CodecErrorKind::Image, "not an image this build can read (JPEG: "});
     // A PNG header announcing 100000 x 100000 RGB pixels.
@@ -512,6 +551,8 @@ TEST_F(CodecTest, EveryCodecErrorMessage) {
         EXPECT_EQ(c.result.error().message().rfind(c.message, 0), 0u) << c.what << ": " << c.result.error().message();
     }
     EXPECT_FALSE(fs::exists(dir / "out.tga"));
+    EXPECT_FALSE(fs::exists(dir / "flat.png"));
+    EXPECT_FALSE(fs::exists(dir / "thin.png"));
     EXPECT_FALSE(decode_image_file(dir / "junk.png"));
     // The TGA itself reads fine and reports no writable source format.
     auto tga_loaded = load_oriented_picture(dir / "pic.tga");

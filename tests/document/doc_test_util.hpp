@@ -45,7 +45,8 @@ inline std::string odt_with(const std::string& styles, const std::string& body) 
 }
 
 // Compact text form of a document for table-driven comparisons:
-// H2[..] P[..] L-[..] L1[..] T[[a|b][c]]; runs as text, *bold*, _italic_, ~both~.
+// H2[..] P[..] L-[..] L1[..] T[[a{2}|][c|d]] (a spans two columns, covering
+// the empty cell after it); runs as text, *bold*, _italic_, ~both~.
 inline std::string runs_form(const Runs& runs) {
     std::string out;
     for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -69,9 +70,14 @@ inline std::string doc_form(const Document& doc) {
         else if (const auto* l = std::get_if<ListItem>(&b)) out += std::string(l->ordered ? "L1" : "L-") + "[" + runs_form(l->runs) + "]";
         else if (const auto* t = std::get_if<Table>(&b)) {
             out += "T[";
-            for (const auto& row : t->rows) {
+            for (std::size_t r = 0; r < t->rows.size(); ++r) {
+                const auto& row = t->rows[r];
+                std::vector<std::size_t> spans = row_spans(*t, r);
                 out += "[";
-                for (std::size_t c = 0; c < row.size(); ++c) out += (c ? "|" : "") + runs_form(row[c]);
+                for (std::size_t c = 0; c < row.size(); ++c) {
+                    out += (c ? "|" : "") + runs_form(row[c]);
+                    if (spans[c] > 1) out += "{" + std::to_string(spans[c]) + "}";  // a cell taking several columns
+                }
                 out += "]";
             }
             out += "]";

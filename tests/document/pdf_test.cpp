@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <sstream>
 
 #include "core/document/pdf_layout.hpp"
+#include "platform/text.hpp"
 #include "doc_test_util.hpp"
 
 namespace {
@@ -91,8 +93,10 @@ TEST_F(PdfLayoutTest, FontsAndMeasuring) {
     auto only_regular = load_pdf_fonts(PdfFontPaths{{reg, 0}, {reg, 0}, {reg, 0}, {reg, 0}}).value();
     EXPECT_DOUBLE_EQ(text_width(only_regular, "Word", 11, true, true), text_width(only_regular, "Word", 11, false, false));
     EXPECT_GT(text_width(fonts(), "Word", 11, true, false), text_width(fonts(), "Word", 11, false, false));
-    // Characters the family lacks count half the size each.
-    EXPECT_DOUBLE_EQ(text_width(fonts(), "\u4e2d\u6587", 10, false, false), 10.0);
+    // Characters the family lacks count with the fallback font's advance:
+    // ideographs are one em wide.
+    EXPECT_NEAR(text_width(fonts(), "\u4e2d\u6587", 10, false, false), 20.0, 0.01);
+    EXPECT_DOUBLE_EQ(text_width(fonts(), "\u0301", 10, false, false), 0.0);  // a mark the family lacks takes no room
 
     auto missing = load_pdf_font("/nonexistent/font.ttf");
     ASSERT_FALSE(missing);
@@ -228,6 +232,87 @@ TEST_F(PdfLayoutTest, TableCellsAndColumns) {
     EXPECT_NEAR(z->x0, 56 + widths[0] + 4, 0.5);
     // Grey borders half a point wide.
     EXPECT_NE(content.find("0.5 w"), std::string::npos);
+}
+
+TEST_F(PdfLayoutTest, SpanningCellTakesItsColumns) {
+    Table t{{{plain("Item"), plain("Qty"), plain("Price")}, {plain("Apples"), Runs{}, plain("1.25")}}};
+    t.spans = {CellSpan{1, 0, 2}};
+    Document doc;
+    doc.blocks = {t};
+    auto ws = words_of(doc);
+    const Word* price = find(ws, "Price");
+    const Word* value = find(ws, "1.25");
+    ASSERT_TRUE(price && value);
+    EXPECT_NEAR(value->x0, price->x0, 0.5);
+    // The second row has two bordered cells, the first as wide as two columns.
+    std::string content = content_of(doc);
+    std::regex rect(R"(([\d.-]+) ([\d.-]+) ([\d.-]+) ([\d.-]+) re)");
+    std::vector<double> widths;
+    for (auto it = std::sregex_iterator(content.begin(), content.end(), rect); it != std::sregex_iterator(); ++it)
+        widths.push_back(std::abs(std::stod((*it)[3])));
+    ASSERT_EQ(widths.size(), 5u);
+    EXPECT_NEAR(widths[3], widths[0] + widths[1], 0.01);
+    EXPECT_NEAR(widths[4], widths[2], 0.01);
+}
+
+// Scripts the family lacks come from other system fonts, right-to-left text
+// in its order: what pdftotext reads back is what was written, wherever the
+// text stands. Lines the family covers keep it.
+TEST_F(PdfLayoutTest, EveryScriptReadsBack) {
+    const std::string arabic = "\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645";
+    const std::string chinese = "\u4f60\u597d\uff0c\u4e16\u754c\u3002\u4e2d\u6587\u6392\u7248";
+    const std::string greek = "\u039a\u03b1\u03bb\u03b7\u03bc\u03ad\u03c1\u03b1 \u03ba\u03cc\u03c3\u03bc\u03b5";
+    Document doc;
+    doc.blocks = {Heading{1, plain(arabic)}, Paragraph{plain(chinese)}, Paragraph{plain(greek)},
+                  ListItem{true, plain(greek)}, Paragraph{plain(arabic)},
+                  Paragraph{{TextRun{"Price ", false, false}, TextRun{"\u4ef7\u683c", true, false},
+                             TextRun{" and " + greek, false, true}}},
+                  Table{{{plain(chinese), plain(arabic)}}}};
+    fs::path pdf = dir_ / "scripts.pdf";
+    test::write_text(pdf, pdf_of(doc));
+    // The reader marks right-to-left lines with embedding controls and ends
+    // pages with a form feed: its presentation, not text.
+    std::string text;
+    for (char32_t c : decode_utf8(test::run_output({"/usr/bin/pdftotext", pdf.string(), "-"})))
+        if (!(c >= 0x202A && c <= 0x202E) && !(c >= 0x2066 && c <= 0x2069) && c != U'\f') append_utf8(text, c);
+    std::vector<std::string> got;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) got.push_back(line);
+    EXPECT_EQ(got, (std::vector<std::string>{arabic, chinese, greek, "1. " + greek, arabic,
+                                             "Price \u4ef7\u683c and " + greek, chinese, arabic}))
+        << text;
+
+    // Right-to-left lines end at the right edge of their space; inside a
+    // left-to-right line a right-to-left word stands where it is read.
+    auto ws = words_of(doc);
+    double right = 0;
+    for (const auto& w : ws)
+        if (w.y0 < 100) right = std::max(right, w.x1);
+    EXPECT_NEAR(right, 56 + 483, 1.0);
+    Document inner;
+    inner.blocks = {Paragraph{plain("one \u0633\u0639\u0631 two")}};
+    ws = words_of(inner);
+    ASSERT_EQ(ws.size(), 3u);
+    EXPECT_EQ(ws[0].text, "one");
+    EXPECT_EQ(ws[2].text, "two");
+    EXPECT_LT(ws[0].x1, ws[1].x0);
+    EXPECT_LT(ws[1].x1, ws[2].x0);
+
+    // Only what the family lacks comes from elsewhere: a Latin and Greek
+    // document embeds the family alone.
+    Document latin;
+    latin.blocks = {Paragraph{plain("Plain caf\u00e9 " + greek)}, Paragraph{{TextRun{"bold", true, false}}}};
+    test::write_text(pdf, pdf_of(latin));
+    std::string fonts_list = test::run_output({"/usr/bin/pdffonts", pdf.string()});
+    std::istringstream listing(fonts_list);
+    int faces = 0;
+    for (std::string line; std::getline(listing, line);) {
+        if (line.find('+') == std::string::npos) continue;  // subset names: NAME+Family
+        ++faces;
+        EXPECT_NE(line.find("+LiberationSans"), std::string::npos) << line;
+    }
+    EXPECT_GE(faces, 2);
 }
 
 TEST_F(PdfLayoutTest, RowTallerThanAPageContinues) {

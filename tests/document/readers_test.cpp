@@ -104,6 +104,24 @@ TEST(DocxReader, Cases) {
                                        "</w:tc><w:tc>" + p("", r("", "2")) + "</w:tc></w:tr><w:tr><w:tc>" + p("", r("", "3")) +
                                        "</w:tc></w:tr></w:tbl>" + p("", "") + "</w:tc></w:tr></w:tbl>",
          "T[[x\\n1 | 2,3,\\n]]"},
+        {"merged cells keep the columns",
+         "<w:tbl><w:tblGrid><w:gridCol/><w:gridCol/><w:gridCol/></w:tblGrid><w:tr><w:tc>" + p("", r("", "Item")) +
+             "</w:tc><w:tc>" + p("", r("", "Qty")) + "</w:tc><w:tc>" + p("", r("", "Price")) + "</w:tc></w:tr><w:tr><w:tc>"
+             "<w:tcPr><w:gridSpan w:val=\"2\"/></w:tcPr>" + p("", r("", "Apples")) + "</w:tc><w:tc>" + p("", r("", "1.25")) +
+             "</w:tc></w:tr><w:tr><w:trPr><w:gridBefore w:val=\"1\"/></w:trPr><w:tc>" + p("", r("", "b")) + "</w:tc><w:tc>" +
+             p("", r("", "c")) + "</w:tc></w:tr></w:tbl>",
+         "T[[Item|Qty|Price][Apples{2}||1.25][|b|c]]"},
+        // A nested table's cells close before the outer cell does, and its
+        // covered cells are no cells of the flattened text.
+        {"span of a cell holding a spanning nested table",
+         "<w:tbl><w:tr><w:tc><w:tcPr><w:gridSpan w:val=\"2\"/></w:tcPr><w:tbl><w:tr><w:tc>" + p("", r("", "1")) +
+             "</w:tc><w:tc><w:tcPr><w:gridSpan w:val=\"3\"/></w:tcPr>" + p("", r("", "2")) + "</w:tc><w:tc>" +
+             p("", r("", "3")) + "</w:tc></w:tr></w:tbl></w:tc><w:tc>" + p("", r("", "z")) + "</w:tc></w:tr></w:tbl>",
+         "T[[1 | 2 | 3{2}||z]]"},
+        {"unreadable or zero spans count as one",
+         "<w:tbl><w:tr><w:tc><w:tcPr><w:gridSpan w:val=\"x\"/></w:tcPr>" + p("", r("", "a")) +
+             "</w:tc><w:tc><w:tcPr><w:gridSpan w:val=\"0\"/></w:tcPr>" + p("", r("", "b")) + "</w:tc></w:tr></w:tbl>",
+         "T[[a|b]]"},
         {"blank paragraphs: leading dropped, trailing removed", p("", "") + p("", r("", "a")) + p("", "") + p("", r("", "b")) + p("", ""),
          "P[a] P[] P[b]"},
     };
@@ -112,6 +130,100 @@ TEST(DocxReader, Cases) {
         ASSERT_TRUE(doc) << c.name << ": " << doc.error();
         EXPECT_EQ(doc_form(*doc), c.want) << c.name;
     }
+}
+
+// Numbering definitions decide whether a list is ordered: the paragraph's
+// own reference or its style's, the level's format, overrides and links.
+TEST(DocxReader, NumberingDecidesOrderedLists) {
+    const std::string numbering =
+        "<w:numbering xmlns:w=\"urn:w\">"
+        "<w:abstractNum w:abstractNumId=\"10\"><w:lvl w:ilvl=\"0\"><w:numFmt w:val=\"decimal\"/></w:lvl>"
+        "<w:lvl w:ilvl=\"1\"><w:numFmt w:val=\"bullet\"/></w:lvl></w:abstractNum>"
+        "<w:abstractNum w:abstractNumId=\"11\"><w:lvl w:ilvl=\"0\"><w:numFmt w:val=\"bullet\"/></w:lvl>"
+        "<w:lvl w:ilvl=\"1\"><w:numFmt w:val=\"lowerLetter\"/></w:lvl></w:abstractNum>"
+        "<w:abstractNum w:abstractNumId=\"12\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/></w:lvl></w:abstractNum>"
+        "<w:abstractNum w:abstractNumId=\"13\"><w:lvl w:ilvl=\"0\"><w:numFmt w:val=\"upperRoman\"/></w:lvl></w:abstractNum>"
+        "<w:abstractNum w:abstractNumId=\"14\"><w:numStyleLink w:val=\"Steps\"/></w:abstractNum>"
+        "<w:abstractNum w:abstractNumId=\"15\"><w:lvl w:ilvl=\"0\"><w:numFmt w:val=\"none\"/></w:lvl></w:abstractNum>"
+        "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"10\"/></w:num>"
+        "<w:num w:numId=\"2\"><w:abstractNumId w:val=\"11\"/></w:num>"
+        "<w:num w:numId=\"3\"><w:abstractNumId w:val=\"12\"/></w:num>"
+        "<w:num w:numId=\"4\"><w:abstractNumId w:val=\"11\"/><w:lvlOverride w:ilvl=\"0\"><w:lvl w:ilvl=\"0\">"
+        "<w:numFmt w:val=\"decimal\"/></w:lvl></w:lvlOverride></w:num>"
+        "<w:num w:numId=\"5\"><w:abstractNumId w:val=\"13\"/></w:num>"
+        "<w:num w:numId=\"6\"><w:abstractNumId w:val=\"14\"/></w:num>"
+        "<w:num w:numId=\"7\"><w:abstractNumId w:val=\"15\"/></w:num>"
+        "</w:numbering>";
+    const std::string styles =
+        "<w:styles xmlns:w=\"urn:w\">"
+        "<w:style w:type=\"paragraph\" w:styleId=\"ListNumber\"><w:basedOn w:val=\"Normal\"/>"
+        "<w:pPr><w:numPr><w:numId w:val=\"1\"/></w:numPr></w:pPr></w:style>"
+        "<w:style w:type=\"paragraph\" w:styleId=\"Step\"><w:basedOn w:val=\"ListNumber\"/></w:style>"
+        "<w:style w:type=\"paragraph\" w:styleId=\"Sub\"><w:basedOn w:val=\"Step\"/><w:pPr><w:numPr>"
+        "<w:ilvl w:val=\"1\"/></w:numPr></w:pPr></w:style>"
+        "<w:style w:type=\"numbering\" w:styleId=\"Steps\"><w:pPr><w:numPr><w:numId w:val=\"5\"/></w:numPr></w:pPr></w:style>"
+        "<w:style w:type=\"paragraph\" w:styleId=\"Loop\"><w:basedOn w:val=\"Loop\"/></w:style>"
+        "</w:styles>";
+    auto num = [](const std::string& id, const std::string& level, const std::string& text) {
+        std::string ilvl = level.empty() ? "" : "<w:ilvl w:val=\"" + level + "\"/>";
+        return "<w:p><w:pPr><w:numPr>" + ilvl + "<w:numId w:val=\"" + id + "\"/></w:numPr></w:pPr><w:r><w:t>" + text +
+               "</w:t></w:r></w:p>";
+    };
+    auto styled = [](const std::string& style, const std::string& text) {
+        return "<w:p><w:pPr><w:pStyle w:val=\"" + style + "\"/></w:pPr><w:r><w:t>" + text + "</w:t></w:r></w:p>";
+    };
+    const Case cases[] = {
+        {"decimal level", num("1", "0", "a"), "L1[a]"},
+        {"bullet level", num("1", "1", "a"), "L-[a]"},
+        {"letters on the second level", num("2", "1", "a"), "L1[a]"},
+        {"level 0 when none is given", num("2", "", "a"), "L-[a]"},
+        {"a level without format is decimal", num("3", "0", "a"), "L1[a]"},
+        {"override replaces the level", num("4", "0", "a"), "L1[a]"},
+        {"roman", num("5", "0", "a"), "L1[a]"},
+        {"style link", num("6", "0", "a"), "L1[a]"},
+        {"no label", num("7", "0", "a"), "L-[a]"},
+        {"unknown definition: our own marker decides", num("99", "0", "3.\tthree") + num("99", "0", "plain"),
+         "L1[three] L-[plain]"},
+        {"numbering from the style", styled("ListNumber", "a"), "L1[a]"},
+        {"from the style it is based on", styled("Step", "a"), "L1[a]"},
+        {"level from the style", styled("Sub", "a"), "L-[a]"},
+        {"based-on loop", styled("Loop", "a"), "P[a]"},
+        {"heading keeps its level", "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/><w:numPr><w:numId w:val=\"1\"/></w:numPr>"
+                                    "</w:pPr><w:r><w:t>h</w:t></w:r></w:p>",
+         "H1[h]"},
+        {"earlier formatting is not in force",
+         "<w:p><w:pPr><w:pPrChange><w:pPr><w:numPr><w:numId w:val=\"1\"/></w:numPr></w:pPr></w:pPrChange></w:pPr>"
+         "<w:r><w:rPr><w:rPrChange><w:rPr><w:b/></w:rPr></w:rPrChange></w:rPr><w:t>t</w:t></w:r></w:p>",
+         "P[t]"},
+    };
+    for (const auto& c : cases) {
+        auto bytes = zk::write_zip_package(
+            {{"word/document.xml", "<w:document xmlns:w=\"urn:w\"><w:body>" + c.input + "</w:body></w:document>"},
+             {"word/numbering.xml", numbering},
+             {"word/styles.xml", styles}},
+            false);
+        auto doc = zk::read_docx(bytes.value());
+        ASSERT_TRUE(doc) << c.name << ": " << doc.error();
+        EXPECT_EQ(doc_form(*doc), c.want) << c.name;
+    }
+    // A damaged numbering part only loses the numbering, never the text.
+    auto damaged = zk::write_zip_package(
+        {{"word/document.xml", "<w:document xmlns:w=\"urn:w\"><w:body>" + num("1", "0", "a") + "</w:body></w:document>"},
+         {"word/numbering.xml", numbering.substr(0, 200)}},
+        false);
+    auto doc = zk::read_docx(damaged.value());
+    ASSERT_TRUE(doc) << doc.error();
+    EXPECT_EQ(doc_form(*doc), "L-[a]");
+}
+
+// A crafted span cannot make millions of cells out of a few bytes.
+TEST(DocxReader, HugeSpansAreBounded) {
+    std::string cell = "<w:tc><w:tcPr><w:gridSpan w:val=\"4000000000\"/></w:tcPr><w:p/></w:tc>";
+    auto doc = zk::read_docx(zk::test::docx_with_body("<w:tbl><w:tr>" + cell + cell + cell + "</w:tr></w:tbl>"));
+    ASSERT_TRUE(doc) << doc.error();
+    const auto& row = std::get<zk::Table>(doc->blocks.at(0)).rows.at(0);
+    EXPECT_LT(row.size(), 4'000'000u);
+    EXPECT_GE(row.size(), 3u);
 }
 
 TEST(DocxReader, Failures) {
@@ -156,6 +268,14 @@ TEST(OdtReader, Cases) {
          "</table:table-row></table:table></table:table-cell><table:table-cell><text:p>b</text:p><text:p>c</text:p>"
          "</table:table-cell></table:table-row></table:table>",
          "T[[a\\n1 | 2|b,\\n,c]]"},
+        {"merged cells keep the columns",
+         "<table:table><table:table-row><table:table-cell table:number-columns-spanned=\"2\" table:number-rows-spanned=\"2\">"
+         "<text:p>Apples</text:p></table:table-cell><table:covered-table-cell/><table:table-cell><text:p>1.25</text:p>"
+         "</table:table-cell></table:table-row><table:table-row><table:covered-table-cell/><table:covered-table-cell/>"
+         "<table:table-cell><text:p>c</text:p></table:table-cell></table:table-row><table:table-row>"
+         "<table:table-cell table:number-columns-spanned=\"2\"><text:p>x</text:p></table:table-cell>"
+         "<table:table-cell><text:p>y</text:p></table:table-cell></table:table-row></table:table>",
+         "T[[Apples{2}||1.25][||c][x{2}||y]]"},
     };
     for (const auto& c : cases) {
         auto doc = zk::read_odt(zk::test::odt_with(styles, c.input));

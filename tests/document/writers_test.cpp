@@ -67,6 +67,62 @@ TEST(DocxWriter, RoundTripGivesTheSameModel) {
     EXPECT_EQ(back->blocks, want.blocks);
 }
 
+// A cell spanning two of three columns, then a short row.
+Document merged_table() {
+    Document doc;
+    zk::Table t{{{plain("Item"), plain("Qty"), plain("Price")}, {plain("Apples"), Runs{}, plain("1.25")}, {plain("z")}}};
+    t.spans = {zk::CellSpan{1, 0, 2}};
+    doc.blocks = {ListItem{false, plain("u")}, ListItem{true, plain("o")}, std::move(t)};
+    return doc;
+}
+
+// Spans where the format can say so, empty cells where it can't; either way
+// every value stays in its column, and our own readers read it back so.
+TEST(Writers, MergedCellsKeepTheirColumns) {
+    const Document doc = merged_table();
+    const std::string form = "L-[u] L1[o] T[[Item|Qty|Price][Apples{2}||1.25][z]]";
+
+    auto docx = zk::write_docx(doc).value();
+    std::string body = zk::read_zip_part(docx, "word/document.xml").value();
+    EXPECT_NE(body.find("</w:tblPr><w:tblGrid><w:gridCol w:w=\"3212\"/><w:gridCol w:w=\"3212\"/>"
+                        "<w:gridCol w:w=\"3212\"/></w:tblGrid><w:tr>"),
+              std::string::npos)
+        << body;
+    EXPECT_NE(body.find("<w:tc><w:tcPr><w:gridSpan w:val=\"2\"/></w:tcPr><w:p>"), std::string::npos);
+    EXPECT_EQ(doc_form(zk::read_docx(docx).value()), form);
+
+    auto odt = zk::write_odt(doc).value();
+    std::string content = zk::read_zip_part(odt, "content.xml").value();
+    EXPECT_NE(content.find("table:number-columns-spanned=\"2\"><text:p>Apples</text:p></table:table-cell>"
+                           "<table:covered-table-cell/><table:table-cell"),
+              std::string::npos)
+        << content;
+    // Lists read back unordered from ODT.
+    EXPECT_EQ(doc_form(zk::read_odt(odt).value()), "L-[u] L-[o] T[[Item|Qty|Price][Apples{2}||1.25][z]]");
+
+    std::string rtf = zk::write_rtf(doc);
+    EXPECT_NE(rtf.find("\\clmgf\\clbrdrt\\brdrs\\clbrdrl\\brdrs\\clbrdrb\\brdrs\\clbrdrr\\brdrs\\cellx3000\\clmrg"),
+              std::string::npos)
+        << rtf;
+    EXPECT_NE(rtf.find("\\sa60 \\u8226?\\tab {u}\\par\n\\pard\\li360\\fi-240\\sa60 2.\\tab {o}"), std::string::npos);
+    EXPECT_EQ(doc_form(zk::read_rtf(rtf)), "P[\u2022\\tu] P[2.\\to] P[] T[[Item|Qty|Price][Apples||1.25][z]]");
+
+    EXPECT_NE(zk::write_html(doc).find("<tr><td colspan=\"2\">Apples</td><td>1.25</td></tr>\n<tr><td>z</td></tr>"),
+              std::string::npos);
+    EXPECT_NE(zk::write_markdown(doc).find("| Apples |  | 1.25 |\n"), std::string::npos);
+    EXPECT_EQ(zk::write_plain_text(doc), "\u2022 u\r\n2. o\r\nItem\tQty\tPrice\r\nApples\t\t1.25\r\nz\r\n");
+}
+
+// Readers refuse an ODT without a styles part; ours has one, listed in the manifest.
+TEST(OdtWriter, StylesPartIsThere) {
+    auto odt = zk::write_odt(merged_table()).value();
+    std::string styles = zk::read_zip_part(odt, "styles.xml").value();
+    EXPECT_NE(styles.find("<office:document-styles "), std::string::npos);
+    EXPECT_NE(styles.find("fo:page-width=\"21cm\" fo:page-height=\"29.7cm\""), std::string::npos);
+    EXPECT_NE(zk::read_zip_part(odt, "META-INF/manifest.xml").value().find("manifest:full-path=\"styles.xml\""),
+              std::string::npos);
+}
+
 TEST(ZipPackage, MimetypeFirstStoredAndFixedDates) {
     auto bytes = zk::write_zip_package({{"mimetype", "application/epub+zip"}, {"a.xml", std::string(1000, 'a')}}, true);
     ASSERT_TRUE(bytes) << bytes.error();
@@ -117,7 +173,7 @@ TEST(TextWriters, MarkdownRtfPlainHtml) {
     Document txt;
     txt.blocks = {Paragraph{plain("p")}, ListItem{true, plain("i")},
                   Table{{{plain("a"), {TextRun{"b\nc", false, false}}}}}};
-    EXPECT_EQ(zk::write_plain_text(txt), "p\r\n\u2022 i\r\na\tb c\r\n");
+    EXPECT_EQ(zk::write_plain_text(txt), "p\r\n1. i\r\na\tb c\r\n");
 
     Document html;
     html.title = "a<b";

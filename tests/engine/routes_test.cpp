@@ -4,7 +4,11 @@
 
 #include <algorithm>
 
+#include "codec/codec.hpp"
+#include "core/document/document.hpp"
 #include "core/engine/routes.hpp"
+#include "core/sheet/sheet.hpp"
+#include "core/subtitle/subtitle.hpp"
 
 namespace {
 
@@ -43,44 +47,45 @@ TEST(BuiltinRoute, TableOfActionsAndFiles) {
         BuiltinRoute want;
     };
     const Case cases[] = {
-        {"img.png", "photo.jpg", &none, {0, 0, 90}},
-        {"img.jpg", "a.PNG", &none, {0, 1, 90}},
-        {"img.webp", "a.png", &none, {0, 2, 90}},
-        {"img.bmp", "a.png", &none, {0, 3, 90}},
-        {"img.tiff", "a.png", &none, {0, 4, 90}},
-        {"img.gif", "a.png", &none, {0, 5, 90}},
-        {"img.ico", "a.png", &none, {0, 6, 90}},
-        {"img.pdf", "a.png", &none, {0, 7, 90}},
-        {"img.avif", "a.png", &none, {}},
+        {"img.png", "photo.jpg", &none, PictureStep{false, ImageFormat::Png, 90}},
+        {"img.jpg", "a.PNG", &none, PictureStep{false, ImageFormat::Jpeg, 90}},
+        {"img.webp", "a.png", &none, PictureStep{false, ImageFormat::WebP, 90}},
+        {"img.bmp", "a.png", &none, PictureStep{false, ImageFormat::Bmp, 90}},
+        {"img.tiff", "a.png", &none, PictureStep{false, ImageFormat::Tiff, 90}},
+        {"img.gif", "a.png", &none, PictureStep{false, ImageFormat::Gif, 90}},
+        {"img.ico", "a.png", &none, PictureStep{false, ImageFormat::Ico, 90}},
+        {"img.pdf", "a.png", &none, PictureStep{false, ImageFormat::Pdf, 90}},
+        {"img.avif", "a.png", &none, PictureStep{false, ImageFormat::Avif, 90}},
+        {"img.avif", "a.heic", &none, {}},
         {"img.png", "scan.pdf", &none, {}},
         {"img.png", "notes.txt", &none, {}},
-        {"tool.rotate_cw", "a.jpeg", &none, {2, 255, 90}},
+        {"tool.rotate_cw", "a.jpeg", &none, PictureStep{true, ImageFormat::None, 90}},
         {"tool.rotate_cw", "a.pdf", &none, {}},
-        {"sub.srt", "a.vtt", &none, {7, 0, 0}},
-        {"sub.vtt", "a.srt", &none, {7, 1, 0}},
-        {"sub.txt", "a.srt", &none, {7, 2, 0}},
+        {"sub.srt", "a.vtt", &none, SubtitleFormat::SubRip},
+        {"sub.vtt", "a.srt", &none, SubtitleFormat::WebVtt},
+        {"sub.txt", "a.srt", &none, SubtitleFormat::PlainText},
         {"sub.srt", "a.txt", &none, {}},
-        {"sheet.xlsx", "a.csv", &none, {8, 0, 0}},
-        {"sheet.ods", "a.xlsx", &none, {8, 1, 0}},
-        {"sheet.csv", "a.ods", &none, {8, 2, 0}},
-        {"sheet.tsv", "a.xls", &none, {8, 3, 0}},
+        {"sheet.xlsx", "a.csv", &none, SheetFormat::Xlsx},
+        {"sheet.ods", "a.xlsx", &none, SheetFormat::Ods},
+        {"sheet.csv", "a.ods", &none, SheetFormat::Csv},
+        {"sheet.tsv", "a.xls", &none, SheetFormat::Tsv},
         {"sheet.csv", "a.docx", &none, {}},
-        {"doc.docx", "a.md", &none, {9, 0, 0}},
-        {"doc.odt", "a.txt", &none, {9, 1, 0}},
-        {"doc.rtf", "a.docx", &none, {9, 2, 0}},
-        {"doc.txt", "a.odt", &none, {9, 3, 0}},
-        {"doc.html", "a.rtf", &none, {9, 4, 0}},
-        {"doc.md", "a.docx", &none, {9, 5, 0}},
-        {"doc.epub", "a.txt", &none, {9, 6, 0}},
+        {"doc.docx", "a.md", &none, DocumentTarget::Docx},
+        {"doc.odt", "a.txt", &none, DocumentTarget::Odt},
+        {"doc.rtf", "a.docx", &none, DocumentTarget::Rtf},
+        {"doc.txt", "a.odt", &none, DocumentTarget::Text},
+        {"doc.html", "a.rtf", &none, DocumentTarget::Html},
+        {"doc.md", "a.docx", &none, DocumentTarget::Markdown},
+        {"doc.epub", "a.txt", &none, DocumentTarget::Epub},
         {"doc.docx", "minutes.doc", &none, {}},
         {"office.pdf", "report.docx", &lo, {}},
-        {"office.pdf", "report.docx", &worker, {10, 0, 0}},
-        {"office.pdf", "report.docx", &none, {9, 7, 0}},
-        {"office.pdf", "book.xlsx", &none, {9, 7, 0}},
+        {"office.pdf", "report.docx", &worker, OfficeWorkerStep{}},
+        {"office.pdf", "report.docx", &none, DocumentTarget::Pdf},
+        {"office.pdf", "book.xlsx", &none, DocumentTarget::Pdf},
         {"office.pdf", "slides.pptx", &none, {}},
-        {"office.pdf", "slides.pptx", &worker, {10, 0, 0}},
-        {"office.pdf", "notes.odt", &lo, {9, 7, 0}},
-        {"office.pdf", "table.ods", &lo, {9, 7, 0}},
+        {"office.pdf", "slides.pptx", &worker, OfficeWorkerStep{}},
+        {"office.pdf", "notes.odt", &lo, DocumentTarget::Pdf},
+        {"office.pdf", "table.ods", &lo, DocumentTarget::Pdf},
         {"office.pdf", "old.doc", &none, {}},
         {"office.pdf", "old.ppt", &worker, {}},
         {"office.pdf", "deck.odp", &none, {}},
@@ -121,6 +126,13 @@ TEST(Applicability, CountsKindsFormatsAndTools) {
     EXPECT_FALSE(action_applies(act("edit.trim_video"), Ring::Tools, two, ff));
     EXPECT_FALSE(action_applies(act("vid.mov"), Ring::Convert, two, ff)) << "one of them is already mov";
     EXPECT_FALSE(action_applies(act("vid.mp4"), Ring::Tools, two, ff)) << "wrong ring";
+    const std::vector<fs::path> two_pdfs = {"a.pdf", "b.pdf"};
+    EXPECT_TRUE(action_applies(act("edit.merge_pdf"), Ring::Tools, two_pdfs, none)) << "two is enough";
+    // A program run that takes several inputs at once: two is enough, one is not.
+    Action several = act("vid.mkv");
+    std::get<ToolRun>(several.run).multi_input = true;
+    EXPECT_TRUE(action_applies(several, Ring::Convert, two, ff));
+    EXPECT_FALSE(action_applies(several, Ring::Convert, std::vector<fs::path>{"a.mp4"}, ff));
 
     // No files: the counts still decide, the tools do not.
     const std::vector<fs::path> no_files;
@@ -147,7 +159,7 @@ TEST(ExtensionAlias, ExactLowerCaseKeysOnly) {
 TEST(ToolKindForFile, NoneForBuiltInRoutesAndNonTools) {
     const ToolInventory none;
     EXPECT_EQ(tool_kind_for_file(act("img.png"), "a.jpg", none), std::nullopt);
-    EXPECT_EQ(tool_kind_for_file(act("img.avif"), "a.jpg", none), ToolKind::FFmpeg);
+    EXPECT_EQ(tool_kind_for_file(act("img.avif"), "a.heic", none), ToolKind::FFmpeg);
     EXPECT_EQ(tool_kind_for_file(act("pdf.png"), "a.pdf", none), ToolKind::Ghostscript);
     EXPECT_EQ(tool_kind_for_file(act("doc.docx"), "a.doc", none), ToolKind::LibreOffice);
     EXPECT_EQ(tool_kind_for_file(act("edit.crop"), "a.jpg", none), std::nullopt);

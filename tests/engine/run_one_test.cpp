@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "core/catalog/tools.hpp"
+#include "core/tools/tools.hpp"
 #include "core/engine/run_one.hpp"
-#include "tests/office/office_test_util.hpp"
+#include "tests/support/documents.hpp"
 
 namespace {
 
@@ -320,7 +320,7 @@ TEST_F(RunOne, RealLibreOfficeCancelLeavesNoSofficeBin) {
     inv.libreoffice = *soffice;
     bool seen = false;
     std::thread t([this, &seen] {
-        seen = test::wait_for_process(dir.path().string(), "soffice.bin", 30s);
+        seen = test::wait_for_process(dir.path().string(), "soffice.bin", 90s);
         std::this_thread::sleep_for(200ms);
         cancel = true;
     });

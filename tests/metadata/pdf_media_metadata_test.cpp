@@ -6,7 +6,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
-#include "tests/metadata/metadata_fixtures.hpp"
+#include "tests/support/metadata_fixtures.hpp"
 
 namespace zk::test {
 namespace {

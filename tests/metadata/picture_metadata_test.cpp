@@ -2,7 +2,7 @@
 // strip leaves no location, author or XMP anywhere in the file.
 #include <zlib.h>
 
-#include "tests/metadata/metadata_fixtures.hpp"
+#include "tests/support/metadata_fixtures.hpp"
 
 namespace zk::test {
 namespace {

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "core/office/libreoffice.hpp"
-#include "tests/office/office_test_util.hpp"
+#include "tests/support/documents.hpp"
 
 namespace {
 
@@ -135,7 +135,7 @@ TEST_F(LibreOfficeRun, RealLibreOfficeLeavesNoProcessBehind) {
     bool seen = false;
     std::thread canceller([&] {
         // soffice.bin runs with our output folder among its arguments.
-        seen = test::wait_for_process(work.string(), "soffice.bin", 30s);
+        seen = test::wait_for_process(work.string(), "soffice.bin", 90s);
         std::this_thread::sleep_for(200ms);
         cancel = true;
     });

@@ -5,7 +5,7 @@
 
 #include "core/office/libreoffice.hpp"
 #include "core/office/office_worker_parent.hpp"
-#include "tests/office/office_test_util.hpp"
+#include "tests/support/documents.hpp"
 
 namespace {
 
@@ -107,6 +107,18 @@ TEST_F(Sampling, CharactersComeOnlyFromTextElements) {
     EXPECT_TRUE(s.sample.visible_text);
     // 中 from the character reference, あ, 한 from the header; 文 and 国 never.
     EXPECT_EQ(s.sample.characters(), "\xE4\xB8\xAD\xE3\x81\x82\xED\x95\x9C");
+}
+
+TEST_F(Sampling, ObeysTheCancelFlag) {
+    const fs::path docx = dir / "cancel.docx";
+    test::write_docx(docx, {"\xE4\xB8\xAD"});
+    CancelFlag cancel{true};
+    const DocumentSampling stopped = sample_document(docx, &cancel);
+    EXPECT_TRUE(stopped.cancelled);
+    EXPECT_EQ(stopped.sample.characters(), "");
+    cancel = false;
+    EXPECT_FALSE(sample_document(docx, &cancel).cancelled);
+    EXPECT_EQ(sample_document(docx, &cancel).sample.characters(), "\xE4\xB8\xAD");
 }
 
 TEST_F(Sampling, XlsxValuesAndLatinOnlyDocuments) {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "core/office/office_worker_parent.hpp"
-#include "tests/office/office_test_util.hpp"
+#include "tests/support/documents.hpp"
 
 namespace {
 
@@ -184,17 +184,21 @@ TEST_F(WorkerParent, WhatAFinishedWorkerLeftRunningIsStopped) {
 
 TEST_F(WorkerParent, CancelKillsTheWorkerAndSkipsTheFallback) {
     const fs::path child = test::write_script(dir / "child-sleeper", "sleep 30\n");
-    const auto inv = fake("'" + child.string() + "' &\nprintf partial > \"$3\"\nsleep 30\n");
+    // A worker left to run out its sleep leaves a mark: the cancel must stop it, not wait for it.
+    const fs::path finished = dir / "worker-finished";
+    const auto inv = fake("'" + child.string() + "' &\nprintf partial > \"$3\"\nsleep 30\ntouch '" +
+                          finished.string() + "'\n");
+    bool seen = false;
     std::thread canceller([&] {
-        test::wait_for_process((dir / "child-sleeper").string(), "", 5s);
+        seen = test::wait_for_process((dir / "child-sleeper").string(), "", 25s);
         cancel = true;
     });
-    const auto start = std::chrono::steady_clock::now();
     auto r = run(docx, inv);
     canceller.join();
+    EXPECT_TRUE(seen) << "the worker's child was never seen running";
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, EngineErrorKind::Cancelled);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_FALSE(fs::exists(finished)) << "the worker ran to its end";
     EXPECT_FALSE(fs::exists(output)) << "no fallback output and no partial file";
     EXPECT_TRUE(test::processes_gone(dir.path().string()));
 }

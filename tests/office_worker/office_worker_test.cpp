@@ -1,9 +1,6 @@
 // The office worker run as the document converter runs it: a child process
 // with arguments, report lines on standard output and exit codes. Documents
 // come from small packages written here and from an office suite's exports.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
@@ -12,20 +9,19 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <regex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
-extern char** environ;
+#include "tests/support/process.hpp"
+#include "tests/support/zip.hpp"
 
 namespace zk {
 namespace {
@@ -58,42 +54,18 @@ struct Outcome {
 Outcome run(const std::vector<std::string>& argv, const fs::path& scratch,
             std::optional<std::string> debug = std::nullopt, std::chrono::seconds limit = std::chrono::seconds(60),
             const std::vector<std::string>& extra_env = {}) {
-    std::vector<std::string> env_text;
+    test::StartOptions opt;
     for (char** e = environ; *e; ++e)
-        if (!std::string_view(*e).starts_with("ZENTARUKO_OFFICE_DEBUG=")) env_text.emplace_back(*e);
-    if (debug) env_text.push_back("ZENTARUKO_OFFICE_DEBUG=" + *debug);
-    env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
-    std::vector<char*> envp, args;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-
-    const fs::path out = scratch / "run.out", err = scratch / "run.err";
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addchdir_np(&fa, scratch.c_str());
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
+        if (!std::string_view(*e).starts_with("ZENTARUKO_OFFICE_DEBUG=")) opt.env.emplace_back(*e);
+    if (debug) opt.env.push_back("ZENTARUKO_OFFICE_DEBUG=" + *debug);
+    opt.env.insert(opt.env.end(), extra_env.begin(), extra_env.end());
+    opt.out = scratch / "run.out";
+    opt.err = scratch / "run.err";
+    opt.cwd = scratch;
     Outcome o;
-    if (rc != 0) return o;
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    o.out = slurp(out);
-    o.err = slurp(err);
+    o.code = test::wait_or_kill(test::start_program(argv, opt), std::chrono::steady_clock::now() + limit);
+    o.out = slurp(opt.out);
+    o.err = slurp(opt.err);
     return o;
 }
 
@@ -105,16 +77,7 @@ Outcome worker(std::vector<std::string> args, const fs::path& scratch, std::opti
 
 // --- fixtures written here -------------------------------------------------
 
-void write_zip(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& entries) {
-    int err = 0;
-    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-    ASSERT_NE(z, nullptr);
-    for (const auto& [name, data] : entries) {
-        zip_source_t* src = zip_source_buffer(z, data.data(), data.size(), 0);
-        ASSERT_GE(zip_file_add(z, name.c_str(), src, ZIP_FL_ENC_UTF_8), 0);
-    }
-    ASSERT_EQ(zip_close(z), 0);
-}
+using test::write_zip;
 
 std::string png(int w, int h, unsigned char r, unsigned char g, unsigned char b) {
     std::string raw;
@@ -234,7 +197,7 @@ std::string slide(int n) {
 
 // Two 16:9 slides (720 x 405 pt), each with a title, a text box, a filled
 // shape and a PNG picture.
-void write_pptx(const fs::path& path) {
+void write_pptx(const fs::path& path, const std::string& first_slide = {}) {
     const std::string slide_rels =
         R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
         R"(<Relationship Id="rImg" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/image" Target="../media/image1.png"/></Relationships>)";
@@ -254,7 +217,7 @@ void write_pptx(const fs::path& path) {
          R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
          R"(<Relationship Id="rS1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/slide" Target="slides/slide1.xml"/>)"
          R"(<Relationship Id="rS2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/slide" Target="slides/slide2.xml"/></Relationships>)"},
-        {"ppt/slides/slide1.xml", slide(1)},
+        {"ppt/slides/slide1.xml", first_slide.empty() ? slide(1) : first_slide},
         {"ppt/slides/slide2.xml", slide(2)},
         {"ppt/slides/_rels/slide1.xml.rels", slide_rels},
         {"ppt/slides/_rels/slide2.xml.rels", slide_rels},
@@ -422,6 +385,28 @@ TEST_F(WorkerTest, ArgumentsNamesAndExitCodes) {
     EXPECT_EQ(slurp(in), docx);
 }
 
+TEST_F(WorkerTest, TheConverterModuleIsFoundBesideTheProgramFile) {
+    write_docx(dir_ / "in.docx");
+    const std::vector<std::string> args = {"--office-worker", (dir_ / "in.docx").string(), (dir_ / "out.pdf").string()};
+    // Started through a link in another folder: the module beside the real file is used.
+    fs::create_symlink(WORKER, dir_ / "linked");
+    std::vector<std::string> linked = {(dir_ / "linked").string()};
+    linked.insert(linked.end(), args.begin(), args.end());
+    const Outcome ok = run(linked, dir_);
+    EXPECT_EQ(ok.code, 0) << ok.err;
+    EXPECT_TRUE(fs::exists(dir_ / "out.pdf"));
+    // A copy of the program alone: a clear failure, no output.
+    fs::remove(dir_ / "out.pdf");
+    fs::create_directories(dir_ / "alone");
+    fs::copy_file(WORKER, dir_ / "alone" / "zentaruko-cli");
+    std::vector<std::string> alone = {(dir_ / "alone" / "zentaruko-cli").string()};
+    alone.insert(alone.end(), args.begin(), args.end());
+    const Outcome missing = run(alone, dir_);
+    EXPECT_EQ(missing.code, 2);
+    EXPECT_TRUE(missing.err.starts_with("the office worker could not be loaded: ")) << missing.err;
+    EXPECT_FALSE(fs::exists(dir_ / "out.pdf"));
+}
+
 TEST_F(WorkerTest, BrokenPackagesFailWithTheirMessage) {
     // A compound file whose directory names an encrypted package, and one that
     // does not: an old binary document given an OOXML name.
@@ -448,6 +433,112 @@ TEST_F(WorkerTest, BrokenPackagesFailWithTheirMessage) {
         EXPECT_EQ(o.out, "");
         EXPECT_FALSE(fs::exists(out));
     }
+}
+
+TEST_F(WorkerTest, DeepNestingFailsWithAClearError) {
+    constexpr int DEEP = 6000;
+    std::string tables, boxes, groups;
+    for (int i = 0; i < DEEP; ++i) tables += "<w:tbl><w:tr><w:tc>";
+    for (int i = 0; i < DEEP; ++i) tables += "<w:p/></w:tc></w:tr></w:tbl>";
+    for (int i = 0; i < DEEP; ++i) boxes += "<w:p><w:r><w:txbxContent>";
+    for (int i = 0; i < DEEP; ++i) boxes += "</w:txbxContent></w:r></w:p>";
+    for (int i = 0; i < DEEP; ++i) groups += "<p:grpSp><p:grpSpPr/>";
+    for (int i = 0; i < DEEP; ++i) groups += "</p:grpSp>";
+    const auto body = [](const std::string& inner) {
+        return fmt::format("<w:document {}><w:body>{}</w:body></w:document>", W_NS, inner);
+    };
+    write_zip(dir_ / "tables.docx", {{"word/document.xml", body(tables)}});
+    write_zip(dir_ / "boxes.docx", {{"word/document.xml", body(boxes)}});
+    write_pptx(dir_ / "groups.pptx",
+               fmt::format(R"(<?xml version="1.0"?><p:sld {}><p:cSld><p:spTree>{}</p:spTree></p:cSld></p:sld>)", P_NS, groups));
+    const fs::path out = dir_ / "out.pdf";
+    for (const char* name : {"tables.docx", "boxes.docx", "groups.pptx"}) {
+        const Outcome o = worker({(dir_ / name).string(), out.string()}, dir_);
+        EXPECT_EQ(o.code, 1) << name << o.err;
+        EXPECT_TRUE(o.err.starts_with("parse error: ")) << o.err;
+        EXPECT_NE(o.err.find("nested deeper than 256"), std::string::npos) << o.err;
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
+TEST_F(WorkerTest, UnusablePageSizesFallBackToTheDefault) {
+    const std::string words = para("Some words on the page");
+    const char* sections[] = {
+        R"(<w:pgSz w:w="0" w:h="0"/><w:pgMar w:top="0" w:bottom="0" w:left="0" w:right="0"/>)",
+        R"(<w:pgSz w:w="nan" w:h="NaN"/>)",
+        R"(<w:pgSz w:w="1e300" w:h="1e300"/>)",
+        R"(<w:pgSz w:w="12240" w:h="15840"/><w:pgMar w:top="1e9" w:bottom="0" w:left="nan" w:right="0"/>)",
+    };
+    const fs::path in = dir_ / "odd.docx", pdf = dir_ / "odd.pdf";
+    for (std::size_t i = 0; i < std::size(sections); ++i) {
+        SCOPED_TRACE(sections[i]);
+        fs::remove(pdf);
+        write_zip(in, {{"word/document.xml",
+                        fmt::format("<w:document {}><w:body>{}<w:sectPr>{}</w:sectPr></w:body></w:document>", W_NS, words,
+                                    sections[i])}});
+        const Outcome o = worker({in.string(), pdf.string()}, dir_);
+        ASSERT_EQ(o.code, 0) << o.err;
+        expect_pages(pdf, dir_, 1, i == 3 ? PageSize{612, 792} : PageSize{595.28, 841.89});
+        EXPECT_EQ(run({"/usr/bin/qpdf", "--check", pdf.string()}, dir_).code, 0);
+        expect_in_order(page_text(pdf, dir_, 1), {"Some words on the page"});
+    }
+    const std::string slide_sizes[] = {R"(cx="0" cy="0")", R"(cx="nan" cy="inf")", R"(cx="1e300" cy="5")"};
+    for (const auto& size : slide_sizes) {
+        fs::remove(pdf);
+        write_zip(dir_ / "odd.pptx",
+                  {{"ppt/presentation.xml",
+                    fmt::format(R"(<p:presentation {}><p:sldSz {}/></p:presentation>)", P_NS, size)}});
+        const Outcome o = worker({(dir_ / "odd.pptx").string(), pdf.string()}, dir_, "");
+        ASSERT_EQ(o.code, 0) << size << o.err;
+        expect_pages(pdf, dir_, 1, {720, 540});
+    }
+}
+
+TEST_F(WorkerTest, TallRowsAndLongWordsAreShownWhole) {
+    std::string cell;
+    for (int i = 1; i <= 120; ++i) cell += para(fmt::format("Line{:03}", i));
+    const std::string word(300000, 'x');
+    write_zip(dir_ / "tall.docx",
+              {{"word/document.xml",
+                fmt::format("<w:document {}><w:body><w:tbl><w:tr><w:tc>{}</w:tc></w:tr></w:tbl>{}</w:body></w:document>",
+                            W_NS, cell, para(word))}});
+    const fs::path pdf = dir_ / "tall.pdf";
+    const Outcome o = worker({(dir_ / "tall.docx").string(), pdf.string()}, dir_);
+    ASSERT_EQ(o.code, 0) << o.err;
+    const std::string text = run({"/usr/bin/pdftotext", pdf.string(), "-"}, dir_).out;
+    for (int i = 1; i <= 120; ++i) EXPECT_NE(text.find(fmt::format("Line{:03}", i)), std::string::npos) << i;
+    EXPECT_EQ(std::count(text.begin(), text.end(), 'x'), static_cast<std::ptrdiff_t>(word.size()));
+}
+
+TEST_F(WorkerTest, PipesAndDevicesAreRefused) {
+    write_docx(dir_ / "letter.docx");
+    ASSERT_EQ(::mkfifo((dir_ / "pipe.docx").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir_ / "zero.docx");
+    ASSERT_EQ(::mkfifo((dir_ / "pipe.pdf").c_str(), 0600), 0);
+    const std::vector<std::vector<std::string>> cases = {
+        {(dir_ / "pipe.docx").string(), (dir_ / "a.pdf").string()},
+        {(dir_ / "zero.docx").string(), (dir_ / "b.pdf").string()},
+        {(dir_ / "letter.docx").string(), (dir_ / "pipe.pdf").string()},
+        {(dir_ / "letter.docx").string(), "/dev/null"},
+    };
+    for (const auto& args : cases) {
+        const Outcome o = worker(args, dir_);
+        EXPECT_EQ(o.code, 1) << args[0] << " " << args[1] << ": " << o.err;
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "a.pdf"));
+    EXPECT_FALSE(fs::exists(dir_ / "b.pdf"));
+}
+
+TEST_F(WorkerTest, PackageKindMustMatchTheExtension) {
+    write_docx(dir_ / "letter.docx");
+    fs::copy_file(dir_ / "letter.docx", dir_ / "letter.pptx");
+    const fs::path out = dir_ / "out.pdf";
+    const Outcome o = worker({(dir_ / "letter.pptx").string(), out.string()}, dir_);
+    EXPECT_EQ(o.code, 1);
+    EXPECT_EQ(o.err, "parse error: the package's content type "
+                     "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml does not match "
+                     "the .pptx extension\n");
+    EXPECT_FALSE(fs::exists(out));
 }
 
 TEST_F(WorkerTest, DocxWithHeaderFooterPageSizeAndLeftOutParts) {

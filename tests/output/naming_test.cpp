@@ -2,10 +2,33 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <atomic>
+#include <cerrno>
 #include <set>
 #include <thread>
 
 #include "tests/support/temp_dir.hpp"
+
+// Refuses the next g_rename_refusals renames with EACCES, as a virus
+// scanner holding a file does, and counts every call.
+namespace {
+std::atomic<int> g_rename_refusals{0};
+std::atomic<int> g_rename_calls{0};
+}  // namespace
+
+extern "C" int rename(const char* from, const char* to) {
+    using Real = int (*)(const char*, const char*);
+    static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "rename"));
+    ++g_rename_calls;
+    if (g_rename_refusals > 0) {
+        --g_rename_refusals;
+        errno = EACCES;
+        return -1;
+    }
+    return real(from, to);
+}
 
 namespace zk {
 namespace {
@@ -32,17 +55,77 @@ TEST_F(NamingTest, UniqueFileSkipsTakenNamesAndFolders) {
 }
 
 TEST_F(NamingTest, GivesUpAfter9999) {
+    // The 9999th name is still handed out; only the next one is refused.
     write_text(dir / "a.txt", "");
-    for (int n = 2; n <= 9999; ++n) write_text(dir / ("a " + std::to_string(n) + ".txt"), "");
+    for (int n = 2; n < 9999; ++n) write_text(dir / ("a " + std::to_string(n) + ".txt"), "");
+    auto last = create_unique_file(dir, "a", "", "txt");
+    ASSERT_TRUE(last) << last.error().message();
+    EXPECT_EQ(last->filename(), "a 9999.txt");
     auto p = create_unique_file(dir, "a", "", "txt");
     ASSERT_FALSE(p);
     EXPECT_EQ(p.error().message(), "too many files with the same name");
 
     fs::create_directory(dir / "d");
-    for (int n = 2; n <= 9999; ++n) fs::create_directory(dir / ("d " + std::to_string(n)));
+    for (int n = 2; n < 9999; ++n) fs::create_directory(dir / ("d " + std::to_string(n)));
+    auto last_dir = create_unique_dir(dir, "d");
+    ASSERT_TRUE(last_dir) << last_dir.error().message();
+    EXPECT_EQ(last_dir->filename(), "d 9999");
     auto d = create_unique_dir(dir, "d");
     ASSERT_FALSE(d);
     EXPECT_EQ(d.error().message(), "too many items with that name");
+}
+
+// A folder that cannot hold the name fails at once with its own reason,
+// not after trying every number or every work name.
+TEST_F(NamingTest, AFolderThatCannotHoldTheNameFailsAtOnce) {
+    write_text(dir / "plain", "");
+    for (const fs::path& folder : {dir / "missing", dir / "plain"}) {
+        const std::error_code want =
+            folder.filename() == "missing" ? std::make_error_code(std::errc::no_such_file_or_directory)
+                                           : std::make_error_code(std::errc::not_a_directory);
+        auto f = create_unique_file(folder, "a", "", "txt");
+        ASSERT_FALSE(f) << folder;
+        EXPECT_EQ(f.error().code, want) << folder << ": " << f.error().message();
+        auto d = create_unique_dir(folder, "d");
+        ASSERT_FALSE(d) << folder;
+        EXPECT_EQ(d.error().code, want) << folder << ": " << d.error().message();
+        auto wf = create_work_file(folder, "txt");
+        ASSERT_FALSE(wf) << folder;
+        EXPECT_EQ(wf.error().code, want) << folder << ": " << wf.error().message();
+        auto wd = create_work_dir(folder);
+        ASSERT_FALSE(wd) << folder;
+        EXPECT_EQ(wd.error().code, want) << folder << ": " << wd.error().message();
+    }
+}
+
+// A rename refused with EACCES (a scanner holding the file) is tried again
+// with growing pauses, and given up after the seventh refusal.
+TEST_F(NamingTest, RenameRetriesARefusalThenGivesUp) {
+    write_text(dir / "from", "x");
+    struct Case {
+        int refusals;
+        int want_calls;
+        bool want_moved;
+    };
+    for (const auto& [refusals, want_calls, want_moved] : {Case{3, 4, true}, Case{100, 7, false}}) {
+        g_rename_refusals = refusals;
+        g_rename_calls = 0;
+        auto moved = rename_with_retry(dir / "from", dir / "to");
+        const int calls = g_rename_calls;
+        g_rename_refusals = 0;
+        EXPECT_EQ(calls, want_calls) << refusals;
+        EXPECT_EQ(bool(moved), want_moved) << refusals;
+        if (!moved) {
+            EXPECT_EQ(moved.error().code, std::make_error_code(std::errc::permission_denied));
+        }
+        EXPECT_EQ(fs::exists(dir / "to"), want_moved);
+        if (want_moved) fs::rename(dir / "to", dir / "from");
+    }
+    // Any other reason is returned at once.
+    g_rename_calls = 0;
+    auto missing = rename_with_retry(dir / "nothing", dir / "to");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(g_rename_calls, 1);
 }
 
 TEST_F(NamingTest, ManyThreadsNeverShareAName) {
@@ -60,21 +143,6 @@ TEST_F(NamingTest, ManyThreadsNeverShareAName) {
     std::set<fs::path> all;
     for (auto& v : got) all.insert(v.begin(), v.end());
     EXPECT_EQ(all.size(), static_cast<size_t>(threads * each));
-}
-
-TEST_F(NamingTest, OutputDirFor) {
-    Output next;
-    EXPECT_EQ(output_dir_for(next, "/a/b/photo.jpg"), "/a/b");
-    EXPECT_EQ(output_dir_for(next, "photo.jpg"), "");
-    EXPECT_EQ(output_dir_for(next, "/"), ".");
-    EXPECT_EQ(output_dir_for(next, ""), ".");
-    // A folder written with a trailing separator still gets its results beside it.
-    EXPECT_EQ(output_dir_for(next, "/a/Trip/"), "/a");
-    EXPECT_EQ(output_dir_for(next, "Trip//"), "");
-    Output folder_unset{OutputLocation::Folder, std::nullopt};
-    EXPECT_EQ(output_dir_for(folder_unset, "/a/photo.jpg"), "/a");
-    Output folder{OutputLocation::Folder, fs::path("/out")};
-    EXPECT_EQ(output_dir_for(folder, "/a/photo.jpg"), "/out");
 }
 
 TEST_F(NamingTest, StemsAndPercent) {
@@ -152,16 +220,6 @@ TEST(EngineErrorTest, Messages) {
         {product_error("no pages"), "Zentaruko failed: no pages"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.err.message(), c.text);
-}
-
-TEST(EngineErrorTest, OpenWithSize) {
-    auto missing = open_with_size("/nonexistent/zk-file");
-    ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().code, std::errc::no_such_file_or_directory);
-    EXPECT_FALSE(open_with_size("/tmp"));
-    auto self = open_with_size("/proc/self/exe");
-    ASSERT_TRUE(self);
-    EXPECT_GT(self->size, 0u);
 }
 
 }  // namespace

@@ -131,7 +131,7 @@ TEST(ReadRecord, FaultTexts) {
          "every: invalid type: floating point `1.8446744073709552e19`, expected usize"},
         {R"({"point": [1, 2]})", "ok"},
         {R"({"point": [1]})", "point: invalid length 1, expected a tuple of size 2"},
-        {R"({"point": [1, 2, 3]})", "point: invalid length 3, expected 2 elements in sequence"},
+        {R"({"point": [1, 2, 3]})", "point: invalid length 3, expected fewer elements in array"},
         {R"({"point": 1})", "point: invalid type: integer `1`, expected a tuple of size 2"},
         {R"({"point": [1, null]})", "point[1]: invalid type: null, expected f32"},
         {R"({"image": 7})", "image: invalid type: integer `7`, expected path string"},

@@ -49,6 +49,8 @@ const FaultCase faults[] = {
     // Pairs of f32.
     {"image_redact", R"({"areas": [{"points": [[0.5]]}]})",
      "areas[0].points[0]: invalid length 1, expected a tuple of size 2"},
+    {"image_redact", R"({"areas": [{"points": [[0.5, 0.5, 1]]}]})",
+     "areas[0].points[0]: invalid length 3, expected fewer elements in array"},
     {"image_redact", R"({"areas": [{"points": [0.5, 0.5]}]})",
      "areas[0].points[0]: invalid type: floating point `0.5`, expected a tuple of size 2"},
     {"image_redact", R"({"areas": [{"points": [[0, 0], [1, "1"]]}]})",

@@ -6,7 +6,7 @@
 
 #include "core/pdf/pdf_document.hpp"
 #include "core/pdf/pdf_pages.hpp"
-#include "pdf_fixtures.hpp"
+#include "tests/support/pdf_fixtures.hpp"
 
 namespace zk {
 namespace {
@@ -217,6 +217,19 @@ TEST_F(PdfTest, SplitPagesCarryOnlyThemselves) {
         }
     }
     EXPECT_EQ(sizes_of(out / "report-002.pdf"), (std::vector<PageSize>{{612, 792, 0}}));
+
+    // Streams are copied as they are: compressed ones stay compressed.
+    const fs::path packed = dir / "packed.pdf";
+    ASSERT_EQ(run({"/usr/bin/qpdf", "--compress-streams=y", "--recompress-flate", input.string(), packed.string()}).code, 0);
+    const fs::path packed_out = dir / "packed-out";
+    fs::create_directories(packed_out);
+    ASSERT_TRUE(split_pdf_into_pages(packed, packed_out, "packed"));
+    for (int n = 1; n <= 3; ++n) {
+        const fs::path part = packed_out / fmt::format("packed-{:03}.pdf", n);
+        auto q = open_pdf(part);
+        QPDFObjectHandle pg = q->getAllPages().at(0);
+        EXPECT_TRUE(pg.getKey("/Contents").getDict().getKey("/Filter").isNameAndEquals("/FlateDecode")) << part;
+    }
 }
 
 TEST_F(PdfTest, SplitNamesAndFailures) {
@@ -231,6 +244,17 @@ TEST_F(PdfTest, SplitNamesAndFailures) {
     auto r = split_pdf_into_pages(big, dir / "no-such-folder", "x");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text, (dir / "no-such-folder" / "x-001.pdf").string() + ": No such file or directory");
+
+    // A document without pages says so instead of writing nothing.
+    const fs::path empty = dir / "empty.pdf";
+    test::write_text(empty, "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
+                            "2 0 obj<</Type/Pages/Kids[]/Count 0>>endobj\n"
+                            "trailer<</Root 1 0 R>>\n%%EOF\n");
+    fs::create_directories(dir / "none");
+    auto none = split_pdf_into_pages(empty, dir / "none", "e");
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().text, empty.string() + ": the PDF has no pages");
+    EXPECT_TRUE(fs::is_empty(dir / "none"));
 }
 
 TEST_F(PdfTest, OrganiseTurnsReordersAndDuplicates) {
@@ -284,6 +308,16 @@ TEST_F(PdfTest, MergeAndEqualWidths) {
     EXPECT_EQ(pdfinfo_pages(merged), 4);
     EXPECT_EQ(sizes_of(merged),
               (std::vector<PageSize>{{612, 792, 0}, {842, 595, 0}, {600, 800, 0}, {595, 842, 0}}));
+
+    // An output that is an input, by name or through a link, is refused and the input stays whole.
+    const std::string before = test::read_text(a);
+    fs::create_symlink(a, dir / "a-link.pdf");
+    for (const fs::path& onto : {a, dir / "a-link.pdf", dir / "." / "a.pdf"}) {
+        auto self = assemble_pdf({b, a}, {{1, 0, 0}, {0, 0, 0}}, false, onto);
+        ASSERT_FALSE(self) << onto;
+        EXPECT_EQ(self.error().message(), "Zentaruko failed: the output is one of the inputs");
+    }
+    EXPECT_EQ(test::read_text(a), before);
 
     // The landscape page turned 90 shows 595 wide; the others shrink to it.
     const fs::path even = dir / "even.pdf";

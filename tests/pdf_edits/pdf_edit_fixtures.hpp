@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "tests/pdf/pdf_fixtures.hpp"
+#include "tests/support/pdf_fixtures.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
 

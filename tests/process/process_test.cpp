@@ -233,6 +233,34 @@ TEST(Process, OutputLimitCanEndTheRun) {
     EXPECT_EQ(run.out, "y\ny\ny\n");
 }
 
+TEST(Process, LinesArriveAsTheyComeAndTheTailIsKept) {
+    std::vector<std::string> lines;
+    CaptureOptions opt;
+    opt.out_limit = 5;
+    opt.out_keep_tail = true;
+    opt.on_out_line = [&](std::string_view line) { lines.emplace_back(line); };
+    auto run = capture(sh("printf 'one\\r\\n\\ntwo\\nlast'"), opt);
+    EXPECT_EQ(lines, (std::vector<std::string>{"one", "", "two", "last"}));
+    EXPECT_EQ(run.out, "\nlast");
+}
+
+TEST(Process, KillOnExitEndsWhatTheChildLeftHoldingThePipes) {
+    CaptureOptions opt;
+    opt.kill_group_on_exit = true;
+    opt.timeout = 20s;
+    const auto begin = std::chrono::steady_clock::now();
+    auto run = capture(sh("sleep 30 & echo started; exit 4"), opt);
+    EXPECT_EQ(run.end, CaptureEnd::Exited);
+    EXPECT_EQ(run.status.code, 4);
+    EXPECT_EQ(run.out, "started\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 10s);
+
+    // Without it the pipes stay open until the limit ends the run.
+    CaptureOptions plain;
+    plain.timeout = 300ms;
+    EXPECT_EQ(capture(sh("sleep 30 & exit 0"), plain).end, CaptureEnd::TimedOut);
+}
+
 TEST(Process, WaitForAndTryWait) {
     auto started = zk::start_process(sh("sleep 0.2"));
     ASSERT_TRUE(started);

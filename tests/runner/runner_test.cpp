@@ -205,6 +205,22 @@ TEST(ToolRunner, ErrorTextIsTheLastMeaningfulLine) {
     EXPECT_EQ(e.tool, "FFmpeg");
     EXPECT_EQ(e.text, "[x] last one");
     EXPECT_EQ(ffmpeg_error_from_output("\n\n").text, "no output");
+
+    // The closing lines that only say something failed give way to the cause.
+    const std::pair<std::string_view, std::string_view> causes[] = {
+        {"[libx264 @ 0x1] width not divisible by 2 (321x241)\nError initializing output stream 0:0 -- Error while "
+         "opening encoder for output stream #0:0 - maybe incorrect parameters such as bit_rate, rate, width or height\n",
+         "width not divisible by 2 (321x241)"},
+        {"[png @ 0x2] chunk too big\nCannot determine format of input stream 0:0 after EOF\nError marking filters as "
+         "finished\n",
+         "Cannot determine format of input stream 0:0 after EOF"},
+        {"Unknown encoder 'x'\nConversion failed!\n", "Unknown encoder 'x'"},
+        {"Conversion failed!\n", "Conversion failed!"},
+    };
+    for (const auto& [output, cause] : causes) {
+        EXPECT_EQ(tool_error_text(output), cause);
+        EXPECT_TRUE(ffmpeg_error_from_output(output).text.ends_with(cause)) << output;
+    }
 }
 
 TEST(ToolRunner, Utf8Lossy) {

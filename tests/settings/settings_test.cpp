@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
@@ -115,7 +116,13 @@ TEST(SettingsText, ReadingRules) {
     ASSERT_TRUE(extra) << extra.error();
     EXPECT_EQ(extra->trigger.mode, TriggerMode::Manual);
     EXPECT_EQ(read("[output]\nfolder = '''C:\\literal'''")->output.folder, fs::path("C:\\literal"));
-    EXPECT_TRUE(read("\xEF\xBB\xBFversion = 2\n"));
+    EXPECT_EQ(read("version = 0")->version, 0u);
+    EXPECT_EQ(read("version = 4294967295")->version, 4294967295u);
+    // The mark is dropped, and nothing after it.
+    auto bom = read("\xEF\xBB\xBFversion = 2\nlanguage = \"de\"\n");
+    ASSERT_TRUE(bom) << bom.error();
+    EXPECT_EQ(bom->version, 2u);
+    EXPECT_EQ(bom->language, LanguageSetting::De);
 }
 
 TEST(SettingsText, ReaderMessages) {
@@ -128,6 +135,19 @@ TEST(SettingsText, ReaderMessages) {
          "  |            ^^^^\n"
          "unknown variant `EN`, expected one of `system`, `en`, `ru`, `tg`, `es`, `de`, `fr`, `it`, `pt`, "
          "`tr`, `ja`, `zh`\n"},
+        // Columns and carets count characters, not bytes.
+        {"[output]\nfolder = \"\xC3\xA9t\xC3\xA9\"\nlocation = \"d\xC3\xA9sk\"",
+         "TOML parse error at line 3, column 12\n"
+         "  |\n"
+         "3 | location = \"d\xC3\xA9sk\"\n"
+         "  |            ^^^^^^\n"
+         "unknown variant `d\xC3\xA9sk`, expected `next_to_source` or `folder`\n"},
+        {"# \xC3\xA9\xC3\xA9\nversion = \"\xC3\xA9\xC3\xA9\"",
+         "TOML parse error at line 2, column 11\n"
+         "  |\n"
+         "2 | version = \"\xC3\xA9\xC3\xA9\"\n"
+         "  |           ^^^^\n"
+         "invalid type: string \"\xC3\xA9\xC3\xA9\", expected u32\n"},
         {"version = -1\n", "invalid value: integer `-1`, expected u32\n"},
         {"version = 4294967296", "invalid value: integer `4294967296`, expected u32\n"},
         {"version = 2.0", "invalid type: floating point `2.0`, expected u32\n"},
@@ -149,6 +169,25 @@ TEST(SettingsText, ReaderMessages) {
         EXPECT_TRUE(r.error().starts_with("TOML parse error at line ")) << r.error();
         EXPECT_TRUE(r.error().ends_with(c.message)) << r.error();
     }
+    // Keys and headers too deep for the library are refused in the same form.
+    std::string deep_key = "a";
+    for (int i = 0; i < 100000; ++i) deep_key += ".a";
+    std::string deep_header = "[" + deep_key + "]\n";
+    const std::string hostile[] = {deep_key + " = 1\n", "x = 1\n" + deep_header, "x = {" + deep_key.substr(0, 200) + " = 1}",
+                                   std::string(2000, '[')};
+    for (const auto& text : hostile) {
+        auto r = deserialize_settings_text(text);
+        ASSERT_FALSE(r);
+        EXPECT_TRUE(r.error().starts_with("TOML parse error at line ")) << r.error().substr(0, 200);
+    }
+    EXPECT_TRUE(deserialize_settings_text(deep_header).error().ends_with("keys and tables nest more than 64 levels deep\n"));
+    // Dots inside strings and comments are not key parts.
+    const std::string dotted_value = "# " + deep_key + "\n[output]\nfolder = \"" + std::string(500, '.') + "\"\n";
+    EXPECT_TRUE(deserialize_settings_text(dotted_value)) << "dots in strings and comments";
+    EXPECT_TRUE(deserialize_settings_text("[output]\nfolder = \'\'\'" + std::string(500, '.') + "\'\'\'\n"));
+    // A lone bracket with a colon: a parse error, never an assertion inside the library.
+    EXPECT_TRUE(deserialize_settings_text("[:x]").error().starts_with("TOML parse error at line 1"));
+
     // Syntax errors carry the reader's own reason under the place.
     auto dup = deserialize_settings_text("version = 2\nversion = 3\n");
     ASSERT_FALSE(dup);
@@ -248,6 +287,20 @@ TEST_F(SettingsFile, LoadingFailures) {
     EXPECT_EQ(invalid.error().message(), "settings are invalid: each ring needs a different modifier key");
 
     EXPECT_EQ(load_settings(root).error().kind, EngineErrorKind::Io) << "a folder is not a settings file";
+
+    write("version = 2\n# " + std::string(2 << 20, 'x') + "\n");
+    auto big = load_settings(path);
+    ASSERT_FALSE(big);
+    EXPECT_EQ(big.error().kind, EngineErrorKind::ParseSettings);
+    EXPECT_EQ(big.error().message(), "could not parse settings: settings file is larger than 1 MiB\n");
+
+    // Neither a pipe without a writer nor an endless device is waited on or read.
+    fs::remove(path);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    EXPECT_EQ(load_settings(path).error().kind, EngineErrorKind::Io) << "a named pipe";
+    fs::remove(path);
+    fs::create_symlink("/dev/zero", path);
+    EXPECT_EQ(load_settings(path).error().kind, EngineErrorKind::Io) << "a link to a device";
 }
 
 TEST_F(SettingsFile, SavingIsWholeAndAtomic) {
@@ -306,6 +359,21 @@ TEST_F(SettingsFile, ConcurrentSaversNeverMixTheirFiles) {
     std::size_t entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(root)) ++entries;
     EXPECT_EQ(entries, 1u) << "no temporary file stays behind";
+}
+
+TEST(SettingsOutput, OutputDirFor) {
+    Output next;
+    EXPECT_EQ(output_dir_for(next, "/a/b/photo.jpg"), "/a/b");
+    EXPECT_EQ(output_dir_for(next, "photo.jpg"), "");
+    EXPECT_EQ(output_dir_for(next, "/"), ".");
+    EXPECT_EQ(output_dir_for(next, ""), ".");
+    // A folder written with a trailing separator still gets its results beside it.
+    EXPECT_EQ(output_dir_for(next, "/a/Trip/"), "/a");
+    EXPECT_EQ(output_dir_for(next, "Trip//"), "");
+    Output folder_unset{OutputLocation::Folder, std::nullopt};
+    EXPECT_EQ(output_dir_for(folder_unset, "/a/photo.jpg"), "/a");
+    Output folder{OutputLocation::Folder, fs::path("/out")};
+    EXPECT_EQ(output_dir_for(folder, "/a/photo.jpg"), "/out");
 }
 
 }  // namespace

@@ -1,73 +1,27 @@
 // Workbooks made by an office suite read to the expected cells, and the
 // workbooks we write open in it to the expected CSV. The suite runs a few
 // times for the whole test binary, from a shared fixture.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/sheet/sheet.hpp"
-
-extern char** environ;
+#include "tests/support/process.hpp"
 
 namespace zk {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::optional<fs::path> find_program(const char* name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "/usr/bin");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        if (dir.empty() || dir.front() != '/') continue;
-        fs::path p = fs::path(dir) / name;
-        if (::access(p.c_str(), X_OK) == 0) return p;
-    }
-    return std::nullopt;
-}
-
-// Starts a program with an argument list, no shell; output goes to a log file.
-pid_t start(const std::vector<std::string>& argv, const fs::path& log) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    return rc == 0 ? pid : -1;
-}
-
-// Waits for the child, killing it when it hangs past the deadline.
-void wait_for(pid_t pid, std::chrono::steady_clock::time_point deadline) {
-    if (pid <= 0) return;
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-}
+using test::find_program;
 
 std::string slurp(const fs::path& p) {
     std::ifstream f(p, std::ios::binary);
@@ -167,10 +121,13 @@ protected:
             if (job.csv_in) argv.push_back("--infilter=CSV:44,34,76,1");
             argv.insert(argv.end(), {"--convert-to", job.target, "--outdir", (*dir_ / job.outdir).string()});
             for (const auto& in : job.inputs) argv.push_back(in.string());
-            pids.push_back(start(argv, log));
+            test::StartOptions to_log;
+            to_log.out = log;
+            to_log.append = true;
+            pids.push_back(test::start_program(argv, to_log));
         }
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-        for (pid_t pid : pids) wait_for(pid, deadline);
+        for (pid_t pid : pids) test::wait_or_kill(pid, deadline, std::chrono::milliseconds(50));
     }
     static void need_made() {
         if (made_) return;

@@ -158,12 +158,12 @@ TEST(Convert, Encodings) {
     EXPECT_EQ(convert_ok(utf16(broken, true), SubtitleFormat::PlainText), "A\uFFFDB\n");
 
     // A Windows-1252 file: accented bytes are not UTF-8 and come out unchanged.
-    const std::string cp1252 = "1\r\n00:00:01,000 --> 00:00:02,000\r\n<i>Gar\xE7on \xE0 l'\xE9t\xE9</i>\r\n";
+    const std::string cp1252 = "1\r\n00:00:01,000 --> 00:00:02,000\r\n<i>Gar\xE7on \xE0 l'\xE9t\xE9 \xFF</i>\r\n";
     EXPECT_EQ(convert_ok(cp1252, SubtitleFormat::WebVtt),
-              "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\n<i>Gar\xE7on \xE0 l'\xE9t\xE9</i>\n\n");
+              "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\n<i>Gar\xE7on \xE0 l'\xE9t\xE9 \xFF</i>\n\n");
     // Characters that one byte cannot hold become "?".
-    const std::string vtt_latin = "WEBVTT\n\n00:01.000 --> 00:02.000\n\xE9&lrm;x\n";
-    EXPECT_EQ(convert_ok(vtt_latin, SubtitleFormat::PlainText), "\xE9?x\n");
+    const std::string vtt_latin = "WEBVTT\n\n00:01.000 --> 00:02.000\n\xE9&lrm;x \xFF\n";
+    EXPECT_EQ(convert_ok(vtt_latin, SubtitleFormat::PlainText), "\xE9?x \xFF\n");
 
     // Several UTF-8 marks are all removed; UTF-8 output carries none.
     const std::string boms = "\xEF\xBB\xBF\xEF\xBB\xBFWEBVTT\n\n00:01.000 --> 00:02.000\n\u00FCber\n";

@@ -1,15 +1,17 @@
 #pragma once
 // A fresh temporary folder, removed with everything in it at the end, and
-// small whole-file writers and readers.
+// small whole-file writers and readers, scripts and folder listings.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zk::test {
 
@@ -29,10 +31,23 @@ inline fs::path write_executable(const fs::path& path, std::string_view bytes) {
     return path;
 }
 
+// An executable /bin/sh script.
+inline fs::path write_script(const fs::path& path, const std::string& body) {
+    return write_executable(path, "#!/bin/sh\n" + body);
+}
+
 // The whole file; empty when it cannot be read.
 inline std::string read_text(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The names in a folder, sorted.
+inline std::vector<std::string> folder_names(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 class TempDir {

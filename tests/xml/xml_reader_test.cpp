@@ -1,5 +1,3 @@
-#include <zip.h>
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +5,7 @@
 
 #include "core/xml/xml_reader.hpp"
 #include "core/xml/zip_part.hpp"
+#include "tests/support/zip.hpp"
 
 namespace {
 
@@ -81,6 +80,27 @@ TEST(XmlReader, DepthLimit) {
     EXPECT_EQ(trace("<a><b/></a>", 1), "<a><b/></a>");
 }
 
+TEST(XmlReader, DuplicateAttributesAmongMany) {
+    std::string many = "<a";
+    for (int i = 0; i < 300000; ++i) many += " n" + std::to_string(i) + "=\"\"";
+    for (const auto& [tail, duplicate] : {std::pair{std::string(" n7=\"\""), true}, {std::string(" m=\"\""), false},
+                                          {std::string(" n299999=\"\""), true}}) {
+        const std::string doc = many + tail + "/>";
+        zk::xml::Reader r(doc);
+        auto ev = r.next();
+        if (duplicate) {
+            ASSERT_FALSE(ev) << tail;
+            EXPECT_NE(ev.error().find("duplicate attribute `" + tail.substr(1, tail.find('=') - 1) + "`"),
+                      std::string::npos) << ev.error();
+        } else {
+            ASSERT_TRUE(ev) << ev.error();
+            EXPECT_EQ((*ev)->attrs.size(), 300001u);
+        }
+    }
+    // A few attributes take the direct comparison.
+    EXPECT_FALSE(zk::xml::Reader("<a x='1' y='2' x='3'/>").next());
+}
+
 TEST(XmlReader, ErrorsNameThePlace) {
     zk::xml::Reader r("<a></b>");
     ASSERT_TRUE(r.next());
@@ -97,32 +117,9 @@ TEST(XmlEscape, Rules) {
     EXPECT_EQ(zk::escape_xml(std::string("\x01\t", 2)), std::string("\x01\t", 2));
 }
 
-std::string make_zip(const std::vector<std::pair<std::string, std::string>>& entries) {
-    zip_error_t err;
-    zip_error_init(&err);
-    zip_source_t* out = zip_source_buffer_create(nullptr, 0, 0, &err);
-    zip_source_keep(out);
-    zip_t* z = zip_open_from_source(out, ZIP_TRUNCATE, &err);
-    for (const auto& [name, data] : entries) {
-        zip_source_t* s = zip_source_buffer(z, data.data(), data.size(), 0);
-        zip_file_add(z, name.c_str(), s, ZIP_FL_ENC_UTF_8);
-    }
-    zip_close(z);
-    zip_source_open(out);
-    zip_source_seek(out, 0, SEEK_END);
-    zip_int64_t size = zip_source_tell(out);
-    zip_source_seek(out, 0, SEEK_SET);
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    zip_source_read(out, bytes.data(), bytes.size());
-    zip_source_close(out);
-    zip_source_free(out);
-    zip_error_fini(&err);
-    return bytes;
-}
-
 TEST(ZipPart, ReadsEntriesUnderACap) {
     std::string big(10000, 'x');
-    std::string zip = make_zip({{"a.xml", "<a/>"}, {"big.bin", big}});
+    std::string zip = zk::test::zip_bytes({{"a.xml", "<a/>"}, {"big.bin", big}});
     auto pkg = zk::ZipPackage::open_bytes(zip);
     ASSERT_TRUE(pkg) << pkg.error();
     EXPECT_TRUE(pkg->contains("a.xml"));

@@ -1,0 +1,42 @@
+#!/bin/sh
+# Start to exit of `zentaruko-cli version` against `qpdf --version`, both
+# single-threaded, whole-process medians (hyperfine, 30 runs after 5 warm-up
+# runs; a plain loop of 30 without it) and peak memory; prints ours / qpdf's
+# (below 1: we are quicker or smaller) and how many shared libraries load.
+#   bench/startup.sh [BUILD_FOLDER]
+set -eu
+
+build=${1:-build}
+ours=$build/bin/zentaruko-cli
+if [ ! -x "$ours" ]; then
+    echo "startup.sh: $ours not found; build the target zentaruko-cli first" >&2
+    exit 1
+fi
+command -v qpdf >/dev/null 2>&1 || { echo "startup.sh: qpdf is not installed" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+median_ms() { # command...
+    if command -v hyperfine >/dev/null 2>&1; then
+        hyperfine -N -w 5 -r 30 --export-json "$work/h.json" "$*" >/dev/null 2>&1
+        python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][0]["median"] * 1000)' "$work/h.json"
+    else
+        start=$(date +%s.%N)
+        i=0
+        while [ $i -lt 30 ]; do "$@" >/dev/null 2>&1; i=$((i + 1)); done
+        end=$(date +%s.%N)
+        awk -v a="$start" -v b="$end" 'BEGIN { print (b - a) * 1000 / 30 }'
+    fi
+}
+peak_kib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
+ratio() { awk -v o="$1" -v p="$2" 'BEGIN { if (p > 0) printf "%.2f", o / p; else printf "-" }'; }
+
+t_ours=$(median_ms "$ours" version)
+t_qpdf=$(median_ms qpdf --version)
+m_ours=$(peak_kib "$ours" version)
+m_qpdf=$(peak_kib qpdf --version)
+libs=$(ldd "$ours" | wc -l)
+printf '%-22s %10s %10s %7s\n' "" ours qpdf ratio
+printf '%-22s %10.2f %10.2f %7s\n' "start to exit, ms" "$t_ours" "$t_qpdf" "$(ratio "$t_ours" "$t_qpdf")"
+printf '%-22s %10s %10s %7s\n' "peak memory, KiB" "$m_ours" "$m_qpdf" "$(ratio "$m_ours" "$m_qpdf")"
+printf '%-22s %10s\n' "shared libraries" "$libs"

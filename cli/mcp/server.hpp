@@ -1,0 +1,19 @@
+#pragma once
+// `zentaruko-cli mcp`: the tool server on standard input and output. One
+// thread reads and answers; each tool call runs on a worker thread and
+// writes its own answer; every answer is one whole line, written under a
+// lock. Nothing but protocol messages ever reaches standard output.
+#include <string_view>
+
+namespace zk {
+
+// 0 after a normal end (input closed once the session was established and
+// every call had answered), 1 when it could not start, the handshake
+// failed or the session stopped abnormally.
+int serve_mcp(bool open_editor);
+
+// A problem of the session: "problem: mcp: …" in the log and
+// "zentaruko-cli mcp: …" on standard error.
+void mcp_log(std::string_view message);
+
+}  // namespace zk

@@ -1,0 +1,705 @@
+// DOCX into the layout markup: styles, lists, tables, pictures, headers and
+// footers, page size and margins.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "core/office_pdf/ooxml.hpp"
+#include "platform/text.hpp"
+
+namespace zk::office {
+
+namespace {
+
+struct ParaProps {
+    std::optional<Align> align;
+    std::optional<double> before, after, left, right, first, line;
+    std::optional<bool> keep_next, break_before;
+    std::optional<int> num_id, ilvl;
+    std::optional<Color> shading;
+};
+
+struct RunProps {
+    std::optional<std::string> family;
+    std::optional<double> size;
+    std::optional<bool> bold, italic, underline, strike;
+    std::optional<int> baseline;
+    std::optional<Color> color, highlight;
+};
+
+template <class T>
+void take(std::optional<T>& into, const std::optional<T>& from) {
+    if (from) into = from;
+}
+
+void merge(ParaProps& a, const ParaProps& b) {
+    take(a.align, b.align);
+    take(a.before, b.before);
+    take(a.after, b.after);
+    take(a.left, b.left);
+    take(a.right, b.right);
+    take(a.first, b.first);
+    take(a.line, b.line);
+    take(a.keep_next, b.keep_next);
+    take(a.break_before, b.break_before);
+    take(a.num_id, b.num_id);
+    take(a.ilvl, b.ilvl);
+    take(a.shading, b.shading);
+}
+
+void merge(RunProps& a, const RunProps& b) {
+    take(a.family, b.family);
+    take(a.size, b.size);
+    take(a.bold, b.bold);
+    take(a.italic, b.italic);
+    take(a.underline, b.underline);
+    take(a.strike, b.strike);
+    take(a.baseline, b.baseline);
+    take(a.color, b.color);
+    take(a.highlight, b.highlight);
+}
+
+std::optional<Color> highlight_color(std::string_view name) {
+    static const std::map<std::string_view, Color> colors = {
+        {"yellow", {1, 1, 0}},      {"green", {0, 1, 0}},        {"cyan", {0, 1, 1}},      {"magenta", {1, 0, 1}},
+        {"blue", {0, 0, 1}},        {"red", {1, 0, 0}},          {"darkBlue", {0, 0, .5}}, {"darkCyan", {0, .5, .5}},
+        {"darkGreen", {0, .5, 0}},  {"darkMagenta", {.5, 0, .5}}, {"darkRed", {.5, 0, 0}},  {"darkYellow", {.5, .5, 0}},
+        {"darkGray", {.5, .5, .5}}, {"lightGray", {.75, .75, .75}}, {"black", {0, 0, 0}},   {"white", {1, 1, 1}},
+    };
+    if (auto it = colors.find(name); it != colors.end()) return it->second;
+    return std::nullopt;
+}
+
+std::string roman(int n, bool upper) {
+    static constexpr std::array<std::pair<int, const char*>, 13> table{{{1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"},
+        {100, "c"}, {90, "xc"}, {50, "l"}, {40, "xl"}, {10, "x"}, {9, "ix"}, {5, "v"}, {4, "iv"}, {1, "i"}}};
+    std::string out;
+    for (auto [v, s] : table)
+        while (n >= v) {
+            out += s;
+            n -= v;
+        }
+    if (upper)
+        for (char& c : out) c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+std::string letters(int n, bool upper) {
+    std::string out;
+    while (n > 0) {
+        --n;
+        out.insert(out.begin(), static_cast<char>((upper ? 'A' : 'a') + n % 26));
+        n /= 26;
+    }
+    return out;
+}
+
+struct Level {
+    std::string format = "decimal";
+    std::string text = "%1.";
+    int start = 1;
+    ParaProps para;
+    RunProps run;
+};
+
+class DocxReader {
+public:
+    explicit DocxReader(Package pkg) : pkg_(std::move(pkg)) {}
+
+    std::expected<ReadResult, OfficeConvertError> read() {
+        main_part_ = main_document_part();
+        if (!pkg_.has(main_part_))
+            return std::unexpected(OfficeConvertError{OfficeConvertError::Kind::Parse, "no word/document.xml in the package"});
+        rels_ = pkg_.relationships(main_part_);
+        if (auto r = load_theme(); !r) return std::unexpected(r.error());
+        if (auto r = load_styles(); !r) return std::unexpected(r.error());
+        if (auto r = load_numbering(); !r) return std::unexpected(r.error());
+        auto doc = pkg_.xml(main_part_);
+        if (!doc) return std::unexpected(doc.error());
+        const pugi::xml_node body = child((*doc)->document_element(), "body");
+        if (!body) return std::unexpected(OfficeConvertError{OfficeConvertError::Kind::Parse, "word/document.xml has no body"});
+
+        Section current;
+        for (pugi::xml_node n : body.children()) {
+            const auto name = local_name(n);
+            if (name == "p") {
+                read_paragraph(n, current.body, rels_, main_part_);
+                if (pugi::xml_node sect = child(child(n, "pPr"), "sectPr")) {
+                    apply_section(sect, current);
+                    result_.doc.sections.push_back(std::move(current));
+                    current = Section{};
+                }
+            } else if (name == "tbl") {
+                current.body.push_back(Block{read_table(n, rels_, main_part_)});
+            } else if (name == "sectPr") {
+                apply_section(n, current);
+            } else if (name == "sdt") {
+                for (pugi::xml_node c : child(n, "sdtContent").children()) {
+                    if (local_name(c) == "p") read_paragraph(c, current.body, rels_, main_part_);
+                    else if (local_name(c) == "tbl") current.body.push_back(Block{read_table(c, rels_, main_part_)});
+                }
+            } else if (name != "bookmarkStart" && name != "bookmarkEnd" && name != "proofErr") {
+                result_.warnings.push_back(unsupported("document", std::string(n.name())));
+            }
+        }
+        if (!current.body.empty() || result_.doc.sections.empty()) result_.doc.sections.push_back(std::move(current));
+        return std::move(result_);
+    }
+
+private:
+    std::string main_document_part() {
+        for (const auto& [id, rel] : pkg_.relationships(""))
+            if (rel.type == "officeDocument") return rel.target;
+        return "word/document.xml";
+    }
+
+    std::expected<void, OfficeConvertError> load_theme() {
+        for (const auto& [id, rel] : rels_) {
+            if (rel.type != "theme") continue;
+            auto doc = pkg_.xml(rel.target);
+            if (!doc) return std::unexpected(doc.error());
+            for (pugi::xpath_node xn : (*doc)->select_nodes("//*[local-name()='fontScheme']/*")) {
+                const pugi::xml_node n = xn.node();
+                const std::string face = child(n, "latin").attribute("typeface").value();
+                if (local_name(n) == "majorFont") major_font_ = face;
+                if (local_name(n) == "minorFont") minor_font_ = face;
+            }
+        }
+        return {};
+    }
+
+    std::expected<void, OfficeConvertError> load_styles() {
+        std::string part;
+        for (const auto& [id, rel] : rels_)
+            if (rel.type == "styles") part = rel.target;
+        if (part.empty()) return {};
+        auto doc = pkg_.xml(part);
+        if (!doc) return std::unexpected(doc.error());
+        const pugi::xml_node root = (*doc)->document_element();
+        if (pugi::xml_node defaults = child(root, "docDefaults")) {
+            default_run_ = run_props(child(child(defaults, "rPrDefault"), "rPr"));
+            default_para_ = para_props(child(child(defaults, "pPrDefault"), "pPr"));
+        }
+        for (pugi::xml_node s : root.children()) {
+            if (local_name(s) != "style") continue;
+            Style st;
+            st.based_on = attr_text(child(s, "basedOn"), "val");
+            st.para = para_props(child(s, "pPr"));
+            st.run = run_props(child(s, "rPr"));
+            const std::string id(attr_text(s, "styleId"));
+            const auto is_default = attr_text(s, "default");
+            if (attr_text(s, "type") == "paragraph" && (is_default == "1" || is_default == "true"))
+                default_para_style_ = id;
+            styles_[id] = std::move(st);
+        }
+        return {};
+    }
+
+    std::expected<void, OfficeConvertError> load_numbering() {
+        std::string part;
+        for (const auto& [id, rel] : rels_)
+            if (rel.type == "numbering") part = rel.target;
+        if (part.empty()) return {};
+        auto doc = pkg_.xml(part);
+        if (!doc) return std::unexpected(doc.error());
+        const pugi::xml_node root = (*doc)->document_element();
+        std::map<int, std::map<int, Level>> abstract;
+        for (pugi::xml_node a : root.children()) {
+            if (local_name(a) != "abstractNum") continue;
+            const int aid = static_cast<int>(attr_number(a, "abstractNumId").value_or(-1));
+            for (pugi::xml_node l : a.children()) {
+                if (local_name(l) != "lvl") continue;
+                Level lv;
+                lv.format = attr_text(child(l, "numFmt"), "val");
+                if (lv.format.empty()) lv.format = "decimal";
+                lv.text = attr_text(child(l, "lvlText"), "val");
+                lv.start = static_cast<int>(attr_number(child(l, "start"), "val").value_or(1));
+                lv.para = para_props(child(l, "pPr"));
+                lv.run = run_props(child(l, "rPr"));
+                abstract[aid][static_cast<int>(attr_number(l, "ilvl").value_or(0))] = lv;
+            }
+        }
+        for (pugi::xml_node n : root.children()) {
+            if (local_name(n) != "num") continue;
+            const int nid = static_cast<int>(attr_number(n, "numId").value_or(-1));
+            const int aid = static_cast<int>(attr_number(child(n, "abstractNumId"), "val").value_or(-1));
+            if (auto it = abstract.find(aid); it != abstract.end()) numbering_[nid] = it->second;
+        }
+        return {};
+    }
+
+    ParaProps para_props(const pugi::xml_node& ppr) {
+        ParaProps p;
+        if (!ppr) return p;
+        if (pugi::xml_node jc = child(ppr, "jc")) {
+            const auto v = attr_text(jc, "val");
+            if (v == "center") p.align = Align::Center;
+            else if (v == "right" || v == "end") p.align = Align::Right;
+            else if (v == "both" || v == "distribute") p.align = Align::Justify;
+            else p.align = Align::Left;
+        }
+        if (pugi::xml_node sp = child(ppr, "spacing")) {
+            if (auto v = attr_number(sp, "before")) p.before = twips_to_pt(*v);
+            if (auto v = attr_number(sp, "after")) p.after = twips_to_pt(*v);
+            if (auto v = attr_number(sp, "line")) {
+                const auto rule = attr_text(sp, "lineRule");
+                if (rule.empty() || rule == "auto") p.line = *v / 240.0;
+            }
+        }
+        if (pugi::xml_node ind = child(ppr, "ind")) {
+            if (auto v = attr_number(ind, "left")) p.left = twips_to_pt(*v);
+            else if (auto s = attr_number(ind, "start")) p.left = twips_to_pt(*s);
+            if (auto v = attr_number(ind, "right")) p.right = twips_to_pt(*v);
+            if (auto v = attr_number(ind, "hanging")) p.first = -twips_to_pt(*v);
+            else if (auto f = attr_number(ind, "firstLine")) p.first = twips_to_pt(*f);
+        }
+        if (pugi::xml_node k = child(ppr, "keepNext")) p.keep_next = on_off(k);
+        if (pugi::xml_node b = child(ppr, "pageBreakBefore")) p.break_before = on_off(b);
+        if (pugi::xml_node num = child(ppr, "numPr")) {
+            if (auto v = attr_number(child(num, "numId"), "val")) p.num_id = static_cast<int>(*v);
+            if (auto v = attr_number(child(num, "ilvl"), "val")) p.ilvl = static_cast<int>(*v);
+        }
+        if (pugi::xml_node shd = child(ppr, "shd")) p.shading = parse_hex_color(attr_text(shd, "fill"));
+        return p;
+    }
+
+    RunProps run_props(const pugi::xml_node& rpr) {
+        RunProps r;
+        if (!rpr) return r;
+        if (pugi::xml_node f = child(rpr, "rFonts")) {
+            std::string_view face = attr_text(f, "ascii");
+            if (face.empty()) face = attr_text(f, "hAnsi");
+            const std::string_view theme = attr_text(f, "asciiTheme");
+            if (!face.empty()) r.family = std::string(face);
+            else if (theme.starts_with("major")) r.family = major_font_;
+            else if (theme.starts_with("minor")) r.family = minor_font_;
+        }
+        if (auto v = attr_number(child(rpr, "sz"), "val")) r.size = *v / 2.0;
+        if (pugi::xml_node b = child(rpr, "b")) r.bold = on_off(b);
+        if (pugi::xml_node i = child(rpr, "i")) r.italic = on_off(i);
+        if (pugi::xml_node u = child(rpr, "u")) r.underline = attr_text(u, "val") != "none";
+        if (pugi::xml_node s = child(rpr, "strike")) r.strike = on_off(s);
+        if (pugi::xml_node va = child(rpr, "vertAlign")) {
+            const auto v = attr_text(va, "val");
+            r.baseline = v == "superscript" ? 1 : v == "subscript" ? -1 : 0;
+        }
+        if (pugi::xml_node c = child(rpr, "color")) {
+            if (auto col = parse_hex_color(attr_text(c, "val"))) r.color = col;
+        }
+        if (pugi::xml_node h = child(rpr, "highlight")) r.highlight = highlight_color(attr_text(h, "val"));
+        if (pugi::xml_node shd = child(rpr, "shd")) {
+            if (auto col = parse_hex_color(attr_text(shd, "fill"))) r.highlight = col;
+        }
+        return r;
+    }
+
+    struct Style {
+        std::string based_on;
+        ParaProps para;
+        RunProps run;
+    };
+
+    void style_chain(const std::string& id, ParaProps& para, RunProps& run, int depth = 0) {
+        auto it = styles_.find(id);
+        if (it == styles_.end() || depth > 16) return;
+        if (!it->second.based_on.empty()) style_chain(it->second.based_on, para, run, depth + 1);
+        merge(para, it->second.para);
+        merge(run, it->second.run);
+    }
+
+    static RunStyle to_style(const RunProps& r) {
+        RunStyle s;
+        s.family = r.family.value_or("");
+        s.size_pt = r.size.value_or(10);
+        s.bold = r.bold.value_or(false);
+        s.italic = r.italic.value_or(false);
+        s.underline = r.underline.value_or(false);
+        s.strike = r.strike.value_or(false);
+        s.baseline = r.baseline.value_or(0);
+        s.color = r.color;
+        s.highlight = r.highlight;
+        return s;
+    }
+
+    std::string list_label(int num_id, int ilvl, const Level& lv) {
+        auto& counters = counters_[num_id];
+        if (counters.size() <= static_cast<size_t>(ilvl)) counters.resize(static_cast<size_t>(ilvl) + 1, 0);
+        counters[static_cast<size_t>(ilvl)] = counters[static_cast<size_t>(ilvl)] == 0
+                                                  ? lv.start
+                                                  : counters[static_cast<size_t>(ilvl)] + 1;
+        for (size_t deeper = static_cast<size_t>(ilvl) + 1; deeper < counters.size(); ++deeper) counters[deeper] = 0;
+        if (lv.format == "bullet") return lv.text.empty() ? "\u2022" : bullet_text(lv.text);
+        if (lv.format == "none") return "";
+        std::string out;
+        const auto& levels = numbering_[num_id];
+        for (size_t i = 0; i < lv.text.size(); ++i) {
+            if (lv.text[i] == '%' && i + 1 < lv.text.size() && lv.text[i + 1] >= '1' && lv.text[i + 1] <= '9') {
+                const int level = lv.text[i + 1] - '1';
+                const int value = static_cast<size_t>(level) < counters.size() ? counters[static_cast<size_t>(level)] : 0;
+                std::string fmt_name = "decimal";
+                if (auto it = levels.find(level); it != levels.end()) fmt_name = it->second.format;
+                out += format_number(std::max(value, 1), fmt_name);
+                ++i;
+            } else {
+                out += lv.text[i];
+            }
+        }
+        return out;
+    }
+
+    static std::string bullet_text(const std::string& text) {
+        // Symbol-font bullets are private-use characters; show a plain bullet.
+        for (unsigned char c : text)
+            if (c >= 0xEE) return "\u2022";
+        return text;
+    }
+
+    static std::string format_number(int n, std::string_view format) {
+        if (format == "lowerLetter") return letters(n, false);
+        if (format == "upperLetter") return letters(n, true);
+        if (format == "lowerRoman") return roman(n, false);
+        if (format == "upperRoman") return roman(n, true);
+        return std::to_string(n);
+    }
+
+    void read_paragraph(const pugi::xml_node& p, std::vector<Block>& out, const Relationships& rels,
+                        const std::string& part) {
+        ParaProps pp = default_para_;
+        RunProps base_run = default_run_;
+        const pugi::xml_node ppr = child(p, "pPr");
+        std::string style_id(attr_text(child(ppr, "pStyle"), "val"));
+        if (style_id.empty()) style_id = default_para_style_;
+        style_chain(style_id, pp, base_run);
+        merge(pp, para_props(ppr));
+
+        Paragraph para;
+        const Level* level = nullptr;
+        if (pp.num_id && *pp.num_id != 0) {
+            const int ilvl = pp.ilvl.value_or(0);
+            if (auto it = numbering_.find(*pp.num_id); it != numbering_.end()) {
+                if (auto lit = it->second.find(ilvl); lit != it->second.end()) {
+                    level = &lit->second;
+                    ParaProps with_level = level->para;
+                    merge(with_level, para_props(ppr));
+                    merge(pp, with_level);
+                    para.label = list_label(*pp.num_id, ilvl, *level);
+                    RunProps label_run = base_run;
+                    merge(label_run, level->run);
+                    para.label_style = to_style(label_run);
+                    // A level's own font is mostly a symbol font for its bullet.
+                    if (level->run.family) para.label_style.family.clear();
+                }
+            }
+        }
+        para.align = pp.align.value_or(Align::Left);
+        para.space_before = pp.before.value_or(0);
+        para.space_after = pp.after.value_or(0);
+        para.indent_left = pp.left.value_or(0);
+        para.indent_right = pp.right.value_or(0);
+        para.indent_first = pp.first.value_or(0);
+        para.line_spacing = pp.line.value_or(1.0);
+        para.keep_with_next = pp.keep_next.value_or(false);
+        para.page_break_before = pp.break_before.value_or(false);
+        para.shading = pp.shading;
+        if (para.label.empty() && level) para.label.clear();
+
+        std::vector<Block> after;  // pictures and breaks that follow the text
+        FieldState field;
+        read_runs(p, para, base_run, after, rels, part, field);
+        // A paragraph that only holds pictures is those pictures, aligned
+        // as the paragraph is; it adds no empty line of its own.
+        const bool has_text = std::any_of(para.runs.begin(), para.runs.end(),
+                                          [](const Run& r) { return !r.text.empty() || r.page_number; });
+        const bool has_picture = std::any_of(after.begin(), after.end(),
+                                             [](const Block& b) { return std::holds_alternative<Picture>(b.item); });
+        const bool pictures_only = has_picture && !has_text && para.label.empty();
+        for (auto& b : after)
+            if (auto* pic = std::get_if<Picture>(&b.item)) {
+                pic->align = para.align;
+                if (pictures_only) {
+                    pic->space_before = para.space_before;
+                    pic->space_after = para.space_after;
+                }
+            }
+        if (!pictures_only) out.push_back(Block{std::move(para)});
+        for (auto& b : after) out.push_back(std::move(b));
+    }
+
+    struct FieldState {
+        int depth = 0;
+        bool in_result = false;
+        bool page_field = false;
+        std::string instr;
+    };
+
+    void read_runs(const pugi::xml_node& parent, Paragraph& para, const RunProps& base, std::vector<Block>& after,
+                   const Relationships& rels, const std::string& part, FieldState& field) {
+        for (pugi::xml_node n : parent.children()) {
+            const auto name = local_name(n);
+            if (name == "r") {
+                read_run(n, para, base, after, rels, part, field);
+            } else if (name == "hyperlink" || name == "ins" || name == "smartTag" || name == "customXml" ||
+                       name == "fldSimple" || name == "dir" || name == "bdo") {
+                if (name == "fldSimple" && std::string_view(attr_text(n, "instr")).find("PAGE") != std::string_view::npos &&
+                    std::string_view(attr_text(n, "instr")).find("NUMPAGES") == std::string_view::npos) {
+                    RunProps rp = base;
+                    para.runs.push_back(Run{{}, to_style(rp), true});
+                    continue;
+                }
+                read_runs(n, para, base, after, rels, part, field);
+            } else if (name == "sdt") {
+                read_runs(child(n, "sdtContent"), para, base, after, rels, part, field);
+            } else if (name == "oMath" || name == "oMathPara") {
+                result_.warnings.push_back(unsupported(part, "equation"));
+            }
+        }
+    }
+
+    void read_run(const pugi::xml_node& r, Paragraph& para, const RunProps& base, std::vector<Block>& after,
+                  const Relationships& rels, const std::string& part, FieldState& field) {
+        RunProps rp = base;
+        const pugi::xml_node rpr = child(r, "rPr");
+        if (const auto cs = attr_text(child(rpr, "rStyle"), "val"); !cs.empty()) {
+            ParaProps ignored;
+            style_chain(std::string(cs), ignored, rp);
+        }
+        merge(rp, run_props(rpr));
+        const RunStyle style = to_style(rp);
+        auto add_text = [&](std::string_view text) {
+            if (field.depth > 0 && !field.in_result) return;
+            if (field.depth > 0 && field.page_field) return;
+            if (!para.runs.empty() && !para.runs.back().page_number &&
+                para.runs.back().style.family == style.family && para.runs.back().style.size_pt == style.size_pt &&
+                para.runs.back().style.bold == style.bold && para.runs.back().style.italic == style.italic &&
+                para.runs.back().style.underline == style.underline && para.runs.back().style.color == style.color &&
+                para.runs.back().style.highlight == style.highlight && para.runs.back().style.baseline == style.baseline &&
+                para.runs.back().style.strike == style.strike)
+                para.runs.back().text += text;
+            else
+                para.runs.push_back(Run{std::string(text), style, false});
+        };
+        for (pugi::xml_node n : r.children()) {
+            const auto name = local_name(n);
+            if (name == "t") {
+                add_text(n.text().get());
+            } else if (name == "tab" || name == "ptab") {
+                add_text("\t");
+            } else if (name == "br" || name == "cr") {
+                const auto type = attr_text(n, "type");
+                if (type == "page") after.push_back(Block{PageBreak{}});
+                else add_text("\n");
+            } else if (name == "noBreakHyphen") {
+                add_text("\u2011");
+            } else if (name == "sym") {
+                add_text("\u2022");
+            } else if (name == "fldChar") {
+                const auto type = attr_text(n, "fldCharType");
+                if (type == "begin") {
+                    ++field.depth;
+                    field.in_result = false;
+                    field.instr.clear();
+                    field.page_field = false;
+                } else if (type == "separate") {
+                    field.in_result = true;
+                    field.page_field = field.instr.find("PAGE") != std::string::npos &&
+                                       field.instr.find("NUMPAGES") == std::string::npos &&
+                                       field.instr.find("PAGEREF") == std::string::npos;
+                    if (field.page_field) para.runs.push_back(Run{{}, style, true});
+                } else if (type == "end") {
+                    if (field.depth > 0) --field.depth;
+                    field.in_result = false;
+                    field.page_field = false;
+                }
+            } else if (name == "instrText") {
+                field.instr += n.text().get();
+            } else if (name == "drawing") {
+                read_drawing(n, para, base, after, rels, part);
+            } else if (name == "AlternateContent") {
+                if (pugi::xml_node choice = child(n, "Choice")) read_run(choice, para, base, after, rels, part, field);
+            } else if (name == "pict" || name == "object") {
+                result_.warnings.push_back(unsupported(part, name == "object" ? "embedded object" : "VML picture"));
+            } else if (name == "footnoteReference" || name == "endnoteReference") {
+                // The mark stays in the text; the note itself is not laid out.
+                add_text("*");
+                result_.warnings.push_back(unsupported(part, name == "footnoteReference" ? "footnote" : "endnote"));
+            }
+        }
+    }
+
+    void read_drawing(const pugi::xml_node& drawing, Paragraph& para, const RunProps& base, std::vector<Block>& after,
+                      const Relationships& rels, const std::string& part) {
+        for (pugi::xml_node holder : drawing.children()) {
+            const pugi::xml_node extent = child(holder, "extent");
+            const double w = emu_to_pt(attr_number(extent, "cx").value_or(0));
+            const double h = emu_to_pt(attr_number(extent, "cy").value_or(0));
+            const pugi::xml_node data = child(child(holder, "graphic"), "graphicData");
+            const std::string_view uri = data.attribute("uri").value();
+            if (uri.ends_with("/picture")) {
+                const pugi::xml_node blip = child(child(child(data, "pic"), "blipFill"), "blip");
+                const auto it = rels.find(attr_text(blip, "embed"));
+                if (it == rels.end() || it->second.external) {
+                    result_.warnings.push_back(unsupported(part, "linked picture"));
+                    continue;
+                }
+                auto bytes = pkg_.bytes(it->second.target);
+                std::optional<Picture> pic = bytes ? picture_from_bytes(std::move(*bytes)) : std::nullopt;
+                if (!pic) {
+                    result_.warnings.push_back(unsupported(part, fmt::format("picture {}", it->second.target)));
+                    continue;
+                }
+                pic->width_pt = w;
+                pic->height_pt = h;
+                if (local_name(holder) == "anchor")
+                    result_.warnings.push_back(
+                        Warning{WarningKind::Fallback, part, "floating picture", "a picture in the text flow"});
+                after.push_back(Block{std::move(*pic)});
+            } else if (uri.ends_with("wordprocessingShape")) {
+                // A text box: its paragraphs go into the flow where it stands.
+                const pugi::xml_node content = child(child(child(data, "wsp"), "txbx"), "txbxContent");
+                if (!content) {
+                    result_.warnings.push_back(unsupported(part, "shape"));
+                    continue;
+                }
+                result_.warnings.push_back(Warning{WarningKind::Fallback, part, "text box", "paragraphs in the text flow"});
+                for (pugi::xml_node p : content.children())
+                    if (local_name(p) == "p") read_paragraph(p, after, rels, part);
+            } else if (uri.find("chart") != std::string_view::npos) {
+                result_.warnings.push_back(unsupported(part, "chart"));
+            } else if (uri.find("diagram") != std::string_view::npos) {
+                result_.warnings.push_back(unsupported(part, "SmartArt diagram"));
+            } else {
+                result_.warnings.push_back(unsupported(part, fmt::format("graphic {}", uri)));
+            }
+        }
+        (void)para;
+        (void)base;
+    }
+
+    Table read_table(const pugi::xml_node& tbl, const Relationships& rels, const std::string& part) {
+        Table t;
+        for (pugi::xml_node col : child(tbl, "tblGrid").children())
+            if (local_name(col) == "gridCol") t.col_widths.push_back(twips_to_pt(attr_number(col, "w").value_or(0)));
+        const pugi::xml_node tblpr = child(tbl, "tblPr");
+        if (pugi::xml_node mar = child(tblpr, "tblCellMar")) {
+            if (auto v = attr_number(child(mar, "left"), "w")) t.pad_x = twips_to_pt(*v);
+            else if (auto v2 = attr_number(child(mar, "start"), "w")) t.pad_x = twips_to_pt(*v2);
+            if (auto v = attr_number(child(mar, "top"), "w")) t.pad_y = twips_to_pt(*v);
+        }
+        const pugi::xml_node borders = child(tblpr, "tblBorders");
+        if (borders) {
+            bool any = false;
+            for (pugi::xml_node b : borders.children())
+                if (attr_text(b, "val") != "nil" && attr_text(b, "val") != "none") any = true;
+            t.borders = any;
+        }
+        for (pugi::xml_node tr : tbl.children()) {
+            if (local_name(tr) != "tr") continue;
+            TableRow row;
+            row.header = static_cast<bool>(child(child(tr, "trPr"), "tblHeader"));
+            for (pugi::xml_node tc : tr.children()) {
+                if (local_name(tc) != "tc") continue;
+                TableCell cell;
+                const pugi::xml_node tcpr = child(tc, "tcPr");
+                cell.span = static_cast<int>(attr_number(child(tcpr, "gridSpan"), "val").value_or(1));
+                if (pugi::xml_node vm = child(tcpr, "vMerge"); vm && attr_text(vm, "val") != "restart") cell.merged_away = true;
+                if (pugi::xml_node shd = child(tcpr, "shd")) cell.fill = parse_hex_color(attr_text(shd, "fill"));
+                const auto valign = attr_text(child(tcpr, "vAlign"), "val");
+                cell.valign = valign == "center" ? Anchor::Middle : valign == "bottom" ? Anchor::Bottom : Anchor::Top;
+                for (pugi::xml_node c : tc.children()) {
+                    if (local_name(c) == "p") read_paragraph(c, cell.blocks, rels, part);
+                    else if (local_name(c) == "tbl") cell.blocks.push_back(Block{read_table(c, rels, part)});
+                }
+                row.cells.push_back(std::move(cell));
+            }
+            t.rows.push_back(std::move(row));
+        }
+        if (t.col_widths.empty()) {
+            size_t cols = 0;
+            for (const auto& r : t.rows) cols = std::max(cols, r.cells.size());
+            t.col_widths.assign(cols, 0);
+        }
+        return t;
+    }
+
+    void apply_section(const pugi::xml_node& sect, Section& s) {
+        if (pugi::xml_node sz = child(sect, "pgSz")) {
+            if (auto w = attr_number(sz, "w")) s.page.width = twips_to_pt(*w);
+            if (auto h = attr_number(sz, "h")) s.page.height = twips_to_pt(*h);
+        }
+        if (pugi::xml_node m = child(sect, "pgMar")) {
+            if (auto v = attr_number(m, "top")) s.page.margin_top = std::abs(twips_to_pt(*v));
+            if (auto v = attr_number(m, "bottom")) s.page.margin_bottom = std::abs(twips_to_pt(*v));
+            if (auto v = attr_number(m, "left")) s.page.margin_left = twips_to_pt(*v);
+            if (auto v = attr_number(m, "right")) s.page.margin_right = twips_to_pt(*v);
+            if (auto v = attr_number(m, "header")) s.page.header_distance = twips_to_pt(*v);
+            if (auto v = attr_number(m, "footer")) s.page.footer_distance = twips_to_pt(*v);
+        }
+        // Zero, non-finite or absurd sizes would give empty pages or numbers
+        // no viewer reads; such a section gets the default page instead.
+        const PageSetup& p = s.page;
+        const bool margins_ok = std::isfinite(p.margin_top + p.margin_bottom + p.margin_left + p.margin_right +
+                                              p.header_distance + p.footer_distance) &&
+                                p.margin_left >= 0 && p.margin_right >= 0 &&
+                                usable_page_side(p.width - p.margin_left - p.margin_right) &&
+                                usable_page_side(p.height - p.margin_top - p.margin_bottom);
+        if (!usable_page_side(p.width) || !usable_page_side(p.height)) {
+            result_.warnings.push_back(Warning{WarningKind::Fallback, "document",
+                                               fmt::format("page size {} x {} pt", shortest_decimal(p.width), shortest_decimal(p.height)),
+                                               "the default page size"});
+            s.page = PageSetup{};
+        } else if (!margins_ok) {
+            result_.warnings.push_back(Warning{WarningKind::Fallback, "document", "page margins", "the default margins"});
+            const PageSetup d;
+            s.page.margin_top = d.margin_top, s.page.margin_bottom = d.margin_bottom;
+            s.page.margin_left = d.margin_left, s.page.margin_right = d.margin_right;
+            s.page.header_distance = d.header_distance, s.page.footer_distance = d.footer_distance;
+        }
+        if (attr_text(child(sect, "type"), "val") == "continuous") s.new_page = false;
+        for (pugi::xml_node ref : sect.children()) {
+            const auto name = local_name(ref);
+            if (name != "headerReference" && name != "footerReference") continue;
+            if (attr_text(ref, "type") != "default") {
+                result_.warnings.push_back(Warning{WarningKind::Fallback, "document",
+                                                   fmt::format("{} {}", attr_text(ref, "type"), name == "headerReference" ? "header" : "footer"),
+                                                   "the default one"});
+                continue;
+            }
+            const auto it = rels_.find(relationship_id(ref));
+            if (it == rels_.end()) continue;
+            auto doc = pkg_.xml(it->second.target);
+            if (!doc) continue;
+            const Relationships part_rels = pkg_.relationships(it->second.target);
+            std::vector<Block>& into = name == "headerReference" ? s.header : s.footer;
+            for (pugi::xml_node c : (*doc)->document_element().children()) {
+                if (local_name(c) == "p") read_paragraph(c, into, part_rels, it->second.target);
+                else if (local_name(c) == "tbl") into.push_back(Block{read_table(c, part_rels, it->second.target)});
+            }
+        }
+    }
+
+    Package pkg_;
+    std::string main_part_;
+    Relationships rels_;
+    ReadResult result_;
+    std::string major_font_, minor_font_;
+    ParaProps default_para_;
+    RunProps default_run_;
+    std::string default_para_style_;
+    std::map<std::string, Style> styles_;
+    std::map<int, std::map<int, Level>> numbering_;
+    std::map<int, std::vector<int>> counters_;
+};
+
+}  // namespace
+
+std::expected<ReadResult, OfficeConvertError> read_docx(std::string bytes) {
+    auto pkg = Package::open(std::move(bytes));
+    if (!pkg) return std::unexpected(pkg.error());
+    if (auto kind = check_package_kind(*pkg, PackageKind::Text, "docx"); !kind) return std::unexpected(kind.error());
+    return DocxReader(std::move(*pkg)).read();
+}
+
+}  // namespace zk::office

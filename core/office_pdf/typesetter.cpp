@@ -1,0 +1,661 @@
+#include "core/office_pdf/typesetter.hpp"
+
+#include <cairo-pdf.h>
+#include <pango/pangocairo.h>
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "core/text_shaping/pango_text.hpp"
+
+namespace zk::office {
+
+namespace {
+
+struct GObjectUnref {
+    void operator()(void* p) const {
+        if (p) g_object_unref(p);
+    }
+};
+struct SurfaceDestroy {
+    void operator()(cairo_surface_t* p) const {
+        if (p) cairo_surface_destroy(p);
+    }
+};
+using LayoutPtr = std::unique_ptr<PangoLayout, GObjectUnref>;
+using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDestroy>;
+
+double to_pt(int pango_units) { return static_cast<double>(pango_units) / PANGO_SCALE; }
+int to_pango(double pt) { return static_cast<int>(std::lround(pt * PANGO_SCALE)); }
+
+cairo_status_t append_to_string(void* closure, const unsigned char* data, unsigned int length) {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+struct PngReader {
+    const std::string* bytes;
+    size_t pos = 0;
+};
+
+cairo_status_t read_png(void* closure, unsigned char* data, unsigned int length) {
+    auto* r = static_cast<PngReader*>(closure);
+    if (r->pos + length > r->bytes->size()) return CAIRO_STATUS_READ_ERROR;
+    std::memcpy(data, r->bytes->data() + r->pos, length);
+    r->pos += length;
+    return CAIRO_STATUS_SUCCESS;
+}
+
+void free_string(void* p) { delete static_cast<std::string*>(p); }
+
+// A cairo surface of the picture; a JPEG keeps its own bytes for the PDF.
+SurfacePtr picture_surface(const Picture& pic) {
+    if (!pic.jpeg) {
+        PngReader reader{&pic.bytes};
+        SurfacePtr s(cairo_image_surface_create_from_png_stream(read_png, &reader));
+        if (!s || cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+        return s;
+    }
+    tjhandle tj = tjInitDecompress();
+    if (!tj) return nullptr;
+    int w = 0, h = 0, sub = 0, cs = 0;
+    auto* src = reinterpret_cast<const unsigned char*>(pic.bytes.data());
+    const auto len = static_cast<unsigned long>(pic.bytes.size());
+    if (tjDecompressHeader3(tj, src, len, &w, &h, &sub, &cs) != 0 || w <= 0 || h <= 0) {
+        tjDestroy(tj);
+        return nullptr;
+    }
+    SurfacePtr s(cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h));
+    cairo_surface_flush(s.get());
+    const int rc = tjDecompress2(tj, src, len, cairo_image_surface_get_data(s.get()), w,
+                                 cairo_image_surface_get_stride(s.get()), h, TJPF_BGRX, 0);
+    tjDestroy(tj);
+    if (rc != 0) return nullptr;
+    cairo_surface_mark_dirty(s.get());
+    auto* copy = new std::string(pic.bytes);
+    cairo_surface_set_mime_data(s.get(), CAIRO_MIME_TYPE_JPEG, reinterpret_cast<const unsigned char*>(copy->data()),
+                                copy->size(), free_string, copy);
+    return s;
+}
+
+void picture_size(const Picture& pic, const cairo_surface_t* s, double& w, double& h) {
+    const double pw = cairo_image_surface_get_width(const_cast<cairo_surface_t*>(s));
+    const double ph = cairo_image_surface_get_height(const_cast<cairo_surface_t*>(s));
+    w = pic.width_pt > 0 ? pic.width_pt : pw * 0.75;
+    h = pic.height_pt > 0 ? pic.height_pt : ph * 0.75;
+}
+
+void draw_surface(cairo_t* cr, cairo_surface_t* s, double x, double y, double w, double h) {
+    const double pw = cairo_image_surface_get_width(s), ph = cairo_image_surface_get_height(s);
+    if (pw <= 0 || ph <= 0 || w <= 0 || h <= 0) return;
+    cairo_save(cr);
+    cairo_translate(cr, x, y);
+    cairo_scale(cr, w / pw, h / ph);
+    cairo_set_source_surface(cr, s, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_rectangle(cr, 0, 0, pw, ph);
+    cairo_fill(cr);
+    cairo_restore(cr);
+}
+
+void set_color(cairo_t* cr, const Color& c) { cairo_set_source_rgb(cr, c.r, c.g, c.b); }
+
+guint16 channel(double v) { return static_cast<guint16>(std::clamp(v, 0.0, 1.0) * 65535.0); }
+
+class Typesetter {
+public:
+    Typesetter(cairo_t* cr, const TypesetOptions& options)
+        : cr_(cr), options_(options), ctx_(text_shaping::new_context(cr)) {}
+    ~Typesetter() { g_object_unref(ctx_); }
+
+    void sections(const std::vector<Section>& sections) {
+        for (size_t i = 0; i < sections.size(); ++i) {
+            const Section& s = sections[i];
+            if (i == 0 || s.new_page || !page_open_) {
+                // The size applies to the page being drawn: the last page
+                // of the section before is finished with its own size first.
+                if (page_open_) end_page();
+                cairo_pdf_surface_set_size(cairo_get_target(cr_), s.page.width, s.page.height);
+                section_ = &s;
+                start_page();
+            } else {
+                section_ = &s;
+            }
+            flow_blocks(s.body);
+        }
+        if (page_open_) end_page();
+    }
+
+    void fixed_pages(const std::vector<FixedPage>& pages) {
+        for (const FixedPage& p : pages) {
+            cairo_pdf_surface_set_size(cairo_get_target(cr_), p.width, p.height);
+            if (p.background) {
+                set_color(cr_, *p.background);
+                cairo_paint(cr_);
+            }
+            for (const Frame& f : p.frames) draw_frame(f);
+            cairo_show_page(cr_);
+            ++page_number_;
+        }
+    }
+
+private:
+    // --- text -------------------------------------------------------------
+
+    // A zero-width space after every 64 characters of a word: the line
+    // breaker then finds a place in a word of any length without trying
+    // every character of it.
+    static std::string with_word_breaks(std::string_view text) {
+        constexpr std::size_t LONGEST = 64;
+        std::string out;
+        out.reserve(text.size());
+        std::size_t run = 0;
+        for (char c : text) {
+            const auto b = static_cast<unsigned char>(c);
+            if (b == ' ' || b == '\t' || b == '\n') run = 0;
+            else if ((b & 0xC0) != 0x80 && ++run > LONGEST) {
+                out += "\xE2\x80\x8B";
+                run = 1;
+            }
+            out += c;
+        }
+        return out;
+    }
+
+    LayoutPtr make_layout(const Paragraph& p, double width) {
+        LayoutPtr layout(pango_layout_new(ctx_));
+        std::string text;
+        PangoAttrList* attrs = pango_attr_list_new();
+        for (const Run& run : p.runs) {
+            const std::string piece = run.page_number ? std::to_string(page_number_) : with_word_breaks(run.text);
+            const auto start = static_cast<guint>(text.size());
+            text += piece;
+            const auto end = static_cast<guint>(text.size());
+            if (start == end) continue;
+            add_style(attrs, run.style, start, end);
+        }
+        if (text.empty()) {
+            // An empty paragraph still takes a line of its size.
+            const RunStyle style = p.runs.empty() ? RunStyle{} : p.runs.front().style;
+            text.assign(1, ' ');
+            add_style(attrs, style, 0, 1);
+        }
+        pango_layout_set_text(layout.get(), text.c_str(), static_cast<int>(text.size()));
+        pango_layout_set_attributes(layout.get(), attrs);
+        pango_attr_list_unref(attrs);
+        pango_layout_set_width(layout.get(), to_pango(std::max(width, 1.0)));
+        pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
+        switch (p.align) {
+            case Align::Left: pango_layout_set_alignment(layout.get(), PANGO_ALIGN_LEFT); break;
+            case Align::Center: pango_layout_set_alignment(layout.get(), PANGO_ALIGN_CENTER); break;
+            case Align::Right: pango_layout_set_alignment(layout.get(), PANGO_ALIGN_RIGHT); break;
+            case Align::Justify: pango_layout_set_justify(layout.get(), TRUE); break;
+        }
+        pango_layout_set_auto_dir(layout.get(), TRUE);
+        if (p.label.empty()) pango_layout_set_indent(layout.get(), to_pango(p.indent_first));
+        if (p.line_spacing > 0 && std::abs(p.line_spacing - 1.0) > 0.01)
+            pango_layout_set_line_spacing(layout.get(), static_cast<float>(p.line_spacing));
+        return layout;
+    }
+
+    // A paragraph is measured before it is drawn, and table cells more than
+    // once: its layout is shaped once and shared. Paragraphs with a page
+    // number differ per page and are always made afresh.
+    LayoutPtr shared_layout(const Paragraph& p, double width) {
+        if (std::any_of(p.runs.begin(), p.runs.end(), [](const Run& r) { return r.page_number; }))
+            return make_layout(p, width);
+        const std::pair<const Paragraph*, int> key{&p, to_pango(width)};
+        auto it = layouts_.find(key);
+        if (it == layouts_.end()) {
+            if (layouts_.size() >= 1024) layouts_.clear();
+            it = layouts_.emplace(key, make_layout(p, width)).first;
+        }
+        return LayoutPtr(PANGO_LAYOUT(g_object_ref(it->second.get())));
+    }
+
+    // Pictures in headers, footers and cells are measured and drawn on every
+    // page: each is decoded once, and the PDF holds it once. A few are kept.
+    cairo_surface_t* surface_of(const Picture& pic) {
+        auto it = surfaces_.find(&pic);
+        if (it == surfaces_.end()) {
+            if (surfaces_.size() >= 16) surfaces_.clear();
+            it = surfaces_.emplace(&pic, picture_surface(pic)).first;
+        }
+        return it->second.get();
+    }
+
+    void add_style(PangoAttrList* attrs, const RunStyle& s, guint start, guint end) {
+        const double size = s.baseline != 0 ? s.size_pt * 0.65 : s.size_pt;
+        text_shaping::add_font(attrs, s.family.empty() ? options_.default_family : s.family, size, s.bold, s.italic,
+                               start, end);
+        auto insert = [&](PangoAttribute* a) {
+            a->start_index = start;
+            a->end_index = end;
+            pango_attr_list_insert(attrs, a);
+        };
+        if (s.color) insert(pango_attr_foreground_new(channel(s.color->r), channel(s.color->g), channel(s.color->b)));
+        if (s.highlight)
+            insert(pango_attr_background_new(channel(s.highlight->r), channel(s.highlight->g), channel(s.highlight->b)));
+        if (s.underline) insert(pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+        if (s.strike) insert(pango_attr_strikethrough_new(TRUE));
+        if (s.baseline != 0) insert(pango_attr_rise_new(to_pango(s.baseline > 0 ? s.size_pt * 0.35 : -s.size_pt * 0.15)));
+    }
+
+    struct LineBox {
+        PangoLayoutLine* line;
+        double x;         // from the layout's left edge
+        double top;       // from the layout's top
+        double baseline;  // from the layout's top
+        double height;
+    };
+
+    static std::vector<LineBox> lines_of(PangoLayout* layout) {
+        std::vector<LineBox> out;
+        PangoLayoutIter* it = pango_layout_get_iter(layout);
+        do {
+            PangoRectangle logical;
+            pango_layout_iter_get_line_extents(it, nullptr, &logical);
+            out.push_back({pango_layout_iter_get_line_readonly(it), to_pt(logical.x), to_pt(logical.y),
+                           to_pt(pango_layout_iter_get_baseline(it)), to_pt(logical.height)});
+        } while (pango_layout_iter_next_line(it));
+        pango_layout_iter_free(it);
+        return out;
+    }
+
+    double paragraph_height(const Paragraph& p, double width) {
+        LayoutPtr layout = shared_layout(p, width - p.indent_left - p.indent_right);
+        int w = 0, h = 0;
+        pango_layout_get_size(layout.get(), &w, &h);
+        return p.space_before + to_pt(h) + p.space_after;
+    }
+
+    // Draws a paragraph at (x, y) without page breaks; returns its height.
+    double draw_paragraph_at(const Paragraph& p, double x, double y, double width) {
+        LayoutPtr layout = shared_layout(p, width - p.indent_left - p.indent_right);
+        const double top = y + p.space_before;
+        int lw = 0, lh = 0;
+        pango_layout_get_size(layout.get(), &lw, &lh);
+        if (p.shading) {
+            set_color(cr_, *p.shading);
+            cairo_rectangle(cr_, x + p.indent_left, top, width - p.indent_left - p.indent_right, to_pt(lh));
+            cairo_fill(cr_);
+        }
+        const auto lines = lines_of(layout.get());
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (i == 0) draw_label(p, x, top + lines[i].baseline);
+            draw_line(lines[i], x + p.indent_left, top);
+        }
+        return p.space_before + to_pt(lh) + p.space_after;
+    }
+
+    void draw_line(const LineBox& line, double x, double top) {
+        cairo_set_source_rgb(cr_, 0, 0, 0);
+        cairo_move_to(cr_, x + line.x, top + line.baseline);
+        pango_cairo_show_layout_line(cr_, line.line);
+    }
+
+    void draw_label(const Paragraph& p, double x, double baseline) {
+        if (p.label.empty()) return;
+        Paragraph lp;
+        lp.runs.push_back(Run{p.label, p.label_style, false});
+        const double hang = p.indent_first < 0 ? -p.indent_first : 18.0;
+        LayoutPtr layout = make_layout(lp, std::max(hang, 1.0) + 200);
+        PangoLayoutLine* line = pango_layout_get_line_readonly(layout.get(), 0);
+        cairo_set_source_rgb(cr_, 0, 0, 0);
+        cairo_move_to(cr_, x + std::max(0.0, p.indent_left - hang), baseline);
+        pango_cairo_show_layout_line(cr_, line);
+    }
+
+    // --- flowing pages ------------------------------------------------------
+
+    const PageSetup& page() const { return section_->page; }
+    double content_left() const { return page().margin_left; }
+    double content_width() const { return page().width - page().margin_left - page().margin_right; }
+    double content_bottom() const { return page().height - page().margin_bottom; }
+
+    void start_page() {
+        if (page_open_) end_page();
+        page_open_ = true;
+        ++page_number_;
+        y_ = page().margin_top;
+        fresh_ = true;
+    }
+
+    void end_page() {
+        draw_header_footer();
+        cairo_show_page(cr_);
+        page_open_ = false;
+    }
+
+    void draw_header_footer() {
+        if (!section_) return;
+        const double x = content_left(), w = content_width();
+        double y = page().header_distance;
+        for (const Block& b : section_->header) y += draw_block_at(b, x, y, w);
+        double h = 0;
+        for (const Block& b : section_->footer) h += block_height(b, w);
+        y = page().height - page().footer_distance - h;
+        for (const Block& b : section_->footer) y += draw_block_at(b, x, y, w);
+    }
+
+    void flow_blocks(const std::vector<Block>& blocks) {
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            const Block& b = blocks[i];
+            if (std::holds_alternative<PageBreak>(b.item)) {
+                start_page();
+                continue;
+            }
+            if (const auto* p = std::get_if<Paragraph>(&b.item)) {
+                if (p->page_break_before && !fresh_) start_page();
+                // A heading keeps to the start of what follows it.
+                if (p->keep_with_next && !fresh_ && i + 1 < blocks.size()) {
+                    const double need = paragraph_height(*p, content_width()) +
+                                        std::min(first_line_height(blocks[i + 1]), 60.0);
+                    if (y_ + need > content_bottom()) start_page();
+                }
+                flow_paragraph(*p);
+            } else if (const auto* t = std::get_if<Table>(&b.item)) {
+                flow_table(*t);
+            } else if (const auto* pic = std::get_if<Picture>(&b.item)) {
+                flow_picture(*pic);
+            }
+        }
+    }
+
+    double first_line_height(const Block& b) {
+        if (const auto* p = std::get_if<Paragraph>(&b.item)) {
+            const double size = p->runs.empty() ? 11 : p->runs.front().style.size_pt;
+            return p->space_before + size * 1.3;
+        }
+        return 24;
+    }
+
+    void flow_paragraph(const Paragraph& p) {
+        const double width = content_width();
+        LayoutPtr layout = shared_layout(p, width - p.indent_left - p.indent_right);
+        const auto lines = lines_of(layout.get());
+        if (!fresh_) y_ += p.space_before;
+        double origin = y_;  // where the layout's top lies on this page
+        bool first = true;
+        for (const LineBox& line : lines) {
+            if (origin + line.top + line.height > content_bottom() && !(fresh_ && origin + line.top <= y_ + 0.01)) {
+                start_page();
+                origin = y_ - line.top;
+            }
+            if (p.shading) {
+                set_color(cr_, *p.shading);
+                cairo_rectangle(cr_, content_left() + p.indent_left, origin + line.top,
+                                width - p.indent_left - p.indent_right, line.height);
+                cairo_fill(cr_);
+            }
+            if (first) draw_label(p, content_left(), origin + line.baseline);
+            draw_line(line, content_left() + p.indent_left, origin);
+            y_ = origin + line.top + line.height;
+            fresh_ = false;
+            first = false;
+        }
+        y_ += p.space_after;
+    }
+
+    void flow_picture(const Picture& pic) {
+        SurfacePtr s = picture_surface(pic);
+        if (!s) return;
+        double w = 0, h = 0;
+        picture_size(pic, s.get(), w, h);
+        const double max_w = content_width(), max_h = content_bottom() - page().margin_top;
+        const double scale = std::min({1.0, max_w / w, max_h / h});
+        w *= scale;
+        h *= scale;
+        if (!fresh_) y_ += pic.space_before;
+        if (y_ + h > content_bottom() && !fresh_) start_page();
+        double x = content_left();
+        if (pic.align == Align::Center) x += (max_w - w) / 2;
+        if (pic.align == Align::Right) x += max_w - w;
+        draw_surface(cr_, s.get(), x, y_, w, h);
+        y_ += h + std::max(pic.space_after, 2.0);
+        fresh_ = false;
+    }
+
+    std::vector<double> fitted_widths(const Table& t, double avail) const {
+        std::vector<double> w = t.col_widths;
+        if (w.empty()) return w;
+        double sum = 0;
+        for (double v : w) sum += v;
+        if (sum <= 0) {
+            std::fill(w.begin(), w.end(), avail / static_cast<double>(w.size()));
+        } else if (sum > avail) {
+            for (double& v : w) v *= avail / sum;
+        }
+        return w;
+    }
+
+    double cell_width(const std::vector<double>& widths, size_t col, int span) const {
+        double w = 0;
+        for (size_t c = col; c < col + static_cast<size_t>(std::max(span, 1)) && c < widths.size(); ++c) w += widths[c];
+        return w;
+    }
+
+    double blocks_height(const std::vector<Block>& blocks, double width) {
+        double h = 0;
+        for (const Block& b : blocks) h += block_height(b, width);
+        return h;
+    }
+
+    double block_height(const Block& b, double width) {
+        if (const auto* p = std::get_if<Paragraph>(&b.item)) return paragraph_height(*p, width);
+        if (const auto* pic = std::get_if<Picture>(&b.item)) {
+            cairo_surface_t* s = surface_of(*pic);
+            if (!s) return 0;
+            double w = 0, h = 0;
+            picture_size(*pic, s, w, h);
+            return h * std::min(1.0, width / w);
+        }
+        if (const auto* t = std::get_if<Table>(&b.item)) {
+            const auto widths = fitted_widths(*t, width);
+            double h = 0;
+            for (const TableRow& r : t->rows) h += row_height(*t, r, widths);
+            return h;
+        }
+        return 0;
+    }
+
+    double draw_block_at(const Block& b, double x, double y, double width) {
+        if (const auto* p = std::get_if<Paragraph>(&b.item)) return draw_paragraph_at(*p, x, y, width);
+        if (const auto* pic = std::get_if<Picture>(&b.item)) {
+            cairo_surface_t* s = surface_of(*pic);
+            if (!s) return 0;
+            double w = 0, h = 0;
+            picture_size(*pic, s, w, h);
+            const double scale = std::min(1.0, width / w);
+            draw_surface(cr_, s, x, y, w * scale, h * scale);
+            return h * scale;
+        }
+        if (const auto* t = std::get_if<Table>(&b.item)) {
+            const auto widths = fitted_widths(*t, width);
+            double h = 0;
+            for (const TableRow& r : t->rows) h += draw_row(*t, r, widths, x, y + h);
+            return h;
+        }
+        return 0;
+    }
+
+    double row_height(const Table& t, const TableRow& row, const std::vector<double>& widths) {
+        double h = 0;
+        size_t col = 0;
+        for (const TableCell& c : row.cells) {
+            const double w = cell_width(widths, col, c.span);
+            if (!c.merged_away) h = std::max(h, blocks_height(c.blocks, w - 2 * t.pad_x));
+            col += static_cast<size_t>(std::max(c.span, 1));
+        }
+        return h + 2 * t.pad_y;
+    }
+
+    double draw_row(const Table& t, const TableRow& row, const std::vector<double>& widths, double x, double y,
+                    std::optional<double> known_height = std::nullopt) {
+        const double h = known_height ? *known_height : row_height(t, row, widths);
+        size_t col = 0;
+        double cx = x;
+        for (const TableCell& c : row.cells) {
+            const double w = cell_width(widths, col, c.span);
+            if (c.fill) {
+                set_color(cr_, *c.fill);
+                cairo_rectangle(cr_, cx, y, w, h);
+                cairo_fill(cr_);
+            }
+            if (!c.merged_away) {
+                double cy = y + t.pad_y;
+                if (c.valign != Anchor::Top) {
+                    const double room = h - 2 * t.pad_y - blocks_height(c.blocks, w - 2 * t.pad_x);
+                    cy += c.valign == Anchor::Middle ? room / 2 : room;
+                }
+                for (const Block& b : c.blocks) cy += draw_block_at(b, cx + t.pad_x, cy, w - 2 * t.pad_x);
+            }
+            if (t.borders) {
+                cairo_set_source_rgb(cr_, 0.55, 0.55, 0.55);
+                cairo_set_line_width(cr_, 0.5);
+                cairo_rectangle(cr_, cx, y, w, h);
+                cairo_stroke(cr_);
+            }
+            cx += w;
+            col += static_cast<size_t>(std::max(c.span, 1));
+        }
+        return h;
+    }
+
+    void flow_table(const Table& t) {
+        const auto widths = fitted_widths(t, content_width());
+        std::vector<const TableRow*> headers;
+        for (const TableRow& r : t.rows) {
+            if (r.header) headers.push_back(&r);
+        }
+        for (const TableRow& r : t.rows) {
+            const double h = row_height(t, r, widths);
+            const double room = content_bottom() - page().margin_top;
+            if (h > room && room > 0) {
+                flow_tall_row(t, r, widths, h, room);
+                continue;
+            }
+            if (y_ + h > content_bottom() && !fresh_) {
+                start_page();
+                if (!r.header)
+                    for (const TableRow* hr : headers) y_ += draw_row(t, *hr, widths, content_left(), y_);
+            }
+            y_ += draw_row(t, r, widths, content_left(), y_, h);
+            fresh_ = false;
+        }
+        y_ += 4;
+    }
+
+    // A row taller than a page continues on the pages after it: each page
+    // shows the next page-high slice of the row.
+    void flow_tall_row(const Table& t, const TableRow& r, const std::vector<double>& widths, double h, double room) {
+        if (!fresh_) start_page();
+        double shown = 0;
+        for (bool first = true; shown + room < h || first; first = false) {
+            if (!first) {
+                shown += room;
+                start_page();
+            }
+            cairo_save(cr_);
+            cairo_rectangle(cr_, 0, page().margin_top, page().width, room);
+            cairo_clip(cr_);
+            draw_row(t, r, widths, content_left(), page().margin_top - shown, h);
+            cairo_restore(cr_);
+        }
+        y_ = page().margin_top + (h - shown);
+        fresh_ = false;
+    }
+
+    // --- fixed pages ---------------------------------------------------------
+
+    void draw_frame(const Frame& f) {
+        cairo_save(cr_);
+        if (f.rotation_deg != 0) {
+            cairo_translate(cr_, f.x + f.w / 2, f.y + f.h / 2);
+            cairo_rotate(cr_, f.rotation_deg * M_PI / 180.0);
+            cairo_translate(cr_, -(f.x + f.w / 2), -(f.y + f.h / 2));
+        }
+        auto shape_path = [&] {
+            // Text drawn before leaves a current point that would join the path.
+            cairo_new_path(cr_);
+            if (f.ellipse && f.w > 0 && f.h > 0) {
+                cairo_save(cr_);
+                cairo_translate(cr_, f.x + f.w / 2, f.y + f.h / 2);
+                cairo_scale(cr_, f.w / 2, f.h / 2);
+                cairo_arc(cr_, 0, 0, 1, 0, 2 * M_PI);
+                cairo_restore(cr_);
+            } else {
+                cairo_rectangle(cr_, f.x, f.y, f.w, f.h);
+            }
+        };
+        if (f.fill) {
+            set_color(cr_, *f.fill);
+            shape_path();
+            cairo_fill(cr_);
+        }
+        if (f.picture) {
+            if (SurfacePtr s = picture_surface(*f.picture)) draw_surface(cr_, s.get(), f.x, f.y, f.w, f.h);
+        }
+        if (f.line) {
+            set_color(cr_, *f.line);
+            cairo_set_line_width(cr_, f.line_width);
+            shape_path();
+            cairo_stroke(cr_);
+        }
+        if (!f.text.empty()) {
+            const double width = std::max(f.w - f.inset_l - f.inset_r, 1.0);
+            double h = 0;
+            for (const Paragraph& p : f.text) h += paragraph_height(p, width);
+            const double room = f.h - f.inset_t - f.inset_b;
+            double y = f.y + f.inset_t;
+            if (f.anchor == Anchor::Middle) y += (room - h) / 2;
+            if (f.anchor == Anchor::Bottom) y += room - h;
+            for (const Paragraph& p : f.text) y += draw_paragraph_at(p, f.x + f.inset_l, y, width);
+        }
+        cairo_restore(cr_);
+    }
+
+    cairo_t* cr_;
+    const TypesetOptions& options_;
+    PangoContext* ctx_ = nullptr;
+    std::map<std::pair<const Paragraph*, int>, LayoutPtr> layouts_;
+    std::map<const Picture*, SurfacePtr> surfaces_;
+    const Section* section_ = nullptr;
+    bool page_open_ = false;
+    bool fresh_ = true;
+    double y_ = 0;
+    int page_number_ = 0;
+};
+
+}  // namespace
+
+std::expected<std::string, std::string> typeset_pdf(const Document& doc, const TypesetOptions& options) {
+    if (doc.sections.empty() && doc.pages.empty()) return std::unexpected(std::string("the document has no pages"));
+    std::string out;
+    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(append_to_string, &out, 595.28, 841.89);
+    cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "Zentaruko");
+    cairo_t* cr = cairo_create(surface);
+    {
+        Typesetter ts(cr, options);
+        ts.sections(doc.sections);
+        ts.fixed_pages(doc.pages);
+    }
+    const cairo_status_t status = cairo_status(cr);
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    const cairo_status_t surface_status = cairo_surface_status(surface);
+    cairo_surface_destroy(surface);
+    if (status != CAIRO_STATUS_SUCCESS) return std::unexpected(std::string(cairo_status_to_string(status)));
+    if (surface_status != CAIRO_STATUS_SUCCESS)
+        return std::unexpected(std::string(cairo_status_to_string(surface_status)));
+    return out;
+}
+
+}  // namespace zk::office

@@ -1,0 +1,48 @@
+#pragma once
+// Three rounds of running-sum box averages, across then down: close to a
+// Gaussian blur whose spread grows with the radius, at a cost that does not.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "codec/memory.hpp"
+
+namespace zk {
+
+// Vector storage whose new elements are left unset: the pixel loops write
+// them first, on their own threads, which also spreads the first touch of
+// large fresh memory over the cores.
+template <class T>
+struct UnsetAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UnsetAllocator<U>;
+    };
+    UnsetAllocator() = default;
+    template <class U>
+    UnsetAllocator(const UnsetAllocator<U>&) {}
+    T* allocate(std::size_t n) { return static_cast<T*>(allocate_plane_bytes(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) noexcept { free_plane_bytes(p, n * sizeof(T)); }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        if constexpr (sizeof...(Args) == 0)
+            ::new (static_cast<void*>(p)) U;
+        else
+            ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using FloatPlane = std::vector<float, UnsetAllocator<float>>;
+
+// A blurred copy of a plane of width x height floats (row by row); edges
+// repeat their outermost sample.
+std::vector<float> box_blur(std::span<const float> plane, std::uint32_t width, std::uint32_t height,
+                            std::uint32_t radius);
+
+// The same blur written back into the plane; `scratch` is resized to the
+// plane and may be kept for the next call, which saves a fresh allocation.
+void box_blur_in_place(std::span<float> plane, std::uint32_t width, std::uint32_t height, std::uint32_t radius,
+                       FloatPlane& scratch);
+
+}  // namespace zk

@@ -1,0 +1,113 @@
+#pragma once
+// The seven picture edits: the checks of their records in a fixed order, the
+// inputs of the picture operations built from them, and the savers. Each
+// makes one new file beside nothing it replaces and never changes its input.
+#include <concepts>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string_view>
+
+#include "codec/codec.hpp"
+#include "core/error/engine_error.hpp"
+#include "core/runner/progress.hpp"
+#include "imaging/adjust/adjust.hpp"
+#include "imaging/collage/collage.hpp"
+#include "imaging/frame/frame.hpp"
+#include "imaging/marks/marks.hpp"
+#include "ops/edit/edit_env.hpp"
+#include "ops/edit/edit_error.hpp"
+#include "ops/params/annotate_params.hpp"
+#include "ops/params/image_params.hpp"
+
+namespace zk {
+
+template <class R>
+concept PictureEditRecord = std::same_as<R, ImageCrop> || std::same_as<R, ImageAdjust> ||
+                            std::same_as<R, ImageFrame> || std::same_as<R, ImageCollage> ||
+                            std::same_as<R, ImageRedact> || std::same_as<R, ImageAnnotate> ||
+                            std::same_as<R, ImageResize>;
+
+// The edit on its file (all files for the collage, in order); the runner has
+// checked the files, their kinds and the cancel flag. The cancel flag only
+// reaches FFmpeg when it reads a picture the codecs do not know.
+EditResult<std::filesystem::path> run_picture_edit(const ImageCrop& record,
+                                                   std::span<const std::filesystem::path> files,
+                                                   const std::filesystem::path& out_folder, const EditEnv& env,
+                                                   const CancelFlag& cancel);
+EditResult<std::filesystem::path> run_picture_edit(const ImageAdjust& record,
+                                                   std::span<const std::filesystem::path> files,
+                                                   const std::filesystem::path& out_folder, const EditEnv& env,
+                                                   const CancelFlag& cancel);
+EditResult<std::filesystem::path> run_picture_edit(const ImageFrame& record,
+                                                   std::span<const std::filesystem::path> files,
+                                                   const std::filesystem::path& out_folder, const EditEnv& env,
+                                                   const CancelFlag& cancel);
+EditResult<std::filesystem::path> run_picture_edit(const ImageCollage& record,
+                                                   std::span<const std::filesystem::path> files,
+                                                   const std::filesystem::path& out_folder, const EditEnv& env,
+                                                   const CancelFlag& cancel);
+EditResult<std::filesystem::path> run_picture_edit(const ImageRedact& record,
+                                                   std::span<const std::filesystem::path> files,
+                                                   const std::filesystem::path& out_folder, const EditEnv& env,
+                                                   const CancelFlag& cancel);
+EditResult<std::filesystem::path> run_picture_edit(const ImageAnnotate& record,
+                                                   std::span<const std::filesystem::path> files,
+                                                   const std::filesystem::path& out_folder, const EditEnv& env,
+                                                   const CancelFlag& cancel);
+EditResult<std::filesystem::path> run_picture_edit(const ImageResize& record,
+                                                   std::span<const std::filesystem::path> files,
+                                                   const std::filesystem::path& out_folder, const EditEnv& env,
+                                                   const CancelFlag& cancel);
+
+// A width:height shape, both whole numbers above 0.
+struct Ratio {
+    std::uint32_t w = 0;
+    std::uint32_t h = 0;
+    bool operator==(const Ratio&) const = default;
+};
+
+// "W:H" with white space allowed around the text and each side, each side an
+// optional "+" and decimal digits; else the field error on `ratio`.
+EditResult<Ratio> read_ratio(std::string_view text);
+
+// The sliders checked in their fixed order (before any picture is read).
+EditResult<Adjustments> adjustments_from(const ImageAdjust& record);
+
+// The frame of a photo whose longer side is `longer_side` pixels; a
+// background picture is read here.
+EditResult<FrameSpec> frame_spec(const ImageFrame& record, std::uint32_t longer_side, const ToolInventory& tools,
+                                 const CancelFlag& cancel);
+
+// The collage of `count` pictures, checked before any of them is read.
+EditResult<CollageSpec> collage_spec(const ImageCollage& record, std::size_t count);
+
+// One mark as drawn; a placed picture is read here, before the mark's other
+// fields are tested.
+EditResult<MarkDrawing> mark_drawing(const Mark& mark, const ToolInventory& tools, const CancelFlag& cancel);
+
+// What a picture edit saves its result as: the input's lower-case extension
+// when it names a picture format other than PDF, else png.
+struct PictureTarget {
+    std::string ext;
+    ImageFormat format = ImageFormat::Png;
+};
+PictureTarget picture_target(const std::filesystem::path& input);
+
+// A result of width x height that the target format can hold; checked before
+// the work, so that an icon larger than 256 pixels a side (or a WebP past its
+// 16383) is refused instead of being made and then lost.
+EditResult<void> check_result_size(const PictureTarget& target, std::uint32_t width, std::uint32_t height);
+
+// "STEM SUFFIX.EXT" in the input's own picture format.
+EditResult<std::filesystem::path> save_picture(const std::filesystem::path& input,
+                                               const std::filesystem::path& out_folder, std::string_view suffix,
+                                               Picture picture);
+// "STEM (collage).jpg" after the first input, always JPEG.
+EditResult<std::filesystem::path> save_collage(const std::filesystem::path& first_input,
+                                               const std::filesystem::path& out_folder, Picture picture);
+// The picture written at quality 92; an encoder's refusal is the product's
+// own tool failure holding the encoder's text.
+EngineResult<void> encode_picture_file(Picture picture, const std::filesystem::path& path, ImageFormat format);
+
+}  // namespace zk

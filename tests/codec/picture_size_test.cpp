@@ -1,0 +1,77 @@
+// Picture sizes from headers agree with what decoding gives, from a file
+// and from memory, for every format the codec reads.
+#include "tests/codec/picture_samples.hpp"
+
+namespace zk::test {
+namespace {
+
+class PictureSizeTest : public TempDirTest {};
+
+TEST_F(PictureSizeTest, HeaderSizeIsTheDecodedSize) {
+    const auto samples = picture_samples(dir);
+    for (const auto& s : samples) {
+        SCOPED_TRACE(s.name);
+        const fs::path path = write_text(dir / "read" / s.name, s.bytes);
+        const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(s.bytes.data()), s.bytes.size());
+        auto from_file = read_picture_size(path);
+        ASSERT_TRUE(from_file) << from_file.error().message();
+        EXPECT_EQ(*from_file, s.size);
+        auto from_memory = picture_size_of(bytes, path.extension().string().substr(1));
+        ASSERT_TRUE(from_memory) << from_memory.error().message();
+        EXPECT_EQ(*from_memory, s.size);
+        if (s.name == "big.tif") continue;  // written by hand for its header only
+        auto decoded = load_oriented_picture(path);
+        ASSERT_TRUE(decoded) << decoded.error().message();
+        EXPECT_EQ((PictureSize{decoded->picture.width, decoded->picture.height}), s.size);
+    }
+}
+
+TEST_F(PictureSizeTest, FormatFromContentThenFromExtension) {
+    const std::string png = *encode_picture_bytes(sample_pattern(5, 4), ImageFormat::Png, 90);
+    // A PNG named .jpg is read as a PNG; a farbfeld file without its magic
+    // only by its extension.
+    EXPECT_EQ(read_picture_size(write_text(dir / "png.jpg", png)), (PictureSize{5, 4}));
+    std::string ff = farbfeld(3, 2);
+    ff.replace(0, 8, "xxxxxxxx");
+    EXPECT_EQ(read_picture_size(write_text(dir / "a.ff", ff)), (PictureSize{3, 2}));
+    EXPECT_FALSE(read_picture_size(write_text(dir / "a.bin", ff)));
+}
+
+TEST_F(PictureSizeTest, DamagedHeadersAreErrors) {
+    const std::string png = *encode_picture_bytes(sample_pattern(5, 4), ImageFormat::Png, 90);
+    const std::string jpeg = *encode_picture_bytes(sample_pattern(5, 4), ImageFormat::Jpeg, 90);
+    std::string zero_width = png;
+    zero_width.replace(16, 4, std::string(4, '\0'));
+    const std::pair<std::string, std::string> cases[] = {
+        {"empty.png", ""},
+        {"cut.png", png.substr(0, 30)},
+        {"crc.png", png.substr(0, 29) + "\x01\x02\x03\x04" + png.substr(33)},
+        {"zero.png", zero_width},
+        {"sos.jpg", jpeg.substr(0, 2) + "\xFF\xDA\x00\x02"},
+        {"cut.jpg", jpeg.substr(0, 40)},
+        {"garbage.jpg", jpeg.substr(0, 2) + "\x12\x34\x56\x78"},
+        {"zero.tga", tga(0, 5)},
+        {"pam.pnm", "P7\nWIDTH 4\nHEIGHT 4\n"},
+        {"one.ppm", "P"},
+        {"ico.ico", std::string("\0\0\1\0\xFF\xFF", 6)},
+        {"exr.exr", std::string("\x76\x2f\x31\x01\x02\0\0\0", 8) + std::string("channels\0chlist\0", 16) + le32s(0x7FFFFFFF)},
+        {"dir.tif", std::string("II*\0", 4) + le32s(8) + le16s(0)},
+    };
+    for (const auto& [name, bytes] : cases) {
+        auto r = read_picture_size(write_text(dir / name, bytes));
+        EXPECT_FALSE(r) << name << " gave " << r->width << "x" << r->height;
+    }
+    // The decoder shares the PNM header reader: a file named like one but
+    // too short for its signature is refused, not read past its end.
+    for (const char* name : {"one.ppm", "empty.ppm"}) {
+        auto decoded = load_oriented_picture(write_text(dir / name, std::string_view("P", name[0] == 'o')));
+        ASSERT_FALSE(decoded) << name;
+        EXPECT_EQ(decoded.error().message(), "not an image this build can read (PNM: not a PNM file)");
+    }
+    EXPECT_EQ(read_picture_size(dir / "missing.png").error().message(), "No such file or directory");
+    fs::create_directories(dir / "folder.png");
+    EXPECT_FALSE(read_picture_size(dir / "folder.png"));
+}
+
+}  // namespace
+}  // namespace zk::test

@@ -1,0 +1,250 @@
+// The engine on the files people have: programs that exit 0 and write
+// nothing, locked PDFs, odd-sized clips, damaged pictures, silent videos.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "codec/codec.hpp"
+#include "core/engine/run_one.hpp"
+#include "core/media/media_facts.hpp"
+#include "core/tools/tools.hpp"
+#include "tests/support/documents.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zk;
+using zk::test::TempDir;
+
+const Action& act(std::string_view id) {
+    const Action* a = find_action(id);
+    if (!a) std::abort();
+    return *a;
+}
+
+// ffprobe's value of one field of the first video stream.
+std::string video_field(const fs::path& file, const std::string& field) {
+    auto r = test::run_program("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=" + field,
+                                           "-of", "default=noprint_wrappers=1:nokey=1", file.string()});
+    std::string out = r.out;
+    if (auto nl = out.find('\n'); nl != std::string::npos) out.resize(nl);
+    return out;
+}
+
+class RealFiles : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { probed_ = new ToolInventory(probe_tools(std::nullopt)); }
+    static void TearDownTestSuite() {
+        delete probed_;
+        probed_ = nullptr;
+    }
+
+    ToolInventory media() const {
+        ToolInventory inv = *probed_;
+        inv.libreoffice.reset();
+        inv.office_worker.reset();
+        return inv;
+    }
+
+    fs::path lavfi(const std::string& source, const std::string& name, std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", source};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back((dir / name).string());
+        auto r = test::run_program(test::ffmpeg_program(), args);
+        EXPECT_EQ(r.code, 0) << r.err;
+        return dir / name;
+    }
+
+    EngineResult<std::vector<fs::path>> run(std::string_view id, const fs::path& input, const ToolInventory& inv,
+                                            const fs::path& out_folder = {}) {
+        return run_operation_on_file(act(id), std::span(&input, 1), out_folder.empty() ? dir.path() : out_folder,
+                                     inv, cancel, progress);
+    }
+
+    // Nothing but the named files is in the folder.
+    void expect_only(const std::vector<std::string>& names) {
+        auto seen = test::folder_names(dir.path());
+        std::vector<std::string> want = names;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(seen, want);
+    }
+
+    static inline ToolInventory* probed_ = nullptr;
+    TempDir dir;
+    CancelFlag cancel{false};
+    ProgressFn progress = [](const Progress&) {};
+};
+
+TEST_F(RealFiles, CleanExitWithoutOutputIsAFailure) {
+    ASSERT_TRUE(probed_->ffmpeg) << "FFmpeg is needed";
+    lavfi("sine=frequency=440:duration=0.2", "tone.wav");
+    test::write_pdf(dir / "doc.pdf", {"Page one"});
+    const fs::path bin = dir / "bin";
+    fs::create_directory(bin);
+    struct Case {
+        const char* script;
+        const char* id;
+        const char* input;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"exit 0\n", "aud.mp3", "tone.wav", "FFmpeg failed: nothing was written"},
+        {"exit 0\n", "tool.pdf_grayscale", "doc.pdf", "Ghostscript failed: nothing was written"},
+        {"echo 'This file requires a password for access.' >&2\nexit 0\n", "pdf.txt", "doc.pdf",
+         "Ghostscript failed: This file requires a password for access."},
+        {"kill -KILL $$\n", "aud.mp3", "tone.wav", "FFmpeg failed: stopped by signal SIGKILL"},
+        {"echo 'out of memory' >&2\nkill -SEGV $$\n", "tool.pdf_grayscale", "doc.pdf",
+         "Ghostscript failed: stopped by signal SIGSEGV (out of memory)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.id) + " with " + c.script);
+        ToolInventory inv = media();
+        const fs::path fake = test::write_script(bin / "fake", c.script);
+        inv.ffmpeg = fake;
+        inv.ghostscript = fake;
+        auto r = run(c.id, dir / c.input, inv);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().kind, EngineErrorKind::ToolFailed);
+        EXPECT_EQ(r.error().message(), c.message);
+        expect_only({"bin", "doc.pdf", "tone.wav"});
+    }
+}
+
+TEST_F(RealFiles, LockedPdfIsRefusedBeforeAnyProgram) {
+    ASSERT_TRUE(probed_->ghostscript) << "Ghostscript is needed";
+    test::write_pdf(dir / "plain.pdf", {"One", "Two", "Three"});
+    const auto encrypt = [&](const std::string& user, const std::string& name) {
+        auto r = test::run_program("qpdf", {"--encrypt", user, "owner-secret", "256", "--", (dir / "plain.pdf").string(),
+                                            (dir / name).string()});
+        ASSERT_EQ(r.code, 0) << r.err;
+    };
+    encrypt("user-secret", "locked.pdf");
+    encrypt("", "owner.pdf");
+    // A Ghostscript that leaves a mark shows whether it ran at all.
+    ToolInventory marked = media();
+    marked.ghostscript = test::write_script(dir / "gs-mark", "touch '" + (dir / "ran").string() + "'\nexit 1\n");
+    for (const char* id : {"tool.pdf_grayscale", "pdf.png", "pdf.jpg", "pdf.txt", "tool.split_pdf"}) {
+        SCOPED_TRACE(id);
+        auto r = run(id, dir / "locked.pdf", marked);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message(),
+                  "Zentaruko failed: " + (dir / "locked.pdf").string() + ": the PDF is password-protected");
+        EXPECT_FALSE(fs::exists(dir / "ran"));
+    }
+    // Only an owner password: the pages open and are converted.
+    auto gray = run("tool.pdf_grayscale", dir / "owner.pdf", media());
+    ASSERT_TRUE(gray) << gray.error().message();
+    EXPECT_EQ(test::pdf_pages(gray->front()), 3);
+    EXPECT_NE(test::pdf_text(gray->front()).find("Three"), std::string::npos);
+}
+
+TEST_F(RealFiles, OddSizedVideoIsMadeEven) {
+    ASSERT_TRUE(probed_->ffmpeg) << "FFmpeg is needed";
+    lavfi("testsrc=size=321x241:duration=0.2:rate=10", "odd.mkv", {"-pix_fmt", "yuv444p", "-c:v", "ffv1"});
+    ASSERT_EQ(video_field(dir / "odd.mkv", "width"), "321");
+    for (const char* id : {"vid.mp4", "vid.mov", "vid.wmv"}) {
+        SCOPED_TRACE(id);
+        if (!action_applies(act(id), Ring::Convert, std::array{dir / "odd.mkv"}, *probed_)) continue;
+        auto r = run(id, dir / "odd.mkv", media());
+        ASSERT_TRUE(r) << r.error().message();
+        EXPECT_EQ(video_field(r->front(), "width"), "320");
+        EXPECT_EQ(video_field(r->front(), "height"), "240");
+    }
+}
+
+TEST_F(RealFiles, FailuresSayWhatIsWrongWithTheFile) {
+    ASSERT_TRUE(probed_->ffmpeg) << "FFmpeg is needed";
+    lavfi("testsrc=size=32x24", "whole.png", {"-frames:v", "1"});
+    const std::string png = test::read_text(dir / "whole.png");
+    test::write_text(dir / "cut.png", png.substr(0, png.size() / 2));
+    fs::remove(dir / "whole.png");
+    lavfi("testsrc=size=32x24:duration=0.3:rate=10", "silent.mkv", {"-c:v", "ffv1"});
+
+    for (const char* id : {"img.webp", "img.avif"}) {
+        SCOPED_TRACE(id);
+        if (!action_applies(act(id), Ring::Convert, std::array{dir / "cut.png"}, *probed_)) continue;
+        auto r = run(id, dir / "cut.png", media());
+        ASSERT_FALSE(r);
+        EXPECT_TRUE(r.error().message().starts_with("Zentaruko failed: not an image this build can read (PNG: "))
+            << r.error().message();
+    }
+    auto mp3 = run("vid.mp3", dir / "silent.mkv", media());
+    ASSERT_FALSE(mp3);
+    EXPECT_EQ(mp3.error().message(), "FFmpeg failed: the file has no sound");
+
+    const fs::path missing = dir / "no such folder";
+    auto out = run("vid.mp4", dir / "silent.mkv", media(), missing);
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().message(), missing.string() + ": no such folder");
+    expect_only({"cut.png", "silent.mkv"});
+}
+
+TEST_F(RealFiles, AvifKeepsTransparency) {
+    // Left half clear, right half opaque red.
+    lavfi("color=c=red:size=32x24,format=rgba,geq=r='r(X,Y)':a='if(lt(X,16),0,255)'", "clear.png",
+          {"-frames:v", "1"});
+    auto r = run("img.avif", dir / "clear.png", media());
+    ASSERT_TRUE(r) << r.error().message();
+    // Read back through libavif, which reads the alpha plane.
+    auto back = load_oriented_picture(r->front());
+    ASSERT_TRUE(back) << back.error().message();
+    const Picture& p = back->picture;
+    ASSERT_EQ(p.width, 32u);
+    ASSERT_EQ(p.height, 24u);
+    ASSERT_EQ(p.channels, 4);
+    ASSERT_EQ(p.type, SampleType::U8);
+    const auto alpha = [&](std::uint32_t x, std::uint32_t y) { return p.pixels.data()[(y * p.width + x) * 4 + 3]; };
+    EXPECT_EQ(alpha(2, 2), 0);
+    EXPECT_EQ(alpha(30, 20), 255);
+    EXPECT_GT(p.pixels.data()[(2 * p.width + 30) * 4], 200);  // red stays red
+}
+
+TEST_F(RealFiles, StreamCopyIntoMatroskaKeepsATurnedClipUpright) {
+    ASSERT_TRUE(probed_->ffmpeg) << "FFmpeg is needed";
+    if (!has_capability(probed_->capabilities, "libx264")) GTEST_SKIP() << "no libx264";
+    lavfi("testsrc=size=64x48:duration=0.3:rate=10", "flat.mp4", {"-c:v", "libx264", "-pix_fmt", "yuv420p"});
+    // A phone's quarter turn: the track header's matrix set to 90 degrees.
+    std::string mp4 = test::read_text(dir / "flat.mp4");
+    const auto tkhd = mp4.find("tkhd");
+    ASSERT_NE(tkhd, std::string::npos);
+    const std::int32_t matrix[9] = {0, 65536, 0, -65536, 0, 0, 0, 0, 0x40000000};
+    for (int i = 0; i < 9; ++i)
+        for (int b = 0; b < 4; ++b)
+            mp4[tkhd + 44 + i * 4 + b] = static_cast<char>((static_cast<std::uint32_t>(matrix[i]) >> (24 - 8 * b)) & 0xff);
+    test::write_text(dir / "phone.mp4", mp4);
+    auto facts = media_stream_info(*probed_, dir / "phone.mp4");
+    ASSERT_TRUE(facts);
+    ASSERT_NE(facts->rotation, 0u);
+
+    auto r = run("vid.mkv", dir / "phone.mp4", media());
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(video_field(r->front(), "width"), "48");
+    EXPECT_EQ(video_field(r->front(), "height"), "64");
+    // An unturned clip is still copied as it is.
+    auto plain = run("vid.mkv", dir / "flat.mp4", media());
+    ASSERT_TRUE(plain) << plain.error().message();
+    EXPECT_EQ(video_field(plain->front(), "width"), "64");
+}
+
+TEST_F(RealFiles, DenoiseKeepsTheSoundCodecOfTheContainer) {
+    ASSERT_TRUE(probed_->ffmpeg) << "FFmpeg is needed";
+    struct Case {
+        const char* name;
+        const char* encoder;
+        const char* codec;
+    };
+    const Case cases[] = {
+        {"tone.ogg", "libvorbis", "vorbis"}, {"tone.oga", "libvorbis", "vorbis"}, {"tone.opus", "libopus", "opus"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!has_capability(probed_->capabilities, c.encoder)) continue;
+        lavfi("sine=frequency=440:duration=0.5", c.name, {"-c:a", c.encoder, "-f", "ogg"});
+        auto r = run("tool.denoise", dir / c.name, media());
+        ASSERT_TRUE(r) << r.error().message();
+        auto probe = test::run_program("ffprobe", {"-v", "error", "-show_entries", "stream=codec_name", "-of",
+                                                   "default=noprint_wrappers=1:nokey=1", r->front().string()});
+        EXPECT_EQ(probe.out, std::string(c.codec) + "\n");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,34 @@
+// Mutation driver for the settings reader: the written defaults and a few
+// hand-written files with bytes flipped, cut and repeated under a fixed seed;
+// every result is settings or an error text, never a crash.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "core/settings/settings.hpp"
+#include "tests/support/mutation.hpp"
+
+namespace zk {
+namespace {
+
+TEST(SettingsMutation, EveryMutantIsSettingsOrAnError) {
+    auto defaults = serialize_settings(default_settings());
+    ASSERT_TRUE(defaults);
+    const std::string samples[] = {
+        *defaults,
+        "version = 2\n[output]\nlocation = \"folder\"\nfolder = '/tmp/a.b'\n[modifiers]\ntools = \"alt\"\n",
+        "appearance = { accent = \"#A0B0C0\", wheel_scale = 1.25 }\ntrigger.mode = \"modifier\"\n",
+    };
+    const std::string tokens[] = {".", "[", "]", "{", "}", "\"", "'''", "=", ",", "\n", "#", "a.b.c", "[[x]]", "1e400", "nan"};
+    std::mt19937 rng(27);
+    for (int i = 0; i < 20000; ++i) {
+        const std::string text = test::mutate(samples[i % std::size(samples)], rng, tokens);
+        auto r = deserialize_settings_text(text);
+        if (!r) {
+            EXPECT_FALSE(r.error().empty());
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zk
