@@ -158,21 +158,6 @@ ImageFormat image_format_of_source(SourceFormat f) {
 
 }  // namespace codec_detail
 
-ImageFormat image_format_of(std::string_view extension) {
-    if (extension.empty()) return ImageFormat::None;
-    const std::string e = ascii_lower(extension);
-    if (e == "png") return ImageFormat::Png;
-    if (e == "jpg" || e == "jpeg") return ImageFormat::Jpeg;
-    if (e == "webp") return ImageFormat::WebP;
-    if (e == "bmp") return ImageFormat::Bmp;
-    if (e == "tif" || e == "tiff") return ImageFormat::Tiff;
-    if (e == "gif") return ImageFormat::Gif;
-    if (e == "ico") return ImageFormat::Ico;
-    if (e == "pdf") return ImageFormat::Pdf;
-    if (e == "avif") return ImageFormat::Avif;
-    return ImageFormat::None;
-}
-
 CodecResult<LoadedPicture> load_oriented_picture(const std::filesystem::path& path) {
     auto read = read_picture(path, false);
     if (!read) return std::unexpected(read.error());
