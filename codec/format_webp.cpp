@@ -85,6 +85,24 @@ CodecResult<Decoded> decode_animation(Bytes data) {
     return out;
 }
 
+// Encodes the filled picture, which it frees.
+CodecResult<std::string> encode_into_memory(const WebPConfig& config, WebPPicture& pic) {
+    WebPMemoryWriter writer;
+    WebPMemoryWriterInit(&writer);
+    pic.writer = WebPMemoryWrite;
+    pic.custom_ptr = &writer;
+    const int ok = WebPEncode(&config, &pic);
+    const WebPEncodingError err = pic.error_code;
+    WebPPictureFree(&pic);
+    if (!ok) {
+        WebPMemoryWriterClear(&writer);
+        return std::unexpected(CodecError::image(fmt::format("WebP: {}", encode_error_text(err))));
+    }
+    std::string bytes(reinterpret_cast<const char*>(writer.mem), writer.size);
+    WebPMemoryWriterClear(&writer);
+    return bytes;
+}
+
 }  // namespace
 
 CodecResult<Decoded> decode_webp(Bytes data) {
@@ -148,20 +166,7 @@ CodecResult<std::string> encode_webp(const Picture& picture, std::optional<std::
         WebPPictureFree(&pic);
         return std::unexpected(CodecError::image("WebP: out of memory"));
     }
-    WebPMemoryWriter writer;
-    WebPMemoryWriterInit(&writer);
-    pic.writer = WebPMemoryWrite;
-    pic.custom_ptr = &writer;
-    const int ok = WebPEncode(&config, &pic);
-    const WebPEncodingError err = pic.error_code;
-    WebPPictureFree(&pic);
-    if (!ok) {
-        WebPMemoryWriterClear(&writer);
-        return std::unexpected(CodecError::image(fmt::format("WebP: {}", encode_error_text(err))));
-    }
-    std::string bytes(reinterpret_cast<const char*>(writer.mem), writer.size);
-    WebPMemoryWriterClear(&writer);
-    return bytes;
+    return encode_into_memory(config, pic);
 }
 
 CodecResult<std::string> encode_webp_yuv420(const Yuv420& planes, std::uint8_t quality) {
@@ -198,20 +203,7 @@ CodecResult<std::string> encode_webp_yuv420(const Yuv420& planes, std::uint8_t q
     copy(planes.y, planes.y_stride, planes.width, planes.height, pic.y, pic.y_stride, luma);
     copy(planes.u, cw, cw, ch, pic.u, pic.uv_stride, colour);
     copy(planes.v, cw, cw, ch, pic.v, pic.uv_stride, colour);
-    WebPMemoryWriter writer;
-    WebPMemoryWriterInit(&writer);
-    pic.writer = WebPMemoryWrite;
-    pic.custom_ptr = &writer;
-    const int ok = WebPEncode(&config, &pic);
-    const WebPEncodingError err = pic.error_code;
-    WebPPictureFree(&pic);
-    if (!ok) {
-        WebPMemoryWriterClear(&writer);
-        return std::unexpected(CodecError::image(fmt::format("WebP: {}", encode_error_text(err))));
-    }
-    std::string bytes(reinterpret_cast<const char*>(writer.mem), writer.size);
-    WebPMemoryWriterClear(&writer);
-    return bytes;
+    return encode_into_memory(config, pic);
 }
 
 }  // namespace zk::codec_detail
