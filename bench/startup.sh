@@ -1,8 +1,9 @@
 #!/bin/sh
-# Start to exit of `zentaruko-cli version` against `qpdf --version`, both
-# single-threaded, whole-process medians (hyperfine, 30 runs after 5 warm-up
-# runs; a plain loop of 30 without it) and peak memory; prints ours / qpdf's
-# (below 1: we are quicker or smaller) and how many shared libraries load.
+# Start to exit of `zentaruko-cli version` and `zentaruko-cli ops photo.png`
+# against `qpdf --version`, all single-threaded, whole-process medians
+# (hyperfine, 30 runs after 5 warm-up runs; a plain loop of 30 without it)
+# and peak memory; prints ours / qpdf's (below 1: we are quicker or smaller)
+# and how many shared libraries the program file loads.
 #   bench/startup.sh [BUILD_FOLDER]
 set -eu
 
@@ -31,12 +32,20 @@ median_ms() { # command...
 peak_kib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
 ratio() { awk -v o="$1" -v p="$2" 'BEGIN { if (p > 0) printf "%.2f", o / p; else printf "-" }'; }
 
-t_ours=$(median_ms "$ours" version)
+export XDG_STATE_HOME="$work/state" HOME="$work/home"
+ffmpeg -v error -f lavfi -i testsrc2=size=640x480 -frames:v 1 "$work/photo.png"
+"$ours" tools >/dev/null  # the capability cache, as any later run finds it
+
 t_qpdf=$(median_ms qpdf --version)
-m_ours=$(peak_kib "$ours" version)
+t_ours=$(median_ms "$ours" version)
+t_ops=$(median_ms "$ours" ops "$work/photo.png")
 m_qpdf=$(peak_kib qpdf --version)
+m_ours=$(peak_kib "$ours" version)
+m_ops=$(peak_kib "$ours" ops "$work/photo.png")
 libs=$(ldd "$ours" | wc -l)
-printf '%-22s %10s %10s %7s\n' "" ours qpdf ratio
-printf '%-22s %10.2f %10.2f %7s\n' "start to exit, ms" "$t_ours" "$t_qpdf" "$(ratio "$t_ours" "$t_qpdf")"
-printf '%-22s %10s %10s %7s\n' "peak memory, KiB" "$m_ours" "$m_qpdf" "$(ratio "$m_ours" "$m_qpdf")"
-printf '%-22s %10s\n' "shared libraries" "$libs"
+printf '%-32s %10s %10s %7s\n' "" ours qpdf ratio
+printf '%-32s %10.2f %10.2f %7s\n' "version, start to exit, ms" "$t_ours" "$t_qpdf" "$(ratio "$t_ours" "$t_qpdf")"
+printf '%-32s %10.2f %10.2f %7s\n' "ops photo.png, start to exit, ms" "$t_ops" "$t_qpdf" "$(ratio "$t_ops" "$t_qpdf")"
+printf '%-32s %10s %10s %7s\n' "version, peak memory, KiB" "$m_ours" "$m_qpdf" "$(ratio "$m_ours" "$m_qpdf")"
+printf '%-32s %10s %10s %7s\n' "ops photo.png, peak memory, KiB" "$m_ops" "$m_qpdf" "$(ratio "$m_ops" "$m_qpdf")"
+printf '%-32s %10s\n' "shared libraries" "$libs"

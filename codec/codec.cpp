@@ -28,8 +28,6 @@ CodecError CodecError::no_output_format() { return {CodecErrorKind::NoOutputForm
 
 namespace {
 
-constexpr std::uint8_t LOSSY_WEBP_QUALITY = 90;
-
 // A file's bytes as the decoders read them.
 Bytes bytes_of(const std::string& file) {
     return {reinterpret_cast<const std::uint8_t*>(file.data()), file.size()};
@@ -60,7 +58,8 @@ struct Read {
     Decoded decoded;
 };
 
-CodecResult<Read> read_picture(const std::filesystem::path& path, bool by_extension_only) {
+// The file's bytes and its format, not decoded yet.
+CodecResult<Read> read_picture_file(const std::filesystem::path& path, bool by_extension_only) {
     auto bytes = read_file_bytes(path);
     if (!bytes) return std::unexpected(CodecError::from_io(bytes.error()));
     Read r;
@@ -68,9 +67,20 @@ CodecResult<Read> read_picture(const std::filesystem::path& path, bool by_extens
     const Bytes data = bytes_of(r.bytes);
     r.format = by_extension_only ? SourceFormat::Unknown : sniff_format(data.first(std::min<std::size_t>(16, data.size())));
     if (r.format == SourceFormat::Unknown) r.format = source_format_of_extension(ascii_lower(extension_of(path)));
-    auto decoded = decode_as(r.format, data);
+    return r;
+}
+
+CodecResult<void> decode_read(Read& r) {
+    auto decoded = decode_as(r.format, bytes_of(r.bytes));
     if (!decoded) return std::unexpected(decoded.error());
     r.decoded = std::move(*decoded);
+    return {};
+}
+
+CodecResult<Read> read_picture(const std::filesystem::path& path, bool by_extension_only) {
+    auto r = read_picture_file(path, by_extension_only);
+    if (!r) return std::unexpected(r.error());
+    if (auto ok = decode_read(*r); !ok) return std::unexpected(ok.error());
     return r;
 }
 
@@ -148,21 +158,6 @@ ImageFormat image_format_of_source(SourceFormat f) {
 
 }  // namespace codec_detail
 
-ImageFormat image_format_of(std::string_view extension) {
-    if (extension.empty()) return ImageFormat::None;
-    const std::string e = ascii_lower(extension);
-    if (e == "png") return ImageFormat::Png;
-    if (e == "jpg" || e == "jpeg") return ImageFormat::Jpeg;
-    if (e == "webp") return ImageFormat::WebP;
-    if (e == "bmp") return ImageFormat::Bmp;
-    if (e == "tif" || e == "tiff") return ImageFormat::Tiff;
-    if (e == "gif") return ImageFormat::Gif;
-    if (e == "ico") return ImageFormat::Ico;
-    if (e == "pdf") return ImageFormat::Pdf;
-    if (e == "avif") return ImageFormat::Avif;
-    return ImageFormat::None;
-}
-
 CodecResult<LoadedPicture> load_oriented_picture(const std::filesystem::path& path) {
     auto read = read_picture(path, false);
     if (!read) return std::unexpected(read.error());
@@ -219,8 +214,25 @@ CodecResult<void> encode_image(Picture picture, const std::filesystem::path& pat
 
 CodecResult<void> convert_picture(const std::filesystem::path& input, const std::filesystem::path& output,
                                   PictureRequest request) {
-    auto read = read_picture(input, false);
+    auto read = read_picture_file(input, false);
     if (!read) return std::unexpected(read.error());
+    const std::uint8_t lossy_quality = std::clamp<std::uint8_t>(request.quality, 1, 100);
+    // A photo that was lossy already stays a lossy WebP (a lossless copy of
+    // a JPEG is several times the size of its source), made from the
+    // JPEG's own planes where they need no turn.
+    const bool jpeg_to_webp = request.operation == PICTURE_CONVERT && request.target == ImageFormat::WebP &&
+                              read->format == SourceFormat::Jpeg;
+    if (jpeg_to_webp) {
+        auto planes = decode_jpeg_yuv420(bytes_of(read->bytes));
+        if (!planes) return std::unexpected(planes.error());
+        if (*planes) {
+            read->bytes = std::string();
+            auto bytes = encode_webp_yuv420(**planes, lossy_quality);
+            if (!bytes) return std::unexpected(bytes.error());
+            return store_bytes(output, *bytes);
+        }
+    }
+    if (auto decoded = decode_read(*read); !decoded) return std::unexpected(decoded.error());
     const ImageFormat source = image_format_of_source(read->format);
     const auto orientation = orientation_from_exif_value(read->decoded.exif_orientation);
     Picture picture = std::move(read->decoded.picture);
@@ -243,10 +255,8 @@ CodecResult<void> convert_picture(const std::filesystem::path& input, const std:
         }
     }
     read->bytes = std::string();
-    // A photo that was lossy already stays a lossy WebP: a lossless copy of
-    // a JPEG is several times the size of its source.
-    if (format == ImageFormat::WebP && source == ImageFormat::Jpeg) {
-        auto bytes = encode_webp(picture, LOSSY_WEBP_QUALITY);
+    if (jpeg_to_webp) {
+        auto bytes = encode_webp(picture, lossy_quality);
         if (!bytes) return std::unexpected(bytes.error());
         return store_bytes(output, *bytes);
     }

@@ -46,15 +46,27 @@ Bytes jpeg_exif(Bytes d) {
     return {};
 }
 
+struct Header {
+    int width, height, subsampling, colourspace;
+};
+
+CodecResult<Header> read_header(const TjHandle& tj, Bytes data) {
+    if (!tj.h) return std::unexpected(CodecError::image("JPEG: could not start the decoder"));
+    Header h{};
+    if (tjDecompressHeader3(tj.h, const_cast<unsigned char*>(data.data()), static_cast<unsigned long>(data.size()),
+                            &h.width, &h.height, &h.subsampling, &h.colourspace) != 0)
+        return std::unexpected(tj_error(tj.h));
+    return h;
+}
+
 }  // namespace
 
 CodecResult<Decoded> decode_jpeg(Bytes data) {
     TjHandle tj(tjInitDecompress());
-    if (!tj.h) return std::unexpected(CodecError::image("JPEG: could not start the decoder"));
-    int w = 0, h = 0, subsamp = 0, colourspace = 0;
+    auto header = read_header(tj, data);
+    if (!header) return std::unexpected(header.error());
+    const auto [w, h, subsamp, colourspace] = *header;
     auto* buf = const_cast<unsigned char*>(data.data());
-    if (tjDecompressHeader3(tj.h, buf, static_cast<unsigned long>(data.size()), &w, &h, &subsamp, &colourspace) != 0)
-        return std::unexpected(tj_error(tj.h));
     const bool grey = colourspace == TJCS_GRAY;
     const bool cmyk = colourspace == TJCS_CMYK || colourspace == TJCS_YCCK;
     const int out_channels = grey ? 1 : cmyk ? 4 : 3;
@@ -80,6 +92,34 @@ CodecResult<Decoded> decode_jpeg(Bytes data) {
         out.picture = std::move(rgb);
     }
     if (Bytes exif = jpeg_exif(data); !exif.empty()) out.exif_orientation = exif_orientation_of(exif);
+    return out;
+}
+
+CodecResult<std::optional<Yuv420>> decode_jpeg_yuv420(Bytes data) {
+    TjHandle tj(tjInitDecompress());
+    auto header = read_header(tj, data);
+    if (!header) return std::unexpected(header.error());
+    const auto [w, h, subsamp, colourspace] = *header;
+    auto* buf = const_cast<unsigned char*>(data.data());
+    if (colourspace != TJCS_YCbCr || subsamp != TJSAMP_420) return std::nullopt;
+    if (Bytes exif = jpeg_exif(data); !exif.empty() && exif_orientation_of(exif) != 1) return std::nullopt;
+    // One and a half bytes a pixel: two is the bound that is checked.
+    if (auto ok = check_decode_size(w, h, 2); !ok) return std::unexpected(ok.error());
+    Yuv420 out;
+    out.width = static_cast<std::uint32_t>(w);
+    out.height = static_cast<std::uint32_t>(h);
+    // The decoder fills whole blocks of two rows and two columns.
+    out.y_stride = static_cast<std::uint32_t>(tjPlaneWidth(0, w, TJSAMP_420));
+    out.y.resize(std::size_t(out.y_stride) * static_cast<std::size_t>(tjPlaneHeight(0, h, TJSAMP_420)));
+    const std::size_t chroma = std::size_t(out.chroma_width()) * out.chroma_height();
+    out.u.resize(chroma);
+    out.v.resize(chroma);
+    unsigned char* planes[3] = {out.y.data(), out.u.data(), out.v.data()};
+    int strides[3] = {static_cast<int>(out.y_stride), static_cast<int>(out.chroma_width()),
+                      static_cast<int>(out.chroma_width())};
+    if (tjDecompressToYUVPlanes(tj.h, buf, static_cast<unsigned long>(data.size()), planes, w, strides, h, 0) != 0 &&
+        tjGetErrorCode(tj.h) != TJERR_WARNING)
+        return std::unexpected(tj_error(tj.h));
     return out;
 }
 

@@ -1,9 +1,11 @@
-// WebP through libwebp: lossless writing, so a round trip keeps every pixel.
+// WebP through libwebp: lossless writing unless a lossy quality is asked
+// for, so a round trip keeps every pixel.
 #include <webp/decode.h>
 #include <webp/demux.h>
 #include <webp/encode.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -83,6 +85,24 @@ CodecResult<Decoded> decode_animation(Bytes data) {
     return out;
 }
 
+// Encodes the filled picture, which it frees.
+CodecResult<std::string> encode_into_memory(const WebPConfig& config, WebPPicture& pic) {
+    WebPMemoryWriter writer;
+    WebPMemoryWriterInit(&writer);
+    pic.writer = WebPMemoryWrite;
+    pic.custom_ptr = &writer;
+    const int ok = WebPEncode(&config, &pic);
+    const WebPEncodingError err = pic.error_code;
+    WebPPictureFree(&pic);
+    if (!ok) {
+        WebPMemoryWriterClear(&writer);
+        return std::unexpected(CodecError::image(fmt::format("WebP: {}", encode_error_text(err))));
+    }
+    std::string bytes(reinterpret_cast<const char*>(writer.mem), writer.size);
+    WebPMemoryWriterClear(&writer);
+    return bytes;
+}
+
 }  // namespace
 
 CodecResult<Decoded> decode_webp(Bytes data) {
@@ -146,20 +166,44 @@ CodecResult<std::string> encode_webp(const Picture& picture, std::optional<std::
         WebPPictureFree(&pic);
         return std::unexpected(CodecError::image("WebP: out of memory"));
     }
-    WebPMemoryWriter writer;
-    WebPMemoryWriterInit(&writer);
-    pic.writer = WebPMemoryWrite;
-    pic.custom_ptr = &writer;
-    const int ok = WebPEncode(&config, &pic);
-    const WebPEncodingError err = pic.error_code;
-    WebPPictureFree(&pic);
-    if (!ok) {
-        WebPMemoryWriterClear(&writer);
-        return std::unexpected(CodecError::image(fmt::format("WebP: {}", encode_error_text(err))));
+    return encode_into_memory(config, pic);
+}
+
+CodecResult<std::string> encode_webp_yuv420(const Yuv420& planes, std::uint8_t quality) {
+    if (planes.width > WEBP_MAX_DIMENSION || planes.height > WEBP_MAX_DIMENSION)
+        return std::unexpected(CodecError::image(fmt::format("WebP: {}", encode_error_text(VP8_ENC_ERROR_BAD_DIMENSION))));
+    WebPConfig config;
+    if (!WebPConfigPreset(&config, WEBP_PRESET_DEFAULT, quality))
+        return std::unexpected(CodecError::image("WebP: could not set up the encoder"));
+    config.method = WEBP_METHOD;
+    config.thread_level = 1;
+    WebPPicture pic;
+    if (!WebPPictureInit(&pic)) return std::unexpected(CodecError::image("WebP: could not set up the encoder"));
+    pic.use_argb = 0;
+    pic.colorspace = WEBP_YUV420;
+    pic.width = static_cast<int>(planes.width);
+    pic.height = static_cast<int>(planes.height);
+    if (!WebPPictureAlloc(&pic)) return std::unexpected(CodecError::image("WebP: out of memory"));
+    // JPEG holds the full 0-255 range, WebP the video range: 16-235 for
+    // brightness, 16-240 for colour.
+    std::array<std::uint8_t, 256> luma{}, colour{};
+    for (int i = 0; i < 256; ++i) {
+        luma[i] = static_cast<std::uint8_t>(16 + (i * 219 + 127) / 255);
+        colour[i] = static_cast<std::uint8_t>(16 + (i * 224 + 127) / 255);
     }
-    std::string bytes(reinterpret_cast<const char*>(writer.mem), writer.size);
-    WebPMemoryWriterClear(&writer);
-    return bytes;
+    const auto copy = [](const std::vector<std::uint8_t>& from, std::uint32_t from_stride, std::uint32_t w,
+                         std::uint32_t h, std::uint8_t* to, int stride, const std::array<std::uint8_t, 256>& map) {
+        for (std::uint32_t row = 0; row < h; ++row) {
+            const std::uint8_t* s = from.data() + std::size_t(row) * from_stride;
+            std::uint8_t* d = to + std::ptrdiff_t(row) * stride;
+            for (std::uint32_t x = 0; x < w; ++x) d[x] = map[s[x]];
+        }
+    };
+    const std::uint32_t cw = planes.chroma_width(), ch = planes.chroma_height();
+    copy(planes.y, planes.y_stride, planes.width, planes.height, pic.y, pic.y_stride, luma);
+    copy(planes.u, cw, cw, ch, pic.u, pic.uv_stride, colour);
+    copy(planes.v, cw, cw, ch, pic.v, pic.uv_stride, colour);
+    return encode_into_memory(config, pic);
 }
 
 }  // namespace zk::codec_detail

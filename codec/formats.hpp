@@ -35,6 +35,19 @@ CodecResult<void> check_decode_size(std::uint64_t width, std::uint64_t height, s
 
 CodecResult<Decoded> decode_png(Bytes data);
 CodecResult<Decoded> decode_jpeg(Bytes data);
+
+// A colour JPEG's own 4:2:0 planes, full range as the file holds them;
+// the brightness plane rows are `y_stride` apart (rounded up to even),
+// each chroma plane is half the size, rounded up.
+struct Yuv420 {
+    std::uint32_t width = 0, height = 0, y_stride = 0;
+    std::vector<std::uint8_t> y, u, v;
+    std::uint32_t chroma_width() const { return (width + 1) / 2; }
+    std::uint32_t chroma_height() const { return (height + 1) / 2; }
+};
+// The planes of a 4:2:0 colour JPEG that its EXIF leaves upright; nothing
+// for any other JPEG, which is decoded to pixels instead.
+CodecResult<std::optional<Yuv420>> decode_jpeg_yuv420(Bytes data);
 CodecResult<Decoded> decode_webp(Bytes data);
 CodecResult<Decoded> decode_tiff(Bytes data);
 CodecResult<Decoded> decode_gif(Bytes data);
@@ -53,6 +66,9 @@ CodecResult<void> write_png(const Picture& picture, const std::filesystem::path&
 CodecResult<std::string> encode_jpeg(const Picture& rgb8, std::uint8_t quality);
 // Lossless unless a lossy quality is given.
 CodecResult<std::string> encode_webp(const Picture& picture, std::optional<std::uint8_t> lossy_quality = std::nullopt);
+// A lossy WebP of a JPEG's planes as they are: no round trip through RGB,
+// which would blur the colour planes a second time.
+CodecResult<std::string> encode_webp_yuv420(const Yuv420& planes, std::uint8_t quality);
 CodecResult<std::string> encode_gif(const Picture& picture);
 // A still AVIF at the quality of the FFmpeg row; an alpha plane is kept, lossless.
 CodecResult<std::string> encode_avif(const Picture& picture);

@@ -32,17 +32,6 @@ constexpr std::array<std::string_view, OPTION_KIND_COUNT> KIND_WORDS{
     "an area X,Y,W,H or X,Y,W,H@PAGES",
 };
 
-// Every piece between the separators; an empty text is one empty piece.
-std::vector<std::string_view> split_all(std::string_view text, char separator) {
-    std::vector<std::string_view> pieces;
-    for (;;) {
-        const auto at = text.find(separator);
-        pieces.push_back(text.substr(0, at));
-        if (at == std::string_view::npos) return pieces;
-        text.remove_prefix(at + 1);
-    }
-}
-
 // The text before the first separator and, when there is one, after it.
 std::pair<std::string_view, std::optional<std::string_view>> split_first(std::string_view text, char separator) {
     const auto at = text.find(separator);
@@ -58,7 +47,7 @@ std::optional<std::uint32_t> trimmed_whole(std::string_view text) {
 json number_or_null(double value) { return std::isfinite(value) ? json(value) : json(nullptr); }
 
 std::optional<json> trimmed_numbers(std::string_view text, std::size_t count) {
-    const auto pieces = split_all(text, ',');
+    const auto pieces = split_at(text, ',');
     if (pieces.size() != count) return std::nullopt;
     json out = json::array();
     for (auto piece : pieces) {
@@ -71,7 +60,7 @@ std::optional<json> trimmed_numbers(std::string_view text, std::size_t count) {
 
 std::optional<json> time_list(std::string_view text) {
     json out = json::array();
-    for (auto piece : split_all(text, ',')) {
+    for (auto piece : split_at(text, ',')) {
         const auto t = parse_time(piece);
         if (!t) return std::nullopt;
         out.push_back(*t);
@@ -81,7 +70,7 @@ std::optional<json> time_list(std::string_view text) {
 
 std::optional<json> span_list(std::string_view text) {
     json out = json::array();
-    for (auto piece : split_all(text, ',')) {
+    for (auto piece : split_at(text, ',')) {
         auto span = parse_span(piece);
         if (!span) return std::nullopt;
         out.push_back(std::move(*span));
@@ -113,7 +102,7 @@ std::optional<json> shaped_area(std::string_view text) {
     }
     if (shape == "rect") return area;
     json points = json::array();
-    for (auto point : split_all(shape, ';')) {
+    for (auto point : split_at(shape, ';')) {
         const auto [u_text, v_text] = split_first(point, ',');
         if (!v_text) return std::nullopt;
         const auto u = parse_decimal(trim_unicode_space(u_text), true);
@@ -145,7 +134,7 @@ std::optional<json> named_value(std::string_view text) {
 std::string_view option_kind_words(OptionKind kind) { return KIND_WORDS[static_cast<std::size_t>(kind)]; }
 
 std::optional<double> parse_time(std::string_view text) {
-    const auto pieces = split_all(text, ':');
+    const auto pieces = split_at(text, ':');
     if (pieces.size() > 3) return std::nullopt;
     double total = 0;
     for (auto piece : pieces) {
@@ -157,7 +146,7 @@ std::optional<double> parse_time(std::string_view text) {
 }
 
 std::optional<json> parse_area(std::string_view text) {
-    const auto pieces = split_all(text, ',');
+    const auto pieces = split_at(text, ',');
     if (pieces.size() != 4) return std::nullopt;
     std::array<std::uint32_t, 4> v{};
     for (std::size_t i = 0; i < 4; ++i) {

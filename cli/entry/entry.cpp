@@ -31,9 +31,12 @@ int answer_error(const CliError& error, bool json) {
     return error.code;
 }
 
+// Called for the light commands only: the others were handed over.
+CommandOutcome run_light_only(const CliArgs& args) { return *run_light_command(args); }
+
 }  // namespace
 
-int cli_main(int argc, char** argv) {
+int cli_main_with(int argc, char** argv, CommandHandler handler, HandOver hand_over) {
     // The worker mode is hidden and only ever the very first argument.
     if (argc >= 2 && std::string_view(argv[1]) == "--office-worker")
         return run_office_worker(std::vector<std::string>(argv + 2, argv + argc));
@@ -49,16 +52,19 @@ int cli_main(int argc, char** argv) {
 
     const auto parsed = read_command_line(args, edit_option_rules());
     if (!parsed) return answer_error(parsed.error(), json_errors);
+    if (hand_over && !is_light_command(*parsed)) return hand_over(argc, argv);
 
-    std::expected<int, CliError> outcome;
+    CommandOutcome outcome;
     {
         // The tool server takes the lock per call instead.
         std::optional<BusyLock> busy;
         if (parsed->command != Command::Mcp) busy.emplace(take_busy_lock());
-        outcome = run_command(*parsed);
+        outcome = handler(*parsed);
     }
     if (!outcome) return answer_error(outcome.error(), json_errors);
     return *outcome;
 }
+
+int cli_front_main(int argc, char** argv) { return cli_main_with(argc, argv, run_light_only, run_work_module); }
 
 }  // namespace zk

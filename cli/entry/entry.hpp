@@ -2,19 +2,48 @@
 // `zentaruko-cli`: the hidden office-worker mode, or the ordinary command
 // line: read and check it, take the busy lock, hand the command to its
 // handler, answer an error in text (and JSON), return the exit code.
+//
+// The program file itself carries only the commands that must start at
+// once (help, version, ops); every other command line goes whole to the
+// work module beside it, which loads the converters' libraries.
 #include <expected>
+#include <optional>
 
 #include "cli/args/args.hpp"
+#include "platform/io.hpp"
 
 namespace zk {
 
 inline constexpr std::string_view VERSION_LINE = "zentaruko-cli 1.0.1\n";
 
-// The whole program, from the process arguments.
-int cli_main(int argc, char** argv);
+// The work module's file name, beside the program, and its one exported
+// entry: int (int argc, char** argv), the whole command line.
+inline constexpr const char* CLI_WORK_MODULE = "zentaruko-cli-work.so";
+inline constexpr const char* CLI_WORK_ENTRY = "zk_cli_work_entry";
 
-// The handler of the command in ARGS, after the checks and under the lock:
-// its exit code, or the error that ends it.
-std::expected<int, CliError> run_command(const CliArgs& args);
+using CommandOutcome = std::expected<int, CliError>;
+using CommandHandler = CommandOutcome (*)(const CliArgs&);
+using HandOver = int (*)(int argc, char** argv);
+
+// The whole flow from the process arguments. A command that
+// `is_light_command` names runs through `handler` under the busy lock; any
+// other does too when `hand_over` is null, and otherwise goes to it whole,
+// before the lock, for its exit code.
+int cli_main_with(int argc, char** argv, CommandHandler handler, HandOver hand_over);
+
+// An answer written to standard output: exit code 0, or the write error
+// (code 1).
+CommandOutcome answered(const IoResult<void>& written);
+
+// Help, version and ops: what the program file answers by itself.
+bool is_light_command(const CliArgs& args);
+std::optional<CommandOutcome> run_light_command(const CliArgs& args);
+
+// The program file's own main: the light commands here, the rest in the
+// work module.
+int cli_front_main(int argc, char** argv);
+
+// Loads the work module beside the program and runs the command line in it.
+int run_work_module(int argc, char** argv);
 
 }  // namespace zk

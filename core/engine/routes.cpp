@@ -67,8 +67,10 @@ BuiltinRoute builtin_route(const Action& action, const std::filesystem::path& in
         case BuiltinConverter::None:
         case BuiltinConverter::PageSplit: return {};
         case BuiltinConverter::PictureFallback:
-            // The row's program does this format better than we do.
-            if (tools_present(action, inventory)) return {};
+            // The row's program does this format better than we do (animations),
+            // except for a JPEG: one still photo, which our own encoder writes at
+            // the row's quality without a program started per file.
+            if (tools_present(action, inventory) && image_format_of(ext) != ImageFormat::Jpeg) return {};
             [[fallthrough]];
         case BuiltinConverter::Picture: {
             const ImageFormat target = image_format_of(run->out_ext.value_or(""));

@@ -1,6 +1,7 @@
 #pragma once
 // Finding FFmpeg, Ghostscript, LibreOffice and the office worker, and probing
 // what the FFmpeg build can do, with the capability cache file.
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -29,6 +30,12 @@ struct ToolSearch {
 // The running program's path as it was started (through a link, say), when
 // that still names this program; else its canonical path; none if unknown.
 std::optional<std::filesystem::path> running_program_path();
+
+// The address of SYMBOL in the module FILE_NAME beside the program file
+// itself (not beside a link to it). The module stays loaded until the
+// process ends, since its libraries keep state of their own. Fails with
+// the reason.
+std::expected<void*, std::string> symbol_of_module_beside_program(std::string_view file_name, const char* symbol);
 
 // The usual install folders of the three programs on this system:
 // /usr/local/bin, /usr/bin, /usr/lib/libreoffice/program, then every

@@ -5,12 +5,14 @@
 
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "cli/edits/edit_options.hpp"
+#include "cli/help/help.hpp"
 #include "ops/params/read.hpp"
 
 namespace {
@@ -259,6 +261,29 @@ TEST(CliEditOptions, TheCommandLineUsesTheTables) {
     EXPECT_EQ(fault({"video", "speed", "a.mp4", "--factor", "nan"}),
               "`video speed`: factor: invalid type: null, expected f64");
     EXPECT_EQ(fault({"metadata", "a.jpg", "--set", "x"}), "`--set` takes NAME=VALUE, not `x`");
+}
+
+// Every option the help of an edit command names is an option of one of its
+// edits (or one of the general options it mentions).
+TEST(CliEditOptions, TheHelpNamesOnlyRealOptions) {
+    const std::set<std::string> general{"--params", "--pages", "--remove", "--rotate", "--ranges", "--every",
+                                        "--same-width"};
+    for (const Command command : {Command::Pdf, Command::Video, Command::Audio, Command::Image, Command::Metadata}) {
+        const std::string_view word = command_name(command);
+        SCOPED_TRACE(word);
+        std::set<std::string> known;
+        for (const auto& row : edit_commands_of(word))
+            for (const auto& option : row.options) known.insert(option.name);
+        const std::string text(help_text_of_command(command));
+        for (std::size_t at = 0; (at = text.find("--", at)) != std::string::npos;) {
+            std::size_t end = at + 2;
+            while (end < text.size() && (std::islower(static_cast<unsigned char>(text[end])) || text[end] == '-')) ++end;
+            const std::string name = text.substr(at, end - at);
+            at = end;
+            if (name == "--") continue;
+            EXPECT_TRUE(known.contains(name) || general.contains(name)) << name;
+        }
+    }
 }
 
 // Flipped, cut and repeated bytes of valid values never crash a reader and

@@ -296,6 +296,38 @@ TEST_F(Cli, HelpAndVersion) {
     EXPECT_EQ(USAGE_TEXT, golden("usage"));
 }
 
+// Help, version and ops start without the converters' libraries; every
+// other command is the work module's, and a program file without it says so.
+TEST_F(Cli, TheProgramFileAloneAnswersOnlyTheLightCommands) {
+    const auto ldd = test::run_streams({"ldd", CLI});
+    ASSERT_EQ(ldd.code, 0);
+    for (const char* heavy : {"libwebp", "libavif", "libqpdf", "libcairo", "libarchive", "libzip"})
+        EXPECT_EQ(ldd.out.find(heavy), std::string::npos) << heavy;
+
+    fs::create_directories(dir / "alone");
+    fs::copy_file(CLI, dir / "alone" / "zentaruko-cli");
+    const auto alone = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), (dir / "alone" / "zentaruko-cli").string());
+        test::StreamsOptions opt;
+        opt.cwd = dir / "work";
+        opt.env = {{"HOME", (dir / "home").string()}, {"XDG_STATE_HOME", (dir / "state").string()}};
+        return test::run_streams(args, opt);
+    };
+    EXPECT_EQ(alone({"version"}).out, VERSION.out);
+    EXPECT_EQ(alone({"help", "pdf"}).out, golden("pdf"));
+    const auto ops = alone({"ops", "a.png"});
+    EXPECT_EQ(ops.code, 0) << ops.err;
+    EXPECT_NE(ops.out.find("zentaruko-cli convert a.png --to jpg"), std::string::npos) << ops.out;
+    const auto bad = alone({"convert", "a.png"});
+    EXPECT_EQ(bad.code, 2) << "the command line is checked first";
+    EXPECT_EQ(bad.err, "zentaruko-cli: `convert` needs `--to EXT`, for example `--to png`\n");
+    const auto missing = alone({"tools"});
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_TRUE(missing.err.starts_with("zentaruko-cli: the work module could not be loaded: ")) << missing.err;
+    EXPECT_EQ(run({"tools"}).code, 0) << "beside its module the same command runs";
+}
+
 TEST_F(Cli, TheBusyLockIsTakenAndLeftClean) {
     const fs::path state = dir / "state" / "zentaruko";
     for (const auto& args : std::vector<std::vector<std::string>>{{"version"}, {"help"}, {"ops", "missing.png"}}) {

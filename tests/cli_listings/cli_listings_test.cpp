@@ -275,16 +275,21 @@ TEST_F(Listings, NoticesWithFfmpegsFiles) {
     EXPECT_NE(printed.out.find(rule + "\nffmpeg-LICENSE.txt\n"), std::string::npos);
 }
 
-// Every library the program loads belongs to a package the notices name.
+// Every library the program and its work module load belongs to a package
+// the notices name.
 TEST_F(Listings, NoticesCoverEveryLoadedLibrary) {
-    const auto ldd = test::run({"ldd", CLI});
-    ASSERT_EQ(ldd.code, 0);
+    std::string listed;
+    for (const fs::path& file : {fs::path(CLI), fs::path(CLI).parent_path() / "zentaruko-cli-work.so"}) {
+        const auto ldd = test::run({"ldd", file.string()});
+        ASSERT_EQ(ldd.code, 0) << file;
+        listed += ldd.out;
+    }
     // Each library as ldd names it and as its real path; dpkg knows one.
     std::vector<std::pair<std::string, std::string>> libs;
     std::vector<std::string> query{"dpkg", "-S"};
-    for (std::size_t at = 0; (at = ldd.out.find("=> /", at)) != std::string::npos;) {
+    for (std::size_t at = 0; (at = listed.find("=> /", at)) != std::string::npos;) {
         at += 3;
-        const std::string lib = ldd.out.substr(at, ldd.out.find(' ', at) - at);
+        const std::string lib = listed.substr(at, listed.find(' ', at) - at);
         libs.emplace_back(lib, fs::canonical(lib).string());
         query.push_back(libs.back().first);
         query.push_back(libs.back().second);

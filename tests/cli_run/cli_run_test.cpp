@@ -96,6 +96,7 @@ protected:
         const fs::path tools = program_->path() / "tools";
         fs::create_directories(tools);
         fs::copy_file(CLI, program_->path() / "zentaruko-cli");
+        fs::copy_file(BIN / "zentaruko-cli-work.so", program_->path() / "zentaruko-cli-work.so");
         test::write_executable(tools / "ffmpeg", FAKE_FFMPEG);
         const auto encoders = test::run({"ffmpeg", "-hide_banner", "-encoders"});
         ASSERT_EQ(encoders.code, 0);
@@ -250,6 +251,9 @@ TEST_F(CliRun, EditCommandsOfEachFamily) {
         {{"pdf", "split", "doc.pdf", "more.pdf", "--every", "1"}, {"doc (parts)", "more (parts)"}},
         {{"merge", "doc.pdf", "more.pdf", "doc.pdf"}, {"doc (merged).pdf"}},
         {{"pdf", "redact", "doc.pdf", "--area", "10,10,100,50@1"}, {"doc (redacted).pdf"}},
+        {{"image", "crop", "a.png", "--area", "8,4,32,24"}, {"a (cropped).png"}},
+        {{"image", "resize", "photo.jpg", "b.png", "--width", "100"}, {"photo (resized).jpg", "b (resized).png"}},
+        {{"image", "collage", "a.png", "b.png", "photo.jpg"}, {"a (collage).jpg"}},
     };
     for (const auto& row : rows) {
         const std::string line = fmt::format("{}", fmt::join(row.args, " "));
@@ -266,6 +270,13 @@ TEST_F(CliRun, EditCommandsOfEachFamily) {
     const auto probe = test::run({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
                                   (dir / "clip (trimmed).mp4").string()});
     EXPECT_NEAR(std::stod(probe.out), 0.5, 0.15);
+    const auto size_of = [&](const char* name) {
+        return test::run({"ffprobe", "-v", "error", "-show_entries", "stream=width,height", "-of", "csv=p=0",
+                          (dir / name).string()})
+            .out;
+    };
+    EXPECT_EQ(size_of("a (cropped).png"), "32,24\n");
+    EXPECT_EQ(size_of("photo (resized).jpg"), "100,75\n");
     const auto pages = cli({"inspect", "doc (merged).pdf", "doc (organized).pdf", "--json"});
     const json facts = json::parse(pages.out).at("files");
     EXPECT_EQ(facts[0].at("pages"), 4) << "a file given twice is one input";
@@ -375,6 +386,13 @@ TEST_F(CliRun, FoldersHoldingNothingToTake) {
     EXPECT_EQ(r.err, "zentaruko-cli: empty: no file matches\n");
     const json j = answer({"strip", "-r", "also"}, 3);
     EXPECT_EQ(j.at("error"), (json{{"code", 3}, {"kind", "no_input"}, {"message", "also: no file matches"}}));
+    // Files of another kind only: each is a failure, none is made.
+    fs::create_directories(dir / "texts");
+    fs::copy_file(dir / "notes.txt", dir / "texts" / "n.txt");
+    const json t = answer({"convert", "-r", "texts", "--to", "webp"}, 1);
+    EXPECT_EQ(t.at("made"), 0);
+    EXPECT_EQ(t.at("results")[0].at("reason"), "unsupported");
+    EXPECT_EQ(names_in(dir / "texts"), std::vector<std::string>{"n.txt"});
     // A folder with a file inside is walked.
     fs::copy_file(dir / "a.png", dir / "also" / "c.png");
     EXPECT_EQ(cli({"convert", "-r", "empty", "also", "--to", "jpg"}).out, "also/c.jpg\n");

@@ -488,6 +488,56 @@ TEST_F(CodecTest, JpegTablesFitThePictureWithoutChangingItsPixels) {
     }
 }
 
+// A JPEG becomes a lossy WebP close to its own pixels, whatever its colour
+// planes and its EXIF turn; 4:2:0 colour planes go over as they are, with
+// JPEG's full range brought to WebP's video range.
+TEST_F(CodecTest, JpegToLossyWebpKeepsThePicture) {
+    // Smooth ramps with a few edges, at an odd size.
+    const std::uint32_t w = 67, h = 35;
+    Picture src = Picture::allocate(w, h, 3);
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            std::uint8_t* px = src.row(y) + std::size_t(x) * 3;
+            px[0] = static_cast<std::uint8_t>(x * 255 / (w - 1));
+            px[1] = static_cast<std::uint8_t>(y * 255 / (h - 1));
+            px[2] = x < w / 2 ? 40 : 210;
+        }
+    struct Case {
+        int subsamp;
+        std::uint16_t orientation;  // 0: no EXIF block
+        std::uint32_t out_w, out_h;
+    };
+    const Case cases[] = {
+        {TJSAMP_420, 0, w, h}, {TJSAMP_420, 1, w, h}, {TJSAMP_420, 6, h, w}, {TJSAMP_444, 0, w, h},
+        {TJSAMP_GRAY, 0, w, h},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fmt::format("subsampling {} orientation {}", c.subsamp, c.orientation));
+        tjhandle tj = tjInitCompress();
+        unsigned char* jpeg = nullptr;
+        unsigned long size = 0;
+        ASSERT_EQ(tjCompress2(tj, src.pixels.data(), static_cast<int>(w), static_cast<int>(src.row_bytes()),
+                              static_cast<int>(h), TJPF_RGB, &jpeg, &size, c.subsamp, 95, 0),
+                  0);
+        std::string bytes(reinterpret_cast<const char*>(jpeg), size);
+        tjFree(jpeg);
+        tjDestroy(tj);
+        if (c.orientation) bytes = with_exif_orientation(bytes, c.orientation);
+        spit(dir / "in.jpg", bytes);
+        ASSERT_TRUE(convert_picture(dir / "in.jpg", dir / "out.webp", {0, ImageFormat::WebP, 90}));
+        EXPECT_EQ(slurp(dir / "out.webp").substr(12, 4), "VP8 ") << "lossy";
+        auto jpg = load_oriented_picture(dir / "in.jpg"), webp = load_oriented_picture(dir / "out.webp");
+        ASSERT_TRUE(jpg && webp);
+        ASSERT_EQ(webp->picture.width, c.out_w);
+        ASSERT_EQ(webp->picture.height, c.out_h);
+        const Picture a = convert_layout(jpg->picture.clone(), 3), b = convert_layout(webp->picture.clone(), 3);
+        double sum = 0;
+        const std::uint8_t *pa = a.pixels.data(), *pb = b.pixels.data();
+        for (std::size_t i = 0; i < a.pixels.size(); ++i) sum += std::abs(int(pa[i]) - int(pb[i]));
+        EXPECT_LT(sum / double(a.pixels.size()), 3.0) << "mean difference a sample";
+    }
+}
+
 TEST_F(CodecTest, KeptFormatFollowsTheDataNotTheName) {
     ASSERT_TRUE(encode_image(pattern(20, 10), dir / "really-png.jpg", ImageFormat::Png, 90));
     ASSERT_TRUE(convert_picture(dir / "really-png.jpg", dir / "out.jpg", {2, ImageFormat::None, 90}));

@@ -98,7 +98,14 @@ TEST(BuiltinRoute, TableOfActionsAndFiles) {
 
 TEST(BuiltinRoute, WebpPrefersAnFfmpegWithTheEncoder) {
     EXPECT_TRUE(builtin_route(act("img.webp"), "a.png", with_ffmpeg()).none());
+    EXPECT_TRUE(builtin_route(act("img.webp"), "a.gif", with_ffmpeg()).none());
     EXPECT_FALSE(builtin_route(act("img.webp"), "a.png", with_ffmpeg({"libx264"})).none());
+    // A JPEG is one still photo: no program started for it.
+    for (const char* jpeg : {"photo.jpg", "PHOTO.JPEG"})
+        EXPECT_EQ(builtin_route(act("img.webp"), jpeg, with_ffmpeg()), BuiltinRoute(PictureStep{false, ImageFormat::WebP, 90}))
+            << jpeg;
+    EXPECT_EQ(tool_kind_for_file(act("img.webp"), "photo.jpg", with_ffmpeg()), std::nullopt)
+        << "a batch of photos runs as many at once as built-in work does";
     EXPECT_TRUE(is_ooxml_file("A.DOCX"));
     EXPECT_FALSE(is_ooxml_file("a.doc"));
 }

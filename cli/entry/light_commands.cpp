@@ -1,0 +1,31 @@
+// The commands the program file answers without the work module.
+#include "cli/common/answer.hpp"
+#include "cli/common/common.hpp"
+#include "cli/entry/entry.hpp"
+#include "cli/help/help.hpp"
+#include "cli/inputs/inputs.hpp"
+#include "cli/listings/listings.hpp"
+
+namespace zk {
+
+CommandOutcome answered(const IoResult<void>& written) {
+    if (!written) return std::unexpected(answer_write_error(written.error()));
+    return 0;
+}
+
+bool is_light_command(const CliArgs& args) {
+    return args.wants_help() || args.command == Command::Version || args.command == Command::Ops;
+}
+
+std::optional<CommandOutcome> run_light_command(const CliArgs& args) {
+    if (args.wants_help())
+        return answered(write_stdout(args.help_topic ? help_text_of_command(*args.help_topic) : USAGE_TEXT));
+    if (args.command == Command::Version) return answered(write_stdout(VERSION_LINE));
+    if (args.command != Command::Ops) return std::nullopt;
+    // Folders are refused: `ops` looks at the files it is given.
+    auto inputs = cli_error_from_input_error(expand_inputs(args.files, FolderRule::Reject));
+    if (!inputs) return std::unexpected(inputs.error());
+    return answered(print_operations(args.json, operations_for_files(*inputs, cli_tool_inventory())));
+}
+
+}  // namespace zk

@@ -1,0 +1,18 @@
+#include <fmt/format.h>
+
+#include "cli/common/answer.hpp"
+#include "cli/entry/entry.hpp"
+#include "core/tools/tools.hpp"
+
+namespace zk {
+
+int run_work_module(int argc, char** argv) {
+    auto entry = symbol_of_module_beside_program(CLI_WORK_MODULE, CLI_WORK_ENTRY);
+    if (!entry) {
+        write_stderr(fmt::format("zentaruko-cli: the work module could not be loaded: {}\n", entry.error()));
+        return 1;
+    }
+    return reinterpret_cast<int (*)(int, char**)>(*entry)(argc, argv);
+}
+
+}  // namespace zk
