@@ -19,14 +19,7 @@ trap 'rm -rf -- "$work"' EXIT
 ffmpeg -v error -y -f lavfi -i "testsrc2=size=1200x900:duration=1,noise=alls=30:allf=u" -frames:v 1 "$work/page.png"
 "$cli" convert "$work/page.png" --to pdf -o "$work" >/dev/null
 
-once() { # command...: "wall cpu", in a fresh output folder
-    rm -rf -- "$work/out" && mkdir "$work/out"
-    local TIMEFORMAT='%3R %3U %3S' t
-    t=$( { time "$@" >/dev/null 2>"$work/err"; } 2>&1 ) || { cat -- "$work/err" >&2; return 1; }
-    awk '{ print $1, $2 + $3 }' <<<"$t"
-}
-min() { awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a < b) ? a : b }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+. "$repo/bench/timing.sh"
 
 steps="-dDownsampleColorImages=true -dColorImageResolution=150 -dDownsampleGrayImages=true"
 steps="$steps -dGrayImageResolution=150 -dDownsampleMonoImages=true -dMonoImageResolution=150"

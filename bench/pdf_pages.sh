@@ -40,16 +40,7 @@ for q in 1 2 3 4; do
         showpage } for"
 done
 
-# Wall-clock and processor seconds (user + system) of one run of a command
-# in a fresh output folder.
-once() {
-    rm -rf -- "$work/out" && mkdir "$work/out"
-    local TIMEFORMAT='%3R %3U %3S' t
-    t=$( { time "$@" >/dev/null 2>"$work/err"; } 2>&1 ) || { cat -- "$work/err" >&2; return 1; }
-    awk '{ print $1, $2 + $3 }' <<<"$t"
-}
-min() { awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a < b) ? a : b }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+. "$repo/bench/timing.sh"
 
 # pair LABEL THEIR-NAME -- OURS... -- THEIRS...: best of $runs each, taken in turns.
 pair() {

@@ -165,6 +165,9 @@ EngineResult<fs::path> compress_pdf(const ToolInventory& inventory, const fs::pa
                     if (ahead) *ahead->stop = true;
                 }
             result = current.result.get();
+            // A cancel since the step before ended counts as it would if
+            // this step had only started then.
+            if (cancel.load()) result = std::unexpected(EngineError::cancelled());
         }
         if (!result) {
             stop_ahead();
