@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Page operations and PDF edits on a 1,000-page PDF against qpdf's own
-# command line, and redaction of 20 pages against one plain Ghostscript run
-# of the same pages. Each pair runs side by side (ours, theirs, ours, ...);
-# prints the best times and our/their ratios.
+# Page operations and PDF edits on a 1,000-page PDF (and four 250-page ones
+# to merge) against qpdf's own command line at its fastest (resources left
+# as they are, as ours does; one thread each), and redaction of 20 pages
+# against one plain Ghostscript run of the same pages. Each pair runs side by side (ours, theirs, ours, ...);
+# prints the best wall-clock and processor times and our/their ratios.
 #   bench/pdf_pages.sh [BUILD_DIR]     (default: build/ in the repository)
 set -euo pipefail
 
@@ -10,9 +11,10 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$repo/build}
 pages_tool=$build/tests/pdf/zk_bench_pdf_pages
 edits_tool=$build/tests/pdf_edits/zk_bench_pdf_edits
-cmake --build "$build" --target zk_bench_pdf_pages zk_bench_pdf_edits >/dev/null
+cli=$build/bin/zentaruko-cli
+cmake --build "$build" --target zk_bench_pdf_pages zk_bench_pdf_edits zentaruko-cli >/dev/null
 pages=${PAGES:-1000}
-runs=${RUNS:-3}
+runs=${RUNS:-5}
 gs=/usr/bin/gs
 
 work=$(mktemp -d)
@@ -27,18 +29,18 @@ trap 'rm -rf -- "$work"' EXIT
     showpage } for"
 # A second file: given the same path twice, qpdf would share its objects.
 cp -- "$work/in.pdf" "$work/in2.pdf"
+# Four files of a quarter each, for the merge of several inputs.
+quarter=$((pages / 4))
+for q in 1 2 3 4; do
+    "$gs" -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile="$work/q$q.pdf" -c "
+      /Helvetica findfont 24 scalefont setfont
+      1 1 $quarter { /n exch def
+        72 700 moveto (Part $q page ) show n 10 string cvs show
+        0 1 20 { 20 mul 72 add 100 moveto 0 400 rlineto } for stroke
+        showpage } for"
+done
 
-# Wall-clock seconds of one run of a command in a fresh output folder.
-once() {
-    rm -rf -- "$work/out" && mkdir "$work/out"
-    local start end
-    start=$(date +%s.%N)
-    "$@" >/dev/null
-    end=$(date +%s.%N)
-    awk -v a="$start" -v b="$end" 'BEGIN { print b - a }'
-}
-min() { awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a < b) ? a : b }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+. "$repo/bench/timing.sh"
 
 # pair LABEL THEIR-NAME -- OURS... -- THEIRS...: best of $runs each, taken in turns.
 pair() {
@@ -48,28 +50,45 @@ pair() {
     while [[ $1 != -- ]]; do ours+=("$1"); shift; done
     shift
     theirs=("$@")
-    local best_ours="" best_theirs=""
+    local wall_ours="" wall_theirs="" cpu_ours="" cpu_theirs="" t
     for ((i = 0; i < runs; i++)); do
-        best_ours=$(min "$(once "${ours[@]}")" "$best_ours")
-        best_theirs=$(min "$(once "${theirs[@]}")" "$best_theirs")
+        read -r -a t <<<"$(once "${ours[@]}")"
+        wall_ours=$(min "${t[0]}" "$wall_ours") cpu_ours=$(min "${t[1]}" "$cpu_ours")
+        read -r -a t <<<"$(once "${theirs[@]}")"
+        wall_theirs=$(min "${t[0]}" "$wall_theirs") cpu_theirs=$(min "${t[1]}" "$cpu_theirs")
     done
-    printf '%-34s ours %7.3f  %-26s %7.3f  ratio %s\n' "$label" "$best_ours" "$theirs_name" "$best_theirs" \
-        "$(ratio "$best_ours" "$best_theirs")"
+    printf '%-32s ours %6.2f (cpu %5.2f)  %-21s %6.2f (cpu %5.2f)  ratio %s (cpu %s)\n' "$label" \
+        "$wall_ours" "$cpu_ours" "$theirs_name" "$wall_theirs" "$cpu_theirs" \
+        "$(ratio "$wall_ours" "$wall_theirs")" "$(ratio "$cpu_ours" "$cpu_theirs")"
 }
 
-echo "pdf pages: $pages-page input, best of $runs runs each, in turns (seconds)"
+qpdf=(/usr/bin/qpdf --remove-unreferenced-resources=no)
+echo "pdf pages: $pages-page input, best of $runs runs each, in turns (seconds); load: $(cut -d' ' -f1-3 /proc/loadavg)"
+# Split copies streams as they are, assembly recompresses them: so do the peers.
+split_qpdf=("${qpdf[@]}" --stream-data=preserve)
+echo "peers: ${split_qpdf[*]} --split-pages; ${qpdf[*]} --pages (one thread each)"
 pair "page files (conversion)" "qpdf --split-pages" -- \
     "$pages_tool" split "$work/in.pdf" "$work/out" -- \
-    /usr/bin/qpdf --split-pages "$work/in.pdf" "$work/out/page-%d.pdf"
+    "${split_qpdf[@]}" --split-pages "$work/in.pdf" "$work/out/page-%d.pdf"
 pair "pdf_split, one part a page" "qpdf --split-pages" -- \
     "$edits_tool" split "$work/in.pdf" "$work/out" -- \
-    /usr/bin/qpdf --split-pages "$work/in.pdf" "$work/out/page-%d.pdf"
+    "${split_qpdf[@]}" --split-pages "$work/in.pdf" "$work/out/page-%d.pdf"
 pair "pdf_pages, all pages reversed" "qpdf --pages . z-1" -- \
     "$edits_tool" organise "$work/in.pdf" "$work/out" "$pages-1" -- \
-    /usr/bin/qpdf "$work/in.pdf" --pages "$work/in.pdf" z-1 -- "$work/out/o.pdf"
+    "${qpdf[@]}" "$work/in.pdf" --pages "$work/in.pdf" z-1 -- "$work/out/o.pdf"
 pair "pdf_merge, 2 x $pages pages" "qpdf --empty --pages" -- \
     "$edits_tool" merge "$work/out" "$work/in.pdf" "$work/in2.pdf" -- \
-    /usr/bin/qpdf --empty --pages "$work/in.pdf" "$work/in2.pdf" -- "$work/out/merged.pdf"
+    "${qpdf[@]}" --empty --pages "$work/in.pdf" "$work/in2.pdf" -- "$work/out/merged.pdf"
+pair "pdf_merge, 4 x $quarter pages" "qpdf --empty --pages" -- \
+    "$edits_tool" merge "$work/out" "$work/q1.pdf" "$work/q2.pdf" "$work/q3.pdf" "$work/q4.pdf" -- \
+    "${qpdf[@]}" --empty --pages "$work/q1.pdf" "$work/q2.pdf" "$work/q3.pdf" "$work/q4.pdf" -- "$work/out/merged.pdf"
+# The same work through the command line, start-up and output naming included.
+pair "cli pdf split (part a page)" "qpdf --split-pages" -- \
+    "$cli" pdf split "$work/in.pdf" -o "$work/out" -- \
+    "${split_qpdf[@]}" --split-pages "$work/in.pdf" "$work/out/page-%d.pdf"
+pair "cli merge, 4 x $quarter pages" "qpdf --empty --pages" -- \
+    "$cli" merge "$work/q1.pdf" "$work/q2.pdf" "$work/q3.pdf" "$work/q4.pdf" -o "$work/out" -- \
+    "${qpdf[@]}" --empty --pages "$work/q1.pdf" "$work/q2.pdf" "$work/q3.pdf" "$work/q4.pdf" -- "$work/out/merged.pdf"
 pair "pdf_redact, 20 pages at 200 dpi" "gs png16m, same pages" -- \
     "$edits_tool" redact "$work/in.pdf" "$work/out" 1-20 "$gs" -- \
     "$gs" -q -dNOPAUSE -dBATCH -dSAFER -dUseCropBox -sDEVICE=png16m -r200 -dTextAlphaBits=4 -dGraphicsAlphaBits=4 \

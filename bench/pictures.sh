@@ -92,22 +92,38 @@ if [ -n "$magick_cmd" ]; then
     printf '%-14s %9s %12s %7s\n' "jpg bytes q90" "$s_ours" "$s_im" "$(ratio "$s_im" "$s_ours")"
 fi
 
-# Peak memory of the photo to PNG (deflate level 1 for us; vips at its
-# default compression, one process each; threads: each program's default):
-# ours / vips's in KiB (below 1: we use less).
+# The photo to PNG and to TIFF against vips at comparable settings: PNG at
+# deflate level 1 with adaptive filters on both sides, TIFF LZW with the
+# horizontal predictor on both sides; each program on its default threads
+# (ours: every core). Best of $runs runs each, taken in turns: wall-clock
+# and processor seconds and peak memory, ours / vips's (below 1: we are
+# quicker or smaller).
+runs=${RUNS:-3}
+measure() { # command...: "wall cpu peak-KiB"
+    /usr/bin/time -f '%e %U %S %M' -o "$work/time" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; echo "0 0 0"; return; }
+    awk '{ print $1, $2 + $3, $4 }' "$work/time"
+}
+best() { # "wall cpu peak" lines on standard input: the lowest of each
+    awk 'NR == 1 || $1 < w { w = $1 } NR == 1 || $2 < c { c = $2 } NR == 1 || $3 < m { m = $3 } END { print w, c, m }'
+}
 if [ -n "$vips_cmd" ]; then
-    m_ours=$(/usr/bin/time -f %M "$ours" "$photo" "$work/mem-ours.png" 2>&1 >/dev/null | tail -n 1)
-    m_vips=$(/usr/bin/time -f %M "$vips_cmd" copy "$photo" "$work/mem-vips.png" 2>&1 >/dev/null | tail -n 1)
-    printf '%-14s %9s %12s %7s\n' "png peak KiB" "$m_ours" "$m_vips" "$(ratio "$m_ours" "$m_vips")"
-fi
-
-# The photo to TIFF, LZW with the horizontal predictor on both sides, each
-# program on its default threads: time and peak memory, ours / vips's.
-if [ -n "$vips_cmd" ]; then
-    t_ours=$(seconds "$ours" "$photo" "$work/t-ours.tif")
-    t_vips=$(seconds "$vips_cmd" copy "$photo" "$work/t-vips.tif[compression=lzw,predictor=horizontal]")
-    m_ours=$(/usr/bin/time -f %M "$ours" "$photo" "$work/t-ours.tif" 2>&1 >/dev/null | tail -n 1)
-    m_vips=$(/usr/bin/time -f %M "$vips_cmd" copy "$photo" "$work/t-vips.tif[compression=lzw,predictor=horizontal]" 2>&1 >/dev/null | tail -n 1)
-    printf '%-14s %9.2f s %10.2f s %7s\n' "jpg -> tif" "$t_ours" "$t_vips" "$(ratio "$t_ours" "$t_vips")"
-    printf '%-14s %9s %12s %7s\n' "tif peak KiB" "$m_ours" "$m_vips" "$(ratio "$m_ours" "$m_vips")"
+    echo "load: $(cut -d' ' -f1-3 /proc/loadavg); $(nproc) cores"
+    printf '%-12s %19s %19s %17s\n' "" "seconds (cpu)" "vips seconds (cpu)" "peak KiB: ours vips"
+    for to in png tif; do
+        case $to in
+            png) vips_out="$work/v.png[compression=1,filter=all]" ;;
+            tif) vips_out="$work/v.tif[compression=lzw,predictor=horizontal]" ;;
+        esac
+        : >"$work/ours.runs"
+        : >"$work/vips.runs"
+        i=0
+        while [ $i -lt "$runs" ]; do
+            measure "$ours" "$photo" "$work/o.$to" >>"$work/ours.runs"
+            measure "$vips_cmd" copy "$photo" "$vips_out" >>"$work/vips.runs"
+            i=$((i + 1))
+        done
+        set -- $(best <"$work/ours.runs") $(best <"$work/vips.runs")
+        printf '%-12s %9.2f (%6.2f) %9.2f (%6.2f) %8s %8s   time %s (cpu %s), peak %s\n' "jpg -> $to" \
+            "$1" "$2" "$4" "$5" "$3" "$6" "$(ratio "$1" "$4")" "$(ratio "$2" "$5")" "$(ratio "$3" "$6")"
+    done
 fi

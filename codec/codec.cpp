@@ -207,6 +207,7 @@ CodecResult<void> encode_image(Picture picture, const std::filesystem::path& pat
     if (format == ImageFormat::Jpeg || format == ImageFormat::Bmp || format == ImageFormat::Pdf)
         picture = flatten_on_white(std::move(picture));
     if (format == ImageFormat::Png) return write_png(picture, path);
+    if (format == ImageFormat::Tiff) return write_tiff(picture, path);
     auto bytes = encode_picture_bytes(picture, format, quality);
     if (!bytes) return std::unexpected(bytes.error());
     return store_bytes(path, *bytes);

@@ -7,13 +7,14 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "codec/formats.hpp"
+#include "codec/parallel_rows.hpp"
 #include "codec/zlib_strips.hpp"
 #include "platform/io.hpp"
 
@@ -238,22 +239,62 @@ private:
 
 namespace {
 
-// A PNG file as the pieces it is written from: everything before the
-// compressed rows, their strips, then the rest; never joined on the way to a file.
-struct PngPieces {
-    std::string head;
-    DeflatedStrips rows;
-    std::string tail;
+// Where a PNG goes as it is made: bytes in order, and the IDAT length
+// written over its place once the compressed size is known.
+class PngOut {
+public:
+    virtual ~PngOut() = default;
+    virtual IoResult<void> put(std::string_view bytes) = 0;
+    virtual IoResult<void> patch(std::size_t at, std::string_view bytes) = 0;
+};
 
-    template <class Emit>
-    void for_each_piece(Emit emit) const {
-        emit(std::string_view(head));
-        rows.for_each_piece(emit);
-        emit(std::string_view(tail));
+class StringOut final : public PngOut {
+public:
+    std::string bytes;
+    IoResult<void> put(std::string_view b) override {
+        bytes.append(b);
+        return {};
+    }
+    IoResult<void> patch(std::size_t at, std::string_view b) override {
+        bytes.replace(at, b.size(), b);
+        return {};
     }
 };
 
-CodecResult<PngPieces> png_pieces(const Picture& picture) {
+// The file is created with the first bytes, so a picture refused before
+// any is written leaves none behind.
+// The file is created with the first bytes, so a picture refused before
+// any is written leaves none behind.
+class FileOut final : public PngOut {
+public:
+    explicit FileOut(const std::filesystem::path& path) : path_(path) {}
+    IoResult<void> put(std::string_view b) override {
+        if (!fd_.valid()) {
+            auto fd = create_file(path_);
+            if (!fd) return std::unexpected(fd.error());
+            fd_ = std::move(*fd);
+        }
+        return write_all(fd_.get(), b);
+    }
+    IoResult<void> patch(std::size_t at, std::string_view b) override { return write_all_at(fd_.get(), b, at); }
+    IoResult<void> close() { return close_written(std::move(fd_)); }
+    void discard() { discard_written(std::move(fd_), path_); }
+
+private:
+    const std::filesystem::path& path_;
+    UniqueFd fd_;
+};
+
+// Rows per strip: about 1 MiB of filtered rows, so that the strips in
+// flight stay small next to the picture and every core has strips to take.
+std::uint32_t png_strip_rows(std::size_t row_len) {
+    return static_cast<std::uint32_t>(std::max<std::size_t>(1, (std::size_t(1) << 20) / row_len));
+}
+
+// Writes the PNG while its rows are filtered and deflated, strip by strip
+// on the pixel threads; each strip goes out as soon as it and those before
+// it are done. One IDAT chunk holds the whole stream.
+CodecResult<void> emit_png(const Picture& picture, PngOut& out) {
     const Picture* p = &picture;
     Picture converted;
     if (picture.type == SampleType::F32) {
@@ -263,51 +304,95 @@ CodecResult<PngPieces> png_pieces(const Picture& picture) {
     if (p->width == 0 || p->height == 0 || p->width > 0x7FFFFFFF || p->height > 0x7FFFFFFF)
         return std::unexpected(CodecError::image("PNG: the picture size cannot be written"));
     static const std::uint8_t colour_types[] = {0, 4, 2, 6};
-    PngPieces png;
-    png.head.append("\x89PNG\r\n\x1a\n", 8);
+    std::string head("\x89PNG\r\n\x1a\n", 8);
     std::string ihdr;
     put_be32(ihdr, p->width);
     put_be32(ihdr, p->height);
     ihdr += static_cast<char>(p->type == SampleType::U16 ? 16 : 8);
     ihdr += static_cast<char>(colour_types[p->channels - 1]);
     ihdr.append("\0\0\0", 3);
-    put_chunk(png.head, "IHDR", ihdr);
+    put_chunk(head, "IHDR", ihdr);
+    const std::size_t length_at = head.size();
+    put_be32(head, 0);  // the IDAT length, written over at the end
+    head.append("IDAT", 4);
     // Fastest deflate level: photos gain little from more effort, and the
     // adaptive filters do most of the work.
-    png.rows = deflate_strips(p->height, p->row_bytes() + 1, 1,
-                              [p](std::uint32_t first) { return FilterCursor(*p, first); });
-    if (png.rows.error != Z_OK)
-        return std::unexpected(CodecError::image(fmt::format("PNG: compression failed ({})", png.rows.error)));
-    const std::size_t length = png.rows.size;
+    constexpr int LEVEL = 1;
+    char zhead[2];
+    zlib_header(LEVEL, zhead);
+    head.append(zhead, 2);
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(head.data() + length_at + 4), 6);
+    if (auto put = out.put(head); !put) return std::unexpected(CodecError::from_io(put.error()));
+
+    const std::size_t row_len = p->row_bytes() + 1;
+    const std::uint32_t strip_rows = png_strip_rows(row_len);
+    const std::uint32_t strips = (p->height + strip_rows - 1) / strip_rows;
+    struct Made {
+        DeflatedStrips::Strip strip;
+        uLong crc = 0;
+    };
+    std::vector<Made> made(strips);
+    uLong adler = 1;
+    std::uint64_t length = 2;
+    int zlib_error = Z_OK;
+    std::optional<IoError> io_error;
+    const bool all = for_pieces_in_order(
+        strips, 2 * pixel_threads(),
+        [&](std::uint32_t i) {
+            const std::uint32_t y0 = i * strip_rows, y1 = std::min(p->height, y0 + strip_rows);
+            Made& m = made[i];
+            deflate_strip(m.strip, y0, y1, i + 1 == strips, row_len, LEVEL, FilterCursor(*p, y0));
+            if (m.strip.error == Z_OK)
+                m.crc = crc32(0, reinterpret_cast<const Bytef*>(m.strip.data.get()), static_cast<uInt>(m.strip.size));
+        },
+        [&](std::uint32_t i) {
+            Made m = std::move(made[i]);
+            if (m.strip.error != Z_OK) {
+                zlib_error = m.strip.error;
+                return false;
+            }
+            if (auto put = out.put(std::string_view(m.strip.data.get(), m.strip.size)); !put) {
+                io_error = put.error();
+                return false;
+            }
+            adler = adler32_combine(adler, m.strip.adler, static_cast<z_off_t>(m.strip.raw));
+            crc = crc32_combine(crc, m.crc, static_cast<z_off_t>(m.strip.size));
+            length += m.strip.size;
+            return true;
+        });
+    if (io_error) return std::unexpected(CodecError::from_io(*io_error));
+    if (!all || zlib_error != Z_OK)
+        return std::unexpected(CodecError::image(fmt::format("PNG: compression failed ({})", zlib_error)));
+    length += 4;
     if (length > 0x7FFFFFFF) return std::unexpected(CodecError::image("PNG: the compressed picture is too large"));
-    put_be32(png.head, static_cast<std::uint32_t>(length));
-    png.head.append("IDAT", 4);
-    uLong crc = crc32(0, reinterpret_cast<const Bytef*>("IDAT"), 4);
-    png.rows.for_each_piece([&](std::string_view piece) {
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(piece.data()), static_cast<uInt>(piece.size()));
-    });
-    put_be32(png.tail, static_cast<std::uint32_t>(crc));
-    put_chunk(png.tail, "IEND", {});
-    return png;
+
+    std::string tail(4, '\0');
+    zlib_checksum(adler, tail.data());
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(tail.data()), 4);
+    put_be32(tail, static_cast<std::uint32_t>(crc));
+    put_chunk(tail, "IEND", {});
+    std::string length_bytes;
+    put_be32(length_bytes, static_cast<std::uint32_t>(length));
+    if (auto put = out.put(tail); !put) return std::unexpected(CodecError::from_io(put.error()));
+    if (auto put = out.patch(length_at, length_bytes); !put) return std::unexpected(CodecError::from_io(put.error()));
+    return {};
 }
 
 }  // namespace
 
 CodecResult<std::string> encode_png(const Picture& picture) {
-    auto png = png_pieces(picture);
-    if (!png) return std::unexpected(png.error());
-    std::string out;
-    out.reserve(png->head.size() + png->rows.size + png->tail.size());
-    png->for_each_piece([&](std::string_view piece) { out.append(piece); });
-    return out;
+    StringOut out;
+    if (auto made = emit_png(picture, out); !made) return std::unexpected(made.error());
+    return std::move(out.bytes);
 }
 
 CodecResult<void> write_png(const Picture& picture, const std::filesystem::path& path) {
-    auto png = png_pieces(picture);
-    if (!png) return std::unexpected(png.error());
-    std::vector<std::string_view> pieces;
-    png->for_each_piece([&](std::string_view piece) { pieces.push_back(piece); });
-    if (auto written = write_file(path, pieces); !written) return std::unexpected(CodecError::from_io(written.error()));
+    FileOut out(path);
+    if (auto made = emit_png(picture, out); !made) {
+        out.discard();
+        return std::unexpected(made.error());
+    }
+    if (auto closed = out.close(); !closed) return std::unexpected(CodecError::from_io(closed.error()));
     return {};
 }
 

@@ -1,19 +1,22 @@
 // TIFF through libtiff: read from memory, written to the caller's descriptor.
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <memory>
 #include <span>
-#include <string>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "codec/formats.hpp"
 #include "codec/parallel_rows.hpp"
+#include "platform/io.hpp"
 
 namespace zk::codec_detail {
 
@@ -64,6 +67,11 @@ tmsize_t out_read(thandle_t h, void* buf, tmsize_t n) {
 }
 tmsize_t out_write(thandle_t h, void* buf, tmsize_t n) {
     auto* f = static_cast<OutFile*>(h);
+    if (f->pos == f->bytes.size()) {  // the usual case: bytes added at the end
+        f->bytes.append(static_cast<const char*>(buf), static_cast<std::size_t>(n));
+        f->pos = f->bytes.size();
+        return n;
+    }
     const std::size_t end = f->pos + static_cast<std::size_t>(n);
     if (end > f->bytes.size()) f->bytes.resize(end);
     std::memcpy(f->bytes.data() + f->pos, buf, static_cast<std::size_t>(n));
@@ -78,6 +86,43 @@ toff_t out_seek(thandle_t h, toff_t off, int whence) {
 }
 toff_t out_size(thandle_t h) { return static_cast<OutFile*>(h)->bytes.size(); }
 int out_map(thandle_t, void**, toff_t*) { return 0; }
+
+// A file being written, for libtiff: reads and writes at its own position.
+struct FdFile {
+    int fd;
+    toff_t pos = 0;
+    toff_t size = 0;
+    int error = 0;
+};
+
+tmsize_t fd_read(thandle_t h, void* buf, tmsize_t n) {
+    auto* f = static_cast<FdFile*>(h);
+    for (;;) {
+        const ssize_t got = ::pread(f->fd, buf, static_cast<std::size_t>(n), static_cast<off_t>(f->pos));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        f->pos += static_cast<toff_t>(got);
+        return got;
+    }
+}
+tmsize_t fd_write(thandle_t h, void* buf, tmsize_t n) {
+    auto* f = static_cast<FdFile*>(h);
+    if (auto w = write_all_at(f->fd, std::string_view(static_cast<const char*>(buf), static_cast<std::size_t>(n)), f->pos);
+        !w) {
+        f->error = w.error().code.value();
+        return -1;
+    }
+    f->pos += static_cast<toff_t>(n);
+    f->size = std::max(f->size, f->pos);
+    return n;
+}
+toff_t fd_seek(thandle_t h, toff_t off, int whence) {
+    auto* f = static_cast<FdFile*>(h);
+    const toff_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? f->pos : f->size;
+    f->pos = base + off;
+    return f->pos;
+}
+toff_t fd_size(thandle_t h) { return static_cast<FdFile*>(h)->size; }
 
 tmsize_t mem_read(thandle_t h, void* buf, tmsize_t n) {
     auto* f = static_cast<MemFile*>(h);
@@ -275,11 +320,12 @@ CodecResult<void> compress_strips(const Picture& p, std::uint32_t rows_per_strip
     TiffMessages messages;
     Options opts(messages);
     OutFile file;
+    const std::uint32_t y0 = first * rows_per_strip, y1 = std::min(p.height, end * rows_per_strip);
+    file.bytes.reserve(std::size_t(y1 - y0) * p.row_bytes() / 2 * 3 + 4096);
     TIFF* raw = TIFFClientOpenExt("strips", "w", &file, out_read, out_write, out_seek, mem_close, out_size, out_map,
                                   mem_unmap, opts.o);
     if (!raw) return std::unexpected(tiff_failure(messages, "the encoder could not start"));
     TiffPtr tif(raw);
-    const std::uint32_t y0 = first * rows_per_strip, y1 = std::min(p.height, end * rows_per_strip);
     set_picture_fields(raw, p, y1 - y0);
     TIFFSetField(raw, TIFFTAG_ROWSPERSTRIP, rows_per_strip);
     // The predictor works in place, so each row goes through a scratch copy.
@@ -308,6 +354,49 @@ CodecResult<void> compress_strips(const Picture& p, std::uint32_t rows_per_strip
     return {};
 }
 
+// The picture written through an open encoder: bands of strips of about
+// 1 MiB of rows are compressed on the pixel threads and written in order as
+// soon as each and those before it are done, so only the bands in flight
+// are held besides the picture.
+CodecResult<void> write_tiff_strips(TIFF* raw, const Picture& p, const TiffMessages& messages) {
+    set_picture_fields(raw, p, p.height);
+    const std::uint32_t rows_per_strip = std::max<std::uint32_t>(1, TIFFDefaultStripSize(raw, 0));
+    TIFFSetField(raw, TIFFTAG_ROWSPERSTRIP, rows_per_strip);
+    const std::uint32_t strips = (p.height + rows_per_strip - 1) / rows_per_strip;
+    const std::uint64_t strip_raw = std::uint64_t(rows_per_strip) * p.row_bytes();
+    const std::uint32_t per_band = static_cast<std::uint32_t>(std::max<std::uint64_t>(1, (1u << 20) / strip_raw));
+    const std::uint32_t bands = (strips + per_band - 1) / per_band;
+    std::vector<StripBand> done(bands);
+    std::vector<std::optional<CodecError>> failed(bands);
+    std::optional<CodecError> error;
+    for_pieces_in_order(
+        bands, 2 * pixel_threads(),
+        [&](std::uint32_t b) {
+            const std::uint32_t first = b * per_band;
+            if (auto r = compress_strips(p, rows_per_strip, first, std::min(strips, first + per_band), done[b]); !r)
+                failed[b] = r.error();
+        },
+        [&](std::uint32_t b) {
+            StripBand band = std::move(done[b]);
+            if (failed[b]) {
+                error = failed[b];
+                return false;
+            }
+            for (std::uint32_t i = 0; i < band.strips.size(); ++i) {
+                const std::string_view strip = band.strips[i];
+                if (TIFFWriteRawStrip(raw, b * per_band + i, const_cast<char*>(strip.data()),
+                                      static_cast<tmsize_t>(strip.size())) < 0) {
+                    error = tiff_failure(messages, "writing failed");
+                    return false;
+                }
+            }
+            return true;
+        });
+    if (error) return std::unexpected(*error);
+    if (!TIFFFlush(raw)) return std::unexpected(tiff_failure(messages, "writing failed"));
+    return {};
+}
+
 }  // namespace
 
 CodecResult<std::string> encode_tiff(const Picture& p) {
@@ -319,39 +408,34 @@ CodecResult<std::string> encode_tiff(const Picture& p) {
                                   mem_unmap, opts.o);
     if (!raw) return std::unexpected(tiff_failure(messages, "the encoder could not start"));
     TiffPtr tif(raw);
-    set_picture_fields(raw, p, p.height);
-    const std::uint32_t rows_per_strip = std::max<std::uint32_t>(1, TIFFDefaultStripSize(raw, 0));
-    TIFFSetField(raw, TIFFTAG_ROWSPERSTRIP, rows_per_strip);
-    const std::uint32_t strips = (p.height + rows_per_strip - 1) / rows_per_strip;
-    // About 8 MiB of rows at a time are compressed on the pixel threads in
-    // bands of strips, then written in order, so only that batch is held.
-    const std::uint64_t strip_raw = std::uint64_t(rows_per_strip) * p.row_bytes();
-    const std::uint32_t batch = static_cast<std::uint32_t>(std::max<std::uint64_t>(1, (8u << 20) / strip_raw));
-    const unsigned threads = std::max(1u, pixel_threads());
-    for (std::uint32_t first = 0; first < strips; first += batch) {
-        const std::uint32_t count = std::min(batch, strips - first);
-        const std::uint32_t bands = std::min<std::uint32_t>(count, threads);
-        std::vector<StripBand> done(bands);
-        std::vector<std::optional<CodecError>> failed(bands);
-        auto band_start = [&](std::uint32_t b) { return first + static_cast<std::uint32_t>(std::uint64_t(count) * b / bands); };
-        for_row_bands(bands, std::uint64_t(count / bands + 1) * strip_raw, [&](std::uint32_t a, std::uint32_t b) {
-            for (std::uint32_t i = a; i < b; ++i)
-                if (auto r = compress_strips(p, rows_per_strip, band_start(i), band_start(i + 1), done[i]); !r)
-                    failed[i] = r.error();
-        });
-        for (std::uint32_t b = 0; b < bands; ++b) {
-            if (failed[b]) return std::unexpected(*failed[b]);
-            for (std::uint32_t i = 0; i < done[b].strips.size(); ++i) {
-                const std::string_view strip = done[b].strips[i];
-                if (TIFFWriteRawStrip(raw, band_start(b) + i, const_cast<char*>(strip.data()),
-                                      static_cast<tmsize_t>(strip.size())) < 0)
-                    return std::unexpected(tiff_failure(messages, "writing failed"));
-            }
-        }
-    }
-    if (!TIFFFlush(raw)) return std::unexpected(tiff_failure(messages, "writing failed"));
+    if (auto w = write_tiff_strips(raw, p, messages); !w) return std::unexpected(w.error());
     tif.reset();
     return std::move(file.bytes);
+}
+
+CodecResult<void> write_tiff(const Picture& p, const std::filesystem::path& path) {
+    auto fd = create_file(path);
+    if (!fd) return std::unexpected(CodecError::from_io(fd.error()));
+    TiffMessages messages;
+    Options opts(messages);
+    FdFile file{fd->get()};
+    CodecResult<void> written;
+    if (TIFF* raw = TIFFClientOpenExt("picture", "w", &file, fd_read, fd_write, fd_seek, mem_close, fd_size, out_map,
+                                      mem_unmap, opts.o)) {
+        TiffPtr tif(raw);
+        written = write_tiff_strips(raw, p, messages);
+        tif.reset();  // closing writes the directory
+    } else {
+        written = std::unexpected(tiff_failure(messages, "the encoder could not start"));
+    }
+    if (file.error != 0) written = std::unexpected(CodecError::from_io(IoError::from_errno(file.error)));
+    if (!written) {
+        // A failed picture leaves no part of a file behind.
+        discard_written(std::move(*fd), path);
+        return written;
+    }
+    if (auto closed = close_written(std::move(*fd)); !closed) return std::unexpected(CodecError::from_io(closed.error()));
+    return {};
 }
 
 }  // namespace zk::codec_detail

@@ -75,6 +75,8 @@ CodecResult<std::string> encode_avif(const Picture& picture);
 CodecResult<std::string> encode_bmp(const Picture& rgb8);
 CodecResult<std::string> encode_ico(const Picture& picture);
 CodecResult<std::string> encode_tiff(const Picture& picture);
+// The same written straight to a file as its strips are made.
+CodecResult<void> write_tiff(const Picture& picture, const std::filesystem::path& path);
 
 // Random reads from a file or from memory, so that a header reader takes
 // only the bytes it needs.

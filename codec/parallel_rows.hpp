@@ -17,4 +17,12 @@ unsigned pixel_threads();
 void for_row_bands(std::uint32_t rows, std::uint64_t cost_per_row,
                    const std::function<void(std::uint32_t first, std::uint32_t end)>& work);
 
+// Calls make(i) for every i in [0, count) on the pixel threads and hand(i) on
+// the calling thread in order of i, each as soon as make(i) is done. A make
+// starts only while fewer than `ahead` pieces wait to be handed, so what
+// the pieces hold stays bounded. Once a hand returns false no further make
+// starts, and the result is false when the running ones have ended.
+bool for_pieces_in_order(std::uint32_t count, unsigned ahead, const std::function<void(std::uint32_t)>& make,
+                         const std::function<bool(std::uint32_t)>& hand);
+
 }  // namespace zk

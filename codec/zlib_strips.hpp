@@ -48,6 +48,51 @@ struct DeflatedStrips {
     }
 };
 
+// Deflates rows [y0, y1) into one raw strip: the last strip of a stream
+// finishes it, any other ends on a byte boundary. `cursor(y)` returns the
+// bytes of each row in turn.
+template <class Cursor>
+void deflate_strip(DeflatedStrips::Strip& s, std::uint32_t y0, std::uint32_t y1, bool last, std::size_t row_len,
+                   int level, Cursor&& cursor) {
+    z_stream z{};
+    s.error = deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    if (s.error != Z_OK) return;
+    const std::size_t capacity = deflateBound(&z, static_cast<uLong>(row_len * (y1 - y0))) + 64;
+    s.data = std::make_unique_for_overwrite<char[]>(capacity);
+    z.next_out = reinterpret_cast<Bytef*>(s.data.get());
+    z.avail_out = static_cast<uInt>(capacity);
+    for (std::uint32_t y = y0; y < y1; ++y) {
+        const std::span<const std::uint8_t> row = cursor(y);
+        s.adler = adler32(s.adler, row.data(), static_cast<uInt>(row.size()));
+        s.raw += row.size();
+        z.next_in = const_cast<Bytef*>(row.data());
+        z.avail_in = static_cast<uInt>(row.size());
+        const int flush = y + 1 < y1 ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
+        const int rc = deflate(&z, flush);
+        if (rc != Z_OK && rc != Z_STREAM_END) {
+            s.error = rc;
+            break;
+        }
+    }
+    if (y0 == y1 && last) deflate(&z, Z_FINISH);
+    s.size = z.total_out;
+    deflateEnd(&z);
+}
+
+// The two bytes that open a zlib stream: deflate with a 32 KiB window, the
+// level class in FLEVEL.
+inline void zlib_header(int level, char out[2]) {
+    const int flevel = level <= 1 ? 0 : level <= 5 ? 1 : level == 6 || level < 0 ? 2 : 3;
+    const unsigned header = (0x78u << 8) | (unsigned(flevel) << 6);
+    out[0] = static_cast<char>(header >> 8);
+    out[1] = static_cast<char>((header | (31 - header % 31)) & 0xFF);
+}
+
+// The Adler-32 checksum that closes a zlib stream, big-endian.
+inline void zlib_checksum(uLong adler, char out[4]) {
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((adler >> (24 - 8 * i)) & 0xFF);
+}
+
 // The zlib stream of all rows. `make_cursor(first_row)` gives a per-strip
 // callable returning the bytes of each following row. `error` is Z_OK or
 // the first zlib error.
@@ -60,32 +105,7 @@ DeflatedStrips deflate_strips(std::uint32_t rows, std::size_t row_len, int level
     strips.resize(count);
     auto first = [&](std::uint32_t i) { return static_cast<std::uint32_t>(std::uint64_t(rows) * i / count); };
     auto run = [&](std::uint32_t i) {
-        Strip& s = strips[i];
-        const std::uint32_t y0 = first(i), y1 = first(i + 1);
-        z_stream z{};
-        s.error = deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-        if (s.error != Z_OK) return;
-        const std::size_t capacity = deflateBound(&z, static_cast<uLong>(row_len * (y1 - y0))) + 64;
-        s.data = std::make_unique_for_overwrite<char[]>(capacity);
-        z.next_out = reinterpret_cast<Bytef*>(s.data.get());
-        z.avail_out = static_cast<uInt>(capacity);
-        auto cursor = make_cursor(y0);
-        for (std::uint32_t y = y0; y < y1; ++y) {
-            const std::span<const std::uint8_t> row = cursor(y);
-            s.adler = adler32(s.adler, row.data(), static_cast<uInt>(row.size()));
-            s.raw += row.size();
-            z.next_in = const_cast<Bytef*>(row.data());
-            z.avail_in = static_cast<uInt>(row.size());
-            const int flush = y + 1 < y1 ? Z_NO_FLUSH : i + 1 == count ? Z_FINISH : Z_SYNC_FLUSH;
-            const int rc = deflate(&z, flush);
-            if (rc != Z_OK && rc != Z_STREAM_END) {
-                s.error = rc;
-                break;
-            }
-        }
-        if (y0 == y1 && i + 1 == count) deflate(&z, Z_FINISH);
-        s.size = z.total_out;
-        deflateEnd(&z);
+        deflate_strip(strips[i], first(i), first(i + 1), i + 1 == count, row_len, level, make_cursor(first(i)));
     };
     if (count == 1) {
         run(0);
@@ -103,12 +123,8 @@ DeflatedStrips deflate_strips(std::uint32_t rows, std::size_t row_len, int level
         adler = adler32_combine(adler, s.adler, static_cast<z_off_t>(s.raw));
         result.size += s.size;
     }
-    // zlib header: deflate with a 32 KiB window, the level class in FLEVEL.
-    const int flevel = level <= 1 ? 0 : level <= 5 ? 1 : level == 6 || level < 0 ? 2 : 3;
-    const unsigned header = (0x78u << 8) | (unsigned(flevel) << 6);
-    result.header[0] = static_cast<char>(header >> 8);
-    result.header[1] = static_cast<char>((header | (31 - header % 31)) & 0xFF);
-    for (int i = 0; i < 4; ++i) result.checksum[i] = static_cast<char>((adler >> (24 - 8 * i)) & 0xFF);
+    zlib_header(level, result.header);
+    zlib_checksum(adler, result.checksum);
     return result;
 }
 

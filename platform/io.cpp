@@ -91,17 +91,49 @@ IoResult<void> write_all(int fd, std::string_view bytes) {
     return {};
 }
 
+IoResult<void> write_all_at(int fd, std::string_view bytes, std::uint64_t offset) {
+    while (!bytes.empty()) {
+        ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(IoError::from_errno(errno));
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+        offset += static_cast<std::uint64_t>(n);
+    }
+    return {};
+}
+
+IoResult<UniqueFd> create_file(const std::filesystem::path& path) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!fd.valid()) return std::unexpected(IoError::from_errno(errno));
+    return fd;
+}
+
+IoResult<void> close_written(UniqueFd fd) {
+    if (::close(fd.release()) != 0) return std::unexpected(IoError::from_errno(errno));
+    return {};
+}
+
+void discard_written(UniqueFd fd, const std::filesystem::path& path) {
+    struct stat st {};
+    const bool regular = fd.valid() && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode);
+    fd.reset();
+    if (!regular) return;
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+}
+
 IoResult<void> write_file(const std::filesystem::path& path, std::string_view bytes) {
     return write_file(path, std::span<const std::string_view>(&bytes, 1));
 }
 
 IoResult<void> write_file(const std::filesystem::path& path, std::span<const std::string_view> pieces) {
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!fd.valid()) return std::unexpected(IoError::from_errno(errno));
+    auto fd = create_file(path);
+    if (!fd) return std::unexpected(fd.error());
     for (std::string_view piece : pieces)
-        if (auto written = write_all(fd.get(), piece); !written) return written;
-    if (::close(fd.release()) != 0) return std::unexpected(IoError::from_errno(errno));
-    return {};
+        if (auto written = write_all(fd->get(), piece); !written) return written;
+    return close_written(std::move(*fd));
 }
 
 IoResult<OpenedFile> open_with_size(const std::filesystem::path& path) {

@@ -54,8 +54,20 @@ IoResult<std::string> read_file_bytes(const std::filesystem::path& path);
 // Writes all bytes to a descriptor, retrying short writes and EINTR.
 IoResult<void> write_all(int fd, std::string_view bytes);
 
-// Creates or truncates the file and writes the bytes; a failed close (a
-// full disk on a network share, say) is a failure too.
+// Writes all bytes at an offset, leaving the file position alone.
+IoResult<void> write_all_at(int fd, std::string_view bytes, std::uint64_t offset);
+
+// Creates or truncates a file for writing.
+IoResult<UniqueFd> create_file(const std::filesystem::path& path);
+// Closes a file that was written; a failed close (a full disk on a network
+// share, say) is a failure.
+IoResult<void> close_written(UniqueFd fd);
+// Closes a file whose writing failed and removes it, when it is a regular
+// file (never a device or pipe that the path named).
+void discard_written(UniqueFd fd, const std::filesystem::path& path);
+
+// Creates or truncates the file and writes the bytes; a failed close is a
+// failure too.
 IoResult<void> write_file(const std::filesystem::path& path, std::string_view bytes);
 // The same with the bytes given in pieces, written one after another.
 IoResult<void> write_file(const std::filesystem::path& path, std::span<const std::string_view> pieces);

@@ -1,8 +1,11 @@
 #include "core/compress/compress.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <limits>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -116,18 +119,66 @@ EngineResult<fs::path> compress_pdf(const ToolInventory& inventory, const fs::pa
     temps.add(*work_file);
 
     const auto target = target_bytes(options, input_size);
+    const std::vector<PdfStep> steps = pdf_steps(options);
+    auto run_step = [&](std::size_t i, const CancelFlag& stop, const ProgressFn& report) {
+        const ToolJob job = compress_tool_job(input, pdf_step_args(steps[i]), "pdf", ToolKind::Ghostscript,
+                                              std::nullopt, std::string(COMPRESSED_SUFFIX));
+        return run_tool_job(job, *work_folder, inventory, stop, report);
+    };
+    // With a target, the next step runs beside the current one: when the
+    // current one misses, the next is (nearly) done rather than starting.
+    // Each step's result is the same as when run alone, and the first that
+    // fits is still the one kept; a step started ahead in vain is stopped.
+    struct Ahead {
+        std::unique_ptr<CancelFlag> stop = std::make_unique<CancelFlag>(false);
+        std::future<EngineResult<fs::path>> result;
+    };
+    std::optional<Ahead> ahead;
+    auto start_ahead = [&](std::size_t i) {
+        if (!target || i >= steps.size()) return;
+        ahead.emplace();
+        ahead->result = std::async(std::launch::async, [&run_step, i, stop = ahead->stop.get()] {
+            return run_step(i, *stop, ProgressFn());
+        });
+    };
+    auto stop_ahead = [&] {
+        if (!ahead) return;
+        *ahead->stop = true;
+        ahead->result.wait();
+        ahead.reset();
+    };
+
     std::optional<fs::path> best;
     std::uint64_t best_size = 0;
-    for (const PdfStep& step : pdf_steps(options)) {
-        const ToolJob job = compress_tool_job(input, pdf_step_args(step), "pdf", ToolKind::Ghostscript, std::nullopt,
-                                              std::string(COMPRESSED_SUFFIX));
-        auto result = run_tool_job(job, *work_folder, inventory, cancel, progress);
-        if (!result) return std::unexpected(result.error());
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        EngineResult<fs::path> result = std::unexpected(EngineError::cancelled());
+        if (i == 0) {
+            start_ahead(1);
+            result = run_step(0, cancel, progress);
+        } else {
+            Ahead current = std::move(*ahead);
+            ahead.reset();
+            start_ahead(i + 1);
+            while (current.result.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+                if (cancel.load()) {
+                    *current.stop = true;
+                    if (ahead) *ahead->stop = true;
+                }
+            result = current.result.get();
+            // A cancel since the step before ended counts as it would if
+            // this step had only started then.
+            if (cancel.load()) result = std::unexpected(EngineError::cancelled());
+        }
+        if (!result) {
+            stop_ahead();
+            return std::unexpected(result.error());
+        }
         const std::uint64_t size = fs::file_size(*result, ec);
         const std::uint64_t measured = ec ? std::numeric_limits<std::uint64_t>::max() : size;
         if (!best || measured < best_size) best = *result, best_size = measured;
         if (!target || measured <= *target) break;
     }
+    stop_ahead();
     if (!best) return std::unexpected(product_error("no Ghostscript step ran"));
     fs::rename(*best, *work_file, ec);
     if (ec) return std::unexpected(EngineError::from_io(IoError::from_code(ec)));

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -18,8 +19,10 @@
 #include <turbojpeg.h>
 #include <zlib.h>
 
+#include "codec/parallel_rows.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/test_pictures.hpp"
 
 namespace fs = std::filesystem;
 using namespace zk;
@@ -155,14 +158,33 @@ TEST_F(CodecTest, DeepAndGreyLayoutsSurviveLosslessWriters) {
     EXPECT_TRUE(same_pixels(back->picture, grey));
 }
 
-// Big enough that PNG and PDF deflate it in several strips on threads.
+// Big enough that PNG, TIFF and PDF compress it in several strips on
+// threads; PNG and TIFF go to the file strip by strip as they are done.
 TEST_F(CodecTest, LargePicturesStayOneValidStream) {
     Picture big = Picture::allocate(2000, 1500, 4);
     for (std::size_t i = 0; i < big.pixels.size(); ++i) big.pixels.data()[i] = static_cast<std::uint8_t>((i * 7919) >> 5);
-    ASSERT_TRUE(encode_image(big.clone(), dir / "big.png", ImageFormat::Png, 90));
-    auto back = load_oriented_picture(dir / "big.png");
-    ASSERT_TRUE(back) << back.error().message();
-    EXPECT_TRUE(same_pixels(back->picture, big));
+    for (ImageFormat f : {ImageFormat::Png, ImageFormat::Tiff}) {
+        const fs::path one = dir / fmt::format("one.{}", ext_of(f)), all = dir / fmt::format("all.{}", ext_of(f));
+        const auto [one_ok, all_ok] = zk::test::on_one_and_all_threads([&, first = true]() mutable {
+            const bool ok = encode_image(big.clone(), first ? one : all, f, 90).has_value();
+            first = false;
+            return ok;
+        });
+        ASSERT_TRUE(one_ok && all_ok) << ext_of(f);
+        auto back = load_oriented_picture(all);
+        ASSERT_TRUE(back) << back.error().message();
+        EXPECT_TRUE(same_pixels(back->picture, big)) << ext_of(f);
+        // The same bytes however many threads made them, and in memory.
+        const auto bytes = encode_picture_bytes(big, f, 90);
+        ASSERT_TRUE(bytes);
+        EXPECT_TRUE(slurp(one) == slurp(all)) << ext_of(f);
+        EXPECT_TRUE(slurp(all) == *bytes) << ext_of(f);
+    }
+    // A file that cannot be made leaves nothing and says why.
+    auto nowhere = encode_image(big.clone(), dir / "missing" / "big.tif", ImageFormat::Tiff, 90);
+    ASSERT_FALSE(nowhere);
+    EXPECT_EQ(nowhere.error().kind, CodecErrorKind::Io);
+    EXPECT_FALSE(fs::exists(dir / "missing"));
 
     ASSERT_TRUE(encode_image(big.clone(), dir / "big.pdf", ImageFormat::Pdf, 90));
     const std::string check = run({"/usr/bin/qpdf", "--check", (dir / "big.pdf").string()});
@@ -610,4 +632,43 @@ TEST_F(CodecTest, EveryCodecErrorMessage) {
     EXPECT_EQ(tga_loaded->source_format, ImageFormat::None);
     const std::string unknown = CodecError::image("x").message();
     EXPECT_EQ(unknown, "not an image this build can read (x)");
+}
+
+// Pieces are handed over in order, never more than `ahead` made before
+// their turn, and a refused piece stops the makes that have not started.
+TEST(PiecesInOrder, OrderBoundAndStop) {
+    for (unsigned threads : {1u, 4u}) {
+        set_pixel_threads(threads);
+        constexpr std::uint32_t COUNT = 200, AHEAD = 3;
+        std::atomic<std::uint32_t> started{0}, handed{0}, most_ahead{0};
+        std::vector<std::atomic<bool>> made(COUNT);
+        std::vector<std::uint32_t> order;
+        const bool all = for_pieces_in_order(
+            COUNT, AHEAD,
+            [&](std::uint32_t i) {
+                const std::uint32_t lead = ++started - handed;
+                for (std::uint32_t seen = most_ahead; lead > seen && !most_ahead.compare_exchange_weak(seen, lead);) {
+                }
+                made[i] = true;
+            },
+            [&](std::uint32_t i) {
+                EXPECT_TRUE(made[i]);
+                order.push_back(i);
+                ++handed;
+                return true;
+            });
+        EXPECT_TRUE(all);
+        ASSERT_EQ(order.size(), COUNT);
+        for (std::uint32_t i = 0; i < COUNT; ++i) EXPECT_EQ(order[i], i);
+        EXPECT_LE(most_ahead.load(), AHEAD) << threads;
+
+        std::atomic<std::uint32_t> makes{0};
+        std::uint32_t hands = 0;
+        const bool stopped = for_pieces_in_order(
+            COUNT, AHEAD, [&](std::uint32_t) { ++makes; }, [&](std::uint32_t i) { return ++hands, i != 5; });
+        EXPECT_FALSE(stopped);
+        EXPECT_EQ(hands, 6u);
+        EXPECT_LE(makes.load(), 6 + AHEAD) << threads;
+    }
+    set_pixel_threads(0);
 }

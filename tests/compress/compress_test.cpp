@@ -345,7 +345,7 @@ TEST_F(CompressTest, CancelledRunsLeaveNothingBehind) {
     EXPECT_TRUE(leftovers().empty());
 }
 
-TEST_F(CompressTest, PdfUsesTheSmallestStepWhenNoneFits) {
+TEST_F(CompressTest, PdfKeepsTheFirstStepThatFitsElseTheSmallest) {
     // A one-page picture PDF of noise: large, and Ghostscript can shrink it.
     const fs::path picture = photo("page.png", "1200x900");
     ASSERT_TRUE(convert_picture(picture, dir / "doc.pdf", {0, ImageFormat::Pdf, 90}));
@@ -354,6 +354,24 @@ TEST_F(CompressTest, PdfUsesTheSmallestStepWhenNoneFits) {
     ASSERT_TRUE(fits) << fits.error().message();
     EXPECT_EQ(fits->filename(), "doc (compressed).pdf");
     EXPECT_LE(fs::file_size(*fits), size * 95 / 100);
+
+    // Here the first step misses 10 %, the second fits and the last is
+    // smaller still: the first that fits is kept, though the next ran
+    // beside it.
+    auto first_fit = compress(dir / "doc.pdf", percent(10));
+    ASSERT_TRUE(first_fit) << first_fit.error().message();
+    EXPECT_LE(fs::file_size(*first_fit), size / 10);
+    EXPECT_GT(fs::file_size(*first_fit), size * 3 / 100);
+    ASSERT_TRUE(fs::remove(*first_fit));
+    // A cancel at the first step's end stops the second, running beside it.
+    std::atomic<bool> cancel{false};
+    auto stopped = compress_media(inventory, dir / "doc.pdf", dir, size, std::nullopt, percent(10), cancel,
+                                  [&](const Progress& p) {
+                                      if (!p.is_busy() && p.fraction >= 1.0f) cancel = true;
+                                  });
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().kind, EngineErrorKind::Cancelled) << stopped.error().message();
+    EXPECT_FALSE(fs::exists(dir / "doc (compressed) 2.pdf"));
 
     CompressOptions tiny;
     tiny.target_kind = TargetKind::Megabytes;

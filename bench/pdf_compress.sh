@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# PDF compress with a size target against one plain Ghostscript run of the
+# step that reaches it. The page is a noisy 1200 x 900 photo: the first
+# step (/printer, 300 dpi) misses a 10 % target and the second (/ebook,
+# 150 dpi) fits, so the best we can do is about one run. Best of $RUNS
+# runs each, in turns: wall-clock and processor seconds, ours / theirs.
+#   bench/pdf_compress.sh [BUILD_DIR]     (default: build/ in the repository)
+set -euo pipefail
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${1:-$repo/build}
+cli=$build/bin/zentaruko-cli
+cmake --build "$build" --target zentaruko-cli >/dev/null
+runs=${RUNS:-5}
+gs=/usr/bin/gs
+
+work=$(mktemp -d)
+trap 'rm -rf -- "$work"' EXIT
+ffmpeg -v error -y -f lavfi -i "testsrc2=size=1200x900:duration=1,noise=alls=30:allf=u" -frames:v 1 "$work/page.png"
+"$cli" convert "$work/page.png" --to pdf -o "$work" >/dev/null
+
+. "$repo/bench/timing.sh"
+
+steps="-dDownsampleColorImages=true -dColorImageResolution=150 -dDownsampleGrayImages=true"
+steps="$steps -dGrayImageResolution=150 -dDownsampleMonoImages=true -dMonoImageResolution=150"
+wall_ours="" cpu_ours="" wall_gs="" cpu_gs=""
+for ((i = 0; i < runs; i++)); do
+    read -r -a t <<<"$(once "$cli" compress "$work/page.pdf" --target 10% -o "$work/out")"
+    wall_ours=$(min "${t[0]}" "$wall_ours") cpu_ours=$(min "${t[1]}" "$cpu_ours")
+    # shellcheck disable=SC2086 # the step's options are separate words
+    read -r -a t <<<"$(once "$gs" -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -dPDFSETTINGS=/ebook \
+        -dCompatibilityLevel=1.6 $steps -o "$work/out/gs.pdf" "$work/page.pdf")"
+    wall_gs=$(min "${t[0]}" "$wall_gs") cpu_gs=$(min "${t[1]}" "$cpu_gs")
+done
+echo "pdf compress --target 10%: best of $runs runs each, in turns (seconds); load: $(cut -d' ' -f1-3 /proc/loadavg)"
+printf 'ours %6.2f (cpu %5.2f)  gs /ebook 150 dpi, one run %6.2f (cpu %5.2f)  ratio %s (cpu %s)\n' \
+    "$wall_ours" "$cpu_ours" "$wall_gs" "$cpu_gs" "$(ratio "$wall_ours" "$wall_gs")" "$(ratio "$cpu_ours" "$cpu_gs")"
