@@ -91,6 +91,7 @@ struct TableCell {
 struct TableRow {
     std::vector<TableCell> cells;
     bool header = false;  // repeated at the top of each page
+    double height = 0;    // points; the row is at least this tall and grows to fit its cells
 };
 
 // The table's lines: the outer sides, and the lines between rows and

@@ -546,7 +546,7 @@ private:
                 h = std::max(h, blocks_height(c.blocks, w - 2 * t.pad_x));
             col += static_cast<size_t>(std::max(c.span, 1));
         }
-        return h + 2 * t.pad_y;
+        return std::max(h + 2 * t.pad_y, t.rows[r].height);
     }
 
     // Every row's height; a cell that covers several rows makes the last

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/sheet/sheet.hpp"
+#include "core/sheet/sheet_styles.hpp"
 #include "core/xml/xml_reader.hpp"
 #include "core/xml/zip_part.hpp"
 
@@ -52,6 +53,7 @@ struct PlacedCell {
     std::uint32_t row = 0;
     std::uint32_t col = 0;
     Cell cell;
+    std::uint32_t style = 0;  // the cell's style index, where the reader keeps it
 };
 
 // One sheet as a reader hands it over: name and its non-empty cells.
@@ -100,6 +102,15 @@ FormatKind format_code_kind(std::string_view code);
 FormatKind format_id_kind(unsigned id, const std::map<unsigned, FormatKind>& custom);
 // The model cell of a number with the given format kind.
 Cell number_cell(double value, FormatKind kind);
+
+// The style part of an OOXML workbook: the format kind of every cell
+// style, and with `full` what each one looks like (never empty then).
+struct XlsxStyles {
+    std::vector<FormatKind> kinds;
+    std::vector<CellStyle> cells;
+};
+std::expected<XlsxStyles, std::string> read_xlsx_styles(const ZipPackage& pkg, const std::string& name,
+                                                        const std::string& theme_part, bool full);
 
 // What the cells of one worksheet of an OOXML package are read against.
 struct SheetContext {
@@ -155,6 +166,7 @@ struct WorkbookPackage {
     std::map<std::string, Relationship> rels;
     std::string shared_strings;  // empty when there are none
     std::string styles;          // empty when there are none
+    std::string theme;           // empty when there is none
 };
 // "Cannot detect file format" when the workbook part is missing.
 std::expected<WorkbookPackage, std::string> open_workbook_package(const std::filesystem::path& path,
