@@ -17,10 +17,77 @@ namespace {
 struct ParaProps {
     std::optional<Align> align;
     std::optional<double> before, after, left, right, first, line;
-    std::optional<bool> keep_next, break_before;
+    std::optional<bool> keep_next, break_before, contextual;
     std::optional<int> num_id, ilvl;
     std::optional<Color> shading;
+    BorderSides borders;
 };
+
+// A table's own properties, from its style chain and its tblPr.
+struct TableProps {
+    TableBorders lines;
+    std::optional<double> pad_left, pad_top;
+};
+
+void take_sides(BorderSides& a, const BorderSides& b) {
+    if (b.top) a.top = b.top;
+    if (b.bottom) a.bottom = b.bottom;
+    if (b.left) a.left = b.left;
+    if (b.right) a.right = b.right;
+}
+
+void merge(TableProps& a, const TableProps& b) {
+    take_sides(a.lines.outer, b.lines.outer);
+    if (b.lines.inside_h) a.lines.inside_h = b.lines.inside_h;
+    if (b.lines.inside_v) a.lines.inside_v = b.lines.inside_v;
+    if (b.pad_left) a.pad_left = b.pad_left;
+    if (b.pad_top) a.pad_top = b.pad_top;
+}
+
+// One side of a w:pBdr, w:tblBorders or w:tcBorders: "nil" and "none" are
+// no line; sizes are in eighths of a point, the paragraph's gap in points.
+std::optional<BorderLine> border_line(const pugi::xml_node& n) {
+    if (!n) return std::nullopt;
+    BorderLine line;
+    const auto val = attr_text(n, "val");
+    if (val.empty() || val == "nil" || val == "none") {
+        line.none = true;
+        return line;
+    }
+    line.color = parse_hex_color(attr_text(n, "color")).value_or(Color{});
+    line.width = std::clamp(attr_number(n, "sz").value_or(4) / 8.0, 0.25, 12.0);
+    if (val == "double") line.width *= 3;
+    line.space = std::clamp(attr_number(n, "space").value_or(0), 0.0, 31.0);
+    return line;
+}
+
+BorderSides border_sides(const pugi::xml_node& n) {
+    BorderSides b;
+    if (!n) return b;
+    b.top = border_line(child(n, "top"));
+    b.bottom = border_line(child(n, "bottom"));
+    b.left = border_line(child(n, "left"));
+    if (!b.left) b.left = border_line(child(n, "start"));
+    b.right = border_line(child(n, "right"));
+    if (!b.right) b.right = border_line(child(n, "end"));
+    return b;
+}
+
+TableProps table_props(const pugi::xml_node& tblpr) {
+    TableProps t;
+    if (!tblpr) return t;
+    if (pugi::xml_node b = child(tblpr, "tblBorders")) {
+        t.lines.outer = border_sides(b);
+        t.lines.inside_h = border_line(child(b, "insideH"));
+        t.lines.inside_v = border_line(child(b, "insideV"));
+    }
+    if (pugi::xml_node mar = child(tblpr, "tblCellMar")) {
+        if (auto v = attr_number(child(mar, "left"), "w")) t.pad_left = twips_to_pt(*v);
+        else if (auto v2 = attr_number(child(mar, "start"), "w")) t.pad_left = twips_to_pt(*v2);
+        if (auto v = attr_number(child(mar, "top"), "w")) t.pad_top = twips_to_pt(*v);
+    }
+    return t;
+}
 
 struct RunProps {
     std::optional<std::string> family;
@@ -45,6 +112,8 @@ void merge(ParaProps& a, const ParaProps& b) {
     take(a.line, b.line);
     take(a.keep_next, b.keep_next);
     take(a.break_before, b.break_before);
+    take(a.contextual, b.contextual);
+    take_sides(a.borders, b.borders);
     take(a.num_id, b.num_id);
     take(a.ilvl, b.ilvl);
     take(a.shading, b.shading);
@@ -129,6 +198,7 @@ public:
                 read_paragraph(n, current.body, rels_, main_part_);
                 if (pugi::xml_node sect = child(child(n, "pPr"), "sectPr")) {
                     apply_section(sect, current);
+                    last_paragraph_.clear();
                     result_.doc.sections.push_back(std::move(current));
                     current = Section{};
                 }
@@ -189,10 +259,13 @@ private:
             st.based_on = attr_text(child(s, "basedOn"), "val");
             st.para = para_props(child(s, "pPr"));
             st.run = run_props(child(s, "rPr"));
+            st.table = table_props(child(s, "tblPr"));
             const std::string id(attr_text(s, "styleId"));
             const auto is_default = attr_text(s, "default");
-            if (attr_text(s, "type") == "paragraph" && (is_default == "1" || is_default == "true"))
-                default_para_style_ = id;
+            if (is_default == "1" || is_default == "true") {
+                if (attr_text(s, "type") == "paragraph") default_para_style_ = id;
+                if (attr_text(s, "type") == "table") default_table_style_ = id;
+            }
             styles_[id] = std::move(st);
         }
         return {};
@@ -263,6 +336,8 @@ private:
             if (auto v = attr_number(child(num, "ilvl"), "val")) p.ilvl = static_cast<int>(*v);
         }
         if (pugi::xml_node shd = child(ppr, "shd")) p.shading = parse_hex_color(attr_text(shd, "fill"));
+        if (pugi::xml_node c = child(ppr, "contextualSpacing")) p.contextual = on_off(c);
+        p.borders = border_sides(child(ppr, "pBdr"));
         return p;
     }
 
@@ -300,12 +375,25 @@ private:
         std::string based_on;
         ParaProps para;
         RunProps run;
+        TableProps table;
     };
 
-    void style_chain(const std::string& id, ParaProps& para, RunProps& run, int depth = 0) {
+    // A style over the styles it is based on; `stop` and what it is based
+    // on are left out.
+    void style_chain(const std::string& id, ParaProps& para, RunProps& run, int depth = 0,
+                     std::string_view stop = {}) {
+        auto it = styles_.find(id);
+        if (it == styles_.end() || depth > 16 || (!stop.empty() && id == stop)) return;
+        if (!it->second.based_on.empty()) style_chain(it->second.based_on, para, run, depth + 1, stop);
+        merge(para, it->second.para);
+        merge(run, it->second.run);
+    }
+
+    void table_chain(const std::string& id, TableProps& table, ParaProps& para, RunProps& run, int depth = 0) {
         auto it = styles_.find(id);
         if (it == styles_.end() || depth > 16) return;
-        if (!it->second.based_on.empty()) style_chain(it->second.based_on, para, run, depth + 1);
+        if (!it->second.based_on.empty()) table_chain(it->second.based_on, table, para, run, depth + 1);
+        merge(table, it->second.table);
         merge(para, it->second.para);
         merge(run, it->second.run);
     }
@@ -372,7 +460,16 @@ private:
         const pugi::xml_node ppr = child(p, "pPr");
         std::string style_id(attr_text(child(ppr, "pStyle"), "val"));
         if (style_id.empty()) style_id = default_para_style_;
-        style_chain(style_id, pp, base_run);
+        if (table_style_) {
+            // In a table, the table style's paragraph and run properties
+            // come over the default paragraph style, under any other.
+            style_chain(default_para_style_, pp, base_run);
+            merge(pp, table_style_->para);
+            merge(base_run, table_style_->run);
+            style_chain(style_id, pp, base_run, 0, default_para_style_);
+        } else {
+            style_chain(style_id, pp, base_run);
+        }
         merge(pp, para_props(ppr));
 
         Paragraph para;
@@ -404,7 +501,18 @@ private:
         para.keep_with_next = pp.keep_next.value_or(false);
         para.page_break_before = pp.break_before.value_or(false);
         para.shading = pp.shading;
+        para.borders = pp.borders;
         if (para.label.empty() && level) para.label.clear();
+        // Paragraphs of one style with contextual spacing have no space
+        // between them.
+        Neighbour& before = last_paragraph_[&out];
+        const bool follows = before.index < out.size() && before.index + 1 == out.size() && before.style == style_id &&
+                             std::holds_alternative<Paragraph>(out[before.index].item);
+        if (follows) {
+            auto& prev = std::get<Paragraph>(out[before.index].item);
+            if (before.contextual) prev.space_after = 0;
+            if (pp.contextual.value_or(false)) para.space_before = 0;
+        }
 
         std::vector<Block> after;  // pictures and breaks that follow the text
         FieldState field;
@@ -424,9 +532,19 @@ private:
                     pic->space_after = para.space_after;
                 }
             }
-        if (!pictures_only) out.push_back(Block{std::move(para)});
+        if (!pictures_only) {
+            out.push_back(Block{std::move(para)});
+            last_paragraph_[&out] = Neighbour{out.size() - 1, style_id, pp.contextual.value_or(false)};
+        }
+        last_paragraph_.erase(&after);
         for (auto& b : after) out.push_back(std::move(b));
     }
+
+    struct Neighbour {
+        size_t index = static_cast<size_t>(-1);
+        std::string style;
+        bool contextual = false;
+    };
 
     struct FieldState {
         int depth = 0;
@@ -583,39 +701,69 @@ private:
         for (pugi::xml_node col : child(tbl, "tblGrid").children())
             if (local_name(col) == "gridCol") t.col_widths.push_back(twips_to_pt(attr_number(col, "w").value_or(0)));
         const pugi::xml_node tblpr = child(tbl, "tblPr");
-        if (pugi::xml_node mar = child(tblpr, "tblCellMar")) {
-            if (auto v = attr_number(child(mar, "left"), "w")) t.pad_x = twips_to_pt(*v);
-            else if (auto v2 = attr_number(child(mar, "start"), "w")) t.pad_x = twips_to_pt(*v2);
-            if (auto v = attr_number(child(mar, "top"), "w")) t.pad_y = twips_to_pt(*v);
-        }
-        const pugi::xml_node borders = child(tblpr, "tblBorders");
-        if (borders) {
-            bool any = false;
-            for (pugi::xml_node b : borders.children())
-                if (attr_text(b, "val") != "nil" && attr_text(b, "val") != "none") any = true;
-            t.borders = any;
-        }
+        // The table style's properties, then the table's own; its lines are
+        // only those they give.
+        TableStyle style;
+        std::string style_id(attr_text(child(tblpr, "tblStyle"), "val"));
+        if (style_id.empty()) style_id = default_table_style_;
+        table_chain(style_id, style.table, style.para, style.run);
+        merge(style.table, table_props(tblpr));
+        t.borders = false;
+        t.lines = style.table.lines;
+        if (style.table.pad_left) t.pad_x = *style.table.pad_left;
+        if (style.table.pad_top) t.pad_y = *style.table.pad_top;
+        const TableStyle* outer_style = table_style_;
+        table_style_ = &style;
+        // Cells merged downwards: for each grid column, the row and cell
+        // that a "continue" cell there joins.
+        std::map<size_t, std::pair<size_t, size_t>> merge_owner;
         for (pugi::xml_node tr : tbl.children()) {
             if (local_name(tr) != "tr") continue;
             TableRow row;
-            row.header = static_cast<bool>(child(child(tr, "trPr"), "tblHeader"));
+            const pugi::xml_node trpr = child(tr, "trPr");
+            row.header = static_cast<bool>(child(trpr, "tblHeader"));
+            std::map<size_t, std::pair<size_t, size_t>> next_owner;
+            size_t grid = 0;
+            if (auto before = attr_number(child(trpr, "gridBefore"), "val"); before && *before >= 1) {
+                // Grid columns left out at the start of the row: an empty, unlined cell.
+                TableCell gap;
+                gap.span = static_cast<int>(std::min(*before, 64.0));
+                gap.borders = BorderSides{BorderLine{.none = true}, BorderLine{.none = true}, BorderLine{.none = true},
+                                          BorderLine{.none = true}};
+                grid += static_cast<size_t>(gap.span);
+                row.cells.push_back(std::move(gap));
+            }
             for (pugi::xml_node tc : tr.children()) {
                 if (local_name(tc) != "tc") continue;
                 TableCell cell;
                 const pugi::xml_node tcpr = child(tc, "tcPr");
-                cell.span = static_cast<int>(attr_number(child(tcpr, "gridSpan"), "val").value_or(1));
-                if (pugi::xml_node vm = child(tcpr, "vMerge"); vm && attr_text(vm, "val") != "restart") cell.merged_away = true;
+                cell.span = static_cast<int>(std::clamp(attr_number(child(tcpr, "gridSpan"), "val").value_or(1), 1.0, 64.0));
+                if (pugi::xml_node vm = child(tcpr, "vMerge")) {
+                    const size_t here = t.rows.size();
+                    if (attr_text(vm, "val") == "restart") {
+                        next_owner[grid] = {here, row.cells.size()};
+                    } else if (auto it = merge_owner.find(grid); it != merge_owner.end()) {
+                        ++t.rows[it->second.first].cells[it->second.second].row_span;
+                        cell.merged_away = true;
+                        next_owner[grid] = it->second;
+                    }
+                }
                 if (pugi::xml_node shd = child(tcpr, "shd")) cell.fill = parse_hex_color(attr_text(shd, "fill"));
+                cell.borders = border_sides(child(tcpr, "tcBorders"));
+                grid += static_cast<size_t>(cell.span);
                 const auto valign = attr_text(child(tcpr, "vAlign"), "val");
                 cell.valign = valign == "center" ? Anchor::Middle : valign == "bottom" ? Anchor::Bottom : Anchor::Top;
                 for (pugi::xml_node c : tc.children()) {
                     if (local_name(c) == "p") read_paragraph(c, cell.blocks, rels, part);
                     else if (local_name(c) == "tbl") cell.blocks.push_back(Block{read_table(c, rels, part)});
                 }
+                last_paragraph_.erase(&cell.blocks);
                 row.cells.push_back(std::move(cell));
             }
+            merge_owner = std::move(next_owner);
             t.rows.push_back(std::move(row));
         }
+        table_style_ = outer_style;
         if (t.col_widths.empty()) {
             size_t cols = 0;
             for (const auto& r : t.rows) cols = std::max(cols, r.cells.size());
@@ -677,6 +825,7 @@ private:
                 if (local_name(c) == "p") read_paragraph(c, into, part_rels, it->second.target);
                 else if (local_name(c) == "tbl") into.push_back(Block{read_table(c, part_rels, it->second.target)});
             }
+            last_paragraph_.erase(&into);
         }
     }
 
@@ -687,7 +836,14 @@ private:
     std::string major_font_, minor_font_;
     ParaProps default_para_;
     RunProps default_run_;
-    std::string default_para_style_;
+    std::string default_para_style_, default_table_style_;
+    struct TableStyle {
+        TableProps table;
+        ParaProps para;
+        RunProps run;
+    };
+    const TableStyle* table_style_ = nullptr;  // of the table being read
+    std::map<const std::vector<Block>*, Neighbour> last_paragraph_;
     std::map<std::string, Style> styles_;
     std::map<int, std::map<int, Level>> numbering_;
     std::map<int, std::vector<int>> counters_;

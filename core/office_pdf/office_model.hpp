@@ -66,6 +66,7 @@ struct Paragraph {
     double indent_left = 0, indent_right = 0, indent_first = 0;  // first may be negative (hanging)
     double space_before = 0, space_after = 0;
     double line_spacing = 1.0;  // multiple of single spacing
+    double line_pitch_em = 0;   // when set: lines this many times their font size apart, whatever the font
     std::string label;           // list bullet or number, drawn in the hanging indent
     RunStyle label_style;
     bool keep_with_next = false;
@@ -90,8 +91,8 @@ struct TableCell {
 
 struct TableRow {
     std::vector<TableCell> cells;
-    bool header = false;  // repeated at the top of each page
-    double height = 0;    // points; the row is at least this tall and grows to fit its cells
+    bool header = false;    // repeated at the top of each page
+    double min_height = 0;  // the row grows past it to fit its cells
 };
 
 // The table's lines: the outer sides, and the lines between rows and

@@ -194,13 +194,13 @@ private:
             text += piece;
             const auto end = static_cast<guint>(text.size());
             if (start == end) continue;
-            add_style(attrs, run.style, start, end);
+            add_style(attrs, run.style, start, end, p.line_pitch_em);
         }
         if (text.empty()) {
             // An empty paragraph still takes a line of its size.
             const RunStyle style = p.runs.empty() ? RunStyle{} : p.runs.front().style;
             text.assign(1, ' ');
-            add_style(attrs, style, 0, 1);
+            add_style(attrs, style, 0, 1, p.line_pitch_em);
         }
         pango_layout_set_text(layout.get(), text.c_str(), static_cast<int>(text.size()));
         pango_layout_set_attributes(layout.get(), attrs);
@@ -215,8 +215,6 @@ private:
         }
         pango_layout_set_auto_dir(layout.get(), TRUE);
         if (p.label.empty()) pango_layout_set_indent(layout.get(), to_pango(p.indent_first));
-        if (p.line_spacing > 0 && std::abs(p.line_spacing - 1.0) > 0.01)
-            pango_layout_set_line_spacing(layout.get(), static_cast<float>(p.line_spacing));
         return layout;
     }
 
@@ -246,7 +244,7 @@ private:
         return it->second.get();
     }
 
-    void add_style(PangoAttrList* attrs, const RunStyle& s, guint start, guint end) {
+    void add_style(PangoAttrList* attrs, const RunStyle& s, guint start, guint end, double pitch_em = 0) {
         const double size = s.baseline != 0 ? s.size_pt * 0.65 : s.size_pt;
         text_shaping::add_font(attrs, s.family.empty() ? options_.default_family : s.family, size, s.bold, s.italic,
                                start, end);
@@ -260,6 +258,7 @@ private:
             insert(pango_attr_background_new(channel(s.highlight->r), channel(s.highlight->g), channel(s.highlight->b)));
         if (s.underline) insert(pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
         if (s.strike) insert(pango_attr_strikethrough_new(TRUE));
+        if (pitch_em > 0) insert(pango_attr_line_height_new_absolute(to_pango(s.size_pt * pitch_em)));
         if (s.baseline != 0) insert(pango_attr_rise_new(to_pango(s.baseline > 0 ? s.size_pt * 0.35 : -s.size_pt * 0.15)));
     }
 
@@ -271,24 +270,34 @@ private:
         double height;
     };
 
-    static std::vector<LineBox> lines_of(PangoLayout* layout) {
+    // The layout's lines, each `spacing` times its own height with the text
+    // at its top, the last line included.
+    static std::vector<LineBox> lines_of(PangoLayout* layout, double spacing) {
+        if (!(spacing > 0)) spacing = 1.0;
         std::vector<LineBox> out;
         PangoLayoutIter* it = pango_layout_get_iter(layout);
+        double top = 0;
         do {
             PangoRectangle logical;
             pango_layout_iter_get_line_extents(it, nullptr, &logical);
-            out.push_back({pango_layout_iter_get_line_readonly(it), to_pt(logical.x), to_pt(logical.y),
-                           to_pt(pango_layout_iter_get_baseline(it)), to_pt(logical.height)});
+            // Line heights in whole twentieths of a point, as office suites lay them out.
+            const double height = std::round(std::round(to_pt(logical.height) * 20) * spacing) / 20;
+            const double baseline = top + to_pt(pango_layout_iter_get_baseline(it) - logical.y);
+            out.push_back({pango_layout_iter_get_line_readonly(it), to_pt(logical.x), top, baseline, height});
+            top += height;
         } while (pango_layout_iter_next_line(it));
         pango_layout_iter_free(it);
         return out;
     }
 
+    static double text_height(const std::vector<LineBox>& lines) {
+        return lines.empty() ? 0 : lines.back().top + lines.back().height;
+    }
+
     double paragraph_height(const Paragraph& p, double width) {
         LayoutPtr layout = shared_layout(p, width - p.indent_left - p.indent_right);
-        int w = 0, h = 0;
-        pango_layout_get_size(layout.get(), &w, &h);
-        return p.space_before + border_room(p.borders.top) + to_pt(h) + border_room(p.borders.bottom) + p.space_after;
+        const double h = text_height(lines_of(layout.get(), p.line_spacing));
+        return p.space_before + border_room(p.borders.top) + h + border_room(p.borders.bottom) + p.space_after;
     }
 
     // The paragraph's own lines around its text, which lies from `top` to
@@ -312,20 +321,27 @@ private:
     double draw_paragraph_at(const Paragraph& p, double x, double y, double width) {
         LayoutPtr layout = shared_layout(p, width - p.indent_left - p.indent_right);
         const double top = y + p.space_before + border_room(p.borders.top);
-        int lw = 0, lh = 0;
-        pango_layout_get_size(layout.get(), &lw, &lh);
+        const auto lines = lines_of(layout.get(), p.line_spacing);
+        const double lh = text_height(lines);
         if (p.shading) {
             set_color(cr_, *p.shading);
-            cairo_rectangle(cr_, x + p.indent_left, top, width - p.indent_left - p.indent_right, to_pt(lh));
+            cairo_rectangle(cr_, x + p.indent_left, top, width - p.indent_left - p.indent_right, lh);
             cairo_fill(cr_);
         }
-        const auto lines = lines_of(layout.get());
-        for (size_t i = 0; i < lines.size(); ++i) {
-            if (i == 0) draw_label(p, x, top + lines[i].baseline);
-            draw_line(lines[i], x + p.indent_left, top);
+        // Lines set closer than the fonts' own height lose the room below the
+        // text, not above: the first baseline stays where the font puts it.
+        double shift = 0;
+        if (p.line_pitch_em > 0 && !lines.empty()) {
+            int natural = 0;
+            pango_layout_line_get_height(lines[0].line, &natural);
+            shift = std::max(0.0, (to_pt(natural) - lines[0].height) / 2);
         }
-        draw_paragraph_borders(p, x, width, top, top + to_pt(lh));
-        return p.space_before + border_room(p.borders.top) + to_pt(lh) + border_room(p.borders.bottom) + p.space_after;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (i == 0) draw_label(p, x, top + shift + lines[i].baseline);
+            draw_line(lines[i], x + p.indent_left, top + shift);
+        }
+        draw_paragraph_borders(p, x, width, top, top + lh);
+        return p.space_before + border_room(p.borders.top) + lh + border_room(p.borders.bottom) + p.space_after;
     }
 
     void draw_line(const LineBox& line, double x, double top) {
@@ -359,6 +375,7 @@ private:
         ++page_number_;
         y_ = page().margin_top;
         fresh_ = true;
+        last_after_ = 0;
     }
 
     void end_page() {
@@ -413,8 +430,10 @@ private:
     void flow_paragraph(const Paragraph& p) {
         const double width = content_width();
         LayoutPtr layout = shared_layout(p, width - p.indent_left - p.indent_right);
-        const auto lines = lines_of(layout.get());
-        if (!fresh_) y_ += p.space_before;
+        const auto lines = lines_of(layout.get(), p.line_spacing);
+        // The space between two paragraphs is the larger of the first's
+        // space after and the second's space before.
+        if (!fresh_) y_ += std::max(0.0, p.space_before - last_after_);
         y_ += border_room(p.borders.top);
         double origin = y_;  // where the layout's top lies on this page
         double piece_top = y_;  // where the paragraph's text starts on this page
@@ -445,6 +464,7 @@ private:
         }
         draw_paragraph_borders(p, content_left(), width, piece_top, y_, continued, false);
         y_ += border_room(p.borders.bottom) + p.space_after;
+        last_after_ = p.space_after;
     }
 
     void flow_picture(const Picture& pic) {
@@ -456,13 +476,14 @@ private:
         const double scale = std::min({1.0, max_w / w, max_h / h});
         w *= scale;
         h *= scale;
-        if (!fresh_) y_ += pic.space_before;
+        if (!fresh_) y_ += std::max(0.0, pic.space_before - last_after_);
         if (y_ + h > content_bottom() && !fresh_) start_page();
         double x = content_left();
         if (pic.align == Align::Center) x += (max_w - w) / 2;
         if (pic.align == Align::Right) x += max_w - w;
         draw_surface(cr_, s.get(), x, y_, w, h);
         y_ += h + std::max(pic.space_after, 2.0);
+        last_after_ = std::max(pic.space_after, 2.0);
         fresh_ = false;
     }
 
@@ -546,7 +567,50 @@ private:
                 h = std::max(h, blocks_height(c.blocks, w - 2 * t.pad_x));
             col += static_cast<size_t>(std::max(c.span, 1));
         }
-        return std::max(h + 2 * t.pad_y, t.rows[r].height);
+        return std::max(line_bands(t, r, widths, spanning) + h + 2 * t.pad_y, t.rows[r].min_height);
+    }
+
+    struct CellLines {
+        std::optional<BorderLine> top, bottom, left, right;
+    };
+
+    // The lines around a cell covering `k` rows from row `r` at grid column `col`.
+    static CellLines cell_lines(const Table& t, const TableCell& c, size_t r, size_t k, size_t col, size_t cols) {
+        const TableBorders& tb = t.lines;
+        const bool last_col = col + static_cast<size_t>(std::max(c.span, 1)) >= cols;
+        return {side_line(t, c.borders.top, tb.inside_h, r == 0, tb.outer.top),
+                side_line(t, c.borders.bottom, tb.inside_h, r + k >= t.rows.size(), tb.outer.bottom),
+                side_line(t, c.borders.left, tb.inside_v, col == 0, tb.outer.left),
+                side_line(t, c.borders.right, tb.inside_v, last_col, tb.outer.right)};
+    }
+
+    // The room a row's lines take above its cells: the widest line there.
+    // `alone`: the row is drawn without the cells covering it from above.
+    double top_band(const Table& t, size_t r, const std::vector<double>& widths, bool alone) const {
+        double top = 0;
+        size_t col = 0;
+        for (const TableCell& c : t.rows[r].cells) {
+            if (!c.merged_away || alone) {
+                const CellLines l = cell_lines(t, c, r, 1, col, widths.size());
+                if (drawn(l.top)) top = std::max(top, l.top->width);
+            }
+            col += static_cast<size_t>(std::max(c.span, 1));
+        }
+        return top;
+    }
+
+    // The room of the lines above a row's cells, and below them in the last row.
+    double line_bands(const Table& t, size_t r, const std::vector<double>& widths, bool alone) const {
+        double bottom = 0;
+        if (r + 1 == t.rows.size()) {
+            size_t col = 0;
+            for (const TableCell& c : t.rows[r].cells) {
+                const CellLines l = cell_lines(t, c, r, 1, col, widths.size());
+                if (drawn(l.bottom)) bottom = std::max(bottom, l.bottom->width);
+                col += static_cast<size_t>(std::max(c.span, 1));
+            }
+        }
+        return top_band(t, r, widths, alone) + bottom;
     }
 
     // Every row's height; a cell that covers several rows makes the last
@@ -560,7 +624,10 @@ private:
                 const size_t k = rows_covered(t, r, c);
                 if (!c.merged_away && k > 1) {
                     const double w = cell_width(widths, col, c.span);
-                    const double need = blocks_height(c.blocks, w - 2 * t.pad_x) + 2 * t.pad_y;
+                    const CellLines l = cell_lines(t, c, r, k, col, widths.size());
+                    const double below = r + k >= t.rows.size() && drawn(l.bottom) ? l.bottom->width : 0;
+                    const double need =
+                        top_band(t, r, widths, false) + blocks_height(c.blocks, w - 2 * t.pad_x) + 2 * t.pad_y + below;
                     double sum = 0;
                     for (size_t i = r; i < r + k; ++i) sum += h[i];
                     if (need > sum) h[r + k - 1] += need - sum;
@@ -592,19 +659,6 @@ private:
         return std::nullopt;
     }
 
-    void draw_cell_borders(const Table& t, const TableCell& c, bool first_row, bool last_row, bool first_col,
-                           bool last_col, double x, double y, double w, double h) {
-        const TableBorders& tb = t.lines;
-        const auto top = side_line(t, c.borders.top, tb.inside_h, first_row, tb.outer.top);
-        const auto bottom = side_line(t, c.borders.bottom, tb.inside_h, last_row, tb.outer.bottom);
-        const auto left = side_line(t, c.borders.left, tb.inside_v, first_col, tb.outer.left);
-        const auto right = side_line(t, c.borders.right, tb.inside_v, last_col, tb.outer.right);
-        if (drawn(top)) stroke_line(cr_, *top, x, y, x + w, y);
-        if (drawn(bottom)) stroke_line(cr_, *bottom, x, y + h, x + w, y + h);
-        if (drawn(left)) stroke_line(cr_, *left, x, y, x, y + h);
-        if (drawn(right)) stroke_line(cr_, *right, x + w, y, x + w, y + h);
-    }
-
     // Draws row `r` at (x, y) with the given row heights. With `spans`, a
     // cell covering several rows is drawn once over all of them and the
     // cells it covers are not drawn; without, each row stands alone (a
@@ -613,6 +667,7 @@ private:
                     const std::vector<double>& heights, bool spans) {
         const TableRow& row = t.rows[r];
         const double h = heights[r];
+        const double band = top_band(t, r, widths, !spans);
         size_t col = 0;
         double cx = x;
         for (const TableCell& c : row.cells) {
@@ -626,16 +681,26 @@ private:
                     cairo_rectangle(cr_, cx, y, w, ch);
                     cairo_fill(cr_);
                 }
+                const CellLines l = cell_lines(t, c, r, k, col, widths.size());
+                const bool ends_table = r + k >= t.rows.size();
+                const double below = ends_table && drawn(l.bottom) ? l.bottom->width : 0;
                 if (!c.merged_away) {
-                    double cy = y + t.pad_y;
+                    double cy = y + band + t.pad_y;
                     if (c.valign != Anchor::Top) {
-                        const double room = ch - 2 * t.pad_y - blocks_height(c.blocks, w - 2 * t.pad_x);
+                        const double room = ch - band - below - 2 * t.pad_y - blocks_height(c.blocks, w - 2 * t.pad_x);
                         cy += c.valign == Anchor::Middle ? room / 2 : room;
                     }
                     for (const Block& b : c.blocks) cy += draw_block_at(b, cx + t.pad_x, cy, w - 2 * t.pad_x);
                 }
-                draw_cell_borders(t, c, r == 0, r + k >= t.rows.size(), col == 0,
-                                  col + static_cast<size_t>(std::max(c.span, 1)) >= widths.size(), cx, y, w, ch);
+                // Each line lies in the room kept for it above or below the cells.
+                const double y0 = drawn(l.top) ? y + l.top->width / 2 : y;
+                const double y1 = !drawn(l.bottom) ? y + ch
+                                  : ends_table     ? y + ch - l.bottom->width / 2
+                                                   : y + ch + l.bottom->width / 2;
+                if (drawn(l.top)) stroke_line(cr_, *l.top, cx, y0, cx + w, y0);
+                if (drawn(l.bottom)) stroke_line(cr_, *l.bottom, cx, y1, cx + w, y1);
+                if (drawn(l.left)) stroke_line(cr_, *l.left, cx, y0, cx, y1);
+                if (drawn(l.right)) stroke_line(cr_, *l.right, cx + w, y0, cx + w, y1);
             }
             cx += w;
             col += static_cast<size_t>(std::max(c.span, 1));
@@ -693,7 +758,7 @@ private:
             }
             r = end;
         }
-        y_ += 4;
+        last_after_ = 0;
     }
 
     // A row taller than a page continues on the pages after it: each page
@@ -775,6 +840,7 @@ private:
     const Section* section_ = nullptr;
     bool page_open_ = false;
     bool fresh_ = true;
+    double last_after_ = 0;  // the space after the paragraph just placed
     double y_ = 0;
     int page_number_ = 0;
 };

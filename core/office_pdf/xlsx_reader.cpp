@@ -241,7 +241,7 @@ private:
             const auto info = sheet_.layout.rows.find(static_cast<std::uint32_t>(r));
             if (info != sheet_.layout.rows.end() && info->second.hidden) continue;
             TableRow row;
-            row.height = info != sheet_.layout.rows.end() && info->second.height ? *info->second.height : row_pt_;
+            row.min_height = info != sheet_.layout.rows.end() && info->second.height ? *info->second.height : row_pt_;
             for (size_t i = first; i < last;) {
                 const std::uint32_t c = cols[i];
                 const StyledCell* sc = at(r, c);
@@ -289,6 +289,7 @@ private:
                 Paragraph p;
                 p.align = s.align;
                 p.indent_left = style.indent * 3 * char_pt_;
+                p.line_pitch_em = ROW_EM;
                 p.runs.push_back(Run{std::move(s.text), run_style(style, s.color), false});
                 cell.blocks.push_back(Block{std::move(p)});
                 row.cells.push_back(std::move(cell));
