@@ -21,9 +21,12 @@ namespace {
 // A column character is the width of a digit of the default font, as the
 // office suite measures it: 0.5727 of the font size (6.3 pt at 11 pt).
 constexpr double DIGIT_EM = 0.5727;
-// An automatic row is as tall as the office suite makes it for one line.
-constexpr double ROW_EM = 1.164;
+// Lines of a cell are this many times their size apart, and a sheet that
+// gives no row height has rows of one such line of the default font.
+constexpr double ROW_EM = 1.28;
 constexpr double CELL_PAD_X = 1.4;
+// A number may reach into its cell's left padding up to this close to the edge.
+constexpr double NUMBER_LEFT_ROOM = 0.2;
 constexpr double INCH = 72.0;
 
 Color color_of(std::uint32_t rgb) {
@@ -76,6 +79,20 @@ void report_drawings(const std::filesystem::path& path, std::vector<Warning>& wa
     }
 }
 
+// About how wide a number's text is set in the worker's fonts, in ems.
+double number_text_em(std::string_view text) {
+    double em = 0;
+    for (char32_t c : decode_utf8(text)) {
+        if (c >= '0' && c <= '9') em += 0.572;
+        else if (c == '.' || c == ',' || c == ':' || c == ' ') em += 0.27;
+        else if (c == '-' || c == '(' || c == ')' || c == '/') em += 0.33;
+        else if (c == '%') em += 0.82;
+        else if (c == 'M' || c == 'W' || c == 'm' || c == 'w') em += 0.86;
+        else em += 0.6;
+    }
+    return em;
+}
+
 bool draws_something(const CellStyle& s) { return s.fill || s.left || s.right || s.top || s.bottom; }
 
 struct Shown {
@@ -83,6 +100,7 @@ struct Shown {
     std::optional<std::uint32_t> color;
     Align align = Align::Left;
     bool empty = true;
+    bool number = false;
 };
 
 class SheetPrinter {
@@ -150,9 +168,11 @@ public:
             double band = 0;
             while (last < shown_cols.size() && (last == first || band + width_pt(shown_cols[last]) <= avail))
                 band += width_pt(shown_cols[last++]);
-            if (!section.body.empty()) section.body.push_back(Block{PageBreak{}});
-            section.body.emplace_back().item.emplace<Table>(band_table(shown_cols, first, last));
+            Table table = band_table(shown_cols, first, last);
             first = last;
+            if (table.rows.empty()) continue;
+            if (!section.body.empty()) section.body.push_back(Block{PageBreak{}});
+            section.body.emplace_back().item.emplace<Table>(std::move(table));
         }
         if (sheet_.layout.formulas_without_value > 0) {
             const auto n = sheet_.layout.formulas_without_value;
@@ -180,14 +200,25 @@ private:
         const CellStyle& style = book_.styles[sc->style];
         const NumberFormat& fmt = formats_[sc->style];
         ShownValue v;
-        if (const auto* n = std::get_if<Cell::Number>(&sc->cell.value)) {
-            if (fmt.is_general()) v.text = general_number_text(n->value, max_chars(col));
-            else v = fmt.show(n->value);
+        const auto* n = std::get_if<Cell::Number>(&sc->cell.value);
+        const auto* d = std::get_if<Cell::Date>(&sc->cell.value);
+        if (n || d) {
+            // A number never wraps: General drops digits to fit its column,
+            // any other format that does not fit shows as ###.
+            const double value = n ? n->value : d->serial;
+            const double room = width_pt(col) - CELL_PAD_X - NUMBER_LEFT_ROOM, size = style.font.size_pt;
+            if (fmt.is_general()) {
+                for (unsigned chars = max_chars(col);; --chars) {
+                    v.text = general_number_text(value, chars);
+                    if (chars <= 1 || number_text_em(v.text) * size <= room) break;
+                }
+            } else {
+                v = fmt.show(value);
+                if (number_text_em(v.text) * size > room)
+                    v.text.assign(static_cast<size_t>(std::max(1.0, std::floor(room / (0.572 * size)))), '#');
+            }
             s.align = Align::Right;
-        } else if (const auto* d = std::get_if<Cell::Date>(&sc->cell.value)) {
-            if (fmt.is_general()) v.text = general_number_text(d->serial, max_chars(col));
-            else v = fmt.show(d->serial);
-            s.align = Align::Right;
+            s.number = true;
         } else if (const auto* t = std::get_if<Cell::Text>(&sc->cell.value)) {
             v = fmt.show_text(t->value);
         } else if (const auto* b = std::get_if<Cell::Bool>(&sc->cell.value)) {
@@ -237,7 +268,18 @@ private:
         table.pad_y = 0;
         for (size_t i = first; i < last; ++i) table.col_widths.push_back(width_pt(cols[i]));
         const bool merges = !sheet_.layout.merged.empty();
-        for (std::uint64_t r = 0; r < rows_; ++r) {
+        // A band ends at its own last used row: the office suite prints no empty pages.
+        std::uint64_t band_rows = 0;
+        for (std::uint64_t r = rows_; r > 0 && band_rows == 0; --r)
+            for (size_t i = first; i < last; ++i) {
+                const StyledCell* sc = at(r - 1, cols[i]);
+                if ((sc && (!sc->cell.is_empty() || draws_something(book_.styles[sc->style]))) ||
+                    (merges && merge_at(r - 1, cols[i]))) {
+                    band_rows = r;
+                    break;
+                }
+            }
+        for (std::uint64_t r = 0; r < band_rows; ++r) {
             const auto info = sheet_.layout.rows.find(static_cast<std::uint32_t>(r));
             if (info != sheet_.layout.rows.end() && info->second.hidden) continue;
             TableRow row;
@@ -289,7 +331,10 @@ private:
                 Paragraph p;
                 p.align = s.align;
                 p.indent_left = style.indent * 3 * char_pt_;
-                p.line_pitch_em = ROW_EM;
+                if (s.number && p.indent_left == 0) p.indent_left = NUMBER_LEFT_ROOM - CELL_PAD_X;
+                // A row keeps its height for a line of a larger font, as the office suite keeps it.
+                p.line_pitch_em = std::min(ROW_EM, row.min_height / std::max(style.font.size_pt, 1.0));
+                if (p.line_pitch_em <= 0) p.line_pitch_em = ROW_EM;
                 p.runs.push_back(Run{std::move(s.text), run_style(style, s.color), false});
                 cell.blocks.push_back(Block{std::move(p)});
                 row.cells.push_back(std::move(cell));
@@ -323,7 +368,8 @@ std::expected<ReadResult, OfficeConvertError> read_xlsx(const std::filesystem::p
     for (const StyledSheet& sheet : book->sheets) {
         SheetPrinter printer(*book, sheet, formats);
         if (!printer.measure()) continue;
-        result.doc.sections.push_back(printer.section(result.warnings));
+        Section section = printer.section(result.warnings);
+        if (!section.body.empty()) result.doc.sections.push_back(std::move(section));
     }
     report_drawings(path, result.warnings);
     if (result.doc.sections.empty()) {

@@ -60,7 +60,7 @@ struct PageLayout {
 
 struct SheetLayout {
     double default_col_width = 8.5;  // characters of the default font's digits
-    std::optional<double> default_row_height;  // points, when the sheet fixes it
+    std::optional<double> default_row_height;  // points, when the sheet gives it
     struct Columns {
         std::uint32_t first = 0, last = 0;  // zero-based, inclusive
         double width = 0;                   // characters; 0: the default

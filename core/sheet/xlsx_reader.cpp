@@ -261,7 +261,7 @@ void read_layout_element(std::string_view n, const Event& ev, SheetLayout& layou
     if (n == "sheetFormatPr") {
         if (auto w = ev.attr("defaultColWidth")) layout.default_col_width = std::clamp(parse_real(w, 8.43), 0.0, 255.0);
         else layout.default_col_width = std::clamp(parse_real(ev.attr("baseColWidth"), 8), 0.0, 255.0) + 0.5;
-        if (attr_true(ev, "customHeight"))
+        if (ev.attr("defaultRowHeight"))
             layout.default_row_height = std::clamp(parse_real(ev.attr("defaultRowHeight"), 15), 0.0, 409.5);
     } else if (n == "col") {
         const unsigned first = parse_unsigned(ev.attr("min"), 0), last = parse_unsigned(ev.attr("max"), 0);
