@@ -144,7 +144,7 @@ public:
         return true;
     }
 
-    Section section(std::vector<Warning>& warnings) {
+    Section section() {
         Section section;
         PageSetup& page = section.page;
         paper_size(sheet_.layout.page.paper, page.width, page.height);
@@ -173,13 +173,6 @@ public:
             if (table.rows.empty()) continue;
             if (!section.body.empty()) section.body.push_back(Block{PageBreak{}});
             section.body.emplace_back().item.emplace<Table>(std::move(table));
-        }
-        if (sheet_.layout.formulas_without_value > 0) {
-            const auto n = sheet_.layout.formulas_without_value;
-            warnings.push_back(Warning{WarningKind::PartialRendering, sheet_.name, "formulas",
-                                       fmt::format("{} {} saved without {} result and {} left empty", n,
-                                                   n == 1 ? "cell was" : "cells were", n == 1 ? "its" : "their",
-                                                   n == 1 ? "is" : "are")});
         }
         return section;
     }
@@ -366,9 +359,14 @@ std::expected<ReadResult, OfficeConvertError> read_xlsx(const std::filesystem::p
     for (const CellStyle& s : book->styles) formats.emplace_back(s.number_format);
 
     for (const StyledSheet& sheet : book->sheets) {
+        if (const auto n = sheet.layout.formulas_without_value; n > 0)
+            result.warnings.push_back(Warning{WarningKind::PartialRendering, sheet.name, "formulas",
+                                              fmt::format("{} {} saved without {} result and {} left empty", n,
+                                                          n == 1 ? "cell was" : "cells were", n == 1 ? "its" : "their",
+                                                          n == 1 ? "is" : "are")});
         SheetPrinter printer(*book, sheet, formats);
         if (!printer.measure()) continue;
-        Section section = printer.section(result.warnings);
+        Section section = printer.section();
         if (!section.body.empty()) result.doc.sections.push_back(std::move(section));
     }
     report_drawings(path, result.warnings);
