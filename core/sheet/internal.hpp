@@ -129,6 +129,10 @@ std::optional<ErrorCode> error_code_from_text(std::string_view text);
 Cell biff_error_cell(std::uint8_t code);
 double rk_number(std::uint32_t rk);
 
+// An attribute's number; the fallback when it is absent or malformed.
+unsigned parse_unsigned(std::optional<std::string_view> s, unsigned fallback);
+double parse_real(std::optional<std::string_view> s, double fallback);
+
 // The name after the namespace prefix.
 inline std::string_view local_name(std::string_view qname) {
     const size_t colon = qname.find(':');

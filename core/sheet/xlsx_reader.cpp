@@ -10,6 +10,20 @@
 
 namespace zk::sheet_detail {
 
+unsigned parse_unsigned(std::optional<std::string_view> s, unsigned fallback) {
+    if (!s) return fallback;
+    unsigned v = 0;
+    auto [p, ec] = std::from_chars(s->data(), s->data() + s->size(), v);
+    return ec == std::errc{} && p == s->data() + s->size() ? v : fallback;
+}
+
+double parse_real(std::optional<std::string_view> s, double fallback) {
+    if (!s) return fallback;
+    double v = 0;
+    auto [p, ec] = std::from_chars(s->data(), s->data() + s->size(), v);
+    return ec == std::errc{} && p == s->data() + s->size() && std::isfinite(v) ? v : fallback;
+}
+
 namespace {
 
 using xml::Event;
@@ -197,13 +211,6 @@ std::expected<std::vector<std::string>, std::string> read_shared_strings(const Z
     return out;
 }
 
-unsigned parse_unsigned(std::optional<std::string_view> s, unsigned fallback) {
-    if (!s) return fallback;
-    unsigned v = 0;
-    auto [p, ec] = std::from_chars(s->data(), s->data() + s->size(), v);
-    return ec == std::errc{} && p == s->data() + s->size() ? v : fallback;
-}
-
 // "B3" to zero-based row 2, column 1; false when malformed.
 bool parse_cell_ref(std::string_view ref, std::uint64_t& row, std::uint64_t& col) {
     size_t i = 0;
@@ -221,13 +228,6 @@ bool parse_cell_ref(std::string_view ref, std::uint64_t& row, std::uint64_t& col
     row = r - 1;
     col = c - 1;
     return true;
-}
-
-double parse_real(std::optional<std::string_view> s, double fallback) {
-    if (!s) return fallback;
-    double v = 0;
-    auto [p, ec] = std::from_chars(s->data(), s->data() + s->size(), v);
-    return ec == std::errc{} && p == s->data() + s->size() && std::isfinite(v) ? v : fallback;
 }
 
 bool attr_true(const Event& ev, std::string_view name) {

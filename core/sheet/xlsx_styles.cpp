@@ -26,20 +26,6 @@ constexpr std::array<std::uint32_t, 66> PALETTE = {
     0x969696, 0x003366, 0x339966, 0x003300, 0x333300, 0x993300, 0x993366, 0x333399, 0x333333, 0x000000, 0xFFFFFF,
 };
 
-double parse_double(std::optional<std::string_view> s, double fallback) {
-    if (!s) return fallback;
-    double v = 0;
-    auto [p, ec] = std::from_chars(s->data(), s->data() + s->size(), v);
-    return ec == std::errc{} && p == s->data() + s->size() && std::isfinite(v) ? v : fallback;
-}
-
-unsigned parse_index(std::optional<std::string_view> s, unsigned fallback) {
-    if (!s) return fallback;
-    unsigned v = 0;
-    auto [p, ec] = std::from_chars(s->data(), s->data() + s->size(), v);
-    return ec == std::errc{} && p == s->data() + s->size() ? v : fallback;
-}
-
 std::optional<std::uint32_t> parse_rgb(std::string_view hex) {
     if (hex.size() == 8) hex.remove_prefix(2);  // ARGB
     if (hex.size() != 6) return std::nullopt;
@@ -92,14 +78,14 @@ std::optional<std::uint32_t> read_color(const Event& ev, const std::vector<std::
     std::optional<std::uint32_t> rgb;
     if (auto v = ev.attr("rgb")) rgb = parse_rgb(*v);
     else if (auto t = ev.attr("theme")) {
-        const unsigned i = parse_index(t, UINT32_MAX);
+        const unsigned i = parse_unsigned(t, UINT32_MAX);
         if (i < theme.size()) rgb = theme[i];
     } else if (auto x = ev.attr("indexed")) {
-        const unsigned i = parse_index(x, UINT32_MAX);
+        const unsigned i = parse_unsigned(x, UINT32_MAX);
         if (i < PALETTE.size()) rgb = PALETTE[i];
     }
     if (rgb) {
-        const double tint = parse_double(ev.attr("tint"), 0);
+        const double tint = parse_real(ev.attr("tint"), 0);
         if (tint != 0) rgb = apply_tint(*rgb, tint);
     }
     return rgb;
@@ -180,15 +166,15 @@ std::expected<XlsxStyles, std::string> read_xlsx_styles(const ZipPackage& pkg, c
             return {};
         }
         if (n == "numFmt" && ev.opens()) {
-            if (auto code = ev.attr("formatCode")) codes[parse_index(ev.attr("numFmtId"), 0)] = std::string(*code);
+            if (auto code = ev.attr("formatCode")) codes[parse_unsigned(ev.attr("numFmtId"), 0)] = std::string(*code);
             return {};
         }
         if (section == "cellXfs" && n == "xf" && ev.opens()) {
             Xf xf;
-            xf.num_fmt = parse_index(ev.attr("numFmtId"), 0);
-            xf.font = parse_index(ev.attr("fontId"), 0);
-            xf.fill = parse_index(ev.attr("fillId"), 0);
-            xf.border = parse_index(ev.attr("borderId"), 0);
+            xf.num_fmt = parse_unsigned(ev.attr("numFmtId"), 0);
+            xf.font = parse_unsigned(ev.attr("fontId"), 0);
+            xf.fill = parse_unsigned(ev.attr("fillId"), 0);
+            xf.border = parse_unsigned(ev.attr("borderId"), 0);
             xfs.push_back(xf);
             return {};
         }
@@ -205,7 +191,7 @@ std::expected<XlsxStyles, std::string> read_xlsx_styles(const ZipPackage& pkg, c
             else if (v == "center") xf.valign = CellVAlign::Center;
             xf.wrap = ev.attr("wrapText") == std::optional<std::string_view>("1") ||
                       ev.attr("wrapText") == std::optional<std::string_view>("true");
-            xf.indent = std::min(parse_index(ev.attr("indent"), 0), 250u);
+            xf.indent = std::min(parse_unsigned(ev.attr("indent"), 0), 250u);
         } else if (section == "fonts") {
             if (n == "font" && ev.opens()) fonts.emplace_back();
             if (fonts.empty() || !ev.opens()) return {};
@@ -214,7 +200,7 @@ std::expected<XlsxStyles, std::string> read_xlsx_styles(const ZipPackage& pkg, c
             else if (n == "i") f.italic = flag_on(ev);
             else if (n == "strike") f.strike = flag_on(ev);
             else if (n == "u") f.underline = ev.attr("val") != std::optional<std::string_view>("none");
-            else if (n == "sz") f.size_pt = std::clamp(parse_double(ev.attr("val"), 11), 1.0, 409.0);
+            else if (n == "sz") f.size_pt = std::clamp(parse_real(ev.attr("val"), 11), 1.0, 409.0);
             else if (n == "name" || n == "rFont") f.family = std::string(ev.attr("val").value_or(""));
             else if (n == "color") f.color = read_color(ev, theme);
         } else if (section == "fills") {
