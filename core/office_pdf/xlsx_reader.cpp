@@ -272,10 +272,12 @@ private:
                     break;
                 }
             }
+        table.rows.reserve(band_rows);
         for (std::uint64_t r = 0; r < band_rows; ++r) {
             const auto info = sheet_.layout.rows.find(static_cast<std::uint32_t>(r));
             if (info != sheet_.layout.rows.end() && info->second.hidden) continue;
             TableRow row;
+            row.cells.reserve(last - first);
             row.min_height = info != sheet_.layout.rows.end() && info->second.height ? *info->second.height : row_pt_;
             for (size_t i = first; i < last;) {
                 const std::uint32_t c = cols[i];
