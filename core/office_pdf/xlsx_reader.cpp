@@ -225,7 +225,8 @@ private:
             case CellHAlign::Justify: s.align = Align::Justify; break;
             case CellHAlign::General: break;
         }
-        s.text = std::move(v.text);
+        // A damaged part can carry bytes that are not UTF-8; the typesetter takes text only.
+        s.text = is_valid_utf8(v.text) ? std::move(v.text) : to_valid_utf8(v.text);
         s.color = v.color;
         return s;
     }

@@ -68,7 +68,7 @@ struct SheetLayout {
     };
     std::vector<Columns> columns;
     struct Row {
-        std::optional<double> height;  // points, set by hand
+        std::optional<double> height;  // points, as the workbook gives it
         bool hidden = false;
     };
     std::map<std::uint32_t, Row> rows;

@@ -370,13 +370,14 @@ std::expected<std::vector<PlacedCell>, std::string> read_worksheet(const ZipPack
             next_row = row + 1;
             next_col = 0;
             if (layout && row < MAX_SHEET_ROWS) {
+                // A height without customHeight is the one the writer fitted to the
+                // row's fonts; it is printed all the same.
                 const bool hidden = attr_true(ev, "hidden");
-                const bool custom = attr_true(ev, "customHeight");
                 const double ht = parse_real(ev.attr("ht"), -1);
-                if (hidden || (custom && ht >= 0)) {
+                if (hidden || ht >= 0) {
                     auto& info = layout->rows[static_cast<std::uint32_t>(row)];
                     info.hidden = hidden;
-                    if (custom && ht >= 0) info.height = std::min(ht, 409.5);
+                    if (ht >= 0) info.height = std::min(ht, 409.5);
                 }
             }
         } else if (n == "c" && ev.opens()) {
