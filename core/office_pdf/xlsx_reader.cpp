@@ -93,6 +93,69 @@ double number_text_em(std::string_view text) {
     return em;
 }
 
+// A page header or footer from its codes: &L, &C and &R start the left,
+// centre and right parts, &P is the page number, &A the sheet's name;
+// font codes are passed over and the codes not drawn (page count, date,
+// time, file) are left out.
+std::vector<Block> page_band(std::string_view codes, const std::string& sheet_name, double size_pt) {
+    std::vector<Run> parts[3];
+    int part = 1;
+    RunStyle style;
+    style.size_pt = size_pt;
+    auto text = [&](std::string_view t) {
+        auto& runs = parts[part];
+        if (runs.empty() || runs.back().page_number) runs.push_back(Run{{}, style, false});
+        runs.back().text += t;
+    };
+    for (size_t i = 0; i < codes.size(); ++i) {
+        if (codes[i] != '&' || i + 1 >= codes.size()) {
+            text(codes.substr(i, 1));
+            continue;
+        }
+        const char c = codes[++i];
+        if (c == 'L' || c == 'C' || c == 'R') part = c == 'L' ? 0 : c == 'C' ? 1 : 2;
+        else if (c == 'P') parts[part].push_back(Run{{}, style, true});
+        else if (c == 'A') text(sheet_name);
+        else if (c == '&') text("&");
+        else if (c == '"') {
+            const size_t end = codes.find('"', i + 1);
+            i = end == std::string_view::npos ? codes.size() : end;
+        } else if (c >= '0' && c <= '9') {
+            while (i + 1 < codes.size() && codes[i + 1] >= '0' && codes[i + 1] <= '9') ++i;
+        }
+    }
+    std::vector<Block> out;
+    int filled = 0;
+    for (const auto& runs : parts) filled += runs.empty() ? 0 : 1;
+    if (filled == 0) return out;
+    if (filled == 1 && parts[0].empty() == parts[2].empty()) {
+        Paragraph p;
+        p.align = Align::Center;
+        p.runs = parts[1];
+        out.push_back(Block{std::move(p)});
+        return out;
+    }
+    // Left, centre and right parts side by side.
+    Table t;
+    t.borders = false;
+    t.pad_x = 0;
+    t.pad_y = 0;
+    t.col_widths = {0, 0, 0};  // an equal share of the width each
+    TableRow row;
+    const Align aligns[3] = {Align::Left, Align::Center, Align::Right};
+    for (int k = 0; k < 3; ++k) {
+        TableCell cell;
+        Paragraph p;
+        p.align = aligns[k];
+        p.runs = parts[k];
+        cell.blocks.push_back(Block{std::move(p)});
+        row.cells.push_back(std::move(cell));
+    }
+    t.rows.push_back(std::move(row));
+    out.emplace_back().item.emplace<Table>(std::move(t));
+    return out;
+}
+
 bool draws_something(const CellStyle& s) { return s.fill || s.left || s.right || s.top || s.bottom; }
 
 struct Shown {
@@ -158,6 +221,11 @@ public:
             page.margin_top = page.margin_bottom = INCH;
         }
         const double avail = page.width - page.margin_left - page.margin_right;
+        page.header_distance = sheet_.layout.page.header * INCH;
+        page.footer_distance = sheet_.layout.page.footer * INCH;
+        const double band_size = book_.styles.front().font.size_pt;
+        section.header = page_band(sheet_.layout.page.header_text, sheet_.name, band_size);
+        section.footer = page_band(sheet_.layout.page.footer_text, sheet_.name, band_size);
 
         std::vector<std::uint32_t> shown_cols;
         for (std::uint32_t c = 0; c < cols_; ++c)
@@ -197,7 +265,7 @@ private:
         const auto* d = std::get_if<Cell::Date>(&sc->cell.value);
         if (n || d) {
             // A number never wraps: General drops digits to fit its column,
-            // any other format that does not fit shows as ###.
+            // any other format that does not fit shows "###".
             const double value = n ? n->value : d->serial;
             const double room = width_pt(col) - CELL_PAD_X - NUMBER_LEFT_ROOM, size = style.font.size_pt;
             if (fmt.is_general()) {
@@ -207,8 +275,7 @@ private:
                 }
             } else {
                 v = fmt.show(value);
-                if (number_text_em(v.text) * size > room)
-                    v.text.assign(static_cast<size_t>(std::max(1.0, std::floor(room / (0.572 * size)))), '#');
+                if (number_text_em(v.text) * size > room) v.text = "###";
             }
             s.align = Align::Right;
             s.number = true;

@@ -53,7 +53,9 @@ struct CellRange {
 
 struct PageLayout {
     // Inches, as the workbook gives them.
-    double left = 0.75, right = 0.75, top = 1, bottom = 1;
+    double left = 0.75, right = 0.75, top = 1, bottom = 1, header = 0.5, footer = 0.5;
+    // The page header and footer in their codes ("&C&A", "&RPage &P").
+    std::string header_text, footer_text;
     unsigned paper = 0;  // the workbook's paper size number; 0: not given
     bool landscape = false;
 };

@@ -282,6 +282,8 @@ void read_layout_element(std::string_view n, const Event& ev, SheetLayout& layou
         layout.page.right = margin("right", layout.page.right);
         layout.page.top = margin("top", layout.page.top);
         layout.page.bottom = margin("bottom", layout.page.bottom);
+        layout.page.header = margin("header", layout.page.header);
+        layout.page.footer = margin("footer", layout.page.footer);
     } else if (n == "pageSetup") {
         layout.page.paper = parse_unsigned(ev.attr("paperSize"), 0);
         layout.page.landscape = ev.attr("orientation") == std::optional<std::string_view>("landscape");
@@ -302,6 +304,7 @@ std::expected<std::vector<PlacedCell>, std::string> read_worksheet(const ZipPack
     StringCollector inline_text;
     bool has_inline = false;
     bool has_formula = false;
+    std::string* page_text = nullptr;  // inside a header or footer
 
     auto finish_cell = [&]() -> std::expected<void, std::string> {
         Cell cell;
@@ -349,6 +352,7 @@ std::expected<std::vector<PlacedCell>, std::string> read_worksheet(const ZipPack
         }
         if (ev.kind == EventKind::Text) {
             if (in_v) value += ev.text;
+            else if (page_text && page_text->size() < 4096) *page_text += ev.text;
             return {};
         }
         const std::string_view n = local_name(ev.name);
@@ -358,6 +362,11 @@ std::expected<std::vector<PlacedCell>, std::string> read_worksheet(const ZipPack
         }
         if (!in_data) {
             if (layout && ev.opens()) read_layout_element(n, ev, *layout);
+            // The first page header and footer: odd pages, the usual ones.
+            if (layout && (n == "oddHeader" || n == "oddFooter")) {
+                std::string& text = n == "oddHeader" ? layout->page.header_text : layout->page.footer_text;
+                page_text = ev.kind == EventKind::Start ? &text : nullptr;
+            }
             return {};
         }
         if (n == "row" && ev.opens()) {

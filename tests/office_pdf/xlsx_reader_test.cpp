@@ -167,6 +167,36 @@ TEST_F(XlsxReader, BandsOfColumnsAndEmptyPages) {
     EXPECT_EQ(text_of(bands[0]->rows[0].cells[2]), "103");  // column C is hidden
 }
 
+TEST_F(XlsxReader, PageHeaderAndFooterFromTheirCodes) {
+    const std::string sheet = worksheet(
+        R"(<row r="1"><c r="A1"><v>1</v></c></row>)", {},
+        R"(<pageMargins left="0.7" right="0.7" top="0.75" bottom="0.75" header="0.3" footer="0.25"/>)"
+        R"(<headerFooter><oddHeader>&amp;C&amp;A</oddHeader><oddFooter>&amp;L&amp;"Arial,Bold"&amp;12Left &amp;&amp; more&amp;RPage &amp;P of &amp;N</oddFooter></headerFooter>)");
+    write_workbook(dir / "hf.xlsx", WorkbookParts{{{"Budget", sheet}}, STYLES, {}});
+    auto read = read_xlsx(dir / "hf.xlsx");
+    ASSERT_TRUE(read) << read.error().message();
+    const Section& s = read->doc.sections.at(0);
+    EXPECT_NEAR(s.page.header_distance, 0.3 * 72, 1e-9);
+    EXPECT_NEAR(s.page.footer_distance, 0.25 * 72, 1e-9);
+    ASSERT_EQ(s.header.size(), 1u);
+    const auto& head = std::get<Paragraph>(s.header[0].item);
+    EXPECT_EQ(head.align, Align::Center);
+    ASSERT_EQ(head.runs.size(), 1u);
+    EXPECT_EQ(head.runs[0].text, "Budget");
+    ASSERT_EQ(s.footer.size(), 1u);
+    const auto& foot = std::get<Table>(s.footer[0].item);
+    ASSERT_EQ(foot.rows.at(0).cells.size(), 3u);
+    EXPECT_EQ(text_of(foot.rows[0].cells[0]), "Left & more");
+    const auto& right = para_of(foot.rows[0].cells[2]);
+    EXPECT_EQ(right.align, Align::Right);
+    ASSERT_EQ(right.runs.size(), 3u);
+    EXPECT_EQ(right.runs[0].text, "Page ");
+    EXPECT_TRUE(right.runs[1].page_number);
+    EXPECT_EQ(right.runs[2].text, " of ");
+    auto pdf = typeset_pdf(read->doc, TypesetOptions{});
+    ASSERT_TRUE(pdf) << pdf.error();
+}
+
 TEST_F(XlsxReader, EmptyWorkbookIsOneEmptyPage) {
     write_workbook(dir / "empty.xlsx", WorkbookParts{{{"S", worksheet("")}}, STYLES, {}});
     auto read = read_xlsx(dir / "empty.xlsx");
