@@ -840,11 +840,18 @@ TEST_F(OfficeSuite, XlsxBecomesPaginatedGrids) {
     EXPECT_LT(sizes[0].w, sizes[0].h);
     std::string all;
     for (size_t p = 1; p <= sizes.size(); ++p) all += page_text(wide, *dir_, static_cast<int>(p));
-    std::vector<std::string> names, words;
+    // The suite's workbook asks for the sheet's name above each page and its number below.
+    std::vector<std::string> names, columns, words;
     for (int c = 1; c <= 30; ++c) names.push_back(fmt::format("Column{}", c));
     std::istringstream in(all);
-    for (std::string w; in >> w;) words.push_back(w);
-    EXPECT_EQ(words, names);
+    for (std::string w; in >> w;) {
+        words.push_back(w);
+        if (w.starts_with("Column")) columns.push_back(w);
+    }
+    EXPECT_EQ(columns, names);
+    ASSERT_GE(words.size(), 4u);
+    EXPECT_EQ(words[0], "wide");
+    expect_in_order(all, {"wide", "Column1", "Column9", "Page 1", "wide", "Column10"});
 }
 
 }  // namespace
