@@ -1,9 +1,16 @@
-// XLSX into the layout markup: every sheet as a grid of its display texts,
-// in page-wide bands of columns.
+// XLSX into the layout markup: every sheet as its grid of cells, shown
+// with their number formats, fonts, fills, borders, column widths and row
+// heights, printed as the office suite prints a sheet: from A1 to the last
+// used cell, no grid lines, in bands of columns that fit the page, each
+// band going down the rows before the next one starts.
 #include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
 
 #include "core/office_pdf/ooxml.hpp"
-#include "core/sheet/sheet.hpp"
+#include "core/sheet/number_format.hpp"
+#include "core/sheet/sheet_styles.hpp"
 #include "core/xml/zip_part.hpp"
 #include "platform/text.hpp"
 
@@ -11,37 +18,36 @@ namespace zk::office {
 
 namespace {
 
-constexpr double SHEET_FONT_PT = 9.0;
-constexpr double SHEET_CHAR_PT = SHEET_FONT_PT * 0.6;
-constexpr double SHEET_MIN_COL = 24.0;
-constexpr double SHEET_MAX_COL = 220.0;
-constexpr double SHEET_CELL_PAD = 10.0;
+// A column character is the width of a digit of the default font, as the
+// office suite measures it: 0.5727 of the font size (6.3 pt at 11 pt).
+constexpr double DIGIT_EM = 0.5727;
+// Lines of a cell are this many times their size apart, and a sheet that
+// gives no row height has rows of one such line of the default font.
+constexpr double ROW_EM = 1.28;
+constexpr double CELL_PAD_X = 1.4;
+// A number may reach into its cell's left padding up to this close to the edge.
+constexpr double NUMBER_LEFT_ROOM = 0.2;
+constexpr double INCH = 72.0;
 
-// Characters of a cell's text; plain ASCII without decoding it.
-size_t char_count(std::string_view text) {
-    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        return text.size();
-    return decode_utf8(text).size();
+Color color_of(std::uint32_t rgb) {
+    return Color{static_cast<double>((rgb >> 16) & 0xFF) / 255.0, static_cast<double>((rgb >> 8) & 0xFF) / 255.0,
+                 static_cast<double>(rgb & 0xFF) / 255.0};
 }
 
-bool is_number(const Cell& c) {
-    return std::holds_alternative<Cell::Number>(c.value) || std::holds_alternative<Cell::Date>(c.value);
+std::optional<BorderLine> line_of(const std::optional<CellEdge>& edge) {
+    if (!edge) return std::nullopt;
+    return BorderLine{color_of(edge->color), edge->width_pt, 0, false};
 }
 
-Paragraph line(std::string text) {
-    Paragraph p;
-    RunStyle style;
-    style.size_pt = SHEET_FONT_PT;
-    p.runs.push_back(Run{std::move(text), style, false});
-    return p;
-}
-
-Block centered_line(std::string text, bool page_number) {
-    Block b{line(std::move(text))};
-    auto& p = std::get<Paragraph>(b.item);
-    p.align = Align::Center;
-    if (page_number) p.runs.push_back(Run{{}, p.runs.front().style, true});
-    return b;
+// Paper sizes by the workbook's number, in points; A4 when not given.
+void paper_size(unsigned paper, double& w, double& h) {
+    switch (paper) {
+        case 1: w = 612, h = 792; break;       // Letter
+        case 5: w = 612, h = 1008; break;      // Legal
+        case 8: w = 841.89, h = 1190.55; break;  // A3
+        case 11: w = 419.53, h = 595.28; break;  // A5
+        default: w = 595.28, h = 841.89; break;  // A4
+    }
 }
 
 // Charts, pictures and shapes sit in drawing parts beside the cells; the
@@ -73,84 +79,372 @@ void report_drawings(const std::filesystem::path& path, std::vector<Warning>& wa
     }
 }
 
+// About how wide a number's text is set in the worker's fonts, in ems.
+double number_text_em(std::string_view text) {
+    double em = 0;
+    for (char32_t c : decode_utf8(text)) {
+        if (c >= '0' && c <= '9') em += 0.572;
+        else if (c == '.' || c == ',' || c == ':' || c == ' ') em += 0.27;
+        else if (c == '-' || c == '(' || c == ')' || c == '/') em += 0.33;
+        else if (c == '%') em += 0.82;
+        else if (c == 'M' || c == 'W' || c == 'm' || c == 'w') em += 0.86;
+        else em += 0.6;
+    }
+    return em;
+}
+
+// A page header or footer from its codes: &L, &C and &R start the left,
+// centre and right parts, &P is the page number, &A the sheet's name;
+// font codes are passed over and the codes not drawn (page count, date,
+// time, file) are left out.
+std::vector<Block> page_band(std::string_view codes, const std::string& sheet_name, double size_pt) {
+    std::vector<Run> parts[3];
+    int part = 1;
+    RunStyle style;
+    style.size_pt = size_pt;
+    auto text = [&](std::string_view t) {
+        auto& runs = parts[part];
+        if (runs.empty() || runs.back().page_number) runs.push_back(Run{{}, style, false});
+        runs.back().text += t;
+    };
+    for (size_t i = 0; i < codes.size(); ++i) {
+        if (codes[i] != '&' || i + 1 >= codes.size()) {
+            text(codes.substr(i, 1));
+            continue;
+        }
+        const char c = codes[++i];
+        if (c == 'L' || c == 'C' || c == 'R') part = c == 'L' ? 0 : c == 'C' ? 1 : 2;
+        else if (c == 'P') parts[part].push_back(Run{{}, style, true});
+        else if (c == 'A') text(sheet_name);
+        else if (c == '&') text("&");
+        else if (c == '"') {
+            const size_t end = codes.find('"', i + 1);
+            i = end == std::string_view::npos ? codes.size() : end;
+        } else if (c >= '0' && c <= '9') {
+            while (i + 1 < codes.size() && codes[i + 1] >= '0' && codes[i + 1] <= '9') ++i;
+        }
+    }
+    std::vector<Block> out;
+    int filled = 0;
+    for (const auto& runs : parts) filled += runs.empty() ? 0 : 1;
+    if (filled == 0) return out;
+    if (filled == 1 && parts[0].empty() == parts[2].empty()) {
+        Paragraph p;
+        p.align = Align::Center;
+        p.runs = parts[1];
+        out.push_back(Block{std::move(p)});
+        return out;
+    }
+    // Left, centre and right parts side by side.
+    Table t;
+    t.borders = false;
+    t.pad_x = 0;
+    t.pad_y = 0;
+    t.col_widths = {0, 0, 0};  // an equal share of the width each
+    TableRow row;
+    const Align aligns[3] = {Align::Left, Align::Center, Align::Right};
+    for (int k = 0; k < 3; ++k) {
+        TableCell cell;
+        Paragraph p;
+        p.align = aligns[k];
+        p.runs = parts[k];
+        cell.blocks.push_back(Block{std::move(p)});
+        row.cells.push_back(std::move(cell));
+    }
+    t.rows.push_back(std::move(row));
+    out.emplace_back().item.emplace<Table>(std::move(t));
+    return out;
+}
+
+bool draws_something(const CellStyle& s) { return s.fill || s.left || s.right || s.top || s.bottom; }
+
+struct Shown {
+    std::string text;
+    std::optional<std::uint32_t> color;
+    Align align = Align::Left;
+    bool empty = true;
+    bool number = false;
+};
+
+class SheetPrinter {
+public:
+    SheetPrinter(const StyledWorkbook& book, const StyledSheet& sheet, const std::vector<NumberFormat>& formats)
+        : book_(book), sheet_(sheet), formats_(formats) {
+        const CellFont& base = book.styles.front().font;
+        char_pt_ = DIGIT_EM * base.size_pt;
+        row_pt_ = sheet.layout.default_row_height.value_or(ROW_EM * base.size_pt);
+    }
+
+    // The used range, from A1; false when the sheet prints nothing.
+    bool measure() {
+        for (const StyledCell& c : sheet_.cells)
+            if (!c.cell.is_empty() || draws_something(book_.styles[c.style])) {
+                rows_ = std::max<std::uint64_t>(rows_, std::uint64_t{c.row} + 1);
+                cols_ = std::max<std::uint64_t>(cols_, std::uint64_t{c.col} + 1);
+            }
+        if (rows_ == 0) return false;
+        // A merge that starts in the range may reach past it, within the
+        // reader's cell limit.
+        for (const CellRange& m : sheet_.layout.merged)
+            if (m.first_row < rows_ && m.first_col < cols_) {
+                const auto rows = std::max<std::uint64_t>(rows_, std::uint64_t{m.last_row} + 1);
+                const auto cols = std::max<std::uint64_t>(cols_, std::uint64_t{m.last_col} + 1);
+                if (rows <= MAX_WORKBOOK_CELLS / cols) rows_ = rows, cols_ = cols;
+            }
+        rows_ = std::min<std::uint64_t>(rows_, MAX_WORKBOOK_CELLS / cols_);
+        grid_.assign(rows_ * cols_, -1);
+        for (size_t i = 0; i < sheet_.cells.size(); ++i) {
+            const StyledCell& c = sheet_.cells[i];
+            if (c.row < rows_ && c.col < cols_) grid_[c.row * cols_ + c.col] = static_cast<std::int32_t>(i);
+        }
+        widths_.assign(cols_, sheet_.layout.default_col_width);
+        col_hidden_.assign(cols_, false);
+        for (const auto& span : sheet_.layout.columns)
+            for (std::uint64_t c = span.first; c <= span.last && c < cols_; ++c) {
+                if (span.width > 0) widths_[c] = span.width;
+                col_hidden_[c] = span.hidden;
+            }
+        return true;
+    }
+
+    Section section() {
+        Section section;
+        PageSetup& page = section.page;
+        paper_size(sheet_.layout.page.paper, page.width, page.height);
+        if (sheet_.layout.page.landscape) std::swap(page.width, page.height);
+        page.margin_left = sheet_.layout.page.left * INCH;
+        page.margin_right = sheet_.layout.page.right * INCH;
+        page.margin_top = sheet_.layout.page.top * INCH;
+        page.margin_bottom = sheet_.layout.page.bottom * INCH;
+        if (page.width - page.margin_left - page.margin_right < 72 || page.height - page.margin_top - page.margin_bottom < 72) {
+            page.margin_left = page.margin_right = 0.75 * INCH;
+            page.margin_top = page.margin_bottom = INCH;
+        }
+        const double avail = page.width - page.margin_left - page.margin_right;
+        page.header_distance = sheet_.layout.page.header * INCH;
+        page.footer_distance = sheet_.layout.page.footer * INCH;
+        const double band_size = book_.styles.front().font.size_pt;
+        section.header = page_band(sheet_.layout.page.header_text, sheet_.name, band_size);
+        section.footer = page_band(sheet_.layout.page.footer_text, sheet_.name, band_size);
+
+        std::vector<std::uint32_t> shown_cols;
+        for (std::uint32_t c = 0; c < cols_; ++c)
+            if (!col_hidden_[c]) shown_cols.push_back(c);
+        size_t first = 0;
+        while (first < shown_cols.size()) {
+            size_t last = first;
+            double band = 0;
+            while (last < shown_cols.size() && (last == first || band + width_pt(shown_cols[last]) <= avail))
+                band += width_pt(shown_cols[last++]);
+            Table table = band_table(shown_cols, first, last);
+            first = last;
+            if (table.rows.empty()) continue;
+            if (!section.body.empty()) section.body.push_back(Block{PageBreak{}});
+            section.body.emplace_back().item.emplace<Table>(std::move(table));
+        }
+        return section;
+    }
+
+private:
+    double width_pt(std::uint32_t col) const { return widths_[col] * char_pt_; }
+
+    const StyledCell* at(std::uint64_t r, std::uint64_t c) const {
+        if (r >= rows_ || c >= cols_) return nullptr;
+        const std::int32_t i = grid_[r * cols_ + c];
+        return i < 0 ? nullptr : &sheet_.cells[static_cast<size_t>(i)];
+    }
+
+    Shown shown(const StyledCell* sc, std::uint32_t col) {
+        Shown s;
+        if (!sc || sc->cell.is_empty()) return s;
+        s.empty = false;
+        const CellStyle& style = book_.styles[sc->style];
+        const NumberFormat& fmt = formats_[sc->style];
+        ShownValue v;
+        const auto* n = std::get_if<Cell::Number>(&sc->cell.value);
+        const auto* d = std::get_if<Cell::Date>(&sc->cell.value);
+        if (n || d) {
+            // A number never wraps: General drops digits to fit its column,
+            // any other format that does not fit shows "###".
+            const double value = n ? n->value : d->serial;
+            const double room = width_pt(col) - CELL_PAD_X - NUMBER_LEFT_ROOM, size = style.font.size_pt;
+            if (fmt.is_general()) {
+                for (unsigned chars = max_chars(col);; --chars) {
+                    v.text = general_number_text(value, chars);
+                    if (chars <= 1 || number_text_em(v.text) * size <= room) break;
+                }
+            } else {
+                v = fmt.show(value);
+                if (number_text_em(v.text) * size > room) v.text = "###";
+            }
+            s.align = Align::Right;
+            s.number = true;
+        } else if (const auto* t = std::get_if<Cell::Text>(&sc->cell.value)) {
+            v = fmt.show_text(t->value);
+        } else if (const auto* b = std::get_if<Cell::Bool>(&sc->cell.value)) {
+            v.text = b->value ? "TRUE" : "FALSE";
+            s.align = Align::Center;
+        }
+        switch (style.halign) {
+            case CellHAlign::Left: s.align = Align::Left; break;
+            case CellHAlign::Center: s.align = Align::Center; break;
+            case CellHAlign::Right: s.align = Align::Right; break;
+            case CellHAlign::Justify: s.align = Align::Justify; break;
+            case CellHAlign::General: break;
+        }
+        // A damaged part can carry bytes that are not UTF-8; the typesetter takes text only.
+        s.text = is_valid_utf8(v.text) ? std::move(v.text) : to_valid_utf8(v.text);
+        s.color = v.color;
+        return s;
+    }
+
+    unsigned max_chars(std::uint32_t col) const {
+        return static_cast<unsigned>(std::max(1.0, std::floor(widths_[col] + 0.5)));
+    }
+
+    RunStyle run_style(const CellStyle& style, std::optional<std::uint32_t> color) const {
+        RunStyle rs;
+        rs.family = style.font.family;
+        rs.size_pt = style.font.size_pt;
+        rs.bold = style.font.bold;
+        rs.italic = style.font.italic;
+        rs.underline = style.font.underline;
+        rs.strike = style.font.strike;
+        if (color) rs.color = color_of(*color);
+        else if (style.font.color && *style.font.color != 0) rs.color = color_of(*style.font.color);
+        return rs;
+    }
+
+    // The merged range whose top-left cell is (r, c), or that covers it.
+    const CellRange* merge_at(std::uint64_t r, std::uint64_t c) const {
+        for (const CellRange& m : sheet_.layout.merged)
+            if (r >= m.first_row && r <= m.last_row && c >= m.first_col && c <= m.last_col) return &m;
+        return nullptr;
+    }
+
+    Table band_table(const std::vector<std::uint32_t>& cols, size_t first, size_t last) {
+        Table table;
+        table.borders = false;
+        table.pad_x = CELL_PAD_X;
+        table.pad_y = 0;
+        for (size_t i = first; i < last; ++i) table.col_widths.push_back(width_pt(cols[i]));
+        const bool merges = !sheet_.layout.merged.empty();
+        // A band ends at its own last used row: the office suite prints no empty pages.
+        std::uint64_t band_rows = 0;
+        for (std::uint64_t r = rows_; r > 0 && band_rows == 0; --r)
+            for (size_t i = first; i < last; ++i) {
+                const StyledCell* sc = at(r - 1, cols[i]);
+                if ((sc && (!sc->cell.is_empty() || draws_something(book_.styles[sc->style]))) ||
+                    (merges && merge_at(r - 1, cols[i]))) {
+                    band_rows = r;
+                    break;
+                }
+            }
+        table.rows.reserve(band_rows);
+        for (std::uint64_t r = 0; r < band_rows; ++r) {
+            const auto info = sheet_.layout.rows.find(static_cast<std::uint32_t>(r));
+            if (info != sheet_.layout.rows.end() && info->second.hidden) continue;
+            TableRow row;
+            row.cells.reserve(last - first);
+            row.min_height = info != sheet_.layout.rows.end() && info->second.height ? *info->second.height : row_pt_;
+            for (size_t i = first; i < last;) {
+                const std::uint32_t c = cols[i];
+                const StyledCell* sc = at(r, c);
+                const CellStyle& style = book_.styles[sc ? sc->style : 0];
+                TableCell cell;
+                const CellRange* merge = merges ? merge_at(r, c) : nullptr;
+                size_t span = 1;
+                if (merge) {
+                    while (i + span < last && cols[i + span] <= merge->last_col) ++span;
+                    if (r != merge->first_row || c != merge->first_col) {
+                        cell.merged_away = r != merge->first_row;
+                        if (!cell.merged_away) {
+                            // A band that starts inside a merge shows the part it holds empty.
+                            cell.span = static_cast<int>(span);
+                            row.cells.push_back(std::move(cell));
+                            i += span;
+                            continue;
+                        }
+                    } else {
+                        cell.row_span = static_cast<int>(merge->last_row - merge->first_row + 1);
+                    }
+                }
+                Shown s = cell.merged_away ? Shown{} : shown(sc, c);
+                if (!merge && !s.empty && !style.wrap && s.align == Align::Left && !style.right) {
+                    // Text too wide for its cell runs on over the empty cells to its right.
+                    const double need = static_cast<double>(decode_utf8(s.text).size()) * style.font.size_pt * 0.5;
+                    double room = width_pt(c);
+                    while (room < need && i + span < last) {
+                        const StyledCell* next = at(r, cols[i + span]);
+                        if (next && (!next->cell.is_empty() || draws_something(book_.styles[next->style]))) break;
+                        if (merges && merge_at(r, cols[i + span])) break;
+                        room += width_pt(cols[i + span]);
+                        ++span;
+                    }
+                    if (room < need) span = 1;
+                }
+                cell.span = static_cast<int>(span);
+                cell.fill = style.fill ? std::optional<Color>(color_of(*style.fill)) : std::nullopt;
+                cell.borders.left = line_of(style.left);
+                cell.borders.top = line_of(style.top);
+                cell.borders.bottom = line_of(style.bottom);
+                cell.borders.right = line_of(style.right);
+                cell.valign = style.valign == CellVAlign::Top ? Anchor::Top
+                              : style.valign == CellVAlign::Center ? Anchor::Middle : Anchor::Bottom;
+                Paragraph p;
+                p.align = s.align;
+                p.indent_left = style.indent * 3 * char_pt_;
+                if (s.number && p.indent_left == 0) p.indent_left = NUMBER_LEFT_ROOM - CELL_PAD_X;
+                // A row keeps its height for a line of a larger font, as the office suite keeps it.
+                p.line_pitch_em = std::min(ROW_EM, row.min_height / std::max(style.font.size_pt, 1.0));
+                if (p.line_pitch_em <= 0) p.line_pitch_em = ROW_EM;
+                p.runs.push_back(Run{std::move(s.text), run_style(style, s.color), false});
+                cell.blocks.push_back(Block{std::move(p)});
+                row.cells.push_back(std::move(cell));
+                i += span;
+            }
+            table.rows.push_back(std::move(row));
+        }
+        return table;
+    }
+
+    const StyledWorkbook& book_;
+    const StyledSheet& sheet_;
+    const std::vector<NumberFormat>& formats_;
+    double char_pt_ = 6.3, row_pt_ = 12.8;
+    std::uint64_t rows_ = 0, cols_ = 0;
+    std::vector<std::int32_t> grid_;  // index into the sheet's cells, or -1
+    std::vector<double> widths_;
+    std::vector<bool> col_hidden_;
+};
+
 }  // namespace
 
 std::expected<ReadResult, OfficeConvertError> read_xlsx(const std::filesystem::path& path) {
-    auto sheets = read_workbook(path);
-    if (!sheets) return std::unexpected(OfficeConvertError{OfficeConvertError::Kind::Parse, sheets.error()});
+    auto book = read_styled_xlsx(path);
+    if (!book) return std::unexpected(OfficeConvertError{OfficeConvertError::Kind::Parse, book.error()});
     ReadResult result;
-    PageSetup portrait;
-    portrait.margin_top = portrait.margin_bottom = 50;
-    portrait.margin_left = portrait.margin_right = 40;
-    portrait.header_distance = portrait.footer_distance = 22;
-    PageSetup landscape = portrait;
-    std::swap(landscape.width, landscape.height);
+    std::vector<NumberFormat> formats;
+    formats.reserve(book->styles.size());
+    for (const CellStyle& s : book->styles) formats.emplace_back(s.number_format);
 
-    for (const Sheet& sheet : *sheets) {
-        // Only the used range is printed.
-        size_t rows = 0, cols = 0;
-        for (size_t r = 0; r < sheet.rows.size(); ++r)
-            for (size_t c = 0; c < sheet.rows[r].size(); ++c)
-                if (!sheet.rows[r][c].is_empty()) {
-                    rows = std::max(rows, r + 1);
-                    cols = std::max(cols, c + 1);
-                }
-        if (rows == 0) continue;
-
-        std::vector<std::vector<std::string>> texts(rows, std::vector<std::string>(cols));
-        std::vector<double> widths(cols, SHEET_MIN_COL);
-        for (size_t r = 0; r < rows; ++r)
-            for (size_t c = 0; c < cols && c < sheet.rows[r].size(); ++c) {
-                texts[r][c] = cell_display_text(sheet.rows[r][c]);
-                const double w = static_cast<double>(char_count(texts[r][c])) * SHEET_CHAR_PT + SHEET_CELL_PAD;
-                widths[c] = std::clamp(std::max(widths[c], w), SHEET_MIN_COL, SHEET_MAX_COL);
-            }
-        double total = 0;
-        for (double w : widths) total += w;
-        const PageSetup& page =
-            total > portrait.width - portrait.margin_left - portrait.margin_right ? landscape : portrait;
-        const double avail = page.width - page.margin_left - page.margin_right;
-
-        // The sheet's name above and the page number below, as a printed
-        // sheet has them.
-        Section section;
-        section.page = page;
-        section.header.push_back(centered_line(sheet.name, false));
-        section.footer.push_back(centered_line("Page ", true));
-        size_t first = 0;
-        while (first < cols) {
-            size_t last = first;
-            double band = 0;
-            while (last < cols && (last == first || band + widths[last] <= avail)) band += widths[last++];
-            Table table;
-            table.pad_x = 3;
-            table.pad_y = 1;
-            table.col_widths.assign(widths.begin() + static_cast<long>(first), widths.begin() + static_cast<long>(last));
-            table.rows.reserve(rows);
-            for (size_t r = 0; r < rows; ++r) {
-                TableRow row;
-                row.cells.reserve(last - first);
-                for (size_t c = first; c < last; ++c) {
-                    TableCell cell;
-                    // Each text goes into one band only.
-                    Paragraph p = line(std::move(texts[r][c]));
-                    if (c < sheet.rows[r].size() && is_number(sheet.rows[r][c])) p.align = Align::Right;
-                    cell.blocks.push_back(Block{std::move(p)});
-                    row.cells.push_back(std::move(cell));
-                }
-                table.rows.push_back(std::move(row));
-            }
-            if (!section.body.empty()) section.body.push_back(Block{PageBreak{}});
-            section.body.emplace_back().item.emplace<Table>(std::move(table));
-            first = last;
-        }
-        result.doc.sections.push_back(std::move(section));
+    for (const StyledSheet& sheet : book->sheets) {
+        if (const auto n = sheet.layout.formulas_without_value; n > 0)
+            result.warnings.push_back(Warning{WarningKind::PartialRendering, sheet.name, "formulas",
+                                              fmt::format("{} {} saved without {} result and {} left empty", n,
+                                                          n == 1 ? "cell was" : "cells were", n == 1 ? "its" : "their",
+                                                          n == 1 ? "is" : "are")});
+        SheetPrinter printer(*book, sheet, formats);
+        if (!printer.measure()) continue;
+        Section section = printer.section();
+        if (!section.body.empty()) result.doc.sections.push_back(std::move(section));
     }
     report_drawings(path, result.warnings);
     if (result.doc.sections.empty()) {
         // A workbook with nothing in it still makes one (empty) page.
         Section empty;
-        empty.page = portrait;
+        empty.page.margin_left = empty.page.margin_right = 0.75 * INCH;
+        empty.page.margin_top = empty.page.margin_bottom = INCH;
         empty.body.push_back(Block{Paragraph{}});
         result.doc.sections.push_back(std::move(empty));
     }

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/sheet/internal.hpp"
 #include "core/sheet/sheet.hpp"
 #include "platform/text.hpp"
 
@@ -41,7 +42,10 @@ bool is_decimal_float(std::string_view s) {
     return exp_digits > 0 && i == s.size();
 }
 
-// Days since 1970-01-01 to a proleptic Gregorian date.
+}  // namespace
+
+namespace sheet_detail {
+
 void civil_from_days(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
     z += 719468;
     const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
@@ -54,6 +58,10 @@ void civil_from_days(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) 
     m = mp < 10 ? mp + 3 : mp - 9;
     if (m <= 2) ++y;
 }
+
+}  // namespace sheet_detail
+
+namespace {
 
 constexpr std::int64_t SERIAL_EPOCH_TO_UNIX_DAYS = 25569;
 // Far beyond any calendar a workbook can hold; keeps the day arithmetic exact.
@@ -94,7 +102,7 @@ std::string format_serial_date(double serial, bool has_time, char separator) {
     const auto day = static_cast<std::int64_t>(std::floor(serial));
     std::int64_t y = 0;
     unsigned m = 0, d = 0;
-    civil_from_days(day - SERIAL_EPOCH_TO_UNIX_DAYS, y, m, d);
+    sheet_detail::civil_from_days(day - SERIAL_EPOCH_TO_UNIX_DAYS, y, m, d);
     std::string out = fmt::format("{:04}-{:02}-{:02}", y, m, d);
     if (has_time) {
         const auto s = static_cast<std::int64_t>(std::round((serial - static_cast<double>(day)) * 86400.0));

@@ -10,10 +10,14 @@
 #include <vector>
 
 #include "core/sheet/sheet.hpp"
+#include "core/sheet/sheet_styles.hpp"
 #include "core/xml/xml_reader.hpp"
 #include "core/xml/zip_part.hpp"
 
 namespace zk::sheet_detail {
+
+// Days since 1970-01-01 to a proleptic Gregorian date.
+void civil_from_days(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d);
 
 // Appends the UTF-8 form of a code point (invalid ones become U+FFFD).
 void append_utf8(std::string& out, std::uint32_t cp);
@@ -49,6 +53,7 @@ struct PlacedCell {
     std::uint32_t row = 0;
     std::uint32_t col = 0;
     Cell cell;
+    std::uint32_t style = 0;  // the cell's style index, where the reader keeps it
 };
 
 // One sheet as a reader hands it over: name and its non-empty cells.
@@ -98,6 +103,15 @@ FormatKind format_id_kind(unsigned id, const std::map<unsigned, FormatKind>& cus
 // The model cell of a number with the given format kind.
 Cell number_cell(double value, FormatKind kind);
 
+// The style part of an OOXML workbook: the format kind of every cell
+// style, and with `full` what each one looks like (never empty then).
+struct XlsxStyles {
+    std::vector<FormatKind> kinds;
+    std::vector<CellStyle> cells;
+};
+std::expected<XlsxStyles, std::string> read_xlsx_styles(const ZipPackage& pkg, const std::string& name,
+                                                        const std::string& theme_part, bool full);
+
 // What the cells of one worksheet of an OOXML package are read against.
 struct SheetContext {
     const std::vector<std::string>& shared;  // shared strings
@@ -114,6 +128,10 @@ std::optional<ErrorCode> error_code_from_text(std::string_view text);
 // Error codes and RK numbers as both binary Excel formats store them.
 Cell biff_error_cell(std::uint8_t code);
 double rk_number(std::uint32_t rk);
+
+// An attribute's number; the fallback when it is absent or malformed.
+unsigned parse_unsigned(std::optional<std::string_view> s, unsigned fallback);
+double parse_real(std::optional<std::string_view> s, double fallback);
 
 // The name after the namespace prefix.
 inline std::string_view local_name(std::string_view qname) {
@@ -152,6 +170,7 @@ struct WorkbookPackage {
     std::map<std::string, Relationship> rels;
     std::string shared_strings;  // empty when there are none
     std::string styles;          // empty when there are none
+    std::string theme;           // empty when there is none
 };
 // "Cannot detect file format" when the workbook part is missing.
 std::expected<WorkbookPackage, std::string> open_workbook_package(const std::filesystem::path& path,

@@ -1,5 +1,7 @@
 // Office Open XML workbooks (.xlsx, .xlsm, .xlam).
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -7,6 +9,20 @@
 #include "core/sheet/internal.hpp"
 
 namespace zk::sheet_detail {
+
+unsigned parse_unsigned(std::optional<std::string_view> s, unsigned fallback) {
+    if (!s) return fallback;
+    unsigned v = 0;
+    auto [p, ec] = std::from_chars(s->data(), s->data() + s->size(), v);
+    return ec == std::errc{} && p == s->data() + s->size() ? v : fallback;
+}
+
+double parse_real(std::optional<std::string_view> s, double fallback) {
+    if (!s) return fallback;
+    double v = 0;
+    auto [p, ec] = std::from_chars(s->data(), s->data() + s->size(), v);
+    return ec == std::errc{} && p == s->data() + s->size() && std::isfinite(v) ? v : fallback;
+}
 
 namespace {
 
@@ -93,11 +109,12 @@ std::expected<WorkbookPackage, std::string> open_workbook_package(const std::fil
     if (!pkg->contains(workbook)) return std::unexpected(std::string("Cannot detect file format"));
     auto rels = read_rels(*pkg, workbook);
     if (!rels) return std::unexpected(rels.error());
-    WorkbookPackage out{std::move(*pkg), std::move(workbook), std::move(*rels), {}, {}};
+    WorkbookPackage out{std::move(*pkg), std::move(workbook), std::move(*rels), {}, {}, {}};
     for (const auto& [id, rel] : out.rels) {
         if (rel.external) continue;
         if (rel.type == "sharedStrings") out.shared_strings = rel.target;
         else if (rel.type == "styles") out.styles = rel.target;
+        else if (rel.type == "theme") out.theme = rel.target;
     }
     return out;
 }
@@ -194,40 +211,6 @@ std::expected<std::vector<std::string>, std::string> read_shared_strings(const Z
     return out;
 }
 
-unsigned parse_unsigned(std::optional<std::string_view> s, unsigned fallback) {
-    if (!s) return fallback;
-    unsigned v = 0;
-    auto [p, ec] = std::from_chars(s->data(), s->data() + s->size(), v);
-    return ec == std::errc{} && p == s->data() + s->size() ? v : fallback;
-}
-
-// The format kind of each cell style index.
-std::expected<std::vector<FormatKind>, std::string> read_style_kinds(const ZipPackage& pkg, const std::string& name) {
-    std::vector<FormatKind> out;
-    if (name.empty() || !pkg.contains(name)) return out;
-    auto doc = read_part(pkg, name);
-    if (!doc) return std::unexpected(doc.error());
-    std::map<unsigned, FormatKind> custom;
-    std::vector<unsigned> xf_formats;
-    bool in_cell_xfs = false;
-    auto walked = walk_xml(name, *doc, [&](const Event& ev) -> std::expected<void, std::string> {
-        if (ev.kind == EventKind::Text) return {};
-        const std::string_view n = local_name(ev.name);
-        if (n == "cellXfs") {
-            in_cell_xfs = ev.kind == EventKind::Start;
-        } else if (n == "numFmt" && ev.opens()) {
-            if (auto code = ev.attr("formatCode"))
-                custom[parse_unsigned(ev.attr("numFmtId"), 0)] = format_code_kind(*code);
-        } else if (n == "xf" && ev.opens() && in_cell_xfs) {
-            xf_formats.push_back(parse_unsigned(ev.attr("numFmtId"), 0));
-        }
-        return {};
-    });
-    if (!walked) return std::unexpected(walked.error());
-    for (unsigned id : xf_formats) out.push_back(format_id_kind(id, custom));
-    return out;
-}
-
 // "B3" to zero-based row 2, column 1; false when malformed.
 bool parse_cell_ref(std::string_view ref, std::uint64_t& row, std::uint64_t& col) {
     size_t i = 0;
@@ -247,8 +230,70 @@ bool parse_cell_ref(std::string_view ref, std::uint64_t& row, std::uint64_t& col
     return true;
 }
 
+bool attr_true(const Event& ev, std::string_view name) {
+    const auto v = ev.attr(name);
+    return v == std::optional<std::string_view>("1") || v == std::optional<std::string_view>("true");
+}
+
+// "A1:C3" (or "B2" alone) to a zero-based range.
+std::optional<CellRange> parse_range(std::string_view ref) {
+    const size_t colon = ref.find(':');
+    std::uint64_t r0 = 0, c0 = 0, r1 = 0, c1 = 0;
+    if (!parse_cell_ref(ref.substr(0, colon), r0, c0)) return std::nullopt;
+    if (colon == std::string_view::npos) {
+        r1 = r0;
+        c1 = c0;
+    } else if (!parse_cell_ref(ref.substr(colon + 1), r1, c1)) {
+        return std::nullopt;
+    }
+    if (r1 < r0) std::swap(r0, r1);
+    if (c1 < c0) std::swap(c0, c1);
+    if (r1 > UINT32_MAX || c1 > UINT32_MAX) return std::nullopt;
+    return CellRange{static_cast<std::uint32_t>(r0), static_cast<std::uint32_t>(c0), static_cast<std::uint32_t>(r1),
+                     static_cast<std::uint32_t>(c1)};
+}
+
+// Column and row counts a sheet can have; beyond them layout entries are dropped.
+constexpr std::uint64_t MAX_SHEET_ROWS = 1'048'576, MAX_SHEET_COLS = 16'384;
+
+// One element of a worksheet outside its cells.
+void read_layout_element(std::string_view n, const Event& ev, SheetLayout& layout) {
+    if (n == "sheetFormatPr") {
+        if (auto w = ev.attr("defaultColWidth")) layout.default_col_width = std::clamp(parse_real(w, 8.43), 0.0, 255.0);
+        else layout.default_col_width = std::clamp(parse_real(ev.attr("baseColWidth"), 8), 0.0, 255.0) + 0.5;
+        if (ev.attr("defaultRowHeight"))
+            layout.default_row_height = std::clamp(parse_real(ev.attr("defaultRowHeight"), 15), 0.0, 409.5);
+    } else if (n == "col") {
+        const unsigned first = parse_unsigned(ev.attr("min"), 0), last = parse_unsigned(ev.attr("max"), 0);
+        if (first == 0 || last < first || first > MAX_SHEET_COLS) return;
+        SheetLayout::Columns cols;
+        cols.first = first - 1;
+        cols.last = static_cast<std::uint32_t>(std::min<std::uint64_t>(last, MAX_SHEET_COLS) - 1);
+        cols.width = std::clamp(parse_real(ev.attr("width"), 0), 0.0, 255.0);
+        cols.hidden = attr_true(ev, "hidden");
+        if (layout.columns.size() < MAX_SHEET_COLS) layout.columns.push_back(cols);
+    } else if (n == "mergeCell") {
+        if (auto range = parse_range(ev.attr("ref").value_or(""))) layout.merged.push_back(*range);
+    } else if (n == "pageMargins") {
+        auto margin = [&](std::string_view key, double fallback) {
+            return std::clamp(parse_real(ev.attr(key), fallback), 0.0, 20.0);
+        };
+        layout.page.left = margin("left", layout.page.left);
+        layout.page.right = margin("right", layout.page.right);
+        layout.page.top = margin("top", layout.page.top);
+        layout.page.bottom = margin("bottom", layout.page.bottom);
+        layout.page.header = margin("header", layout.page.header);
+        layout.page.footer = margin("footer", layout.page.footer);
+    } else if (n == "pageSetup") {
+        layout.page.paper = parse_unsigned(ev.attr("paperSize"), 0);
+        layout.page.landscape = ev.attr("orientation") == std::optional<std::string_view>("landscape");
+    }
+}
+
+// The sheet's cells; with `layout` also its empty styled cells, and its
+// columns, rows, merged ranges, page setup and formulas without a result.
 std::expected<std::vector<PlacedCell>, std::string> read_worksheet(const ZipPackage& pkg, const std::string& name,
-                                                                   const SheetContext& ctx) {
+                                                                   const SheetContext& ctx, SheetLayout* layout) {
     auto doc = read_part(pkg, name);
     if (!doc) return std::unexpected(doc.error());
     std::vector<PlacedCell> cells;
@@ -258,6 +303,8 @@ std::expected<std::vector<PlacedCell>, std::string> read_worksheet(const ZipPack
     unsigned style = 0;
     StringCollector inline_text;
     bool has_inline = false;
+    bool has_formula = false;
+    std::string* page_text = nullptr;  // inside a header or footer
 
     auto finish_cell = [&]() -> std::expected<void, std::string> {
         Cell cell;
@@ -277,7 +324,8 @@ std::expected<std::vector<PlacedCell>, std::string> read_worksheet(const ZipPack
             cell = Cell::boolean(value != "0" && value != "false");
         } else if (type == "e") {
             const auto code = error_code_from_text(value);
-            cell = code ? error_cell(*code) : Cell::text(value);
+            // A printed sheet shows the error as written.
+            cell = code && !layout ? error_cell(*code) : Cell::text(value);
         } else if (type == "str" || type == "inlineStr" || type == "d") {
             cell = Cell::text(decode_xstring(value));
         } else {
@@ -289,10 +337,11 @@ std::expected<std::vector<PlacedCell>, std::string> read_worksheet(const ZipPack
                 cell = number_cell(d, style < ctx.styles.size() ? ctx.styles[style] : FormatKind::Plain);
             }
         }
-        if (cell.is_empty()) return {};
+        if (layout && has_formula && value.empty() && !has_inline && type != "str") ++layout->formulas_without_value;
+        if (cell.is_empty() && !(layout && style != 0)) return {};
         if (row > UINT32_MAX || col > UINT32_MAX) return std::unexpected(name + ": a cell lies outside the sheet grid");
         if (!ctx.budget.take_cells(cell)) return std::unexpected(too_many_cells_message());
-        cells.push_back({static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col), std::move(cell)});
+        cells.push_back({static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col), std::move(cell), style});
         return {};
     };
 
@@ -303,6 +352,7 @@ std::expected<std::vector<PlacedCell>, std::string> read_worksheet(const ZipPack
         }
         if (ev.kind == EventKind::Text) {
             if (in_v) value += ev.text;
+            else if (page_text && page_text->size() < 4096) *page_text += ev.text;
             return {};
         }
         const std::string_view n = local_name(ev.name);
@@ -310,7 +360,15 @@ std::expected<std::vector<PlacedCell>, std::string> read_worksheet(const ZipPack
             in_data = ev.kind == EventKind::Start;
             return {};
         }
-        if (!in_data) return {};
+        if (!in_data) {
+            if (layout && ev.opens()) read_layout_element(n, ev, *layout);
+            // The first page header and footer: odd pages, the usual ones.
+            if (layout && (n == "oddHeader" || n == "oddFooter")) {
+                std::string& text = n == "oddHeader" ? layout->page.header_text : layout->page.footer_text;
+                page_text = ev.kind == EventKind::Start ? &text : nullptr;
+            }
+            return {};
+        }
         if (n == "row" && ev.opens()) {
             row = next_row;
             if (auto r = ev.attr("r")) {
@@ -320,6 +378,17 @@ std::expected<std::vector<PlacedCell>, std::string> read_worksheet(const ZipPack
             }
             next_row = row + 1;
             next_col = 0;
+            if (layout && row < MAX_SHEET_ROWS) {
+                // A height without customHeight is the one the writer fitted to the
+                // row's fonts; it is printed all the same.
+                const bool hidden = attr_true(ev, "hidden");
+                const double ht = parse_real(ev.attr("ht"), -1);
+                if (hidden || ht >= 0) {
+                    auto& info = layout->rows[static_cast<std::uint32_t>(row)];
+                    info.hidden = hidden;
+                    if (ht >= 0) info.height = std::min(ht, 409.5);
+                }
+            }
         } else if (n == "c" && ev.opens()) {
             col = next_col;
             if (auto r = ev.attr("r")) {
@@ -334,6 +403,7 @@ std::expected<std::vector<PlacedCell>, std::string> read_worksheet(const ZipPack
             style = parse_unsigned(ev.attr("s"), 0);
             value.clear();
             has_inline = false;
+            has_formula = false;
             in_cell = ev.kind == EventKind::Start;
             if (!in_cell) return finish_cell();
         } else if (in_cell && n == "c" && ev.kind == EventKind::End) {
@@ -341,6 +411,8 @@ std::expected<std::vector<PlacedCell>, std::string> read_worksheet(const ZipPack
             return finish_cell();
         } else if (in_cell && n == "v") {
             in_v = ev.kind == EventKind::Start;
+        } else if (in_cell && n == "f" && ev.opens()) {
+            has_formula = true;
         } else if (in_cell && n == "is" && ev.kind == EventKind::Start) {
             has_inline = true;
             inline_text.start(ev.name);
@@ -353,7 +425,16 @@ std::expected<std::vector<PlacedCell>, std::string> read_worksheet(const ZipPack
 
 }  // namespace
 
-std::expected<std::vector<RawSheet>, std::string> read_xlsx(const std::filesystem::path& path, CellBudget& budget) {
+namespace {
+
+struct XlsxRead {
+    std::vector<RawSheet> sheets;
+    std::vector<SheetLayout> layouts;  // with `styled` only
+    std::vector<CellStyle> styles;     // likewise
+};
+
+std::expected<XlsxRead, std::string> read_xlsx_package(const std::filesystem::path& path, CellBudget& budget,
+                                                       bool styled) {
     auto wb = open_workbook_package(path, "xl/workbook.xml");
     if (!wb) return std::unexpected(wb.error());
     const ZipPackage& pkg = wb->pkg;
@@ -382,17 +463,61 @@ std::expected<std::vector<RawSheet>, std::string> read_xlsx(const std::filesyste
 
     auto shared = read_shared_strings(pkg, wb->shared_strings);
     if (!shared) return std::unexpected(shared.error());
-    auto styles = read_style_kinds(pkg, wb->styles);
+    auto styles = read_xlsx_styles(pkg, wb->styles, wb->theme, styled);
     if (!styles) return std::unexpected(styles.error());
-    const SheetContext ctx{*shared, *styles, budget};
+    const SheetContext ctx{*shared, styles->kinds, budget};
 
-    std::vector<RawSheet> out;
+    XlsxRead out;
     for (auto& e : entries) {
-        auto cells = read_worksheet(pkg, e.part, ctx);
+        SheetLayout* layout = styled ? &out.layouts.emplace_back() : nullptr;
+        auto cells = read_worksheet(pkg, e.part, ctx, layout);
         if (!cells) return std::unexpected(cells.error());
-        out.push_back({std::move(e.name), std::move(*cells)});
+        out.sheets.push_back({std::move(e.name), std::move(*cells)});
+    }
+    out.styles = std::move(styles->cells);
+    return out;
+}
+
+}  // namespace
+
+std::expected<std::vector<RawSheet>, std::string> read_xlsx(const std::filesystem::path& path, CellBudget& budget) {
+    auto read = read_xlsx_package(path, budget, false);
+    if (!read) return std::unexpected(read.error());
+    return std::move(read->sheets);
+}
+
+}  // namespace zk::sheet_detail
+
+namespace zk {
+
+std::expected<StyledWorkbook, std::string> read_styled_xlsx(const std::filesystem::path& path) {
+    sheet_detail::CellBudget budget;
+    auto read = sheet_detail::read_xlsx_package(path, budget, true);
+    if (!read) return std::unexpected(read.error());
+    // The sheets' grids from A1 to their last cell stay within the cell limit.
+    sheet_detail::CellBudget grid_budget;
+    for (const auto& sheet : read->sheets) {
+        std::uint64_t rows = 0, cols = 0;
+        for (const auto& pc : sheet.cells) {
+            rows = std::max<std::uint64_t>(rows, std::uint64_t{pc.row} + 1);
+            cols = std::max<std::uint64_t>(cols, std::uint64_t{pc.col} + 1);
+        }
+        if (cols > 0 && (rows > MAX_WORKBOOK_CELLS / cols || !grid_budget.take(rows * cols)))
+            return std::unexpected(sheet_detail::too_many_cells_message());
+    }
+    StyledWorkbook out;
+    out.styles = std::move(read->styles);
+    const auto style_count = static_cast<std::uint32_t>(out.styles.size());
+    for (size_t i = 0; i < read->sheets.size(); ++i) {
+        StyledSheet sheet;
+        sheet.name = std::move(read->sheets[i].name);
+        sheet.layout = std::move(read->layouts[i]);
+        sheet.cells.reserve(read->sheets[i].cells.size());
+        for (auto& pc : read->sheets[i].cells)
+            sheet.cells.push_back({pc.row, pc.col, std::move(pc.cell), pc.style < style_count ? pc.style : 0});
+        out.sheets.push_back(std::move(sheet));
     }
     return out;
 }
 
-}  // namespace zk::sheet_detail
+}  // namespace zk

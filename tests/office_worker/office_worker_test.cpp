@@ -14,6 +14,7 @@
 #include <fstream>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,7 @@
 #include <fmt/format.h>
 
 #include "tests/support/process.hpp"
+#include "tests/support/workbooks.hpp"
 #include "tests/support/zip.hpp"
 
 namespace zk {
@@ -642,6 +644,25 @@ TEST_F(WorkerTest, DebugLinesGoToStandardErrorOnly) {
     EXPECT_EQ(bad.out, "");
 }
 
+TEST_F(WorkerTest, XlsxShowsFormatsAndReportsFormulasWithoutResults) {
+    const std::string styles = test::style_sheet(
+        R"(<numFmt numFmtId="164" formatCode="0.0%"/><numFmt numFmtId="165" formatCode="hh:mm"/>)",
+        R"(<font><sz val="11"/><name val="Calibri"/></font><font><b/><sz val="11"/><name val="Calibri"/></font>)",
+        R"(<fill><patternFill patternType="none"/></fill><fill><patternFill patternType="gray125"/></fill>)", "<border/>",
+        R"(<xf numFmtId="0" fontId="0" fillId="0" borderId="0"/><xf numFmtId="164" fontId="1" fillId="0" borderId="0"/>)"
+        R"(<xf numFmtId="165" fontId="0" fillId="0" borderId="0"/><xf numFmtId="3" fontId="0" fillId="0" borderId="0"/>)");
+    const std::string sheet = test::worksheet(
+        R"(<row r="1"><c r="A1" s="1"><v>0.256</v></c><c r="B1" s="2"><v>0.5416</v></c><c r="C1" s="3"><v>1234567</v></c></row>)"
+        R"(<row r="2"><c r="A2"><f>A1*2</f></c></row>)");
+    test::write_workbook(dir_ / "book.xlsx", test::WorkbookParts{{{"Budget", sheet}}, styles, {}});
+    const fs::path pdf = dir_ / "book.pdf";
+    const Outcome o = worker({(dir_ / "book.xlsx").string(), pdf.string()}, dir_, "");
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "DEBUG [Budget] partial rendering of formulas: 1 cell was saved without its result and is left empty\n");
+    expect_in_order(page_text(pdf, dir_, 1), {"25.6%", "12:59", "1,234,567"});
+}
+
 TEST_F(WorkerTest, CharactersWithoutAFontAreReported) {
     write_docx(dir_ / "letter.docx");
     const std::string in = (dir_ / "letter.docx").string(), out = (dir_ / "out.pdf").string();
@@ -856,19 +877,29 @@ TEST_F(OfficeSuite, XlsxBecomesPaginatedGrids) {
               "DEBUG [xl/drawings/drawing1.xml] unsupported element: chart\n"
               "DEBUG [xl/drawings/drawing1.xml] unsupported element: picture\n");
 
-    // Thirty columns: a landscape page per band of columns, in order.
+    // Thirty columns: a page per band of columns, in order, on the sheet's
+    // own (portrait) paper as the office suite prints it.
     ASSERT_TRUE(fs::exists(made("wide.xlsx"))) << log;
     const fs::path wide = *dir_ / "wide.pdf";
     o = worker({made("wide.xlsx").string(), wide.string()}, *dir_);
     ASSERT_EQ(o.code, 0) << o.err;
     sizes = page_sizes(wide, *dir_);
     ASSERT_GE(sizes.size(), 2u);
-    EXPECT_GT(sizes[0].w, sizes[0].h);
+    EXPECT_LT(sizes[0].w, sizes[0].h);
     std::string all;
     for (size_t p = 1; p <= sizes.size(); ++p) all += page_text(wide, *dir_, static_cast<int>(p));
-    std::vector<std::string> names;
-    for (int c = 1; c <= 30; ++c) names.push_back(fmt::format("Column{}\n", c));
-    expect_in_order(all, names);
+    // The suite's workbook asks for the sheet's name above each page and its number below.
+    std::vector<std::string> names, columns, words;
+    for (int c = 1; c <= 30; ++c) names.push_back(fmt::format("Column{}", c));
+    std::istringstream in(all);
+    for (std::string w; in >> w;) {
+        words.push_back(w);
+        if (w.starts_with("Column")) columns.push_back(w);
+    }
+    EXPECT_EQ(columns, names);
+    ASSERT_GE(words.size(), 4u);
+    EXPECT_EQ(words[0], "wide");
+    expect_in_order(all, {"wide", "Column1", "Column9", "Page 1", "wide", "Column10"});
 }
 
 }  // namespace

@@ -1,0 +1,210 @@
+// The XLSX reader's markup: cells shown with their formats and styles, on
+// the sheet's own column widths and row heights, and the warning for
+// formulas saved without their result.
+#include <gtest/gtest.h>
+
+#include "core/office_pdf/office_convert.hpp"
+#include "core/office_pdf/typesetter.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/workbooks.hpp"
+
+namespace zk::office {
+namespace {
+
+using namespace zk::test;
+
+const std::string STYLES = style_sheet(
+    R"(<numFmt numFmtId="164" formatCode="hh:mm"/><numFmt numFmtId="165" formatCode="yyyy-mm-dd"/>)",
+    R"(<font><sz val="11"/><name val="Calibri"/></font><font><b/><sz val="11"/><color rgb="FF0000FF"/><name val="Calibri"/></font>)",
+    R"(<fill><patternFill patternType="none"/></fill><fill><patternFill patternType="gray125"/></fill>)"
+    R"(<fill><patternFill patternType="solid"><fgColor rgb="FFFFFF00"/></patternFill></fill>)",
+    R"(<border/><border><left style="thin"><color rgb="FFFF0000"/></left><bottom style="thick"/></border>)",
+    R"(<xf numFmtId="0" fontId="0" fillId="0" borderId="0"/>)"
+    R"(<xf numFmtId="10" fontId="1" fillId="0" borderId="0"/>)"   // 1: 0.00%, bold blue
+    R"(<xf numFmtId="164" fontId="0" fillId="2" borderId="1"/>)"  // 2: hh:mm, yellow, lines
+    R"(<xf numFmtId="4" fontId="0" fillId="0" borderId="0"/>)"    // 3: #,##0.00
+    R"(<xf numFmtId="165" fontId="0" fillId="0" borderId="0"/>)"  // 4: a date
+    R"(<xf numFmtId="0" fontId="0" fillId="0" borderId="0"><alignment horizontal="center" vertical="center"/></xf>)");
+
+std::string text_cell(const std::string& ref, const std::string& text, int style = 0) {
+    return R"(<c r=")" + ref + R"(" t="inlineStr" s=")" + std::to_string(style) + R"("><is><t>)" + text + "</t></is></c>";
+}
+std::string number_cell(const std::string& ref, const std::string& v, int style = 0) {
+    return R"(<c r=")" + ref + R"(" s=")" + std::to_string(style) + R"("><v>)" + v + "</v></c>";
+}
+
+std::string numbers_sheet() {
+    return worksheet(
+        "<row r=\"1\">" + number_cell("A1", "0.256", 1) + number_cell("B1", "0.5416", 2) + number_cell("C1", "1234567.891", 3) +
+            number_cell("D1", "45000", 4) + "</row>" +
+            "<row r=\"2\">" + text_cell("A2", "a heading that runs on") + "</row>" +
+            "<row r=\"3\" ht=\"30\" customHeight=\"1\">" + number_cell("A3", "0.333333333333333") + text_cell("B3", "mid", 5) +
+            "</row>" + "<row r=\"5\">" + text_cell("A5", "merged") + "</row>",
+        R"(<sheetFormatPr baseColWidth="8" defaultRowHeight="15"/><cols><col min="2" max="2" width="20" customWidth="1"/>)"
+        R"(<col min="3" max="3" width="14" customWidth="1"/><col min="4" max="4" width="4" customWidth="1"/></cols>)",
+        R"(<mergeCells><mergeCell ref="A5:B6"/></mergeCells>)");
+}
+
+std::string text_of(const TableCell& c) {
+    if (c.blocks.empty()) return {};
+    const auto* p = std::get_if<Paragraph>(&c.blocks.front().item);
+    if (!p || p->runs.empty()) return {};
+    return p->runs.front().text;
+}
+
+const Paragraph& para_of(const TableCell& c) { return std::get<Paragraph>(c.blocks.front().item); }
+
+class XlsxReader : public TempDirTest {};
+
+TEST_F(XlsxReader, CellsShowTheirFormatsFontsFillsAndLines) {
+    write_workbook(dir / "book.xlsx", WorkbookParts{{{"Numbers", numbers_sheet()}}, STYLES, {}});
+    auto read = read_xlsx(dir / "book.xlsx");
+    ASSERT_TRUE(read) << read.error().message();
+    EXPECT_TRUE(read->warnings.empty());
+    ASSERT_EQ(read->doc.sections.size(), 1u);
+    const Section& s = read->doc.sections[0];
+    // A4 with the usual sheet margins, no header or footer.
+    EXPECT_NEAR(s.page.width, 595.28, 0.01);
+    EXPECT_EQ(s.page.margin_left, 54);
+    EXPECT_EQ(s.page.margin_top, 72);
+    EXPECT_TRUE(s.header.empty() && s.footer.empty());
+    ASSERT_EQ(s.body.size(), 1u);
+    const Table& t = std::get<Table>(s.body[0].item);
+    EXPECT_FALSE(t.borders);
+    // Column widths: characters of the default font's digits (8.5 by default).
+    ASSERT_EQ(t.col_widths.size(), 4u);
+    EXPECT_NEAR(t.col_widths[0], 8.5 * 6.3, 0.01);
+    EXPECT_NEAR(t.col_widths[1], 20 * 6.3, 0.01);
+    ASSERT_EQ(t.rows.size(), 6u);
+
+    const TableRow& r1 = t.rows[0];
+    ASSERT_EQ(r1.cells.size(), 4u);
+    EXPECT_EQ(text_of(r1.cells[0]), "25.60%");
+    EXPECT_EQ(text_of(r1.cells[1]), "12:59");
+    EXPECT_EQ(text_of(r1.cells[2]), "1,234,567.89");
+    EXPECT_EQ(text_of(r1.cells[3]), "###");  // a date too wide for its column
+    const RunStyle& bold = para_of(r1.cells[0]).runs[0].style;
+    EXPECT_TRUE(bold.bold);
+    EXPECT_EQ(bold.family, "Calibri");
+    EXPECT_EQ(bold.color, (Color{0, 0, 1}));
+    EXPECT_EQ(para_of(r1.cells[0]).align, Align::Right);
+    EXPECT_EQ(r1.cells[1].fill, (Color{1, 1, 0}));
+    ASSERT_TRUE(r1.cells[1].borders.left && r1.cells[1].borders.bottom);
+    EXPECT_EQ(r1.cells[1].borders.left->color, (Color{1, 0, 0}));
+    EXPECT_EQ(r1.cells[1].borders.bottom->width, 2.25);
+    EXPECT_FALSE(r1.cells[1].borders.top);
+    EXPECT_EQ(r1.cells[0].valign, Anchor::Bottom);
+    EXPECT_EQ(r1.min_height, 15);
+
+    // Text wider than its cell runs on over the empty cells to its right.
+    const TableRow& r2 = t.rows[1];
+    ASSERT_EQ(r2.cells.size(), 3u);
+    EXPECT_EQ(r2.cells[0].span, 2);
+    EXPECT_EQ(para_of(r2.cells[0]).align, Align::Left);
+
+    // General drops digits to fit its column; a row keeps its own height.
+    const TableRow& r3 = t.rows[2];
+    EXPECT_EQ(text_of(r3.cells[0]), "0.333333");
+    EXPECT_EQ(r3.min_height, 30);
+    EXPECT_EQ(para_of(r3.cells[1]).align, Align::Center);
+    EXPECT_EQ(r3.cells[1].valign, Anchor::Middle);
+
+    // A merged range is one cell over its rows and columns.
+    const TableRow& r5 = t.rows[4];
+    ASSERT_GE(r5.cells.size(), 1u);
+    EXPECT_EQ(text_of(r5.cells[0]), "merged");
+    EXPECT_EQ(r5.cells[0].span, 2);
+    EXPECT_EQ(r5.cells[0].row_span, 2);
+    EXPECT_TRUE(t.rows[5].cells[0].merged_away);
+    EXPECT_EQ(t.rows[5].cells[0].span, 2);
+
+    auto pdf = typeset_pdf(read->doc, TypesetOptions{});
+    ASSERT_TRUE(pdf) << pdf.error();
+}
+
+TEST_F(XlsxReader, FormulasWithoutResultsAreReportedBySheet) {
+    const std::string calculated = worksheet(R"(<row r="1"><c r="A1"><f>1+1</f><v>2</v></c></row>)");
+    const std::string uncalculated =
+        worksheet(R"(<row r="1"><c r="A1"><v>1</v></c><c r="B1"><f>A1*2</f><v></v></c></row><row r="2"><c r="A2"><f>A1+B1</f></c></row>)");
+    const std::string one = worksheet(R"(<row r="1"><c r="A1"><f>NOW()</f></c></row>)");
+    write_workbook(dir / "formulas.xlsx",
+                   WorkbookParts{{{"Done", calculated}, {"Sums", uncalculated}, {"Clock", one}}, STYLES, {}});
+    auto read = read_xlsx(dir / "formulas.xlsx");
+    ASSERT_TRUE(read) << read.error().message();
+    ASSERT_EQ(read->warnings.size(), 2u);
+    EXPECT_EQ(read->warnings[0].kind, WarningKind::PartialRendering);
+    EXPECT_EQ(read->warnings[0].description(),
+              "[Sums] partial rendering of formulas: 2 cells were saved without their result and are left empty");
+    EXPECT_EQ(read->warnings[1].description(),
+              "[Clock] partial rendering of formulas: 1 cell was saved without its result and is left empty");
+}
+
+TEST_F(XlsxReader, BandsOfColumnsAndEmptyPages) {
+    // Wide columns go in bands across pages; a band whose columns
+    // are empty below the first rows stops there, and hidden parts are not printed.
+    std::string rows;
+    for (int r = 1; r <= 3; ++r) {
+        rows += "<row r=\"" + std::to_string(r) + "\"" + (r == 2 ? " hidden=\"1\"" : "") + ">";
+        for (int c = 0; c < 10; ++c) rows += number_cell(std::string(1, static_cast<char>('A' + c)) + std::to_string(r), std::to_string(r * 100 + c));
+        rows += "</row>";
+    }
+    for (int r = 4; r <= 60; ++r) rows += "<row r=\"" + std::to_string(r) + "\">" + number_cell("A" + std::to_string(r), "1") + "</row>";
+    const std::string sheet =
+        worksheet(rows, R"(<cols><col min="1" max="2" width="15" customWidth="1"/><col min="3" max="3" width="15" hidden="1"/><col min="4" max="10" width="15" customWidth="1"/></cols>)",
+                  R"(<pageSetup orientation="landscape" paperSize="1"/>)");
+    write_workbook(dir / "wide.xlsx", WorkbookParts{{{"Wide", sheet}}, STYLES, {}});
+    auto read = read_xlsx(dir / "wide.xlsx");
+    ASSERT_TRUE(read) << read.error().message();
+    const Section& s = read->doc.sections.at(0);
+    EXPECT_EQ(s.page.width, 792);  // Letter, landscape
+    std::vector<const Table*> bands;
+    for (const Block& b : s.body)
+        if (const auto* t = std::get_if<Table>(&b.item)) bands.push_back(t);
+    ASSERT_EQ(bands.size(), 2u);
+    EXPECT_EQ(bands[0]->col_widths.size() + bands[1]->col_widths.size(), 9u);
+    EXPECT_EQ(bands[0]->rows.size(), 59u);  // row 2 is hidden
+    EXPECT_EQ(bands[1]->rows.size(), 2u);
+    EXPECT_EQ(text_of(bands[0]->rows[0].cells[2]), "103");  // column C is hidden
+}
+
+TEST_F(XlsxReader, PageHeaderAndFooterFromTheirCodes) {
+    const std::string sheet = worksheet(
+        R"(<row r="1"><c r="A1"><v>1</v></c></row>)", {},
+        R"(<pageMargins left="0.7" right="0.7" top="0.75" bottom="0.75" header="0.3" footer="0.25"/>)"
+        R"(<headerFooter><oddHeader>&amp;C&amp;A</oddHeader><oddFooter>&amp;L&amp;"Arial,Bold"&amp;12Left &amp;&amp; more&amp;RPage &amp;P of &amp;N</oddFooter></headerFooter>)");
+    write_workbook(dir / "hf.xlsx", WorkbookParts{{{"Budget", sheet}}, STYLES, {}});
+    auto read = read_xlsx(dir / "hf.xlsx");
+    ASSERT_TRUE(read) << read.error().message();
+    const Section& s = read->doc.sections.at(0);
+    EXPECT_NEAR(s.page.header_distance, 0.3 * 72, 1e-9);
+    EXPECT_NEAR(s.page.footer_distance, 0.25 * 72, 1e-9);
+    ASSERT_EQ(s.header.size(), 1u);
+    const auto& head = std::get<Paragraph>(s.header[0].item);
+    EXPECT_EQ(head.align, Align::Center);
+    ASSERT_EQ(head.runs.size(), 1u);
+    EXPECT_EQ(head.runs[0].text, "Budget");
+    ASSERT_EQ(s.footer.size(), 1u);
+    const auto& foot = std::get<Table>(s.footer[0].item);
+    ASSERT_EQ(foot.rows.at(0).cells.size(), 3u);
+    EXPECT_EQ(text_of(foot.rows[0].cells[0]), "Left & more");
+    const auto& right = para_of(foot.rows[0].cells[2]);
+    EXPECT_EQ(right.align, Align::Right);
+    ASSERT_EQ(right.runs.size(), 3u);
+    EXPECT_EQ(right.runs[0].text, "Page ");
+    EXPECT_TRUE(right.runs[1].page_number);
+    EXPECT_EQ(right.runs[2].text, " of ");
+    auto pdf = typeset_pdf(read->doc, TypesetOptions{});
+    ASSERT_TRUE(pdf) << pdf.error();
+}
+
+TEST_F(XlsxReader, EmptyWorkbookIsOneEmptyPage) {
+    write_workbook(dir / "empty.xlsx", WorkbookParts{{{"S", worksheet("")}}, STYLES, {}});
+    auto read = read_xlsx(dir / "empty.xlsx");
+    ASSERT_TRUE(read) << read.error().message();
+    ASSERT_EQ(read->doc.sections.size(), 1u);
+    auto pdf = typeset_pdf(read->doc, TypesetOptions{});
+    ASSERT_TRUE(pdf) << pdf.error();
+}
+
+}  // namespace
+}  // namespace zk::office
