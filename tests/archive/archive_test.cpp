@@ -83,17 +83,18 @@ TEST_F(ArchiveTest, RefusedNamesCreateNothing) {
     write_text(out / "x.rar", "Rar!");
     write_text(out / "..gz", "");
     write_text(out / "plain.gz", "not compressed");
+    write_text(out / "caf\xE9.zip", "PK");
     struct Case {
         const char* name;
         const char* message;
     };
     for (const Case& c : {Case{"x.rar", "not an archive Zentaruko can open"}, Case{"..gz", "bad name"},
-                         Case{"plain.gz", "not a gzip file"}}) {
+                         Case{"plain.gz", "not a gzip file"}, Case{"caf\xE9.zip", "bad name"}}) {
         auto r = extract_archive(out / c.name, out);
         ASSERT_FALSE(r.has_value()) << c.name;
         EXPECT_EQ(r.error().message(), c.message);
     }
-    EXPECT_EQ(tree(out), (std::set<std::string>{"x.rar", "..gz", "plain.gz"}));
+    EXPECT_EQ(tree(out), (std::set<std::string>{"x.rar", "..gz", "plain.gz", "caf\xE9.zip"}));
 }
 
 TEST_F(ArchiveTest, OwnZipExtractsWithUnicodeNames) {
