@@ -60,12 +60,12 @@ function(zk_library name)
   zk_link_pkgs(${name} ${scope} ${A_PKGS})
 endfunction()
 
-# zk_test(NAME [SOURCES ...] [DEPS targets...] [PKGS ...] [LIBS ...] [LABELS ...])
+# zk_test(NAME [SOURCES ...] [DEPS targets...] [PKGS ...] [LIBS ...] [LABELS ...] [LOCK name])
 # A GoogleTest executable registered with CTest. The test's working folder is
 # its own build folder; ZK_BINARY_DIR and ZK_SOURCE_DIR tell tests where
 # programs and source files are.
 function(zk_test name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS;PKGS;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "" "LOCK" "SOURCES;DEPS;PKGS;LIBS;LABELS" ${ARGN})
   if(A_SOURCES)
     set(srcs ${A_SOURCES})
   else()
@@ -83,6 +83,10 @@ function(zk_test name)
   set(props TIMEOUT 300)
   if(A_LABELS)
     list(APPEND props LABELS "${A_LABELS}")
+  endif()
+  # Tests holding the same lock never run at the same time.
+  if(A_LOCK)
+    list(APPEND props RESOURCE_LOCK "${A_LOCK}")
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
 endfunction()

@@ -83,17 +83,18 @@ TEST_F(ArchiveTest, RefusedNamesCreateNothing) {
     write_text(out / "x.rar", "Rar!");
     write_text(out / "..gz", "");
     write_text(out / "plain.gz", "not compressed");
+    write_text(out / "caf\xE9.zip", "PK");
     struct Case {
         const char* name;
         const char* message;
     };
     for (const Case& c : {Case{"x.rar", "not an archive Zentaruko can open"}, Case{"..gz", "bad name"},
-                         Case{"plain.gz", "not a gzip file"}}) {
+                         Case{"plain.gz", "not a gzip file"}, Case{"caf\xE9.zip", "bad name"}}) {
         auto r = extract_archive(out / c.name, out);
         ASSERT_FALSE(r.has_value()) << c.name;
         EXPECT_EQ(r.error().message(), c.message);
     }
-    EXPECT_EQ(tree(out), (std::set<std::string>{"x.rar", "..gz", "plain.gz"}));
+    EXPECT_EQ(tree(out), (std::set<std::string>{"x.rar", "..gz", "plain.gz", "caf\xE9.zip"}));
 }
 
 TEST_F(ArchiveTest, OwnZipExtractsWithUnicodeNames) {
@@ -250,8 +251,11 @@ void put(std::string& s, std::uint64_t v, int bytes) {
 }
 
 // A stored ZIP whose central directory lists `names`, all pointing at the
-// one local entry at offset 0.
-std::string overlapping_zip(std::string_view data, const std::vector<std::string>& names) {
+// one local entry at offset 0. Stray ZIP64 fields give every entry a place
+// of its own, but count only for fields set to 0xFFFFFFFF; with OffsetOnly
+// the later entries' offsets are set so and given in ZIP64 fields.
+enum class Zip64 { None, Stray, OffsetOnly };
+std::string overlapping_zip(std::string_view data, const std::vector<std::string>& names, Zip64 zip64 = Zip64::None) {
     const std::uint32_t crc = crc_of(data);
     std::string z;
     put(z, 0x04034b50, 4), put(z, 20, 2), put(z, 0, 2), put(z, 0, 2), put(z, 0, 4), put(z, crc, 4);
@@ -259,11 +263,16 @@ std::string overlapping_zip(std::string_view data, const std::vector<std::string
     z += names[0];
     z += data;
     const std::size_t cd = z.size();
-    for (const auto& n : names) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string& n = names[i];
         put(z, 0x02014b50, 4), put(z, 20, 2), put(z, 20, 2), put(z, 0, 2), put(z, 0, 2), put(z, 0, 4), put(z, crc, 4);
-        put(z, data.size(), 4), put(z, data.size(), 4), put(z, n.size(), 2), put(z, 0, 2), put(z, 0, 2);
-        put(z, 0, 2), put(z, 0, 2), put(z, 0, 4), put(z, 0, 4);
+        const bool offset64 = zip64 == Zip64::OffsetOnly && i > 0;
+        const int extra = zip64 == Zip64::Stray ? 28 : offset64 ? 12 : 0;
+        put(z, data.size(), 4), put(z, data.size(), 4), put(z, n.size(), 2), put(z, extra, 2), put(z, 0, 2);
+        put(z, 0, 2), put(z, 0, 2), put(z, 0, 4), put(z, offset64 ? 0xFFFFFFFF : 0, 4);
         z += n;
+        if (zip64 == Zip64::Stray) put(z, 1, 2), put(z, 24, 2), put(z, 1, 8), put(z, 1, 8), put(z, 1000 * i, 8);
+        if (offset64) put(z, 1, 2), put(z, 8, 2), put(z, 0, 8);
     }
     put(z, 0x06054b50, 4), put(z, 0, 2), put(z, 0, 2), put(z, names.size(), 2), put(z, names.size(), 2);
     put(z, z.size() - cd, 4), put(z, cd, 4), put(z, 0, 2);
@@ -292,6 +301,9 @@ TEST_F(ArchiveTest, DamagedAndOverlappingArchivesFailAndLeaveNothing) {
         {"length.gz", flipped(gz, gz.size() - 3), bad},
         {"crc.tar.gz", flipped(tgz, tgz.size() - 6), bad},
         {"overlap.zip", overlapping_zip("data", {"a", "b", "c"}), "the archive is damaged: its entries overlap"},
+        {"stray64.zip", overlapping_zip("data", {"a", "b"}, Zip64::Stray), "the archive is damaged: its entries overlap"},
+        {"overlap64.zip", overlapping_zip("data", {"a", "b"}, Zip64::OffsetOnly),
+         "the archive is damaged: its entries overlap"},
     };
     for (const auto& c : cases) {
         write_text(out / c.name, c.bytes);

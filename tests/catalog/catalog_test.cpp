@@ -183,6 +183,8 @@ TEST(Catalogue, FindActionIsExact) {
     EXPECT_EQ(find_action("img.pn"), nullptr);
     EXPECT_EQ(find_action(""), nullptr);
     EXPECT_EQ(find_action("act.extract")->id, "act.extract");
+    EXPECT_TRUE(find_action("img.png")->accepts_kind(InputKind::Image));
+    EXPECT_FALSE(find_action("img.png")->accepts_kind(InputKind::Pdf));
 }
 
 TEST(Catalogue, DisplayNames) {
@@ -237,6 +239,8 @@ TEST(FileKinds, SameFormat) {
         {"img.tiff", "a.tif", true},  {"aud.aiff", "b.aif", true},    {"tool.rotate_cw", "a.png", false},
         {"img.png", "a.PNG", true},   {"vid.mp3", "a.mp3", true},     {"act.zip", "a.zip", false},
         {"edit.crop", "a.png", false}, {"img.png", "png", false},     {"doc.txt", "a.TXT", true},
+        // The other spellings count only for their own format.
+        {"img.png", "a.tif", false},  {"aud.mp3", "b.aif", false},    {"img.png", "a.jpeg", false},
     };
     for (const Case& c : cases) EXPECT_EQ(same_format(*find_action(c.id), c.path), c.same) << c.id << " " << c.path;
 }

@@ -1,5 +1,7 @@
 // Picture sizes from headers agree with what decoding gives, from a file
 // and from memory, for every format the codec reads.
+#include <zlib.h>
+
 #include "tests/codec/picture_samples.hpp"
 
 namespace zk::test {
@@ -40,13 +42,30 @@ TEST_F(PictureSizeTest, FormatFromContentThenFromExtension) {
 TEST_F(PictureSizeTest, DamagedHeadersAreErrors) {
     const std::string png = *encode_picture_bytes(sample_pattern(5, 4), ImageFormat::Png, 90);
     const std::string jpeg = *encode_picture_bytes(sample_pattern(5, 4), ImageFormat::Jpeg, 90);
-    std::string zero_width = png;
-    zero_width.replace(16, 4, std::string(4, '\0'));
+    // The header with another size (and colour type and depth) and its checksum made to match,
+    // so the header's values themselves are what is judged.
+    const auto png_sized = [&](std::uint32_t w, std::uint32_t h, int colour = -1, int depth = -1) {
+        std::string s = png;
+        if (colour >= 0) s[25] = static_cast<char>(colour), s[24] = static_cast<char>(depth);
+        const auto be32 = [](std::uint32_t v) {
+            return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                               static_cast<char>(v)};
+        };
+        s.replace(16, 8, be32(w) + be32(h));
+        const auto* bytes = reinterpret_cast<const Bytef*>(s.data());
+        s.replace(29, 4, be32(static_cast<std::uint32_t>(crc32(0, bytes + 12, 17))));
+        return s;
+    };
     const std::pair<std::string, std::string> cases[] = {
         {"empty.png", ""},
         {"cut.png", png.substr(0, 30)},
         {"crc.png", png.substr(0, 29) + "\x01\x02\x03\x04" + png.substr(33)},
-        {"zero.png", zero_width},
+        {"zero.png", png_sized(0, 4)},
+        {"flat.png", png_sized(5, 0)},
+        {"wide.png", png_sized(0x80000000u, 4)},
+        {"tall.png", png_sized(5, 0x80000000u)},
+        {"rgb4.png", png_sized(5, 4, 2, 4)},
+        {"palette16.png", png_sized(5, 4, 3, 16)},
         {"sos.jpg", jpeg.substr(0, 2) + "\xFF\xDA\x00\x02"},
         {"cut.jpg", jpeg.substr(0, 40)},
         {"garbage.jpg", jpeg.substr(0, 2) + "\x12\x34\x56\x78"},
@@ -61,6 +80,10 @@ TEST_F(PictureSizeTest, DamagedHeadersAreErrors) {
         auto r = read_picture_size(write_text(dir / name, bytes));
         EXPECT_FALSE(r) << name << " gave " << r->width << "x" << r->height;
     }
+    // Gray pictures of every depth and palettes of fewer bits are fine.
+    for (const auto& [colour, depth] : {std::pair{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {3, 1}, {3, 2}, {3, 4}})
+        EXPECT_EQ(read_picture_size(write_text(dir / "low.png", png_sized(5, 4, colour, depth))), (PictureSize{5, 4}))
+            << colour << " " << depth;
     // The decoder shares the PNM header reader: a file named like one but
     // too short for its signature is refused, not read past its end.
     for (const char* name : {"one.ppm", "empty.ppm"}) {

@@ -356,6 +356,10 @@ TEST_F(PdfTest, AssemblyFailures) {
     EXPECT_EQ(bad.error().text, (dir / "missing.pdf").string() + ": No such file or directory");
     auto unwritable = assemble_pdf({a}, {{0, 0, 0}}, false, dir / "no" / "o.pdf");
     EXPECT_TRUE(unwritable.error().text.starts_with((dir / "no" / "o.pdf").string() + ": "));
+    // A full disk shows only when the buffered rest is written out.
+    auto full = assemble_pdf({a}, {{0, 0, 0}}, false, "/dev/full");
+    ASSERT_FALSE(full);
+    EXPECT_TRUE(full.error().text.starts_with("/dev/full: ")) << full.error().text;
 }
 
 }  // namespace

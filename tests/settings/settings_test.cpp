@@ -148,6 +148,13 @@ TEST(SettingsText, ReaderMessages) {
          "2 | version = \"\xC3\xA9\xC3\xA9\"\n"
          "  |           ^^^^\n"
          "invalid type: string \"\xC3\xA9\xC3\xA9\", expected u32\n"},
+        // A value over several lines: the carets run to the end of its first line.
+        {"[output]\nfolder = [\"\xC3\xA9\xC3\xA9\",\n  1]",
+         "TOML parse error at line 2, column 10\n"
+         "  |\n"
+         "2 | folder = [\"\xC3\xA9\xC3\xA9\",\n"
+         "  |          ^^^^^^\n"
+         "invalid type: sequence, expected path string\n"},
         {"version = -1\n", "invalid value: integer `-1`, expected u32\n"},
         {"version = 4294967296", "invalid value: integer `4294967296`, expected u32\n"},
         {"version = 2.0", "invalid type: floating point `2.0`, expected u32\n"},

@@ -67,6 +67,11 @@ TEST(CleanCueText, TagsAndBraces) {
         {"{\\an8}top", "top", "top"},
         {"{note} kept", "{note} kept", "{note} kept"},
         {"{unclosed <i>x</i>", "{unclosed <i>x</i>", "{unclosed <i>x</i>"},
+        // The letter and digit edges; a ":" after the ">" makes no time tag.
+        {"<a><z><A><Z>x", "x", "x"},
+        {"a<9:00.000>b", "ab", "ab"},
+        {"<3>:)", "<3>:)", "<3>:)"},
+        {"<-:->", "<-:->", "<-:->"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(clean_cue_text(c.in, true), c.kept) << c.in;
@@ -161,6 +166,9 @@ TEST(Convert, Encodings) {
     const std::string cp1252 = "1\r\n00:00:01,000 --> 00:00:02,000\r\n<i>Gar\xE7on \xE0 l'\xE9t\xE9 \xFF</i>\r\n";
     EXPECT_EQ(convert_ok(cp1252, SubtitleFormat::WebVtt),
               "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\n<i>Gar\xE7on \xE0 l'\xE9t\xE9 \xFF</i>\n\n");
+    // Only both bytes of a mark make UTF-16: a stray first line starting with "\xFF" or "\xFE" stays one byte a character.
+    for (const char* stray : {"\xFFtude\r\n\r\n", "\xFEtude\r\n\r\n"})
+        EXPECT_EQ(convert_ok(stray + cp1252, SubtitleFormat::PlainText), "Gar\xE7on \xE0 l'\xE9t\xE9 \xFF\n");
     // Characters that one byte cannot hold become "?".
     const std::string vtt_latin = "WEBVTT\n\n00:01.000 --> 00:02.000\n\xE9&lrm;x \xFF\n";
     EXPECT_EQ(convert_ok(vtt_latin, SubtitleFormat::PlainText), "\xE9?x \xFF\n");

@@ -224,7 +224,7 @@ inline std::vector<int> processes_mentioning(const std::string& marker, const st
         const auto& entry = *it;
         const std::string pid = entry.path().filename().string();
         if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        // Plain reads: a stream throws when the process has ended mid-read (ESRCH).
+        // Plain reads: a stream buffer throws when the process ends mid-read (ESRCH).
         auto read_all = [](const std::filesystem::path& p) {
             const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
             return fd < 0 ? std::string() : detail::read_to_end(fd);
