@@ -211,6 +211,18 @@ TEST_F(PdfMetadata, PasswordProtectedAndBrokenFilesFail) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().tool, "Zentaruko");
     EXPECT_TRUE(r.error().text.starts_with(junk.string() + ": ")) << r.error().text;
+
+    // Listed, but the writer gives up halfway: no output at all, not an
+    // empty one, and the file named once.
+    fs::path rootless = dir / "rootless.pdf";
+    ASSERT_TRUE(write_file(rootless, "%PDF-1.4\n1 0 obj\n<< /Title (t) >>\nendobj\ntrailer\n<< /Info 1 0 R >>\n%%EOF\n"));
+    auto listed = read_metadata({}, rootless);
+    ASSERT_TRUE(listed) << listed.error().message();
+    fs::create_directory(dir / "written");
+    auto half = write_metadata(*listed, {}, rootless, dir / "written" / "out.pdf");
+    ASSERT_FALSE(half);
+    EXPECT_EQ(half.error().text, rootless.string() + ": unable to find /Root dictionary");
+    EXPECT_TRUE(fs::is_empty(dir / "written"));
 }
 
 // ---- media ----
