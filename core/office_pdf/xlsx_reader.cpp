@@ -69,6 +69,9 @@ void report_drawings(const std::filesystem::path& path, std::vector<Warning>& wa
 }  // namespace
 
 std::expected<ReadResult, OfficeConvertError> read_xlsx(const std::filesystem::path& path) {
+    // Only a package that opens is checked; the workbook reader names what is wrong with the others.
+    if (auto pkg = Package::open_file(path))
+        if (auto kind = check_package_kind(*pkg, PackageKind::Sheets, "xlsx"); !kind) return std::unexpected(kind.error());
     auto sheets = read_workbook(path);
     if (!sheets) return std::unexpected(OfficeConvertError{OfficeConvertError::Kind::Parse, sheets.error()});
     ReadResult result;

@@ -531,14 +531,18 @@ TEST_F(WorkerTest, PipesAndDevicesAreRefused) {
 
 TEST_F(WorkerTest, PackageKindMustMatchTheExtension) {
     write_docx(dir_ / "letter.docx");
-    fs::copy_file(dir_ / "letter.docx", dir_ / "letter.pptx");
     const fs::path out = dir_ / "out.pdf";
-    const Outcome o = worker({(dir_ / "letter.pptx").string(), out.string()}, dir_);
-    EXPECT_EQ(o.code, 1);
-    EXPECT_EQ(o.err, "parse error: the package's content type "
-                     "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml does not match "
-                     "the .pptx extension\n");
-    EXPECT_FALSE(fs::exists(out));
+    for (const char* ext : {"pptx", "xlsx"}) {
+        const fs::path renamed = dir_ / fmt::format("letter.{}", ext);
+        fs::copy_file(dir_ / "letter.docx", renamed);
+        const Outcome o = worker({renamed.string(), out.string()}, dir_);
+        EXPECT_EQ(o.code, 1);
+        EXPECT_EQ(o.err, fmt::format("parse error: the package's content type "
+                                     "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml "
+                                     "does not match the .{} extension\n",
+                                     ext));
+        EXPECT_FALSE(fs::exists(out));
+    }
 }
 
 TEST_F(WorkerTest, DocxWithHeaderFooterPageSizeAndLeftOutParts) {
