@@ -1,5 +1,5 @@
 // Mutation driver for the metadata readers and writers: JPEG, PNG and WebP
-// pictures with tags, a PDF with information and XMP, and FFmpeg's report,
+// pictures with tags and a PDF with information and XMP,
 // mutated under a fixed seed. Each mutant is listed or refused; a listed one
 // is written back with its identifying tags dropped, and a write that fails
 // leaves nothing in the output folder.
@@ -68,35 +68,6 @@ TEST(MetadataMutation, EveryMutantIsListedOrRefusedAndFailedWritesLeaveNothing) 
         EXPECT_EQ(read_text(input), bytes) << "the input changed";
         fs::remove_all(out);
         fs::create_directories(out);
-    }
-}
-
-TEST(MetadataMutation, MediaReportsAreReadOrRefused) {
-    const std::string report =
-        "Input #0, matroska,webm, from 'file:/tmp/clip.mkv':\n"
-        "  Metadata:\n"
-        "    title           : Holiday\n"
-        "    comment         : first line\n"
-        "                    : second line\n"
-        "  Duration: 00:00:01.00, start: 0.000000, bitrate: 100 kb/s\n"
-        "  Chapters:\n"
-        "    Chapter #0:0: start 0.000000, end 0.500000\n"
-        "      Metadata:\n"
-        "        title           : Intro\n"
-        "  Stream #0:0: Video: mpeg4, yuv420p, 64x48, 10 fps\n"
-        "    Metadata:\n"
-        "      title           : Camera\n"
-        "  Stream #0:1(eng): Audio: pcm_s16le, 44100 Hz, mono\n"
-        "    Metadata:\n"
-        "      language        : eng\n";
-    const std::string tokens[] = {"Input #1, wav, from 'x':\n", "  Metadata:\n", "    Chapter #0:1: start 1e308, end -5\n",
-                                  "  Stream #0:9: ", " : ", "\n      ", "nan", "99999999999999999999"};
-    std::mt19937 rng(2702);
-    for (int i = 0; i < 4000; ++i) {
-        auto md = media_metadata_from_report(mutate(report, rng, tokens), "/tmp/clip.mkv");
-        if (!md) {
-            EXPECT_FALSE(md.error().message().empty());
-        }
     }
 }
 

@@ -6,7 +6,10 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <random>
+
 #include "tests/support/metadata_fixtures.hpp"
+#include "tests/support/mutation.hpp"
 
 namespace zk::test {
 namespace {
@@ -250,6 +253,19 @@ constexpr std::string_view REPORT =
     "Input #1, wav, from 'other.wav':\n"
     "  Metadata:\n"
     "    title           : Not this one\n";
+
+// Mutation driver for the reader of FFmpeg's report: every mutant is read or refused.
+TEST(MediaReport, MutantsAreReadOrRefused) {
+    const std::string tokens[] = {"Input #1, wav, from 'x':\n", "  Metadata:\n", "    Chapter #0:1: start 1e308, end -5\n",
+                                  "  Stream #0:9: ", " : ", "\n      ", "nan", "99999999999999999999"};
+    std::mt19937 rng(2702);
+    for (int i = 0; i < 4000; ++i) {
+        auto md = media_metadata_from_report(mutate(std::string(REPORT), rng, tokens), "/tmp/clip.mkv");
+        if (!md) {
+            EXPECT_FALSE(md.error().message().empty());
+        }
+    }
+}
 
 TEST(MediaReport, ReadsGlobalChapterAndStreamTags) {
     auto md = media_metadata_from_report(REPORT, "/tmp/clip.mkv");

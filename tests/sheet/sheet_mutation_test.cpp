@@ -17,18 +17,6 @@ namespace {
 
 using namespace sheet_test;
 
-std::string le(std::uint64_t v, int bytes) {
-    std::string out;
-    for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-    return out;
-}
-std::string u16(std::uint32_t v) { return le(v, 2); }
-std::string u32(std::uint32_t v) { return le(v, 4); }
-std::string f64(double d) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &d, sizeof bits);
-    return le(bits, 8);
-}
 std::string biff(std::uint16_t type, const std::string& body = {}) { return u16(type) + u16(body.size()) + body; }
 std::string bof(std::uint16_t kind) { return biff(0x0809, u16(0x0600) + u16(kind) + u16(0) + u16(1997) + u32(0) + u32(6)); }
 std::string short_text(const std::string& s) { return u16(s.size()) + '\0' + s; }

@@ -26,18 +26,6 @@ enum : std::uint32_t {
     END_CELL_XFS = 618, BEGIN_CELL_STYLE_XFS = 626, END_CELL_STYLE_XFS = 627,
 };
 
-std::string le(std::uint64_t v, int bytes) {
-    std::string out;
-    for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-    return out;
-}
-std::string u16(std::uint32_t v) { return le(v, 2); }
-std::string u32(std::uint32_t v) { return le(v, 4); }
-std::string f64(double d) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &d, sizeof bits);
-    return le(bits, 8);
-}
 std::string wide(std::u16string_view s) {
     std::string out = u32(static_cast<std::uint32_t>(s.size()));
     for (char16_t c : s) out += u16(c);
