@@ -282,7 +282,9 @@ EngineResult<Produced> produce(const Job& job, const ToolFileRun&, TempPaths& te
                                                job.inventory, *program, job.input(), job.cancel);
     if (probe.kind == DurationProbe::Kind::Seconds) duration = probe.seconds;
     const std::vector<std::string_view> tmpl = fitted_args(job);
-    auto args = tool_arguments(job.plan.tool, std::span<const std::string_view>(tmpl), job.inputs, *tmp);
+    auto names = ToolNames::make(job.plan.tool, job.inputs, *tmp);
+    if (!names) return std::unexpected(names.error());
+    auto args = tool_arguments(job.plan.tool, std::span<const std::string_view>(tmpl), names->inputs(), names->output());
     if (auto run = run_tool_to_file(job.plan.tool, *program, std::move(args), *tmp, duration, job.cancel, job.progress);
         !run)
         return std::unexpected(run.error());
@@ -369,9 +371,10 @@ EngineResult<std::vector<std::filesystem::path>> run_operation_on_file(
     if (!inputs) return std::unexpected(inputs.error());
     const std::filesystem::path& input = inputs->front();
     // Ghostscript reads a locked PDF as blank pages or nothing, and says so
-    // only in a line it exits 0 after.
+    // only in a line it exits 0 after; a PDF without pages becomes nothing
+    // or one blank page.
     if (plan.tool == ToolKind::Ghostscript && lower_extension(input) == "pdf")
-        if (auto locked = locked_pdf_error(input)) return std::unexpected(*locked);
+        if (auto refused = refused_pdf_error(input)) return std::unexpected(*refused);
     const Job job{plan,      *inputs,   out_folder, file_stem_or_file(input),
                   plan.out_ext ? std::string(*plan.out_ext) : lower_extension(input),
                   inventory, cancel,    progress};

@@ -12,6 +12,7 @@
 #include "core/metadata/exif_fields.hpp"
 #include "core/metadata/metadata_routes.hpp"
 #include "core/metadata/picture_container.hpp"
+#include "core/output/naming.hpp"
 #include "platform/io.hpp"
 #include "platform/text.hpp"
 
@@ -369,9 +370,11 @@ EngineResult<FileMetadata> read_metadata(const ToolInventory& inventory, const s
     return read_metadata(inventory, input, never_cancelled());
 }
 
-EngineResult<void> write_metadata(const FileMetadata& md, const ToolInventory& inventory,
-                                  const std::filesystem::path& input, const std::filesystem::path& output,
-                                  const CancelFlag& cancel) {
+namespace {
+
+EngineResult<void> write_by_kind(const FileMetadata& md, const ToolInventory& inventory,
+                                 const std::filesystem::path& input, const std::filesystem::path& output,
+                                 const CancelFlag& cancel) {
     switch (md.metadata_kind) {
     case MetadataKind::OtherPicture: return std::unexpected(product_error("this image format's metadata cannot be written"));
     case MetadataKind::Picture: return write_picture(md, input, output);
@@ -379,6 +382,26 @@ EngineResult<void> write_metadata(const FileMetadata& md, const ToolInventory& i
     case MetadataKind::Media: return write_media_metadata(md, inventory, input, output, cancel);
     }
     return std::unexpected(product_error("this file's metadata cannot be written"));
+}
+
+}  // namespace
+
+EngineResult<void> write_metadata(const FileMetadata& md, const ToolInventory& inventory,
+                                  const std::filesystem::path& input, const std::filesystem::path& output,
+                                  const CancelFlag& cancel) {
+    if (md.metadata_kind == MetadataKind::OtherPicture) return write_by_kind(md, inventory, input, output, cancel);
+    // The copy is made under a hidden work name of the same extension and
+    // moves onto `output` only when whole: a writer that fails halfway
+    // leaves neither a partial file nor an emptied one.
+    const std::string ext = output.extension().empty() ? std::string() : output.extension().string().substr(1);
+    auto work = create_work_file(output.parent_path(), ext);
+    if (!work) return std::unexpected(EngineError::from_io(work.error()));
+    TempPaths temps;
+    temps.add(*work);
+    if (auto written = write_by_kind(md, inventory, input, *work, cancel); !written) return written;
+    if (auto moved = rename_with_retry(*work, output); !moved) return std::unexpected(EngineError::from_io(moved.error()));
+    temps.release(*work);
+    return {};
 }
 
 EngineResult<void> write_metadata(const FileMetadata& md, const ToolInventory& inventory,

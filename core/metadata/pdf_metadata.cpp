@@ -25,6 +25,14 @@ constexpr int MAX_DEPTH = 64;
 
 constexpr std::string_view LOCKED = "the PDF is password-protected";
 
+// The library's message with the file named once: its own text names the
+// file again, and a written copy by its hidden work name.
+EngineError pdf_failure(const std::filesystem::path& input, const std::exception& e) {
+    const auto* q = dynamic_cast<const QPDFExc*>(&e);
+    const std::string detail = q != nullptr && !q->getMessageDetail().empty() ? q->getMessageDetail() : e.what();
+    return product_error(fmt::format("{}: {}", input.string(), detail));
+}
+
 // `locked_error`: a document that needs a password to open is refused as
 // encrypted rather than as unreadable.
 EngineResult<std::shared_ptr<QPDF>> load(const std::filesystem::path& input, bool locked_error = false) {
@@ -39,9 +47,9 @@ EngineResult<std::shared_ptr<QPDF>> load(const std::filesystem::path& input, boo
         doc->processFile(input.c_str(), file, true, nullptr);
     } catch (const QPDFExc& e) {
         if (locked_error && e.getErrorCode() == qpdf_e_password) return std::unexpected(product_error(std::string(LOCKED)));
-        return std::unexpected(product_error(fmt::format("{}: {}", input.string(), e.what())));
+        return std::unexpected(pdf_failure(input, e));
     } catch (const std::exception& e) {
-        return std::unexpected(product_error(fmt::format("{}: {}", input.string(), e.what())));
+        return std::unexpected(pdf_failure(input, e));
     }
     return doc;
 }
@@ -229,7 +237,7 @@ EngineResult<FileMetadata> read_pdf_metadata(const std::filesystem::path& input)
             md.entries.push_back(std::move(e));
         }
     } catch (const std::exception& e) {
-        return std::unexpected(product_error(fmt::format("{}: {}", input.string(), e.what())));
+        return std::unexpected(pdf_failure(input, e));
     }
     return md;
 }
@@ -254,7 +262,7 @@ EngineResult<void> write_pdf_metadata(const FileMetadata& md, const std::filesys
                 if (d.hasKey("/Metadata")) d.removeKey("/Metadata");
             });
     } catch (const std::exception& e) {
-        return std::unexpected(product_error(fmt::format("{}: {}", input.string(), e.what())));
+        return std::unexpected(pdf_failure(input, e));
     }
     try {
         // The writer copies only what the trailer reaches, so the old
@@ -263,7 +271,7 @@ EngineResult<void> write_pdf_metadata(const FileMetadata& md, const std::filesys
         w.setPreserveUnreferencedObjects(false);
         w.write();
     } catch (const std::exception& e) {
-        return std::unexpected(product_error(fmt::format("{}: {}", output.string(), e.what())));
+        return std::unexpected(pdf_failure(input, e));
     }
     return {};
 }

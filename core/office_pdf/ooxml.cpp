@@ -149,6 +149,12 @@ std::expected<Package, OfficeConvertError> Package::open(std::string bytes) {
     return Package(std::move(*zip));
 }
 
+std::expected<Package, OfficeConvertError> Package::open_file(const std::filesystem::path& path) {
+    auto zip = ZipPackage::open_file(path);
+    if (!zip) return std::unexpected(OfficeConvertError{OfficeConvertError::Kind::Parse, "not a ZIP package: " + zip.error()});
+    return Package(std::move(*zip));
+}
+
 std::expected<std::string, OfficeConvertError> Package::bytes(std::string_view part) const {
     auto data = zip_.read(part);
     if (!data) return std::unexpected(OfficeConvertError{OfficeConvertError::Kind::Parse, fmt::format("{}: {}", part, data.error())});

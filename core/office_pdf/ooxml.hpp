@@ -1,6 +1,7 @@
 #pragma once
 // Shared pieces of the OOXML readers: parts as XML trees, relationships,
 // units and colours.
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -24,6 +25,7 @@ using Relationships = std::map<std::string, Relationship, std::less<>>;
 class Package {
 public:
     static std::expected<Package, OfficeConvertError> open(std::string bytes);
+    static std::expected<Package, OfficeConvertError> open_file(const std::filesystem::path& path);
 
     bool has(std::string_view part) const { return zip_.contains(part); }
     std::expected<std::string, OfficeConvertError> bytes(std::string_view part) const;

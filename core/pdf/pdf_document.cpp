@@ -153,10 +153,14 @@ EngineResult<PdfDocument> load_pdf(const fs::path& path) {
     }
 }
 
-std::optional<EngineError> locked_pdf_error(const fs::path& path) {
+std::optional<EngineError> refused_pdf_error(const fs::path& path) {
     auto doc = load_pdf(path);
-    if (doc || !doc.error().text.ends_with(PDF_LOCKED)) return std::nullopt;
-    return doc.error();
+    if (!doc) {
+        if (!doc.error().text.ends_with(PDF_LOCKED)) return std::nullopt;
+        return doc.error();
+    }
+    if (auto ids = page_ids_in_order(**doc); ids && ids->empty()) return path_error(path, "the PDF has no pages");
+    return std::nullopt;
 }
 
 EngineResult<std::vector<QPDFObjGen>> page_ids_in_order(QPDF& doc) {

@@ -42,8 +42,10 @@ EngineResult<void> split_pdf_into_pages(const std::filesystem::path& input, cons
 EngineResult<void> assemble_pdf(const std::vector<std::filesystem::path>& inputs, const std::vector<PagePick>& picks,
                                 bool same_width, const std::filesystem::path& output);
 
-// The refusal of a PDF that opens only with a password; nothing for any
-// other file, readable or not, so that the caller's own reader decides.
-std::optional<EngineError> locked_pdf_error(const std::filesystem::path& path);
+// The refusal of a PDF that an outside program would turn into nothing or
+// blank pages: one that opens only with a password, or one without pages;
+// nothing for any other file, readable or not, so that the caller's own
+// reader decides.
+std::optional<EngineError> refused_pdf_error(const std::filesystem::path& path);
 
 }  // namespace zk

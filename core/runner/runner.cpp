@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -168,6 +169,55 @@ std::string last_nonempty_line(std::string_view text) {
 }
 
 }  // namespace
+
+namespace {
+
+// An extension kept on a link when it is plain, so that nothing reads it
+// otherwise than the real name's.
+std::string link_extension(const fs::path& p) {
+    const std::string ext = lower_extension(p);
+    if (ext.empty() || ext.size() > 8) return {};
+    for (char c : ext)
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return {};
+    return "." + ext;
+}
+
+}  // namespace
+
+EngineResult<ToolNames> ToolNames::make(ToolKind kind, std::span<const fs::path> inputs, const fs::path& output) {
+    ToolNames names;
+    if (kind != ToolKind::Ghostscript) {
+        names.inputs_.assign(inputs.begin(), inputs.end());
+        names.output_ = output;
+        return names;
+    }
+    auto folder = create_private_temp_dir("gs");
+    if (!folder) return std::unexpected(EngineError::from_io(folder.error()));
+    names.folder_ = *folder;
+    const auto link = [](const fs::path& target, const fs::path& at) -> EngineResult<void> {
+        std::error_code ec;
+        fs::create_symlink(absolute_of(target), at, ec);
+        if (ec) return std::unexpected(EngineError::from_io(IoError::from_code(ec)));
+        return {};
+    };
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        names.inputs_.push_back(names.folder_ / fmt::format("in-{}{}", i + 1, link_extension(inputs[i])));
+        if (auto made = link(inputs[i], names.inputs_.back()); !made) return std::unexpected(made.error());
+    }
+    names.output_ = names.folder_ / ("out" + link_extension(output));
+    if (auto made = link(output, names.output_); !made) return std::unexpected(made.error());
+    return names;
+}
+
+ToolNames::ToolNames(ToolNames&& other) noexcept
+    : folder_(std::exchange(other.folder_, {})),
+      inputs_(std::move(other.inputs_)),
+      output_(std::move(other.output_)) {}
+
+ToolNames::~ToolNames() {
+    // The links only; what they lead to stays.
+    if (!folder_.empty()) remove_temp_paths({folder_});
+}
 
 std::string ffmpeg_path_arg(const fs::path& path) { return "file:" + absolute_of(path).native(); }
 
@@ -338,6 +388,27 @@ EngineResult<void> run_tool_to_file(ToolKind kind, const fs::path& program, std:
     return {};
 }
 
+namespace {
+
+constexpr std::string_view LINKED_PAGE_STEM = "p";
+
+// The pages written as "p-NNN.ext" renamed "STEM-NNN.ext".
+EngineResult<void> name_linked_pages(const fs::path& work_folder, std::string_view stem) {
+    std::error_code ec;
+    std::vector<fs::path> pages;
+    for (const auto& e : fs::directory_iterator(work_folder, ec))
+        if (e.path().filename().native().starts_with(fmt::format("{}-", LINKED_PAGE_STEM))) pages.push_back(e.path());
+    if (ec) return std::unexpected(EngineError::from_io(IoError::from_code(ec)));
+    for (const auto& page : pages) {
+        const std::string rest = page.filename().native().substr(LINKED_PAGE_STEM.size());
+        if (auto moved = rename_with_retry(page, work_folder / fmt::format("{}{}", stem, rest)); !moved)
+            return std::unexpected(EngineError::from_io(moved.error()));
+    }
+    return {};
+}
+
+}  // namespace
+
 EngineResult<fs::path> run_tool_action(ToolKind kind, std::span<const std::string_view> tmpl,
                                        std::string_view suffix, const fs::path& program,
                                        std::span<const fs::path> inputs, const fs::path& work_folder,
@@ -350,18 +421,23 @@ EngineResult<fs::path> run_tool_action(ToolKind kind, std::span<const std::strin
     TempPaths temps;
     temps.add(work_folder);
 
+    auto names = ToolNames::make(kind, inputs, work_folder);
+    if (!names) return std::unexpected(names.error());
+    // Through links the pages get a name of our own, given the stem after the run.
     std::string name;
-    for (char c : stem) {
+    for (char c : names->linked() ? std::string_view(LINKED_PAGE_STEM) : stem) {
         name += c;
         if (c == '%') name += '%';
     }
     name += "-%03d.";
     name += ext;
-    fs::path pattern = escape_percent(absolute_of(work_folder)) / name;
+    fs::path pattern = escape_percent(absolute_of(names->output())) / name;
 
-    auto args = tool_arguments(kind, tmpl, inputs, pattern, OutputForm::PagePattern);
+    auto args = tool_arguments(kind, tmpl, names->inputs(), pattern, OutputForm::PagePattern);
     auto run = run_collecting(kind, program, std::move(args), duration, cancel, progress);
     if (!run) return std::unexpected(run.error());
+    if (names->linked())
+        if (auto named = name_linked_pages(work_folder, stem); !named) return std::unexpected(named.error());
     auto placed = place_page_outputs(work_folder, out_folder, stem, suffix, ext, tool_display_name(kind));
     if (!placed && placed.error().kind == EngineErrorKind::ToolFailed && !last_nonempty_line(*run).empty())
         return std::unexpected(EngineError::tool_failed(std::string(tool_display_name(kind)), tool_error_text(*run)));
@@ -399,7 +475,9 @@ EngineResult<fs::path> run_tool_job(const ToolJob& job, const fs::path& out_fold
     auto tmp = create_work_file(out_folder, job.out_ext);
     if (!tmp) return std::unexpected(EngineError::from_io(tmp.error()));
     temps.add(*tmp);
-    auto args = tool_arguments(job.tool, std::span<const std::string>(job.args), *inputs, *tmp);
+    auto names = ToolNames::make(job.tool, *inputs, *tmp);
+    if (!names) return std::unexpected(names.error());
+    auto args = tool_arguments(job.tool, std::span<const std::string>(job.args), names->inputs(), names->output());
     if (auto run = run_tool_to_file(job.tool, *program, std::move(args), *tmp, job.duration, cancel, progress); !run)
         return std::unexpected(run.error());
     if (auto moved = rename_with_retry(*tmp, *out); !moved) return std::unexpected(EngineError::from_io(moved.error()));

@@ -40,6 +40,30 @@ std::vector<std::string> tool_arguments(ToolKind kind, std::span<const std::stri
                                         std::span<const fs::path> inputs, const fs::path& output,
                                         OutputForm form = OutputForm::Single);
 
+// The names a program gets for its inputs and its output. Ghostscript reads
+// parts of a path as devices or pipes ("%pipe%x", "|x", "%handle%x") and
+// refuses the whole path, in any folder and even with "%" doubled, so it
+// never sees the user's names: links of our own in a private 0700 temporary
+// folder lead to the real inputs and to the output (a work file, or the work
+// folder of a per-page run). Other programs get the paths as given. The
+// links go with the value.
+class ToolNames {
+public:
+    static EngineResult<ToolNames> make(ToolKind kind, std::span<const fs::path> inputs, const fs::path& output);
+    ToolNames(ToolNames&& other) noexcept;
+    ToolNames& operator=(ToolNames&&) = delete;
+    ~ToolNames();
+    std::span<const fs::path> inputs() const { return inputs_; }
+    const fs::path& output() const { return output_; }
+    bool linked() const { return !folder_.empty(); }
+
+private:
+    ToolNames() = default;
+    fs::path folder_;
+    std::vector<fs::path> inputs_;
+    fs::path output_;
+};
+
 // A start ready to go: standard input from /dev/null, output and error piped.
 ProcessSpec make_tool_command(const fs::path& program, std::vector<std::string> args,
                               bool below_normal_priority);

@@ -38,19 +38,6 @@ struct Target {
     const std::vector<PageArea>* areas = nullptr;
 };
 
-// The input as Ghostscript gets it: the real absolute path, which starts
-// with "/" and so can never be read as an option ("-x"), an argument file
-// ("@x") or a device ("%pipe%").
-EngineResult<std::string> ghostscript_input(const fs::path& input) {
-    std::error_code ec;
-    const fs::path real = fs::canonical(input, ec);
-    if (ec) return std::unexpected(EngineError::from_io(IoError::from_code(ec)));
-    if (!real.native().starts_with('/'))
-        return std::unexpected(EngineError::tool_failed(
-            std::string(GHOSTSCRIPT), fmt::format("{}: this name could be read as an option", input.string())));
-    return real.native();
-}
-
 // The last line of Ghostscript's error output, "no pages" when there is none.
 EngineError ghostscript_failure(std::string_view err) {
     std::string text = utf8_lossy(err);
@@ -142,7 +129,7 @@ std::vector<std::string> ghostscript_args(const std::string& input, const fs::pa
         fmt::format("-r{}", dpi),
         "-dTextAlphaBits=4",
         "-dGraphicsAlphaBits=4",
-        "-sOutputFile=" + (escape_percent(folder) / "p%05d.png").native(),
+        "-sOutputFile=" + (folder / "p%05d.png").native(),
         "-sPageList=" + list,
         input,
     };
@@ -225,7 +212,7 @@ EngineResult<void> replace_page(QPDF& doc, const Target& t, const PageImage& ima
 // Ghostscript has begun the next one (or has ended); it is then painted and
 // compressed on a thread of its own, a few pages at a time, so that this
 // work overlaps the rendering. The pages are replaced in page order.
-EngineResult<void> render_and_replace(QPDF& doc, const fs::path& program, const std::string& input,
+EngineResult<void> render_and_replace(QPDF& doc, const fs::path& program, const ToolNames& names,
                                       const fs::path& folder, const std::vector<Target>& targets,
                                       const RedactionWork& work, std::chrono::milliseconds limit,
                                       const CancelFlag& cancel) {
@@ -249,7 +236,8 @@ EngineResult<void> render_and_replace(QPDF& doc, const fs::path& program, const 
         std::jthread ghostscript([&] {
             ToolCapture limits;
             limits.timeout = limit;
-            run = capture_tool(program, ghostscript_args(input, folder, targets, work.dpi), halt, limits);
+            run = capture_tool(program, ghostscript_args(names.inputs()[0].native(), names.output(), targets, work.dpi),
+                               halt, limits);
             ended = true;
         });
         while (done < targets.size()) {
@@ -357,8 +345,6 @@ EngineResult<fs::path> rasterize_and_rebuild(LoadedPdf pdf, const fs::path& out_
                                              const ToolInventory& tools, const CancelFlag& cancel) {
     auto program = tool_path(tools, ToolKind::Ghostscript);
     if (!program) return std::unexpected(EngineError::tool_not_found(std::string(GHOSTSCRIPT)));
-    auto input = ghostscript_input(pdf.path);
-    if (!input) return std::unexpected(input.error());
 
     return produce_output(out_folder, file_stem_or_file(pdf.path), " (redacted)", "pdf",
                           [&](const fs::path& work_file) -> EngineResult<void> {
@@ -402,7 +388,10 @@ EngineResult<fs::path> rasterize_and_rebuild(LoadedPdf pdf, const fs::path& out_
                 work.time_limit.count() > 0
                     ? work.time_limit
                     : std::chrono::seconds(60 + 120 * static_cast<long long>(targets.size()));
-            if (auto made = render_and_replace(doc, *program, *input, *folder, targets, work, limit, cancel); !made)
+            // Ghostscript gets names of our own, whatever the PDF and the folders are called.
+            auto names = ToolNames::make(ToolKind::Ghostscript, std::span(&pdf.path, 1), *folder);
+            if (!names) return std::unexpected(names.error());
+            if (auto made = render_and_replace(doc, *program, *names, *folder, targets, work, limit, cancel); !made)
                 return made;
         }
 

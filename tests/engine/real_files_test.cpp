@@ -138,6 +138,52 @@ TEST_F(RealFiles, LockedPdfIsRefusedBeforeAnyProgram) {
     EXPECT_NE(test::pdf_text(gray->front()).find("Three"), std::string::npos);
 }
 
+TEST_F(RealFiles, PdfWithoutPagesSaysSo) {
+    ASSERT_TRUE(probed_->ghostscript) << "Ghostscript is needed";
+    const fs::path empty = dir / "empty.pdf";
+    test::write_text(empty, "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
+                            "2 0 obj<</Type/Pages/Kids[]/Count 0>>endobj\n"
+                            "trailer<</Root 1 0 R>>\n%%EOF\n");
+    for (const char* id : {"tool.split_pdf", "pdf.png", "tool.pdf_grayscale"}) {
+        SCOPED_TRACE(id);
+        auto r = run(id, empty, media());
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message(), "Zentaruko failed: " + empty.string() + ": the PDF has no pages");
+        expect_only({"empty.pdf"});
+    }
+}
+
+TEST_F(RealFiles, GhostscriptTakesAnyFileName) {
+    ASSERT_TRUE(probed_->ghostscript) << "Ghostscript is needed";
+    // Names Ghostscript reads as a pipe, a handle or a device, in the file
+    // name and in the folder; each went to "Unrecoverable error".
+    const char* names[] = {"%pipe%echo hi", "|touch gs-ran", "%handle%1", "%stdout", "a%d%s"};
+    test::write_pdf(dir / "plain.pdf", {"First words", "Second words"});
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const fs::path folder = dir / (std::string(name) + " folder");
+        fs::create_directory(folder);
+        const fs::path input = folder / (std::string(name) + ".pdf");
+        fs::copy_file(dir / "plain.pdf", input);
+        auto gray = run("tool.pdf_grayscale", input, media(), folder);
+        ASSERT_TRUE(gray) << gray.error().message();
+        EXPECT_EQ(gray->front(), folder / (std::string(name) + " (grayscale).pdf"));
+        EXPECT_EQ(test::pdf_pages(gray->front()), 2);
+        auto text = run("pdf.txt", input, media(), folder);
+        ASSERT_TRUE(text) << text.error().message();
+        EXPECT_NE(test::read_text(text->front()).find("Second words"), std::string::npos);
+        auto pictures = run("pdf.png", input, media(), folder);
+        ASSERT_TRUE(pictures) << pictures.error().message();
+        EXPECT_EQ(test::folder_names(pictures->front()),
+                  (std::vector<std::string>{std::string(name) + "-001.png", std::string(name) + "-002.png"}));
+        auto names_there = test::folder_names(folder);
+        for (const auto& n : names_there) EXPECT_FALSE(n.starts_with(".zentaruko-")) << n;
+        EXPECT_EQ(names_there.size(), 4u);
+    }
+    EXPECT_FALSE(fs::exists(dir / "gs-ran"));
+    EXPECT_FALSE(fs::exists("gs-ran"));
+}
+
 TEST_F(RealFiles, OddSizedVideoIsMadeEven) {
     ASSERT_TRUE(probed_->ffmpeg) << "FFmpeg is needed";
     lavfi("testsrc=size=321x241:duration=0.2:rate=10", "odd.mkv", {"-pix_fmt", "yuv444p", "-c:v", "ffv1"});

@@ -6,7 +6,10 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <random>
+
 #include "tests/support/metadata_fixtures.hpp"
+#include "tests/support/mutation.hpp"
 
 namespace zk::test {
 namespace {
@@ -211,6 +214,18 @@ TEST_F(PdfMetadata, PasswordProtectedAndBrokenFilesFail) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().tool, "Zentaruko");
     EXPECT_TRUE(r.error().text.starts_with(junk.string() + ": ")) << r.error().text;
+
+    // Listed, but the writer gives up halfway: no output at all, not an
+    // empty one, and the file named once.
+    fs::path rootless = dir / "rootless.pdf";
+    ASSERT_TRUE(write_file(rootless, "%PDF-1.4\n1 0 obj\n<< /Title (t) >>\nendobj\ntrailer\n<< /Info 1 0 R >>\n%%EOF\n"));
+    auto listed = read_metadata({}, rootless);
+    ASSERT_TRUE(listed) << listed.error().message();
+    fs::create_directory(dir / "written");
+    auto half = write_metadata(*listed, {}, rootless, dir / "written" / "out.pdf");
+    ASSERT_FALSE(half);
+    EXPECT_EQ(half.error().text, rootless.string() + ": unable to find /Root dictionary");
+    EXPECT_TRUE(fs::is_empty(dir / "written"));
 }
 
 // ---- media ----
@@ -238,6 +253,19 @@ constexpr std::string_view REPORT =
     "Input #1, wav, from 'other.wav':\n"
     "  Metadata:\n"
     "    title           : Not this one\n";
+
+// Mutation driver for the reader of FFmpeg's report: every mutant is read or refused.
+TEST(MediaReport, MutantsAreReadOrRefused) {
+    const std::string tokens[] = {"Input #1, wav, from 'x':\n", "  Metadata:\n", "    Chapter #0:1: start 1e308, end -5\n",
+                                  "  Stream #0:9: ", " : ", "\n      ", "nan", "99999999999999999999"};
+    std::mt19937 rng(2702);
+    for (int i = 0; i < 4000; ++i) {
+        auto md = media_metadata_from_report(mutate(std::string(REPORT), rng, tokens), "/tmp/clip.mkv");
+        if (!md) {
+            EXPECT_FALSE(md.error().message().empty());
+        }
+    }
+}
 
 TEST(MediaReport, ReadsGlobalChapterAndStreamTags) {
     auto md = media_metadata_from_report(REPORT, "/tmp/clip.mkv");

@@ -183,8 +183,8 @@ TEST_F(RedactTest, ParametersThatDoNotFitWriteNothing) {
     EXPECT_TRUE(names_in(out).empty());
 }
 
-// A name that Ghostscript could read as an option or as a file of its own
-// arguments is handed over as the whole real path.
+// A name that Ghostscript could read as an option, as a file of its own
+// arguments, as a pipe or a device never reaches it.
 TEST_F(RedactTest, OptionLikeNamesAreOnlyEverFiles) {
     const fs::path input = secret_pdf();
     const fs::path out = dir / "out";
@@ -193,16 +193,23 @@ TEST_F(RedactTest, OptionLikeNamesAreOnlyEverFiles) {
     test::write_text(dir / "x.pdf", "-sOutputFile=" + (dir / "stolen-%d.png").string() + "\n");
     const fs::path cwd = fs::current_path();
     fs::current_path(dir);
-    for (const std::string name : {"@x.pdf", "-x.pdf"}) {
+    for (const std::string name : {"@x.pdf", "-x.pdf", "%pipe%touch ran.pdf", "|touch ran.pdf", "%handle%1.pdf"}) {
         fs::copy_file(input, dir / name);
         auto made = redact_pdf_pages(PdfRedact{{over_secret()}, "#000000", 72}, name, out, ghostscript(), cancel);
         ASSERT_TRUE(made) << name << ": " << made.error().display();
-        EXPECT_EQ(made->filename(), name.substr(0, 2) + " (redacted).pdf");
+        EXPECT_EQ(made->filename(), name.substr(0, name.size() - 4) + " (redacted).pdf");
         EXPECT_EQ(text_of(*made).find("SECRETWORD"), std::string::npos);
         EXPECT_NE(text_of(*made).find("KEEPTEXT"), std::string::npos);
     }
     fs::current_path(cwd);
     EXPECT_FALSE(fs::exists(dir / "stolen-1.png"));
+    EXPECT_FALSE(fs::exists(dir / "ran"));
+    // The output folder's name reaches Ghostscript no more than the file's.
+    const fs::path piped = dir / "%pipe%touch ran";
+    fs::create_directories(piped);
+    auto made = redact_pdf_pages(PdfRedact{{over_secret()}, "#000000", 72}, input, piped, ghostscript(), cancel);
+    ASSERT_TRUE(made) << made.error().display();
+    EXPECT_EQ(text_of(*made).find("SECRETWORD"), std::string::npos);
 }
 
 TEST_F(RedactTest, GhostscriptGetsOneRunForAllPages) {
@@ -214,11 +221,13 @@ TEST_F(RedactTest, GhostscriptGetsOneRunForAllPages) {
     auto made = redact_pdf_pages(params, input, out, tools, cancel);
     ASSERT_FALSE(made);
     const std::string args = test::read_text(dir / "args");
-    const std::string work = args.substr(args.find("-sOutputFile=") + 13, args.find("/p%05d.png") - args.find("-sOutputFile=") - 13);
-    EXPECT_TRUE(work.starts_with((dir / "100%%/.zentaruko-").string())) << work;
+    // Ghostscript sees links of our own, never the names of the file and the folder.
+    const std::string links = args.substr(args.find("-sOutputFile=") + 13, args.find("/out/p%05d.png") - args.find("-sOutputFile=") - 13);
+    EXPECT_TRUE(links.starts_with("/") && links.find("zentaruko-gs-") != std::string::npos) << links;
     EXPECT_EQ(args, "-q\n-dNOPAUSE\n-dBATCH\n-dSAFER\n-dUseCropBox\n-sDEVICE=png16m\n-r150\n-dTextAlphaBits=4\n"
-                    "-dGraphicsAlphaBits=4\n-sOutputFile=" + work + "/p%05d.png\n-sPageList=1,3\n" +
-                        fs::canonical(input).string() + "\n");
+                    "-dGraphicsAlphaBits=4\n-sOutputFile=" + links + "/out/p%05d.png\n-sPageList=1,3\n" + links +
+                        "/in-1.pdf\n");
+    EXPECT_FALSE(fs::exists(links));
     EXPECT_TRUE(names_in(out).empty());
 }
 

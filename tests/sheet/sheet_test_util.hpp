@@ -2,6 +2,8 @@
 // Helpers shared by the spreadsheet tests.
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -30,6 +32,20 @@ inline std::vector<std::vector<std::string>> tags(const Sheet& s) {
         for (const auto& c : row) out.back().push_back(tag(c));
     }
     return out;
+}
+
+// Little-endian fields of the binary workbook fixtures.
+inline std::string le(std::uint64_t v, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+    return out;
+}
+inline std::string u16(std::uint32_t v) { return le(v, 2); }
+inline std::string u32(std::uint32_t v) { return le(v, 4); }
+inline std::string f64(double d) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    return le(bits, 8);
 }
 
 class TempDir {

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "core/sheet/internal.hpp"
 #include "core/sheet/sheet.hpp"
 #include "tests/sheet/sheet_test_util.hpp"
+#include "tests/support/package_mutation.hpp"
 
 namespace zk {
 namespace {
@@ -24,18 +26,6 @@ enum : std::uint32_t {
     END_CELL_XFS = 618, BEGIN_CELL_STYLE_XFS = 626, END_CELL_STYLE_XFS = 627,
 };
 
-std::string le(std::uint64_t v, int bytes) {
-    std::string out;
-    for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-    return out;
-}
-std::string u16(std::uint32_t v) { return le(v, 2); }
-std::string u32(std::uint32_t v) { return le(v, 4); }
-std::string f64(double d) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &d, sizeof bits);
-    return le(bits, 8);
-}
 std::string wide(std::u16string_view s) {
     std::string out = u32(static_cast<std::uint32_t>(s.size()));
     for (char16_t c : s) out += u16(c);
@@ -171,6 +161,23 @@ TEST(Xlsb, DamagedPartsGiveClearErrors) {
         auto sheets = read_workbook(dir.write("bad.xlsb", xlsb_package(parts)));
         ASSERT_FALSE(sheets) << c.what;
         EXPECT_EQ(sheets.error(), c.want) << c.what;
+    }
+}
+
+// Mutation driver: the package and its binary parts damaged under a fixed
+// seed; every mutant is read or refused with a message.
+TEST(Xlsb, MutantsAreReadOrRefused) {
+    TempDir dir;
+    const std::string whole = xlsb_package({});
+    const test::ZipEntries parts = test::zip_entries(whole);
+    ASSERT_FALSE(parts.empty());
+    const std::string tokens[] = {rec(BEGIN_SHEET_DATA), row_hdr(0xFFFFF), cell(CELL_ISST, 2, 0, u32(0xFFFFFFFF)),
+                                  varint(0xFFFFFFF), rec(CELL_ST, u32(0) + u32(0) + u32(0x7FFFFFFF)), "\xFF\xFF\xFF\xFF"};
+    std::mt19937 rng(2704);
+    for (int i = 0; i < 1500; ++i) {
+        auto sheets = read_workbook(dir.write("m.xlsb", test::mutate_package(whole, parts, rng, tokens)));
+        if (!sheets) EXPECT_FALSE(sheets.error().empty());
+        else EXPECT_FALSE(sheets->empty());
     }
 }
 

@@ -61,6 +61,34 @@ inline std::string zip_bytes(const ZipEntries& entries) {
     return bytes;
 }
 
+// The entries of a ZIP package held in memory, in order; empty when libzip
+// cannot read it.
+inline ZipEntries zip_entries(const std::string& bytes) {
+    ZipEntries entries;
+    zip_error_t err;
+    zip_error_init(&err);
+    zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
+    zip_error_fini(&err);
+    if (!src) return entries;
+    zip_t* z = zip_open_from_source(src, ZIP_RDONLY, nullptr);
+    if (!z) {
+        zip_source_free(src);
+        return entries;
+    }
+    for (zip_int64_t i = 0, n = zip_get_num_entries(z, 0); i < n; ++i) {
+        zip_stat_t st;
+        zip_file_t* f = nullptr;
+        if (zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st) != 0 ||
+            !(f = zip_fopen_index(z, static_cast<zip_uint64_t>(i), 0)))
+            continue;
+        std::string data(st.size, '\0');
+        if (zip_fread(f, data.data(), st.size) == static_cast<zip_int64_t>(st.size)) entries.emplace_back(st.name, data);
+        zip_fclose(f);
+    }
+    zip_discard(z);
+    return entries;
+}
+
 // One entry of a ZIP package, or nothing.
 inline std::optional<std::string> zip_entry(const std::filesystem::path& path, const std::string& name) {
     int err = 0;
