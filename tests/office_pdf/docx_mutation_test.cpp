@@ -9,6 +9,7 @@
 #include "core/office_pdf/office_convert.hpp"
 #include "core/office_pdf/typesetter.hpp"
 #include "tests/office_pdf/docx_fixture.hpp"
+#include "tests/office_pdf/mutant_check.hpp"
 #include "tests/support/mutation.hpp"
 
 namespace zk::office {
@@ -36,15 +37,7 @@ TEST(DocxMutation, EveryMutantIsLaidOutOrRefused) {
         const std::string doc = in_styles ? body : mutate(body, rng, tokens);
         const std::string sty = in_styles ? mutate(styles, rng, tokens) : styles;
         auto read = read_docx(docx_bytes(doc, sty));
-        if (!read) {
-            EXPECT_FALSE(read.error().message().empty());
-            continue;
-        }
-        if (i % 2 == 0) {
-            auto pdf = typeset_pdf(read->doc, TypesetOptions{});
-            if (pdf) ++laid_out;
-            else EXPECT_FALSE(pdf.error().empty());
-        }
+        check_mutant(read, i % 2 == 0, laid_out);
     }
     EXPECT_GT(laid_out, 60);
 }

@@ -9,6 +9,7 @@
 #include "core/office_pdf/office_convert.hpp"
 #include "core/office_pdf/typesetter.hpp"
 #include "tests/office_pdf/pptx_fixture.hpp"
+#include "tests/office_pdf/mutant_check.hpp"
 #include "tests/support/mutation.hpp"
 
 namespace zk::office {
@@ -44,15 +45,7 @@ TEST(PptxMutation, EveryMutantIsLaidOutOrRefused) {
         const bool in_styles = i % 3 == 2;
         auto read = read_pptx(pptx_bytes(in_styles ? slide : mutate(slide, rng, tokens),
                                          in_styles ? mutate(styles, rng, tokens) : styles));
-        if (!read) {
-            EXPECT_FALSE(read.error().message().empty());
-            continue;
-        }
-        if (i % 2 == 0) {
-            auto pdf = typeset_pdf(read->doc, TypesetOptions{});
-            if (pdf) ++laid_out;
-            else EXPECT_FALSE(pdf.error().empty());
-        }
+        check_mutant(read, i % 2 == 0, laid_out);
     }
     EXPECT_GT(laid_out, 100);
 }

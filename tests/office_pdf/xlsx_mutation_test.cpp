@@ -8,6 +8,7 @@
 
 #include "core/office_pdf/office_convert.hpp"
 #include "core/office_pdf/typesetter.hpp"
+#include "tests/office_pdf/mutant_check.hpp"
 #include "tests/support/mutation.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/workbooks.hpp"
@@ -48,15 +49,7 @@ TEST_F(XlsxMutation, EveryMutantIsLaidOutOrRefused) {
                             theme_with_accent("4472C4")};
         write_workbook(dir / "m.xlsx", parts);
         auto read = read_xlsx(dir / "m.xlsx");
-        if (!read) {
-            EXPECT_FALSE(read.error().message().empty());
-            continue;
-        }
-        if (i % 4 == 0) {
-            auto pdf = typeset_pdf(read->doc, TypesetOptions{});
-            if (pdf) ++laid_out;
-            else EXPECT_FALSE(pdf.error().empty());
-        }
+        check_mutant(read, i % 4 == 0, laid_out);
     }
     EXPECT_GT(laid_out, 20);
 }

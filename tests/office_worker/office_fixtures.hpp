@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "tests/office_pdf/pptx_fixture.hpp"
 #include "tests/support/zip.hpp"
 
 namespace zk::test {
@@ -100,16 +101,6 @@ inline void write_docx(const fs::path& path) {
     });
 }
 
-inline constexpr const char* P_NS =
-    R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" )"
-    R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" )"
-    R"(xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main")";
-
-inline std::string xfrm(int x, int y, int w, int h) {
-    return fmt::format(R"(<a:xfrm><a:off x="{}" y="{}"/><a:ext cx="{}" cy="{}"/></a:xfrm>)", x * 12700, y * 12700,
-                       w * 12700, h * 12700);
-}
-
 inline std::string text_shape(int id, std::string_view ph, std::string_view box, std::string_view text) {
     return fmt::format(
         R"(<p:sp><p:nvSpPr><p:cNvPr id="{}" name="s{}"/><p:cNvSpPr/><p:nvPr>{}</p:nvPr></p:nvSpPr>)"
@@ -119,17 +110,17 @@ inline std::string text_shape(int id, std::string_view ph, std::string_view box,
 
 inline std::string slide(int n) {
     const std::string shapes =
-        text_shape(2, R"(<p:ph type="title"/>)", xfrm(40, 20, 640, 60), fmt::format("Slide {} Title", n == 1 ? "One" : "Two")) +
-        text_shape(3, "", xfrm(40, 100, 300, 80), fmt::format("Box text of slide {}", n)) +
+        text_shape(2, R"(<p:ph type="title"/>)", pptx_xfrm(40, 20, 640, 60), fmt::format("Slide {} Title", n == 1 ? "One" : "Two")) +
+        text_shape(3, "", pptx_xfrm(40, 100, 300, 80), fmt::format("Box text of slide {}", n)) +
         fmt::format(R"(<p:sp><p:nvSpPr><p:cNvPr id="4" name="rect"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:spPr>{})"
                     R"(<a:prstGeom prst="ellipse"/><a:solidFill><a:srgbClr val="FF8000"/></a:solidFill></p:spPr></p:sp>)",
-                    xfrm(400, 120, 200, 120)) +
+                    pptx_xfrm(400, 120, 200, 120)) +
         fmt::format(R"(<p:pic><p:nvPicPr><p:cNvPr id="5" name="pic"/><p:cNvPicPr/><p:nvPr/></p:nvPicPr>)"
                     R"(<p:blipFill><a:blip r:embed="rImg"/></p:blipFill><p:spPr>{}</p:spPr></p:pic>)",
-                    xfrm(40, 220, 160, 80));
+                    pptx_xfrm(40, 220, 160, 80));
     return fmt::format(R"(<?xml version="1.0"?><p:sld {}><p:cSld><p:spTree><p:nvGrpSpPr><p:cNvPr id="1" name=""/>)"
                        R"(<p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr><p:grpSpPr/>{}</p:spTree></p:cSld></p:sld>)",
-                       P_NS, shapes);
+                       PPTX_NS, shapes);
 }
 
 // Two 16:9 slides (720 x 405 pt), each with a title, a text box, a filled
@@ -149,7 +140,7 @@ inline void write_pptx(const fs::path& path, const std::string& first_slide = {}
         {"ppt/presentation.xml",
          fmt::format(R"(<?xml version="1.0"?><p:presentation {}><p:sldIdLst><p:sldId id="256" r:id="rS1"/>)"
                      R"(<p:sldId id="257" r:id="rS2"/></p:sldIdLst><p:sldSz cx="9144000" cy="5143500"/></p:presentation>)",
-                     P_NS)},
+                     PPTX_NS)},
         {"ppt/_rels/presentation.xml.rels",
          R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
          R"(<Relationship Id="rS1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/slide" Target="slides/slide1.xml"/>)"

@@ -83,7 +83,7 @@ Outcome worker(std::vector<std::string> args, const fs::path& scratch, std::opti
 using test::write_zip;
 
 using test::drawing;
-using test::P_NS;
+using test::PPTX_NS;
 using test::para;
 using test::png;
 using test::slide;
@@ -91,7 +91,7 @@ using test::text_shape;
 using test::W_NS;
 using test::write_docx;
 using test::write_pptx;
-using test::xfrm;
+using test::pptx_xfrm;
 
 // --- reading the PDFs back ----------------------------------------------------
 
@@ -318,7 +318,7 @@ TEST_F(WorkerTest, DeepNestingFailsWithAClearError) {
     write_zip(dir_ / "tables.docx", {{"word/document.xml", body(tables)}});
     write_zip(dir_ / "boxes.docx", {{"word/document.xml", body(boxes)}});
     write_pptx(dir_ / "groups.pptx",
-               fmt::format(R"(<?xml version="1.0"?><p:sld {}><p:cSld><p:spTree>{}</p:spTree></p:cSld></p:sld>)", P_NS, groups));
+               fmt::format(R"(<?xml version="1.0"?><p:sld {}><p:cSld><p:spTree>{}</p:spTree></p:cSld></p:sld>)", PPTX_NS, groups));
     const fs::path out = dir_ / "out.pdf";
     for (const char* name : {"tables.docx", "boxes.docx", "groups.pptx"}) {
         const Outcome o = worker({(dir_ / name).string(), out.string()}, dir_);
@@ -355,7 +355,7 @@ TEST_F(WorkerTest, UnusablePageSizesFallBackToTheDefault) {
         fs::remove(pdf);
         write_zip(dir_ / "odd.pptx",
                   {{"ppt/presentation.xml",
-                    fmt::format(R"(<p:presentation {}><p:sldSz {}/></p:presentation>)", P_NS, size)}});
+                    fmt::format(R"(<p:presentation {}><p:sldSz {}/></p:presentation>)", PPTX_NS, size)}});
         const Outcome o = worker({(dir_ / "odd.pptx").string(), pdf.string()}, dir_, "");
         ASSERT_EQ(o.code, 0) << size << o.err;
         expect_pages(pdf, dir_, 1, {720, 540});
