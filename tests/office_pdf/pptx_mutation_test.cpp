@@ -8,7 +8,7 @@
 
 #include "core/office_pdf/office_convert.hpp"
 #include "core/office_pdf/typesetter.hpp"
-#include "tests/office_pdf/pptx_fixture.hpp"
+#include "tests/support/slides.hpp"
 #include "tests/office_pdf/mutant_check.hpp"
 #include "tests/support/mutation.hpp"
 

@@ -11,7 +11,7 @@
 #include "core/office_pdf/office_convert.hpp"
 #include "core/office_pdf/ooxml.hpp"
 #include "core/office_pdf/typesetter.hpp"
-#include "tests/office_pdf/pptx_fixture.hpp"
+#include "tests/support/slides.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
 

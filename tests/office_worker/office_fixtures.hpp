@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "tests/office_pdf/pptx_fixture.hpp"
+#include "tests/support/slides.hpp"
 #include "tests/support/zip.hpp"
 
 namespace zk::test {
