@@ -143,7 +143,14 @@ TEST_F(CodecTest, DeepAndGreyLayoutsSurviveLosslessWriters) {
             if (y == 0 || x < 3) v = static_cast<std::uint8_t>((x * 53 + y * 91) % 251);
             else v = static_cast<std::uint8_t>((smooth.row(y)[x - 3] + smooth.row(y - 1)[x]) / 2);
         }
-    for (const auto& [name, picture] : {std::pair{"deep", &deep}, std::pair{"smooth", &smooth}})
+    // Grey rows 0 80 40 / 0 160 120: the PNG writer files the second row with
+    // Paeth, and its last pixel has left - upper-left = -2 * (upper - upper-left),
+    // a tie between left and upper-left that the left neighbour must win.
+    Picture tie = Picture::allocate(3, 2, 3);
+    const std::uint8_t tie_grey[2][3] = {{0, 80, 40}, {0, 160, 120}};
+    for (std::uint32_t y = 0; y < 2; ++y)
+        for (std::uint32_t x = 0; x < 3; ++x) std::memset(tie.row(y) + x * 3, tie_grey[y][x], 3);
+    for (const auto& [name, picture] : {std::pair{"deep", &deep}, std::pair{"smooth", &smooth}, std::pair{"tie", &tie}})
         for (ImageFormat f : {ImageFormat::Png, ImageFormat::Tiff}) {
             const fs::path p = dir / fmt::format("{}.{}", name, ext_of(f));
             ASSERT_TRUE(encode_image(copy_of(*picture), p, f, 90));
