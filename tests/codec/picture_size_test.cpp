@@ -84,6 +84,8 @@ TEST_F(PictureSizeTest, DamagedHeadersAreErrors) {
     for (const auto& [colour, depth] : {std::pair{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {3, 1}, {3, 2}, {3, 4}})
         EXPECT_EQ(read_picture_size(write_text(dir / "low.png", png_sized(5, 4, colour, depth))), (PictureSize{5, 4}))
             << colour << " " << depth;
+    // The largest side the format allows is still a size.
+    EXPECT_EQ(read_picture_size(write_text(dir / "widest.png", png_sized(0x7FFFFFFF, 4))), (PictureSize{0x7FFFFFFF, 4}));
     // The decoder shares the PNM header reader: a file named like one but
     // too short for its signature is refused, not read past its end.
     for (const char* name : {"one.ppm", "empty.ppm"}) {
