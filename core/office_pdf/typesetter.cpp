@@ -364,7 +364,9 @@ private:
             pango_layout_iter_get_line_extents(it, nullptr, &logical);
             // Line heights in whole twentieths of a point, as office suites lay them out.
             PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
-            const double natural = std::round(line_height(line, to_pt(logical.height)) * 20) / 20;
+            // A set pitch is the line's whole height: no line gap on top of it.
+            const double own = p.line_pitch_em > 0 ? to_pt(logical.height) : line_height(line, to_pt(logical.height));
+            const double natural = std::round(own * 20) / 20;
             double height = std::round(natural * 20 * spacing) / 20;
             double baseline = top + to_pt(pango_layout_iter_get_baseline(it) - logical.y);
             if (p.line_height > 0 && (p.line_exact || p.line_height > height)) {
