@@ -143,14 +143,24 @@ TEST_F(CodecTest, DeepAndGreyLayoutsSurviveLosslessWriters) {
             if (y == 0 || x < 3) v = static_cast<std::uint8_t>((x * 53 + y * 91) % 251);
             else v = static_cast<std::uint8_t>((smooth.row(y)[x - 3] + smooth.row(y - 1)[x]) / 2);
         }
-    // Grey rows 0 80 40 / 0 160 120: the PNG writer files the second row with
-    // Paeth, and its last pixel has left - upper-left = -2 * (upper - upper-left),
-    // a tie between left and upper-left that the left neighbour must win.
-    Picture tie = Picture::allocate(3, 2, 3);
-    const std::uint8_t tie_grey[2][3] = {{0, 80, 40}, {0, 160, 120}};
-    for (std::uint32_t y = 0; y < 2; ++y)
-        for (std::uint32_t x = 0; x < 3; ++x) std::memset(tie.row(y) + x * 3, tie_grey[y][x], 3);
-    for (const auto& [name, picture] : {std::pair{"deep", &deep}, std::pair{"smooth", &smooth}, std::pair{"tie", &tie}})
+    // Grey rows the PNG writer files the second of with Paeth, each with one
+    // tie its predictor must break the usual way. 0 80 40 / 0 160 120: the
+    // last pixel has left - upper-left = -2 * (upper - upper-left), a tie
+    // between left and upper-left that the left neighbour must win.
+    // 40 0 0 / 60 20 20: the middle pixel has upper - upper-left =
+    // -2 * (left - upper-left), a tie between upper and upper-left that the
+    // upper neighbour must win. Left and upper tie as nearest only where they
+    // are equal, so which of them wins never shows.
+    auto grey_rows = [](const std::uint8_t (&grey)[2][3]) {
+        Picture p = Picture::allocate(3, 2, 3);
+        for (std::uint32_t y = 0; y < 2; ++y)
+            for (std::uint32_t x = 0; x < 3; ++x) std::memset(p.row(y) + x * 3, grey[y][x], 3);
+        return p;
+    };
+    Picture tie = grey_rows({{0, 80, 40}, {0, 160, 120}});
+    Picture tie_upper = grey_rows({{40, 0, 0}, {60, 20, 20}});
+    for (const auto& [name, picture] : {std::pair{"deep", &deep}, std::pair{"smooth", &smooth}, std::pair{"tie", &tie},
+                                        std::pair{"tie_upper", &tie_upper}})
         for (ImageFormat f : {ImageFormat::Png, ImageFormat::Tiff}) {
             const fs::path p = dir / fmt::format("{}.{}", name, ext_of(f));
             ASSERT_TRUE(encode_image(copy_of(*picture), p, f, 90));
