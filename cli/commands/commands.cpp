@@ -8,7 +8,7 @@
 #include "cli/listings/listings.hpp"
 #include "cli/mcp/server.hpp"
 #include "cli/notices/notices.hpp"
-#include "cli/work/work.hpp"
+#include "cli/commands/commands.hpp"
 
 namespace zk {
 

@@ -1,5 +1,5 @@
 #pragma once
-// The work module: every command of the command line, with the converters,
+// The commands module: every command of the command line, with the converters,
 // the edits and the tool server.
 #include "cli/entry/entry.hpp"
 
