@@ -8,6 +8,7 @@
 #include "core/engine/run_one.hpp"
 #include "core/media/media_facts.hpp"
 #include "core/tools/tools.hpp"
+#include "tests/engine/engine_fixture.hpp"
 #include "tests/support/documents.hpp"
 
 namespace {
@@ -16,51 +17,8 @@ namespace fs = std::filesystem;
 using namespace zk;
 using zk::test::TempDir;
 
-const Action& act(std::string_view id) {
-    const Action* a = find_action(id);
-    if (!a) std::abort();
-    return *a;
-}
-
-// ffprobe's value of one field of the first video stream.
-std::string video_field(const fs::path& file, const std::string& field) {
-    auto r = test::run_program("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=" + field,
-                                           "-of", "default=noprint_wrappers=1:nokey=1", file.string()});
-    std::string out = r.out;
-    if (auto nl = out.find('\n'); nl != std::string::npos) out.resize(nl);
-    return out;
-}
-
-class RealFiles : public ::testing::Test {
+class RealFiles : public test::EngineTest {
 protected:
-    static void SetUpTestSuite() { probed_ = new ToolInventory(probe_tools(std::nullopt)); }
-    static void TearDownTestSuite() {
-        delete probed_;
-        probed_ = nullptr;
-    }
-
-    ToolInventory media() const {
-        ToolInventory inv = *probed_;
-        inv.libreoffice.reset();
-        inv.office_worker.reset();
-        return inv;
-    }
-
-    fs::path lavfi(const std::string& source, const std::string& name, std::vector<std::string> extra = {}) {
-        std::vector<std::string> args = {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", source};
-        args.insert(args.end(), extra.begin(), extra.end());
-        args.push_back((dir / name).string());
-        auto r = test::run_program(test::ffmpeg_program(), args);
-        EXPECT_EQ(r.code, 0) << r.err;
-        return dir / name;
-    }
-
-    EngineResult<std::vector<fs::path>> run(std::string_view id, const fs::path& input, const ToolInventory& inv,
-                                            const fs::path& out_folder = {}) {
-        return run_operation_on_file(act(id), std::span(&input, 1), out_folder.empty() ? dir.path() : out_folder,
-                                     inv, cancel, progress);
-    }
-
     // Nothing but the named files is in the folder.
     void expect_only(const std::vector<std::string>& names) {
         auto seen = test::folder_names(dir.path());
@@ -68,11 +26,6 @@ protected:
         std::sort(want.begin(), want.end());
         EXPECT_EQ(seen, want);
     }
-
-    static inline ToolInventory* probed_ = nullptr;
-    TempDir dir;
-    CancelFlag cancel{false};
-    ProgressFn progress = [](const Progress&) {};
 };
 
 TEST_F(RealFiles, CleanExitWithoutOutputIsAFailure) {
@@ -98,7 +51,7 @@ TEST_F(RealFiles, CleanExitWithoutOutputIsAFailure) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.id) + " with " + c.script);
-        ToolInventory inv = media();
+        ToolInventory inv = media_tools();
         const fs::path fake = test::write_script(bin / "fake", c.script);
         inv.ffmpeg = fake;
         inv.ghostscript = fake;
@@ -121,7 +74,7 @@ TEST_F(RealFiles, LockedPdfIsRefusedBeforeAnyProgram) {
     encrypt("user-secret", "locked.pdf");
     encrypt("", "owner.pdf");
     // A Ghostscript that leaves a mark shows whether it ran at all.
-    ToolInventory marked = media();
+    ToolInventory marked = media_tools();
     marked.ghostscript = test::write_script(dir / "gs-mark", "touch '" + (dir / "ran").string() + "'\nexit 1\n");
     for (const char* id : {"tool.pdf_grayscale", "pdf.png", "pdf.jpg", "pdf.txt", "tool.split_pdf"}) {
         SCOPED_TRACE(id);
@@ -132,7 +85,7 @@ TEST_F(RealFiles, LockedPdfIsRefusedBeforeAnyProgram) {
         EXPECT_FALSE(fs::exists(dir / "ran"));
     }
     // Only an owner password: the pages open and are converted.
-    auto gray = run("tool.pdf_grayscale", dir / "owner.pdf", media());
+    auto gray = run("tool.pdf_grayscale", dir / "owner.pdf", media_tools());
     ASSERT_TRUE(gray) << gray.error().message();
     EXPECT_EQ(test::pdf_pages(gray->front()), 3);
     EXPECT_NE(test::pdf_text(gray->front()).find("Three"), std::string::npos);
@@ -146,7 +99,7 @@ TEST_F(RealFiles, PdfWithoutPagesSaysSo) {
                             "trailer<</Root 1 0 R>>\n%%EOF\n");
     for (const char* id : {"tool.split_pdf", "pdf.png", "tool.pdf_grayscale"}) {
         SCOPED_TRACE(id);
-        auto r = run(id, empty, media());
+        auto r = run(id, empty, media_tools());
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().message(), "Zentaruko failed: " + empty.string() + ": the PDF has no pages");
         expect_only({"empty.pdf"});
@@ -165,14 +118,14 @@ TEST_F(RealFiles, GhostscriptTakesAnyFileName) {
         fs::create_directory(folder);
         const fs::path input = folder / (std::string(name) + ".pdf");
         fs::copy_file(dir / "plain.pdf", input);
-        auto gray = run("tool.pdf_grayscale", input, media(), folder);
+        auto gray = run("tool.pdf_grayscale", input, media_tools(), folder);
         ASSERT_TRUE(gray) << gray.error().message();
         EXPECT_EQ(gray->front(), folder / (std::string(name) + " (grayscale).pdf"));
         EXPECT_EQ(test::pdf_pages(gray->front()), 2);
-        auto text = run("pdf.txt", input, media(), folder);
+        auto text = run("pdf.txt", input, media_tools(), folder);
         ASSERT_TRUE(text) << text.error().message();
         EXPECT_NE(test::read_text(text->front()).find("Second words"), std::string::npos);
-        auto pictures = run("pdf.png", input, media(), folder);
+        auto pictures = run("pdf.png", input, media_tools(), folder);
         ASSERT_TRUE(pictures) << pictures.error().message();
         EXPECT_EQ(test::folder_names(pictures->front()),
                   (std::vector<std::string>{std::string(name) + "-001.png", std::string(name) + "-002.png"}));
@@ -187,14 +140,14 @@ TEST_F(RealFiles, GhostscriptTakesAnyFileName) {
 TEST_F(RealFiles, OddSizedVideoIsMadeEven) {
     ASSERT_TRUE(probed_->ffmpeg) << "FFmpeg is needed";
     lavfi("testsrc=size=321x241:duration=0.2:rate=10", "odd.mkv", {"-pix_fmt", "yuv444p", "-c:v", "ffv1"});
-    ASSERT_EQ(video_field(dir / "odd.mkv", "width"), "321");
+    ASSERT_EQ(test::stream_field(dir / "odd.mkv", "width", "v:0"), "321");
     for (const char* id : {"vid.mp4", "vid.mov", "vid.wmv"}) {
         SCOPED_TRACE(id);
-        if (!action_applies(act(id), Ring::Convert, std::array{dir / "odd.mkv"}, *probed_)) continue;
-        auto r = run(id, dir / "odd.mkv", media());
+        if (!action_applies(test::act(id), Ring::Convert, std::array{dir / "odd.mkv"}, *probed_)) continue;
+        auto r = run(id, dir / "odd.mkv", media_tools());
         ASSERT_TRUE(r) << r.error().message();
-        EXPECT_EQ(video_field(r->front(), "width"), "320");
-        EXPECT_EQ(video_field(r->front(), "height"), "240");
+        EXPECT_EQ(test::stream_field(r->front(), "width", "v:0"), "320");
+        EXPECT_EQ(test::stream_field(r->front(), "height", "v:0"), "240");
     }
 }
 
@@ -208,18 +161,18 @@ TEST_F(RealFiles, FailuresSayWhatIsWrongWithTheFile) {
 
     for (const char* id : {"img.webp", "img.avif"}) {
         SCOPED_TRACE(id);
-        if (!action_applies(act(id), Ring::Convert, std::array{dir / "cut.png"}, *probed_)) continue;
-        auto r = run(id, dir / "cut.png", media());
+        if (!action_applies(test::act(id), Ring::Convert, std::array{dir / "cut.png"}, *probed_)) continue;
+        auto r = run(id, dir / "cut.png", media_tools());
         ASSERT_FALSE(r);
         EXPECT_TRUE(r.error().message().starts_with("Zentaruko failed: not an image this build can read (PNG: "))
             << r.error().message();
     }
-    auto mp3 = run("vid.mp3", dir / "silent.mkv", media());
+    auto mp3 = run("vid.mp3", dir / "silent.mkv", media_tools());
     ASSERT_FALSE(mp3);
     EXPECT_EQ(mp3.error().message(), "FFmpeg failed: the file has no sound");
 
     const fs::path missing = dir / "no such folder";
-    auto out = run("vid.mp4", dir / "silent.mkv", media(), missing);
+    auto out = run("vid.mp4", dir / "silent.mkv", media_tools(), missing);
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error().message(), missing.string() + ": no such folder");
     expect_only({"cut.png", "silent.mkv"});
@@ -229,7 +182,7 @@ TEST_F(RealFiles, AvifKeepsTransparency) {
     // Left half clear, right half opaque red.
     lavfi("color=c=red:size=32x24,format=rgba,geq=r='r(X,Y)':a='if(lt(X,16),0,255)'", "clear.png",
           {"-frames:v", "1"});
-    auto r = run("img.avif", dir / "clear.png", media());
+    auto r = run("img.avif", dir / "clear.png", media_tools());
     ASSERT_TRUE(r) << r.error().message();
     // Read back through libavif, which reads the alpha plane.
     auto back = load_oriented_picture(r->front());
@@ -262,14 +215,14 @@ TEST_F(RealFiles, StreamCopyIntoMatroskaKeepsATurnedClipUpright) {
     ASSERT_TRUE(facts);
     ASSERT_NE(facts->rotation, 0u);
 
-    auto r = run("vid.mkv", dir / "phone.mp4", media());
+    auto r = run("vid.mkv", dir / "phone.mp4", media_tools());
     ASSERT_TRUE(r) << r.error().message();
-    EXPECT_EQ(video_field(r->front(), "width"), "48");
-    EXPECT_EQ(video_field(r->front(), "height"), "64");
+    EXPECT_EQ(test::stream_field(r->front(), "width", "v:0"), "48");
+    EXPECT_EQ(test::stream_field(r->front(), "height", "v:0"), "64");
     // An unturned clip is still copied as it is.
-    auto plain = run("vid.mkv", dir / "flat.mp4", media());
+    auto plain = run("vid.mkv", dir / "flat.mp4", media_tools());
     ASSERT_TRUE(plain) << plain.error().message();
-    EXPECT_EQ(video_field(plain->front(), "width"), "64");
+    EXPECT_EQ(test::stream_field(plain->front(), "width", "v:0"), "64");
 }
 
 TEST_F(RealFiles, DenoiseKeepsTheSoundCodecOfTheContainer) {
@@ -285,7 +238,7 @@ TEST_F(RealFiles, DenoiseKeepsTheSoundCodecOfTheContainer) {
         SCOPED_TRACE(c.name);
         if (!has_capability(probed_->capabilities, c.encoder)) continue;
         lavfi("sine=frequency=440:duration=0.5", c.name, {"-c:a", c.encoder, "-f", "ogg"});
-        auto r = run("tool.denoise", dir / c.name, media());
+        auto r = run("tool.denoise", dir / c.name, media_tools());
         ASSERT_TRUE(r) << r.error().message();
         auto probe = test::run_program("ffprobe", {"-v", "error", "-show_entries", "stream=codec_name", "-of",
                                                    "default=noprint_wrappers=1:nokey=1", r->front().string()});

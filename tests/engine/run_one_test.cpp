@@ -8,6 +8,7 @@
 
 #include "core/tools/tools.hpp"
 #include "core/engine/run_one.hpp"
+#include "tests/engine/engine_fixture.hpp"
 #include "tests/support/documents.hpp"
 
 namespace {
@@ -17,49 +18,9 @@ using namespace std::chrono_literals;
 using namespace zk;
 using zk::test::TempDir;
 
-const Action& act(std::string_view id) {
-    const Action* a = find_action(id);
-    if (!a) std::abort();
-    return *a;
-}
-
-// ffprobe's value of one stream field, e.g. "codec_name" or "width".
-std::string probe(const fs::path& file, const std::string& field) {
-    auto r = test::run_program("ffprobe", {"-v", "error", "-show_entries", "stream=" + field, "-of",
-                                           "default=noprint_wrappers=1:nokey=1", file.string()});
-    std::string out = r.out;
-    if (auto nl = out.find('\n'); nl != std::string::npos) out.resize(nl);
-    return out;
-}
-
-class RunOne : public ::testing::Test {
+class RunOne : public test::EngineTest {
 protected:
-    static void SetUpTestSuite() { probed_ = new ToolInventory(probe_tools(std::nullopt)); }
-    static void TearDownTestSuite() {
-        delete probed_;
-        probed_ = nullptr;
-    }
-
-    // FFmpeg and Ghostscript as found; LibreOffice and the worker only when a test sets them.
-    static ToolInventory media_tools() {
-        ToolInventory inv = *probed_;
-        inv.libreoffice.reset();
-        inv.office_worker.reset();
-        return inv;
-    }
-
-    fs::path lavfi(const std::string& source, const std::string& name, std::vector<std::string> extra = {}) {
-        std::vector<std::string> args = {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", source};
-        args.insert(args.end(), extra.begin(), extra.end());
-        args.push_back((dir / name).string());
-        auto r = test::run_program(test::ffmpeg_program(), args);
-        EXPECT_EQ(r.code, 0) << r.err;
-        return dir / name;
-    }
-
-    EngineResult<std::vector<fs::path>> run(std::string_view id, const fs::path& input, const ToolInventory& inv) {
-        return run_operation_on_file(act(id), std::span(&input, 1), dir.path(), inv, cancel, progress);
-    }
+    RunOne() { progress = [this](const Progress& p) { seen.push_back(p); }; }
 
     // A fake LibreOffice that copies a real PDF as its result, or fails.
     fs::path fake_soffice(bool works) {
@@ -77,11 +38,7 @@ protected:
                                                       extra);
     }
 
-    static inline ToolInventory* probed_ = nullptr;
-    TempDir dir;
-    CancelFlag cancel{false};
     std::vector<Progress> seen;
-    ProgressFn progress = [this](const Progress& p) { seen.push_back(p); };
 };
 
 TEST_F(RunOne, EveryRouteOverFixtureFiles) {
@@ -131,8 +88,8 @@ TEST_F(RunOne, EveryRouteOverFixtureFiles) {
         {"img.png", "photo.jpg", &media, "photo 2.png", false, [](const fs::path&) {}},
         {"tool.rotate_cw", "photo.jpg", &media, "photo (rotated).jpg", false,
          [](const fs::path& p) {
-             EXPECT_EQ(probe(p, "width"), "32");
-             EXPECT_EQ(probe(p, "height"), "64");
+             EXPECT_EQ(test::stream_field(p, "width"), "32");
+             EXPECT_EQ(test::stream_field(p, "height"), "64");
          }},
         {"sub.vtt", "subs.srt", &media, "subs.vtt", false,
          [&](const fs::path& p) {
@@ -148,7 +105,7 @@ TEST_F(RunOne, EveryRouteOverFixtureFiles) {
          [](const fs::path& p) { EXPECT_EQ(test::folder_names(p).size(), 3u); }},
         {"tool.split_pdf", "one.pdf", &media, "one (pages).pdf", false, pdf_has("Only page", 1)},
         {"aud.mp3", "tone.wav", &media, "tone.mp3", false,
-         [](const fs::path& p) { EXPECT_EQ(probe(p, "codec_name"), "mp3"); }},
+         [](const fs::path& p) { EXPECT_EQ(test::stream_field(p, "codec_name"), "mp3"); }},
         {"pdf.txt", "three.pdf", &media, "three.txt", false,
          [&](const fs::path& p) { contains(test::read_text(p), "Page two"); }},
         {"tool.pdf_grayscale", "three.pdf", &media, "three (grayscale).pdf", false, pdf_has("Page three", 3)},
@@ -187,7 +144,7 @@ TEST_F(RunOne, EngineRefusesNonConversionsAndFolders) {
     ASSERT_FALSE(editor);
     EXPECT_EQ(editor.error().kind, EngineErrorKind::NotAConversion);
     std::vector<fs::path> no_inputs;
-    auto empty = run_operation_on_file(act("img.png"), no_inputs, dir.path(), none, cancel, progress);
+    auto empty = run_operation_on_file(test::act("img.png"), no_inputs, dir.path(), none, cancel, progress);
     ASSERT_FALSE(empty);
     EXPECT_EQ(empty.error().kind, EngineErrorKind::NotARegularFile);
     EXPECT_EQ(empty.error().text, "");
@@ -335,7 +292,7 @@ TEST_F(RunOne, RealLibreOfficeCancelLeavesNoSofficeBin) {
 
 TEST_F(RunOne, ToolForPlanAndPreferResult) {
     ToolInventory inv;
-    const ToolRun& mp4 = *act("vid.mp4").tool_run();
+    const ToolRun& mp4 = *test::act("vid.mp4").tool_run();
     auto missing = tool_for_plan(choose_tool_plan(mp4, inv.capabilities), inv);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind, EngineErrorKind::ToolNotFound);

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/process.hpp"
 
 namespace zk::test {
 
@@ -32,14 +32,7 @@ public:
                const std::map<std::string, std::string>& env, const std::filesystem::path& cwd = {}) {
         int in[2], out[2], err[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;
-        std::map<std::string, std::string> vars;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry(*e);
-            if (const auto eq = entry.find('='); eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
-        }
-        for (const auto& [k, v] : env) vars[k] = v;
-        std::vector<std::string> env_text;
-        for (const auto& [k, v] : vars) env_text.push_back(k + "=" + v);
+        std::vector<std::string> env_text = environment_with(env);
         std::vector<char*> envp;
         for (auto& e : env_text) envp.push_back(e.data());
         envp.push_back(nullptr);

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,6 +60,19 @@ inline std::string read_to_end(int fd) {
 }
 
 }  // namespace detail
+
+// This process's environment with CHANGES set over it, as NAME=VALUE entries.
+inline std::vector<std::string> environment_with(const std::map<std::string, std::string>& changes) {
+    std::map<std::string, std::string> vars;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry(*e);
+        if (const auto eq = entry.find('='); eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    for (const auto& [k, v] : changes) vars[k] = v;
+    std::vector<std::string> entries;
+    for (const auto& [k, v] : vars) entries.push_back(k + "=" + v);
+    return entries;
+}
 
 // Runs ARGV (a name without "/" is looked up on PATH) to its end.
 inline RunResult run(const std::vector<std::string>& argv, const RunOptions& opt = {}) {
