@@ -351,23 +351,28 @@ private:
         return h;
     }
 
+    // A line's own height and its height with the paragraph's line spacing,
+    // in whole twentieths of a point, as office suites lay them out.
+    static std::pair<double, double> spaced_height(double own, const Paragraph& p) {
+        const double spacing = p.line_spacing > 0 ? p.line_spacing : 1.0;
+        const double natural = std::round(own * 20) / 20;
+        return {natural, std::round(natural * 20 * spacing) / 20};
+    }
+
     // The layout's lines, each its line spacing times its own height with
     // the text at its top, the last line included; or of the paragraph's
     // set height.
     std::vector<LineBox> lines_of(PangoLayout* layout, const Paragraph& p) {
-        const double spacing = p.line_spacing > 0 ? p.line_spacing : 1.0;
         std::vector<LineBox> out;
         PangoLayoutIter* it = pango_layout_get_iter(layout);
         double top = 0;
         do {
             PangoRectangle logical;
             pango_layout_iter_get_line_extents(it, nullptr, &logical);
-            // Line heights in whole twentieths of a point, as office suites lay them out.
             PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
             // A set pitch is the line's whole height: no line gap on top of it.
             const double own = p.line_pitch_em > 0 ? to_pt(logical.height) : line_height(line, to_pt(logical.height));
-            const double natural = std::round(own * 20) / 20;
-            double height = std::round(natural * 20 * spacing) / 20;
+            auto [natural, height] = spaced_height(own, p);
             double baseline = top + to_pt(pango_layout_iter_get_baseline(it) - logical.y);
             if (p.line_height > 0 && (p.line_exact || p.line_height > height)) {
                 // A set height puts the text at the bottom of its line.
@@ -452,10 +457,8 @@ private:
         line->x = to_pt(x);
         line->baseline = to_pt(-logical.y);
         // The same line height as the layout's lines (`lines_of`).
-        const double natural =
-            std::round(std::max(to_pt(logical.height), font_line_height(run->item->analysis.font)) * 20) / 20;
-        const double spacing = p.line_spacing > 0 ? p.line_spacing : 1.0;
-        line->height = std::round(natural * 20 * spacing) / 20;
+        line->height =
+            spaced_height(std::max(to_pt(logical.height), font_line_height(run->item->analysis.font)), p).second;
         return line;
     }
 
