@@ -12,6 +12,10 @@
 namespace zk {
 
 inline constexpr std::uint32_t SETTINGS_VERSION = 2;
+// The key that signs release manifests: 32 bytes of Ed25519 public key as
+// hexadecimal text.
+inline constexpr std::string_view RELEASE_PUBLIC_KEY_HEX =
+    "5c08ee940bc9820d71e8b89afa1682ec86fec0411a7def877b46364701202c74";
 
 enum class LanguageSetting : std::uint8_t { System, En, Ru, Tg, Es, De, Fr, It, Pt, Tr, Ja, Zh };
 enum class TriggerMode : std::uint8_t { Modifier, DragStart, ScreenEdge, Manual };
@@ -61,6 +65,7 @@ struct Settings {
     Appearance appearance;
     bool check_updates = true;
     bool auto_install_updates = false;
+    std::string update_public_key = std::string(RELEASE_PUBLIC_KEY_HEX);
     bool operator==(const Settings&) const = default;
 };
 
@@ -80,6 +85,9 @@ std::expected<std::string, std::string> serialize_settings(const Settings& setti
 std::filesystem::path output_dir_for(const Output& output, const std::filesystem::path& input);
 
 EngineResult<Settings> load_settings(const std::filesystem::path& path);
+// The settings of settings.toml; the defaults when there is no such path or
+// file or it does not load.
+Settings settings_or_default();
 EngineResult<void> validate_settings(const Settings& settings);
 EngineResult<void> save_settings(const Settings& settings, const std::filesystem::path& path);
 

@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <system_error>
 
 #include "core/settings/settings.hpp"
+#include "platform/folders.hpp"
 #include "platform/io.hpp"
 #include "platform/text.hpp"
 
@@ -73,6 +75,8 @@ EngineResult<void> validate_settings(const Settings& s) {
         return std::unexpected(EngineError::invalid_settings("wheel size must be between 75% and 150%"));
     if (s.output.location == OutputLocation::Folder && !s.output.folder)
         return std::unexpected(EngineError::invalid_settings("choose an output folder"));
+    if (s.update_public_key.size() != 64 || !std::all_of(s.update_public_key.begin(), s.update_public_key.end(), is_hex))
+        return std::unexpected(EngineError::invalid_settings("the update key must be 64 hexadecimal digits"));
     return {};
 }
 
@@ -99,6 +103,13 @@ EngineResult<Settings> load_settings(const fs::path& path) {
     }
     if (auto v = validate_settings(s); !v) return std::unexpected(v.error());
     return s;
+}
+
+Settings settings_or_default() {
+    auto path = settings_path();
+    if (!path) return default_settings();
+    auto loaded = load_settings(*path);
+    return loaded ? std::move(*loaded) : default_settings();
 }
 
 EngineResult<void> save_settings(const Settings& s, const fs::path& path) {

@@ -190,6 +190,7 @@ Read read_settings(const toml::table& doc, Settings& s) {
     ZK_TRY(table_entry(doc, "appearance", "struct Appearance", s.appearance, read_appearance));
     ZK_TRY(entry(doc, "check_updates", [&](const toml::node& n) { return read_bool(n, s.check_updates); }));
     ZK_TRY(entry(doc, "auto_install_updates", [&](const toml::node& n) { return read_bool(n, s.auto_install_updates); }));
+    ZK_TRY(entry(doc, "update_public_key", [&](const toml::node& n) { return read_string(n, "a string", s.update_public_key); }));
     return std::nullopt;
 }
 
