@@ -90,7 +90,7 @@ std::vector<std::string> build_environment(const ProcessSpec& launch) {
 // other threads holding locks.
 [[noreturn]] void child_after_fork(const char* path, char* const* argv, char* const* envp,
                                    const int stdio[3], int report_fd, const char* cwd,
-                                   bool nice_down, bool die_with_parent, pid_t parent) {
+                                   bool nice_down, bool die_with_parent, pid_t parent, int pass_fd) {
     auto fail = [&report_fd]() {
         int err = errno;
         ssize_t ignored = ::write(report_fd, &err, sizeof err);
@@ -106,6 +106,8 @@ std::vector<std::string> build_environment(const ProcessSpec& launch) {
         ::signal(sig, SIG_DFL);
     }
 
+    // Out of the way of the descriptors moved into place below.
+    if (pass_fd >= 0 && (pass_fd = ::fcntl(pass_fd, F_DUPFD_CLOEXEC, 10)) < 0) fail();
     if (::setpgid(0, 0) != 0) fail();
     if (die_with_parent) {
         if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail();
@@ -119,10 +121,13 @@ std::vector<std::string> build_environment(const ProcessSpec& launch) {
         report_fd = 3;
     }
     ::fcntl(3, F_SETFD, FD_CLOEXEC);
-    if (::syscall(SYS_close_range, 4u, ~0u, 0u) != 0) {
+    // dup2 leaves the copy open across exec.
+    if (pass_fd >= 0 && ::dup2(pass_fd, 4) < 0) fail();
+    const unsigned first_closed = pass_fd >= 0 ? 5u : 4u;
+    if (::syscall(SYS_close_range, first_closed, ~0u, 0u) != 0) {
         long max = ::sysconf(_SC_OPEN_MAX);
         if (max < 0 || max > 65536) max = 65536;
-        for (int fd = 4; fd < max; ++fd) ::close(fd);
+        for (int fd = static_cast<int>(first_closed); fd < max; ++fd) ::close(fd);
     }
     if (cwd && ::chdir(cwd) != 0) fail();
     if (nice_down) {
@@ -322,7 +327,7 @@ IoResult<ChildProcess> start_process(const ProcessSpec& launch) {
     if (pid == 0)
         child_after_fork(argv[0], argv.data(), envp.data(), stdio, report->write.get(),
                          launch.working_dir ? cwd.c_str() : nullptr, launch.below_normal_priority,
-                         launch.die_with_parent, parent);
+                         launch.die_with_parent, parent, launch.pass_fd);
 
     child.pid_ = pid;
     // Both sides set the group so that a kill right after start reaches it.

@@ -45,6 +45,9 @@ struct ProcessSpec {
     bool die_with_parent = true;
     // Calls the process-wide child hook right after the start.
     bool call_child_hook = true;
+    // One more descriptor the child keeps, as descriptor 4 (so that
+    // "/proc/self/fd/4" names the file it has open); -1 for none.
+    int pass_fd = -1;
 };
 
 struct ExitStatus {

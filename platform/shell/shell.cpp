@@ -54,6 +54,15 @@ IoResult<fs::path> resolve_program(const fs::path& program) {
     return std::unexpected(IoError::from_errno(ENOENT));
 }
 
+// The program open on a descriptor, reached through the descriptor the
+// child is given (see ProcessSpec::pass_fd) all the way to its exec.
+IoResult<fs::path> open_program(int fd) {
+    struct stat st{};
+    if (fstat(fd, &st) != 0) return std::unexpected(IoError::from_errno(errno));
+    if (!S_ISREG(st.st_mode) || (st.st_mode & 0111) == 0) return std::unexpected(IoError::from_errno(EACCES));
+    return fs::path("/proc/self/fd/4");
+}
+
 struct BusRef {
     sd_bus* bus = nullptr;
     ~BusRef() {
@@ -152,8 +161,10 @@ std::optional<uid_t> desktop_user_for_root() {
     return std::nullopt;
 }
 
-IoResult<void> spawn_detached(const DetachedStart& start) {
-    auto program = resolve_program(start.program);
+namespace {
+
+IoResult<void> start_detached(const DetachedStart& start, std::optional<int> program_fd) {
+    auto program = program_fd ? open_program(*program_fd) : resolve_program(start.program);
     if (!program) return std::unexpected(program.error());
     auto setsid = find_in_path("setsid", kSystemPath);
     if (!setsid) return std::unexpected(error_of(std::errc::no_such_file_or_directory, "setsid is missing"));
@@ -177,6 +188,7 @@ IoResult<void> spawn_detached(const DetachedStart& start) {
     launch.in = launch.out = launch.err = StdioMode::Null;
     launch.die_with_parent = false;
     launch.call_child_hook = false;
+    if (program_fd) launch.pass_fd = *program_fd;
     auto child = start_process(launch);
     if (!child) return std::unexpected(child.error());
     auto status = child->wait_for(std::chrono::seconds(10));
@@ -184,6 +196,14 @@ IoResult<void> spawn_detached(const DetachedStart& start) {
     if (!*status || !(*status)->success())
         return std::unexpected(error_of(std::errc::io_error, "the detached start failed"));
     return {};
+}
+
+}  // namespace
+
+IoResult<void> spawn_detached(const DetachedStart& start) { return start_detached(start, std::nullopt); }
+
+IoResult<void> spawn_detached_from(int program_fd, const DetachedStart& start) {
+    return start_detached(start, program_fd);
 }
 
 IoResult<void> open_terminal_at(const fs::path& folder) {

@@ -43,6 +43,10 @@ struct DetachedStart {
 // the null device, not tied to our lifetime and never waited for. A
 // missing or non-executable program is reported before anything starts.
 IoResult<void> spawn_detached(const DetachedStart& start);
+// The same for the program file open on `program_fd` (start.program is not
+// looked at), so that the file checked is the file started whatever its
+// path names by now.
+IoResult<void> spawn_detached_from(int program_fd, const DetachedStart& start);
 
 // A start on behalf of the desktop user: the resident process relaunching
 // itself, settings and editor windows.

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <systemd/sd-bus.h>
@@ -188,6 +189,24 @@ TEST_F(Shell, DetachedStart) {
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().code, std::errc::no_such_file_or_directory);
     EXPECT_FALSE(zk::spawn_detached({"relative/tool", {}, std::nullopt, false}));
+}
+
+TEST_F(Shell, DetachedStartOfAnOpenFile) {
+    auto out = dir_ / "fd.txt";
+    auto prog = fake("tool", out);
+    zk::UniqueFd fd(::open(prog.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(fd.valid());
+    // The file open is the file started, whatever the path names by now.
+    zk::test::write_executable(dir_ / "other", "#!/bin/sh\necho other > '" + out.string() + "'\n");
+    fs::rename(dir_ / "other", prog);
+    ASSERT_TRUE(zk::spawn_detached_from(fd.get(), {"ignored", {"-y"}, dir_, false}));
+    ASSERT_TRUE(eventually([&] { return fs::exists(out); }));
+    EXPECT_EQ(read_text(out), dir_.string() + "\n" + std::to_string(geteuid()) + "\n-y\n");
+
+    zk::UniqueFd plain(::open((dir_ / "fd.txt").c_str(), O_RDONLY | O_CLOEXEC));
+    auto refused = zk::spawn_detached_from(plain.get(), {"ignored", {}, std::nullopt, false});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, std::errc::permission_denied);
 }
 
 TEST_F(Shell, DetachedStartAsTheDesktopUser) {
