@@ -21,6 +21,7 @@
 
 #include "platform/sensor/sensor.hpp"
 #include "tests/support/process.hpp"
+#include "tests/support/xvfb.hpp"
 
 using namespace std::chrono_literals;
 using Kind = zk::SensorEvent::Kind;
@@ -129,20 +130,11 @@ private:
     std::thread thread_;
 };
 
-// An X server of the test's own on a free display number; its name, or
-// empty when it did not start.
-std::string start_xvfb(pid_t& pid) {
-    std::string number;
-    pid = zk::test::start_daemon(
-        {"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"}, 3, number);
-    return number.empty() ? std::string() : ":" + number;
-}
-
 class SensorX11 : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         if (!on_path("Xvfb") || !on_path("xdotool")) return;
-        display_ = start_xvfb(xvfb_);
+        display_ = zk::test::start_xvfb(xvfb_);
         if (display_.empty()) return;
         setenv("DISPLAY", display_.c_str(), 1);
         // No pointer acceleration: relative moves land where they say.
@@ -287,7 +279,7 @@ namespace {
 
 TEST_F(SensorX11, LostServerEndsTheWatchNotTheProcess) {
     pid_t own = -1;
-    std::string name = start_xvfb(own);
+    std::string name = zk::test::start_xvfb(own);
     ASSERT_FALSE(name.empty());
     setenv("DISPLAY", name.c_str(), 1);
     auto sensor = zk::DragSensor::open();
