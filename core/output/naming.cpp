@@ -98,11 +98,14 @@ IoResult<fs::path> create_work_dir(const fs::path& folder) {
     return std::unexpected(IoError::custom(std::errc::file_exists, "could not create a work folder"));
 }
 
-IoResult<fs::path> create_private_temp_dir(std::string_view label) {
+fs::path system_temp_folder() {
     std::error_code ec;
     fs::path base = fs::temp_directory_path(ec);
-    if (ec) base = "/tmp";
-    std::string pattern = (base / fmt::format("zentaruko-{}-XXXXXX", label)).native();
+    return ec ? fs::path("/tmp") : base;
+}
+
+IoResult<fs::path> create_private_temp_dir(std::string_view label) {
+    std::string pattern = (system_temp_folder() / fmt::format("zentaruko-{}-XXXXXX", label)).native();
     if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(IoError::from_errno(errno));
     return fs::path(std::move(pattern));
 }

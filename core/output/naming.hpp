@@ -32,8 +32,10 @@ fs::path temp_work_path(const fs::path& folder);
 IoResult<fs::path> create_work_file(const fs::path& folder, std::string_view ext);
 // A new hidden work folder, created exclusively.
 IoResult<fs::path> create_work_dir(const fs::path& folder);
-// A new folder "zentaruko-LABEL-XXXXXX" in the system's temporary folder
-// ($TMPDIR, else /tmp), mode 0700, its name unguessable (mkdtemp).
+// The system's temporary folder: $TMPDIR, else /tmp.
+fs::path system_temp_folder();
+// A new folder "zentaruko-LABEL-XXXXXX" in the system's temporary folder,
+// mode 0700, its name unguessable (mkdtemp).
 IoResult<fs::path> create_private_temp_dir(std::string_view label);
 
 IoResult<void> rename_with_retry(const fs::path& from, const fs::path& to);

@@ -1,5 +1,6 @@
 // The manifest: its JSON body, the signature over it and the version rules.
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <memory>
@@ -258,13 +259,40 @@ std::optional<Asset> select_platform_asset(const std::map<std::string, Asset>& f
     return a;
 }
 
+namespace {
+
+std::string hex_text(const unsigned char* bytes, unsigned int length) {
+    std::string out;
+    for (unsigned int i = 0; i < length; ++i) out += fmt::format("{:02x}", bytes[i]);
+    return out;
+}
+
+}  // namespace
+
 std::string sha256_hex(std::string_view bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-    std::string out;
-    for (unsigned int i = 0; i < length; ++i) out += fmt::format("{:02x}", digest[i]);
-    return out;
+    return hex_text(digest, length);
+}
+
+IoResult<std::string> sha256_hex_of_fd(int fd) {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+        return std::unexpected(IoError::custom(std::errc::not_enough_memory, "cannot start a digest"));
+    std::vector<char> buffer(1 << 16);
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::unexpected(IoError::from_errno(errno));
+        if (n == 0) break;
+        EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(n));
+        at += n;
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(ctx.get(), digest, &length);
+    return hex_text(digest, length);
 }
 
 }  // namespace zk

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/io.hpp"
 #include "platform/time_stamp.hpp"
 
 namespace zk {
@@ -101,6 +102,8 @@ std::optional<std::string> fetch_https(std::string_view address, std::uint64_t m
 
 // Lower-case hexadecimal SHA-256 of the bytes.
 std::string sha256_hex(std::string_view bytes);
+// The same of everything on a descriptor, read from its start.
+IoResult<std::string> sha256_hex_of_fd(int fd);
 
 // A state file of the updater, none without a state folder.
 std::optional<std::filesystem::path> update_state_path(std::string_view name);
