@@ -3,6 +3,8 @@
 // run), with a stand-in installer that records its start, and a
 // notification server of the test's own on a private session bus.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "desktop/updater/updater.hpp"
+#include "platform/desktop_entry/desktop_entry.hpp"
 #include "platform/locks.hpp"
 #include "tests/support/env.hpp"
 #include "tests/support/fake_notifications.hpp"
@@ -25,6 +28,7 @@
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tls_server.hpp"
+#include "tests/support/xvfb.hpp"
 
 namespace zk {
 namespace {
@@ -348,6 +352,43 @@ TEST_F(Updater, RedirectsStayOnHttpsAndTheStatedSizeCapsTheDownload) {
     // No asset for this platform.
     EXPECT_EQ(failure_of(download_update({{"windows-x86_64", {server_->url("/setup.bin"), sha, std::nullopt}}}, ca)),
               DownloadError::Unreachable);
+}
+
+TEST_F(Updater, OnlyTheInstalledProgramInstalls) {
+    const fs::path probe = fs::path(ZK_BINARY_DIR) / "tests/updater/zk_installation_probe";
+    auto where = [&](const fs::path& copy) {
+        fs::create_directories(copy.parent_path());
+        fs::copy_file(probe, copy, fs::copy_options::overwrite_existing);
+        return test::run({copy.string()}).out;
+    };
+    const fs::path folder = root_ / "data" / "Zentaruko Apps";
+    EXPECT_EQ(where(folder / "probe"), "elsewhere\n") << "no installation recorded";
+    test::write_executable(installed_program(folder), "#!/bin/sh\n");
+    ASSERT_TRUE(write_installation_record({"1.0.1", "1", folder}));
+    EXPECT_EQ(where(folder / "probe"), "installed\n");
+    EXPECT_EQ(where(root_ / "build" / "probe"), "elsewhere\n");
+    EXPECT_EQ(where(folder / "sub" / "probe"), "elsewhere\n");
+    fs::create_directory_symlink(folder, root_ / "linked");
+    ASSERT_TRUE(write_installation_record({"1.0.1", "1", root_ / "linked"}));
+    EXPECT_EQ(where(folder / "probe"), "installed\n") << "the same folder through a link";
+}
+
+TEST_F(Updater, FreshInputOrAHeldLockDisturbs) {
+    EXPECT_FALSE(install_would_disturb());
+    {
+        InstanceLock settings_window = take_instance_lock("settings");
+        ASSERT_TRUE(settings_window.acquired());
+        EXPECT_TRUE(install_would_disturb());
+    }
+    if (!test::find_program("Xvfb") || !test::find_program("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is missing";
+    pid_t xvfb = -1;
+    const std::string display = test::start_xvfb(xvfb);
+    ASSERT_FALSE(display.empty());
+    env_.set("DISPLAY", display);
+    ASSERT_EQ(test::run({"xdotool", "mousemove", "10", "10"}).code, 0);
+    EXPECT_TRUE(install_would_disturb()) << "the user is at work";
+    kill(xvfb, SIGTERM);
+    waitpid(xvfb, nullptr, 0);
 }
 
 TEST(InstallerName, KeepsOnlyPlainCharacters) {
