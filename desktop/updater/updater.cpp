@@ -3,12 +3,12 @@
 
 #include <fmt/format.h>
 
-#include "desktop/updater/notice_texts.hpp"
 #include "platform/io.hpp"
 #include "platform/log.hpp"
 #include "platform/notice/notice.hpp"
 #include "platform/shell/shell.hpp"
 #include "platform/text.hpp"
+#include "ui/texts/tool_texts.hpp"
 
 namespace zk {
 

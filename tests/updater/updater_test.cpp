@@ -22,6 +22,7 @@
 #include "platform/desktop_entry/desktop_entry.hpp"
 #include "platform/locks.hpp"
 #include "tests/support/env.hpp"
+#include "ui/texts/tool_texts.hpp"
 #include "tests/support/fake_notifications.hpp"
 #include "tests/support/manifest_signer.hpp"
 #include "tests/support/private_bus.hpp"
@@ -108,6 +109,7 @@ protected:
         world_.program = test::write_script(root_ / "bin" / "zentaruko",
                                             "echo \"$@\" > '" + (root_ / "opened.txt").string() + "'\n");
         settings_.auto_install_updates = true;
+        settings_.language = LanguageSetting::En;
     }
     void TearDown() override {
         for (auto& t : balloons_) t.join();
@@ -247,6 +249,17 @@ TEST_F(Updater, AnnouncedOncePerVersionAndAClickOpensTheSettings) {
     EXPECT_EQ(shown(), std::vector<std::string>{"Version 1.3.0 is available. Click to update."});
     ASSERT_TRUE(test::eventually([&] { return fs::exists(root_ / "opened.txt"); }));
     EXPECT_EQ(test::read_text(root_ / "opened.txt"), "settings\n");
+}
+
+TEST_F(Updater, BalloonsSpeakTheLanguageOfTheSettings) {
+    settings_.auto_install_updates = false;
+    settings_.language = LanguageSetting::De;
+    publish("1.2.0", "/setup.bin", sha256_hex(installer_));
+    updater_pass(world_, memory_);
+    const auto bodies = shown();
+    ASSERT_EQ(bodies.size(), 1u);
+    EXPECT_EQ(bodies[0], update_notice_texts(LanguageSetting::De, "1.2.0").available);
+    EXPECT_NE(bodies[0], update_notice_texts(LanguageSetting::En, "1.2.0").available);
 }
 
 TEST_F(Updater, BusyWorkPostponesTheInstallByAMinute) {
