@@ -19,12 +19,11 @@
 namespace {
 
 constexpr std::array<std::uint16_t, 67> CODE_POINTS = {
-    0xEA52, 0xF4FB, 0xEC90, 0xE6E9, 0xF1F1, 0xF0C7, 0xE51C, 0xE11D, 0xEF67, 0xE143, 0xE145, 0xE8D9,
-    0xE49A, 0xE5E9, 0xE86D, 0xF113, 0xF109, 0xE897, 0xE3C2, 0xE617, 0xF0F7, 0xF107, 0xF121, 0xEC3E,
-    0xE4C0, 0xE90B, 0xF5CD, 0xE5D7, 0xE8F1, 0xE91D, 0xE087, 0xE460, 0xF561, 0xE8DB, 0xEE8D, 0xED5B,
-    0xEED7, 0xECAC, 0xE00D, 0xE66D, 0xF42F, 0xE1AD, 0xF133, 0xE494, 0xED67, 0xEA27, 0xF60F, 0xECDA,
-    0xE581, 0xE1A5, 0xE131, 0xEE11, 0xEFBD, 0xE883, 0xE9FF, 0xEF1F, 0xE60D, 0xE233, 0xEA54, 0xEB4E,
-    0xE803, 0xE9C1, 0xEF8F, 0xE57B, 0xEAE9, 0xEFD7, 0xE6E9,
+    0xEA52, 0xF4FB, 0xEC90, 0xE6E9, 0xF1F1, 0xF0C7, 0xE51C, 0xE11D, 0xEF67, 0xE143, 0xE145, 0xE8D9, 0xE49A, 0xE5E9,
+    0xE86D, 0xF113, 0xF109, 0xE897, 0xE3C2, 0xE617, 0xF0F7, 0xF107, 0xF121, 0xEC3E, 0xE4C0, 0xE90B, 0xF5CD, 0xE5D7,
+    0xE8F1, 0xE91D, 0xE087, 0xE460, 0xF561, 0xE8DB, 0xEE8D, 0xED5B, 0xEED7, 0xECAC, 0xE00D, 0xE66D, 0xF42F, 0xE1AD,
+    0xF133, 0xE494, 0xED67, 0xEA27, 0xF60F, 0xECDA, 0xE581, 0xE1A5, 0xE131, 0xEE11, 0xEFBD, 0xE883, 0xE9FF, 0xEF1F,
+    0xE60D, 0xE233, 0xEA54, 0xEB4E, 0xE803, 0xE9C1, 0xEF8F, 0xE57B, 0xEAE9, 0xEFD7, 0xE6E9,
 };
 
 TEST(Icons, GlyphsSitAtTheirCodePoints) {
@@ -37,13 +36,13 @@ TEST(Icons, GlyphsSitAtTheirCodePoints) {
 
 TEST(Icons, NamesGiveTheirGlyphs) {
     const std::vector<std::pair<const char*, zk::IconGlyph>> names = {
-        {"image", 0},         {"video", 1},       {"audio", 2},       {"document", 3},   {"table", 4},
-        {"slides", 5},        {"subtitles", 6},   {"minimize", 7},    {"scaling", 8},    {"rotate", 9},
-        {"rotate-left", 10},  {"flip", 11},       {"grayscale", 12},  {"crop", 13},      {"eraser", 14},
-        {"volume-off", 15},   {"audio-lines", 16}, {"speed", 17},     {"camera", 18},    {"cut", 19},
-        {"denoise", 20},      {"mono", 21},       {"split", 22},      {"merge", 23},     {"link", 24},
-        {"folder-open", 25},  {"terminal", 26},   {"copy", 27},       {"folder-input", 28}, {"zip", 29},
-        {"extract", 30},      {"annotate", 44},   {"blur", 57},       {"photo", 60},     {"collage", 61},
+        {"image", 0},        {"video", 1},        {"audio", 2},      {"document", 3},      {"table", 4},
+        {"slides", 5},       {"subtitles", 6},    {"minimize", 7},   {"scaling", 8},       {"rotate", 9},
+        {"rotate-left", 10}, {"flip", 11},        {"grayscale", 12}, {"crop", 13},         {"eraser", 14},
+        {"volume-off", 15},  {"audio-lines", 16}, {"speed", 17},     {"camera", 18},       {"cut", 19},
+        {"denoise", 20},     {"mono", 21},        {"split", 22},     {"merge", 23},        {"link", 24},
+        {"folder-open", 25}, {"terminal", 26},    {"copy", 27},      {"folder-input", 28}, {"zip", 29},
+        {"extract", 30},     {"annotate", 44},    {"blur", 57},      {"photo", 60},        {"collage", 61},
         {"background", 64},
     };
     for (const auto& [name, glyph] : names) EXPECT_EQ(zk::icon_by_name(name), glyph) << name;
@@ -83,7 +82,8 @@ TEST(IconFont, EveryGlyphHasAnOutlineAtItsCodePoint) {
     FT_ULong charcode = 0;
     FT_UInt index = 0;
     int mapped = 0;
-    for (charcode = FT_Get_First_Char(ft.face, &index); index != 0; charcode = FT_Get_Next_Char(ft.face, charcode, &index))
+    for (charcode = FT_Get_First_Char(ft.face, &index); index != 0;
+         charcode = FT_Get_Next_Char(ft.face, charcode, &index))
         ++mapped;
     EXPECT_EQ(mapped, 66);
 }

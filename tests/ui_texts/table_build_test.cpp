@@ -74,9 +74,14 @@ TEST_F(TableBuild, ProblemsAreNamedWithTheirFileAndLine) {
         {"no tab", "es", replace("30\t", "30 Libre"), {"es.txt:", "no tab"}},
         {"a key past the end", "it", replace("30\t", "540\tLibero"), {"key 540 is past the last key 539"}},
         {"an unknown escape", "pt", replace("30\t", "30\tLi\\vre"), {"pt.txt:", "unknown escape"}},
-        {"an editor field English lacks", "tr", replace("30\t", "edit.bitrate.step3\tÜç"),
+        {"an editor field English lacks",
+         "tr",
+         replace("30\t", "edit.bitrate.step3\tÜç"),
          {"edit.bitrate.step3 has no English text"}},
-        {"a step English lacks everywhere", "en", drop("edit.crop.step4\t"), {"zh-Hans.txt", "edit.crop.step4 has no English text"}},
+        {"a step English lacks everywhere",
+         "en",
+         drop("edit.crop.step4\t"),
+         {"zh-Hans.txt", "edit.crop.step4 has no English text"}},
     };
     for (const auto& c : cases) {
         fresh_copy();

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <limits>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -70,18 +69,30 @@ TEST(UiLanguage, LocaleNamesMapToTheTableLanguages) {
         Language want;
     };
     const std::vector<Case> cases = {
-        {"en_GB.UTF-8", Language::English},     {"ru_RU.UTF-8", Language::Russian},
-        {"tg_TJ", Language::Tajik},             {"es_MX", Language::Spanish},
-        {"de_AT@euro", Language::German},       {"fr_CA.UTF-8", Language::French},
-        {"it", Language::Italian},              {"pt_BR.UTF-8", Language::Portuguese},
-        {"pt_PT", Language::Portuguese},        {"tr_TR.UTF-8", Language::Turkish},
-        {"ja_JP.eucJP", Language::Japanese},    {"zh_CN.UTF-8", Language::SimplifiedChinese},
-        {"zh_SG", Language::SimplifiedChinese}, {"zh", Language::SimplifiedChinese},
-        {"zh-Hans", Language::SimplifiedChinese}, {"zh_TW.UTF-8", Language::English},
-        {"zh_HK", Language::English},           {"zh_MO.UTF-8", Language::English},
-        {"zh-Hant", Language::English},         {"zh_Hant_TW", Language::English},
-        {"ko_KR.UTF-8", Language::English},     {"pl_PL", Language::English},
-        {"ar_EG", Language::English},           {"DE_de", Language::German},
+        {"en_GB.UTF-8", Language::English},
+        {"ru_RU.UTF-8", Language::Russian},
+        {"tg_TJ", Language::Tajik},
+        {"es_MX", Language::Spanish},
+        {"de_AT@euro", Language::German},
+        {"fr_CA.UTF-8", Language::French},
+        {"it", Language::Italian},
+        {"pt_BR.UTF-8", Language::Portuguese},
+        {"pt_PT", Language::Portuguese},
+        {"tr_TR.UTF-8", Language::Turkish},
+        {"ja_JP.eucJP", Language::Japanese},
+        {"zh_CN.UTF-8", Language::SimplifiedChinese},
+        {"zh_SG", Language::SimplifiedChinese},
+        {"zh", Language::SimplifiedChinese},
+        {"zh-Hans", Language::SimplifiedChinese},
+        {"zh_TW.UTF-8", Language::English},
+        {"zh_HK", Language::English},
+        {"zh_MO.UTF-8", Language::English},
+        {"zh-Hant", Language::English},
+        {"zh_Hant_TW", Language::English},
+        {"ko_KR.UTF-8", Language::English},
+        {"pl_PL", Language::English},
+        {"ar_EG", Language::English},
+        {"DE_de", Language::German},
         {"", Language::English},
     };
     for (const auto& c : cases) EXPECT_EQ(zk::language_of_locale(c.locale), c.want) << c.locale;
@@ -111,13 +122,15 @@ TEST(FillingHelpers, PutTheValueInEveryPlaceholder) {
 
 TEST(SampleTexts, KeysInEveryLanguageAsGiven) {
     const std::vector<std::pair<zk::TextKey, std::vector<const char*>>> keys = {
-        {0, {"Convert", "Конвертация", "Табдил", "Convertir", "Konvertieren", "Convertir", "Converti", "Converter",
-             "Dönüştür", "変換", "转换"}},
-        {22, {"Apply", "Применить", "Сабт кардан", "Aplicar", "Anwenden", "Appliquer", "Applica", "Aplicar", "Uygula",
-              "適用", "应用"}},
-        {442, {"System default", "Как в системе", "Мисли система", "Según el sistema", "Systemstandard",
-               "Selon le système", "Predefinito di sistema", "Padrão do sistema", "Sistem varsayılanı",
-               "システムの既定", "跟随系统"}},
+        {0,
+         {"Convert", "Конвертация", "Табдил", "Convertir", "Konvertieren", "Convertir", "Converti", "Converter",
+          "Dönüştür", "変換", "转换"}},
+        {22,
+         {"Apply", "Применить", "Сабт кардан", "Aplicar", "Anwenden", "Appliquer", "Applica", "Aplicar", "Uygula",
+          "適用", "应用"}},
+        {442,
+         {"System default", "Как в системе", "Мисли система", "Según el sistema", "Systemstandard", "Selon le système",
+          "Predefinito di sistema", "Padrão do sistema", "Sistem varsayılanı", "システムの既定", "跟随系统"}},
     };
     for (const auto& [key, texts] : keys)
         for (std::size_t l = 0; l < zk::LANGUAGE_COUNT; ++l)
@@ -135,20 +148,24 @@ TEST(SampleTexts, EnglishKeysAsTheTableGivesThem) {
         {45, "Drag on the photo to add an area, drag an area to move it. Delete removes the selected one."},
         {94, "Fill cells (crop edges)"},
         {129, "{n} selected"},
-        {180, "−16 LUFS is a balanced default for speech and music. The true peak limit keeps the sound from clipping "
-              "after encoding."},
+        {180,
+         "−16 LUFS is a balanced default for speech and music. The true peak limit keeps the sound from clipping "
+         "after encoding."},
         {200, "This file is not in UTF-8: save it as UTF-8 first."},
         {274, "Got it"},
-        {292, "The file manager keeps files sorted by name, so the new one lands in its sorted place. Sort by date "
-              "modified to see it at the top."},
+        {292,
+         "The file manager keeps files sorted by name, so the new one lands in its sorted place. Sort by date "
+         "modified to see it at the top."},
         {309, "Problems recorded in the last 7 days: {n}. A report is ready to send."},
         {360, "Version {v} is available. Click to update."},
         {372, "Update"},
         {414, "The previous settings file is kept as {file}."},
-        {434, "{app} was not found on this computer. The setting is written in advance: when you install {app}, "
-              "Zentaruko will already be there."},
-        {441, "{file} has comments, so Zentaruko does not rewrite it and they are kept. Add Zentaruko by hand: the text "
-              "is under “By hand”."},
+        {434,
+         "{app} was not found on this computer. The setting is written in advance: when you install {app}, "
+         "Zentaruko will already be there."},
+        {441,
+         "{file} has comments, so Zentaruko does not rewrite it and they are kept. Add Zentaruko by hand: the text "
+         "is under “By hand”."},
         {443, "Saved"},
         {501, "Connect Zentaruko to AI apps (MCP)"},
         {522, "Tap Shift (convert), Ctrl (tools) or Alt (actions): the wheel opens under the pointer."},
@@ -160,11 +177,12 @@ TEST(SampleTexts, EnglishKeysAsTheTableGivesThem) {
 
 // "{n}", "{v}", "{app}", "{file}" and anything else in braces.
 std::set<std::string> placeholders(std::string_view text) {
-    static const std::regex brace(R"(\{[^{}]*\})");
     std::set<std::string> out;
-    const std::string s(text);
-    for (auto it = std::sregex_iterator(s.begin(), s.end(), brace); it != std::sregex_iterator(); ++it)
-        out.insert(it->str());
+    for (std::size_t open = text.find('{'); open != std::string_view::npos; open = text.find('{', open + 1)) {
+        const std::size_t close = text.find_first_of("{}", open + 1);
+        if (close != std::string_view::npos && text[close] == '}')
+            out.insert(std::string(text.substr(open, close - open + 1)));
+    }
     return out;
 }
 
@@ -238,8 +256,7 @@ TEST(ActionLabel, OwnLabelThenKeyThenQuestionMark) {
     EXPECT_EQ(zk::action_label(en, "edit.crop", ""), "Crop");
     EXPECT_EQ(zk::action_label(en, "act.reveal", std::nullopt), "Show");
     EXPECT_EQ(zk::action_label(en, "edit.compress", std::nullopt), "Compress");
-    EXPECT_EQ(zk::action_label(Language::German, "tool.rotate_cw", std::nullopt),
-              zk::ui_text(Language::German, 6));
+    EXPECT_EQ(zk::action_label(Language::German, "tool.rotate_cw", std::nullopt), zk::ui_text(Language::German, 6));
     for (const char* key : {"tool.compress", "", "edit.CROP", "act.zip2"})
         EXPECT_EQ(zk::action_label(en, key, std::nullopt), "?") << key;
     // Every row of the catalogue has a label.
