@@ -1,0 +1,122 @@
+#pragma once
+// A painter that keeps every call: what was drawn, with how many vertices,
+// in which colours. Text is measured with a fixed advance of 0.6 · size per
+// character.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/text.hpp"
+#include "ui/wheel/painter.hpp"
+
+namespace zk::test {
+
+struct PaintCall {
+    enum Kind { Shadow, FillCircle, StrokeCircle, Mesh, Polyline, PolylineColored, Text, Icon } kind = Shadow;
+    Vec2 at{};        // circle centre, text corner, icon centre
+    float size = 0;   // radius, icon size
+    float width = 0;  // stroke width, shadow blur
+    Color color{};
+    bool closed = false;
+    std::vector<MeshVertex> vertices;  // meshes
+    std::vector<std::uint32_t> indices;
+    std::vector<Vec2> points;  // polylines
+    std::vector<Color> colors;
+    std::string text;
+    FontSpec font;
+    std::uint8_t glyph = 0;
+};
+
+class RecordingPainter : public Painter {
+public:
+    explicit RecordingPainter(float ppp = 1) : ppp_(ppp) {}
+    std::vector<PaintCall> calls;
+
+    float pixels_per_point() const override { return ppp_; }
+    float text_width(std::string_view text, const FontSpec& font) const override {
+        return static_cast<float>(decode_utf8(text).size()) * font.size * 0.6F;
+    }
+    void circle_shadow(Vec2 centre, float radius, Vec2 offset, float blur, Color color) override {
+        PaintCall c;
+        c.kind = PaintCall::Shadow;
+        c.at = centre;
+        c.size = radius;
+        c.points = {offset};
+        c.width = blur;
+        c.color = color;
+        calls.push_back(std::move(c));
+    }
+    void fill_circle(Vec2 centre, float radius, Color color) override {
+        PaintCall c;
+        c.kind = PaintCall::FillCircle;
+        c.at = centre;
+        c.size = radius;
+        c.color = color;
+        calls.push_back(std::move(c));
+    }
+    void stroke_circle(Vec2 centre, float radius, float width, Color color) override {
+        PaintCall c;
+        c.kind = PaintCall::StrokeCircle;
+        c.at = centre;
+        c.size = radius;
+        c.width = width;
+        c.color = color;
+        calls.push_back(std::move(c));
+    }
+    void mesh(std::span<const MeshVertex> vertices, std::span<const std::uint32_t> indices) override {
+        PaintCall c;
+        c.kind = PaintCall::Mesh;
+        c.vertices.assign(vertices.begin(), vertices.end());
+        c.indices.assign(indices.begin(), indices.end());
+        calls.push_back(std::move(c));
+    }
+    void polyline(std::span<const Vec2> points, bool closed, float width, Color color) override {
+        PaintCall c;
+        c.kind = PaintCall::Polyline;
+        c.points.assign(points.begin(), points.end());
+        c.closed = closed;
+        c.width = width;
+        c.color = color;
+        calls.push_back(std::move(c));
+    }
+    void polyline_colored(std::span<const Vec2> points, std::span<const Color> colors, bool closed,
+                          float width) override {
+        PaintCall c;
+        c.kind = PaintCall::PolylineColored;
+        c.points.assign(points.begin(), points.end());
+        c.colors.assign(colors.begin(), colors.end());
+        c.closed = closed;
+        c.width = width;
+        calls.push_back(std::move(c));
+    }
+    void text(Vec2 at, const FontSpec& font, std::string_view text, Color color) override {
+        PaintCall c;
+        c.kind = PaintCall::Text;
+        c.at = at;
+        c.font = font;
+        c.text = std::string(text);
+        c.color = color;
+        calls.push_back(std::move(c));
+    }
+    void icon(std::uint8_t glyph, Vec2 centre, float size, Color color) override {
+        PaintCall c;
+        c.kind = PaintCall::Icon;
+        c.glyph = glyph;
+        c.at = centre;
+        c.size = size;
+        c.color = color;
+        calls.push_back(std::move(c));
+    }
+
+    std::vector<const PaintCall*> of(PaintCall::Kind kind) const {
+        std::vector<const PaintCall*> out;
+        for (const auto& c : calls)
+            if (c.kind == kind) out.push_back(&c);
+        return out;
+    }
+
+private:
+    float ppp_;
+};
+
+}  // namespace zk::test
