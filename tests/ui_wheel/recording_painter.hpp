@@ -37,75 +37,38 @@ public:
         return static_cast<float>(decode_utf8(text).size()) * font.size * 0.6F;
     }
     void circle_shadow(Vec2 centre, float radius, Vec2 offset, float blur, Color color) override {
-        PaintCall c;
-        c.kind = PaintCall::Shadow;
-        c.at = centre;
-        c.size = radius;
-        c.points = {offset};
-        c.width = blur;
-        c.color = color;
-        calls.push_back(std::move(c));
+        push(PaintCall::Shadow, centre, radius, blur, color).points = {offset};
     }
     void fill_circle(Vec2 centre, float radius, Color color) override {
-        PaintCall c;
-        c.kind = PaintCall::FillCircle;
-        c.at = centre;
-        c.size = radius;
-        c.color = color;
-        calls.push_back(std::move(c));
+        push(PaintCall::FillCircle, centre, radius, 0, color);
     }
     void stroke_circle(Vec2 centre, float radius, float width, Color color) override {
-        PaintCall c;
-        c.kind = PaintCall::StrokeCircle;
-        c.at = centre;
-        c.size = radius;
-        c.width = width;
-        c.color = color;
-        calls.push_back(std::move(c));
+        push(PaintCall::StrokeCircle, centre, radius, width, color);
     }
     void mesh(std::span<const MeshVertex> vertices, std::span<const std::uint32_t> indices) override {
-        PaintCall c;
-        c.kind = PaintCall::Mesh;
+        PaintCall& c = push(PaintCall::Mesh);
         c.vertices.assign(vertices.begin(), vertices.end());
         c.indices.assign(indices.begin(), indices.end());
-        calls.push_back(std::move(c));
     }
     void polyline(std::span<const Vec2> points, bool closed, float width, Color color) override {
-        PaintCall c;
-        c.kind = PaintCall::Polyline;
+        PaintCall& c = push(PaintCall::Polyline, {}, 0, width, color);
         c.points.assign(points.begin(), points.end());
         c.closed = closed;
-        c.width = width;
-        c.color = color;
-        calls.push_back(std::move(c));
     }
     void polyline_colored(std::span<const Vec2> points, std::span<const Color> colors, bool closed,
                           float width) override {
-        PaintCall c;
-        c.kind = PaintCall::PolylineColored;
+        PaintCall& c = push(PaintCall::PolylineColored, {}, 0, width);
         c.points.assign(points.begin(), points.end());
         c.colors.assign(colors.begin(), colors.end());
         c.closed = closed;
-        c.width = width;
-        calls.push_back(std::move(c));
     }
     void text(Vec2 at, const FontSpec& font, std::string_view text, Color color) override {
-        PaintCall c;
-        c.kind = PaintCall::Text;
-        c.at = at;
+        PaintCall& c = push(PaintCall::Text, at, 0, 0, color);
         c.font = font;
         c.text = std::string(text);
-        c.color = color;
-        calls.push_back(std::move(c));
     }
     void icon(std::uint8_t glyph, Vec2 centre, float size, Color color) override {
-        PaintCall c;
-        c.kind = PaintCall::Icon;
-        c.glyph = glyph;
-        c.at = centre;
-        c.size = size;
-        c.color = color;
-        calls.push_back(std::move(c));
+        push(PaintCall::Icon, centre, size, 0, color).glyph = glyph;
     }
 
     std::vector<const PaintCall*> of(PaintCall::Kind kind) const {
@@ -116,6 +79,15 @@ public:
     }
 
 private:
+    PaintCall& push(PaintCall::Kind kind, Vec2 at = {}, float size = 0, float width = 0, Color color = {}) {
+        PaintCall& c = calls.emplace_back();
+        c.kind = kind;
+        c.at = at;
+        c.size = size;
+        c.width = width;
+        c.color = color;
+        return c;
+    }
     float ppp_;
 };
 
