@@ -18,7 +18,7 @@ std::chrono::steady_clock::time_point start_instant() {
 
 }  // namespace
 
-void mark_timing_start() { (void)start_instant(); }
+void fix_start_instant() { (void)start_instant(); }
 
 std::string timing_text(std::chrono::steady_clock::duration elapsed, std::string_view label) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();

@@ -13,7 +13,7 @@ inline constexpr const char* TIMING_VARIABLE = "ZENTARUKO_TIMING";
 
 // Fixes the start instant unless it is fixed already; window runners call
 // it when they start, and the first timing line does it otherwise.
-void mark_timing_start();
+void fix_start_instant();
 
 void log_timing(std::string_view label);
 

@@ -58,7 +58,7 @@ TEST(Timing, LogAlwaysStandardErrorOnlyWhenAsked) {
 
     env.set(TIMING_VARIABLE, "");  // present, even empty
     const std::string err = child_stderr([] {
-        mark_timing_start();
+        fix_start_instant();
         ::usleep(30'000);
         log_timing("first frame");
     });
