@@ -207,7 +207,7 @@ TEST(WheelDraw, LabelsAndIcons) {
     const auto icons = p.of(PaintCall::Icon);
     ASSERT_EQ(icons.size(), 3U);
     EXPECT_EQ(icons[0]->glyph, 7);
-    EXPECT_EQ(icons[1]->glyph, GLYPH_DONE);
+    EXPECT_EQ(icons[1]->glyph, ICON_DONE);
     EXPECT_EQ(icons[1]->color, (Color{255, 255, 255, 255}));
     EXPECT_EQ(p.of(PaintCall::Text)[0]->font.size, 17);
     // Two lines move the glyph up by 6 and stack 12 apart.

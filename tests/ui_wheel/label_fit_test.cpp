@@ -12,7 +12,7 @@ namespace {
 // Every character advances 0.6 of the font size.
 class FixedAdvance : public TextMeasure {
 public:
-    float text_width(std::string_view text, const FontSpec& font) const override {
+    float text_width(std::string_view text, const LabelFont& font) const override {
         return static_cast<float>(decode_utf8(text).size()) * font.size * 0.6F;
     }
 };

@@ -23,7 +23,7 @@ struct PaintCall {
     std::vector<Vec2> points;  // polylines
     std::vector<Color> colors;
     std::string text;
-    FontSpec font;
+    LabelFont font;
     std::uint8_t glyph = 0;
 };
 
@@ -33,7 +33,7 @@ public:
     std::vector<PaintCall> calls;
 
     float pixels_per_point() const override { return ppp_; }
-    float text_width(std::string_view text, const FontSpec& font) const override {
+    float text_width(std::string_view text, const LabelFont& font) const override {
         return static_cast<float>(decode_utf8(text).size()) * font.size * 0.6F;
     }
     void circle_shadow(Vec2 centre, float radius, Vec2 offset, float blur, Color color) override {
@@ -62,7 +62,7 @@ public:
         c.colors.assign(colors.begin(), colors.end());
         c.closed = closed;
     }
-    void text(Vec2 at, const FontSpec& font, std::string_view text, Color color) override {
+    void text(Vec2 at, const LabelFont& font, std::string_view text, Color color) override {
         PaintCall& c = push(PaintCall::Text, at, 0, 0, color);
         c.font = font;
         c.text = std::string(text);

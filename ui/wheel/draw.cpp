@@ -198,11 +198,11 @@ void draw_label(Painter& painter, const WheelView& view, const WheelItem& item, 
     const float s = frame.s;
     const float ppp = painter.pixels_per_point();
     const Vec2 anchor = label_anchor(frame, index, view.items.size(), h);
-    const std::uint8_t glyph = item.state == WheelItemState::Done     ? GLYPH_DONE
-                               : item.state == WheelItemState::Failed ? GLYPH_FAILED
+    const std::uint8_t glyph = item.state == WheelItemState::Done     ? ICON_DONE
+                               : item.state == WheelItemState::Failed ? ICON_FAILED
                                                                       : item.icon;
     if (!item.on_outer_ring && !finished(item.state)) {
-        paint_wheel_label(painter, anchor, {FontFamily::Bold, pixel_font_size(17, s, ppp)}, item.label, colour);
+        paint_wheel_label(painter, anchor, {LabelFamily::Bold, pixel_font_size(17, s, ppp)}, item.label, colour);
         return;
     }
     const SectorMesh& calm = wheel_layout(*view.cache, frame, index, view.items.size(), 0);
@@ -210,7 +210,7 @@ void draw_label(Painter& painter, const WheelView& view, const WheelItem& item, 
     const FittedLabel fitted = fit_label(upper_text(item.label, view.turkish), widths, painter, s, ppp);
     const float a2 = fitted.lines.size() == 2 ? 6 * s : 0;
     painter.icon(glyph, {anchor.x, anchor.y - 12 * s - a2}, 24 * s, colour);
-    const FontSpec font{FontFamily::Bold, pixel_font_size(fitted.size, s, ppp)};
+    const LabelFont font{LabelFamily::Bold, pixel_font_size(fitted.size, s, ppp)};
     for (std::size_t i = 0; i < fitted.lines.size(); ++i)
         paint_wheel_label(painter, {anchor.x, anchor.y + 16 * s - a2 + 12 * s * static_cast<float>(i)}, font,
                           fitted.lines[i], colour);
@@ -265,7 +265,7 @@ ItemColors item_colors(const OverlayPalette& p, WheelItemState state, float h) {
     return {mix_colors(p.base2, p.accent, h), mix_colors(p.text, p.on_accent, h)};
 }
 
-Rect paint_wheel_label(Painter& painter, Vec2 point, const FontSpec& font, std::string_view text, Color color) {
+Rect paint_wheel_label(Painter& painter, Vec2 point, const LabelFont& font, std::string_view text, Color color) {
     const float w = painter.text_width(text, font);
     const float hgt = painter.line_height(font);
     const Vec2 top_left{point.x - w / 2, point.y - hgt / 2};
@@ -370,7 +370,7 @@ void draw_wheel(Painter& painter, const WheelView& view) {
 std::vector<WheelItem> placeholder_items() {
     WheelItem empty;
     empty.placeholder = true;
-    empty.icon = GLYPH_FALLBACK;
+    empty.icon = ICON_FALLBACK;
     return std::vector<WheelItem>(6, empty);
 }
 

@@ -153,7 +153,7 @@ LabelWidths label_widths(const WheelFrame& frame, std::size_t index, std::size_t
 FittedLabel fit_label(std::string_view text, const LabelWidths& widths, const TextMeasure& measure, float s,
                       float ppp) {
     auto width_at = [&](std::string_view line, float size) {
-        return measure.text_width(line, {FontFamily::Bold, pixel_font_size(size, s, ppp)});
+        return measure.text_width(line, {LabelFamily::Bold, pixel_font_size(size, s, ppp)});
     };
     std::vector<std::string> lines;
     if (width_at(text, 10.5F) <= widths.one_line) {

@@ -28,7 +28,7 @@ public:
     // Physical pixels per logical point of the window.
     virtual float pixels_per_point() const = 0;
     // The height of one line of text in the font.
-    virtual float line_height(const FontSpec& font) const { return font.size; }
+    virtual float line_height(const LabelFont& font) const { return font.size; }
 
     // A blurred circle: offset and blur are whole points, -128..127 and 0..255.
     virtual void circle_shadow(Vec2 centre, float radius, Vec2 offset, float blur, Color color) = 0;
@@ -41,13 +41,13 @@ public:
     virtual void polyline_colored(std::span<const Vec2> points, std::span<const Color> colors, bool closed,
                                   float width) = 0;
     // One line of text with its top-left corner at `at`.
-    virtual void text(Vec2 at, const FontSpec& font, std::string_view text, Color color) = 0;
+    virtual void text(Vec2 at, const LabelFont& font, std::string_view text, Color color) = 0;
     // One glyph of the icon font centred on the point.
     virtual void icon(std::uint8_t glyph, Vec2 centre, float size, Color color) = 0;
 };
 
 // Lays the text out on one line, centred on the point, paints it and gives
 // the rectangle it covers.
-Rect paint_wheel_label(Painter& painter, Vec2 point, const FontSpec& font, std::string_view text, Color color);
+Rect paint_wheel_label(Painter& painter, Vec2 point, const LabelFont& font, std::string_view text, Color color);
 
 }  // namespace zk

@@ -6,11 +6,11 @@
 
 namespace zk {
 
-// The font families the wheel draws with.
-enum class FontFamily : std::uint8_t { Text, Bold, Icons };
+// The font families of wheel texts (glyphs go through the painter's icon call).
+enum class LabelFamily : std::uint8_t { Text, Bold };
 
-struct FontSpec {
-    FontFamily family = FontFamily::Text;
+struct LabelFont {
+    LabelFamily family = LabelFamily::Text;
     float size = 13;  // points, already rounded to whole pixels
 };
 
@@ -18,7 +18,7 @@ class TextMeasure {
 public:
     virtual ~TextMeasure() = default;
     // The width in points of the text laid out on one line.
-    virtual float text_width(std::string_view text, const FontSpec& font) const = 0;
+    virtual float text_width(std::string_view text, const LabelFont& font) const = 0;
 };
 
 // A font size of n points at wheel scale s, rounded to whole physical

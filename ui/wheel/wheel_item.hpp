@@ -17,9 +17,9 @@ struct WheelItem {
     std::uint8_t icon = 66;      // glyph of the icon font
 };
 
-inline constexpr std::uint8_t GLYPH_DONE = 31;
-inline constexpr std::uint8_t GLYPH_FAILED = 32;
-inline constexpr std::uint8_t GLYPH_FALLBACK = 66;
+inline constexpr std::uint8_t ICON_DONE = 31;
+inline constexpr std::uint8_t ICON_FAILED = 32;
+inline constexpr std::uint8_t ICON_FALLBACK = 66;
 
 // The six empty sectors shown until the first rings are built.
 std::vector<WheelItem> placeholder_items();
