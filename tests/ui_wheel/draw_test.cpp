@@ -148,6 +148,10 @@ TEST(WheelDraw, OnlyAnIdleItemGrowsUnderThePointer) {
         if (line->closed)
             for (const Vec2 q : line->points) widest = std::max(widest, std::hypot(q.x - c.x, q.y - c.y));
     EXPECT_NEAR(widest, 182.5, 0.05);
+    // The drop shadow under the half-lifted sector at half strength.
+    int half_shadows = 0;
+    for (const auto* m : half.of(PaintCall::Mesh)) half_shadows += m->vertices[0].color == Color{0, 0, 0, 45};
+    EXPECT_EQ(half_shadows, 1);
 }
 
 std::vector<const PaintCall*> arcs(const RecordingPainter& p, Color accent) {
@@ -245,7 +249,6 @@ TEST(WheelDraw, StateColours) {
     EXPECT_EQ(mix_colors(p.base2, p.accent, 0.5F), item_colors(p, WheelItemState::Idle, 0.5F).fill);
     EXPECT_EQ(composite_over(white(66), Color{43, 43, 50, 247}), (Color{98, 98, 103, 249}));
     EXPECT_EQ(composite_over(white(255), Color{43, 43, 50, 247}), white(255));
-    EXPECT_EQ(scale_color(black(89), 0.5F), (Color{0, 0, 0, 45}));
 }
 
 TEST(WheelDraw, SolidCalmSectorsAreTintedByHeight) {

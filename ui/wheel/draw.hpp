@@ -40,8 +40,6 @@ constexpr Color white(std::uint8_t n) { return {n, n, n, n}; }
 constexpr Color black(std::uint8_t n) { return {0, 0, 0, n}; }
 // Premultiplied source-over.
 Color composite_over(Color src, Color dst);
-// Each channel times k, rounded.
-Color scale_color(Color c, float k);
 
 // The flat colour F and the label colour T of an item for its hover amount.
 struct ItemColors {
