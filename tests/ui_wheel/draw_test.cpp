@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "tests/ui_wheel/recording_painter.hpp"
+#include "ui/texts/texts.hpp"
 #include "ui/wheel/label_fit.hpp"
 
 namespace zk {
@@ -222,8 +223,9 @@ TEST(WheelDraw, LabelsAndIcons) {
     EXPECT_NEAR(first->at.y + first->font.size / 2, anchor.y + 16 - 6, 1e-3);
     EXPECT_NEAR(second->at.y + second->font.size / 2, anchor.y + 16 - 6 + 12, 1e-3);
 
-    scene.view.turkish = true;
+    ui_language(LanguageSetting::Tr);
     p = scene.draw();
+    ui_language(LanguageSetting::En);
     EXPECT_EQ(p.of(PaintCall::Text)[1]->text, "Z\u0130P");
     EXPECT_EQ(p.of(PaintCall::Text)[3]->text, "COPY THE");
 }

@@ -24,7 +24,7 @@ struct PaintCall {
     std::vector<Color> colors;
     std::string text;
     LabelFont font;
-    std::uint8_t glyph = 0;
+    IconGlyph glyph = 0;
 };
 
 class RecordingPainter : public Painter {
@@ -67,7 +67,7 @@ public:
         c.font = font;
         c.text = std::string(text);
     }
-    void icon(std::uint8_t glyph, Vec2 centre, float size, Color color) override {
+    void icon(IconGlyph glyph, Vec2 centre, float size, Color color) override {
         push(PaintCall::Icon, centre, size, 0, color).glyph = glyph;
     }
 

@@ -1,5 +1,8 @@
 #include "ui/wheel/rings.hpp"
 
+#include "ui/texts/icons.hpp"
+#include "ui/texts/tool_texts.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -121,6 +124,42 @@ TEST(WheelRings, CatalogueOrderAndFormats) {
     EXPECT_FALSE(offers(build_rings(tif, none).rings[0], "img.tiff"));
     const std::vector<fs::path> jpeg{"photo.jpeg"};
     EXPECT_FALSE(offers(build_rings(jpeg, none).rings[0], "img.jpg"));
+}
+
+TEST(WheelRings, ItemsOfTheCurrentRing) {
+    const ToolInventory none;
+    const std::vector<fs::path> png{"a.png"};
+    WheelRings rings = build_rings(png, none, FAKE);
+    const std::vector<WheelItem> convert = wheel_items(rings, Language::English);
+    ASSERT_EQ(convert.size(), 2U);
+    EXPECT_EQ(convert[0].label, "JPG");  // the row's own format label
+    EXPECT_EQ(convert[1].label, "TIFF");
+    EXPECT_EQ(convert[0].icon, icon_by_name("image"));
+    EXPECT_FALSE(convert[0].on_outer_ring);
+    EXPECT_FALSE(convert[0].placeholder);
+    EXPECT_EQ(convert[0].state, WheelItemState::Idle);
+
+    // The real catalogue's Tools ring for a picture: labels from the text table.
+    rings = build_rings(png, none);
+    rings.current_ring = 1;
+    const std::vector<WheelItem> tools = wheel_items(rings, Language::German);
+    ASSERT_EQ(tools.size(), rings.rings[1].size());
+    ASSERT_FALSE(tools.empty());
+    for (std::size_t i = 0; i < tools.size(); ++i) {
+        EXPECT_TRUE(tools[i].on_outer_ring);
+        EXPECT_EQ(tools[i].label, action_label(Language::German, rings.rings[1][i]->id, rings.rings[1][i]->label));
+        EXPECT_NE(tools[i].label, "?") << rings.rings[1][i]->id;
+        EXPECT_EQ(tools[i].icon, icon_by_name(rings.rings[1][i]->icon));
+    }
+
+    const std::vector<WheelItem> empty = placeholder_items();
+    ASSERT_EQ(empty.size(), 6U);
+    for (const WheelItem& it : empty) {
+        EXPECT_TRUE(it.placeholder);
+        EXPECT_TRUE(it.label.empty());
+        EXPECT_EQ(it.icon, FALLBACK_GLYPH);
+        EXPECT_FALSE(it.on_outer_ring);
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "ui/texts/texts.hpp"
 #include "ui/wheel/label_fit.hpp"
 
 namespace zk {
@@ -205,7 +206,7 @@ void draw_label(Painter& painter, const WheelView& view, const WheelItem& item, 
     const float s = frame.s;
     const float ppp = painter.pixels_per_point();
     const Vec2 anchor = label_anchor(frame, index, view.items.size(), h);
-    const std::uint8_t glyph = item.state == WheelItemState::Done     ? ICON_DONE
+    const IconGlyph glyph = item.state == WheelItemState::Done     ? ICON_DONE
                                : item.state == WheelItemState::Failed ? ICON_FAILED
                                                                       : item.icon;
     if (!item.on_outer_ring && !finished(item.state)) {
@@ -214,7 +215,7 @@ void draw_label(Painter& painter, const WheelView& view, const WheelItem& item, 
     }
     const SectorMesh& calm = wheel_layout(*view.cache, frame, index, view.items.size(), 0);
     const LabelWidths widths = label_widths(frame, index, view.items.size(), calm);
-    const FittedLabel fitted = fit_label(upper_text(item.label, view.turkish), widths, painter, s, ppp);
+    const FittedLabel fitted = fit_label(upper_label(current_ui_language(), item.label), widths, painter, s, ppp);
     const float a2 = fitted.lines.size() == 2 ? 6 * s : 0;
     painter.icon(glyph, {anchor.x, anchor.y - 12 * s - a2}, 24 * s, colour);
     const LabelFont font{LabelFamily::Bold, pixel_font_size(fitted.size, s, ppp)};
@@ -370,7 +371,6 @@ void draw_wheel(Painter& painter, const WheelView& view) {
 std::vector<WheelItem> placeholder_items() {
     WheelItem empty;
     empty.placeholder = true;
-    empty.icon = ICON_FALLBACK;
     return std::vector<WheelItem>(6, empty);
 }
 

@@ -26,7 +26,6 @@ struct WheelView {
     bool reduce_motion = false;
     bool floating = true;
     Animations* animations = nullptr;  // hover amounts; none: no hover growth
-    bool turkish = false;              // labels upper-cased the Turkish way
 };
 
 void draw_wheel(Painter& painter, const WheelView& view);

@@ -132,6 +132,10 @@ std::string upper_text(std::string_view text, bool turkish) {
     return out;
 }
 
+std::string upper_label(Language language, std::string_view text) {
+    return upper_text(text, language == Language::Turkish);
+}
+
 LabelWidths label_widths(const WheelFrame& frame, std::size_t index, std::size_t count, const SectorMesh& mesh) {
     const float s = frame.s;
     if (count <= 1) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ui/geometry/geometry.hpp"
+#include "ui/texts/texts.hpp"
 #include "ui/wheel/text_measure.hpp"
 
 namespace zk {
@@ -39,6 +40,8 @@ std::span<const std::string_view> syllable_table();
 // The text in upper case by the Unicode rules; with `turkish` every "i"
 // becomes "İ" (U+0130) first.
 std::string upper_text(std::string_view text, bool turkish);
+// The same for the interface language: the Turkish way in Turkish.
+std::string upper_label(Language language, std::string_view text);
 
 // Whether the character counts as a letter for the hyphen of a split word:
 // ASCII letters, or alphabetic characters above U+00A9 and below U+2E80.

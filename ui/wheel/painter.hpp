@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "ui/geometry/geometry.hpp"
+#include "ui/texts/icons.hpp"
 #include "ui/theme/theme.hpp"
 #include "ui/wheel/text_measure.hpp"
 
@@ -43,7 +44,7 @@ public:
     // One line of text with its top-left corner at `at`.
     virtual void text(Vec2 at, const LabelFont& font, std::string_view text, Color color) = 0;
     // One glyph of the icon font centred on the point.
-    virtual void icon(std::uint8_t glyph, Vec2 centre, float size, Color color) = 0;
+    virtual void icon(IconGlyph glyph, Vec2 centre, float size, Color color) = 0;
 };
 
 // Lays the text out on one line, centred on the point, paints it and gives

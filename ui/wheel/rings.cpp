@@ -1,6 +1,8 @@
 #include "ui/wheel/rings.hpp"
 
 #include "core/engine/routes.hpp"
+#include "platform/crash.hpp"
+#include "ui/texts/tool_texts.hpp"
 
 namespace zk {
 
@@ -17,6 +19,19 @@ WheelRings build_rings(std::span<const std::filesystem::path> files, const ToolI
             break;
         }
     return out;
+}
+
+std::vector<WheelItem> wheel_items(const WheelRings& rings, Language language) {
+    if (rings.current_ring >= RING_COUNT) panic("ring index out of range");
+    std::vector<WheelItem> items;
+    for (const Action* action : rings.rings[rings.current_ring]) {
+        WheelItem item;
+        item.label = std::string(action_label(language, action->id, action->label));
+        item.on_outer_ring = rings.current_ring != 0;
+        item.icon = icon_by_name(action->icon);
+        items.push_back(std::move(item));
+    }
+    return items;
 }
 
 }  // namespace zk

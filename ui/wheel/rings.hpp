@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "core/catalog/catalog.hpp"
+#include "ui/texts/texts.hpp"
+#include "ui/wheel/wheel_item.hpp"
 
 namespace zk {
 
@@ -24,5 +26,9 @@ struct WheelRings {
 // files and applies to every file with the tools found. No files: no actions.
 WheelRings build_rings(std::span<const std::filesystem::path> files, const ToolInventory& inventory,
                        std::span<const Action> catalogue = ACTION_CATALOGUE);
+
+// The sectors of the current ring: each action's label in the language
+// (its own format label, else the text of its id) and its glyph, Idle.
+std::vector<WheelItem> wheel_items(const WheelRings& rings, Language language);
 
 }  // namespace zk

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/texts/icons.hpp"
+
 namespace zk {
 
 enum class WheelItemState : std::uint32_t { Busy = 0, Progress = 1, Idle = 2, Done = 4, Failed = 5 };
@@ -14,12 +16,12 @@ struct WheelItem {
     float fraction = 0;          // 0..1 while the state is Progress
     bool on_outer_ring = false;  // Tools and Actions rings
     bool placeholder = false;    // an empty sector shown before the rings exist
-    std::uint8_t icon = 66;      // glyph of the icon font
+    IconGlyph icon = FALLBACK_GLYPH;
 };
 
-inline constexpr std::uint8_t ICON_DONE = 31;
-inline constexpr std::uint8_t ICON_FAILED = 32;
-inline constexpr std::uint8_t ICON_FALLBACK = 66;
+// Shown on a finished and on a failed item.
+inline constexpr IconGlyph ICON_DONE = 31;
+inline constexpr IconGlyph ICON_FAILED = 32;
 
 // The six empty sectors shown until the first rings are built.
 std::vector<WheelItem> placeholder_items();
