@@ -18,4 +18,10 @@ float AnimationStore::animate(std::uint32_t id, bool target, float duration_seco
     return e.value;
 }
 
+std::optional<float> AnimationStore::value(std::uint32_t id) const {
+    auto it = entries_.find(id);
+    if (it == entries_.end()) return std::nullopt;
+    return it->second.value;
+}
+
 }  // namespace zk

@@ -3,6 +3,7 @@
 // each moves linearly toward 0 or 1 by the time passed since it was last
 // asked for.
 #include <cstdint>
+#include <optional>
 #include <unordered_map>
 
 namespace zk {
@@ -11,6 +12,8 @@ class AnimationStore {
 public:
     // The value for this id now; a new id starts at its target.
     float animate(std::uint32_t id, bool target, float duration_seconds, double now_seconds);
+    // The value as it stood when last asked for; none for an unknown id.
+    std::optional<float> value(std::uint32_t id) const;
     // Whether some value asked for in the latest call had not reached its
     // target (the window then draws another frame).
     bool moving() const { return moving_; }

@@ -24,11 +24,6 @@ namespace {
 
 constexpr std::string_view BUILTIN = "default";
 
-struct UiFontBytes {
-    FontBytes regular;
-    FontBytes bold;
-};
-
 std::shared_future<std::optional<UiFontBytes>>& ui_font_future() {
     static std::shared_future<std::optional<UiFontBytes>> future;
     return future;
@@ -44,10 +39,6 @@ std::optional<UiFontBytes> read_ui_font_pair() {
     return UiFontBytes{regular, bold ? bold : regular};
 }
 
-std::optional<UiFontBytes> ui_font_pair() {
-    start_ui_font_read();
-    return ui_font_future().get();
-}
 
 std::atomic<std::uint8_t> g_load_state{0};
 std::atomic<bool> g_cjk_wanted{false};
@@ -187,6 +178,11 @@ std::string_view cjk_font_name(CjkKind kind) {
 
 FontLoadState font_load_state() { return static_cast<FontLoadState>(g_load_state.load()); }
 
+std::optional<UiFontBytes> ui_font_pair() {
+    start_ui_font_read();
+    return ui_font_future().get();
+}
+
 void start_ui_font_read() {
     std::call_once(g_ui_read_once, [] {
         std::promise<std::optional<UiFontBytes>> promise;
@@ -202,7 +198,7 @@ void start_ui_font_read() {
     });
 }
 
-FontDefinitions base_font_definitions(std::span<const std::uint8_t> icon_font) {
+FontDefinitions base_font_definitions(std::span<const std::uint8_t> icon_font, const std::optional<UiFontBytes>& ui) {
     FontDefinitions defs;
     defs.data.push_back(FontData{std::string(BUILTIN), nullptr, 0, 0, std::nullopt});
     defs.family(FontFamily::Proportional) = {std::string(BUILTIN)};
@@ -222,12 +218,12 @@ FontDefinitions base_font_definitions(std::span<const std::uint8_t> icon_font) {
         defs.data.push_back(FontData{"icons", bytes, 0, 0, std::nullopt});
         defs.family(FontFamily::Icons) = {"icons"};
     }
-    if (auto pair = ui_font_pair()) {
+    if (const auto& pair = ui) {
         const float regular_offset = font_centring_offset(*pair->regular);
         const float bold_offset = font_centring_offset(*pair->bold);
         defs.data.push_back(FontData{"ui", pair->regular, 0, regular_offset, std::nullopt});
         FontData bold{"ui-bold", pair->bold, 0, bold_offset, std::nullopt};
-        if (*pair->bold == *pair->regular) bold.weight = 700.0f;
+        if (*pair->bold == *pair->regular && face_has_weight_axis(*pair->bold, 0)) bold.weight = 700.0f;
         defs.data.push_back(std::move(bold));
         auto& prop = defs.family(FontFamily::Proportional);
         prop.insert(prop.begin(), "ui");
@@ -239,7 +235,7 @@ FontDefinitions base_font_definitions(std::span<const std::uint8_t> icon_font) {
 }
 
 void build_font_definitions(ImGuiContext* gui) {
-    FontDefinitions defs = base_font_definitions(builtin_icon_font());
+    FontDefinitions defs = base_font_definitions(builtin_icon_font(), ui_font_pair());
     if (!defs.find("ui")) {
         static std::once_flag said;
         std::call_once(said, [] {
@@ -411,7 +407,7 @@ bool bake_fonts(ImGuiContext* gui) {
     KitState* kit = kit_state(gui);
     if (!kit || !kit->fonts.dirty) return false;
     WindowFonts& fonts = kit->fonts;
-    if (!fonts.has_definitions) fonts.definitions = base_font_definitions({}), fonts.has_definitions = true;
+    if (!fonts.has_definitions) fonts.definitions = base_font_definitions(builtin_icon_font(), ui_font_pair()), fonts.has_definitions = true;
     resolve_fallbacks(fonts);
 
     fonts.ranges.assign(std::begin(BASE_RANGES), std::end(BASE_RANGES));

@@ -60,10 +60,18 @@ FontLoadState font_load_state();
 // per process); the first user of the pair waits for it.
 void start_ui_font_read();
 
+// The interface font pair: the regular bytes, and the bold ones (the regular
+// bytes again when the family has no readable bold face).
+struct UiFontBytes {
+    FontBytes regular;
+    FontBytes bold;
+};
+// Read once per process (waiting for the background read).
+std::optional<UiFontBytes> ui_font_pair();
+
 // The toolkit's defaults with our data: "icons", "ui" and "ui-bold" when the
-// interface font exists, and the monospace face. The icon font bytes are
-// given by the caller (built into the program).
-FontDefinitions base_font_definitions(std::span<const std::uint8_t> icon_font);
+// interface font pair exists, and the monospace face.
+FontDefinitions base_font_definitions(std::span<const std::uint8_t> icon_font, const std::optional<UiFontBytes>& ui);
 
 // Builds the base fonts of a new window and sets them on its context.
 void build_font_definitions(ImGuiContext* gui);

@@ -22,6 +22,13 @@ void destroy_kit_state(ImGuiContext* gui) {
     gui->IO.UserData = nullptr;
 }
 
+void begin_kit_frame(KitState& kit) {
+    kit.animations.begin_frame();
+    kit.repaint_now = false;
+    kit.repaint_at = -1;
+    kit.pointing_hand = false;
+}
+
 void repaint_after(KitState& kit, double seconds) {
     const double at = ImGui::GetTime() + seconds;
     if (kit.repaint_at < 0 || at < kit.repaint_at) kit.repaint_at = at;

@@ -48,6 +48,9 @@ KitState* kit_state(ImGuiContext* gui = nullptr);
 KitState& attach_kit_state(ImGuiContext* gui);
 void destroy_kit_state(ImGuiContext* gui);
 
+// Resets what the kit gathers per frame; called before each frame's drawing.
+void begin_kit_frame(KitState& kit);
+
 // Asks for a frame after `seconds` of toolkit time.
 void repaint_after(KitState& kit, double seconds);
 

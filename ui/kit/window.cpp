@@ -344,10 +344,7 @@ WindowResult run_window(const WindowOptions& options, const AppCreator& creator)
         s.surface->new_frame();
         ImGui_ImplSDL2_NewFrame();
         ImGui::NewFrame();
-        kit.animations.begin_frame();
-        kit.repaint_now = false;
-        kit.repaint_at = -1;
-        kit.pointing_hand = false;
+        begin_kit_frame(kit);
         s.app->frame(frame);
         if (kit.pointing_hand) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         ImGui::Render();
