@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/ui_wheel/linear_animations.hpp"
 #include "tests/ui_wheel/recording_painter.hpp"
 #include "ui/wheel/draw.hpp"
 
@@ -70,7 +71,7 @@ int main(int argc, char** argv) {
         for (const bool outer : {false, true}) {
             const std::vector<WheelItem> items = ring(outer);
             SectorMeshCache cache;
-            LinearAnimations animations;
+            test::LinearAnimations animations;
             WheelView view;
             view.cache = &cache;
             view.items = items;

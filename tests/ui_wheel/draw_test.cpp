@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "tests/ui_wheel/linear_animations.hpp"
 #include "tests/ui_wheel/recording_painter.hpp"
 #include "ui/texts/texts.hpp"
 #include "ui/wheel/label_fit.hpp"
@@ -35,7 +36,7 @@ WheelItem item(std::string label, WheelItemState state = WheelItemState::Idle, b
 struct Scene {
     OverlayPalette pal;
     SectorMeshCache cache;
-    LinearAnimations animations;
+    test::LinearAnimations animations;
     std::vector<WheelItem> items;
     WheelView view;
     Scene(bool dark, bool floating, std::vector<WheelItem> it = {}) : pal(palette(dark, floating)), items(std::move(it)) {
