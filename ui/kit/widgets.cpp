@@ -37,11 +37,6 @@ struct FontScope {
     }
 };
 
-std::string glyph_text(char32_t glyph) {
-    std::string s;
-    append_utf8(s, glyph);
-    return s;
-}
 
 ImVec2 button_natural_size(std::string_view label) {
     const ImVec2 t = ImGui::CalcTextSize(label.data(), label.data() + label.size(), true);
@@ -71,11 +66,6 @@ Response standard_button(std::string_view label, Size2 least) {
     const bool clicked = ImGui::Button(text.c_str(), ImVec2(size.width, size.height));
     return item_response(clicked);
 }
-
-struct Word {
-    std::string_view text;
-    bool code;
-};
 
 }  // namespace
 
@@ -108,8 +98,8 @@ Response tall_button(std::string_view label) {
     return standard_button(label, {0, TALL_BUTTON_HEIGHT});
 }
 
-Response icon_button(char32_t glyph, std::string_view tooltip, bool active, const Palette& palette) {
-    const std::string label = glyph_text(glyph) + "##" + std::string(tooltip);
+Response icon_button(IconGlyph glyph, std::string_view tooltip, bool active, const Palette& palette) {
+    const std::string label = icon_utf8(glyph) + "##" + std::string(tooltip);
     int colors = 0;
     if (active) {
         ImGui::PushStyleColor(ImGuiCol_Button, toolkit_color(palette.accent));
@@ -312,8 +302,8 @@ void row_label(std::string_view label, const Palette& palette) {
     ImGui::PopStyleColor();
 }
 
-void paint_icon(ImDrawList& painter, char32_t glyph, float cx, float cy, float size, Color color) {
-    const std::string text = glyph_text(glyph);
+void paint_icon(ImDrawList& painter, IconGlyph glyph, float cx, float cy, float size, Color color) {
+    const std::string text = icon_utf8(glyph);
     ImGuiContext* gui = ImGui::GetCurrentContext();
     note_text(gui, text, FontFamily::Icons);
     ImFont* font = font_or_default({FontFamily::Icons, size});
