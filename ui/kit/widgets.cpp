@@ -242,11 +242,7 @@ bool notice_card(const Palette& palette, NoticeTone tone, std::string_view messa
         right = x1 - size.width - 4;
         row_height = std::max(row_height, size.height);
     }
-    float left = x0;
-    if (tone != NoticeTone::Neutral) {
-        paint_icon(*dl, tone == NoticeTone::Good ? GLYPH_DONE : GLYPH_FAILED, x0 + 8, y0 + 9, 15, c);
-        left = x0 + 16 + 6;
-    }
+    const float left = tone != NoticeTone::Neutral ? x0 + 16 + 6 : x0;
 
     // The message flows word by word: prose at 13 points, code at 12.5 in
     // the monospace family.
@@ -254,26 +250,24 @@ bool notice_card(const Palette& palette, NoticeTone tone, std::string_view messa
     ImFont* prose_font = font_or_default(prose);
     ImFont* code_font = font_or_default(code);
     const float line = 13 * 1.35f;
+    // A button taller than a line centres a one-line message beside it.
+    const float shift = std::max(0.0f, (row_height - line) / 2);
+    if (tone != NoticeTone::Neutral)
+        paint_icon(*dl, tone == NoticeTone::Good ? GLYPH_DONE : GLYPH_FAILED, x0 + 8, y0 + shift + line / 2, 15, c);
     float x = left, y = y0;
     float bottom = y0;
     for (const MessagePiece& piece : split_backquotes(message)) {
         note_text(ImGui::GetCurrentContext(), piece.text, piece.code ? FontFamily::Monospace : FontFamily::Proportional);
         ImFont* font = piece.code ? code_font : prose_font;
         const float size = piece.code ? code.size : prose.size;
-        std::string_view rest = piece.text;
-        while (!rest.empty()) {
-            std::size_t end = rest.find(' ');
-            end = end == std::string_view::npos ? rest.size() : end + 1;
-            const std::string_view word = rest.substr(0, end);
-            rest.remove_prefix(end);
+        for (const std::string_view word : message_wrap_units(piece.text)) {
             const float w = text_size(font, size, word).x;
             if (x + w > right && x > left) {
                 x = left;
                 y += line;
             }
-            const float baseline_shift = (13 - size) / 2;
-            dl->AddText(font, size, ImVec2(x, y + baseline_shift + (row_height > 18 && y == y0 ? (row_height - line) / 2 : 0)),
-                        toolkit_color(palette.text), word.data(), word.data() + word.size());
+            const float top = y + (y == y0 ? shift : 0) + (13 - size) / 2;
+            dl->AddText(font, size, ImVec2(x, top), toolkit_color(palette.text), word.data(), word.data() + word.size());
             x += w;
             bottom = std::max(bottom, y + line);
         }
