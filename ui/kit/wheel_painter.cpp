@@ -97,7 +97,7 @@ void ToolkitWheelPainter::text(Vec2 at, const LabelFont& font, std::string_view 
 }
 
 void ToolkitWheelPainter::icon(IconGlyph glyph, Vec2 centre, float size, Color color) {
-    paint_icon(list_, icon_char(glyph), centre.x, centre.y, size, color);
+    paint_icon(list_, glyph, centre.x, centre.y, size, color);
 }
 
 float ToolkitAnimations::animate_bool(std::string_view name, std::uint64_t index, bool on, float seconds) {
