@@ -1,7 +1,7 @@
 // A window that shows every widget of the kit, for the real-window tests and
 // the start-up bench. Language: first argument ("en", "ja", "zh-Hans").
 // ZENTARUKO_SNAPSHOT writes the first frame and closes; ZK_GALLERY_FRAMES=N
-// closes after N frames.
+// closes after N frames shown.
 #include <imgui.h>
 
 #include <cstdio>
@@ -28,15 +28,15 @@ public:
     Gallery(const GalleryTexts& texts, CjkKind cjk) : t_(texts), cjk_(cjk), snapshot_(snapshot_options()) {
         palette_ = palette_for(Appearance{Theme::Dark, OverlayStyle::Floating, "#FFB400", 1.0f, false},
                                DesktopAppearance{});
-        if (const char* n = std::getenv("ZK_GALLERY_FRAMES")) frames_left_ = std::atoi(n);
+        if (const char* n = std::getenv("ZK_GALLERY_FRAMES")) frames_ = std::strtoull(n, nullptr, 10);
     }
 
     void frame(WindowFrame& window) override {
         ImGuiContext* gui = ImGui::GetCurrentContext();
         install_fonts(gui, cjk_);
         if (snapshot_ && snapshot_->taken && kit_state(gui)->snapshot_written) window.close();
-        if (frames_left_ > 0) {
-            if (--frames_left_ == 0) window.close();
+        if (frames_ > 0) {
+            if (kit_state(gui)->frames_presented >= frames_) window.close();
             window.repaint_after(0);
         }
         begin_window_frame(gui, FrameSettings{palette_, 16, std::nullopt}, [&] { content(); });
@@ -87,7 +87,7 @@ private:
     Palette palette_;
     bool on_ = true, off_ = false;
     int choice_ = 1;
-    int frames_left_ = 0;
+    std::uint64_t frames_ = 0;
 };
 
 }  // namespace
