@@ -1,5 +1,6 @@
 // A window that shows every widget of the kit, for the real-window tests and
-// the start-up bench. Language: first argument ("en", "ja", "zh-Hans").
+// the start-up bench. Language: first argument ("en", "ja", "zh-Hans"); "settings"
+// opens the settings window instead.
 // ZENTARUKO_SNAPSHOT writes the first frame and closes; ZK_GALLERY_FRAMES=N
 // closes after N frames shown.
 #include <imgui.h>
@@ -96,6 +97,12 @@ int main(int argc, char** argv) {
     fix_start_instant();
     start_ui_font_read();
     const std::string_view lang = argc > 1 ? argv[1] : "en";
+    if (lang == "settings") {
+        // The settings window as the settings command opens it.
+        auto result = run_settings_window();
+        if (!result) std::fprintf(stderr, "kit_gallery: %s\n", result.error().text.c_str());
+        return result ? 0 : 1;
+    }
     const GalleryTexts& texts = gallery_texts(lang);
     const CjkKind cjk = lang == "ja" ? CjkKind::Japanese : lang == "zh-Hans" ? CjkKind::Chinese : CjkKind::Other;
     WindowOptions options = settings_window_options();
