@@ -1,6 +1,7 @@
 // A window that shows every widget of the kit, for the real-window tests and
 // the start-up bench. Language: first argument ("en", "ja", "zh-Hans"); "settings"
-// opens the settings window instead.
+// opens the settings window instead, "overlay X Y" the gallery in the overlay's
+// window at that point.
 // ZENTARUKO_SNAPSHOT writes the first frame and closes; ZK_GALLERY_FRAMES=N
 // closes after N frames shown.
 #include <imgui.h>
@@ -97,6 +98,21 @@ int main(int argc, char** argv) {
     fix_start_instant();
     start_ui_font_read();
     const std::string_view lang = argc > 1 ? argv[1] : "en";
+    if (lang == "overlay" && argc > 3) {
+        // The overlay window's options around this gallery, at a point.
+        OverlayRequest request;
+        request.at = std::pair(std::atoi(argv[2]), std::atoi(argv[3]));
+        OverlayHooks hooks;
+        hooks.app_creator = [](const OverlayRequest&, const Settings&, std::shared_ptr<ConverterCell>, bool) {
+            return AppCreator([](CreationContext& context) -> std::unique_ptr<WindowApp> {
+                build_font_definitions(context.gui);
+                return std::make_unique<Gallery>(gallery_texts("en"), CjkKind::Other);
+            });
+        };
+        auto result = run_overlay_window(request, hooks);
+        if (!result) std::fprintf(stderr, "kit_gallery: %s\n", result.error().text.c_str());
+        return result ? 0 : 1;
+    }
     if (lang == "settings") {
         // The settings window as the settings command opens it.
         auto result = run_settings_window();

@@ -202,3 +202,37 @@ TEST_F(RealWindow, TheSettingsWindowShowsItsPaletteAndLanguage) {
 
 }  // namespace
 }  // namespace zk
+
+namespace zk {
+namespace {
+
+// The overlay's window: undecorated, above the others, out of the task bar,
+// never taking the focus, centred on its point.
+TEST_F(RealWindow, TheOverlayWindowKeepsOutOfTheWay) {
+    // A window manager makes this atom; SDL only uses one that exists.
+    Display* display = XOpenDisplay(session_->display().c_str());
+    ASSERT_TRUE(display);
+    XInternAtom(display, "_MOTIF_WM_HINTS", False);
+    XCloseDisplay(display);
+    const pid_t pid = session_->start({GALLERY, "overlay", "1000", "600"}, {});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(test::eventually([&] { return session_->windows_named("Zentaruko") == 1; }, 30s));
+    const std::string props = session_->tool({"xprop", "-name", "Zentaruko"}).out;
+    EXPECT_NE(props.find("WM_CLASS(STRING) = \"zentaruko-overlay\""), std::string::npos) << props;
+    EXPECT_NE(props.find("Client accepts input or input focus: False"), std::string::npos) << props;
+    EXPECT_NE(props.find("_NET_WM_STATE_ABOVE"), std::string::npos) << props;
+    EXPECT_NE(props.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << props;
+    EXPECT_NE(props.find("_MOTIF_WM_HINTS"), std::string::npos) << props;  // no decorations
+    EXPECT_EQ(props.find("WM_TAKE_FOCUS"), std::string::npos) << props;
+    const std::string info = session_->tool({"xwininfo", "-name", "Zentaruko"}).out;
+    // wheel scale 0.85: 464 x 424.6 points, placed at (1000 - 232, 600 - 239.3)
+    EXPECT_NE(info.find("Absolute upper-left X:  768"), std::string::npos) << info;
+    EXPECT_NE(info.find("Absolute upper-left Y:  361"), std::string::npos) << info;
+    EXPECT_NE(info.find("Width: 464"), std::string::npos) << info;
+    EXPECT_NE(info.find("Height: 425"), std::string::npos) << info;
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(test::wait_or_kill(pid, std::chrono::steady_clock::now() + 30s), 0);
+}
+
+}  // namespace
+}  // namespace zk

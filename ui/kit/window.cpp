@@ -65,6 +65,11 @@ void set_x11_options(SDL_Window* window, const WindowOptions& options) {
         const long zero = 0;
         XChangeProperty(display, xwindow, XInternAtom(display, "_NET_WM_USER_TIME", False), XA_CARDINAL, 32,
                         PropModeReplace, reinterpret_cast<const unsigned char*>(&zero), 1);
+        // Without WM_TAKE_FOCUS the window manager has no way to hand it the
+        // focus (SDL would take a focus offered that way).
+        Atom protocols[] = {XInternAtom(display, "WM_DELETE_WINDOW", False),
+                            XInternAtom(display, "_NET_WM_PING", False)};
+        XSetWMProtocols(display, xwindow, protocols, 2);
     }
     XFlush(display);
 }
