@@ -113,6 +113,16 @@ public:
     void move_pointer(int x, int y) const { tool({"xdotool", "mousemove", std::to_string(x), std::to_string(y)}); }
     void click(int button = 1) const { tool({"xdotool", "click", std::to_string(button)}); }
     void key(const std::string& keys) const { tool({"xdotool", "key", keys}); }
+    // The first window named `title` (xdotool's decimal id), empty when none.
+    std::string window_id(const std::string& title) const {
+        const RunResult r = tool({"xdotool", "search", "--name", "^" + title + "$"});
+        return r.out.substr(0, r.out.find('\n'));
+    }
+    // Moves the pointer to (x, y) inside that window and clicks there.
+    void click_in(const std::string& title, int x, int y, int button = 1) const {
+        tool({"xdotool", "mousemove", "--window", window_id(title), std::to_string(x), std::to_string(y), "click",
+              std::to_string(button)});
+    }
 
 private:
     void stop() {

@@ -70,7 +70,11 @@ private:
 
         for (int i = 0; i < 3; ++i) {
             if (i) ImGui::SameLine(0, 4);
-            if (choice_row(t_.choices[i], choice_ == i, palette_).clicked) choice_ = i;
+            if (choice_row(t_.choices[i], choice_ == i, palette_).clicked) {
+                choice_ = i;
+                std::printf("choice %d\n", i);
+                std::fflush(stdout);
+            }
         }
         notice_card(palette_, NoticeTone::Good, t_.good, std::nullopt);
         notice_card(palette_, NoticeTone::Bad, t_.bad, t_.retry);

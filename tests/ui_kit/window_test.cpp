@@ -236,3 +236,25 @@ TEST_F(RealWindow, TheOverlayWindowKeepsOutOfTheWay) {
 
 }  // namespace
 }  // namespace zk
+
+namespace zk {
+namespace {
+
+// The pointer reaches the widgets through SDL and the runner: a click on a
+// chip of the gallery selects it.
+TEST_F(RealWindow, AClickSelectsAChip) {
+    const fs::path out = temp_ / "clicks";
+    const pid_t pid = session_->start({GALLERY, "en"}, {}, out);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(test::eventually([&] { return session_->windows_named(TITLE) == 1; }, 30s));
+    std::this_thread::sleep_for(200ms);
+    // "Light", the first chip of the row at y 143 (see the snapshot)
+    session_->click_in(TITLE, 40, 143);
+    EXPECT_TRUE(test::eventually([&] { return test::read_text(out).find("choice 0\n") != std::string::npos; }, 10s))
+        << test::read_text(out);
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(test::wait_or_kill(pid, std::chrono::steady_clock::now() + 30s), 0);
+}
+
+}  // namespace
+}  // namespace zk
