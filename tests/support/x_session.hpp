@@ -65,6 +65,10 @@ public:
             {"XDG_DATA_HOME", (home_ / ".local/share").string()},
             {"XDG_CACHE_HOME", (home_ / ".cache").string()},
             {"XDG_RUNTIME_DIR", (home_ / "runtime").string()},
+            // In sanitizer builds: SDL's session-bus connection and the GL
+            // driver keep allocations for the process, in libraries unloaded
+            // before the leak check could name them.
+            {"ASAN_OPTIONS", "detect_leaks=0"},
         };
         for (auto& [k, value] : extra) v[k] = value;
         return v;
