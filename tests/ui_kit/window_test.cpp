@@ -14,6 +14,7 @@
 #include "tests/support/x_session.hpp"
 
 // Last: Xlib's macros (None, Bool) clash with names above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace zk {
@@ -254,6 +255,42 @@ TEST_F(RealWindow, AClickSelectsAChip) {
         << test::read_text(out);
     ::kill(pid, SIGTERM);
     EXPECT_EQ(test::wait_or_kill(pid, std::chrono::steady_clock::now() + 30s), 0);
+}
+
+}  // namespace
+}  // namespace zk
+
+namespace zk {
+namespace {
+
+// On a screen of 192 dpi every point is two pixels: the window, its fonts
+// and its snapshot are twice the size, drawn in the same places.
+TEST_F(RealWindow, ADenseScreenDoublesEveryPoint) {
+    Display* display = XOpenDisplay(session_->display().c_str());
+    ASSERT_TRUE(display);
+    const std::string resources = "Xft.dpi:\t192\n";
+    XChangeProperty(display, DefaultRootWindow(display), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(resources.data()), int(resources.size()));
+    XSync(display, False);
+    struct Case {
+        const char* renderer;
+    } cases[] = {{"opengl"}, {"software"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.renderer);
+        const fs::path shot = temp_ / (std::string("dense-") + c.renderer + ".png");
+        const Run run = gallery("en", {{"ZENTARUKO_SNAPSHOT", shot.string()}, {"ZENTARUKO_RENDERER", c.renderer}});
+        ASSERT_EQ(run.code, 0) << run.out;
+        auto picture = test::Snapshot::read(shot);
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(picture->width(), 1600u);
+        EXPECT_EQ(picture->height(), 1280u);
+        const auto apply = picture->at(40, 80);  // the accent-filled button, at twice (20, 40)
+        EXPECT_GT(apply.r, 200);
+        EXPECT_GT(apply.g, 150);
+        EXPECT_GT(picture->count_unlike(500, 1120, 1100, 1240, picture->at(1590, 1270)), 1600u);
+    }
+    XDeleteProperty(display, DefaultRootWindow(display), XA_RESOURCE_MANAGER);
+    XCloseDisplay(display);
 }
 
 }  // namespace

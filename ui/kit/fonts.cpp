@@ -171,7 +171,7 @@ bool adds_glyphs(const std::vector<const FontData*>& sources, std::size_t i, con
     return false;
 }
 
-void add_sources(ImFontAtlas& atlas, const WindowFonts& fonts, FontId id, ImFont*& font) {
+void add_sources(ImFontAtlas& atlas, const WindowFonts& fonts, FontId id, float scale, ImFont*& font) {
     const auto names = family_names(fonts, id.family);
     const auto& family_ranges = fonts.ranges[static_cast<std::size_t>(id.family)];
     const ImWchar* ranges = family_ranges.data();
@@ -186,7 +186,7 @@ void add_sources(ImFontAtlas& atlas, const WindowFonts& fonts, FontId id, ImFont
         if (!first && !adds_glyphs(sources, i, family_ranges)) continue;
         ImFontConfig cfg;
         cfg.MergeMode = !first;
-        cfg.SizePixels = id.size;
+        cfg.SizePixels = id.size * scale;
         cfg.GlyphRanges = ranges;
         cfg.PixelSnapH = true;
         cfg.FontNo = static_cast<int>(data->face_index);
@@ -195,7 +195,7 @@ void add_sources(ImFontAtlas& atlas, const WindowFonts& fonts, FontId id, ImFont
         if (!data->bytes) {
             added = atlas.AddFontDefault(&cfg);
         } else {
-            cfg.GlyphOffset.y = std::round(data->y_offset_factor * id.size);
+            cfg.GlyphOffset.y = std::round(data->y_offset_factor * id.size * scale);
             added = add_shared_font(atlas, cfg, *data->bytes);
         }
         if (first) font = added;
@@ -203,7 +203,7 @@ void add_sources(ImFontAtlas& atlas, const WindowFonts& fonts, FontId id, ImFont
     }
     if (first) {
         ImFontConfig cfg;
-        cfg.SizePixels = id.size;
+        cfg.SizePixels = id.size * scale;
         font = atlas.AddFontDefault(&cfg);
     }
 }
@@ -502,18 +502,22 @@ bool bake_fonts(ImGuiContext* gui) {
     fonts.baked.clear();
     for (const FontId& id : fonts.sizes) {
         BakedFont b{id, nullptr};
-        add_sources(atlas, fonts, id, b.font);
+        add_sources(atlas, fonts, id, kit->pixels_per_point, b.font);
         fonts.baked.push_back(b);
     }
     if (!atlas.Build()) {
         append_log_line("fonts: the font atlas could not be built; the windows use the built-in font");
         atlas.Clear();
         fonts.baked.clear();
-        ImFont* builtin = atlas.AddFontDefault();
+        ImFontConfig cfg;
+        cfg.SizePixels = 13 * kit->pixels_per_point;
+        ImFont* builtin = atlas.AddFontDefault(&cfg);
         atlas.Build();
         for (const FontId& id : fonts.sizes) fonts.baked.push_back({id, builtin});
         fonts.builtin_only = true;
     }
+    // Baked at the screen's density, drawn at their size in points.
+    for (ImFont* f : atlas.Fonts) f->Scale = 1.0f / kit->pixels_per_point;
     fonts.dirty = false;
     return true;
 }

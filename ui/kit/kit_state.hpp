@@ -44,6 +44,7 @@ struct KitState {
     bool pointing_hand = false;
     bool snapshot_written = false;
     std::uint64_t frames_presented = 0;
+    float pixels_per_point = 1;  // fonts are baked at their size times this
 };
 
 // The kit state of a context (the current one when null); null when the

@@ -29,7 +29,7 @@ struct FontScope {
         ImFont* font = font_or_default(id);
         ImGui::PushFont(font);
         // The nearest font until the atlas holds this size.
-        ImGui::SetWindowFontScale(id.size / font->FontSize);
+        ImGui::SetWindowFontScale(id.size / (font->FontSize * font->Scale));
     }
     ~FontScope() {
         ImGui::SetWindowFontScale(1.0f);

@@ -8,12 +8,15 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <memory>
 #include <thread>
 
 #include "platform/log.hpp"
+#include "platform/text.hpp"
 #include "ui/kit/fonts.hpp"
 #include "ui/kit/kit_state.hpp"
 #include "ui/kit/sdl_renderer_backend.hpp"
@@ -313,6 +316,32 @@ void request_repaint() {
     SDL_PushEvent(&e);
 }
 
+float scale_from_x_resources(std::string_view resources) {
+    for (std::string_view line : split_at(resources, '\n')) {
+        if (!line.starts_with("Xft.dpi:")) continue;
+        const std::string_view value = trim_ascii_space(line.substr(8));
+        float dpi = 0;
+        auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), dpi);
+        if (ec != std::errc() || end != value.data() + value.size() || !(dpi > 0)) return 1;
+        return std::clamp(dpi / 96.0f, 0.5f, 4.0f);
+    }
+    return 1;
+}
+
+namespace {
+
+// The screen's pixels per point, from the resources of the X server.
+float screen_scale() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return 1;
+    const char* resources = XResourceManagerString(display);
+    const float scale = resources ? scale_from_x_resources(resources) : 1.0f;
+    XCloseDisplay(display);
+    return scale;
+}
+
+}  // namespace
+
 WindowResult run_window(const WindowOptions& options, const AppCreator& creator) {
     SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, options.activate ? "0" : "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
@@ -330,6 +359,9 @@ WindowResult run_window(const WindowOptions& options, const AppCreator& creator)
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
     KitState& kit = attach_kit_state(s.gui);
+    const float scale = screen_scale();
+    kit.pixels_per_point = scale;
+    auto pixels = [scale](float points) { return int(std::ceil(points * scale - 0.001f)); };
     bool closed_early = false;
     std::string prepare_error;
     // Joined before the session is torn down, whatever happens below.
@@ -356,14 +388,14 @@ WindowResult run_window(const WindowOptions& options, const AppCreator& creator)
     if (!options.decorations) flags |= SDL_WINDOW_BORDERLESS;
     if (options.always_on_top) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
     if (!options.taskbar) flags |= SDL_WINDOW_SKIP_TASKBAR;
-    const int x = options.position ? int(std::lround(options.position->x)) : int(SDL_WINDOWPOS_UNDEFINED);
-    const int y = options.position ? int(std::lround(options.position->y)) : int(SDL_WINDOWPOS_UNDEFINED);
-    s.window = SDL_CreateWindow(options.title.c_str(), x, y, int(std::ceil(options.inner_size.width)),
-                                int(std::ceil(options.inner_size.height)), flags);
+    const int x = options.position ? int(std::lround(options.position->x * scale)) : int(SDL_WINDOWPOS_UNDEFINED);
+    const int y = options.position ? int(std::lround(options.position->y * scale)) : int(SDL_WINDOWPOS_UNDEFINED);
+    s.window = SDL_CreateWindow(options.title.c_str(), x, y, pixels(options.inner_size.width),
+                                pixels(options.inner_size.height), flags);
     if (!s.window) return std::unexpected(sdl_error(gl ? "cannot make an OpenGL window" : "cannot make a window"));
     if (options.min_inner_size)
-        SDL_SetWindowMinimumSize(s.window, int(std::ceil(options.min_inner_size->width)),
-                                 int(std::ceil(options.min_inner_size->height)));
+        SDL_SetWindowMinimumSize(s.window, pixels(options.min_inner_size->width),
+                                 pixels(options.min_inner_size->height));
     set_icon(s.window, options);
     set_x11_options(s.window, options);
 
@@ -413,6 +445,10 @@ WindowResult run_window(const WindowOptions& options, const AppCreator& creator)
 
         s.surface->new_frame();
         ImGui_ImplSDL2_NewFrame();
+        // The toolkit works in points; the back ends draw in pixels.
+        io.DisplaySize = ImVec2(io.DisplaySize.x / scale, io.DisplaySize.y / scale);
+        io.DisplayFramebufferScale = ImVec2(io.DisplayFramebufferScale.x * scale, io.DisplayFramebufferScale.y * scale);
+        if (ImGui::IsMousePosValid(&io.MousePos)) io.MousePos = ImVec2(io.MousePos.x / scale, io.MousePos.y / scale);
         ImGui::NewFrame();
         begin_kit_frame(kit);
         s.app->frame(frame);
