@@ -122,10 +122,11 @@ public:
         const RunResult r = tool({"xdotool", "search", "--name", "^" + title + "$"});
         return r.out.substr(0, r.out.find('\n'));
     }
-    // Moves the pointer to (x, y) inside that window and clicks there.
+    // Moves the pointer to (x, y) inside that window and clicks there, as a
+    // user would (a click sent to the window itself would also focus it).
     void click_in(const std::string& title, int x, int y, int button = 1) const {
-        tool({"xdotool", "mousemove", "--window", window_id(title), std::to_string(x), std::to_string(y), "click",
-              std::to_string(button)});
+        tool({"xdotool", "mousemove", "--window", window_id(title), std::to_string(x), std::to_string(y)});
+        click(button);
     }
 
 private:

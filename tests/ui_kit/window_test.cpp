@@ -295,3 +295,32 @@ TEST_F(RealWindow, ADenseScreenDoublesEveryPoint) {
 
 }  // namespace
 }  // namespace zk
+
+namespace zk {
+namespace {
+
+// The overlay never takes the keyboard focus, yet the pointer works on it.
+TEST_F(RealWindow, AWindowWithoutFocusStillTakesClicks) {
+    const fs::path out = temp_ / "clicks";
+    const pid_t pid = session_->start({GALLERY, "overlay", "1000", "600"}, {}, out);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(test::eventually([&] { return session_->windows_named("Zentaruko") == 1; }, 30s));
+    Display* display = XOpenDisplay(session_->display().c_str());
+    ASSERT_TRUE(display);
+    XSetInputFocus(display, None, RevertToNone, CurrentTime);
+    XSync(display, False);
+    std::this_thread::sleep_for(200ms);
+    session_->click_in("Zentaruko", 40, 143);
+    EXPECT_TRUE(test::eventually([&] { return test::read_text(out).find("choice 0\n") != std::string::npos; }, 10s))
+        << test::read_text(out);
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    EXPECT_EQ(focus, Window(None));  // the click did not give it the focus
+    XCloseDisplay(display);
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(test::wait_or_kill(pid, std::chrono::steady_clock::now() + 30s), 0);
+}
+
+}  // namespace
+}  // namespace zk

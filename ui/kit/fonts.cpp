@@ -40,7 +40,6 @@ std::optional<UiFontBytes> read_ui_font_pair() {
     return UiFontBytes{regular, bold ? bold : regular};
 }
 
-
 std::atomic<std::uint8_t> g_load_state{0};
 std::atomic<bool> g_cjk_wanted{false};
 
@@ -55,7 +54,6 @@ struct Registry {
     std::optional<FontDefinitions> base;
     std::vector<CjkEntry> list;
     bool cjk_language = false;
-    CjkKind language = CjkKind::Other;
 };
 
 Registry& registry() {
@@ -114,14 +112,15 @@ std::vector<std::string> family_names(const WindowFonts& fonts, FontFamily famil
     return names;
 }
 
+bool draws(const FontData& data, char32_t c) {
+    return data.bytes && face_has_glyph(std::string_view(*data.bytes), data.face_index, c);
+}
+
 bool some_font_draws(const WindowFonts& fonts, char32_t c) {
-    auto draws = [&](const FontData& d) {
-        return d.bytes && face_has_glyph(std::string_view(*d.bytes), d.face_index, c);
-    };
     for (const auto& d : fonts.definitions.data)
-        if (draws(d)) return true;
+        if (draws(d, c)) return true;
     for (const auto& f : fonts.fallbacks)
-        if (draws(f.data)) return true;
+        if (draws(f.data, c)) return true;
     return false;
 }
 
@@ -153,10 +152,6 @@ ImFont* add_shared_font(ImFontAtlas& atlas, ImFontConfig cfg, const std::string&
     stored.FontDataSize = static_cast<int>(bytes.size());
     stored.FontDataOwnedByAtlas = false;
     return font;
-}
-
-bool draws(const FontData& data, char32_t c) {
-    return data.bytes && face_has_glyph(std::string_view(*data.bytes), data.face_index, c);
 }
 
 bool adds_glyphs(const std::vector<const FontData*>& sources, std::size_t i, const std::vector<ImWchar>& ranges) {
@@ -319,7 +314,6 @@ void install_fonts(ImGuiContext* gui, CjkKind language) {
     const bool cjk_language = language != CjkKind::Other;
     const bool changed = cjk_language != r.cjk_language;
     r.cjk_language = cjk_language;
-    r.language = language;
     const bool ready = font_load_state() == FontLoadState::Ready;
 
     bool rebuild = false;
