@@ -15,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "codec/codec.hpp"
@@ -126,6 +127,8 @@ public:
     // user would (a click sent to the window itself would also focus it).
     void click_in(const std::string& title, int x, int y, int button = 1) const {
         tool({"xdotool", "mousemove", "--window", window_id(title), std::to_string(x), std::to_string(y)});
+        // A frame sees the pointer over the widget before it is pressed.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         click(button);
     }
 

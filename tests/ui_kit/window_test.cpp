@@ -301,20 +301,25 @@ namespace {
 
 // The overlay never takes the keyboard focus, yet the pointer works on it.
 TEST_F(RealWindow, AWindowWithoutFocusStillTakesClicks) {
+    Display* display = XOpenDisplay(session_->display().c_str());
+    ASSERT_TRUE(display);
+    // The focus as a fresh server has it, whatever the windows before did.
+    XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XSync(display, False);
     const fs::path out = temp_ / "clicks";
     const pid_t pid = session_->start({GALLERY, "overlay", "1000", "600"}, {}, out);
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(test::eventually([&] { return session_->windows_named("Zentaruko") == 1; }, 30s));
-    Display* display = XOpenDisplay(session_->display().c_str());
-    ASSERT_TRUE(display);
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    EXPECT_EQ(focus, Window(PointerRoot));  // shown, but the focus stayed where it was
     XSetInputFocus(display, None, RevertToNone, CurrentTime);
     XSync(display, False);
     std::this_thread::sleep_for(200ms);
     session_->click_in("Zentaruko", 40, 143);
     EXPECT_TRUE(test::eventually([&] { return test::read_text(out).find("choice 0\n") != std::string::npos; }, 10s))
         << test::read_text(out);
-    Window focus = 0;
-    int revert = 0;
     XGetInputFocus(display, &focus, &revert);
     EXPECT_EQ(focus, Window(None));  // the click did not give it the focus
     XCloseDisplay(display);

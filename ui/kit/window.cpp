@@ -77,6 +77,29 @@ void set_x11_options(SDL_Window* window, const WindowOptions& options) {
     XFlush(display);
 }
 
+// Shows the window. One that must not be activated gets the focus back to
+// where it was: without a window manager SDL hands a new window the focus.
+void show_window(SDL_Window* window, const WindowOptions& options) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (options.activate || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
+        SDL_ShowWindow(window);
+        return;
+    }
+    Display* display = info.info.x11.display;
+    ::Window before = 0;
+    int revert = RevertToNone;
+    XGetInputFocus(display, &before, &revert);
+    SDL_ShowWindow(window);
+    ::Window now = 0;
+    int now_revert = RevertToNone;
+    XGetInputFocus(display, &now, &now_revert);
+    if (now == info.info.x11.window) {
+        XSetInputFocus(display, before, revert, CurrentTime);
+        XFlush(display);
+    }
+}
+
 // The drawing side of one renderer.
 class Surface {
 public:
@@ -411,7 +434,7 @@ WindowResult run_window(const WindowOptions& options, const AppCreator& creator)
     const bool backends = s.surface->init_backends(error);
     s.input_backend = s.surface->input_backend();
     if (!backends) return std::unexpected(WindowError{error});
-    SDL_ShowWindow(s.window);
+    show_window(s.window, options);
 
     Frame frame;
     int quiet_frames = 0;  // frames since the last input
