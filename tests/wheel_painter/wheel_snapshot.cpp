@@ -8,12 +8,12 @@
 #include <cstdio>
 #include <string_view>
 
+#include "platform/timing/timing.hpp"
 #include "tests/wheel_painter/wheel_scene.hpp"
 #include "ui/kit/fonts.hpp"
 #include "ui/kit/frame.hpp"
 #include "ui/kit/kit_state.hpp"
 #include "ui/kit/snapshot.hpp"
-#include "ui/kit/timing.hpp"
 #include "ui/kit/wheel_painter.hpp"
 #include "ui/kit/window.hpp"
 #include "ui/kit/windows.hpp"

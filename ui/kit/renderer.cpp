@@ -10,7 +10,7 @@
 #include "platform/io.hpp"
 #include "platform/log.hpp"
 #include "platform/text.hpp"
-#include "ui/kit/timing.hpp"
+#include "platform/timing/timing.hpp"
 
 namespace zk {
 namespace fs = std::filesystem;

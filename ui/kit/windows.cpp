@@ -10,13 +10,15 @@
 #include "platform/folders.hpp"
 #include "platform/fonts/logo.hpp"
 #include "platform/log.hpp"
+#include "platform/timing/timing.hpp"
 #include "ui/kit/fonts.hpp"
 #include "ui/kit/frame.hpp"
+#include "ui/kit/kit_state.hpp"
 #include "ui/kit/snapshot.hpp"
-#include "ui/kit/timing.hpp"
 #include "ui/kit/widgets.hpp"
 #include "ui/texts/texts.hpp"
 #include "ui/theme/theme.hpp"
+#include "ui/wheel/converters.hpp"
 
 namespace zk {
 namespace {
@@ -31,7 +33,7 @@ void add_icon(WindowOptions& o) {
 std::shared_ptr<ConverterCell> start_converter_detection() {
     auto cell = std::make_shared<ConverterCell>();
     try {
-        std::thread([cell] { cell->fill(probe_tools(default_tools_cache_path())); }).detach();
+        std::thread([cell] { cell->fill(detect_converters()); }).detach();
     } catch (const std::system_error&) {
         // Without the thread the overlay shows what needs no converter.
     }
@@ -51,8 +53,10 @@ public:
         if (snapshot_ && snapshot_->theme) appearance.theme = *snapshot_->theme == SnapshotTheme::Dark ? Theme::Dark : Theme::Light;
         palette_ = desktop_theme(appearance);
     }
-    void frame(WindowFrame&) override {
+    void frame(WindowFrame& window) override {
         ImGuiContext* gui = ImGui::GetCurrentContext();
+        // A documentation snapshot ends the run once it is written.
+        if (snapshot_ && snapshot_->taken && kit_state(gui)->snapshot_written) window.close();
         install_fonts(gui, language_);
         begin_window_frame(gui, FrameSettings{palette_, 16, std::nullopt}, [&] {
             ImDrawList* dl = ImGui::GetWindowDrawList();
