@@ -238,6 +238,7 @@ TEST_F(CliRun, EditCommandsOfEachFamily) {
     fs::copy_file(dir / "clip.mov", dir / "two.mov");
     fs::copy_file(dir / "doc.pdf", dir / "more.pdf");
     test::write_text(dir / "trim.json", R"({"from": 0.2, "to": 0.7})");
+    test::write_text(dir / "marks.json", R"({"marks": [{"shape": "arrow", "from": [4, 4], "to": [40, 30]}]})");
     struct Row {
         std::vector<std::string> args;
         std::vector<std::string> outputs;
@@ -254,6 +255,8 @@ TEST_F(CliRun, EditCommandsOfEachFamily) {
         {{"image", "crop", "a.png", "--area", "8,4,32,24"}, {"a (cropped).png"}},
         {{"image", "resize", "photo.jpg", "b.png", "--width", "100"}, {"photo (resized).jpg", "b (resized).png"}},
         {{"image", "collage", "a.png", "b.png", "photo.jpg"}, {"a (collage).jpg"}},
+        {{"image", "annotate", "a.png", "--params", "marks.json"}, {"a (annotated).png"}},
+        {{"metadata", "photo.jpg", "--remove-camera"}, {"photo (edited).jpg"}},
     };
     for (const auto& row : rows) {
         const std::string line = fmt::format("{}", fmt::join(row.args, " "));
@@ -264,7 +267,8 @@ TEST_F(CliRun, EditCommandsOfEachFamily) {
             EXPECT_EQ(j.at("results")[i].at("output"), row.outputs[i]);
             EXPECT_TRUE(fs::exists(dir / row.outputs[i]));
         }
-        EXPECT_EQ(j.at("results")[0].at("input"), row.args[row.args[0] == "merge" ? 1 : 2]);
+        const bool no_sub_word = row.args[0] == "merge" || row.args[0] == "metadata";
+        EXPECT_EQ(j.at("results")[0].at("input"), row.args[no_sub_word ? 1 : 2]);
     }
     // What the options asked for is what was made.
     const auto probe = test::run({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
