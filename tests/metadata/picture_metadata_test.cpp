@@ -2,6 +2,9 @@
 // strip leaves no location, author or XMP anywhere in the file.
 #include <zlib.h>
 
+#include <functional>
+
+#include "tests/support/allocation_watch.hpp"
 #include "tests/support/metadata_fixtures.hpp"
 
 namespace zk::test {
@@ -387,6 +390,80 @@ TEST_F(PictureMetadata, TiffAndAvifAreListedButNotWritten) {
         ASSERT_FALSE(w);
         EXPECT_EQ(w.error().text, "this image format's metadata cannot be written");
     }
+}
+
+// A HEIF-style file (ftyp, meta with iinf and iloc, mdat) whose "Exif" item
+// is gathered from the extents `places` gives: (offset, length) pairs in
+// file terms, from where the payload starts and how long the file is. The
+// payload is the item's 4-byte header offset, a TIFF structure holding
+// Make "Acm", then `padding` zero bytes.
+std::string heif_with_exif(
+    const std::function<std::vector<std::pair<std::uint64_t, std::uint64_t>>(std::size_t, std::size_t)>& places,
+    std::size_t padding = 0) {
+    const std::string tiff = std::string("MM\0*", 4) + be32(8) + be16(1) + be16(0x010F) + be16(2) + be32(4) +
+                             std::string("Acm\0", 4) + be32(0);
+    const std::string payload = be32(0) + tiff + std::string(padding, '\0');
+    const auto box = [](std::string_view type, const std::string& body) { return be32(8 + body.size()) + std::string(type) + body; };
+    const std::string ftyp = box("ftyp", "avif" + be32(0) + "mif1");
+    const std::string infe = box("infe", std::string("\x02\0\0\0", 4) + be16(1) + be16(0) + "Exif" + std::string(1, '\0'));
+    const std::string iinf = box("iinf", std::string(4, '\0') + be16(1) + infe);
+    const auto meta_of = [&](const std::vector<std::pair<std::uint64_t, std::uint64_t>>& extents) {
+        std::string iloc = std::string(4, '\0') + "\x44" + std::string(1, '\0') + be16(1) + be16(1) + be16(0) +
+                           be16(extents.size());
+        for (const auto& [off, len] : extents) iloc += be32(off) + be32(len);
+        return box("meta", std::string(4, '\0') + iinf + box("iloc", iloc));
+    };
+    const std::size_t count = places(0, 0).size();
+    const std::size_t payload_at = ftyp.size() + meta_of(std::vector<std::pair<std::uint64_t, std::uint64_t>>(count)).size() + 8;
+    const std::size_t file_size = payload_at + payload.size();
+    return ftyp + meta_of(places(payload_at, file_size)) + box("mdat", payload);
+}
+
+TEST_F(PictureMetadata, HeifExifExtentsAreCheckedBeforeTheyAreRead) {
+    using Extents = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+    struct Row {
+        std::string what;
+        std::string bytes;
+        bool listed;
+    };
+    const std::size_t item = 4 + 26;  // header offset and TIFF structure
+    const Row rows[] = {
+        {"one extent", heif_with_exif([&](std::size_t at, std::size_t) { return Extents{{at, item}}; }), true},
+        {"two pieces in order",
+         heif_with_exif([&](std::size_t at, std::size_t) { return Extents{{at, 10}, {at + 10, item - 10}}; }), true},
+        {"the same bytes twice",
+         heif_with_exif([&](std::size_t at, std::size_t) { return Extents{{at, item}, {at, item}}; }), false},
+        {"past the end of the file",
+         heif_with_exif([&](std::size_t at, std::size_t size) { return Extents{{at, size - at + 1}}; }), false},
+        // 17 MiB of item from two pieces that each fit.
+        {"more than the item may gather",
+         heif_with_exif([&](std::size_t at, std::size_t) { return Extents{{at, 9u << 20}, {at + (9u << 20), 8u << 20}}; },
+                        17u << 20),
+         false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const fs::path file = dir / "item.avif";
+        ASSERT_TRUE(write_file(file, row.bytes));
+        auto md = read_metadata({}, file);
+        ASSERT_TRUE(md) << md.error().message();
+        const auto* make = find_entry(*md, "Make");
+        EXPECT_EQ(make != nullptr, row.listed);
+        if (make) {
+            EXPECT_EQ(make->value, "Acm");
+        }
+    }
+    // 4,000 extents, each the whole file: nothing is gathered, so nothing
+    // near their 4,000-fold sum is ever allocated.
+    const fs::path bomb = dir / "bomb.heic";
+    ASSERT_TRUE(write_file(bomb, heif_with_exif([](std::size_t, std::size_t size) { return Extents(4000, {0, size}); })));
+    ASSERT_GT(fs::file_size(bomb), 32000u);
+    const std::size_t largest = largest_allocation_during([&] {
+        auto md = read_metadata({}, bomb);
+        ASSERT_TRUE(md);
+        EXPECT_TRUE(md->entries.empty());
+    });
+    EXPECT_LT(largest, 4u << 20);
 }
 
 TEST_F(PictureMetadata, BadPicturesFailClearly) {
