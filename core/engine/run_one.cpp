@@ -88,7 +88,11 @@ EngineResult<Findings> run_builtin(const BuiltinRoute& route, const std::filesys
                 if (auto w = write_file(tmp, *converted); !w) return std::unexpected(io_error(w.error()));
                 return Findings{};
             },
-            [&](SheetFormat target) { return done(convert_sheet(input, tmp, target)); },
+            [&](SheetFormat target) -> EngineResult<Findings> {
+                auto converted = convert_sheet(input, tmp, target, &cancel);
+                if (!converted && cancel.load()) return std::unexpected(EngineError::cancelled());
+                return done(std::move(converted));
+            },
             [&](DocumentTarget target) { return done(convert_document(input, tmp, target)); },
             [&](OfficeWorkerStep) { return office_to_pdf_in_worker(input, tmp, inventory, cancel); },
         },
