@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/output/naming.hpp"
+#include "core/pdf/pdf_document.hpp"
 #include "ops/edit/edit_env.hpp"
 #include "ops/pdf_edits/pdf_edits.hpp"
 #include "platform/text.hpp"
@@ -161,6 +162,9 @@ EditResult<fs::path> merge_pdfs(const PdfMerge& params, std::span<const fs::path
     for (std::size_t d = 0; d < inputs.size(); ++d) {
         auto pdf = open_input(inputs[d]);
         if (!pdf) return std::unexpected(pdf.error());
+        // An input without pages would vanish from the result without a word.
+        if (auto pages = checked_page_ids(*pdf->doc, inputs[d]); !pages)
+            return std::unexpected(edit_error_from_engine(pages.error()));
         for (std::size_t p = 0; p < pdf->pages.size(); ++p) picks.push_back({d, p, 0});
         docs.push_back(std::move(*pdf));
     }

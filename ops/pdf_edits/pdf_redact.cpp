@@ -299,6 +299,7 @@ EditResult<fs::path> redact_pdf_pages(const PdfRedact& params, const fs::path& i
                                       const ToolInventory& tools, const CancelFlag& cancel) {
     auto pdf = load_pdf_pages(input);
     if (!pdf) return std::unexpected(edit_error_from_engine(pdf.error()));
+    if (auto pages = checked_page_ids(*pdf->doc, input); !pages) return std::unexpected(edit_error_from_engine(pages.error()));
     const std::vector<PageSize> sizes = page_sizes_of(*pdf);
     const std::size_t n = sizes.size();
 

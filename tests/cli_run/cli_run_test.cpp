@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/cli_run/cli_process.hpp"
+#include "tests/support/pdf_fixtures.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/streams.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -379,6 +380,48 @@ TEST_F(CliRun, ParamsFiles) {
     }
     j = answer({"video", "trim", "clip.mov", "--params", "pages.json"}, 2);
     EXPECT_EQ(j.at("error").at("kind"), "usage");
+}
+
+// PDFs whose page tree loops, has a kid that is no page node, or holds no
+// page are refused by every command that makes something of them: exit 1,
+// the reason, nothing made.
+TEST_F(CliRun, BrokenPageTreesAreRefusedByEveryCommand) {
+    const std::string loop_tree = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                      inner_loop = "<< /Type /Pages /Parent 2 0 R /Kids [2 0 R] /Count 1 >>";
+    test::PdfBuilder loop, null_kid, empty;
+    for (auto* b : {&loop, &null_kid, &empty}) b->add("<< /Type /Catalog /Pages 2 0 R >>");
+    loop.add(loop_tree);
+    loop.add(inner_loop);
+    null_kid.add("<< /Type /Pages /Kids [null] /Count 1 >>");
+    empty.add("<< /Type /Pages /Count 0 >>");
+    loop.write(dir / "loop.pdf");
+    null_kid.write(dir / "null-kid.pdf");
+    empty.write(dir / "empty.pdf");
+    const struct {
+        const char* file;
+        std::string reason;
+    } files[] = {{"loop.pdf", "Loop detected in /Pages structure (getAllPages)"},
+                 {"null-kid.pdf", "operation for dictionary attempted on object of type null"},
+                 {"empty.pdf", "the PDF has no pages"}};
+    const std::vector<std::vector<std::string>> commands{
+        {"strip"},   {"metadata", "--remove-all"},       {"merge", "doc.pdf"}, {"compress"},
+        {"convert", "--to", "png"}, {"pdf", "redact", "--area", "1,1,5,5"}, {"run", "tool.pdf_grayscale"},
+        {"run", "tool.split_pdf"},
+    };
+    for (const auto& f : files) {
+        for (const auto& command : commands) {
+            std::vector<std::string> args = command;
+            // The file comes after the command word and sub-word.
+            const std::size_t at = command[0] == "pdf" || command[0] == "run" ? 2 : 1;
+            args.insert(args.begin() + static_cast<std::ptrdiff_t>(at), f.file);
+            SCOPED_TRACE(fmt::format("{}", fmt::join(args, " ")));
+            const auto before = names_in(dir);
+            const json j = answer(args, 1);
+            const std::string error = j.at("results")[0].value("error", "");
+            EXPECT_NE(error.find(f.reason), std::string::npos) << j.dump();
+            EXPECT_EQ(names_in(dir), before) << "nothing is made";
+        }
+    }
 }
 
 TEST_F(CliRun, FoldersHoldingNothingToTake) {
