@@ -93,19 +93,18 @@ std::uint64_t free_bytes(const fs::path& folder) {
 
 // The streaming gzip reader does not check the trailer; zlib does, member
 // by member, so a wrong checksum or length fails the whole archive.
-IoResult<void> check_gzip(const fs::path& archive) {
-    UniqueFd fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!fd.valid()) return std::unexpected(IoError::from_errno(errno));
+IoResult<void> check_gzip(int fd) {
     z_stream z{};
     if (inflateInit2(&z, 15 + 16) != Z_OK) return std::unexpected(IoError::from_errno(ENOMEM));
     std::unique_ptr<z_stream, int (*)(z_stream*)> end(&z, inflateEnd);
     unsigned char in[16384], out[65536];
     bool in_member = false;
-    for (;;) {
-        ssize_t n = ::read(fd.get(), in, sizeof in);
+    for (off_t at = 0;;) {
+        ssize_t n = ::pread(fd, in, sizeof in, at);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::unexpected(IoError::from_errno(errno));
         if (n == 0) break;
+        at += n;
         z.next_in = in;
         z.avail_in = static_cast<uInt>(n);
         while (z.avail_in > 0) {
@@ -135,13 +134,11 @@ std::uint64_t le(std::string_view s, std::size_t at, int bytes) {
 // (the reader would also silently drop some of them): each entry's packed
 // data must end before the next entry begins. Read from the central
 // directory; what cannot be read there is left to the reader.
-IoResult<void> check_zip_overlap(const fs::path& archive) {
-    auto opened = open_with_size(archive);
-    if (!opened) return std::unexpected(opened.error());
-    const std::uint64_t size = opened->size;
+IoResult<void> check_zip_overlap(const OpenedFile& opened) {
+    const std::uint64_t size = opened.size;
     const std::uint64_t tail_len = std::min<std::uint64_t>(size, 65535 + 22);
     std::string tail(tail_len, '\0');
-    if (::pread(opened->fd.get(), tail.data(), tail.size(), static_cast<off_t>(size - tail_len)) !=
+    if (::pread(opened.fd.get(), tail.data(), tail.size(), static_cast<off_t>(size - tail_len)) !=
         static_cast<ssize_t>(tail.size()))
         return {};
     const std::size_t eocd = tail.rfind(std::string_view("PK\x05\x06", 4));
@@ -150,7 +147,7 @@ IoResult<void> check_zip_overlap(const fs::path& archive) {
     if (cd_size == 0xFFFFFFFF || cd_at == 0xFFFFFFFF) return {};  // ZIP64 directory: left to the reader
     if (cd_at + cd_size > size || cd_size > (256u << 20)) return {};
     std::string cd(cd_size, '\0');
-    if (::pread(opened->fd.get(), cd.data(), cd.size(), static_cast<off_t>(cd_at)) != static_cast<ssize_t>(cd.size()))
+    if (::pread(opened.fd.get(), cd.data(), cd.size(), static_cast<off_t>(cd_at)) != static_cast<ssize_t>(cd.size()))
         return {};
     std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;  // local header offset, packed size
     for (std::size_t at = 0; at + 46 <= cd.size() && le(cd, at, 4) == 0x02014b50;) {
@@ -399,6 +396,10 @@ IoResult<fs::path> extract_archive(const fs::path& archive, const fs::path& out_
     const std::string stem = name.substr(0, name.size() - rule->ending.size());
     // "..gz" would otherwise name the work folder's parent.
     if (stem.empty() || stem == "." || stem == "..") return std::unexpected(invalid_input_error("bad name"));
+    // Opened as every reader opens its input: a named pipe or a device is
+    // refused at once, never waited on; the checks below read this same file.
+    auto opened = open_with_size(archive);
+    if (!opened) return std::unexpected(opened.error());
 
     auto made = create_work_dir(out_folder);
     if (!made) return std::unexpected(made.error());
@@ -412,10 +413,10 @@ IoResult<fs::path> extract_archive(const fs::path& archive, const fs::path& out_
     Utf8LocaleScope utf8_names;
     Reader reader = open_reader(rule->kind);
     if (!reader) return std::unexpected(IoError::from_errno(ENOMEM));
-    if (archive_read_open_filename(reader.get(), archive.c_str(), 8192) != ARCHIVE_OK)
+    if (archive_read_open_fd(reader.get(), opened->fd.get(), 8192) != ARCHIVE_OK)
         return std::unexpected(archive_error(reader.get()));
     if (rule->kind == ArchiveKind::Zip) {
-        if (auto checked = check_zip_overlap(archive); !checked) return std::unexpected(checked.error());
+        if (auto checked = check_zip_overlap(*opened); !checked) return std::unexpected(checked.error());
     }
     ByteBudget budget{limits, free_bytes(real_work), reader.get(), 0, std::nullopt};
     auto unpacked = rule->kind == ArchiveKind::Gz ? unpack_single_gzip(reader.get(), real_work / stem, budget)
@@ -423,7 +424,7 @@ IoResult<fs::path> extract_archive(const fs::path& archive, const fs::path& out_
     if (!unpacked) return std::unexpected(unpacked.error());
     reader.reset();
     if (rule->kind == ArchiveKind::Gz || rule->kind == ArchiveKind::TarGz) {
-        if (auto checked = check_gzip(archive); !checked) return std::unexpected(checked.error());
+        if (auto checked = check_gzip(opened->fd.get()); !checked) return std::unexpected(checked.error());
     }
 
     if (auto r = remove_links_in_tree(real_work); !r) return std::unexpected(r.error());

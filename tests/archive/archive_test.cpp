@@ -185,6 +185,16 @@ TEST_F(ArchiveTest, HostileEntriesStayInside) {
     }
 }
 
+// A named pipe is no archive: refused at once, not read (nothing here
+// would ever write to it).
+TEST_F(ArchiveTest, NamedPipeIsRefusedAtOnce) {
+    ASSERT_EQ(::mkfifo((out / "pipe.tar").c_str(), 0644), 0);
+    auto r = extract_archive(out / "pipe.tar", out);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message(), "not a regular file");
+    EXPECT_EQ(tree(out), std::set<std::string>{"pipe.tar"});
+}
+
 TEST_F(ArchiveTest, CapsStopAndLeaveNothing) {
     // 32 MiB of zeros packs into a few kilobytes.
     {

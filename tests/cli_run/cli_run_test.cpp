@@ -4,6 +4,7 @@
 // and twice, and a terminal's screen during a batch.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -490,18 +491,72 @@ TEST_F(CliRun, CtrlCOnceCancelsAndLeavesNoFile) {
     EXPECT_FALSE(fs::exists(fake_signal_note())) << "the terminal's signal reached the converter";
 }
 
-// The second Ctrl+C ends the run at once, while a job that cannot be
-// stopped still waits: no answer, no summary, no hidden work file.
-TEST_F(CliRun, CtrlCTwiceStopsAtOnce) {
-    const int writer = held_fifo(dir / "stuck.zip");
+// A gzip-compressed TAR of one entry that points outside the folder, with
+// 7.5 GB of data: nothing is written, but the data is unpacked to be skipped,
+// which takes seconds and cannot be stopped (extraction takes no cancel
+// flag). Made of gzip members of 64 MiB of zeros each, compressed once.
+void write_slow_tarball(const fs::path& path) {
+    constexpr std::size_t CHUNK = 64u << 20, CHUNKS = 120;
+    const auto gz = [](const std::string& data) {
+        z_stream z{};
+        EXPECT_EQ(deflateInit2(&z, 1, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+        std::string out(deflateBound(&z, data.size()), '\0');
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+        z.avail_in = static_cast<uInt>(data.size());
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = static_cast<uInt>(out.size());
+        EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+        out.resize(z.total_out);
+        deflateEnd(&z);
+        return out;
+    };
+    // A ustar header; the data and the two closing zero blocks are all zeros.
+    std::string header(512, '\0');
+    const auto put = [&](std::size_t at, const std::string& text) { header.replace(at, text.size(), text); };
+    put(0, "../stall");
+    put(100, "0000644");
+    put(108, "0000000");
+    put(116, "0000000");
+    put(124, fmt::format("{:011o}", CHUNK * CHUNKS - 512 - 1024));
+    put(136, "00000000000");
+    put(148, "        ");
+    put(156, "0");
+    put(257, std::string("ustar\0" "00", 8));
+    unsigned sum = 0;
+    for (unsigned char c : header) sum += c;
+    put(148, fmt::format("{:06o}", sum) + std::string(1, '\0') + " ");
+    const std::string zeros = gz(std::string(CHUNK, '\0'));
+    std::string bytes = gz(header + std::string(CHUNK - 512, '\0'));
+    for (std::size_t i = 1; i < CHUNKS; ++i) bytes += zeros;
+    test::write_text(path, bytes);
+}
+
+// A named pipe given as an archive is refused at once, as every other
+// reader refuses one, even while something holds it open for writing.
+TEST_F(CliRun, ANamedPipeIsNoArchive) {
+    const int writer = held_fifo(dir / "pipe.zip");
     const auto before = names_in(dir);
-    test::GroupProcess p({CLI, "extract", "stuck.zip", "--json"}, dir, env());
-    ASSERT_TRUE(test::eventually([&] { return holds_open(p.pid(), dir / "stuck.zip"); }, std::chrono::seconds(30)));
+    test::GroupProcess p({CLI, "extract", "pipe.zip", "--json"}, dir, env());
+    const bool answered = test::eventually([&] { return !p.out().empty(); }, std::chrono::seconds(30));
+    ::close(writer);
+    ASSERT_TRUE(answered) << "extract waited on the pipe";
+    EXPECT_EQ(p.wait(), 1);
+    const json j = json::parse(p.out());
+    EXPECT_EQ(j.at("results")[0].at("error"), "not a regular file") << j.dump();
+    EXPECT_EQ(names_in(dir), before);
+}
+
+// The second Ctrl+C ends the run at once, while a job that cannot be
+// stopped still runs: no answer, no summary, no hidden work file.
+TEST_F(CliRun, CtrlCTwiceStopsAtOnce) {
+    write_slow_tarball(dir / "slow.tar.gz");
+    const auto before = names_in(dir);
+    test::GroupProcess p({CLI, "extract", "slow.tar.gz", "--json"}, dir, env());
+    ASSERT_TRUE(test::eventually([&] { return holds_open(p.pid(), dir / "slow.tar.gz"); }, std::chrono::seconds(30)));
     p.signal_group(SIGINT);
     ASSERT_TRUE(test::eventually([&] { return p.err().find("stopping...") != std::string::npos; }));
     p.signal_group(SIGINT);
     EXPECT_EQ(p.wait(), 130);
-    ::close(writer);
     EXPECT_EQ(p.out(), "");
     EXPECT_EQ(p.err(), "\nstopping... (Ctrl+C again to quit at once)\n");
     EXPECT_EQ(names_in(dir), before);
