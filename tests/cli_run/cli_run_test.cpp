@@ -546,6 +546,23 @@ TEST_F(CliRun, ANamedPipeIsNoArchive) {
     EXPECT_EQ(names_in(dir), before);
 }
 
+// What an extraction left out is in the answer, as a warning of the result.
+TEST_F(CliRun, ExtractSaysWhatItLeftOut) {
+    ASSERT_EQ(test::run({"bsdtar", "-cf", (dir / "climb.tar").string(), "-s", ",^b.png$,../b.png,", "a.png", "b.png"},
+                        {test::ErrTo::Inherit, true, dir})
+                  .code,
+              0);
+    const auto r = cli({"extract", "climb.tar", "-o", "x"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "x/a.png\n");
+    EXPECT_NE(r.err.find("zentaruko-cli: warning: x/a.png: left out 1 entry that points outside the folder: ../b.png\n"),
+              std::string::npos)
+        << r.err;
+    const json j = answer({"extract", "climb.tar", "-o", "y"}, 0);
+    EXPECT_EQ(j.at("results")[0].at("warnings"),
+              json::array({"left out 1 entry that points outside the folder: ../b.png"}));
+}
+
 // The second Ctrl+C ends the run at once, while a job that cannot be
 // stopped still runs: no answer, no summary, no hidden work file.
 TEST_F(CliRun, CtrlCTwiceStopsAtOnce) {
