@@ -282,7 +282,6 @@ private:
     std::set<std::string> used_;
 };
 
-
 Reader open_reader(ArchiveKind kind) {
     Reader a(archive_read_new());
     if (!a) return a;

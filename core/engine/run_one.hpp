@@ -11,9 +11,9 @@
 #include "core/catalog/catalog.hpp"
 #include "core/engine/routes.hpp"
 #include "core/error/engine_error.hpp"
-#include "platform/io.hpp"
 #include "core/office/document_finding.hpp"
 #include "core/runner/progress.hpp"
+#include "platform/io.hpp"
 
 namespace zk {
 
@@ -24,8 +24,8 @@ struct JobNote {
 
 inline constexpr std::size_t MAX_JOB_NOTES = 256;
 
-// Keeps the notes of an output (the oldest go past MAX_JOB_NOTES); taking
-// them hands them over once.
+// Keeps the notes of an output, from a document's findings or as texts (the
+// oldest go past MAX_JOB_NOTES); taking them hands them over once.
 void record_job_notes(const std::filesystem::path& output, std::span<const DocumentFinding> findings);
 void record_job_note_texts(const std::filesystem::path& output, std::span<const std::string> texts);
 std::vector<std::string> take_job_notes(const std::filesystem::path& output);
