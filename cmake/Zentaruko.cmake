@@ -82,8 +82,10 @@ function(zk_test name)
     ZK_BINARY_DIR="${PROJECT_BINARY_DIR}")
   set(props TIMEOUT 300)
   if(CMAKE_BUILD_TYPE STREQUAL "Sanitize")
-    # The leak checker passes over the font caches the libraries keep for the process.
-    list(APPEND props ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/lsan.supp")
+    # The leak checker passes over the font caches the libraries keep for the
+    # process, and prints no table of them into the standard error that tests
+    # compare.
+    list(APPEND props ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/lsan.supp:print_suppressions=0")
   endif()
   if(A_LABELS)
     list(APPEND props LABELS "${A_LABELS}")

@@ -100,6 +100,9 @@ CodecResult<Decoded> decode_dib(Bytes dib, std::size_t pixels_at, bool icon) {
             if (n == 16) amask = le32(dib, 52);
             after_header += n;
         } else {
+            // Inside a longer header the masks are its bytes 40 to 52: a
+            // header that ends before them holds no masks to read.
+            if (header < 52) return std::unexpected(bmp_error("the colour masks are cut short"));
             rmask = le32(dib, 40), gmask = le32(dib, 44), bmask = le32(dib, 48);
             if (header >= 56) amask = le32(dib, 52);
         }

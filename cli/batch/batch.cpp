@@ -357,7 +357,7 @@ JobResult run_batch_job(const BatchContext& context, const fs::path& input, cons
             [&](const ExtractPlan&) -> JobResult {
                 if (input_kind_of(input) != InputKind::Archive)
                     return std::unexpected(error_with_message(FailureKind::Unsupported, "not an archive Zentaruko unpacks"));
-                auto made = error_text(extract_archive(input, folder));
+                auto made = error_text(extract_archive_noted(input, folder));
                 if (!made) return std::unexpected(error_with_message(FailureKind::Failed, made.error()));
                 return *made;
             },

@@ -327,7 +327,10 @@ EditOptionRules edit_option_rules() {
             args.edit = std::move(*edit);
             return {};
         }
-        const std::string_view sub_word = args.command == Command::Metadata ? "change" : *args.sub_word;
+        // Both arms are views: a literal against a std::string would make the
+        // conditional a temporary string that dies before the view is read.
+        const std::string_view sub_word =
+            args.command == Command::Metadata ? std::string_view("change") : std::string_view(*args.sub_word);
         auto edit = edit_params_from_options(command_name(args.command), sub_word, args.edit_options);
         if (!edit) return std::unexpected(std::move(edit.error()));
         args.edit = std::move(*edit);

@@ -137,7 +137,7 @@ ToolAnswer run_operation_tool(const ToolContext& context, std::string_view opera
 
 ToolAnswer run_extract_tool(const ToolContext& context, const Paths& inputs, const OutputDir& output_dir) {
     const Step step = [](const fs::path& input, const fs::path& folder) {
-        return error_text(extract_archive(input, folder));
+        return error_text(extract_archive_noted(input, folder));
     };
     return per_input_run(context, inputs, output_dir, "extract", step);
 }

@@ -23,8 +23,11 @@ struct ExtractLimits {
     std::uint64_t ratio_floor = 64ull << 20;
 };
 
+// With `notes`, what the extraction left out or renamed is said there, one
+// text per kind ("left out 2 entries that point outside the folder: ../x,
+// a/../../y"); an extraction that fails says nothing there.
 IoResult<fs::path> extract_archive(const fs::path& archive, const fs::path& out_folder,
-                                   const ExtractLimits& limits = {});
+                                   const ExtractLimits& limits = {}, std::vector<std::string>* notes = nullptr);
 IoResult<fs::path> compress_to_zip(const std::vector<fs::path>& paths, const fs::path& out_folder);
 
 IoError invalid_input_error(std::string message);

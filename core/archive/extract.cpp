@@ -8,10 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <vector>
 #include <array>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -93,19 +96,18 @@ std::uint64_t free_bytes(const fs::path& folder) {
 
 // The streaming gzip reader does not check the trailer; zlib does, member
 // by member, so a wrong checksum or length fails the whole archive.
-IoResult<void> check_gzip(const fs::path& archive) {
-    UniqueFd fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!fd.valid()) return std::unexpected(IoError::from_errno(errno));
+IoResult<void> check_gzip(int fd) {
     z_stream z{};
     if (inflateInit2(&z, 15 + 16) != Z_OK) return std::unexpected(IoError::from_errno(ENOMEM));
     std::unique_ptr<z_stream, int (*)(z_stream*)> end(&z, inflateEnd);
     unsigned char in[16384], out[65536];
     bool in_member = false;
-    for (;;) {
-        ssize_t n = ::read(fd.get(), in, sizeof in);
+    for (off_t at = 0;;) {
+        ssize_t n = ::pread(fd, in, sizeof in, at);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::unexpected(IoError::from_errno(errno));
         if (n == 0) break;
+        at += n;
         z.next_in = in;
         z.avail_in = static_cast<uInt>(n);
         while (z.avail_in > 0) {
@@ -135,13 +137,11 @@ std::uint64_t le(std::string_view s, std::size_t at, int bytes) {
 // (the reader would also silently drop some of them): each entry's packed
 // data must end before the next entry begins. Read from the central
 // directory; what cannot be read there is left to the reader.
-IoResult<void> check_zip_overlap(const fs::path& archive) {
-    auto opened = open_with_size(archive);
-    if (!opened) return std::unexpected(opened.error());
-    const std::uint64_t size = opened->size;
+IoResult<void> check_zip_overlap(const OpenedFile& opened) {
+    const std::uint64_t size = opened.size;
     const std::uint64_t tail_len = std::min<std::uint64_t>(size, 65535 + 22);
     std::string tail(tail_len, '\0');
-    if (::pread(opened->fd.get(), tail.data(), tail.size(), static_cast<off_t>(size - tail_len)) !=
+    if (::pread(opened.fd.get(), tail.data(), tail.size(), static_cast<off_t>(size - tail_len)) !=
         static_cast<ssize_t>(tail.size()))
         return {};
     const std::size_t eocd = tail.rfind(std::string_view("PK\x05\x06", 4));
@@ -150,7 +150,7 @@ IoResult<void> check_zip_overlap(const fs::path& archive) {
     if (cd_size == 0xFFFFFFFF || cd_at == 0xFFFFFFFF) return {};  // ZIP64 directory: left to the reader
     if (cd_at + cd_size > size || cd_size > (256u << 20)) return {};
     std::string cd(cd_size, '\0');
-    if (::pread(opened->fd.get(), cd.data(), cd.size(), static_cast<off_t>(cd_at)) != static_cast<ssize_t>(cd.size()))
+    if (::pread(opened.fd.get(), cd.data(), cd.size(), static_cast<off_t>(cd_at)) != static_cast<ssize_t>(cd.size()))
         return {};
     std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;  // local header offset, packed size
     for (std::size_t at = 0; at + 46 <= cd.size() && le(cd, at, 4) == 0x02014b50;) {
@@ -180,21 +180,107 @@ IoResult<void> check_zip_overlap(const fs::path& archive) {
     return {};
 }
 
-// Relative, without "..", and not just "." components; anything else could
-// land outside the work folder or on the work folder itself.
-bool safe_entry_name(std::string_view name) {
-    if (name.empty() || name.front() == '/') return false;
-    bool has_part = false;
-    for (size_t start = 0; start <= name.size();) {
-        size_t slash = name.find('/', start);
-        std::string_view part = name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-        if (part == "..") return false;
-        if (!part.empty() && part != ".") has_part = true;
-        if (slash == std::string_view::npos) break;
-        start = slash + 1;
+// The entry's name with its "." and ".." parts worked out, or nothing when
+// it leaves the folder (an absolute name, or ".." above the top). An empty
+// result names the folder itself.
+std::optional<std::string> name_inside(std::string_view name) {
+    if (name.starts_with('/')) return std::nullopt;
+    std::vector<std::string_view> parts;
+    for (std::string_view part : split_at(name, '/')) {
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (parts.empty()) return std::nullopt;
+            parts.pop_back();
+            continue;
+        }
+        parts.push_back(part);
     }
-    return has_part;
+    return fmt::format("{}", fmt::join(parts, "/"));
 }
+
+// What an extraction left out or renamed, said in its notes.
+struct LeftOut {
+    std::vector<std::string> outside, links, others;
+    std::vector<std::string> shortened;  // "old -> new"
+
+    static std::string shown(std::string_view name) {
+        std::string out = to_valid_utf8(name);
+        for (char& c : out)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';  // nothing a terminal acts on
+        return out;
+    }
+    static std::string listed(const std::vector<std::string>& names) {
+        constexpr std::size_t SHOWN = 10;
+        std::string out;
+        for (std::size_t i = 0; i < std::min(names.size(), SHOWN); ++i) out += (i ? ", " : "") + names[i];
+        if (names.size() > SHOWN) out += fmt::format(" and {} more", names.size() - SHOWN);
+        return out;
+    }
+    std::vector<std::string> notes() const {
+        std::vector<std::string> out;
+        const auto one = [](const std::vector<std::string>& v) { return v.size() == 1; };
+        if (!outside.empty())
+            out.push_back(fmt::format("left out {} {} that point{} outside the folder: {}", outside.size(),
+                                      one(outside) ? "entry" : "entries", one(outside) ? "s" : "", listed(outside)));
+        if (!links.empty())
+            out.push_back(fmt::format("left out {} {}: {}", links.size(), one(links) ? "link" : "links", listed(links)));
+        if (!others.empty())
+            out.push_back(fmt::format("left out {} {} that {} neither a file nor a folder: {}", others.size(),
+                                      one(others) ? "entry" : "entries", one(others) ? "is" : "are", listed(others)));
+        if (!shortened.empty())
+            out.push_back(fmt::format("shortened {} {} too long for the file system: {}", shortened.size(),
+                                      one(shortened) ? "name" : "names", listed(shortened)));
+        return out;
+    }
+};
+
+// Parts of an entry name longer than the file system takes get a shorter
+// one: their start, a number and their extension. A shortened folder keeps
+// its new name for every entry under it.
+class NameShortener {
+public:
+    explicit NameShortener(std::size_t max_part) : max_(max_part) {}
+
+    // `name` is relative and clean (name_inside). Each part shortened for
+    // the first time is told in `told` as "old -> new".
+    std::string apply(const std::string& name, std::vector<std::string>& told) {
+        std::string original, given;
+        for (std::string_view part : split_at(name, '/')) {
+            if (!original.empty()) original += '/', given += '/';
+            original += part;
+            if (part.size() <= max_) {
+                given += part;
+                continue;
+            }
+            auto [it, fresh] = shortened_.try_emplace(original);
+            if (fresh) {
+                it->second = fresh_name(given, part);
+                told.push_back(fmt::format("{} -> {}", LeftOut::shown(original), LeftOut::shown(it->second)));
+            }
+            given = it->second;
+        }
+        return given;
+    }
+
+private:
+    std::string fresh_name(const std::string& folder, std::string_view part) {
+        const std::size_t dot = part.rfind('.');
+        const std::string_view ext =
+            dot != std::string_view::npos && dot > 0 && part.size() - dot <= 16 ? part.substr(dot) : std::string_view();
+        const std::string_view stem = part.substr(0, part.size() - ext.size());
+        for (unsigned n = 1;; ++n) {
+            const std::string number = fmt::format(" {}", n);
+            std::size_t keep = std::min(stem.size(), max_ - std::min(max_, ext.size() + number.size()));
+            while (keep > 0 && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80) --keep;  // whole characters
+            std::string candidate = folder + std::string(stem.substr(0, keep)) + number + std::string(ext);
+            if (used_.insert(candidate).second) return candidate;
+        }
+    }
+
+    std::size_t max_;
+    std::map<std::string, std::string> shortened_;  // original path -> the path given
+    std::set<std::string> used_;
+};
 
 Reader open_reader(ArchiveKind kind) {
     Reader a(archive_read_new());
@@ -241,13 +327,15 @@ IoResult<void> copy_entry_data(struct archive* a, struct archive* w, ByteBudget&
 
 // Only folders and regular files are made: no links of any kind, devices or
 // FIFOs, no owners, no set-id bits, nothing outside `work`.
-IoResult<void> unpack_entries(struct archive* a, const fs::path& work, ByteBudget& budget) {
+IoResult<void> unpack_entries(struct archive* a, const fs::path& work, ByteBudget& budget, LeftOut& left) {
     const ExtractLimits& limits = budget.limits;
     Writer w(archive_write_disk_new());
     if (!w) return std::unexpected(IoError::from_errno(ENOMEM));
     archive_write_disk_set_options(w.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                                 ARCHIVE_EXTRACT_SECURE_NODOTDOT);
     std::uint64_t entries = 0;
+    const long name_max = ::pathconf(work.c_str(), _PC_NAME_MAX);
+    NameShortener shortener(name_max > 0 ? static_cast<std::size_t>(name_max) : 255);
     for (;;) {
         struct archive_entry* e = nullptr;
         int r = archive_read_next_header(a, &e);
@@ -262,10 +350,24 @@ IoResult<void> unpack_entries(struct archive* a, const fs::path& work, ByteBudge
         // Dropping an entry for its name would lose it without a word.
         if (!name) return std::unexpected(archive_error(a));
         const auto type = archive_entry_filetype(e);
-        if (!safe_entry_name(name) || archive_entry_hardlink(e) || (type != AE_IFREG && type != AE_IFDIR))
-            continue;  // the reader skips the entry's data
+        // A left-out entry's data is skipped by the reader.
+        const auto inside = name_inside(name);
+        if (!inside) {
+            left.outside.push_back(LeftOut::shown(name));
+            continue;
+        }
+        if (archive_entry_hardlink(e) || type == AE_IFLNK) {
+            left.links.push_back(LeftOut::shown(name));
+            continue;
+        }
+        if (type != AE_IFREG && type != AE_IFDIR) {
+            left.others.push_back(LeftOut::shown(name));
+            continue;
+        }
+        if (inside->empty()) continue;  // the folder itself
+        const std::string given = shortener.apply(*inside, left.shortened);
 
-        const std::string target = (work / name).string();
+        const std::string target = (work / given).string();
         archive_entry_set_pathname(e, target.c_str());
         // Plain permission bits only; folders stay open to their owner so
         // the result can be moved out and the rest cleaned up.
@@ -389,7 +491,8 @@ struct RemoveTree {
 
 }  // namespace
 
-IoResult<fs::path> extract_archive(const fs::path& archive, const fs::path& out_folder, const ExtractLimits& limits) {
+IoResult<fs::path> extract_archive(const fs::path& archive, const fs::path& out_folder, const ExtractLimits& limits,
+                                   std::vector<std::string>* notes) {
     const std::string name = archive.filename().string();
     if (name.empty() || !is_valid_utf8(name)) return std::unexpected(invalid_input_error("bad name"));
     const std::string lower = ascii_lower(name);
@@ -399,6 +502,10 @@ IoResult<fs::path> extract_archive(const fs::path& archive, const fs::path& out_
     const std::string stem = name.substr(0, name.size() - rule->ending.size());
     // "..gz" would otherwise name the work folder's parent.
     if (stem.empty() || stem == "." || stem == "..") return std::unexpected(invalid_input_error("bad name"));
+    // Opened as every reader opens its input: a named pipe or a device is
+    // refused at once, never waited on; the checks below read this same file.
+    auto opened = open_with_size(archive);
+    if (!opened) return std::unexpected(opened.error());
 
     auto made = create_work_dir(out_folder);
     if (!made) return std::unexpected(made.error());
@@ -412,22 +519,25 @@ IoResult<fs::path> extract_archive(const fs::path& archive, const fs::path& out_
     Utf8LocaleScope utf8_names;
     Reader reader = open_reader(rule->kind);
     if (!reader) return std::unexpected(IoError::from_errno(ENOMEM));
-    if (archive_read_open_filename(reader.get(), archive.c_str(), 8192) != ARCHIVE_OK)
+    if (archive_read_open_fd(reader.get(), opened->fd.get(), 8192) != ARCHIVE_OK)
         return std::unexpected(archive_error(reader.get()));
     if (rule->kind == ArchiveKind::Zip) {
-        if (auto checked = check_zip_overlap(archive); !checked) return std::unexpected(checked.error());
+        if (auto checked = check_zip_overlap(*opened); !checked) return std::unexpected(checked.error());
     }
     ByteBudget budget{limits, free_bytes(real_work), reader.get(), 0, std::nullopt};
+    LeftOut left;
     auto unpacked = rule->kind == ArchiveKind::Gz ? unpack_single_gzip(reader.get(), real_work / stem, budget)
-                                                  : unpack_entries(reader.get(), real_work, budget);
+                                                  : unpack_entries(reader.get(), real_work, budget, left);
     if (!unpacked) return std::unexpected(unpacked.error());
     reader.reset();
     if (rule->kind == ArchiveKind::Gz || rule->kind == ArchiveKind::TarGz) {
-        if (auto checked = check_gzip(archive); !checked) return std::unexpected(checked.error());
+        if (auto checked = check_gzip(opened->fd.get()); !checked) return std::unexpected(checked.error());
     }
 
     if (auto r = remove_links_in_tree(real_work); !r) return std::unexpected(r.error());
-    return place_result(real_work, out_folder, stem);
+    auto placed = place_result(real_work, out_folder, stem);
+    if (placed && notes) *notes = left.notes();
+    return placed;
 }
 
 }  // namespace zk

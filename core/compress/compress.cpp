@@ -11,6 +11,7 @@
 
 #include "core/media/encoding.hpp"
 #include "core/output/naming.hpp"
+#include "core/pdf/pdf_pages.hpp"
 #include "core/runner/runner.hpp"
 
 namespace zk {
@@ -103,6 +104,9 @@ EngineResult<fs::path> compress_picture(const fs::path& input, const fs::path& o
 EngineResult<fs::path> compress_pdf(const ToolInventory& inventory, const fs::path& input, const fs::path& out_folder,
                                     std::uint64_t input_size, const CompressOptions& options,
                                     const CancelFlag& cancel, const ProgressFn& progress) {
+    // Ghostscript would make blank pages of a locked PDF and of a broken or
+    // empty page tree, and exit 0.
+    if (auto refused = refused_pdf_error(input)) return std::unexpected(*refused);
     std::error_code ec;
     fs::create_directories(out_folder, ec);
     if (ec) return std::unexpected(EngineError::from_io(IoError::from_code(ec)));

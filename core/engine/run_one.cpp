@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "codec/codec.hpp"
+#include "core/archive/archive.hpp"
 #include "core/document/document.hpp"
 #include "core/media/media_facts.hpp"
 #include "core/office/libreoffice.hpp"
@@ -88,7 +89,11 @@ EngineResult<Findings> run_builtin(const BuiltinRoute& route, const std::filesys
                 if (auto w = write_file(tmp, *converted); !w) return std::unexpected(io_error(w.error()));
                 return Findings{};
             },
-            [&](SheetFormat target) { return done(convert_sheet(input, tmp, target)); },
+            [&](SheetFormat target) -> EngineResult<Findings> {
+                auto converted = convert_sheet(input, tmp, target, &cancel);
+                if (!converted && cancel.load()) return std::unexpected(EngineError::cancelled());
+                return done(std::move(converted));
+            },
             [&](DocumentTarget target) { return done(convert_document(input, tmp, target)); },
             [&](OfficeWorkerStep) { return office_to_pdf_in_worker(input, tmp, inventory, cancel); },
         },
@@ -112,10 +117,24 @@ std::optional<std::filesystem::path> split_builtin(const std::filesystem::path& 
 }  // namespace
 
 void record_job_notes(const std::filesystem::path& output, std::span<const DocumentFinding> findings) {
-    if (findings.empty()) return;
+    std::vector<std::string> texts;
+    for (const auto& f : findings) texts.push_back(note_text(f));
+    record_job_note_texts(output, texts);
+}
+
+void record_job_note_texts(const std::filesystem::path& output, std::span<const std::string> texts) {
+    if (texts.empty()) return;
     std::lock_guard lock(g_notes_mutex);
-    for (const auto& f : findings) g_notes.push_back(JobNote{output, note_text(f)});
+    for (const auto& text : texts) g_notes.push_back(JobNote{output, text});
     while (g_notes.size() > MAX_JOB_NOTES) g_notes.pop_front();
+}
+
+IoResult<std::filesystem::path> extract_archive_noted(const std::filesystem::path& archive,
+                                                      const std::filesystem::path& out_folder) {
+    std::vector<std::string> notes;
+    auto made = extract_archive(archive, out_folder, {}, &notes);
+    if (made) record_job_note_texts(*made, notes);
+    return made;
 }
 
 std::vector<std::string> take_job_notes(const std::filesystem::path& output) {

@@ -13,6 +13,7 @@
 #include "core/error/engine_error.hpp"
 #include "core/office/document_finding.hpp"
 #include "core/runner/progress.hpp"
+#include "platform/io.hpp"
 
 namespace zk {
 
@@ -23,10 +24,16 @@ struct JobNote {
 
 inline constexpr std::size_t MAX_JOB_NOTES = 256;
 
-// Keeps the notes of an output (the oldest go past MAX_JOB_NOTES); taking
-// them hands them over once.
+// Keeps the notes of an output, from a document's findings or as texts (the
+// oldest go past MAX_JOB_NOTES); taking them hands them over once.
 void record_job_notes(const std::filesystem::path& output, std::span<const DocumentFinding> findings);
+void record_job_note_texts(const std::filesystem::path& output, std::span<const std::string> texts);
 std::vector<std::string> take_job_notes(const std::filesystem::path& output);
+
+// extract_archive, with what it left out or renamed kept as the notes of
+// the folder or file it made.
+IoResult<std::filesystem::path> extract_archive_noted(const std::filesystem::path& archive,
+                                                      const std::filesystem::path& out_folder);
 
 // The plan's program; ToolNotFound when it is missing, ToolFailed when its
 // FFmpeg lacks the plan's encoder.

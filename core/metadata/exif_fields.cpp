@@ -8,6 +8,8 @@
 #include <libexif/exif-utils.h>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -169,6 +171,10 @@ std::vector<Box> boxes_of(std::string_view s) {
     return out;
 }
 
+// The most an "Exif" item may gather from its extents. The EXIF reader
+// takes 64 KiB of a block; a TIFF structure can spread wider, never this far.
+constexpr std::uint64_t MAX_EXIF_ITEM = 16u << 20;
+
 std::optional<std::string> heif_exif(std::string_view file) {
     for (const auto& top : boxes_of(file)) {
         if (top.type != "meta" || top.body.size() < 4) continue;
@@ -208,17 +214,35 @@ std::optional<std::string> heif_exif(std::string_view file) {
             r.uint(2);
             auto base = r.uint(base_size);
             auto extents = r.uint(2);
-            std::string data;
+            // Only the places are gathered here: the bytes are copied once
+            // the extents are known to lie in the file, apart from each other
+            // and within MAX_EXIF_ITEM together.
+            std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;  // offset, length
+            std::uint64_t total = 0;
             bool usable = method == 0;
             for (std::uint64_t k = 0; r.ok && k < extents; ++k) {
                 r.uint(index_size);
-                auto off = base + r.uint(offset_size);
-                auto len = r.uint(length_size);
-                if (off > file.size() || len > file.size() - off) usable = false;
-                if (usable && id == *exif_id) data += file.substr(off, len);
+                const auto rel = r.uint(offset_size);
+                const auto len = r.uint(length_size);
+                if (id != *exif_id || !usable) continue;
+                const auto off = base + rel;
+                if (off < base || off > file.size() || len > file.size() - off || len > MAX_EXIF_ITEM - total) {
+                    usable = false;
+                    continue;
+                }
+                total += len;
+                spans.emplace_back(off, len);
             }
             if (!r.ok || id != *exif_id) continue;
-            if (!usable || data.size() < 4) return std::nullopt;
+            if (!usable) return std::nullopt;
+            std::vector<std::pair<std::uint64_t, std::uint64_t>> sorted = spans;
+            std::sort(sorted.begin(), sorted.end());
+            for (std::size_t k = 1; k < sorted.size(); ++k)
+                if (sorted[k - 1].first + sorted[k - 1].second > sorted[k].first) return std::nullopt;
+            std::string data;
+            data.reserve(total);
+            for (const auto& [off, len] : spans) data += file.substr(off, len);
+            if (data.size() < 4) return std::nullopt;
             Reader h{data};
             auto skip = h.uint(4);
             if (skip > data.size() - 4) return std::nullopt;

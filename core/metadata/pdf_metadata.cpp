@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "core/metadata/metadata_routes.hpp"
+#include "core/pdf/pdf_document.hpp"
 #include "platform/text.hpp"
 
 namespace zk {
@@ -249,6 +250,8 @@ EngineResult<void> write_pdf_metadata(const FileMetadata& md, const std::filesys
     QPDF& doc = **loaded;
     try {
         if (doc.isEncrypted()) return std::unexpected(product_error(std::string(LOCKED)));
+        // A copy of a broken or empty page tree would be as broken.
+        if (auto pages = checked_page_ids(doc, input); !pages) return std::unexpected(pages.error());
         auto info = QPDFObjectHandle::newDictionary();
         for (const auto& e : md.entries) {
             if (!std::holds_alternative<TextTag>(e.source)) continue;

@@ -159,8 +159,15 @@ std::optional<EngineError> refused_pdf_error(const fs::path& path) {
         if (!doc.error().text.ends_with(PDF_LOCKED)) return std::nullopt;
         return doc.error();
     }
-    if (auto ids = page_ids_in_order(**doc); ids && ids->empty()) return path_error(path, "the PDF has no pages");
+    if (auto ids = checked_page_ids(**doc, path); !ids) return ids.error();
     return std::nullopt;
+}
+
+EngineResult<std::vector<QPDFObjGen>> checked_page_ids(QPDF& doc, const fs::path& path) {
+    auto ids = page_ids_in_order(doc);
+    if (!ids) return std::unexpected(path_error(path, ids.error().text));
+    if (ids->empty()) return std::unexpected(path_error(path, "the PDF has no pages"));
+    return ids;
 }
 
 EngineResult<std::vector<QPDFObjGen>> page_ids_in_order(QPDF& doc) {

@@ -27,6 +27,13 @@ EngineResult<PdfDocument> load_pdf(const std::filesystem::path& path);
 // Page ids in page-tree order.
 EngineResult<std::vector<QPDFObjGen>> page_ids_in_order(QPDF& doc);
 
+// The page ids of a document fit to be copied page by page or drawn: its
+// page tree can be walked (no loop, no broken node) and holds a page.
+// Refusals name the file: "{path}: {the library's text}" or
+// "{path}: the PDF has no pages". Every door that makes a PDF or pictures
+// from one asks this.
+EngineResult<std::vector<QPDFObjGen>> checked_page_ids(QPDF& doc, const std::filesystem::path& path);
+
 // A copy of the page's dictionary completed with the attributes it inherits
 // ("Resources", "MediaBox", "CropBox", "Rotate"), nearest ancestor first,
 // at most 64 ancestors up.

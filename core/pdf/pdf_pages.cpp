@@ -195,9 +195,8 @@ EngineResult<void> split_pdf_into_pages(const fs::path& input, const fs::path& f
     auto loaded = load_pdf(input);
     if (!loaded) return std::unexpected(loaded.error());
     QPDF& src = **loaded;
-    auto ids = page_ids_in_order(src);
-    if (!ids) return std::unexpected(path_error(input, ids.error().text));
-    if (ids->empty()) return std::unexpected(path_error(input, "the PDF has no pages"));
+    auto ids = checked_page_ids(src, input);
+    if (!ids) return std::unexpected(ids.error());
     try {
         QOH catalog = src.getRoot();
         if (!catalog.isDictionary() || !catalog.getKey("/Pages").isIndirect())

@@ -43,9 +43,9 @@ EngineResult<void> assemble_pdf(const std::vector<std::filesystem::path>& inputs
                                 bool same_width, const std::filesystem::path& output);
 
 // The refusal of a PDF that an outside program would turn into nothing or
-// blank pages: one that opens only with a password, or one without pages;
-// nothing for any other file, readable or not, so that the caller's own
-// reader decides.
+// blank pages: one that opens only with a password, one whose page tree
+// cannot be walked, or one without pages; nothing for a file that does not
+// open as a PDF, so that the caller's own reader decides.
 std::optional<EngineError> refused_pdf_error(const std::filesystem::path& path);
 
 }  // namespace zk

@@ -1,5 +1,6 @@
 #pragma once
 // Spreadsheets as read from CSV/TSV text and workbooks, and their writers.
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -75,10 +76,15 @@ std::string format_number(double value);
 std::string format_serial_date(double serial, bool has_time, char separator);
 
 // Writing. Nothing is left at the output path when a conversion fails.
+// With a cancel flag, long work looks at it between rows and sheets and
+// stops with CANCELLED_MESSAGE once it is set.
+inline constexpr std::string_view CANCELLED_MESSAGE = "cancelled";
 std::expected<void, std::string> convert_sheet(const std::filesystem::path& input,
-                                               const std::filesystem::path& output, SheetFormat format);
+                                               const std::filesystem::path& output, SheetFormat format,
+                                               const std::atomic<bool>* cancel = nullptr);
 std::expected<void, std::string> write_sheets(const std::vector<Sheet>& sheets,
-                                              const std::filesystem::path& output, SheetFormat format);
+                                              const std::filesystem::path& output, SheetFormat format,
+                                              const std::atomic<bool>* cancel = nullptr);
 std::string write_delimited(const std::vector<SheetRow>& rows, char delimiter);
 
 // Building blocks exposed for the writers' callers and for tests.

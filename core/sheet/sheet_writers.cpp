@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <fmt/format.h>
@@ -60,7 +62,10 @@ std::string base_sheet_name(std::string_view name) {
     return base.empty() ? std::string("Sheet") : base;
 }
 
-std::expected<void, std::string> write_xlsx(const std::vector<Sheet>& sheets, const std::filesystem::path& out) {
+bool cancelled(const std::atomic<bool>* cancel) { return cancel && cancel->load(); }
+
+std::expected<void, std::string> write_xlsx(const std::vector<Sheet>& sheets, const std::filesystem::path& out,
+                                            const std::atomic<bool>* cancel) {
     lxw_workbook* wb = workbook_new(out.c_str());
     if (!wb) return std::unexpected(std::string("the XLSX writer could not start"));
     std::unique_ptr<lxw_workbook, void (*)(lxw_workbook*)> guard(wb, lxw_workbook_free);
@@ -76,8 +81,10 @@ std::expected<void, std::string> write_xlsx(const std::vector<Sheet>& sheets, co
         lxw_worksheet* ws = workbook_add_worksheet(wb, names[i].c_str());
         if (!ws) return std::unexpected(fmt::format("the XLSX writer refused the sheet name {}", names[i]));
         const auto& rows = sheets[i].rows;
+        if (cancelled(cancel)) return std::unexpected(std::string(CANCELLED_MESSAGE));
         for (size_t r = 0; r < rows.size(); ++r) {
             if (r > UINT32_MAX) return std::unexpected(std::string("too many rows for XLSX"));
+            if (r % 1024 == 1023 && cancelled(cancel)) return std::unexpected(std::string(CANCELLED_MESSAGE));
             for (size_t c = 0; c < rows[r].size(); ++c) {
                 if (c > UINT16_MAX) return std::unexpected(std::string("too many columns for XLSX"));
                 const auto row = static_cast<lxw_row_t>(r);
@@ -259,16 +266,20 @@ std::expected<void, std::string> write_bytes(const std::filesystem::path& out, s
 std::vector<std::string> xlsx_sheet_names(const std::vector<Sheet>& sheets) {
     std::vector<std::string> names;
     names.reserve(sheets.size());
+    // Names taken so far, in ASCII lower case, and for each base the number
+    // to try next: every smaller one was taken already and stays taken, so
+    // a workbook of many equal names costs no rescan from 2.
+    std::unordered_set<std::string> taken;
+    std::unordered_map<std::string, unsigned> next_number;
     for (const auto& sheet : sheets) {
         const std::string base = base_sheet_name(sheet.name);
         std::string candidate = base;
-        auto taken = [&](const std::string& c) {
-            return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return ascii_iequal(n, c); });
-        };
-        for (unsigned n = 2; taken(candidate); ++n) {
-            const std::string suffix = fmt::format(" ({})", n);
+        unsigned& n = next_number.try_emplace(base, 2).first->second;
+        while (taken.contains(ascii_lower(candidate))) {
+            const std::string suffix = fmt::format(" ({})", n++);
             candidate = std::string(prefix_utf16(base, MAX_SHEET_NAME_UNITS - suffix.size())) + suffix;
         }
+        taken.insert(ascii_lower(candidate));
         names.push_back(std::move(candidate));
     }
     return names;
@@ -319,10 +330,11 @@ std::expected<std::string, std::string> ods_package(const std::vector<Sheet>& sh
 }
 
 std::expected<void, std::string> write_sheets(const std::vector<Sheet>& sheets, const std::filesystem::path& output,
-                                              SheetFormat format) {
+                                              SheetFormat format, const std::atomic<bool>* cancel) {
     switch (format) {
     case SheetFormat::Xlsx:
-        return write_whole(output, "xlsx", [&](const std::filesystem::path& work) { return write_xlsx(sheets, work); });
+        return write_whole(output, "xlsx",
+                           [&](const std::filesystem::path& work) { return write_xlsx(sheets, work, cancel); });
     case SheetFormat::Ods: {
         auto bytes = ods_package(sheets);
         if (!bytes) return std::unexpected(bytes.error());
@@ -339,10 +351,12 @@ std::expected<void, std::string> write_sheets(const std::vector<Sheet>& sheets, 
 }
 
 std::expected<void, std::string> convert_sheet(const std::filesystem::path& input, const std::filesystem::path& output,
-                                               SheetFormat format) {
+                                               SheetFormat format, const std::atomic<bool>* cancel) {
+    if (cancelled(cancel)) return std::unexpected(std::string(CANCELLED_MESSAGE));
     auto sheets = read_workbook(input);
     if (!sheets) return std::unexpected(sheets.error());
-    return write_sheets(*sheets, output, format);
+    if (cancelled(cancel)) return std::unexpected(std::string(CANCELLED_MESSAGE));
+    return write_sheets(*sheets, output, format, cancel);
 }
 
 }  // namespace zk

@@ -1,5 +1,6 @@
 #include "ops/pdf_edits/page_list.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -60,8 +61,19 @@ EditResult<std::size_t> parse_page_number(std::string_view field, std::string_vi
     return static_cast<std::size_t>(*n - 1);
 }
 
+std::size_t page_list_budget(std::size_t page_count) {
+    constexpr std::size_t PER_PAGE = 64;
+    return std::max<std::size_t>(1, page_count) * PER_PAGE;
+}
+
 EditResult<std::vector<PageEntry>> parse_page_list(std::string_view field, std::string_view text,
                                                    std::size_t page_count, bool turns_allowed) {
+    std::size_t budget = page_list_budget(page_count);
+    return parse_page_list(field, text, page_count, turns_allowed, budget);
+}
+
+EditResult<std::vector<PageEntry>> parse_page_list(std::string_view field, std::string_view text,
+                                                   std::size_t page_count, bool turns_allowed, std::size_t& budget) {
     std::vector<PageEntry> pages;
     while (true) {
         const std::size_t comma = text.find(',');
@@ -99,6 +111,12 @@ EditResult<std::vector<PageEntry>> parse_page_list(std::string_view field, std::
                     last = *b;
                 }
             }
+            const std::size_t span = (first <= last ? last - first : first - last) + 1;
+            if (span > budget)
+                return std::unexpected(field_error(
+                    std::string(field), fmt::format("the lists name more than {} pages: at most 64 for each page of the PDF",
+                                                    page_list_budget(page_count))));
+            budget -= span;
             for (std::size_t p = first;; p = first <= last ? p + 1 : p - 1) {
                 pages.push_back({p, turn});
                 if (p == last) break;

@@ -17,6 +17,16 @@ struct PageEntry {
     bool operator==(const PageEntry&) const = default;
 };
 
+// How many pages the lists of one edit may name together, repeats and
+// ranges counted page by page: 64 for each page of the document (64 for one
+// without pages). A longer list has no use and is refused before it is
+// spelled out.
+std::size_t page_list_budget(std::size_t page_count);
+
+// `budget` is what the edit's lists may still name; this list's pages are
+// taken from it. The form without it has a budget of its own.
+EditResult<std::vector<PageEntry>> parse_page_list(std::string_view field, std::string_view text,
+                                                   std::size_t page_count, bool turns_allowed, std::size_t& budget);
 EditResult<std::vector<PageEntry>> parse_page_list(std::string_view field, std::string_view text,
                                                    std::size_t page_count, bool turns_allowed);
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/output/naming.hpp"
+#include "core/pdf/pdf_document.hpp"
 #include "ops/edit/edit_env.hpp"
 #include "ops/pdf_edits/pdf_edits.hpp"
 #include "platform/text.hpp"
@@ -61,33 +62,37 @@ EditResult<fs::path> organize_pdf_pages(const PdfPages& params, const fs::path& 
     auto pdf = open_input(input);
     if (!pdf) return std::unexpected(pdf.error());
     const std::size_t n = pdf->pages.size();
+    std::size_t budget = page_list_budget(n);
 
     std::vector<PageEntry> list;
     if (!blank(params.pages)) {
-        auto listed = parse_page_list("pages", params.pages, n, true);
+        auto listed = parse_page_list("pages", params.pages, n, true, budget);
         if (!listed) return std::unexpected(listed.error());
         list = std::move(*listed);
     } else {
         for (std::size_t p = 0; p < n; ++p) list.push_back({p, 0});
     }
 
-    auto removed = parse_page_list("remove", params.remove, n, false);
+    auto removed = parse_page_list("remove", params.remove, n, false, budget);
     if (!removed) return std::unexpected(removed.error());
     const auto gone = page_set(*removed, n);
     std::erase_if(list, [&](const PageEntry& e) { return gone[e.page]; });
 
+    // Turns add up modulo 360 whatever their order, so each page's sum is
+    // gathered first and given to every entry of the page once. A piece is
+    // one page or range, which names no page twice.
+    std::vector<std::uint16_t> added(n, 0);
     for (std::string_view piece : pieces_of(params.rotate)) {
         const std::size_t colon = piece.find(':');
         if (colon == std::string_view::npos)
             return std::unexpected(field_error("rotate", fmt::format("`{}`: write page:turn, e.g. 2:90", piece)));
-        auto pages = parse_page_list("rotate", piece.substr(0, colon), n, false);
+        auto pages = parse_page_list("rotate", piece.substr(0, colon), n, false, budget);
         if (!pages) return std::unexpected(pages.error());
         auto turn = parse_turn("rotate", trim_unicode_space(piece.substr(colon + 1)));
         if (!turn) return std::unexpected(turn.error());
-        const auto turned = page_set(*pages, n);
-        for (auto& e : list)
-            if (turned[e.page]) e.turn = static_cast<std::uint16_t>((e.turn + *turn) % 360);
+        for (const auto& e : *pages) added[e.page] = static_cast<std::uint16_t>((added[e.page] + *turn) % 360);
     }
+    for (auto& e : list) e.turn = static_cast<std::uint16_t>((e.turn + added[e.page]) % 360);
 
     if (list.empty()) return std::unexpected(field_error("pages", "no page would be left"));
     const auto picks = picks_from_pages(list);
@@ -112,8 +117,9 @@ EditResult<fs::path> split_pdf(const PdfSplit& params, const fs::path& input, co
             start = end;
         }
     } else if (!blank(params.ranges)) {
+        std::size_t budget = page_list_budget(n);
         for (std::string_view piece : pieces_of(params.ranges)) {
-            auto pages = parse_page_list("ranges", piece, n, false);
+            auto pages = parse_page_list("ranges", piece, n, false, budget);
             if (!pages) return std::unexpected(pages.error());
             auto& part = parts.emplace_back();
             for (const auto& e : *pages) part.push_back(e.page);
@@ -156,6 +162,9 @@ EditResult<fs::path> merge_pdfs(const PdfMerge& params, std::span<const fs::path
     for (std::size_t d = 0; d < inputs.size(); ++d) {
         auto pdf = open_input(inputs[d]);
         if (!pdf) return std::unexpected(pdf.error());
+        // An input without pages would vanish from the result without a word.
+        if (auto pages = checked_page_ids(*pdf->doc, inputs[d]); !pages)
+            return std::unexpected(edit_error_from_engine(pages.error()));
         for (std::size_t p = 0; p < pdf->pages.size(); ++p) picks.push_back({d, p, 0});
         docs.push_back(std::move(*pdf));
     }

@@ -299,6 +299,7 @@ EditResult<fs::path> redact_pdf_pages(const PdfRedact& params, const fs::path& i
                                       const ToolInventory& tools, const CancelFlag& cancel) {
     auto pdf = load_pdf_pages(input);
     if (!pdf) return std::unexpected(edit_error_from_engine(pdf.error()));
+    if (auto pages = checked_page_ids(*pdf->doc, input); !pages) return std::unexpected(edit_error_from_engine(pages.error()));
     const std::vector<PageSize> sizes = page_sizes_of(*pdf);
     const std::size_t n = sizes.size();
 
@@ -313,14 +314,15 @@ EditResult<fs::path> redact_pdf_pages(const PdfRedact& params, const fs::path& i
     RedactionWork work;
     work.paint = {color->r, color->g, color->b};
     work.dpi = params.dpi;
+    std::size_t budget = page_list_budget(n);
     for (const auto& area : params.areas) {
         std::vector<PageEntry> pages;
-        if (!trim_unicode_space(area.pages).empty()) {
-            auto listed = parse_page_list("areas", area.pages, n, false);
+        // No pages means every page, which counts against the budget too.
+        const bool every_page = trim_unicode_space(area.pages).empty();
+        if (!every_page || n > 0) {
+            auto listed = parse_page_list("areas", every_page ? std::string_view("-") : area.pages, n, false, budget);
             if (!listed) return std::unexpected(listed.error());
             pages = std::move(*listed);
-        } else {
-            for (std::size_t p = 0; p < n; ++p) pages.push_back({p, 0});
         }
         for (const auto& e : pages) {
             const double W = sizes[e.page].width, H = sizes[e.page].height;

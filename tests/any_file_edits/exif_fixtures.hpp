@@ -5,15 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/metadata_fixtures.hpp"  // be16, be32
+
 namespace zk::test {
 
 struct ExifText {
     std::uint16_t tag;
     std::string text;
 };
-
-inline std::string be16(std::uint32_t v) { return {static_cast<char>((v >> 8) & 0xFF), static_cast<char>(v & 0xFF)}; }
-inline std::string be32(std::uint32_t v) { return be16(v >> 16) + be16(v & 0xFFFF); }
 
 // A big-endian TIFF structure whose first directory holds the Orientation
 // (a SHORT) and then the texts in the order given, values after the

@@ -161,13 +161,22 @@ TEST_F(ArchiveTest, HostileEntriesStayInside) {
         SCOPED_TRACE(name);
         fs::remove(root / "victim-count");
         fs::remove(src / "hard");
-        auto r = extract_archive(out / name, out);
+        std::vector<std::string> notes;
+        auto r = extract_archive(out / name, out, {}, &notes);
         ASSERT_TRUE(r.has_value()) << r.error().message();
         const fs::path result = *r;
         EXPECT_EQ(result.parent_path(), out);
         std::set<std::string> expected = {"ok.txt", "ro/", "ro/f", "suid", "link/", "link/pwned"};
-        if (std::string(name) == "evil.zip") expected.insert("hard");  // ZIP has no hard links
+        const bool zip = std::string(name) == "evil.zip";
+        if (zip) expected.insert("hard");  // ZIP has no hard links
         EXPECT_EQ(tree(result), expected);
+        // What was left out is said, in the archive's order; "." and "./"
+        // name the folder itself and go without a word.
+        std::vector<std::string> said = {
+            "left out 3 entries that point outside the folder: ../esc, " + victim + ", " + abs,
+            zip ? "left out 1 link: link" : "left out 2 links: link, hard"};
+        if (!zip) said.push_back("left out 1 entry that is neither a file nor a folder: fifo");
+        EXPECT_EQ(notes, said);
         EXPECT_FALSE(fs::is_symlink(result / "link"));
         EXPECT_EQ(fs::status(result / "suid").permissions() & (fs::perms::set_uid | fs::perms::set_gid),
                   fs::perms::none);
@@ -183,6 +192,51 @@ TEST_F(ArchiveTest, HostileEntriesStayInside) {
         EXPECT_FALSE(fs::exists(root / "esc"));
         fs::remove_all(result);
     }
+}
+
+// Names that climb out ("a/../../y") are left out and said; one that climbs
+// and comes back ("a/../b.txt") lands where it points. A part longer than
+// the file system allows gets a shorter name of its own, the same for every
+// entry below a shortened folder, and the rest is extracted.
+TEST_F(ArchiveTest, ClimbingAndOverlongNames) {
+    const fs::path src = root / "src";
+    for (const char* f : {"ok.txt", "b.txt", "y", "long.txt", "d/1.txt", "d/2.txt"}) write_text(src / f, f);
+    const std::string long_file(300, 'a'), long_folder(260, 'b');
+    const std::vector<std::string> renames = {"-s", ",^b.txt$,a/../b.txt,", "-s", ",^y$,a/../../y,",
+                                              "-s", ",^long.txt$," + long_file + ".txt,", "-s", ",^d,"+ long_folder + ","};
+    for (const std::string format : {"pax", "zip"}) {
+        SCOPED_TRACE(format);
+        std::vector<std::string> args = {"bsdtar", "--format", format, "-cf", (out / ("names." + format)).string()};
+        args.insert(args.end(), renames.begin(), renames.end());
+        for (const char* m : {"ok.txt", "b.txt", "y", "long.txt", "d"}) args.push_back(m);
+        tool(args, src);
+        const fs::path archive = out / (format == "zip" ? "names.zip" : "names.tar");
+        if (format == "pax") fs::rename(out / "names.pax", archive);
+        std::vector<std::string> notes;
+        auto r = extract_archive(archive, out, {}, &notes);
+        ASSERT_TRUE(r.has_value()) << r.error().message();
+        const std::string short_file = std::string(249, 'a') + " 1.txt", short_folder = std::string(253, 'b') + " 1";
+        EXPECT_EQ(tree(*r), (std::set<std::string>{"ok.txt", "b.txt", short_file, short_folder + "/",
+                                                   short_folder + "/1.txt", short_folder + "/2.txt"}));
+        EXPECT_EQ(read_text(*r / short_folder / "2.txt"), "d/2.txt");
+        EXPECT_EQ(notes, (std::vector<std::string>{
+                             "left out 1 entry that points outside the folder: a/../../y",
+                             "shortened 2 names too long for the file system: " + long_file + ".txt -> " + short_file +
+                                 ", " + long_folder + " -> " + short_folder}));
+        EXPECT_FALSE(fs::exists(root / "y"));
+        fs::remove_all(*r);
+        fs::remove(archive);
+    }
+}
+
+// A named pipe is no archive: refused at once, not read (nothing here
+// would ever write to it).
+TEST_F(ArchiveTest, NamedPipeIsRefusedAtOnce) {
+    ASSERT_EQ(::mkfifo((out / "pipe.tar").c_str(), 0644), 0);
+    auto r = extract_archive(out / "pipe.tar", out);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message(), "not a regular file");
+    EXPECT_EQ(tree(out), std::set<std::string>{"pipe.tar"});
 }
 
 TEST_F(ArchiveTest, CapsStopAndLeaveNothing) {

@@ -308,6 +308,8 @@ TEST_F(Listings, NoticesCoverEveryLoadedLibrary) {
             break;
         }
         ASSERT_FALSE(package.empty()) << lib;
+        // The sanitizer build's own runtimes are never shipped.
+        if (package.starts_with("libasan") || package.starts_with("libubsan")) continue;
         EXPECT_NE(text.find("Debian package " + package + " "), std::string::npos) << package << " (" << lib << ")";
     }
 }

@@ -4,6 +4,7 @@
 // and twice, and a terminal's screen during a batch.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/cli_run/cli_process.hpp"
+#include "tests/support/pdf_fixtures.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/streams.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -238,6 +240,7 @@ TEST_F(CliRun, EditCommandsOfEachFamily) {
     fs::copy_file(dir / "clip.mov", dir / "two.mov");
     fs::copy_file(dir / "doc.pdf", dir / "more.pdf");
     test::write_text(dir / "trim.json", R"({"from": 0.2, "to": 0.7})");
+    test::write_text(dir / "marks.json", R"({"marks": [{"shape": "arrow", "from": [4, 4], "to": [40, 30]}]})");
     struct Row {
         std::vector<std::string> args;
         std::vector<std::string> outputs;
@@ -254,6 +257,8 @@ TEST_F(CliRun, EditCommandsOfEachFamily) {
         {{"image", "crop", "a.png", "--area", "8,4,32,24"}, {"a (cropped).png"}},
         {{"image", "resize", "photo.jpg", "b.png", "--width", "100"}, {"photo (resized).jpg", "b (resized).png"}},
         {{"image", "collage", "a.png", "b.png", "photo.jpg"}, {"a (collage).jpg"}},
+        {{"image", "annotate", "a.png", "--params", "marks.json"}, {"a (annotated).png"}},
+        {{"metadata", "photo.jpg", "--remove-camera"}, {"photo (edited).jpg"}},
     };
     for (const auto& row : rows) {
         const std::string line = fmt::format("{}", fmt::join(row.args, " "));
@@ -264,7 +269,8 @@ TEST_F(CliRun, EditCommandsOfEachFamily) {
             EXPECT_EQ(j.at("results")[i].at("output"), row.outputs[i]);
             EXPECT_TRUE(fs::exists(dir / row.outputs[i]));
         }
-        EXPECT_EQ(j.at("results")[0].at("input"), row.args[row.args[0] == "merge" ? 1 : 2]);
+        const bool no_sub_word = row.args[0] == "merge" || row.args[0] == "metadata";
+        EXPECT_EQ(j.at("results")[0].at("input"), row.args[no_sub_word ? 1 : 2]);
     }
     // What the options asked for is what was made.
     const auto probe = test::run({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
@@ -377,6 +383,48 @@ TEST_F(CliRun, ParamsFiles) {
     EXPECT_EQ(j.at("error").at("kind"), "usage");
 }
 
+// PDFs whose page tree loops, has a kid that is no page node, or holds no
+// page are refused by every command that makes something of them: exit 1,
+// the reason, nothing made.
+TEST_F(CliRun, BrokenPageTreesAreRefusedByEveryCommand) {
+    const std::string loop_tree = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                      inner_loop = "<< /Type /Pages /Parent 2 0 R /Kids [2 0 R] /Count 1 >>";
+    test::PdfBuilder loop, null_kid, empty;
+    for (auto* b : {&loop, &null_kid, &empty}) b->add("<< /Type /Catalog /Pages 2 0 R >>");
+    loop.add(loop_tree);
+    loop.add(inner_loop);
+    null_kid.add("<< /Type /Pages /Kids [null] /Count 1 >>");
+    empty.add("<< /Type /Pages /Count 0 >>");
+    loop.write(dir / "loop.pdf");
+    null_kid.write(dir / "null-kid.pdf");
+    empty.write(dir / "empty.pdf");
+    const struct {
+        const char* file;
+        std::string reason;
+    } files[] = {{"loop.pdf", "Loop detected in /Pages structure (getAllPages)"},
+                 {"null-kid.pdf", "operation for dictionary attempted on object of type null"},
+                 {"empty.pdf", "the PDF has no pages"}};
+    const std::vector<std::vector<std::string>> commands{
+        {"strip"},   {"metadata", "--remove-all"},       {"merge", "doc.pdf"}, {"compress"},
+        {"convert", "--to", "png"}, {"pdf", "redact", "--area", "1,1,5,5"}, {"run", "tool.pdf_grayscale"},
+        {"run", "tool.split_pdf"},
+    };
+    for (const auto& f : files) {
+        for (const auto& command : commands) {
+            std::vector<std::string> args = command;
+            // The file comes after the command word and sub-word.
+            const std::size_t at = command[0] == "pdf" || command[0] == "run" ? 2 : 1;
+            args.insert(args.begin() + static_cast<std::ptrdiff_t>(at), f.file);
+            SCOPED_TRACE(fmt::format("{}", fmt::join(args, " ")));
+            const auto before = names_in(dir);
+            const json j = answer(args, 1);
+            const std::string error = j.at("results")[0].value("error", "");
+            EXPECT_NE(error.find(f.reason), std::string::npos) << j.dump();
+            EXPECT_EQ(names_in(dir), before) << "nothing is made";
+        }
+    }
+}
+
 TEST_F(CliRun, FoldersHoldingNothingToTake) {
     fs::create_directories(dir / "empty" / ".hidden");
     test::write_text(dir / "empty" / ".hidden" / "x.png", "x");
@@ -443,18 +491,89 @@ TEST_F(CliRun, CtrlCOnceCancelsAndLeavesNoFile) {
     EXPECT_FALSE(fs::exists(fake_signal_note())) << "the terminal's signal reached the converter";
 }
 
-// The second Ctrl+C ends the run at once, while a job that cannot be
-// stopped still waits: no answer, no summary, no hidden work file.
-TEST_F(CliRun, CtrlCTwiceStopsAtOnce) {
-    const int writer = held_fifo(dir / "stuck.zip");
+// A gzip-compressed TAR of one entry that points outside the folder, with
+// 7.5 GB of data: nothing is written, but the data is unpacked to be skipped,
+// which takes seconds and cannot be stopped (extraction takes no cancel
+// flag). Made of gzip members of 64 MiB of zeros each, compressed once.
+void write_slow_tarball(const fs::path& path) {
+    constexpr std::size_t CHUNK = 64u << 20, CHUNKS = 120;
+    const auto gz = [](const std::string& data) {
+        z_stream z{};
+        EXPECT_EQ(deflateInit2(&z, 1, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+        std::string out(deflateBound(&z, data.size()), '\0');
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+        z.avail_in = static_cast<uInt>(data.size());
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = static_cast<uInt>(out.size());
+        EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+        out.resize(z.total_out);
+        deflateEnd(&z);
+        return out;
+    };
+    // A ustar header; the data and the two closing zero blocks are all zeros.
+    std::string header(512, '\0');
+    const auto put = [&](std::size_t at, const std::string& text) { header.replace(at, text.size(), text); };
+    put(0, "../stall");
+    put(100, "0000644");
+    put(108, "0000000");
+    put(116, "0000000");
+    put(124, fmt::format("{:011o}", CHUNK * CHUNKS - 512 - 1024));
+    put(136, "00000000000");
+    put(148, "        ");
+    put(156, "0");
+    put(257, std::string("ustar\0" "00", 8));
+    unsigned sum = 0;
+    for (unsigned char c : header) sum += c;
+    put(148, fmt::format("{:06o}", sum) + std::string(1, '\0') + " ");
+    const std::string zeros = gz(std::string(CHUNK, '\0'));
+    std::string bytes = gz(header + std::string(CHUNK - 512, '\0'));
+    for (std::size_t i = 1; i < CHUNKS; ++i) bytes += zeros;
+    test::write_text(path, bytes);
+}
+
+// A named pipe given as an archive is refused at once, as every other
+// reader refuses one, even while something holds it open for writing.
+TEST_F(CliRun, ANamedPipeIsNoArchive) {
+    const int writer = held_fifo(dir / "pipe.zip");
     const auto before = names_in(dir);
-    test::GroupProcess p({CLI, "extract", "stuck.zip", "--json"}, dir, env());
-    ASSERT_TRUE(test::eventually([&] { return holds_open(p.pid(), dir / "stuck.zip"); }, std::chrono::seconds(30)));
+    test::GroupProcess p({CLI, "extract", "pipe.zip", "--json"}, dir, env());
+    const bool answered = test::eventually([&] { return !p.out().empty(); }, std::chrono::seconds(30));
+    ::close(writer);
+    ASSERT_TRUE(answered) << "extract waited on the pipe";
+    EXPECT_EQ(p.wait(), 1);
+    const json j = json::parse(p.out());
+    EXPECT_EQ(j.at("results")[0].at("error"), "not a regular file") << j.dump();
+    EXPECT_EQ(names_in(dir), before);
+}
+
+// What an extraction left out is in the answer, as a warning of the result.
+TEST_F(CliRun, ExtractSaysWhatItLeftOut) {
+    ASSERT_EQ(test::run({"bsdtar", "-cf", (dir / "climb.tar").string(), "-s", ",^b.png$,../b.png,", "a.png", "b.png"},
+                        {test::ErrTo::Inherit, true, dir})
+                  .code,
+              0);
+    const auto r = cli({"extract", "climb.tar", "-o", "x"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "x/a.png\n");
+    EXPECT_NE(r.err.find("zentaruko-cli: warning: x/a.png: left out 1 entry that points outside the folder: ../b.png\n"),
+              std::string::npos)
+        << r.err;
+    const json j = answer({"extract", "climb.tar", "-o", "y"}, 0);
+    EXPECT_EQ(j.at("results")[0].at("warnings"),
+              json::array({"left out 1 entry that points outside the folder: ../b.png"}));
+}
+
+// The second Ctrl+C ends the run at once, while a job that cannot be
+// stopped still runs: no answer, no summary, no hidden work file.
+TEST_F(CliRun, CtrlCTwiceStopsAtOnce) {
+    write_slow_tarball(dir / "slow.tar.gz");
+    const auto before = names_in(dir);
+    test::GroupProcess p({CLI, "extract", "slow.tar.gz", "--json"}, dir, env());
+    ASSERT_TRUE(test::eventually([&] { return holds_open(p.pid(), dir / "slow.tar.gz"); }, std::chrono::seconds(30)));
     p.signal_group(SIGINT);
     ASSERT_TRUE(test::eventually([&] { return p.err().find("stopping...") != std::string::npos; }));
     p.signal_group(SIGINT);
     EXPECT_EQ(p.wait(), 130);
-    ::close(writer);
     EXPECT_EQ(p.out(), "");
     EXPECT_EQ(p.err(), "\nstopping... (Ctrl+C again to quit at once)\n");
     EXPECT_EQ(names_in(dir), before);

@@ -634,6 +634,22 @@ TEST_F(CodecTest, EveryCodecErrorMessage) {
     cases.push_back({"over the limit", convert_picture(dir / "huge.png", dir / "o.png", {0, ImageFormat::Png, 90}),
                      CodecErrorKind::Image,
                      "not an image this build can read (the image needs more memory than the 512 MiB limit)"});
+    // Bitmaps whose 44-byte header asks for colour masks it cannot hold
+    // (they would be its bytes 40 to 52): with pixels after it, and cut
+    // right after the header.
+    const auto le = [](std::uint32_t v, int bytes) {
+        std::string out;
+        for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+        return out;
+    };
+    std::string dib = le(44, 4) + le(2, 4) + le(1, 4) + le(1, 2) + le(32, 2) + le(3, 4) + le(8, 4) +
+                      std::string(16, '\0') + std::string(4, '\x11');
+    const std::string masked = "BM" + le(14 + 44 + 8, 4) + le(0, 4) + le(14 + 44, 4) + dib;
+    spit(dir / "masks.bmp", masked + std::string("\x10\x20\x30\x40\x50\x60\x70\x80", 8));
+    spit(dir / "masks-cut.bmp", masked);
+    for (const char* name : {"masks.bmp", "masks-cut.bmp"})
+        cases.push_back({name, convert_picture(dir / name, dir / "o.png", {0, ImageFormat::Png, 90}),
+                         CodecErrorKind::Image, "not an image this build can read (BMP: the colour masks are cut short)"});
     for (const auto& c : cases) {
         ASSERT_FALSE(c.result) << c.what;
         EXPECT_EQ(c.result.error().kind, c.kind) << c.what;

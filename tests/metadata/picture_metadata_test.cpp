@@ -2,6 +2,7 @@
 // strip leaves no location, author or XMP anywhere in the file.
 #include <zlib.h>
 
+#include "tests/support/allocation_watch.hpp"
 #include "tests/support/metadata_fixtures.hpp"
 
 namespace zk::test {
@@ -9,9 +10,6 @@ namespace {
 
 const fs::path ICC_FILE = "/usr/share/color/icc/ghostscript/srgb.icc";
 const std::string ICC_DESCRIPTION = "Artifex Software sRGB ICC Profile";
-
-std::string be16(std::size_t v) { return {static_cast<char>((v >> 8) & 0xFF), static_cast<char>(v & 0xFF)}; }
-std::string be32(std::size_t v) { return be16(v >> 16) + be16(v & 0xFFFF); }
 
 std::string segment(unsigned char marker, const std::string& payload) {
     return std::string("\xFF") + static_cast<char>(marker) + be16(payload.size() + 2) + payload;
@@ -387,6 +385,53 @@ TEST_F(PictureMetadata, TiffAndAvifAreListedButNotWritten) {
         ASSERT_FALSE(w);
         EXPECT_EQ(w.error().text, "this image format's metadata cannot be written");
     }
+}
+
+TEST_F(PictureMetadata, HeifExifExtentsAreCheckedBeforeTheyAreRead) {
+    using Extents = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+    struct Row {
+        std::string what;
+        std::string bytes;
+        bool listed;
+    };
+    const std::size_t item = 4 + 26;  // header offset and TIFF structure
+    const Row rows[] = {
+        {"one extent", heif_with_exif([&](std::size_t at, std::size_t) { return Extents{{at, item}}; }), true},
+        {"two pieces in order",
+         heif_with_exif([&](std::size_t at, std::size_t) { return Extents{{at, 10}, {at + 10, item - 10}}; }), true},
+        {"the same bytes twice",
+         heif_with_exif([&](std::size_t at, std::size_t) { return Extents{{at, item}, {at, item}}; }), false},
+        {"past the end of the file",
+         heif_with_exif([&](std::size_t at, std::size_t size) { return Extents{{at, size - at + 1}}; }), false},
+        // 17 MiB of item from two pieces that each fit.
+        {"more than the item may gather",
+         heif_with_exif([&](std::size_t at, std::size_t) { return Extents{{at, 9u << 20}, {at + (9u << 20), 8u << 20}}; },
+                        17u << 20),
+         false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const fs::path file = dir / "item.avif";
+        ASSERT_TRUE(write_file(file, row.bytes));
+        auto md = read_metadata({}, file);
+        ASSERT_TRUE(md) << md.error().message();
+        const auto* make = find_entry(*md, "Make");
+        EXPECT_EQ(make != nullptr, row.listed);
+        if (make) {
+            EXPECT_EQ(make->value, "Acm");
+        }
+    }
+    // 4,000 extents, each the whole file: nothing is gathered, so nothing
+    // near their 4,000-fold sum is ever allocated.
+    const fs::path bomb = dir / "bomb.heic";
+    ASSERT_TRUE(write_file(bomb, heif_with_exif([](std::size_t, std::size_t size) { return Extents(4000, {0, size}); })));
+    ASSERT_GT(fs::file_size(bomb), 32000u);
+    const std::size_t largest = largest_allocation_during([&] {
+        auto md = read_metadata({}, bomb);
+        ASSERT_TRUE(md);
+        EXPECT_TRUE(md->entries.empty());
+    });
+    EXPECT_LT(largest, 4u << 20);
 }
 
 TEST_F(PictureMetadata, BadPicturesFailClearly) {

@@ -80,5 +80,30 @@ TEST(PageList, TextsToPagesAndTurnsOrTheFault) {
     EXPECT_EQ(shown(parse_page_list("areas", "9", 3, false)), "`areas`: page 9 does not exist (pages 1 to 3)");
 }
 
+// Lists of one edit name at most 64 pages for each page of the PDF
+// together, ranges counted page by page; the next entry is refused before
+// it is spelled out.
+TEST(PageList, ListsLongerThanAnyUseAreRefused) {
+    const auto repeated = [](std::string_view entry, std::size_t times) {
+        std::string out;
+        for (std::size_t i = 0; i < times; ++i) out += fmt::format("{}{}", i ? "," : "", entry);
+        return out;
+    };
+    const std::string too_many = "`pages`: the lists name more than 640 pages: at most 64 for each page of the PDF";
+    EXPECT_EQ(parse_page_list("pages", repeated("1-10", 64), 10, true)->size(), 640u);
+    EXPECT_EQ(shown(parse_page_list("pages", repeated("1-10", 64) + ",3", 10, true)), too_many);
+    EXPECT_EQ(shown(parse_page_list("pages", repeated("10-1", 65), 10, true)), too_many);
+    EXPECT_EQ(shown(parse_page_list("pages", repeated("2@90", 641), 10, true)), too_many);
+    EXPECT_EQ(page_list_budget(0), 64u);
+
+    // One budget over several lists.
+    std::size_t budget = page_list_budget(10);
+    ASSERT_TRUE(parse_page_list("pages", repeated("1-10", 60), 10, true, budget));
+    EXPECT_EQ(budget, 40u);
+    ASSERT_TRUE(parse_page_list("remove", repeated("1-10", 4), 10, false, budget));
+    EXPECT_EQ(shown(parse_page_list("rotate", "5", 10, false, budget)),
+              "`rotate`: the lists name more than 640 pages: at most 64 for each page of the PDF");
+}
+
 }  // namespace
 }  // namespace zk

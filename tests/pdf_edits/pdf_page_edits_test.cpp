@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "ops/pdf_edits/pdf_edits.hpp"
 #include "tests/pdf_edits/pdf_edit_fixtures.hpp"
 
@@ -23,6 +25,14 @@ std::vector<FixturePage> ten_pages() {
 }
 
 std::string shown(const EditResult<fs::path>& r) { return r ? r->filename().string() : r.error().display(); }
+
+std::string repeated(std::string_view entry, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += fmt::format("{}{}", i ? "," : "", entry);
+    return out;
+}
+
+const std::string TOO_MANY = "the lists name more than 640 pages: at most 64 for each page of the PDF";
 
 TEST_F(PdfEditTest, OrganiseOrdersRemovesAndTurns) {
     const fs::path input = make_pdf("ten.pdf", ten_pages());
@@ -47,6 +57,11 @@ TEST_F(PdfEditTest, OrganiseOrdersRemovesAndTurns) {
         {"0", "", "", "`pages`: page 0 does not exist (pages 1 to 10)"},
         {"", "2@90", "", "`remove`: `2@90`: no turn here"},
         {"1-2-3", "x", "", "`pages`: `1-2-3` is not a page or a range"},
+        // Turns gathered page by page, up to the budget of 640 pages: 477
+        // quarter turns of page 1 are one, 160 of page 2 are none.
+        {"1-3", "", repeated("1:90", 317) + "," + repeated("1-2:90", 160), "1@90,2@90,3"},
+        {"", "", repeated("1:90", 641), "`rotate`: " + TOO_MANY},
+        {repeated("1-10", 60), repeated("2", 39), "1-3:90", "`rotate`: " + TOO_MANY},
     };
     for (const auto& c : cases) {
         const fs::path out = dir / "out";
@@ -98,6 +113,7 @@ TEST_F(PdfEditTest, SplitByRangesEveryAndPage) {
         {"", 0, {}, "`every`: must be 1 or more"},
         {"1,12", {}, {}, "`ranges`: page 12 does not exist (pages 1 to 10)"},
         {"1@90", {}, {}, "`ranges`: `1@90`: no turn here"},
+        {repeated("1-10", 65), {}, {}, "`ranges`: " + TOO_MANY},
     };
     for (const auto& c : cases) {
         const fs::path out = dir / "out";

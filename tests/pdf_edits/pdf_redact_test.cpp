@@ -166,6 +166,11 @@ TEST_F(RedactTest, ParametersThatDoNotFitWriteNothing) {
         {{{0, 0, 10, 700, "2"}}, "#000000", 200, "`areas`: 0,0,10,700 must fit on page 2 (792 x 612)"},
         {{{0, 0, 10, 10, "9"}}, "#000000", 200, "`areas`: page 9 does not exist (pages 1 to 3)"},
         {{{0, 0, 10, 10, "1@90"}}, "#000000", 200, "`areas`: `1@90`: no turn here"},
+        // 64 areas on every page of the 3 use the budget of 192 pages.
+        {std::vector<PageArea>(65, PageArea{0, 0, 10, 10, ""}), "#000000", 200,
+         "`areas`: the lists name more than 192 pages: at most 64 for each page of the PDF"},
+        {std::vector<PageArea>(193, PageArea{0, 0, 10, 10, "2"}), "#000000", 200,
+         "`areas`: the lists name more than 192 pages: at most 64 for each page of the PDF"},
     };
     const fs::path out = dir / "out";
     fs::create_directories(out);

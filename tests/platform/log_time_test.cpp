@@ -144,7 +144,13 @@ std::string crash_log(const fs::path& log, void (*crash)()) {
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
+#if defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer's own handler is the previous one: it reports and exits.
+    EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0))
+        << "the previous handler still ends the process";
+#else
     EXPECT_TRUE(WIFSIGNALED(status)) << "the previous handler still ends the process";
+#endif
     std::string text = test::read_text(log);
     std::error_code ec;
     fs::remove(log, ec);

@@ -151,6 +151,49 @@ TEST(XlsxNames, CleansCutsAndNumbers) {
                                         thirty_one, std::string(27, 'n') + " (2)", std::string(30, 'a'),
                                         "x'" + std::string(29, 'y')}));
     EXPECT_EQ(xlsx_sheet_names(named({"a", "A", "a"})), (std::vector<std::string>{"a", "A (2)", "a (3)"}));
+    EXPECT_EQ(xlsx_sheet_names(named({"b (2)", "b", "B", "b"})),
+              (std::vector<std::string>{"b (2)", "b", "B (3)", "b (4)"}));
+}
+
+// Thousands of tables with one name: each name is found once, not by a
+// scan of every number already given against every name already taken.
+TEST(XlsxNames, ManyEqualNames) {
+    std::vector<std::string> given(20000, "Data");
+    for (std::size_t i = 1; i < given.size(); i += 2) given[i] = "DATA";
+    const auto names = xlsx_sheet_names(named(given));
+    ASSERT_EQ(names.size(), given.size());
+    EXPECT_EQ(names[0], "Data");
+    EXPECT_EQ(names[1], "DATA (2)");
+    EXPECT_EQ(names[2], "Data (3)");
+    EXPECT_EQ(names.back(), "DATA (20000)");
+    EXPECT_EQ(xlsx_sheet_names(named(std::vector<std::string>(3000, std::string(31, 'x')))).back(),
+              std::string(24, 'x') + " (3000)");
+}
+
+// An ODS of 4,000 tables of one name becomes an XLSX of 4,000 sheets; a
+// set cancel flag stops the conversion with nothing written.
+TEST(SheetConversion, ManyTablesOfOneNameAndCancel) {
+    TempDir dir;
+    std::vector<Sheet> tables(4000, Sheet{"T", {{Cell::number(1)}}});
+    const fs::path ods = dir.path() / "tables.ods", xlsx = dir.path() / "tables.xlsx";
+    ASSERT_TRUE(write_sheets(tables, ods, SheetFormat::Ods));
+    ASSERT_TRUE(convert_sheet(ods, xlsx, SheetFormat::Xlsx));
+    auto back = read_workbook(xlsx);
+    ASSERT_TRUE(back) << back.error();
+    ASSERT_EQ(back->size(), 4000u);
+    EXPECT_EQ(back->back().name, "T (4000)");
+
+    std::atomic<bool> cancel{true};
+    const fs::path stopped = dir.path() / "stopped.xlsx";
+    auto r = convert_sheet(ods, stopped, SheetFormat::Xlsx, &cancel);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "cancelled");
+    EXPECT_FALSE(fs::exists(stopped));
+    // The writer itself looks at the flag as well.
+    r = write_sheets(tables, stopped, SheetFormat::Xlsx, &cancel);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "cancelled");
+    EXPECT_FALSE(fs::exists(stopped));
 }
 
 TEST(OdsWriter, ContentFollowsTheLayout) {

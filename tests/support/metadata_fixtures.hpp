@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -94,6 +96,36 @@ inline ToolInventory ffmpeg_inventory() {
     ToolInventory inv;
     inv.ffmpeg = find_in_path("ffmpeg");
     return inv;
+}
+
+inline std::string be16(std::size_t v) { return {static_cast<char>((v >> 8) & 0xFF), static_cast<char>(v & 0xFF)}; }
+inline std::string be32(std::size_t v) { return be16(v >> 16) + be16(v & 0xFFFF); }
+
+// A HEIF-style file (ftyp, meta with iinf and iloc, mdat) whose "Exif" item
+// is gathered from the extents `places` gives: (offset, length) pairs in
+// file terms, from where the payload starts and how long the file is. The
+// payload is the item's 4-byte header offset, a TIFF structure holding
+// Make "Acm", then `padding` zero bytes.
+inline std::string heif_with_exif(
+    const std::function<std::vector<std::pair<std::uint64_t, std::uint64_t>>(std::size_t, std::size_t)>& places,
+    std::size_t padding = 0) {
+    const std::string tiff = std::string("MM\0*", 4) + be32(8) + be16(1) + be16(0x010F) + be16(2) + be32(4) +
+                             std::string("Acm\0", 4) + be32(0);
+    const std::string payload = be32(0) + tiff + std::string(padding, '\0');
+    const auto box = [](std::string_view type, const std::string& body) { return be32(8 + body.size()) + std::string(type) + body; };
+    const std::string ftyp = box("ftyp", "avif" + be32(0) + "mif1");
+    const std::string infe = box("infe", std::string("\x02\0\0\0", 4) + be16(1) + be16(0) + "Exif" + std::string(1, '\0'));
+    const std::string iinf = box("iinf", std::string(4, '\0') + be16(1) + infe);
+    const auto meta_of = [&](const std::vector<std::pair<std::uint64_t, std::uint64_t>>& extents) {
+        std::string iloc = std::string(4, '\0') + "\x44" + std::string(1, '\0') + be16(1) + be16(1) + be16(0) +
+                           be16(extents.size());
+        for (const auto& [off, len] : extents) iloc += be32(off) + be32(len);
+        return box("meta", std::string(4, '\0') + iinf + box("iloc", iloc));
+    };
+    const std::size_t count = places(0, 0).size();
+    const std::size_t payload_at = ftyp.size() + meta_of(std::vector<std::pair<std::uint64_t, std::uint64_t>>(count)).size() + 8;
+    const std::size_t file_size = payload_at + payload.size();
+    return ftyp + meta_of(places(payload_at, file_size)) + box("mdat", payload);
 }
 
 }  // namespace zk::test
