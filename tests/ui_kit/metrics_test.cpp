@@ -119,6 +119,12 @@ TEST(NoticeCard, ToneColoursAndTheMessagePieces) {
     EXPECT_EQ(split_backquotes("a `b` c `d e"), (V{{"a ", false}, {"b", true}, {" c ", false}, {"d e", true}}));
     EXPECT_EQ(split_backquotes("plain"), (V{{"plain", false}}));
     EXPECT_EQ(split_backquotes("``"), V{});
+
+    using U = std::vector<std::string_view>;
+    EXPECT_EQ(message_wrap_units("Saved next to it."), (U{"Saved ", "next ", "to ", "it."}));
+    EXPECT_EQ(message_wrap_units("保存しました。ok"), (U{"保", "存", "し", "ま", "し", "た", "。", "ok"}));
+    EXPECT_EQ(message_wrap_units("PDF を開く"), (U{"PDF ", "を", "開", "く"}));
+    EXPECT_EQ(message_wrap_units(""), U{});
 }
 
 TEST(Animation, ValuesMoveLinearlyOverTheirDuration) {

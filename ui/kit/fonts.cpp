@@ -15,9 +15,10 @@
 #include "platform/log.hpp"
 #include "platform/text.hpp"
 #include "ui/kit/font_tables.hpp"
-#include "ui/kit/icon_font.hpp"
 #include "ui/kit/kit_state.hpp"
 #include "ui/kit/window.hpp"
+#include "ui/texts/icons.hpp"
+#include "ui/texts/texts.hpp"
 
 namespace zk {
 namespace {
@@ -235,7 +236,7 @@ FontDefinitions base_font_definitions(std::span<const std::uint8_t> icon_font, c
 }
 
 void build_font_definitions(ImGuiContext* gui) {
-    FontDefinitions defs = base_font_definitions(builtin_icon_font(), ui_font_pair());
+    FontDefinitions defs = base_font_definitions(icon_font_data(), ui_font_pair());
     if (!defs.find("ui")) {
         static std::once_flag said;
         std::call_once(said, [] {
@@ -249,6 +250,16 @@ void build_font_definitions(ImGuiContext* gui) {
         r.list.clear();
     }
     set_definitions(gui, std::move(defs));
+}
+
+CjkKind cjk_kind_of(Language language) {
+    return language == Language::Japanese            ? CjkKind::Japanese
+           : language == Language::SimplifiedChinese ? CjkKind::Chinese
+                                                     : CjkKind::Other;
+}
+
+void install_fonts(ImGuiContext* gui, Language ui_language) {
+    install_fonts(gui, cjk_kind_of(ui_language));
 }
 
 void install_fonts(ImGuiContext* gui, CjkKind language) {
@@ -332,13 +343,12 @@ std::optional<FallbackFont> cjk_glyph_fallback(std::string_view text, FontFamily
         return std::nullopt;
     }
     std::vector<FontFile> loaded;
-    bool chinese_first = false;
     {
         Registry& r = registry();
         std::lock_guard lock(r.mutex);
         for (const auto& e : r.list) loaded.push_back(e.file);
-        chinese_first = r.language == CjkKind::Chinese;
     }
+    const bool chinese_first = current_ui_language() == Language::SimplifiedChinese;
     for (const FontFile& candidate : cjk_fallback_fonts(chinese_first)) {
         if (std::find(loaded.begin(), loaded.end(), candidate) != loaded.end()) continue;
         FontBytes bytes = load_font_file_cached(candidate.path);
@@ -407,7 +417,7 @@ bool bake_fonts(ImGuiContext* gui) {
     KitState* kit = kit_state(gui);
     if (!kit || !kit->fonts.dirty) return false;
     WindowFonts& fonts = kit->fonts;
-    if (!fonts.has_definitions) fonts.definitions = base_font_definitions(builtin_icon_font(), ui_font_pair()), fonts.has_definitions = true;
+    if (!fonts.has_definitions) fonts.definitions = base_font_definitions(icon_font_data(), ui_font_pair()), fonts.has_definitions = true;
     resolve_fallbacks(fonts);
 
     fonts.ranges.assign(std::begin(BASE_RANGES), std::end(BASE_RANGES));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/fonts/fonts.hpp"
+#include "ui/texts/texts.hpp"
 
 struct ImGuiContext;
 struct ImFont;
@@ -76,9 +77,11 @@ FontDefinitions base_font_definitions(std::span<const std::uint8_t> icon_font, c
 // Builds the base fonts of a new window and sets them on its context.
 void build_font_definitions(ImGuiContext* gui);
 
-// Brings the CJK fonts of the window in line with the language; cheap when
-// nothing changes.
+// Brings the CJK fonts of the window in line with the interface language;
+// cheap when nothing changes.
+void install_fonts(ImGuiContext* gui, Language ui_language);
 void install_fonts(ImGuiContext* gui, CjkKind language);
+CjkKind cjk_kind_of(Language language);
 
 // Body of the "cjk-font" thread: loads the Japanese-first CJK font through
 // the cache, marks it ready and asks for a repaint.

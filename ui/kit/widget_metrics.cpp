@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/text.hpp"
+#include "ui/kit/font_tables.hpp"
+
 namespace zk {
 
 Color scale_color(Color c, float k) {
@@ -73,6 +76,27 @@ std::vector<MessagePiece> split_backquotes(std::string_view message) {
         code = !code;
     }
     return pieces;
+}
+
+// The pieces a message may wrap between: words with their trailing blank,
+// and each CJK character on its own.
+std::vector<std::string_view> message_wrap_units(std::string_view text) {
+    std::vector<std::string_view> units;
+    std::size_t start = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const Utf8Char ch = utf8_char_at(text, at);
+        if (is_cjk_fallback_char(ch.code)) {
+            if (at > start) units.push_back(text.substr(start, at - start));
+            units.push_back(text.substr(at, ch.length));
+            start = at + ch.length;
+        } else if (ch.code == ' ') {
+            units.push_back(text.substr(start, at + 1 - start));
+            start = at + 1;
+        }
+        at += ch.length;
+    }
+    if (start < text.size()) units.push_back(text.substr(start));
+    return units;
 }
 
 Color tone_color(const Palette& palette, NoticeTone tone) {

@@ -37,11 +37,6 @@ struct FontScope {
     }
 };
 
-std::string glyph_text(char32_t glyph) {
-    std::string s;
-    append_utf8(s, glyph);
-    return s;
-}
 
 ImVec2 button_natural_size(std::string_view label) {
     const ImVec2 t = ImGui::CalcTextSize(label.data(), label.data() + label.size(), true);
@@ -71,11 +66,6 @@ Response standard_button(std::string_view label, Size2 least) {
     const bool clicked = ImGui::Button(text.c_str(), ImVec2(size.width, size.height));
     return item_response(clicked);
 }
-
-struct Word {
-    std::string_view text;
-    bool code;
-};
 
 }  // namespace
 
@@ -108,8 +98,8 @@ Response tall_button(std::string_view label) {
     return standard_button(label, {0, TALL_BUTTON_HEIGHT});
 }
 
-Response icon_button(char32_t glyph, std::string_view tooltip, bool active, const Palette& palette) {
-    const std::string label = glyph_text(glyph) + "##" + std::string(tooltip);
+Response icon_button(IconGlyph glyph, std::string_view tooltip, bool active, const Palette& palette) {
+    const std::string label = icon_utf8(glyph) + "##" + std::string(tooltip);
     int colors = 0;
     if (active) {
         ImGui::PushStyleColor(ImGuiCol_Button, toolkit_color(palette.accent));
@@ -252,11 +242,7 @@ bool notice_card(const Palette& palette, NoticeTone tone, std::string_view messa
         right = x1 - size.width - 4;
         row_height = std::max(row_height, size.height);
     }
-    float left = x0;
-    if (tone != NoticeTone::Neutral) {
-        paint_icon(*dl, tone == NoticeTone::Good ? GLYPH_DONE : GLYPH_FAILED, x0 + 8, y0 + 9, 15, c);
-        left = x0 + 16 + 6;
-    }
+    const float left = tone != NoticeTone::Neutral ? x0 + 16 + 6 : x0;
 
     // The message flows word by word: prose at 13 points, code at 12.5 in
     // the monospace family.
@@ -264,26 +250,24 @@ bool notice_card(const Palette& palette, NoticeTone tone, std::string_view messa
     ImFont* prose_font = font_or_default(prose);
     ImFont* code_font = font_or_default(code);
     const float line = 13 * 1.35f;
+    // A button taller than a line centres a one-line message beside it.
+    const float shift = std::max(0.0f, (row_height - line) / 2);
+    if (tone != NoticeTone::Neutral)
+        paint_icon(*dl, tone == NoticeTone::Good ? GLYPH_DONE : GLYPH_FAILED, x0 + 8, y0 + shift + line / 2, 15, c);
     float x = left, y = y0;
     float bottom = y0;
     for (const MessagePiece& piece : split_backquotes(message)) {
         note_text(ImGui::GetCurrentContext(), piece.text, piece.code ? FontFamily::Monospace : FontFamily::Proportional);
         ImFont* font = piece.code ? code_font : prose_font;
         const float size = piece.code ? code.size : prose.size;
-        std::string_view rest = piece.text;
-        while (!rest.empty()) {
-            std::size_t end = rest.find(' ');
-            end = end == std::string_view::npos ? rest.size() : end + 1;
-            const std::string_view word = rest.substr(0, end);
-            rest.remove_prefix(end);
+        for (const std::string_view word : message_wrap_units(piece.text)) {
             const float w = text_size(font, size, word).x;
             if (x + w > right && x > left) {
                 x = left;
                 y += line;
             }
-            const float baseline_shift = (13 - size) / 2;
-            dl->AddText(font, size, ImVec2(x, y + baseline_shift + (row_height > 18 && y == y0 ? (row_height - line) / 2 : 0)),
-                        toolkit_color(palette.text), word.data(), word.data() + word.size());
+            const float top = y + (y == y0 ? shift : 0) + (13 - size) / 2;
+            dl->AddText(font, size, ImVec2(x, top), toolkit_color(palette.text), word.data(), word.data() + word.size());
             x += w;
             bottom = std::max(bottom, y + line);
         }
@@ -312,8 +296,8 @@ void row_label(std::string_view label, const Palette& palette) {
     ImGui::PopStyleColor();
 }
 
-void paint_icon(ImDrawList& painter, char32_t glyph, float cx, float cy, float size, Color color) {
-    const std::string text = glyph_text(glyph);
+void paint_icon(ImDrawList& painter, IconGlyph glyph, float cx, float cy, float size, Color color) {
+    const std::string text = icon_utf8(glyph);
     ImGuiContext* gui = ImGui::GetCurrentContext();
     note_text(gui, text, FontFamily::Icons);
     ImFont* font = font_or_default({FontFamily::Icons, size});

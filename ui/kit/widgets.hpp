@@ -11,6 +11,7 @@
 
 #include "ui/kit/fonts.hpp"
 #include "ui/kit/widget_metrics.hpp"
+#include "ui/texts/icons.hpp"
 #include "ui/theme/theme.hpp"
 
 namespace zk {
@@ -37,7 +38,7 @@ ImU32 toolkit_color(Color c);
 
 Response bold_button(std::string_view label, Color fill, Color label_color);
 Response tall_button(std::string_view label);
-Response icon_button(char32_t glyph, std::string_view tooltip, bool active, const Palette& palette);
+Response icon_button(IconGlyph glyph, std::string_view tooltip, bool active, const Palette& palette);
 Response copy_button(std::string_view text, std::string_view label, std::string_view label_copied, bool large,
                      const Palette& palette);
 Response toggle_switch(bool& value, const Palette& palette);
@@ -56,13 +57,13 @@ void page_notice(const std::optional<PageNotice>& notice, const Palette& palette
 void row_label(std::string_view label, const Palette& palette);
 
 // Painters on a draw list.
-void paint_icon(ImDrawList& painter, char32_t glyph, float cx, float cy, float size, Color color);
+void paint_icon(ImDrawList& painter, IconGlyph glyph, float cx, float cy, float size, Color color);
 Rect2 paint_centered_text(ImDrawList& painter, float cx, float cy, std::string_view text, FontId font, Color color);
 // The size of the text laid out in that font; wrap_width <= 0 does not wrap.
 Size2 measure_text(ImGuiContext* gui, std::string_view text, FontId font, float wrap_width);
 
-// Glyphs the widgets show: a check mark and a cross of the icon font.
-inline constexpr char32_t GLYPH_DONE = 0xE5D7;
-inline constexpr char32_t GLYPH_FAILED = 0xE66D;
+// Glyphs the widgets show: done and failed.
+inline constexpr IconGlyph GLYPH_DONE = 31;
+inline constexpr IconGlyph GLYPH_FAILED = 32;
 
 }  // namespace zk

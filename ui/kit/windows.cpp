@@ -15,6 +15,7 @@
 #include "ui/kit/snapshot.hpp"
 #include "ui/kit/timing.hpp"
 #include "ui/kit/widgets.hpp"
+#include "ui/texts/texts.hpp"
 #include "ui/theme/theme.hpp"
 
 namespace zk {
@@ -37,42 +38,50 @@ std::shared_ptr<ConverterCell> start_converter_detection() {
     return cell;
 }
 
-// The stand-in settings window: its title, the palette and one line.
+// The settings window until it has its pages: its title, the colours of
+// the palette as swatches, and one line naming the Appearance page.
 class SettingsStandIn final : public WindowApp {
 public:
     SettingsStandIn(Settings settings, std::optional<std::string> load_error, std::optional<SnapshotOptions> snapshot)
-        : settings_(std::move(settings)), load_error_(std::move(load_error)), snapshot_(std::move(snapshot)) {
-        palette_ = desktop_theme(settings_.appearance);
-        if (snapshot_ && snapshot_->theme)
-            palette_ = palette_for(Appearance{snapshot_->theme == SnapshotTheme::Dark ? Theme::Dark : Theme::Light,
-                                              settings_.appearance.overlay_style, settings_.appearance.accent,
-                                              settings_.appearance.wheel_scale, settings_.appearance.reduce_motion},
-                                   DesktopAppearance{});
+        : settings_(std::move(settings)),
+          load_error_(std::move(load_error)),
+          snapshot_(std::move(snapshot)),
+          language_(ui_language(settings_.language)) {
+        Appearance appearance = settings_.appearance;
+        if (snapshot_ && snapshot_->theme) appearance.theme = *snapshot_->theme == SnapshotTheme::Dark ? Theme::Dark : Theme::Light;
+        palette_ = desktop_theme(appearance);
     }
     void frame(WindowFrame&) override {
         ImGuiContext* gui = ImGui::GetCurrentContext();
-        install_fonts(gui, CjkKind::Other);
+        install_fonts(gui, language_);
         begin_window_frame(gui, FrameSettings{palette_, 16, std::nullopt}, [&] {
             ImDrawList* dl = ImGui::GetWindowDrawList();
             const ImVec2 at = ImGui::GetCursorScreenPos();
-            paint_centered_text(*dl, at.x + 60, at.y + 14, "Zentaruko", {FontFamily::Bold, 22}, palette_.text);
+            const FontId title_font{FontFamily::Bold, 22};
+            const Size2 title = measure_text(gui, "Zentaruko", title_font, 0);
+            paint_centered_text(*dl, at.x + title.width / 2, at.y + 14, "Zentaruko", title_font, palette_.text);
             ImGui::Dummy(ImVec2(0, 36));
-            const Color swatches[] = {palette_.accent,  palette_.on_accent, palette_.text,   palette_.text_weak,
-                                      palette_.good,    palette_.bad,       palette_.window, palette_.surface,
-                                      palette_.control, palette_.control_hover, palette_.line, palette_.raised};
-            for (std::size_t i = 0; i < std::size(swatches); ++i) {
+            const Color colours[] = {palette_.accent, palette_.on_accent, palette_.text,   palette_.text_weak,
+                                     palette_.good,   palette_.bad,       palette_.window, palette_.surface,
+                                     palette_.control, palette_.control_hover, palette_.line, palette_.raised};
+            for (std::size_t i = 0; i < std::size(colours); ++i) {
                 if (i) ImGui::SameLine(0, 4);
-                color_swatch(swatches[i], i == 0, palette_.text);
+                ImGui::PushID(int(i));
+                color_swatch(colours[i], i == 0, palette_.text);
+                ImGui::PopID();
             }
-            row_label(load_error_ ? *load_error_ : "The settings pages come with the next release.", palette_);
+            row_label(ui_text(language_, APPEARANCE_KEY), palette_);
+            if (load_error_) notice_card(palette_, NoticeTone::Bad, *load_error_, std::nullopt);
         });
         if (snapshot_) request_snapshot(*snapshot_, gui);
     }
 
 private:
+    static constexpr TextKey APPEARANCE_KEY = 391;  // "Appearance"
     Settings settings_;
     std::optional<std::string> load_error_;
     std::optional<SnapshotOptions> snapshot_;
+    Language language_;
     Palette palette_;
 };
 
