@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -224,5 +225,13 @@ bool tab_enabled(const OverlayApp& app, std::size_t tab);
 
 // "window: floating=…, software=…, ppp=…, inner=…".
 std::string window_line(const OverlayApp& app, float ppp, const std::optional<PixelRect>& inner);
+
+}  // namespace zk
+
+namespace zk {
+
+// Pixels per point from the X resources text (XResourceManagerString): its
+// "Xft.dpi" over 96; 1 when it is missing or not a positive number.
+float pixels_per_point_from_resources(std::string_view resources);
 
 }  // namespace zk
