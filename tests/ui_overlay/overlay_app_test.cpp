@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "ui/overlay/content.hpp"
 #include "ui/overlay/hand_off.hpp"
 #include "ui/overlay/overlay_app.hpp"
 
@@ -529,7 +530,9 @@ TEST(OverlaySnapshotTest, TheRequestShowsItsRingAndHoverThenAsksForTheShot) {
     OverlayStart s = start_with({"/tmp/a.png"});
     s.snapshot = SnapshotRequest{1, 2};
     OverlayApp app = make_overlay_app(s);
-    EXPECT_FALSE(Frame(0.5).run(app).take_snapshot);
+    const Commands early = Frame(0.5).run(app);
+    EXPECT_FALSE(early.take_snapshot);
+    EXPECT_EQ(early.repaint_after_ms, 100U);
     EXPECT_EQ(app.current_ring(), 0U);
     EXPECT_FALSE(Frame(0.7).run(app).take_snapshot);
     EXPECT_EQ(app.current_ring(), 1U);
@@ -542,6 +545,47 @@ TEST(OverlayLineTest, TheWindowLine) {
     EXPECT_EQ(window_line(app, 1, PixelRect{10, 20, 474, 510}),
               "window: floating=true, software=false, ppp=1, inner=[10, 20] - [474, 510]");
     EXPECT_EQ(window_line(app, 1.5F, std::nullopt), "window: floating=true, software=false, ppp=1.5, inner=None");
+}
+
+}  // namespace
+}  // namespace zk
+
+namespace zk {
+namespace {
+
+TEST(OverlayScaleTest, PixelsPerPointFromXftDpi) {
+    EXPECT_FLOAT_EQ(pixels_per_point_from_resources(""), 1);
+    EXPECT_FLOAT_EQ(pixels_per_point_from_resources("Xft.dpi:\t96\n"), 1);
+    EXPECT_FLOAT_EQ(pixels_per_point_from_resources("Xcursor.size: 24\nXft.dpi: 144\n"), 1.5F);
+    EXPECT_FLOAT_EQ(pixels_per_point_from_resources("Xft.dpi: 192.0"), 2);
+    for (const char* bad : {"Xft.dpi: -5", "Xft.dpi: abc", "Xft.dpi:", "Xft.dpi: 0", "Xft.dpi: nan"})
+        EXPECT_FLOAT_EQ(pixels_per_point_from_resources(bad), 1) << bad;
+}
+
+TEST(OverlayPillTest, TheCentreSaysWhatTheWheelIsDoing) {
+    OverlayApp empty = make_overlay_app(start_with({}));
+    EXPECT_EQ(centre_pill_content(empty)->text, "Drop a file");
+    EXPECT_EQ(centre_pill_content(empty)->color, empty.palette.muted);
+
+    OverlayApp app = with_png();
+    EXPECT_EQ(centre_pill_content(app)->text, "Convert");
+    app.hovered = 1;
+    EXPECT_EQ(centre_pill_content(app)->text, app.items[1].label);
+    app.items[2].state = WheelItemState::Progress;
+    app.items[2].fraction = 0.426F;
+    EXPECT_EQ(centre_pill_content(app)->text, "43%");
+    app.items[2].state = WheelItemState::Busy;
+    EXPECT_EQ(centre_pill_content(app)->text, app.items[2].label);
+
+    Commands c;
+    OverlayApp copied = with_png();
+    apply_choice(copied, 0, {ChoiceOutcome::Kind::Success, 354, {}}, 1, c);
+    const auto done = centre_pill_content(copied);
+    EXPECT_EQ(done->text, "Path copied");
+    EXPECT_EQ(done->icon, ICON_DONE);
+    EXPECT_EQ(done->color, copied.palette.success);
+    apply_choice(app, 0, {ChoiceOutcome::Kind::Failure, {}, "no"}, 1, c);
+    EXPECT_FALSE(centre_pill_content(app));
 }
 
 }  // namespace

@@ -351,7 +351,10 @@ Commands step(OverlayApp& app, const FrameInput& in) {
         else if (now - app.shown_at <= time_limit(app)) repaint(c, 1000);
     }
 
-    // 13. The documentation snapshot.
+    // 13. The documentation snapshot. Nothing else may ask for the frame
+    // that takes it (a window with files has no heartbeat): it is asked for.
+    if (app.snapshot_request && !(app.has_selection() && now - app.shown_at >= 0.6))
+        repaint(c, ms_until(app.shown_at + 0.6 - now));
     if (app.snapshot_request && app.has_selection() && now - app.shown_at >= 0.6) {
         const SnapshotRequest& r = *app.snapshot_request;
         if (r.ring < RING_COUNT) switch_ring(app, std::size_t(r.ring));
