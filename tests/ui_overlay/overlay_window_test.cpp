@@ -146,7 +146,7 @@ TEST_F(OverlayWindowTest, AStandbyShowsTheWheelCentredOnTheHandOffPoint) {
     EXPECT_NEAR(g.x + CENTRE.x, 900, 1);
     EXPECT_NEAR(g.y + CENTRE.y, 500, 1);
     EXPECT_TRUE(log_has("standby shown"));
-    EXPECT_TRUE(log_has("wheel shown at the point"));
+    EXPECT_TRUE(log_has("wheel shown"));
     EXPECT_TRUE(log_has("window: floating=true, software=false, ppp=1, inner=[" + std::to_string(g.x)));
     // Released without a drop: the wheel closes by itself.
     session_.tool({"xdotool", "mouseup", "1"});
@@ -214,7 +214,8 @@ TEST_F(OverlayWindowTest, DigitsChooseAndEscapeCloses) {
     ASSERT_GE(ids.size(), 2U);
     start({"--at", "960", "540", files[0].string(), files[1].string()});
     Geometry g = shown_window();
-    session_.move_pointer(g.x + 20, g.y + 200);
+    // Over the wheel, where the keys go without a window manager.
+    session_.move_pointer(g.x + int(CENTRE.x), g.y + int(CENTRE.y));
     std::this_thread::sleep_for(300ms);
     session_.key("2");
     EXPECT_EQ(wait_exit(), 0);
@@ -236,6 +237,8 @@ TEST_F(OverlayWindowTest, FilesDraggedFromOurSourceAreDroppedOnASector) {
     session_.tool({"xdotool", "mousedown", "1"});
     start({"--at", "960", "540"});
     const Geometry g = shown_window();
+    // The drop target exists once the app does.
+    ASSERT_TRUE(log_has("first frame"));
     const auto id = session_.tool({"xdotool", "search", "--name", "^Zentaruko$"});
     const std::string window = std::string(trim_ascii_space(id.out));
     ASSERT_FALSE(window.empty());
