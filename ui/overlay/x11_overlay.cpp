@@ -264,6 +264,7 @@ public:
         if (window_ && SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11)
             xwindow_ = info.info.x11.window;
         display_ = XOpenDisplay(nullptr);
+        if (display_) make_quiet(display_);
         monitors_ = screen_monitors(display_);
         if (xwindow_) dnd_ = XdndTarget::start(xwindow_);
 
@@ -276,7 +277,7 @@ public:
     }
     ~OverlayWindow() override {
         dnd_.reset();
-        if (display_) XCloseDisplay(display_);
+        if (display_) close_quiet(display_);
     }
 
     void frame(WindowFrame& window) override {
