@@ -143,7 +143,7 @@ struct XdndTarget::Impl {
             publish([](DropState& s) { s.hovering.clear(); });
         } else if (m.message_type == drop) {
             if (::Window(m.data.l[0]) != source) return;
-            if (files) finish(true);
+            if (files) finish(!files->empty());
             else if (asked) drop_waiting = true;
             else finish(false);
         }
