@@ -208,7 +208,7 @@ TEST_F(OverlayWindowTest, AClickOnASectorReachesTheChoiceSeamWithItsItem) {
     EXPECT_EQ(log().find("choice: " + ids[1]), std::string::npos);
 }
 
-TEST_F(OverlayWindowTest, DigitsChooseAndEscapeCloses) {
+TEST_F(OverlayWindowTest, DigitsArrowsAndEnterChooseAndEscapeCloses) {
     const auto files = two_pictures();
     const auto ids = convert_ids(files);
     ASSERT_GE(ids.size(), 2U);
@@ -220,6 +220,22 @@ TEST_F(OverlayWindowTest, DigitsChooseAndEscapeCloses) {
     session_.key("2");
     EXPECT_EQ(wait_exit(), 0);
     EXPECT_NE(log().find("choice: " + ids[1]), std::string::npos) << log();
+
+    // Two steps right from no focus, then Enter: the second item again.
+    const auto chosen = [&](const std::string& id) {
+        const std::string all = log(), line = "choice: " + id + "\n";
+        std::size_t n = 0;
+        for (std::size_t at = all.find(line); at != std::string::npos; at = all.find(line, at + 1)) ++n;
+        return n;
+    };
+    start({"--at", "960", "540", files[0].string(), files[1].string()});
+    g = shown_window();
+    std::this_thread::sleep_for(300ms);
+    session_.key("Right");
+    session_.key("Right");
+    session_.key("Return");
+    EXPECT_EQ(wait_exit(), 0);
+    EXPECT_EQ(chosen(ids[1]), 2U) << log();
 
     start({"--at", "960", "540", files[0].string(), files[1].string()});
     g = shown_window();
