@@ -453,10 +453,6 @@ std::string window_line(const OverlayApp& app, float ppp, const std::optional<Pi
     return fmt::format("window: floating={}, software={}, ppp={}, inner={}", app.floating, app.software, ppp, rect);
 }
 
-}  // namespace zk
-
-namespace zk {
-
 float pixels_per_point_from_resources(std::string_view resources) {
     for (std::string_view line : split_at(resources, '\n')) {
         const std::size_t colon = line.find(':');
