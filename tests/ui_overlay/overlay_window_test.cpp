@@ -270,6 +270,33 @@ TEST_F(OverlayWindowTest, FilesDraggedFromOurSourceAreDroppedOnASector) {
     EXPECT_NE(log().find("choice: " + ids[3]), std::string::npos) << log();
 }
 
+TEST_F(OverlayWindowTest, AtTwiceTheDensityTheWheelIsTwiceAsLargeAndStillCentred) {
+    {
+        Display* d = XOpenDisplay(session_.display().c_str());
+        ASSERT_TRUE(d);
+        const std::string resources = "Xft.dpi:\t192\n";
+        XChangeProperty(d, DefaultRootWindow(d), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(resources.data()), int(resources.size()));
+        XCloseDisplay(d);
+    }
+    const auto files = two_pictures();
+    start({"--at", "960", "540", files[0].string(), files[1].string()});
+    // Opened where the kit puts it, then placed: the window line says when.
+    ASSERT_TRUE(log_has("ppp=2"));
+    const Geometry g = shown_window();
+    EXPECT_EQ(g.width, int(std::ceil(overlay_inner_size(SCALE).x * 2)));
+    EXPECT_NEAR(g.x + 2 * CENTRE.x, 960, 1);
+    EXPECT_NEAR(g.y + 2 * CENTRE.y, 540, 1);
+    // A sector's centre in pixels is still that sector.
+    const auto ids = convert_ids(files);
+    const Vec2 p = sector_region_centre(CENTRE, SCALE, ids.size(), 1);
+    session_.move_pointer(g.x + int(std::lround(2 * p.x)), g.y + int(std::lround(2 * p.y)));
+    std::this_thread::sleep_for(300ms);
+    session_.click();
+    EXPECT_EQ(wait_exit(), 0);
+    EXPECT_NE(log().find("choice: " + ids[1]), std::string::npos) << log();
+}
+
 // The root window's pixel as the screen shows it.
 std::optional<test::Snapshot::Rgba> screen_pixel(const std::string& display, int x, int y) {
     Display* d = XOpenDisplay(display.c_str());

@@ -223,10 +223,6 @@ std::optional<std::size_t> tab_at(Vec2 centre, Vec2 point);
 // A tab can be chosen before a selection exists or when its ring has items.
 bool tab_enabled(const OverlayApp& app, std::size_t tab);
 
-// Pixels per point from the X resources text (XResourceManagerString): its
-// "Xft.dpi" over 96; 1 when it is missing or not a positive number.
-float pixels_per_point_from_resources(std::string_view resources);
-
 // "window: floating=…, software=…, ppp=…, inner=…".
 std::string window_line(const OverlayApp& app, float ppp, const std::optional<PixelRect>& inner);
 

@@ -237,8 +237,8 @@ private:
 class OverlayWindow final : public WindowApp {
 public:
     OverlayWindow(CreationContext& context, const OverlayRequest& request, const Settings& settings,
-                  std::shared_ptr<ConverterCell> cell, ChoiceSeam seam, float ppp)
-        : cell_(std::move(cell)), seam_(std::move(seam)), ppp_(ppp), snapshot_(snapshot_options()) {
+                  std::shared_ptr<ConverterCell> cell, ChoiceSeam seam)
+        : cell_(std::move(cell)), seam_(std::move(seam)), snapshot_(snapshot_options()) {
         log_timing("renderer ready, building the app");
         build_font_definitions(context.gui);
         Appearance appearance = settings.appearance;
@@ -257,16 +257,13 @@ public:
         if (snapshot_) start.snapshot = SnapshotRequest{snapshot_->ring, snapshot_->hover};
         app_ = make_overlay_app(start);
         install_fonts(context.gui, app_.lang);
+        if (KitState* kit = kit_state(context.gui)) ppp_ = kit->pixels_per_point;
 
-        window_ = process_window();
-        SDL_SysWMinfo info;
-        SDL_VERSION(&info.version);
-        if (window_ && SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11)
-            xwindow_ = info.info.x11.window;
+        // The kit makes the app while it opens the window: the window itself
+        // is looked up on the first frame it shows.
         display_ = XOpenDisplay(nullptr);
         if (display_) make_quiet(display_);
         monitors_ = screen_monitors(display_);
-        if (xwindow_) dnd_ = XdndTarget::start(xwindow_);
 
         if (request.standby) hand_off_.start();
         else watch_.start();
@@ -293,6 +290,14 @@ public:
             log_timing("wheel shown");
             shown_pending_ = false;
         }
+        // The kit's first frames come before the window exists (they find
+        // the fonts the drawing needs): drawing only, no step.
+        const bool window_frame = ImGui::GetIO().BackendPlatformName != nullptr;
+        if (window_frame && !window_) attach_window();
+        if (!window_frame) {
+            draw(gui, ImGui::GetTime(), std::nullopt);
+            return;
+        }
         FrameInput in = gather(gui);
         Commands c = step(app_, in);
         if (c.placed && !app_.hand_off) {
@@ -302,15 +307,28 @@ public:
         carry_out(c, in, window, gui);
         if (c.close) return;
 
-        const std::optional<Vec2> pointer = in.toolkit_pointer;
-        begin_window_frame(gui, FrameSettings{desktop_, 0, Color{0, 0, 0, 0}}, [&] {
-            ToolkitWheelPainter painter(*ImGui::GetWindowDrawList(), gui, 1);
-            ToolkitAnimations animations;
-            draw_overlay_content(painter, app_, ContentFrame{in.now, pointer, &animations, ppp_});
-        });
+        draw(gui, in.now, in.toolkit_pointer);
     }
 
 private:
+    void attach_window() {
+        window_ = process_window();
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (window_ && SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11)
+            xwindow_ = info.info.x11.window;
+        if (xwindow_) dnd_ = XdndTarget::start(xwindow_);
+    }
+
+    // The toolkit works in points and draws at the screen's pixel scale.
+    void draw(ImGuiContext* gui, double now, std::optional<Vec2> pointer) {
+        begin_window_frame(gui, FrameSettings{desktop_, 0, Color{0, 0, 0, 0}}, [&] {
+            ToolkitWheelPainter painter(*ImGui::GetWindowDrawList(), gui, ppp_);
+            ToolkitAnimations animations;
+            draw_overlay_content(painter, app_, ContentFrame{now, pointer, &animations, 1});
+        });
+    }
+
     FrameInput gather(ImGuiContext*) {
         const ImGuiIO& io = ImGui::GetIO();
         FrameInput in;
@@ -324,7 +342,7 @@ private:
         int wx = 0, wy = 0;
         if (window_) SDL_GetWindowPosition(window_, &wx, &wy);
         in.outer_position = Vec2{float(wx) / ppp_, float(wy) / ppp_};
-        if (ImGui::IsMousePosValid()) in.toolkit_pointer = Vec2{io.MousePos.x / ppp_, io.MousePos.y / ppp_};
+        if (ImGui::IsMousePosValid()) in.toolkit_pointer = Vec2{io.MousePos.x, io.MousePos.y};
         in.keys = keys_.take();
         in.clicked = ImGui::IsMouseReleased(ImGuiMouseButton_Left);
         if (dnd_) {
@@ -412,11 +430,8 @@ private:
 
 int run_overlay(const OverlayRequest& request, const ChoiceSeam& seam) {
     fix_start_instant();
-    float ppp = 1;
     std::optional<VisualID> visual;
     if (Display* d = XOpenDisplay(nullptr)) {
-        const char* resources = XResourceManagerString(d);
-        ppp = pixels_per_point_from_resources(resources ? resources : "");
         // Per-pixel alpha needs a compositor; without one the shape alone
         // cuts the window (its transparent pixels would be black).
         if (compositor_running(d)) visual = argb_visual(d);
@@ -433,19 +448,16 @@ int run_overlay(const OverlayRequest& request, const ChoiceSeam& seam) {
     SDL_EventState(SDL_DROPFILE, SDL_DISABLE);
     SDL_EventState(SDL_DROPTEXT, SDL_DISABLE);
     OverlayHooks hooks;
-    hooks.options_step = [ppp, transparent = visual.has_value()](const WindowOptions& o, Renderer renderer) {
+    hooks.options_step = [transparent = visual.has_value()](const WindowOptions& o, Renderer renderer) {
         WindowOptions full = o;
         full.renderer = renderer;
         full.transparent = transparent;
-        // The kit draws one pixel per unit: the overlay's points become pixels
-        // here; the first frame then places the window precisely.
-        full.inner_size = {o.inner_size.width * ppp, o.inner_size.height * ppp};
         return full;
     };
-    hooks.app_creator = [seam, ppp](const OverlayRequest& r, const Settings& settings, std::shared_ptr<ConverterCell> cell,
-                                    bool) -> AppCreator {
-        return [&r, settings, cell, seam, ppp](CreationContext& context) -> std::unique_ptr<WindowApp> {
-            return std::make_unique<OverlayWindow>(context, r, settings, cell, seam, ppp);
+    hooks.app_creator = [seam](const OverlayRequest& r, const Settings& settings, std::shared_ptr<ConverterCell> cell,
+                               bool) -> AppCreator {
+        return [&r, settings, cell, seam](CreationContext& context) -> std::unique_ptr<WindowApp> {
+            return std::make_unique<OverlayWindow>(context, r, settings, cell, seam);
         };
     };
     const WindowResult result = run_overlay_window(request, hooks);
