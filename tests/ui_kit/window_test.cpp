@@ -175,3 +175,64 @@ TEST_F(RealWindow, WithoutAnyFontFileTheWindowOpensWithTheBuiltInFont) {
 
 }  // namespace
 }  // namespace zk
+
+namespace zk {
+namespace {
+
+TEST_F(RealWindow, TheSettingsWindowShowsItsPaletteAndLanguage) {
+    const fs::path shot = temp_ / "settings.png";
+    const Run run = gallery("settings", {{"ZENTARUKO_SNAPSHOT", shot.string()},
+                                         {"ZENTARUKO_SNAPSHOT_THEME", "light"},
+                                         {"LANG", "ja_JP.UTF-8"},
+                                         {"LC_ALL", ""},
+                                         {"LANGUAGE", ""}});
+    ASSERT_EQ(run.code, 0) << run.out;
+    auto picture = test::Snapshot::read(shot);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->width(), 800u);
+    EXPECT_EQ(picture->height(), 640u);
+    EXPECT_EQ(picture->at(790, 630), (test::Snapshot::Rgba{255, 255, 255, 255}));  // the light window colour
+    const auto accent = picture->at(34, 78);  // the first swatch: the default accent #FFB400
+    EXPECT_GT(accent.r, 240);
+    EXPECT_GT(accent.g, 160);
+    EXPECT_LT(accent.b, 40);
+    // the line of text ("外観") below the swatches
+    EXPECT_GT(picture->count_unlike(16, 100, 60, 120, picture->at(790, 630)), 30u);
+}
+
+}  // namespace
+}  // namespace zk
+
+namespace zk {
+namespace {
+
+// The overlay's window: undecorated, above the others, out of the task bar,
+// never taking the focus, centred on its point.
+TEST_F(RealWindow, TheOverlayWindowKeepsOutOfTheWay) {
+    // A window manager makes this atom; SDL only uses one that exists.
+    Display* display = XOpenDisplay(session_->display().c_str());
+    ASSERT_TRUE(display);
+    XInternAtom(display, "_MOTIF_WM_HINTS", False);
+    XCloseDisplay(display);
+    const pid_t pid = session_->start({GALLERY, "overlay", "1000", "600"}, {});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(test::eventually([&] { return session_->windows_named("Zentaruko") == 1; }, 30s));
+    const std::string props = session_->tool({"xprop", "-name", "Zentaruko"}).out;
+    EXPECT_NE(props.find("WM_CLASS(STRING) = \"zentaruko-overlay\""), std::string::npos) << props;
+    EXPECT_NE(props.find("Client accepts input or input focus: False"), std::string::npos) << props;
+    EXPECT_NE(props.find("_NET_WM_STATE_ABOVE"), std::string::npos) << props;
+    EXPECT_NE(props.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << props;
+    EXPECT_NE(props.find("_MOTIF_WM_HINTS"), std::string::npos) << props;  // no decorations
+    EXPECT_EQ(props.find("WM_TAKE_FOCUS"), std::string::npos) << props;
+    const std::string info = session_->tool({"xwininfo", "-name", "Zentaruko"}).out;
+    // wheel scale 0.85: 464 x 424.6 points, placed at (1000 - 232, 600 - 239.3)
+    EXPECT_NE(info.find("Absolute upper-left X:  768"), std::string::npos) << info;
+    EXPECT_NE(info.find("Absolute upper-left Y:  361"), std::string::npos) << info;
+    EXPECT_NE(info.find("Width: 464"), std::string::npos) << info;
+    EXPECT_NE(info.find("Height: 425"), std::string::npos) << info;
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(test::wait_or_kill(pid, std::chrono::steady_clock::now() + 30s), 0);
+}
+
+}  // namespace
+}  // namespace zk

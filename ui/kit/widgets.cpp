@@ -261,6 +261,11 @@ bool notice_card(const Palette& palette, NoticeTone tone, std::string_view messa
         ImFont* font = piece.code ? code_font : prose_font;
         const float size = piece.code ? code.size : prose.size;
         for (const std::string_view word : message_wrap_units(piece.text)) {
+            if (word == "\n") {
+                x = left;
+                y += line;
+                continue;
+            }
             const float w = text_size(font, size, word).x;
             if (x + w > right && x > left) {
                 x = left;

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <thread>
 
 #include "platform/log.hpp"
 #include "ui/kit/fonts.hpp"
@@ -64,6 +65,11 @@ void set_x11_options(SDL_Window* window, const WindowOptions& options) {
         const long zero = 0;
         XChangeProperty(display, xwindow, XInternAtom(display, "_NET_WM_USER_TIME", False), XA_CARDINAL, 32,
                         PropModeReplace, reinterpret_cast<const unsigned char*>(&zero), 1);
+        // Without WM_TAKE_FOCUS the window manager has no way to hand it the
+        // focus (SDL would take a focus offered that way).
+        Atom protocols[] = {XInternAtom(display, "WM_DELETE_WINDOW", False),
+                            XInternAtom(display, "_NET_WM_PING", False)};
+        XSetWMProtocols(display, xwindow, protocols, 2);
     }
     XFlush(display);
 }
@@ -72,12 +78,19 @@ void set_x11_options(SDL_Window* window, const WindowOptions& options) {
 class Surface {
 public:
     virtual ~Surface() = default;
-    virtual bool init(SDL_Window* window, std::string& error) = 0;
+    // The renderer's device (SDL and GL alone), then the toolkit's back ends.
+    virtual bool init_device(SDL_Window* window, std::string& error) = 0;
+    virtual bool init_backends(std::string& error) = 0;
+    // Whether the input back end was started (and must be shut down).
+    bool input_backend() const { return platform_; }
     virtual void new_frame() = 0;
     virtual void render(ImDrawData* data, bool opaque_clear, ImVec4 clear) = 0;
     virtual std::vector<std::uint8_t> read_pixels(int& width, int& height, bool& bottom_up) = 0;
     virtual void present() = 0;
     virtual bool remake_font_texture() = 0;
+
+protected:
+    bool platform_ = false;
 };
 
 class GlSurface final : public Surface {
@@ -86,7 +99,7 @@ public:
         if (backend_) ImGui_ImplOpenGL3_Shutdown();
         if (context_) SDL_GL_DeleteContext(context_);
     }
-    bool init(SDL_Window* window, std::string& error) override {
+    bool init_device(SDL_Window* window, std::string& error) override {
         window_ = window;
         context_ = SDL_GL_CreateContext(window);
         if (!context_) {
@@ -100,7 +113,10 @@ public:
             return false;
         }
         SDL_GL_SetSwapInterval(1);
-        if (!ImGui_ImplSDL2_InitForOpenGL(window, context_)) {
+        return true;
+    }
+    bool init_backends(std::string& error) override {
+        if (!ImGui_ImplSDL2_InitForOpenGL(window_, context_)) {
             error = "the input back end did not start";
             return false;
         }
@@ -143,8 +159,6 @@ public:
         ImGui_ImplOpenGL3_DestroyFontsTexture();
         return ImGui_ImplOpenGL3_CreateFontsTexture();
     }
-    bool platform_ = false;
-
 private:
     SDL_Window* window_ = nullptr;
     SDL_GLContext context_ = nullptr;
@@ -157,20 +171,24 @@ public:
         backend_.reset();
         if (renderer_) SDL_DestroyRenderer(renderer_);
     }
-    bool init(SDL_Window* window, std::string& error) override {
+    bool init_device(SDL_Window* window, std::string& error) override {
+        window_ = window;
         renderer_ = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
         if (!renderer_) renderer_ = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
         if (!renderer_) {
             error = fmt::format("cannot make an SDL renderer: {}", SDL_GetError());
             return false;
         }
-        if (!ImGui_ImplSDL2_InitForSDLRenderer(window)) {
+        return true;
+    }
+    bool init_backends(std::string& error) override {
+        if (!ImGui_ImplSDL2_InitForSDLRenderer(window_)) {
             error = "the input back end did not start";
             return false;
         }
         platform_ = true;
         backend_ = std::make_unique<SdlRendererBackend>(renderer_);
-        return true;
+        return backend_->create_font_texture() || (error = "the font texture could not be made", false);
     }
     void new_frame() override {}
     void render(ImDrawData* data, bool, ImVec4 clear) override {
@@ -189,9 +207,8 @@ public:
     }
     void present() override { SDL_RenderPresent(renderer_); }
     bool remake_font_texture() override { return backend_->create_font_texture(); }
-    bool platform_ = false;
-
 private:
+    SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     std::unique_ptr<SdlRendererBackend> backend_;
 };
@@ -240,6 +257,52 @@ bool is_close_event(const SDL_Event& e, SDL_Window* window) {
            e.window.windowID == SDL_GetWindowID(window);
 }
 
+// Makes the app and runs its first frames without a back end, so that the
+// atlas holds the fonts they use before the window is shown. Runs on a worker
+// while the main thread makes the window and its renderer; the toolkit
+// context is touched by no one else meanwhile.
+void prepare_app(ImGuiContext* gui, const WindowOptions& options, const AppCreator& creator,
+                 std::unique_ptr<WindowApp>& app, bool& closing, std::string& error) {
+    ImGui::SetCurrentContext(gui);
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(std::ceil(options.inner_size.width), std::ceil(options.inner_size.height));
+    io.DeltaTime = 1.0f / 60;
+    try {
+        CreationContext context{gui, options.renderer};
+        app = creator(context);
+    } catch (const std::exception& e) {
+        error = fmt::format("the window's app was not made: {}", e.what());
+        return;
+    }
+    if (!app) {
+        error = "the window's app was not made";
+        return;
+    }
+    KitState& kit = *kit_state(gui);
+    Frame frame;
+    // The first frame runs on the toolkit's built-in font alone, which is
+    // quick to make: it only finds the fonts, sizes and characters in use,
+    // so that the atlas is made once for them.
+    io.Fonts->Clear();
+    io.Fonts->AddFontDefault();
+    for (int i = 0; i < 3 && fonts_need_baking(gui); ++i) {
+        if (i > 0) bake_fonts(gui);
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        ImGui::NewFrame();
+        begin_kit_frame(kit);
+        app->frame(frame);
+        ImGui::EndFrame();
+        if (frame.closing) break;
+    }
+    bake_fonts(gui);
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    closing = frame.closing;
+}
+
 }  // namespace
 
 void request_repaint() {
@@ -260,6 +323,26 @@ WindowResult run_window(const WindowOptions& options, const AppCreator& creator)
     }
     Session s;
     g_repaint_event = SDL_RegisterEvents(1);
+
+    s.gui = ImGui::CreateContext();
+    ImGui::SetCurrentContext(s.gui);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    KitState& kit = attach_kit_state(s.gui);
+    bool closed_early = false;
+    std::string prepare_error;
+    // Joined before the session is torn down, whatever happens below.
+    struct Worker {
+        std::thread thread;
+        ~Worker() { join(); }
+        void join() {
+            if (thread.joinable()) thread.join();
+        }
+    } worker;
+    worker.thread = std::thread(prepare_app, s.gui, std::cref(options), std::cref(creator), std::ref(s.app),
+                                std::ref(closed_early), std::ref(prepare_error));
+
     const bool gl = options.renderer == Renderer::OpenGl;
     if (gl) {
         SDL_GL_ResetAttributes();
@@ -284,31 +367,18 @@ WindowResult run_window(const WindowOptions& options, const AppCreator& creator)
     set_icon(s.window, options);
     set_x11_options(s.window, options);
 
-    s.gui = ImGui::CreateContext();
-    ImGui::SetCurrentContext(s.gui);
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.LogFilename = nullptr;
-    KitState& kit = attach_kit_state(s.gui);
-
     std::string error;
-    if (gl) {
-        auto surface = std::make_unique<GlSurface>();
-        const bool ok = surface->init(s.window, error);
-        s.input_backend = surface->platform_;
-        s.surface = std::move(surface);
-        if (!ok) return std::unexpected(WindowError{error});
-    } else {
-        auto surface = std::make_unique<SoftwareSurface>();
-        const bool ok = surface->init(s.window, error);
-        s.input_backend = surface->platform_;
-        s.surface = std::move(surface);
-        if (!ok) return std::unexpected(WindowError{error});
-    }
+    if (gl) s.surface = std::make_unique<GlSurface>();
+    else s.surface = std::make_unique<SoftwareSurface>();
+    if (!s.surface->init_device(s.window, error)) return std::unexpected(WindowError{error});
 
-    CreationContext context{s.gui, options.renderer};
-    s.app = creator(context);
-    if (!s.app) return std::unexpected(WindowError{"the window's app was not made"});
+    worker.join();
+    ImGui::SetCurrentContext(s.gui);
+    if (!prepare_error.empty()) return std::unexpected(WindowError{prepare_error});
+    if (closed_early) return {};
+    const bool backends = s.surface->init_backends(error);
+    s.input_backend = s.surface->input_backend();
+    if (!backends) return std::unexpected(WindowError{error});
     SDL_ShowWindow(s.window);
 
     Frame frame;
@@ -346,6 +416,10 @@ WindowResult run_window(const WindowOptions& options, const AppCreator& creator)
         ImGui::NewFrame();
         begin_kit_frame(kit);
         s.app->frame(frame);
+        if (frame.closing) {
+            ImGui::EndFrame();
+            break;
+        }
         if (kit.pointing_hand) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         ImGui::Render();
         ++index;
@@ -366,6 +440,7 @@ WindowResult run_window(const WindowOptions& options, const AppCreator& creator)
             kit.repaint_now = true;  // the app hears of it on the next frame
         }
         s.surface->present();
+        ++kit.frames_presented;
     }
     return {};
 }
