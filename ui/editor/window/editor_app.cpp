@@ -102,12 +102,14 @@ void EditorApp::frame(WindowFrame& window) {
             ImGuiWindowFlags_AlwaysUseWindowPadding |
             (model_.editor().scrolls() ? ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse : 0);
         ImGui::SetCursorPos(ImVec2(0, EDITOR_HEADER_HEIGHT));
+        ImGui::PushStyleColor(ImGuiCol_ChildBg, toolkit_color(palette.window));
         ImGui::BeginChild("body", ImVec2(display.x, body_height), false, body_flags);
         ImGui::PopStyleVar();
         ImGui::BeginDisabled(model_.running());
         model_.editor().ui(model_.context());
         ImGui::EndDisabled();
         ImGui::EndChild();
+        ImGui::PopStyleColor();
         ImGui::SetCursorPos(ImVec2(0, display.y - EDITOR_FOOTER_HEIGHT));
         footer(palette, language);
     });
@@ -148,9 +150,9 @@ void EditorApp::header(const Palette& palette, Language language) {
     const float cy = (r.min.y + r.max.y) / 2;
     dl.AddCircleFilled(ImVec2(r.min.x + 17, cy), 9, col(palette.accent));
     paint_centered_text(dl, r.min.x + 17, cy, "?", {FontFamily::Bold, 12}, palette.on_accent);
-    note_text(gui_, label, LINK.family);
+    const Size2 text = measure_text(gui_, label, LINK, 0);
     if (ImFont* font = font_for(gui_, LINK))
-        dl.AddText(font, LINK.size, ImVec2(r.min.x + 33, cy - LINK.size * 0.62f), col(palette.accent), label.data(),
+        dl.AddText(font, LINK.size, ImVec2(r.min.x + 33, cy - text.height / 2), col(palette.accent), label.data(),
                    label.data() + label.size());
     if (r.clicked) model_.set_help_open(true);
 }

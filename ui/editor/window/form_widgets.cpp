@@ -39,7 +39,10 @@ void labelled_row(std::string_view label, const Palette& palette) {
     if (font && !label.empty())
         ImGui::GetWindowDrawList()->AddText(font, BODY.size, ImVec2(at.x, at.y + (FORM_ROW_HEIGHT - size.height) / 2),
                                             col(palette.text_weak), label.data(), label.data() + label.size());
+    // The control follows, centred in the row when it is a frame high.
     ImGui::SameLine();
+    ImGui::SetCursorScreenPos(
+        ImVec2(ImGui::GetCursorScreenPos().x, at.y + (FORM_ROW_HEIGHT - ImGui::GetFrameHeight()) / 2));
 }
 
 Response form_row(const std::function<Response(float width)>& control, std::string_view readout) {
