@@ -1,6 +1,7 @@
 #pragma once
 // An editor built only for the tests: it shows its picture through a
 // picture slot and saves a copy at half the width with the resize edit.
+#include <cstdlib>
 #include <optional>
 
 #include "ui/editor/framework/factory_table.hpp"
@@ -36,6 +37,9 @@ public:
             message_panel(context.palette.text_weak, context.palette.surface, *message, 420);
             return;
         }
+        // The start bench ends the process once a frame with the picture was shown.
+        if (shown_ && std::getenv("ZK_EDITOR_BENCH_EXIT")) std::_Exit(0);
+        shown_ = true;
         if (!texture_) set_texture_image(texture_, "picture", loaded->preview);
         show_preview_image(**texture_, float(loaded->preview.width), float(loaded->preview.height), 420,
                            context.palette.surface);
@@ -51,6 +55,7 @@ private:
     ToolInventory tools_;
     PictureSlot slot_;
     std::optional<TextureHandle> texture_;
+    bool shown_ = false;
 };
 
 inline void register_picture_test_editor(std::string_view id) {

@@ -61,6 +61,26 @@ TEST_F(Workers, APictureKeepsItsSizeAndAFittedCopyOnly) {
     EXPECT_EQ(b->preview.height, 80u);
 }
 
+TEST_F(Workers, ABigJpegIsDecodedReducedAndUpright) {
+    const fs::path jpeg = dir / "big.jpg";
+    ASSERT_TRUE(encode_image(test::noise_picture(4000, 3000, 3), jpeg, ImageFormat::Jpeg, 80));
+    PictureAnswer a = read_picture_preview(jpeg, {});
+    ASSERT_TRUE(a) << a.error();
+    EXPECT_EQ(a->full_width, 4000u);
+    EXPECT_EQ(a->full_height, 3000u);
+    EXPECT_EQ(a->preview.width, 1600u);
+    EXPECT_EQ(a->preview.height, 1200u);
+    if (!find_in_path("exiftool")) GTEST_SKIP() << "no exiftool";
+    auto r = test::run_merged({"exiftool", "-q", "-overwrite_original", "-Orientation=6", "-n", jpeg.string()});
+    ASSERT_EQ(r.code, 0) << r.out;
+    a = read_picture_preview(jpeg, {});
+    ASSERT_TRUE(a) << a.error();
+    EXPECT_EQ(a->full_width, 3000u);  // a quarter turn
+    EXPECT_EQ(a->full_height, 4000u);
+    EXPECT_EQ(a->preview.width, 1200u);
+    EXPECT_EQ(a->preview.height, 1600u);
+}
+
 TEST_F(Workers, AClipOpensThroughItsFirstFrameAndAnUnreadableFileSaysTheCodecsError) {
     if (!find_in_path("ffmpeg")) GTEST_SKIP() << "no FFmpeg";
     auto from_clip = picture_worker(clip(), tools());

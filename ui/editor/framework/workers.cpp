@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "codec/codec.hpp"
 #include "codec/resample.hpp"
+#include "ops/edit/edit_env.hpp"
 #include "ops/picture_input/picture_input.hpp"
 
 namespace zk {
@@ -31,6 +33,16 @@ EditResult<Picture> read_any_picture(const std::filesystem::path& path, const To
 }  // namespace
 
 PictureAnswer read_picture_preview(const std::filesystem::path& path, const ToolInventory& tools) {
+    // A big photo is decoded straight at about the preview's size where its
+    // format allows: its full pixels are never held.
+    if (!check_input_file(path)) return std::unexpected(check_input_file(path).error().display());
+    if (auto reduced = load_reduced_picture(path, PREVIEW_SIDE)) {
+        PicturePreview out;
+        out.full_width = reduced->full.width;
+        out.full_height = reduced->full.height;
+        out.preview = fit_picture(std::move(reduced->loaded.picture), PREVIEW_SIDE);
+        return out;
+    }
     auto picture = read_any_picture(path, tools);
     if (!picture) return std::unexpected(picture.error().display());
     return make_picture_preview(std::move(*picture));
