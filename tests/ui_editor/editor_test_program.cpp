@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/log.hpp"
 #include "tests/ui_editor/picture_test_editor.hpp"
@@ -19,7 +20,9 @@ int main(int argc, char** argv) {
     if (!code) {
         zk::log_problem(code.error().text);
         std::fputs(fmt::format("zentaruko: {}\n", code.error().text).c_str(), stderr);
-        return 1;
     }
-    return *code;
+    // Start-up workers may still run: the process ends without static
+    // destructors under them.
+    std::fflush(nullptr);
+    std::_Exit(code ? *code : 1);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <fmt/format.h>
 
+#include "tests/support/mutation.hpp"
 #include "ui/editor/framework/open_dialog.hpp"
 
 namespace zk {
@@ -81,6 +82,19 @@ TEST(OpenDialog, FiltersAndSelectionFollowTheCatalogueRow) {
     const auto args = zenity_arguments(open_dialog_request(*find_editor_action("redact_pdf"), Language::English));
     EXPECT_EQ(args, (std::vector<std::string>{"--file-selection", "--title=Redact", "--separator=\n",
                                               "--file-filter=Redact | *.pdf *.PDF"}));
+}
+
+TEST(OpenDialog, TheAnswerIsOnePathALine) {
+    using P = std::vector<std::filesystem::path>;
+    EXPECT_EQ(dialog_paths("/a/b c.png\n/d|e.png\n"), (P{"/a/b c.png", "/d|e.png"}));
+    EXPECT_EQ(dialog_paths("\n\n/x.pdf"), P{"/x.pdf"});
+    EXPECT_EQ(dialog_paths(""), P{});
+    // Mutated answers never yield an empty path.
+    std::mt19937 rng(49);
+    const std::string tokens[] = {"\n", "/", "|", "\r", std::string(1, '\0')};
+    for (int i = 0; i < 3000; ++i)
+        for (const auto& p : dialog_paths(test::mutate("/home/u/a.png\n/home/u/b.png\n", rng, tokens)))
+            EXPECT_FALSE(p.empty());
 }
 
 TEST(FilesTaken, OneFileAllFilesOrTheVideoAndItsSubtitles) {

@@ -39,6 +39,18 @@ std::vector<std::string> zenity_arguments(const OpenDialogRequest& request) {
     return args;
 }
 
+std::vector<std::filesystem::path> dialog_paths(std::string_view out) {
+    std::vector<std::filesystem::path> files;
+    while (!out.empty()) {
+        const auto end = out.find(SEPARATOR);
+        std::string_view line = out.substr(0, end);
+        if (!line.empty()) files.emplace_back(std::string(line));
+        if (end == std::string_view::npos) break;
+        out.remove_prefix(end + SEPARATOR.size());
+    }
+    return files;
+}
+
 std::optional<std::vector<std::filesystem::path>> run_open_dialog(const OpenDialogRequest& request) {
     auto zenity = find_in_path("zenity");
     if (!zenity) return std::nullopt;
@@ -47,15 +59,7 @@ std::optional<std::vector<std::filesystem::path>> run_open_dialog(const OpenDial
     spec.args = zenity_arguments(request);
     auto run = run_capture(std::move(spec), CaptureOptions{});
     if (!run || run->end != CaptureEnd::Exited || !run->status.success()) return std::nullopt;
-    std::vector<std::filesystem::path> files;
-    std::string_view out = run->out;
-    while (!out.empty()) {
-        const auto end = out.find(SEPARATOR);
-        std::string_view line = out.substr(0, end);
-        if (!line.empty()) files.emplace_back(std::string(line));
-        if (end == std::string_view::npos) break;
-        out.remove_prefix(end + SEPARATOR.size());
-    }
+    auto files = dialog_paths(run->out);
     if (files.empty()) return std::nullopt;
     return files;
 }

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/catalog/catalog.hpp"
@@ -24,6 +25,9 @@ OpenDialogRequest open_dialog_request(const Action& row, Language language);
 // zenity's arguments for the request: each extension as "*.ext" and
 // "*.EXT", so that upper-case names show too.
 std::vector<std::string> zenity_arguments(const OpenDialogRequest& request);
+
+// zenity's answer: one path a line, empty lines skipped.
+std::vector<std::filesystem::path> dialog_paths(std::string_view output);
 
 // The chosen files in the dialog's order; none when it was cancelled or
 // could not be shown (no zenity, no display).

@@ -4,6 +4,7 @@
 
 #include "codec/codec.hpp"
 #include "codec/resample.hpp"
+#include "ops/av/av_run.hpp"
 #include "ops/edit/edit_env.hpp"
 #include "ops/picture_input/picture_input.hpp"
 
@@ -115,6 +116,32 @@ Receiver<std::vector<std::optional<MediaFacts>>> compress_probe_worker(std::vect
                                                                       ToolInventory tools) {
     return start_worker<std::vector<std::optional<MediaFacts>>>(
         [paths = std::move(paths), tools = std::move(tools)] { return read_compress_probes(paths, tools); });
+}
+
+Receiver<LoudnessAnswer> loudness_worker(std::filesystem::path path, ToolInventory tools) {
+    return start_worker<LoudnessAnswer>([path = std::move(path), tools = std::move(tools)]() -> LoudnessAnswer {
+        const CancelFlag never{false};
+        auto loudness = measure_loudness(tools, path, never);
+        if (!loudness) return std::unexpected(loudness.error().message());
+        return *loudness;
+    });
+}
+
+Receiver<MetadataAnswer> metadata_worker(std::filesystem::path path, ToolInventory tools) {
+    return start_worker<MetadataAnswer>([path = std::move(path), tools = std::move(tools)]() -> MetadataAnswer {
+        auto listing = read_metadata(tools, path);
+        if (!listing) return std::unexpected(listing.error().message());
+        return std::move(*listing);
+    });
+}
+
+Receiver<std::vector<FaceBytes>> annotation_fonts_worker() {
+    return start_worker<std::vector<FaceBytes>>([] { return text_mark_fonts(); });
+}
+
+Receiver<Picture> photo_adjust_worker(std::shared_ptr<const Picture> source, Adjustments adjustments) {
+    return start_worker<Picture>(
+        [source = std::move(source), adjustments] { return adjust_image(*source, adjustments); });
 }
 
 PictureSlot PictureSlot::waiting_for(Receiver<PictureAnswer> receiver) {

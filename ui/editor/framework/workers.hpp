@@ -7,6 +7,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -16,6 +17,10 @@
 #include "codec/picture.hpp"
 #include "core/catalog/catalog.hpp"
 #include "core/media/media_facts.hpp"
+#include "core/metadata/metadata.hpp"
+#include "imaging/adjust/adjust.hpp"
+#include "ops/av/av_job.hpp"
+#include "platform/fonts/fonts.hpp"
 #include "core/pdf/pdf_pages.hpp"
 #include "ui/editor/framework/channel.hpp"
 #include "ui/texts/texts.hpp"
@@ -78,6 +83,19 @@ std::vector<std::optional<MediaFacts>> read_compress_probes(const std::vector<st
                                                             const ToolInventory& tools);
 Receiver<std::vector<std::optional<MediaFacts>>> compress_probe_worker(std::vector<std::filesystem::path> paths,
                                                                       ToolInventory tools);
+
+using LoudnessAnswer = std::expected<Loudness, std::string>;
+Receiver<LoudnessAnswer> loudness_worker(std::filesystem::path path, ToolInventory tools);
+
+using MetadataAnswer = std::expected<FileMetadata, std::string>;
+Receiver<MetadataAnswer> metadata_worker(std::filesystem::path path, ToolInventory tools);
+
+// The faces text marks may be drawn with, in order of preference; an empty
+// list when none loads.
+Receiver<std::vector<FaceBytes>> annotation_fonts_worker();
+
+// The adjusted copy of the shared source picture.
+Receiver<Picture> photo_adjust_worker(std::shared_ptr<const Picture> source, Adjustments adjustments);
 
 // Asks the window for another frame after this many milliseconds.
 using RepaintAfter = std::function<void(std::uint32_t ms)>;

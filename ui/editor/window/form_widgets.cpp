@@ -176,4 +176,40 @@ PreviewPlacement show_preview_image(Texture& texture, float picture_w, float pic
     return out;
 }
 
+namespace {
+Response control_response(bool changed) {
+    Response r;
+    r.min = ImGui::GetItemRectMin();
+    r.max = ImGui::GetItemRectMax();
+    r.hovered = ImGui::IsItemHovered();
+    r.pressed = ImGui::IsItemActive();
+    r.clicked = ImGui::IsItemClicked();
+    r.changed = changed;
+    return r;
+}
+}  // namespace
+
+Response int_drag_value(const char* id, std::uint32_t& value, std::uint32_t least, std::uint32_t most) {
+    const bool changed = ImGui::DragScalar(id, ImGuiDataType_U32, &value, 1.0f, &least, &most, "%u",
+                                           ImGuiSliderFlags_AlwaysClamp);
+    return control_response(changed);
+}
+
+Response float_slider(const char* id, float& value, float least, float most, const char* format) {
+    return control_response(ImGui::SliderFloat(id, &value, least, most, format));
+}
+
+Response int_slider(const char* id, int& value, int least, int most) {
+    return control_response(ImGui::SliderInt(id, &value, least, most));
+}
+
+Response image_button(const char* id, Texture& texture, ImVec2 size) {
+    ImGui::PushID(id);
+    const bool clicked = ImGui::ImageButton(texture.id(), size);
+    ImGui::PopID();
+    Response r = control_response(false);
+    r.clicked = clicked;
+    return r;
+}
+
 }  // namespace zk

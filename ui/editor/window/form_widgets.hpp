@@ -3,6 +3,7 @@
 // shared by every row of a window, a control with its readout, colour
 // swatches, choice chips, a message box and the fitted preview picture.
 #include <cstdint>
+#include <climits>
 #include <functional>
 #include <optional>
 #include <span>
@@ -51,5 +52,14 @@ struct PreviewPlacement {
 // The picture fitted in a box of the full width (20 inside its edges, at most
 // 4x), centred; pointer positions map back to pixels through the result.
 PreviewPlacement show_preview_image(Texture& texture, float picture_w, float picture_h, float height, Color fill);
+
+// Thin constructors over the toolkit's own controls; the caller sets
+// ranges, speeds and suffixes.
+// A drag field over a whole number 0..4294967295, speed 1.
+Response int_drag_value(const char* id, std::uint32_t& value, std::uint32_t least = 0,
+                        std::uint32_t most = UINT32_MAX);
+Response float_slider(const char* id, float& value, float least, float most, const char* format = "%.2f");
+Response int_slider(const char* id, int& value, int least, int most);
+Response image_button(const char* id, Texture& texture, ImVec2 size);
 
 }  // namespace zk

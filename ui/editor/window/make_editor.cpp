@@ -36,7 +36,6 @@ Palette editor_palette(const Settings& settings, const std::optional<SnapshotOpt
 
 std::expected<int, WindowError> make_editor(const std::string& tool, const std::vector<std::string>& given) {
     fix_start_instant();
-    start_ui_font_read();
     const Action* action = find_editor_action(tool);
     const EditorRow* row = find_editor_row(tool);
     const Settings settings = load_settings_or_default();
@@ -52,6 +51,7 @@ std::expected<int, WindowError> make_editor(const std::string& tool, const std::
         if (!chosen) return 0;
         files = std::move(*chosen);
     }
+    start_ui_font_read();
     EditorStart start{*row, files_taken(row->takes, files), detect_converters(), settings, language};
     auto cell = std::make_shared<std::unique_ptr<Editor>>((*maker)(start));
     if (!*cell) return no_editor(tool);
