@@ -152,15 +152,8 @@ PreviewPlacement show_preview_image(Texture& texture, float picture_w, float pic
     PreviewPlacement out;
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
-    out.response.id = ImGui::GetID("##preview");
-    ImGui::InvisibleButton("##preview", ImVec2(width, height));
-    out.response.min = at;
-    out.response.max = ImVec2(at.x + width, at.y + height);
-    out.response.hovered = ImGui::IsItemHovered();
-    out.response.clicked = ImGui::IsItemClicked();
-    out.response.pressed = ImGui::IsItemActive();
-    out.response.dragging = out.response.pressed && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 0.0f);
-    if (out.response.dragging) out.response.drag_delta = ImGui::GetIO().MouseDelta;
+    const bool clicked = ImGui::InvisibleButton("##preview", ImVec2(width, height));
+    out.response = item_response(clicked);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddRectFilled(out.response.min, out.response.max, col(fill), 10);
     const float inner_w = width - 40, inner_h = height - 40;
@@ -178,12 +171,7 @@ PreviewPlacement show_preview_image(Texture& texture, float picture_w, float pic
 
 namespace {
 Response control_response(bool changed) {
-    Response r;
-    r.min = ImGui::GetItemRectMin();
-    r.max = ImGui::GetItemRectMax();
-    r.hovered = ImGui::IsItemHovered();
-    r.pressed = ImGui::IsItemActive();
-    r.clicked = ImGui::IsItemClicked();
+    Response r = item_response(ImGui::IsItemClicked());
     r.changed = changed;
     return r;
 }
