@@ -170,6 +170,37 @@ CodecResult<LoadedPicture> load_oriented_picture(const std::filesystem::path& pa
     return out;
 }
 
+CodecResult<ReducedPicture> load_reduced_picture(const std::filesystem::path& path, std::uint32_t least_side) {
+    auto read = read_picture_file(path, false);
+    if (!read) return std::unexpected(read.error());
+    std::uint32_t full_w = 0, full_h = 0;
+    if (read->format == SourceFormat::Jpeg) {
+        auto decoded = decode_jpeg_reduced(bytes_of(read->bytes), least_side, full_w, full_h);
+        if (!decoded) return std::unexpected(decoded.error());
+        read->decoded = std::move(*decoded);
+    } else if (auto ok = decode_read(*read); !ok) {
+        return std::unexpected(ok.error());
+    } else {
+        full_w = read->decoded.picture.width;
+        full_h = read->decoded.picture.height;
+    }
+    ReducedPicture out;
+    LoadedPicture& loaded = out.loaded;
+    loaded.source_format = image_format_of_source(read->format);
+    loaded.orientation = orientation_from_exif_value(read->decoded.exif_orientation);
+    loaded.frames = read->decoded.frames;
+    loaded.picture = std::move(read->decoded.picture);
+    out.full = {full_w, full_h};
+    if (loaded.orientation) {
+        loaded.picture = apply_orientation(std::move(loaded.picture), *loaded.orientation);
+        const auto o = *loaded.orientation;
+        if (o == Orientation::Transpose || o == Orientation::Rotate90 || o == Orientation::Transverse ||
+            o == Orientation::Rotate270)
+            out.full = {full_h, full_w};
+    }
+    return out;
+}
+
 CodecResult<std::string> encode_picture_bytes(const Picture& picture, ImageFormat format, std::uint8_t quality) {
     const bool rgb8 = picture.type == SampleType::U8 && picture.channels == 3;
     switch (format) {

@@ -56,6 +56,7 @@ struct LoadedPicture {
 
 CodecResult<LoadedPicture> load_oriented_picture(const std::filesystem::path& path);
 
+
 // The engine's built-in picture route: operation 0 converts, 2 turns a
 // quarter turn clockwise; target None keeps the source format.
 inline constexpr std::uint8_t PICTURE_CONVERT = 0;
@@ -93,6 +94,15 @@ struct PictureSize {
 CodecResult<PictureSize> read_picture_size(const std::filesystem::path& path);
 // The same from a file's bytes held in memory.
 CodecResult<PictureSize> picture_size_of(std::span<const std::uint8_t> bytes, std::string_view extension);
+
+// load_oriented_picture for a preview: a JPEG is decoded at a reduced size whose longer
+// side stays at least `least_side` (never all its pixels); `full` is the
+// upright size of the whole picture.
+struct ReducedPicture {
+    LoadedPicture loaded;
+    PictureSize full;
+};
+CodecResult<ReducedPicture> load_reduced_picture(const std::filesystem::path& path, std::uint32_t least_side);
 
 // 8-bit RGBA from a file whose format is taken from its extension; no EXIF
 // orientation is applied and any failure is simply no picture.

@@ -95,6 +95,40 @@ CodecResult<Decoded> decode_jpeg(Bytes data) {
     return out;
 }
 
+CodecResult<Decoded> decode_jpeg_reduced(Bytes data, std::uint32_t least_side, std::uint32_t& full_w,
+                                         std::uint32_t& full_h) {
+    TjHandle tj(tjInitDecompress());
+    auto header = read_header(tj, data);
+    if (!header) return std::unexpected(header.error());
+    const auto [w, h, subsamp, colourspace] = *header;
+    full_w = static_cast<std::uint32_t>(w);
+    full_h = static_cast<std::uint32_t>(h);
+    const bool cmyk = colourspace == TJCS_CMYK || colourspace == TJCS_YCCK;
+    int count = 0;
+    const tjscalingfactor* factors = tjGetScalingFactors(&count);
+    // The smallest of the decoder's own scales that keeps the longer side.
+    int sw = w, sh = h;
+    for (int i = 0; !cmyk && factors && i < count; ++i) {
+        const int fw = TJSCALED(w, factors[i]), fh = TJSCALED(h, factors[i]);
+        if (factors[i].num > factors[i].denom) continue;
+        if (std::uint32_t(std::max(fw, fh)) >= std::min<std::uint32_t>(least_side, std::max(w, h)) && fw * fh < sw * sh) {
+            sw = fw;
+            sh = fh;
+        }
+    }
+    if (sw == w && sh == h) return decode_jpeg(data);
+    const bool grey = colourspace == TJCS_GRAY;
+    Decoded out;
+    out.picture = Picture::allocate(sw, sh, grey ? 1 : 3);
+    if (tjDecompress2(tj.h, const_cast<unsigned char*>(data.data()), static_cast<unsigned long>(data.size()),
+                      out.picture.pixels.data(), sw, static_cast<int>(out.picture.row_bytes()), sh,
+                      grey ? TJPF_GRAY : TJPF_RGB, 0) != 0 &&
+        tjGetErrorCode(tj.h) != TJERR_WARNING)
+        return std::unexpected(tj_error(tj.h));
+    if (Bytes exif = jpeg_exif(data); !exif.empty()) out.exif_orientation = exif_orientation_of(exif);
+    return out;
+}
+
 CodecResult<std::optional<Yuv420>> decode_jpeg_yuv420(Bytes data) {
     TjHandle tj(tjInitDecompress());
     auto header = read_header(tj, data);

@@ -35,6 +35,11 @@ CodecResult<void> check_decode_size(std::uint64_t width, std::uint64_t height, s
 
 CodecResult<Decoded> decode_png(Bytes data);
 CodecResult<Decoded> decode_jpeg(Bytes data);
+// Decoded at the smallest of the decoder's own scales (1/2, 1/4, 1/8 ...)
+// whose longer side is still at least `least_side`; the stored size of the
+// whole picture goes to full_w and full_h.
+CodecResult<Decoded> decode_jpeg_reduced(Bytes data, std::uint32_t least_side, std::uint32_t& full_w,
+                                         std::uint32_t& full_h);
 
 // A colour JPEG's own 4:2:0 planes, full range as the file holds them;
 // the brightness plane rows are `y_stride` apart (rounded up to even),

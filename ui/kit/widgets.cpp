@@ -44,6 +44,17 @@ ImVec2 button_natural_size(std::string_view label) {
     return {t.x + pad.x * 2, t.y + pad.y * 2};
 }
 
+
+Response standard_button(std::string_view label, Size2 least) {
+    const std::string text(label);
+    const ImVec2 natural = button_natural_size(label);
+    const Size2 size = at_least({natural.x, natural.y}, least);
+    const bool clicked = ImGui::Button(text.c_str(), ImVec2(size.width, size.height));
+    return item_response(clicked);
+}
+
+}  // namespace
+
 Response item_response(bool clicked) {
     Response r;
     r.id = ImGui::GetItemID();
@@ -58,16 +69,6 @@ Response item_response(bool clicked) {
         if (KitState* kit = kit_state()) kit->pointing_hand = true;
     return r;
 }
-
-Response standard_button(std::string_view label, Size2 least) {
-    const std::string text(label);
-    const ImVec2 natural = button_natural_size(label);
-    const Size2 size = at_least({natural.x, natural.y}, least);
-    const bool clicked = ImGui::Button(text.c_str(), ImVec2(size.width, size.height));
-    return item_response(clicked);
-}
-
-}  // namespace
 
 ImU32 toolkit_color(Color c) { return to_toolkit_color(c); }
 

@@ -27,6 +27,9 @@ struct Response {
     ImVec2 drag_delta{};   // pointer movement of this frame while dragging
 };
 
+// The response of the toolkit's last item, which was clicked or not.
+Response item_response(bool clicked);
+
 // The area of `size` at the cursor with click sensing: the pointing hand
 // while the pointer is over it.
 Response sense_area(const char* id, ImVec2 size);

@@ -21,6 +21,7 @@
 #include "ui/kit/kit_state.hpp"
 #include "ui/kit/sdl_renderer_backend.hpp"
 #include "ui/kit/snapshot.hpp"
+#include "ui/kit/textures.hpp"
 
 // Last: Xlib defines macros (None, Bool, Status) that clash with our names.
 #include <X11/Xatom.h>
@@ -40,6 +41,30 @@ public:
     void repaint_after(std::uint32_t ms) override {
         if (KitState* kit = kit_state()) zk::repaint_after(*kit, ms / 1000.0);
     }
+    std::optional<WindowSize> monitor_size() const override {
+        SDL_DisplayMode mode;
+        if (!window || SDL_GetDesktopDisplayMode(SDL_GetWindowDisplayIndex(window), &mode) != 0) return std::nullopt;
+        return WindowSize{float(mode.w), float(mode.h)};
+    }
+    std::optional<WindowSize> inner_size() const override {
+        if (!window) return std::nullopt;
+        int w = 0, h = 0;
+        SDL_GetWindowSize(window, &w, &h);
+        return WindowSize{float(w), float(h)};
+    }
+    void set_inner_size(WindowSize size) override {
+        if (window) SDL_SetWindowSize(window, int(std::lround(size.width)), int(std::lround(size.height)));
+    }
+    void set_position(WindowPosition at) override {
+        if (window) SDL_SetWindowPosition(window, int(std::lround(at.x)), int(std::lround(at.y)));
+    }
+    void set_always_on_top(bool on) override {
+        if (window) SDL_SetWindowAlwaysOnTop(window, on ? SDL_TRUE : SDL_FALSE);
+    }
+    void focus() override {
+        if (window) SDL_RaiseWindow(window);
+    }
+    SDL_Window* window = nullptr;
     bool closing = false;
 };
 
@@ -114,6 +139,7 @@ public:
     virtual std::vector<std::uint8_t> read_pixels(int& width, int& height, bool& bottom_up) = 0;
     virtual void present() = 0;
     virtual bool remake_font_texture() = 0;
+    virtual TextureDevice& textures() = 0;
 
 protected:
     bool platform_ = false;
@@ -185,10 +211,35 @@ public:
         ImGui_ImplOpenGL3_DestroyFontsTexture();
         return ImGui_ImplOpenGL3_CreateFontsTexture();
     }
+    TextureDevice& textures() override { return textures_; }
+
 private:
+    struct Textures final : TextureDevice {
+        void* create(std::uint32_t w, std::uint32_t h, const std::uint8_t* rgba) override {
+            GLuint id = 0;
+            glGenTextures(1, &id);
+            glBindTexture(GL_TEXTURE_2D, id);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, GLsizei(w), GLsizei(h), 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+            return reinterpret_cast<void*>(static_cast<std::uintptr_t>(id));
+        }
+        void* update(void* texture, std::uint32_t w, std::uint32_t h, const std::uint8_t* rgba) override {
+            destroy(texture);
+            return create(w, h, rgba);
+        }
+        void destroy(void* texture) override {
+            const GLuint id = GLuint(reinterpret_cast<std::uintptr_t>(texture));
+            glDeleteTextures(1, &id);
+        }
+    };
     SDL_Window* window_ = nullptr;
     SDL_GLContext context_ = nullptr;
     bool backend_ = false;
+    Textures textures_;
 };
 
 class SoftwareSurface final : public Surface {
@@ -233,9 +284,32 @@ public:
     }
     void present() override { SDL_RenderPresent(renderer_); }
     bool remake_font_texture() override { return backend_->create_font_texture(); }
+    TextureDevice& textures() override { return textures_; }
+
 private:
+    struct Textures final : TextureDevice {
+        explicit Textures(SDL_Renderer** r) : renderer(r) {}
+        SDL_Renderer** renderer = nullptr;
+        void* create(std::uint32_t w, std::uint32_t h, const std::uint8_t* rgba) override {
+            SDL_Texture* t =
+                SDL_CreateTexture(*renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, int(w), int(h));
+            if (!t) return nullptr;
+            SDL_UpdateTexture(t, nullptr, rgba, int(w) * 4);
+            SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+            SDL_SetTextureScaleMode(t, SDL_ScaleModeLinear);
+            return t;
+        }
+        void* update(void* texture, std::uint32_t w, std::uint32_t h, const std::uint8_t* rgba) override {
+            destroy(texture);
+            return create(w, h, rgba);
+        }
+        void destroy(void* texture) override {
+            if (texture) SDL_DestroyTexture(static_cast<SDL_Texture*>(texture));
+        }
+    };
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
+    Textures textures_{&renderer_};
     std::unique_ptr<SdlRendererBackend> backend_;
 };
 
@@ -250,6 +324,7 @@ struct Session {
 
     ~Session() {
         app.reset();
+        set_texture_device(nullptr);
         if (gui) ImGui::SetCurrentContext(gui);
         if (input_backend) ImGui_ImplSDL2_Shutdown();
         surface.reset();
@@ -434,9 +509,11 @@ WindowResult run_window(const WindowOptions& options, const AppCreator& creator)
     const bool backends = s.surface->init_backends(error);
     s.input_backend = s.surface->input_backend();
     if (!backends) return std::unexpected(WindowError{error});
+    set_texture_device(&s.surface->textures());
     show_window(s.window, options);
 
     Frame frame;
+    frame.window = s.window;
     int quiet_frames = 0;  // frames since the last input
     std::uint64_t index = 0;
     const ImVec4 clear(0, 0, 0, options.transparent ? 0.0f : 1.0f);

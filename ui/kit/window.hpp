@@ -58,6 +58,14 @@ public:
     virtual void close() = 0;
     // Another frame after this many milliseconds even without input.
     virtual void repaint_after(std::uint32_t ms) = 0;
+    // The window's own geometry, where the window system tells it: none
+    // while the window does not exist yet (the frames before it is shown).
+    virtual std::optional<WindowSize> monitor_size() const { return std::nullopt; }
+    virtual std::optional<WindowSize> inner_size() const { return std::nullopt; }
+    virtual void set_inner_size(WindowSize) {}
+    virtual void set_position(WindowPosition) {}
+    virtual void set_always_on_top(bool) {}
+    virtual void focus() {}
 };
 
 class WindowApp {

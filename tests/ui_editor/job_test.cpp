@@ -1,0 +1,107 @@
+#include "ui/editor/framework/job.hpp"
+
+#include <gtest/gtest.h>
+
+#include "codec/codec.hpp"
+#include "tests/support/env.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/test_pictures.hpp"
+
+namespace zk {
+namespace {
+
+namespace fs = std::filesystem;
+
+Edit edit_of(const char* json) { return *edit_from_json(nlohmann::json::parse(json)); }
+
+struct Jobs : test::TempDirTest {
+    test::EnvGuard env;
+    Settings settings = default_settings();
+    Palette palette;
+    fs::path picture;
+    void SetUp() override {
+        env.set("XDG_STATE_HOME", (dir / "state").string());
+        picture = dir / "in" / "photo.png";
+        fs::create_directories(picture.parent_path());
+        ASSERT_TRUE(encode_image(test::noise_picture(40, 30), picture, ImageFormat::Png, 90));
+    }
+    EditorContext context() const { return {palette, settings, Language::English}; }
+    std::string log() const {
+        const fs::path p = dir / "state" / "zentaruko" / "zentaruko.log";
+        return fs::exists(p) ? test::read_text(p) : std::string();
+    }
+    // Runs the job through the worker: the messages it sent.
+    std::vector<EditorJobMessage> run(BuiltJob job, bool cancelled = false) {
+        auto [sender, receiver] = make_channel<EditorJobMessage>();
+        auto cancel = std::make_shared<CancelFlag>(cancelled);
+        int repaints = 0;
+        editor_job_worker(std::move(*job), std::move(sender), cancel, [&] { ++repaints; });
+        std::vector<EditorJobMessage> got;
+        std::optional<EditorJobMessage> m;
+        while (receiver.try_receive(m) == Receive::Value) got.push_back(std::move(*m));
+        EXPECT_EQ(repaints, static_cast<int>(got.size()));
+        return got;
+    }
+    static std::string finish_text(const std::vector<EditorJobMessage>& messages) {
+        const auto& f = std::get<JobFinished>(messages.back());
+        if (auto* p = std::get_if<fs::path>(&f.result)) return "path " + p->filename().string();
+        return std::get<std::string>(f.result);
+    }
+};
+
+TEST_F(Jobs, TheEditRunsNextToItsInputAndReportsItsProgress) {
+    auto job = submit_job(context(), edit_of(R"({"edit":"image_resize","width":20})"), {picture}, {});
+    ASSERT_TRUE(job);
+    auto* edit_job = dynamic_cast<EditJob*>(job->get());
+    ASSERT_TRUE(edit_job);
+    EXPECT_EQ(edit_job->output_folder(), picture.parent_path());
+    EXPECT_EQ(edit_job->edit(), edit_of(R"({"edit":"image_resize","width":20})"));
+    const auto messages = run(std::move(job));
+    ASSERT_GE(messages.size(), 3u);
+    EXPECT_EQ(std::get<Progress>(messages.front()), Progress::busy());
+    EXPECT_EQ(finish_text(messages), "path photo (resized).png");
+    EXPECT_TRUE(fs::exists(picture.parent_path() / "photo (resized).png"));
+    EXPECT_EQ(log(), "");
+}
+
+TEST_F(Jobs, TheOutputFolderSettingWins) {
+    settings.output.location = OutputLocation::Folder;
+    settings.output.folder = dir / "results";
+    fs::create_directories(dir / "results");
+    auto job = submit_job(context(), edit_of(R"({"edit":"image_resize","width":20})"), {picture}, {});
+    EXPECT_EQ(finish_text(run(std::move(job))), "path photo (resized).png");
+    EXPECT_TRUE(fs::exists(dir / "results" / "photo (resized).png"));
+}
+
+TEST_F(Jobs, FailuresShowTheirTextAndOnlyRealOnesAreLogged) {
+    auto refused = submit_job(context(), edit_of(R"({"edit":"image_redact","areas":[]})"), {picture}, {});
+    EXPECT_EQ(finish_text(run(std::move(refused))), "`areas`: give at least one area");
+    EXPECT_NE(log().find("problem: editor: Zentaruko failed: `areas`: give at least one area\n"), std::string::npos);
+
+    const std::string before = log();
+    auto cancelled = submit_job(context(), edit_of(R"({"edit":"image_resize","width":20})"), {picture}, {});
+    EXPECT_EQ(finish_text(run(std::move(cancelled), true)), "cancelled");
+    EXPECT_EQ(log(), before);
+
+    test::write_text(dir / "a.mp3", "ID3");
+    auto missing = submit_job(context(), edit_of(R"({"edit":"audio_fade","fade_in":1})"), {dir / "a.mp3"}, {});
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(finish_text(run(std::move(missing))), "required tool `FFmpeg` was not found");
+    EXPECT_NE(log().find("problem: editor: required tool `FFmpeg` was not found\n"), std::string::npos);
+}
+
+TEST_F(Jobs, NoInputFileIsSaid) {
+    auto job = submit_job(context(), edit_of(R"({"edit":"image_resize","width":20})"), {}, {});
+    ASSERT_FALSE(job);
+    EXPECT_EQ(job.error(), "no input file");
+}
+
+TEST(JobTexts, ToolFailuresShowTheirMessageAlone) {
+    EXPECT_EQ(job_failure_text(EngineError::tool_failed("Zentaruko", "bad")), "bad");
+    EXPECT_EQ(job_failure_text(EngineError::not_a_conversion("video_trim")),
+              "operation `video_trim` is not a conversion job");
+    EXPECT_EQ(job_failure_text(EngineError::cancelled()), "cancelled");
+}
+
+}  // namespace
+}  // namespace zk

@@ -1,0 +1,125 @@
+// One real editor window under Xvfb through the test program's `edit`: the
+// automatic apply with its report line and exit code, the documentation
+// snapshot, the open-file dialog answered by a stand-in zenity, and the
+// answers for ids without an editor.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "codec/codec.hpp"
+#include "tests/support/test_pictures.hpp"
+#include "tests/support/x_session.hpp"
+
+namespace zk {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string PROGRAM = ZK_BINARY_DIR "/tests/ui_editor/zk_editor_test_program";
+
+class EditorWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (test::XSession::xvfb_installed()) session_ = std::make_unique<test::XSession>();
+    }
+    static void TearDownTestSuite() { session_.reset(); }
+    void SetUp() override {
+        if (!session_) GTEST_SKIP() << test::XSession::missing_reason();
+        ASSERT_TRUE(session_->ok()) << "Xvfb is installed but did not start";
+        photo = dir / "photo.png";
+        ASSERT_TRUE(encode_image(test::noise_picture(800, 600), photo, ImageFormat::Png, 90));
+    }
+    struct Run {
+        int code;
+        std::string out;
+    };
+    Run edit(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
+        const fs::path out = dir / ("out-" + std::to_string(++runs_));
+        args.insert(args.begin(), PROGRAM);
+        const int code = session_->run(args, std::move(env), 120s, out);
+        return {code, test::read_text(out)};
+    }
+    std::string report() const { return fs::exists(dir / "report") ? test::read_text(dir / "report") : ""; }
+
+    static std::unique_ptr<test::XSession> session_;
+    test::TempDir temp_{"editor-window"};
+    fs::path dir = temp_.path();
+    fs::path photo;
+    int runs_ = 0;
+};
+std::unique_ptr<test::XSession> EditorWindow::session_;
+
+TEST_F(EditorWindow, AutoapplySavesReportsOkAndTakesItsSnapshot) {
+    const Run run = edit({"crop", photo.string()}, {{"ZENTARUKO_AUTOAPPLY", (dir / "report").string()},
+                                                    {"ZENTARUKO_SNAPSHOT", (dir / "editor.png").string()}});
+    EXPECT_EQ(run.code, 0) << run.out;
+    const fs::path made = dir / "photo (resized).png";
+    const std::string line = report();
+    ASSERT_TRUE(line.starts_with("Crop Image\t")) << line;
+    EXPECT_TRUE(line.ends_with("s\tOK " + made.string() + "\n")) << line;
+    auto size = read_picture_size(made);
+    ASSERT_TRUE(size);
+    EXPECT_EQ(size->width, 400u);
+    auto snapshot = test::Snapshot::read(dir / "editor.png");
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->width(), 620u);
+    EXPECT_EQ(snapshot->height(), 760u);
+}
+
+TEST_F(EditorWindow, AJobThatFailsEndsWithOne) {
+    // The picture is read, then the file goes before the automatic apply.
+    const pid_t pid = session_->start({PROGRAM, "crop", photo.string()},
+                                      {{"ZENTARUKO_AUTOAPPLY", (dir / "report").string()}});
+    ASSERT_TRUE(test::eventually([&] { return session_->windows_named("Crop Image") >= 1; }, 30s));
+    std::this_thread::sleep_for(1500ms);
+    fs::remove(photo);
+    int status = 0;
+    ASSERT_TRUE(test::eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 60s));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(report().find("\tFAILED "), std::string::npos) << report();
+}
+
+TEST_F(EditorWindow, TheHelpCardOpensFromTheFirstFrame) {
+    const Run run = edit({"crop", photo.string()}, {{"ZENTARUKO_SNAPSHOT_HELP", "1"},
+                                                    {"ZENTARUKO_SNAPSHOT_THEME", "light"},
+                                                    {"ZENTARUKO_SNAPSHOT", (dir / "help.png").string()}});
+    EXPECT_EQ(run.code, 0) << run.out;
+    auto snapshot = test::Snapshot::read(dir / "help.png");
+    ASSERT_TRUE(snapshot);
+    // The light card's backdrop darkens the window's light panel.
+    const auto corner = snapshot->at(5, 5);
+    EXPECT_LT(corner.r, 230);
+}
+
+TEST_F(EditorWindow, WithoutFilesTheDialogAnswers) {
+    const fs::path bin = dir / "bin";
+    fs::create_directories(bin);
+    test::write_script(bin / "zenity", "#!/bin/sh\nprintf '%s\\n' \"$*\" > '" + (dir / "zenity-args").string() +
+                                           "'\nprintf '%s\\n' '" + photo.string() + "'\n");
+    const std::string path = bin.string() + ":" + std::getenv("PATH");
+    const Run run = edit({"crop"}, {{"PATH", path}, {"ZENTARUKO_AUTOAPPLY", (dir / "report").string()}});
+    EXPECT_EQ(run.code, 0) << run.out;
+    EXPECT_NE(report().find("\tOK "), std::string::npos) << report();
+    EXPECT_EQ(test::read_text(dir / "zenity-args"),
+              "--file-selection --title=Crop --separator=\n --file-filter=Crop | *.png *.PNG *.jpg *.JPG *.jpeg "
+              "*.JPEG *.webp *.WEBP *.avif *.AVIF *.bmp *.BMP *.tif *.TIF *.tiff *.TIFF *.gif *.GIF *.ico *.ICO\n");
+
+    test::write_script(bin / "zenity", "#!/bin/sh\nexit 1\n");  // cancelled
+    fs::remove(dir / "report");
+    const Run cancelled = edit({"crop"}, {{"PATH", path}, {"ZENTARUKO_AUTOAPPLY", (dir / "report").string()}});
+    EXPECT_EQ(cancelled.code, 0) << cancelled.out;
+    EXPECT_EQ(report(), "");
+}
+
+TEST_F(EditorWindow, IdsWithoutAnEditorExitWithTwo) {
+    for (const char* id : {"Crop", "nope", "fade"}) {
+        const Run run = edit({id, photo.string()});
+        EXPECT_EQ(run.code, 2) << id;
+        EXPECT_EQ(run.out, fmt::format("zentaruko: no editor called `{}`\n", id));
+    }
+}
+
+}  // namespace
+}  // namespace zk

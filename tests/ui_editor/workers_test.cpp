@@ -1,0 +1,179 @@
+#include "ui/editor/framework/workers.hpp"
+
+#include <gtest/gtest.h>
+
+#include "codec/codec.hpp"
+#include "platform/process/process.hpp"
+#include "tests/support/pdf_fixtures.hpp"
+#include "tests/support/test_pictures.hpp"
+#include "ui/editor/framework/form_texts.hpp"
+
+namespace zk {
+namespace {
+
+namespace fs = std::filesystem;
+
+template <class T>
+T wait_answer(Receiver<T>& r) {
+    std::optional<T> got;
+    for (int i = 0; i < 60000; ++i) {
+        if (r.try_receive(got) == Receive::Value) return std::move(*got);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ADD_FAILURE() << "no answer";
+    return T{};
+}
+
+struct Workers : test::PdfTest {
+    ToolInventory tools() const {
+        ToolInventory t;
+        t.ffmpeg = find_in_path("ffmpeg");
+        return t;
+    }
+    fs::path png(const std::string& name, std::uint32_t w, std::uint32_t h) {
+        const fs::path p = dir / name;
+        EXPECT_TRUE(encode_image(test::noise_picture(w, h), p, ImageFormat::Png, 90));
+        return p;
+    }
+    fs::path clip() {
+        const fs::path p = dir / "clip.mp4";
+        auto r = test::run_merged({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=10",
+                                   "-t", "1", "-pix_fmt", "yuv420p", p.string()});
+        EXPECT_EQ(r.code, 0) << r.out;
+        return p;
+    }
+};
+
+TEST_F(Workers, APictureKeepsItsSizeAndAFittedCopyOnly) {
+    auto big = picture_worker(png("big.png", 3200, 1000), {});
+    const PictureAnswer a = wait_answer(big);
+    ASSERT_TRUE(a) << a.error();
+    EXPECT_EQ(a->full_width, 3200u);
+    EXPECT_EQ(a->full_height, 1000u);
+    EXPECT_EQ(a->preview.width, 1600u);
+    EXPECT_EQ(a->preview.height, 500u);
+    EXPECT_EQ(a->preview.channels, 4);
+
+    auto small = picture_worker(png("small.png", 100, 80), {});
+    const PictureAnswer b = wait_answer(small);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->preview.width, 100u);  // never enlarged
+    EXPECT_EQ(b->preview.height, 80u);
+}
+
+TEST_F(Workers, ABigJpegIsDecodedReducedAndUpright) {
+    const fs::path jpeg = dir / "big.jpg";
+    ASSERT_TRUE(encode_image(test::noise_picture(4000, 3000, 3), jpeg, ImageFormat::Jpeg, 80));
+    PictureAnswer a = read_picture_preview(jpeg, {});
+    ASSERT_TRUE(a) << a.error();
+    EXPECT_EQ(a->full_width, 4000u);
+    EXPECT_EQ(a->full_height, 3000u);
+    EXPECT_EQ(a->preview.width, 1600u);
+    EXPECT_EQ(a->preview.height, 1200u);
+    if (!find_in_path("exiftool")) GTEST_SKIP() << "no exiftool";
+    auto r = test::run_merged({"exiftool", "-q", "-overwrite_original", "-Orientation=6", "-n", jpeg.string()});
+    ASSERT_EQ(r.code, 0) << r.out;
+    a = read_picture_preview(jpeg, {});
+    ASSERT_TRUE(a) << a.error();
+    EXPECT_EQ(a->full_width, 3000u);  // a quarter turn
+    EXPECT_EQ(a->full_height, 4000u);
+    EXPECT_EQ(a->preview.width, 1200u);
+    EXPECT_EQ(a->preview.height, 1600u);
+}
+
+TEST_F(Workers, AClipOpensThroughItsFirstFrameAndAnUnreadableFileSaysTheCodecsError) {
+    if (!find_in_path("ffmpeg")) GTEST_SKIP() << "no FFmpeg";
+    auto from_clip = picture_worker(clip(), tools());
+    const PictureAnswer a = wait_answer(from_clip);
+    ASSERT_TRUE(a) << a.error();
+    EXPECT_EQ(a->full_width, 320u);
+
+    const fs::path junk = dir / "junk.png";
+    test::write_text(junk, "not a picture at all");
+    PictureSlot slot = PictureSlot::waiting_for(picture_worker(junk, tools()));
+    EXPECT_EQ(picture_message(slot, Language::English), "Loading…");
+    int repaints = 0;
+    while (!std::holds_alternative<PictureSlot::Failed>(slot.state)) {
+        poll_picture(slot, [&](std::uint32_t ms) { repaints += ms == 50; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_FALSE(slot.receiver);
+    const auto message = picture_message(slot, Language::English);
+    ASSERT_TRUE(message);
+    EXPECT_TRUE(message->starts_with("Can't open this file\n")) << *message;
+    EXPECT_EQ(message->find("FFmpeg"), std::string::npos) << *message;
+
+    auto probe = media_probe_worker(dir / "clip.mp4", tools());
+    const MediaAnswer facts = wait_answer(probe);
+    ASSERT_TRUE(facts) << facts.error();
+    EXPECT_TRUE(facts->has_video);
+    ASSERT_TRUE(facts->duration);
+    EXPECT_NEAR(*facts->duration, 1.0, 0.1);
+
+    auto probes = compress_probe_worker({dir / "clip.mp4", dir / "big.png"}, tools());
+    const auto entries = wait_answer(probes);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_TRUE(entries[0]);
+    EXPECT_FALSE(entries[1]);
+}
+
+TEST_F(Workers, CollageStopsAtTheFirstUnreadableFile) {
+    const fs::path a = png("a.png", 1200, 600), b = dir / "b.png", c = png("c.png", 50, 50);
+    test::write_text(b, "broken");
+    const CollageAnswer bad = read_collage_pictures({a, b, c}, {});
+    ASSERT_FALSE(bad);
+    EXPECT_TRUE(bad.error().starts_with(b.string() + ": ")) << bad.error();
+    const CollageAnswer good = read_collage_pictures({a, c}, {});
+    ASSERT_TRUE(good);
+    EXPECT_EQ((*good)[0].width, 600u);
+    EXPECT_EQ((*good)[0].height, 300u);
+    EXPECT_EQ((*good)[1].width, 50u);
+}
+
+TEST_F(Workers, PdfPagesAndCountsPerFile) {
+    if (!find_in_path("gs")) GTEST_SKIP() << "no Ghostscript";
+    const fs::path one = gs_pdf("one.pdf", {{612, 792}, {842, 595}});
+    const fs::path broken = dir / "broken.pdf";
+    test::write_text(broken, "%PDF-1.4 nothing else");
+    auto sizes = page_sizes_worker(one);
+    const PageSizesAnswer got = wait_answer(sizes);
+    ASSERT_TRUE(got) << got.error();
+    ASSERT_EQ(got->size(), 2u);
+    EXPECT_EQ((*got)[1].width, 842.0f);
+
+    auto counts = page_counts_worker({one, broken, one});
+    const auto c = wait_answer(counts);
+    ASSERT_EQ(c.size(), 3u);
+    EXPECT_EQ(c[0], PageCount(2));
+    EXPECT_FALSE(c[1]);
+    EXPECT_EQ(c[2], PageCount(2));
+}
+
+TEST(PreviewRun, APictureOnceAndAClosedChannelDropsTheReceiver) {
+    auto [sender, receiver] = make_channel<Picture>();
+    PreviewRun run{std::move(receiver)};
+    int repaints = 0;
+    EXPECT_FALSE(poll_preview(run, [&](std::uint32_t) { ++repaints; }));
+    EXPECT_EQ(repaints, 1);
+    sender.send(test::noise_picture(3, 2));
+    auto got = poll_preview(run, {});
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->width, 3u);
+    sender.close();
+    EXPECT_FALSE(poll_preview(run, {}));
+    EXPECT_FALSE(run.receiver);
+}
+
+TEST(FormTexts, FileSizesAndValues) {
+    EXPECT_EQ(format_file_size(0), "1 KB");
+    EXPECT_EQ(format_file_size(500), "1 KB");
+    EXPECT_EQ(format_file_size(1500), "1.5 KB");
+    EXPECT_EQ(format_file_size(12'345), "12.345 KB");
+    EXPECT_EQ(format_file_size(999'999), "999.999 KB");
+    EXPECT_EQ(format_file_size(1'000'000), "1.0 MB");
+    EXPECT_EQ(format_file_size(1'500'000'000), "1.5 GB");
+    EXPECT_EQ(text_with_value(Language::English, 24, "a.png"), "Saved as a.png");
+}
+
+}  // namespace
+}  // namespace zk

@@ -1,0 +1,67 @@
+#include "ui/editor/framework/job.hpp"
+
+#include <fmt/format.h>
+
+#include "ops/runner/run_edit.hpp"
+#include "platform/log.hpp"
+
+namespace zk {
+
+EditJob::EditJob(ToolInventory tools, std::vector<FaceBytes> fonts, std::vector<std::filesystem::path> inputs,
+                 std::filesystem::path output_folder, Edit edit)
+    : tools_(std::move(tools)),
+      fonts_(std::move(fonts)),
+      inputs_(std::move(inputs)),
+      output_folder_(std::move(output_folder)),
+      edit_(std::move(edit)) {}
+
+EngineResult<std::filesystem::path> EditJob::run(const CancelFlag& cancel, const ProgressFn& progress) {
+    const EditEnv env{tools_, fonts_};
+    auto made = run_edit(edit_, inputs_, output_folder_, env, cancel, progress);
+    if (made) {
+        if (made->empty()) return std::unexpected(EngineError::not_a_conversion(std::string(edit_name(edit_))));
+        return made->front();
+    }
+    const EditError& e = made.error();
+    switch (e.kind) {
+    case EditError::Kind::MissingTool: return std::unexpected(EngineError::tool_not_found(e.text));
+    case EditError::Kind::Cancelled: return std::unexpected(EngineError::cancelled());
+    default: return std::unexpected(EngineError::tool_failed(BUILTIN_TOOL_NAME, e.display()));
+    }
+}
+
+BuiltJob submit_job(const EditorContext& context, Edit edit, std::vector<std::filesystem::path> inputs,
+                    ToolInventory tools, std::vector<FaceBytes> fonts) {
+    if (inputs.empty()) return std::unexpected(std::string(NO_INPUT_FILE));
+    std::filesystem::path folder = output_dir_for(context.settings.output, inputs.front());
+    return std::make_unique<EditJob>(std::move(tools), std::move(fonts), std::move(inputs), std::move(folder),
+                                     std::move(edit));
+}
+
+std::string job_failure_text(const EngineError& error) {
+    if (error.kind == EngineErrorKind::ToolFailed) return error.text;
+    return error.message();
+}
+
+void editor_job_worker(std::unique_ptr<EditorJob> job, Sender<EditorJobMessage> sender,
+                       std::shared_ptr<CancelFlag> cancel, const std::function<void()>& repaint) {
+    const ProgressFn progress = [&](const Progress& p) {
+        sender.send(EditorJobMessage{p});
+        if (repaint) repaint();
+    };
+    auto answer = job->run(*cancel, progress);
+    job.reset();  // its clean-up ends before the window hears the answer
+    JobFinished finished;
+    if (answer) {
+        finished.result = std::move(*answer);
+    } else {
+        if (answer.error().kind != EngineErrorKind::Cancelled)
+            log_problem(fmt::format("editor: {}", answer.error().message()));
+        finished.result = job_failure_text(answer.error());
+    }
+    sender.send(EditorJobMessage{std::move(finished)});
+    sender.close();
+    if (repaint) repaint();
+}
+
+}  // namespace zk

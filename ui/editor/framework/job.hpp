@@ -1,0 +1,63 @@
+#pragma once
+// Editor jobs: the standard job that runs one edit with the edit runner, the
+// worker thread that runs a job and reports, and the texts of its failures.
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/catalog/catalog.hpp"
+#include "ops/edit/edit.hpp"
+#include "platform/fonts/fonts.hpp"
+#include "ui/editor/framework/channel.hpp"
+#include "ui/editor/framework/editor.hpp"
+
+namespace zk {
+
+// What a job's worker sends: progress, then one finish.
+struct JobFinished {
+    // The first file made, or the message the window shows.
+    std::variant<std::filesystem::path, std::string> result;
+};
+using EditorJobMessage = std::variant<Progress, JobFinished>;
+
+// The standard job: one edit on its inputs into the output folder.
+class EditJob final : public EditorJob {
+public:
+    EditJob(ToolInventory tools, std::vector<FaceBytes> fonts, std::vector<std::filesystem::path> inputs,
+            std::filesystem::path output_folder, Edit edit);
+    EngineResult<std::filesystem::path> run(const CancelFlag& cancel, const ProgressFn& progress) override;
+
+    const Edit& edit() const { return edit_; }
+    const std::vector<std::filesystem::path>& inputs() const { return inputs_; }
+    const std::filesystem::path& output_folder() const { return output_folder_; }
+
+private:
+    ToolInventory tools_;
+    std::vector<FaceBytes> fonts_;
+    std::vector<std::filesystem::path> inputs_;
+    std::filesystem::path output_folder_;
+    Edit edit_;
+};
+
+// The message an empty input list gets.
+inline constexpr std::string_view NO_INPUT_FILE = "no input file";
+
+// The job for the edit on the inputs, written where the settings say for the
+// first input; refused with "no input file" when there is none.
+BuiltJob submit_job(const EditorContext& context, Edit edit, std::vector<std::filesystem::path> inputs,
+                    ToolInventory tools, std::vector<FaceBytes> fonts = {});
+
+// The text the window shows for a job's error: a tool failure by its
+// message alone, the rest by their display text.
+std::string job_failure_text(const EngineError& error);
+
+// The body of a job's thread: progress as it comes (each followed by
+// `repaint`), then one finish; a failure other than a cancel is logged as
+// the problem "editor: " and the error's display text.
+void editor_job_worker(std::unique_ptr<EditorJob> job, Sender<EditorJobMessage> sender,
+                       std::shared_ptr<CancelFlag> cancel, const std::function<void()>& repaint);
+
+}  // namespace zk

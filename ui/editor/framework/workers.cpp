@@ -1,0 +1,191 @@
+#include "ui/editor/framework/workers.hpp"
+
+#include <fmt/format.h>
+
+#include "codec/codec.hpp"
+#include "codec/resample.hpp"
+#include "ops/av/av_run.hpp"
+#include "ops/edit/edit_env.hpp"
+#include "ops/picture_input/picture_input.hpp"
+
+namespace zk {
+
+Picture fit_picture(Picture picture, std::uint32_t side) {
+    picture = to_rgba8(std::move(picture));
+    if (picture.width <= side && picture.height <= side) return picture;
+    std::uint32_t w = 0, h = 0;
+    fit_within(picture.width, picture.height, side, side, w, h);
+    return resize_picture(picture, w, h, ResizeFilter::Triangle);
+}
+
+PicturePreview make_picture_preview(Picture full) {
+    PicturePreview out;
+    out.full_width = full.width;
+    out.full_height = full.height;
+    out.preview = fit_picture(std::move(full), PREVIEW_SIDE);
+    return out;
+}
+
+namespace {
+EditResult<Picture> read_any_picture(const std::filesystem::path& path, const ToolInventory& tools) {
+    const CancelFlag never{false};
+    return load_picture(path, tools, never);
+}
+}  // namespace
+
+PictureAnswer read_picture_preview(const std::filesystem::path& path, const ToolInventory& tools) {
+    // A big photo is decoded straight at about the preview's size where its
+    // format allows: its full pixels are never held.
+    if (!check_input_file(path)) return std::unexpected(check_input_file(path).error().display());
+    if (auto reduced = load_reduced_picture(path, PREVIEW_SIDE)) {
+        PicturePreview out;
+        out.full_width = reduced->full.width;
+        out.full_height = reduced->full.height;
+        out.preview = fit_picture(std::move(reduced->loaded.picture), PREVIEW_SIDE);
+        return out;
+    }
+    auto picture = read_any_picture(path, tools);
+    if (!picture) return std::unexpected(picture.error().display());
+    return make_picture_preview(std::move(*picture));
+}
+
+Receiver<PictureAnswer> picture_worker(std::filesystem::path path, ToolInventory tools) {
+    return start_worker<PictureAnswer>(
+        [path = std::move(path), tools = std::move(tools)] { return read_picture_preview(path, tools); });
+}
+
+CollageAnswer read_collage_pictures(const std::vector<std::filesystem::path>& paths, const ToolInventory& tools) {
+    std::vector<Picture> pictures;
+    for (const auto& path : paths) {
+        auto picture = read_any_picture(path, tools);
+        if (!picture) return std::unexpected(fmt::format("{}: {}", path.string(), picture.error().display()));
+        pictures.push_back(fit_picture(std::move(*picture), COLLAGE_SIDE));
+    }
+    return pictures;
+}
+
+Receiver<CollageAnswer> collage_pictures_worker(std::vector<std::filesystem::path> paths, ToolInventory tools) {
+    return start_worker<CollageAnswer>(
+        [paths = std::move(paths), tools = std::move(tools)] { return read_collage_pictures(paths, tools); });
+}
+
+Receiver<PageSizesAnswer> page_sizes_worker(std::filesystem::path path) {
+    return start_worker<PageSizesAnswer>([path = std::move(path)]() -> PageSizesAnswer {
+        auto sizes = read_page_sizes(path);
+        if (!sizes) return std::unexpected(sizes.error().message());
+        return std::move(*sizes);
+    });
+}
+
+std::vector<PageCount> read_page_counts(const std::vector<std::filesystem::path>& paths) {
+    std::vector<PageCount> counts;
+    for (const auto& path : paths) {
+        auto sizes = read_page_sizes(path);
+        if (sizes) counts.emplace_back(sizes->size());
+        else counts.emplace_back(std::unexpected(sizes.error().message()));
+    }
+    return counts;
+}
+
+Receiver<std::vector<PageCount>> page_counts_worker(std::vector<std::filesystem::path> paths) {
+    return start_worker<std::vector<PageCount>>([paths = std::move(paths)] { return read_page_counts(paths); });
+}
+
+Receiver<MediaAnswer> media_probe_worker(std::filesystem::path path, ToolInventory tools) {
+    return start_worker<MediaAnswer>([path = std::move(path), tools = std::move(tools)]() -> MediaAnswer {
+        auto facts = media_stream_info(tools, path);
+        if (!facts) return std::unexpected(facts.error().message());
+        return std::move(*facts);
+    });
+}
+
+std::vector<std::optional<MediaFacts>> read_compress_probes(const std::vector<std::filesystem::path>& paths,
+                                                            const ToolInventory& tools) {
+    std::vector<std::optional<MediaFacts>> out;
+    for (const auto& path : paths) {
+        const InputKind kind = input_kind_of(path);
+        std::optional<MediaFacts> facts;
+        if (kind == InputKind::Video || kind == InputKind::Audio)
+            if (auto probed = media_stream_info(tools, path)) facts = std::move(*probed);
+        out.push_back(std::move(facts));
+    }
+    return out;
+}
+
+Receiver<std::vector<std::optional<MediaFacts>>> compress_probe_worker(std::vector<std::filesystem::path> paths,
+                                                                      ToolInventory tools) {
+    return start_worker<std::vector<std::optional<MediaFacts>>>(
+        [paths = std::move(paths), tools = std::move(tools)] { return read_compress_probes(paths, tools); });
+}
+
+Receiver<LoudnessAnswer> loudness_worker(std::filesystem::path path, ToolInventory tools) {
+    return start_worker<LoudnessAnswer>([path = std::move(path), tools = std::move(tools)]() -> LoudnessAnswer {
+        const CancelFlag never{false};
+        auto loudness = measure_loudness(tools, path, never);
+        if (!loudness) return std::unexpected(loudness.error().message());
+        return *loudness;
+    });
+}
+
+Receiver<MetadataAnswer> metadata_worker(std::filesystem::path path, ToolInventory tools) {
+    return start_worker<MetadataAnswer>([path = std::move(path), tools = std::move(tools)]() -> MetadataAnswer {
+        auto listing = read_metadata(tools, path);
+        if (!listing) return std::unexpected(listing.error().message());
+        return std::move(*listing);
+    });
+}
+
+Receiver<std::vector<FaceBytes>> annotation_fonts_worker() {
+    return start_worker<std::vector<FaceBytes>>([] { return text_mark_fonts(); });
+}
+
+Receiver<Picture> photo_adjust_worker(std::shared_ptr<const Picture> source, Adjustments adjustments) {
+    return start_worker<Picture>(
+        [source = std::move(source), adjustments] { return adjust_image(*source, adjustments); });
+}
+
+PictureSlot PictureSlot::waiting_for(Receiver<PictureAnswer> receiver) {
+    PictureSlot slot;
+    slot.receiver.emplace(std::move(receiver));
+    return slot;
+}
+
+const PicturePreview* poll_picture(PictureSlot& slot, const RepaintAfter& repaint) {
+    if (slot.receiver) {
+        std::optional<PictureAnswer> answer;
+        switch (slot.receiver->try_receive(answer)) {
+        case Receive::Value:
+            if (*answer) slot.state = std::move(**answer);
+            else slot.state = PictureSlot::Failed{std::move(answer->error())};
+            slot.receiver.reset();
+            break;
+        case Receive::Empty:
+            if (repaint) repaint(50);
+            break;
+        case Receive::Closed: slot.receiver.reset(); break;
+        }
+    }
+    return slot.loaded();
+}
+
+std::optional<std::string> picture_message(const PictureSlot& slot, Language language) {
+    if (slot.loaded()) return std::nullopt;
+    if (const auto* failed = std::get_if<PictureSlot::Failed>(&slot.state))
+        return fmt::format("{}\n{}", ui_text(language, 27), failed->message);
+    return std::string(ui_text(language, 26));
+}
+
+std::optional<Picture> poll_preview(PreviewRun& run, const RepaintAfter& repaint) {
+    if (!run.receiver) return std::nullopt;
+    std::optional<Picture> picture;
+    switch (run.receiver->try_receive(picture)) {
+    case Receive::Value: return picture;
+    case Receive::Empty:
+        if (repaint) repaint(50);
+        return std::nullopt;
+    case Receive::Closed: run.receiver.reset(); return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+}  // namespace zk

@@ -1,0 +1,131 @@
+#pragma once
+// Start-up workers: each slow read of an editor (decoding its picture,
+// asking FFmpeg about a clip, reading PDF pages) runs once on a detached
+// thread of its own and sends its one answer over its own channel; the
+// frame loop only polls. Failures arrive as their display text.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "codec/picture.hpp"
+#include "core/catalog/catalog.hpp"
+#include "core/media/media_facts.hpp"
+#include "core/metadata/metadata.hpp"
+#include "imaging/adjust/adjust.hpp"
+#include "ops/av/av_job.hpp"
+#include "platform/fonts/fonts.hpp"
+#include "core/pdf/pdf_pages.hpp"
+#include "ui/editor/framework/channel.hpp"
+#include "ui/texts/texts.hpp"
+
+namespace zk {
+
+// Runs `work` on a detached thread and sends its answer; a window that is
+// gone by then drops it.
+template <class T>
+Receiver<T> start_worker(std::function<T()> work) {
+    auto [sender, receiver] = make_channel<T>();
+    std::thread([work = std::move(work), sender = std::move(sender)]() mutable { sender.send(work()); }).detach();
+    return std::move(receiver);
+}
+
+// The longest side of the picture editors' preview.
+inline constexpr std::uint32_t PREVIEW_SIDE = 1600;
+inline constexpr std::uint32_t COLLAGE_SIDE = 600;
+
+// A picture as the editors show it: a copy that fits the preview box (never
+// enlarged) and the size of the full picture, whose pixels are not kept:
+// the saving job reads the file again.
+struct PicturePreview {
+    Picture preview;  // 8-bit RGBA
+    std::uint32_t full_width = 0;
+    std::uint32_t full_height = 0;
+};
+using PictureAnswer = std::expected<PicturePreview, std::string>;
+
+// The picture scaled down to fit side x side (kept as it is when it fits),
+// 8-bit RGBA.
+Picture fit_picture(Picture picture, std::uint32_t side);
+PicturePreview make_picture_preview(Picture full);
+
+// The file through the picture codecs, else FFmpeg's first frame; the
+// codecs' error text when neither reads it.
+PictureAnswer read_picture_preview(const std::filesystem::path& path, const ToolInventory& tools);
+Receiver<PictureAnswer> picture_worker(std::filesystem::path path, ToolInventory tools);
+
+// Every file in order fitted in 600 x 600, or at the first file that
+// neither reader opens "PATH: ERROR" and nothing else.
+using CollageAnswer = std::expected<std::vector<Picture>, std::string>;
+CollageAnswer read_collage_pictures(const std::vector<std::filesystem::path>& paths, const ToolInventory& tools);
+Receiver<CollageAnswer> collage_pictures_worker(std::vector<std::filesystem::path> paths, ToolInventory tools);
+
+using PageSizesAnswer = std::expected<std::vector<PageSize>, std::string>;
+Receiver<PageSizesAnswer> page_sizes_worker(std::filesystem::path path);
+
+// Per file: its number of pages or its error text.
+using PageCount = std::expected<std::size_t, std::string>;
+std::vector<PageCount> read_page_counts(const std::vector<std::filesystem::path>& paths);
+Receiver<std::vector<PageCount>> page_counts_worker(std::vector<std::filesystem::path> paths);
+
+using MediaAnswer = std::expected<MediaFacts, std::string>;
+Receiver<MediaAnswer> media_probe_worker(std::filesystem::path path, ToolInventory tools);
+
+// Per file: the facts of a video or sound file, nothing for the rest or
+// when the probe fails.
+std::vector<std::optional<MediaFacts>> read_compress_probes(const std::vector<std::filesystem::path>& paths,
+                                                            const ToolInventory& tools);
+Receiver<std::vector<std::optional<MediaFacts>>> compress_probe_worker(std::vector<std::filesystem::path> paths,
+                                                                      ToolInventory tools);
+
+using LoudnessAnswer = std::expected<Loudness, std::string>;
+Receiver<LoudnessAnswer> loudness_worker(std::filesystem::path path, ToolInventory tools);
+
+using MetadataAnswer = std::expected<FileMetadata, std::string>;
+Receiver<MetadataAnswer> metadata_worker(std::filesystem::path path, ToolInventory tools);
+
+// The faces text marks may be drawn with, in order of preference; an empty
+// list when none loads.
+Receiver<std::vector<FaceBytes>> annotation_fonts_worker();
+
+// The adjusted copy of the shared source picture.
+Receiver<Picture> photo_adjust_worker(std::shared_ptr<const Picture> source, Adjustments adjustments);
+
+// Asks the window for another frame after this many milliseconds.
+using RepaintAfter = std::function<void(std::uint32_t ms)>;
+
+// A one-picture editor's picture: pending, failed for good, or loaded.
+struct PictureSlot {
+    struct Pending {};
+    struct Failed {
+        std::string message;
+    };
+    std::optional<Receiver<PictureAnswer>> receiver;
+    std::variant<Pending, Failed, PicturePreview> state = Pending{};
+
+    static PictureSlot waiting_for(Receiver<PictureAnswer> receiver);
+    const PicturePreview* loaded() const { return std::get_if<PicturePreview>(&state); }
+};
+
+// Takes the worker's answer without waiting (a repaint after 50 ms while
+// none came); the loaded picture, or none.
+const PicturePreview* poll_picture(PictureSlot& slot, const RepaintAfter& repaint);
+// What stands in for the picture: "Loading…", or "Can't open this file",
+// a line feed and the message; none once loaded.
+std::optional<std::string> picture_message(const PictureSlot& slot, Language language);
+
+// A preview worker's pending picture (the background and photo editors).
+struct PreviewRun {
+    std::optional<Receiver<Picture>> receiver;
+};
+// The worker's picture once it came; none while it computes or when its
+// channel closed without one (the receiver is then dropped).
+std::optional<Picture> poll_preview(PreviewRun& run, const RepaintAfter& repaint);
+
+}  // namespace zk

@@ -1,0 +1,47 @@
+#pragma once
+// The editor window: a header with "How it works", the editor's body, and
+// a footer with Reset, the apply button (Cancel while a job runs) and the
+// job's status; the intro card over it; the automatic apply and the
+// documentation snapshot.
+#include <memory>
+#include <optional>
+
+#include "ui/editor/framework/app_model.hpp"
+#include "ui/editor/window/intro_card.hpp"
+#include "ui/kit/snapshot.hpp"
+#include "ui/kit/window.hpp"
+
+namespace zk {
+
+class EditorApp final : public WindowApp {
+public:
+    EditorApp(ImGuiContext* gui, std::unique_ptr<Editor> editor, EditorAppStart start, const Clock& clock,
+              std::optional<SnapshotOptions> snapshot, std::shared_ptr<int> exit_code);
+    void frame(WindowFrame& window) override;
+
+    EditorAppModel& model() { return model_; }
+
+private:
+    void header(const Palette& palette, Language language);
+    void footer(const Palette& palette, Language language);
+    void status(const Palette& palette, Language language, float right, float left, float centre_y);
+
+    ImGuiContext* gui_;
+    EditorAppModel model_;
+    std::optional<SnapshotOptions> snapshot_;
+    std::shared_ptr<int> exit_code_;
+    IntroPictures pictures_;
+    bool window_fitted_ = false;
+};
+
+// Footer heights and the header's, in points.
+inline constexpr float EDITOR_HEADER_HEIGHT = 44;
+inline constexpr float EDITOR_FOOTER_HEIGHT = 60;
+
+// "42%" for a fraction; none while busy.
+std::optional<std::string> progress_percent(const Progress& progress);
+// The moving segment of a busy bar at toolkit time t: from..to of the width,
+// none when it is empty.
+std::optional<std::pair<float, float>> busy_segment(double t);
+
+}  // namespace zk
