@@ -1,0 +1,122 @@
+// The window fonts: base definitions with and without the interface font,
+// the CJK fonts per language and the fallback for CJK characters, in
+// headless frames on the system's fonts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "headless.hpp"
+#include "ui/kit/font_tables.hpp"
+#include "ui/kit/widgets.hpp"
+
+namespace zk {
+namespace {
+
+using Names = std::vector<std::string>;
+
+const Names& family(ImGuiContext* gui, FontFamily f) { return font_definitions(gui)->family(f); }
+
+bool has_cjk_font() { return !cjk_fallback_fonts(false).empty(); }
+
+TEST(BaseFonts, InterfaceFontFirstAndBoldFamily) {
+    const auto pair = ui_font_pair();
+    if (!pair) GTEST_SKIP() << "no interface font on this system";
+    const FontDefinitions defs = base_font_definitions({}, pair);
+    EXPECT_EQ(defs.family(FontFamily::Proportional).front(), "ui");
+    EXPECT_EQ(defs.family(FontFamily::Bold), (Names{"ui-bold", "ui"}));
+    ASSERT_TRUE(defs.find("ui"));
+    EXPECT_EQ(defs.find("ui")->y_offset_factor, font_centring_offset(*pair->regular));
+    EXPECT_NE(defs.find("ui")->y_offset_factor, 0);
+    EXPECT_EQ(defs.family(FontFamily::Monospace).back(), "default");
+}
+
+TEST(BaseFonts, WithoutTheInterfaceFontBoldIsTheProportionalFamily) {
+    const FontDefinitions defs = base_font_definitions({}, std::nullopt);
+    EXPECT_EQ(defs.find("ui"), nullptr);
+    EXPECT_EQ(defs.family(FontFamily::Bold), defs.family(FontFamily::Proportional));
+    EXPECT_EQ(defs.family(FontFamily::Proportional), (Names{"default"}));
+    EXPECT_TRUE(defs.family(FontFamily::Icons).empty());
+}
+
+TEST(BaseFonts, ABoldThatIsTheRegularFaceIsDrawnHeavierOnlyWithAWeightAxis) {
+    const auto pair = ui_font_pair();
+    if (!pair) GTEST_SKIP() << "no interface font on this system";
+    const FontDefinitions same = base_font_definitions({}, UiFontBytes{pair->regular, pair->regular});
+    ASSERT_TRUE(same.find("ui-bold"));
+    EXPECT_EQ(same.find("ui-bold")->bytes, pair->regular);
+    EXPECT_EQ(same.find("ui-bold")->weight.has_value(), face_has_weight_axis(*pair->regular, 0));
+}
+
+TEST(CjkFonts, LanguagesPutTheirFontFirstAndOthersAtTheEnd) {
+    if (!has_cjk_font()) GTEST_SKIP() << "no CJK font on this system";
+    test::HeadlessGui gui;
+    install_fonts(gui.gui(), CjkKind::Other);
+    EXPECT_EQ(std::count(family(gui.gui(), FontFamily::Proportional).begin(),
+                         family(gui.gui(), FontFamily::Proportional).end(), "cjk-ja"),
+              0);
+
+    install_fonts(gui.gui(), CjkKind::Japanese);
+    EXPECT_EQ(family(gui.gui(), FontFamily::Proportional).front(), "cjk-ja");
+    EXPECT_EQ(family(gui.gui(), FontFamily::Bold).back(), "cjk-ja");
+    EXPECT_EQ(family(gui.gui(), FontFamily::Monospace).back(), "cjk-ja");
+    EXPECT_TRUE(fonts_need_baking(gui.gui()));
+    gui.frame([] {});
+    // nothing changed: no new atlas
+    install_fonts(gui.gui(), CjkKind::Japanese);
+    EXPECT_FALSE(fonts_need_baking(gui.gui()));
+
+    install_fonts(gui.gui(), CjkKind::Chinese);
+    EXPECT_EQ(family(gui.gui(), FontFamily::Proportional).front(), "cjk-zh");
+    // back to English: the CJK fonts stay, at the end of the family
+    install_fonts(gui.gui(), CjkKind::Other);
+    const Names& prop = family(gui.gui(), FontFamily::Proportional);
+    EXPECT_EQ(prop.front(), "ui");
+    EXPECT_EQ(prop.back(), "cjk-ja");
+    EXPECT_NE(std::find(prop.begin(), prop.end(), "cjk-zh"), prop.end());
+    const FontData* zh = font_definitions(gui.gui())->find("cjk-zh");
+    ASSERT_TRUE(zh);
+    EXPECT_TRUE(face_has_glyph(*zh->bytes, zh->face_index, U'这'));
+}
+
+TEST(CjkFonts, TheFallbackServesKanjiInAnEnglishWindow) {
+    if (!has_cjk_font()) GTEST_SKIP() << "no CJK font on this system";
+    // a new window's fonts: no CJK font added yet
+    test::HeadlessGui gui;
+    for (const char* text : {"é", "A", "\xF0\x9F\x98\x80", "한국어", ""})
+        EXPECT_FALSE(cjk_glyph_fallback(text, FontFamily::Proportional)) << text;
+    const auto font = cjk_glyph_fallback("変換", FontFamily::Icons);
+    ASSERT_TRUE(font);
+    const FontFile first = cjk_fallback_fonts(false).front();
+    EXPECT_EQ(font->data.name, "cjk:" + first.path.string() + "#" + std::to_string(first.face_index));
+    EXPECT_EQ(font->data.face_index, first.face_index);
+    EXPECT_EQ(font->extra_family, FontFamily::Icons);
+    EXPECT_EQ(cjk_glyph_fallback("変", FontFamily::Bold)->extra_family, std::nullopt);
+
+    // the text drawn brings the font and its glyphs into the window's atlas
+    install_fonts(gui.gui(), CjkKind::Other);
+    auto draw = [] { row_label("Saved: 変換.png", Palette{}); };
+    gui.settle(draw);
+    ASSERT_EQ(gui.kit().fonts.fallbacks.size(), 1u);
+    EXPECT_EQ(gui.kit().fonts.fallbacks[0].data.name.rfind("cjk:", 0), 0u);
+    ImFont* font14 = font_for(gui.gui(), {FontFamily::Proportional, 14});
+    ASSERT_TRUE(font14);
+    EXPECT_TRUE(font14->FindGlyphNoFallback(U'変'));
+    EXPECT_TRUE(font14->FindGlyphNoFallback(U'A'));
+    EXPECT_FALSE(fonts_are_builtin(gui.gui()));
+}
+
+TEST(FontAtlas, BakesOnlyTheSizesInUse) {
+    test::HeadlessGui gui;
+    gui.settle([] {
+        paint_centered_text(*ImGui::GetWindowDrawList(), 10, 10, "x", {FontFamily::Bold, 21}, WHITE);
+    });
+    std::vector<FontId> sizes = gui.kit().fonts.sizes;
+    EXPECT_EQ(sizes, (std::vector<FontId>{{FontFamily::Proportional, 14}, {FontFamily::Bold, 21}}));
+    ImFont* bold = font_for(gui.gui(), {FontFamily::Bold, 21});
+    ASSERT_TRUE(bold);
+    EXPECT_EQ(bold->FontSize, 21);
+    EXPECT_FALSE(fonts_need_baking(gui.gui()));
+}
+
+}  // namespace
+}  // namespace zk

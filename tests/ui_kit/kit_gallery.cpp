@@ -1,0 +1,116 @@
+// A window that shows every widget of the kit, for the real-window tests and
+// the start-up bench. Language: first argument ("en", "ja", "zh-Hans").
+// ZENTARUKO_SNAPSHOT writes the first frame and closes; ZK_GALLERY_FRAMES=N
+// closes after N frames.
+#include <imgui.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "ui/kit/fonts.hpp"
+#include "ui/kit/frame.hpp"
+#include "ui/kit/kit_state.hpp"
+#include "ui/kit/renderer.hpp"
+#include "ui/kit/snapshot.hpp"
+#include "ui/kit/timing.hpp"
+#include "ui/kit/widgets.hpp"
+#include "ui/kit/windows.hpp"
+#include "gallery_texts.hpp"
+
+namespace {
+
+using namespace zk;
+
+class Gallery final : public WindowApp {
+public:
+    Gallery(const GalleryTexts& texts, CjkKind cjk) : t_(texts), cjk_(cjk), snapshot_(snapshot_options()) {
+        palette_ = palette_for(Appearance{Theme::Dark, OverlayStyle::Floating, "#FFB400", 1.0f, false},
+                               DesktopAppearance{});
+        if (const char* n = std::getenv("ZK_GALLERY_FRAMES")) frames_left_ = std::atoi(n);
+    }
+
+    void frame(WindowFrame& window) override {
+        ImGuiContext* gui = ImGui::GetCurrentContext();
+        install_fonts(gui, cjk_);
+        if (snapshot_ && snapshot_->taken && kit_state(gui)->snapshot_written) window.close();
+        if (frames_left_ > 0) {
+            if (--frames_left_ == 0) window.close();
+            window.repaint_after(0);
+        }
+        begin_window_frame(gui, FrameSettings{palette_, 16, std::nullopt}, [&] { content(); });
+        if (snapshot_) request_snapshot(*snapshot_, gui);
+    }
+
+private:
+    void content() {
+        row_label(t_.title, palette_);
+        bold_button(t_.apply, palette_.accent, palette_.on_accent);
+        ImGui::SameLine();
+        tall_button(t_.reset);
+        ImGui::SameLine();
+        icon_button(GLYPH_DONE, t_.apply, true, palette_);
+        ImGui::SameLine();
+        icon_button(GLYPH_FAILED, t_.reset, false, palette_);
+        ImGui::SameLine();
+        copy_button("/home/user/picture.png", t_.copy, t_.copied, true, palette_);
+
+        toggle_switch(on_, palette_);
+        ImGui::SameLine();
+        toggle_switch(off_, palette_);
+        ImGui::SameLine();
+        color_swatch(Color{0xFF, 0xB4, 0x00, 255}, true, palette_.text);
+        ImGui::SameLine(0, 4);
+        color_swatch(Color{0x1F, 0x8A, 0xFF, 255}, false, palette_.text);
+        ImGui::SameLine(0, 4);
+        color_swatch(Color{0x34, 0xC7, 0x59, 255}, false, palette_.text);
+
+        for (int i = 0; i < 3; ++i) {
+            if (i) ImGui::SameLine(0, 4);
+            if (choice_row(t_.choices[i], choice_ == i, palette_).clicked) choice_ = i;
+        }
+        notice_card(palette_, NoticeTone::Good, t_.good, std::nullopt);
+        notice_card(palette_, NoticeTone::Bad, t_.bad, t_.retry);
+        notice_card(palette_, NoticeTone::Neutral, t_.neutral, std::nullopt);
+        page_notice(PageNotice{1, true, std::string(t_.good)}, palette_, 1);
+
+        // The probe line: large text at a fixed place.
+        ImDrawList* dl = ImGui::GetWindowDrawList();
+        paint_icon(*dl, GLYPH_DONE, 60, 590, 36, palette_.accent);
+        paint_centered_text(*dl, 400, 590, t_.probe, {FontFamily::Proportional, 40}, palette_.text);
+    }
+
+    const GalleryTexts& t_;
+    CjkKind cjk_;
+    std::optional<SnapshotOptions> snapshot_;
+    Palette palette_;
+    bool on_ = true, off_ = false;
+    int choice_ = 1;
+    int frames_left_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    fix_start_instant();
+    start_ui_font_read();
+    const std::string_view lang = argc > 1 ? argv[1] : "en";
+    const GalleryTexts& texts = gallery_texts(lang);
+    const CjkKind cjk = lang == "ja" ? CjkKind::Japanese : lang == "zh-Hans" ? CjkKind::Chinese : CjkKind::Other;
+    WindowOptions options = settings_window_options();
+    options.title = "Kit gallery";
+    options.app_id = "zentaruko-gallery";
+    auto result = choose_renderer("Kit gallery", options, nullptr, [&] {
+        return AppCreator([&](CreationContext& context) -> std::unique_ptr<WindowApp> {
+            build_font_definitions(context.gui);
+            return std::make_unique<Gallery>(texts, cjk);
+        });
+    });
+    if (!result) {
+        std::fprintf(stderr, "kit_gallery: %s\n", result.error().text.c_str());
+        return 1;
+    }
+    std::printf("renderer: %s\n", software_renderer_in_use() ? "software" : "opengl");
+    return 0;
+}

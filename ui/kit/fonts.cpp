@@ -1,0 +1,462 @@
+#include "ui/kit/fonts.hpp"
+
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_freetype.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "platform/log.hpp"
+#include "platform/text.hpp"
+#include "ui/kit/font_tables.hpp"
+#include "ui/kit/kit_state.hpp"
+#include "ui/kit/window.hpp"
+#include "ui/texts/icons.hpp"
+#include "ui/texts/texts.hpp"
+
+namespace zk {
+namespace {
+
+constexpr std::string_view BUILTIN = "default";
+
+std::shared_future<std::optional<UiFontBytes>>& ui_font_future() {
+    static std::shared_future<std::optional<UiFontBytes>> future;
+    return future;
+}
+std::once_flag g_ui_read_once;
+
+std::optional<UiFontBytes> read_ui_font_pair() {
+    auto files = ui_font_files();
+    if (!files) return std::nullopt;
+    FontBytes regular = load_font_file_cached(files->regular.path);
+    if (!regular) return std::nullopt;
+    FontBytes bold = files->bold ? load_font_file_cached(files->bold->path) : nullptr;
+    return UiFontBytes{regular, bold ? bold : regular};
+}
+
+
+std::atomic<std::uint8_t> g_load_state{0};
+std::atomic<bool> g_cjk_wanted{false};
+
+struct CjkEntry {
+    FontFile file;
+    FontBytes bytes;
+    CjkKind kind = CjkKind::Other;
+};
+
+struct Registry {
+    std::mutex mutex;
+    std::optional<FontDefinitions> base;
+    std::vector<CjkEntry> list;
+    bool cjk_language = false;
+    CjkKind language = CjkKind::Other;
+};
+
+Registry& registry() {
+    static Registry r;
+    return r;
+}
+
+void set_definitions(ImGuiContext* gui, FontDefinitions defs) {
+    KitState* kit = kit_state(gui);
+    if (!kit) return;
+    kit->fonts.builtin_only = defs.find("ui") == nullptr;
+    kit->fonts.definitions = std::move(defs);
+    kit->fonts.has_definitions = true;
+    kit->fonts.dirty = true;
+}
+
+// Characters every atlas holds: Latin, Cyrillic (Russian, Tajik) and the
+// punctuation and signs the texts use.
+constexpr ImWchar BASE_RANGES[] = {0x0020, 0x00FF, 0x0100, 0x024F, 0x0400, 0x052F, 0x2000, 0x206F, 0x20A0,
+                                   0x20CF, 0x2100, 0x214F, 0x2190, 0x21FF, 0x2212, 0x2212, 0x25A0, 0x25FF,
+                                   0x2713, 0x2717, 0xFFFD, 0xFFFD};
+// A space and a question mark too, so that an icon font that is missing
+// still leaves a font that draws something.
+constexpr ImWchar ICON_RANGES[] = {0x0020, 0x0020, 0x003F, 0x003F, 0xE000, 0xF8FF};
+
+bool in_ranges(std::span<const ImWchar> ranges, char32_t c) {
+    for (std::size_t i = 0; i + 1 < ranges.size(); i += 2)
+        if (c >= ranges[i] && c <= ranges[i + 1]) return true;
+    return false;
+}
+
+bool in_base(char32_t c, FontFamily family) {
+    return family == FontFamily::Icons ? in_ranges(ICON_RANGES, c) : in_ranges(BASE_RANGES, c);
+}
+
+float normalised_size(float size) { return std::max(1.0f, std::round(size * 4.0f) / 4.0f); }
+
+const FontData* find_data(const WindowFonts& fonts, std::string_view name) {
+    if (const FontData* d = fonts.definitions.find(name)) return d;
+    for (const auto& f : fonts.fallbacks)
+        if (f.data.name == name) return &f.data;
+    return nullptr;
+}
+
+// The family's names with the fallback fonts at the end.
+std::vector<std::string> family_names(const WindowFonts& fonts, FontFamily family) {
+    std::vector<std::string> names = fonts.definitions.family(family);
+    for (const auto& f : fonts.fallbacks) {
+        const bool common = family != FontFamily::Icons;
+        if (common || f.extra_family == family) names.push_back(f.data.name);
+    }
+    if (names.empty() && family != FontFamily::Proportional) return family_names(fonts, FontFamily::Proportional);
+    return names;
+}
+
+bool some_font_draws(const WindowFonts& fonts, char32_t c) {
+    auto draws = [&](const FontData& d) {
+        return d.bytes && face_has_glyph(std::string_view(*d.bytes), d.face_index, c);
+    };
+    for (const auto& d : fonts.definitions.data)
+        if (draws(d)) return true;
+    for (const auto& f : fonts.fallbacks)
+        if (draws(f.data)) return true;
+    return false;
+}
+
+// Asks the fallback for every wanted CJK character that no font draws.
+void resolve_fallbacks(WindowFonts& fonts) {
+    for (char32_t c : fonts.wanted) {
+        if (!is_cjk_fallback_char(c) || some_font_draws(fonts, c)) continue;
+        std::string text;
+        append_utf8(text, c);
+        if (auto font = cjk_glyph_fallback(text, FontFamily::Proportional)) fonts.fallbacks.push_back(std::move(*font));
+    }
+}
+
+void add_sources(ImFontAtlas& atlas, const WindowFonts& fonts, FontId id, ImFont*& font) {
+    const auto names = family_names(fonts, id.family);
+    const ImWchar* ranges = id.family == FontFamily::Icons ? fonts.icon_ranges.data() : fonts.ranges.data();
+    bool first = true;
+    for (const auto& name : names) {
+        const FontData* data = find_data(fonts, name);
+        if (!data) continue;
+        ImFontConfig cfg;
+        cfg.MergeMode = !first;
+        cfg.SizePixels = id.size;
+        cfg.GlyphRanges = ranges;
+        cfg.PixelSnapH = true;
+        cfg.FontNo = static_cast<int>(data->face_index);
+        if (data->weight && *data->weight >= 600) cfg.FontBuilderFlags |= ImGuiFreeTypeBuilderFlags_Bold;
+        ImFont* added = nullptr;
+        if (!data->bytes) {
+            added = atlas.AddFontDefault(&cfg);
+        } else {
+            cfg.FontDataOwnedByAtlas = false;
+            cfg.GlyphOffset.y = std::round(data->y_offset_factor * id.size);
+            added = atlas.AddFontFromMemoryTTF(const_cast<char*>(data->bytes->data()),
+                                               static_cast<int>(data->bytes->size()), id.size, &cfg, ranges);
+        }
+        if (first) font = added;
+        first = false;
+    }
+    if (first) {
+        ImFontConfig cfg;
+        cfg.SizePixels = id.size;
+        font = atlas.AddFontDefault(&cfg);
+    }
+}
+
+}  // namespace
+
+const FontData* FontDefinitions::find(std::string_view name) const {
+    for (const auto& d : data)
+        if (d.name == name) return &d;
+    return nullptr;
+}
+
+std::string_view cjk_font_name(CjkKind kind) {
+    return kind == CjkKind::Chinese ? "cjk-zh" : kind == CjkKind::Japanese ? "cjk-ja" : "";
+}
+
+FontLoadState font_load_state() { return static_cast<FontLoadState>(g_load_state.load()); }
+
+std::optional<UiFontBytes> ui_font_pair() {
+    start_ui_font_read();
+    return ui_font_future().get();
+}
+
+void start_ui_font_read() {
+    std::call_once(g_ui_read_once, [] {
+        std::promise<std::optional<UiFontBytes>> promise;
+        ui_font_future() = promise.get_future().share();
+        try {
+            std::thread([p = std::move(promise)]() mutable { p.set_value(read_ui_font_pair()); }).detach();
+        } catch (const std::system_error&) {
+            // No thread: the first user reads the files itself.
+            std::promise<std::optional<UiFontBytes>> now;
+            now.set_value(read_ui_font_pair());
+            ui_font_future() = now.get_future().share();
+        }
+    });
+}
+
+FontDefinitions base_font_definitions(std::span<const std::uint8_t> icon_font, const std::optional<UiFontBytes>& ui) {
+    FontDefinitions defs;
+    defs.data.push_back(FontData{std::string(BUILTIN), nullptr, 0, 0, std::nullopt});
+    defs.family(FontFamily::Proportional) = {std::string(BUILTIN)};
+    defs.family(FontFamily::Monospace) = {std::string(BUILTIN)};
+    for (const char* mono : {"DejaVu Sans Mono", "Liberation Mono", "Noto Sans Mono"}) {
+        auto face = find_font_face(mono, 80);
+        if (!face) continue;
+        if (FontBytes bytes = load_font_file_cached(face->path)) {
+            defs.data.push_back(FontData{"mono", bytes, face->face_index, 0, std::nullopt});
+            defs.family(FontFamily::Monospace).insert(defs.family(FontFamily::Monospace).begin(), "mono");
+            break;
+        }
+    }
+    if (!icon_font.empty()) {
+        auto bytes = std::make_shared<const std::string>(reinterpret_cast<const char*>(icon_font.data()),
+                                                         icon_font.size());
+        defs.data.push_back(FontData{"icons", bytes, 0, 0, std::nullopt});
+        defs.family(FontFamily::Icons) = {"icons"};
+    }
+    if (const auto& pair = ui) {
+        const float regular_offset = font_centring_offset(*pair->regular);
+        const float bold_offset = font_centring_offset(*pair->bold);
+        defs.data.push_back(FontData{"ui", pair->regular, 0, regular_offset, std::nullopt});
+        FontData bold{"ui-bold", pair->bold, 0, bold_offset, std::nullopt};
+        if (*pair->bold == *pair->regular && face_has_weight_axis(*pair->bold, 0)) bold.weight = 700.0f;
+        defs.data.push_back(std::move(bold));
+        auto& prop = defs.family(FontFamily::Proportional);
+        prop.insert(prop.begin(), "ui");
+        defs.family(FontFamily::Bold) = {"ui-bold", "ui"};
+    } else {
+        defs.family(FontFamily::Bold) = defs.family(FontFamily::Proportional);
+    }
+    return defs;
+}
+
+void build_font_definitions(ImGuiContext* gui) {
+    FontDefinitions defs = base_font_definitions(icon_font_data(), ui_font_pair());
+    if (!defs.find("ui")) {
+        static std::once_flag said;
+        std::call_once(said, [] {
+            append_log_line("fonts: no interface font file could be read; the windows use the built-in font");
+        });
+    }
+    {
+        Registry& r = registry();
+        std::lock_guard lock(r.mutex);
+        r.base = defs;
+        r.list.clear();
+    }
+    set_definitions(gui, std::move(defs));
+}
+
+CjkKind cjk_kind_of(Language language) {
+    return language == Language::Japanese            ? CjkKind::Japanese
+           : language == Language::SimplifiedChinese ? CjkKind::Chinese
+                                                     : CjkKind::Other;
+}
+
+void install_fonts(ImGuiContext* gui, Language ui_language) {
+    install_fonts(gui, cjk_kind_of(ui_language));
+}
+
+void install_fonts(ImGuiContext* gui, CjkKind language) {
+    Registry& r = registry();
+    std::unique_lock lock(r.mutex);
+    const bool cjk_language = language != CjkKind::Other;
+    const bool changed = cjk_language != r.cjk_language;
+    r.cjk_language = cjk_language;
+    r.language = language;
+    const bool ready = font_load_state() == FontLoadState::Ready;
+
+    bool rebuild = false;
+    if (cjk_language) {
+        auto it = std::find_if(r.list.begin(), r.list.end(), [&](const CjkEntry& e) { return e.kind == language; });
+        if (it == r.list.begin() && it != r.list.end()) {
+            // already first
+        } else if (it != r.list.end()) {
+            std::rotate(r.list.begin(), it, it + 1);
+            rebuild = true;
+        } else if (auto found = load_cjk_fallback_font(language == CjkKind::Chinese)) {
+            r.list.insert(r.list.begin(), CjkEntry{found->first, found->second, language});
+            rebuild = true;
+        }
+    } else if (ready && r.list.empty()) {
+        if (auto found = load_cjk_fallback_font(false)) {
+            r.list.insert(r.list.begin(), CjkEntry{found->first, found->second, CjkKind::Japanese});
+            rebuild = true;
+        }
+    } else {
+        rebuild = changed && !r.list.empty();
+    }
+
+    if (rebuild && r.base) {
+        FontDefinitions defs = *r.base;
+        for (std::size_t i = 0; i < r.list.size(); ++i) {
+            const CjkEntry& e = r.list[i];
+            const std::string name(cjk_font_name(e.kind));
+            defs.data.push_back(FontData{name, e.bytes, e.file.face_index, 0, std::nullopt});
+            auto& prop = defs.family(FontFamily::Proportional);
+            if (i == 0 && cjk_language) prop.insert(prop.begin(), name);
+            else prop.push_back(name);
+            defs.family(FontFamily::Monospace).push_back(name);
+            defs.family(FontFamily::Bold).push_back(name);
+        }
+        lock.unlock();
+        g_cjk_wanted = false;
+        set_definitions(gui, std::move(defs));
+        return;
+    }
+    lock.unlock();
+    if (ready && g_cjk_wanted.exchange(false)) {
+        if (KitState* kit = kit_state(gui)) kit->fonts.dirty = true;
+        request_repaint();
+    }
+}
+
+void load_fonts_in_background(ImGuiContext* /*gui*/) {
+    (void)load_cjk_fallback_font(false);
+    g_load_state = static_cast<std::uint8_t>(FontLoadState::Ready);
+    request_repaint();
+}
+
+void start_cjk_preload(ImGuiContext* gui) {
+    std::uint8_t expected = static_cast<std::uint8_t>(FontLoadState::NotStarted);
+    if (!g_load_state.compare_exchange_strong(expected, static_cast<std::uint8_t>(FontLoadState::Loading))) return;
+    try {
+        std::thread worker([gui] { load_fonts_in_background(gui); });
+        pthread_setname_np(worker.native_handle(), "cjk-font");
+        worker.detach();
+    } catch (const std::system_error&) {
+        g_load_state = static_cast<std::uint8_t>(FontLoadState::NotStarted);
+    }
+}
+
+std::optional<FallbackFont> cjk_glyph_fallback(std::string_view text, FontFamily requested) {
+    if (text.empty()) return std::nullopt;
+    const char32_t c = utf8_char_at(text, 0).code;
+    if (!is_cjk_fallback_char(c)) return std::nullopt;
+    if (font_load_state() == FontLoadState::Loading) {
+        g_cjk_wanted = true;
+        return std::nullopt;
+    }
+    std::vector<FontFile> loaded;
+    {
+        Registry& r = registry();
+        std::lock_guard lock(r.mutex);
+        for (const auto& e : r.list) loaded.push_back(e.file);
+    }
+    const bool chinese_first = current_ui_language() == Language::SimplifiedChinese;
+    for (const FontFile& candidate : cjk_fallback_fonts(chinese_first)) {
+        if (std::find(loaded.begin(), loaded.end(), candidate) != loaded.end()) continue;
+        FontBytes bytes = load_font_file_cached(candidate.path);
+        if (!bytes || !face_has_glyph(std::string_view(*bytes), candidate.face_index, c)) continue;
+        FallbackFont font;
+        font.data = FontData{fmt::format("cjk:{}#{}", candidate.path.string(), candidate.face_index), bytes,
+                             candidate.face_index, 0, std::nullopt};
+        if (requested != FontFamily::Proportional && requested != FontFamily::Monospace &&
+            requested != FontFamily::Bold)
+            font.extra_family = requested;
+        return font;
+    }
+    return std::nullopt;
+}
+
+const FontDefinitions* font_definitions(ImGuiContext* gui) {
+    KitState* kit = kit_state(gui);
+    return kit && kit->fonts.has_definitions ? &kit->fonts.definitions : nullptr;
+}
+
+void note_text(ImGuiContext* gui, std::string_view text, FontFamily family) {
+    KitState* kit = kit_state(gui);
+    if (!kit) return;
+    for (std::size_t at = 0; at < text.size();) {
+        if (static_cast<unsigned char>(text[at]) < 0x80) {
+            ++at;
+            continue;
+        }
+        const Utf8Char ch = utf8_char_at(text, at);
+        at += ch.length;
+        if (ch.code > 0xFFFF || in_base(ch.code, family)) continue;
+        if (kit->fonts.wanted.insert(ch.code).second) kit->fonts.dirty = true;
+    }
+}
+
+ImFont* font_for(ImGuiContext* gui, FontId id) {
+    KitState* kit = kit_state(gui);
+    if (!kit) return nullptr;
+    id.size = normalised_size(id.size);
+    ImFont* nearest = nullptr;
+    float distance = 1e9f;
+    for (const auto& b : kit->fonts.baked) {
+        if (!b.font || !b.font->IsLoaded()) continue;
+        if (b.id == id) return b.font;
+        const float d = std::abs(b.id.size - id.size) + (b.id.family == id.family ? 0 : 1000);
+        if (d < distance) distance = d, nearest = b.font;
+    }
+    if (std::find(kit->fonts.sizes.begin(), kit->fonts.sizes.end(), id) == kit->fonts.sizes.end()) {
+        kit->fonts.sizes.push_back(id);
+        kit->fonts.dirty = true;
+    }
+    return nearest;
+}
+
+bool fonts_need_baking(ImGuiContext* gui) {
+    KitState* kit = kit_state(gui);
+    return kit && kit->fonts.dirty;
+}
+
+bool fonts_are_builtin(ImGuiContext* gui) {
+    KitState* kit = kit_state(gui);
+    return kit && kit->fonts.builtin_only;
+}
+
+bool bake_fonts(ImGuiContext* gui) {
+    KitState* kit = kit_state(gui);
+    if (!kit || !kit->fonts.dirty) return false;
+    WindowFonts& fonts = kit->fonts;
+    if (!fonts.has_definitions) fonts.definitions = base_font_definitions(icon_font_data(), ui_font_pair()), fonts.has_definitions = true;
+    resolve_fallbacks(fonts);
+
+    fonts.ranges.assign(std::begin(BASE_RANGES), std::end(BASE_RANGES));
+    for (char32_t c : fonts.wanted) {
+        if (c > 0xFFFF || in_ranges(BASE_RANGES, c)) continue;
+        fonts.ranges.push_back(static_cast<ImWchar>(c));
+        fonts.ranges.push_back(static_cast<ImWchar>(c));
+    }
+    fonts.ranges.push_back(0);
+    fonts.icon_ranges.assign(std::begin(ICON_RANGES), std::end(ICON_RANGES));
+    fonts.icon_ranges.push_back(0);
+
+    // The body text font comes first: it is the toolkit's default font.
+    const FontId body{FontFamily::Proportional, 14};
+    if (std::find(fonts.sizes.begin(), fonts.sizes.end(), body) == fonts.sizes.end())
+        fonts.sizes.insert(fonts.sizes.begin(), body);
+
+    ImGuiIO& io = gui->IO;
+    ImFontAtlas& atlas = *io.Fonts;
+    atlas.Clear();
+    atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+    atlas.TexDesiredWidth = 2048;
+    fonts.baked.clear();
+    for (const FontId& id : fonts.sizes) {
+        BakedFont b{id, nullptr};
+        add_sources(atlas, fonts, id, b.font);
+        fonts.baked.push_back(b);
+    }
+    if (!atlas.Build()) {
+        append_log_line("fonts: the font atlas could not be built; the windows use the built-in font");
+        atlas.Clear();
+        fonts.baked.clear();
+        ImFont* builtin = atlas.AddFontDefault();
+        atlas.Build();
+        for (const FontId& id : fonts.sizes) fonts.baked.push_back({id, builtin});
+        fonts.builtin_only = true;
+    }
+    fonts.dirty = false;
+    return true;
+}
+
+}  // namespace zk

@@ -1,0 +1,57 @@
+#pragma once
+// The kit's state of one window, kept in its toolkit context (io.UserData):
+// animations, fonts in use, the snapshot request and repaint wishes.
+#include <imgui.h>
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "ui/kit/animation.hpp"
+#include "ui/kit/fonts.hpp"
+
+namespace zk {
+
+struct BakedFont {
+    FontId id;
+    ImFont* font = nullptr;
+};
+
+struct WindowFonts {
+    FontDefinitions definitions;
+    bool has_definitions = false;
+    std::vector<FallbackFont> fallbacks;
+    std::set<char32_t> wanted;  // characters beyond the base ranges
+    std::vector<FontId> sizes;  // in use
+    std::vector<BakedFont> baked;
+    std::vector<ImWchar> ranges;  // kept alive for the atlas build
+    std::vector<ImWchar> icon_ranges;
+    bool dirty = true;
+    bool builtin_only = false;
+};
+
+struct KitState {
+    AnimationStore animations;
+    WindowFonts fonts;
+    std::optional<std::filesystem::path> snapshot_path;
+    bool repaint_now = false;
+    double repaint_at = -1;  // toolkit time of a requested later frame; < 0 none
+    bool pointing_hand = false;
+    bool snapshot_written = false;
+};
+
+// The kit state of a context (the current one when null); null when the
+// context has none.
+KitState* kit_state(ImGuiContext* gui = nullptr);
+// Attaches a fresh kit state to the context; destroy_kit_state removes it.
+KitState& attach_kit_state(ImGuiContext* gui);
+void destroy_kit_state(ImGuiContext* gui);
+
+// Resets what the kit gathers per frame; called before each frame's drawing.
+void begin_kit_frame(KitState& kit);
+
+// Asks for a frame after `seconds` of toolkit time.
+void repaint_after(KitState& kit, double seconds);
+
+}  // namespace zk

@@ -1,0 +1,90 @@
+#pragma once
+// What a desktop window is made of before it opens: its options, the app
+// that draws its frames, and the runner that opens it on one renderer.
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct ImGuiContext;
+
+namespace zk {
+
+// OpenGL 3, or SDL's own 2D renderer (which falls back to software).
+enum class Renderer : std::uint8_t { OpenGl, Software };
+
+struct WindowError {
+    std::string text;
+};
+using WindowResult = std::expected<void, WindowError>;
+
+struct WindowPosition {
+    float x = 0;
+    float y = 0;
+    bool operator==(const WindowPosition&) const = default;
+};
+
+struct WindowSize {
+    float width = 0;
+    float height = 0;
+    bool operator==(const WindowSize&) const = default;
+};
+
+struct WindowOptions {
+    std::string title;
+    std::string app_id;
+    WindowSize inner_size;
+    std::optional<WindowSize> min_inner_size;
+    std::optional<WindowPosition> position;
+    std::vector<std::uint8_t> icon_rgba;  // square, straight alpha
+    std::uint32_t icon_size = 0;
+    bool resizable = true;
+    bool decorations = true;
+    bool activate = true;
+    bool taskbar = true;
+    bool always_on_top = false;
+    bool transparent = false;
+    Renderer renderer = Renderer::OpenGl;
+};
+
+// What an app's frame may ask of its window.
+class WindowFrame {
+public:
+    virtual ~WindowFrame() = default;
+    virtual void close() = 0;
+    // Another frame after this many milliseconds even without input.
+    virtual void repaint_after(std::uint32_t ms) = 0;
+};
+
+class WindowApp {
+public:
+    virtual ~WindowApp() = default;
+    // One frame: called between the toolkit's new frame and its render.
+    virtual void frame(WindowFrame& window) = 0;
+};
+
+struct CreationContext {
+    ImGuiContext* gui = nullptr;
+    Renderer renderer = Renderer::OpenGl;
+};
+
+// Called once when the window exists, to make the app that draws it.
+using AppCreator = std::function<std::unique_ptr<WindowApp>(CreationContext&)>;
+// Called once per start attempt.
+using AppFactory = std::function<AppCreator()>;
+// Copies the options and adds what the caller needs for that renderer.
+using OptionsStep = std::function<WindowOptions(const WindowOptions&, Renderer)>;
+
+// Opens the window on the renderer named in the options and runs it until it
+// closes. An error means the window could not start; nothing of it is left
+// (no window, no context, no grab) when it returns.
+WindowResult run_window(const WindowOptions& options, const AppCreator& creator);
+
+// Asks the running window of this process for another frame; safe from any
+// thread.
+void request_repaint();
+
+}  // namespace zk

@@ -1,0 +1,65 @@
+#pragma once
+// The runners of the settings and overlay windows, their window options and
+// the settings read that never stops a window.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "core/settings/settings.hpp"
+#include "core/tools/tools.hpp"
+#include "ui/kit/renderer.hpp"
+#include "ui/kit/window.hpp"
+
+namespace zk {
+
+// What an overlay run is asked to do.
+struct OverlayRequest {
+    std::optional<std::uint64_t> ring;
+    std::vector<std::filesystem::path> files;
+    std::optional<std::pair<std::int32_t, std::int32_t>> at;
+    bool standby = false;
+    bool selection = false;
+};
+
+// The saved settings, or the defaults (said on standard error when the file
+// cannot be read).
+Settings load_settings_or_default();
+
+WindowOptions settings_window_options();
+// s = the wheel scale: width max(436 s, 464), height 436 s + 54; a standby
+// waits at (-32000, -32000), a point (x, y) centres the wheel on it.
+WindowOptions overlay_window_options(float wheel_scale, std::optional<std::pair<std::int32_t, std::int32_t>> at,
+                                     bool standby);
+
+// The converter detection's result, filled once by its thread.
+class ConverterCell {
+public:
+    void fill(ToolInventory inventory);
+    std::optional<ToolInventory> get() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::optional<ToolInventory> value_;
+};
+
+// What the overlay gives its runner: its options step and, per start
+// attempt, its app creator made from the run's inputs.
+struct OverlayHooks {
+    OptionsStep options_step;
+    std::function<AppCreator(const OverlayRequest&, const Settings&, std::shared_ptr<ConverterCell>, bool floating)>
+        app_creator;
+};
+
+WindowResult run_overlay_window(const OverlayRequest& request, const OverlayHooks& hooks);
+WindowResult run_settings_window();
+
+// The settings window's app until the window has its own: the title, the
+// palette and one line of text.
+AppCreator build_settings_app();
+
+}  // namespace zk
