@@ -102,6 +102,10 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// Whether the sensor has an X11 display to watch: an X11 session whose
+// display opens (a Wayland session has none, XWayland included).
+bool sensor_display_available();
+
 struct InputSnapshot {
     bool cursor_ok = false;  // the pointer position could be read
     std::int32_t x = 0, y = 0;

@@ -352,6 +352,17 @@ bool DragSensor::run(std::stop_token stop, const std::function<void(const Sensor
     return true;
 }
 
+bool sensor_display_available() {
+    if (const char* session = std::getenv("XDG_SESSION_TYPE"); session && std::string_view(session) == "wayland")
+        return false;
+    const char* name = std::getenv("DISPLAY");
+    if (!name || !*name) return false;
+    Display* d = XOpenDisplay(name);
+    if (!d) return false;
+    XCloseDisplay(d);
+    return true;
+}
+
 InputSnapshot input_snapshot() {
     // One connection for the process, opened on first use.
     static std::mutex mutex;
