@@ -140,6 +140,7 @@ inline RunResult run_program(const std::filesystem::path& program, const std::ve
 // /dev/null, output to a file (or /dev/null), error to its own file or into
 // the output; its folder and its whole environment when given.
 struct StartOptions {
+    std::filesystem::path in;           // empty: /dev/null
     std::filesystem::path out;          // empty: /dev/null
     std::filesystem::path err;          // empty: into the output
     bool append = false;                // add to the files instead of replacing them
@@ -153,7 +154,7 @@ inline pid_t start_program(const std::vector<std::string>& argv, const StartOpti
     const int mode = O_WRONLY | O_CREAT | (opt.append ? O_APPEND : O_TRUNC);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 0, opt.in.empty() ? "/dev/null" : opt.in.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, opt.out.empty() ? "/dev/null" : opt.out.c_str(), mode, 0600);
     if (opt.err.empty()) posix_spawn_file_actions_adddup2(&fa, 1, 2);
     else posix_spawn_file_actions_addopen(&fa, 2, opt.err.c_str(), mode, 0600);

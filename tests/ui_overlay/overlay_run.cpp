@@ -1,0 +1,32 @@
+// The overlay's entry for the real-window tests and the bench, until the
+// desktop program has its `overlay` command:
+//   overlay_run [--standby] [--at X Y] [--ring N] [--selection] [FILES...]
+#include <cstdio>
+#include <string_view>
+
+#include "platform/time_stamp.hpp"
+#include "ui/overlay/hand_off.hpp"
+#include "ui/overlay/overlay.hpp"
+
+int main(int argc, char** argv) {
+    zk::OverlayRequest request;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        if (a == "--standby") {
+            request.standby = true;
+        } else if (a == "--selection") {
+            request.selection = true;
+        } else if (a == "--at" && i + 2 < argc) {
+            const auto point = zk::parse_hand_off_line(std::string(argv[i + 1]) + " " + argv[i + 2]);
+            if (!point) return std::fprintf(stderr, "--at needs two integers\n"), 2;
+            request.at = std::pair{point->x, point->y};
+            i += 2;
+        } else if (a == "--ring" && i + 1 < argc) {
+            request.ring = zk::parse_u64_decimal(argv[++i]);
+            if (!request.ring) return std::fprintf(stderr, "--ring needs a number\n"), 2;
+        } else {
+            request.files.emplace_back(a);
+        }
+    }
+    return zk::run_overlay(request);
+}

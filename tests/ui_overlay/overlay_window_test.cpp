@@ -1,0 +1,318 @@
+// The overlay's real window under a private Xvfb: the standby hand-off over
+// a pipe, the wheel's snapshot, clicks at the sectors the geometry gives,
+// digits and Escape, a drop from our own drag source, and the see-through
+// corners under a compositor.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+#include <numbers>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "core/tools/tools.hpp"
+#include "platform/text.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/x_session.hpp"
+#include "ui/overlay/overlay_app.hpp"
+#include "ui/texts/texts.hpp"
+#include "ui/wheel/rings.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace zk {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const fs::path PROGRAM = fs::path(ZK_BINARY_DIR) / "tests/ui_overlay/overlay_run";
+const fs::path SOURCE = fs::path(ZK_BINARY_DIR) / "tests/ui_overlay/xdnd_source";
+constexpr float SCALE = 0.85F;  // the default wheel scale
+const Vec2 CENTRE = {overlay_inner_size(SCALE).x / 2, 218 * SCALE + 54};
+
+struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+class OverlayWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::XSession::xvfb_installed()) GTEST_SKIP() << test::XSession::missing_reason();
+        ASSERT_TRUE(session_.ok());
+        ASSERT_TRUE(fs::exists(PROGRAM));
+    }
+    void TearDown() override {
+        if (pid_ > 0) test::wait_or_kill(pid_, std::chrono::steady_clock::now());
+    }
+
+    void start(std::vector<std::string> args, const fs::path& in = {}, std::map<std::string, std::string> extra = {}) {
+        args.insert(args.begin(), PROGRAM.string());
+        extra["ZENTARUKO_TIMING"] = "1";
+        test::StartOptions o;
+        o.in = in;
+        o.out = session_.home() / "overlay.out";
+        o.env = session_.environment(extra);
+        pid_ = test::start_program(args, o);
+        ASSERT_GT(pid_, 0);
+    }
+    int wait_exit(std::chrono::seconds limit = 20s) {
+        const int code = test::wait_or_kill(pid_, std::chrono::steady_clock::now() + limit);
+        pid_ = -1;
+        return code;
+    }
+
+    std::optional<Geometry> geometry() const {
+        const auto r = session_.tool({"xwininfo", "-name", "Zentaruko"});
+        std::smatch m;
+        Geometry g;
+        auto field = [&](const char* name, int& out) {
+            const std::regex re(std::string(name) + ":\\s+(-?\\d+)");
+            if (!std::regex_search(r.out, m, re)) return false;
+            out = std::stoi(m[1]);
+            return true;
+        };
+        if (!field("Absolute upper-left X", g.x) || !field("Absolute upper-left Y", g.y) ||
+            !field("Width", g.width) || !field("Height", g.height))
+            return std::nullopt;
+        return g;
+    }
+    // The window once it is on the screen (not at its standby place).
+    Geometry shown_window() const {
+        std::optional<Geometry> g;
+        test::eventually([&] { return (g = geometry()) && g->x > -1000; }, 10s);
+        EXPECT_TRUE(g && g->x > -1000) << "no shown window";
+        return g.value_or(Geometry{});
+    }
+    std::string log() const {
+        std::ifstream f(session_.state_folder() / "zentaruko.log");
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+    bool log_has(const std::string& text, std::chrono::milliseconds limit = 10s) const {
+        return test::eventually([&] { return log().find(text) != std::string::npos; }, limit);
+    }
+    // The Convert ring's actions as the overlay builds them for these files.
+    std::vector<std::string> convert_ids(const std::vector<fs::path>& files) const {
+        const ToolInventory inventory = probe_tools(session_.state_folder() / "tools.cache");
+        const WheelRings rings = build_rings(files, inventory);
+        std::vector<std::string> ids;
+        for (const Action* a : rings.rings[rings.current_ring]) ids.emplace_back(a->id);
+        return ids;
+    }
+    std::vector<fs::path> two_pictures() const {
+        std::vector<fs::path> files = {session_.home() / "a.png", session_.home() / "b b.png"};
+        for (const auto& f : files)
+            EXPECT_EQ(test::run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=32x24", "-frames:v",
+                                 "1", f.string()})
+                          .code,
+                      0);
+        return files;
+    }
+    // Screen point of sector i's region.
+    std::pair<int, int> sector_point(const Geometry& g, std::size_t count, std::size_t i) const {
+        const Vec2 p = sector_region_centre(CENTRE, SCALE, count, i);
+        return {g.x + int(std::lround(p.x)), g.y + int(std::lround(p.y))};
+    }
+
+    test::XSession session_;
+    pid_t pid_ = -1;
+};
+
+TEST_F(OverlayWindowTest, AStandbyShowsTheWheelCentredOnTheHandOffPoint) {
+    const fs::path fifo = session_.home() / "hand-off";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    // A drag is in progress: the button is down somewhere else.
+    session_.move_pointer(20, 20);
+    session_.tool({"xdotool", "mousedown", "1"});
+    start({"--standby"}, fifo);
+    ASSERT_TRUE(log_has("first frame"));
+    EXPECT_EQ(session_.windows_named("Zentaruko"), 1);
+    EXPECT_LT(geometry().value_or(Geometry{}).x, -1000);
+
+    const std::string line = "900 500\n";
+    ASSERT_EQ(::write(writer, line.data(), line.size()), ssize_t(line.size()));
+    ::close(writer);
+    const Geometry g = shown_window();
+    EXPECT_NEAR(g.x + CENTRE.x, 900, 1);
+    EXPECT_NEAR(g.y + CENTRE.y, 500, 1);
+    EXPECT_TRUE(log_has("standby shown"));
+    EXPECT_TRUE(log_has("wheel shown at the point"));
+    EXPECT_TRUE(log_has("window: floating=true, software=false, ppp=1, inner=[" + std::to_string(g.x)));
+    // Released without a drop: the wheel closes by itself.
+    session_.tool({"xdotool", "mouseup", "1"});
+    EXPECT_EQ(wait_exit(), 0);
+    const std::string out = [&] {
+        std::ifstream f(session_.home() / "overlay.out");
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }();
+    EXPECT_NE(out.find("ms: hand-off line read"), std::string::npos) << out;
+}
+
+TEST_F(OverlayWindowTest, ABadLineOrAClosedInputEndsTheStandbyWithZero) {
+    for (const std::string text : {std::string("100 200 3\n"), std::string(), std::string(100, '7') + "\n"}) {
+        const fs::path file = session_.home() / "line";
+        std::ofstream(file, std::ios::binary) << text;
+        start({"--standby"}, file);
+        EXPECT_EQ(wait_exit(), 0) << text;
+    }
+    EXPECT_EQ(session_.windows_named("Zentaruko"), 0);
+}
+
+TEST_F(OverlayWindowTest, TheWheelWithFilesLooksRight) {
+    const auto files = two_pictures();
+    const fs::path shot = session_.home() / "wheel.png";
+    start({files[0].string(), files[1].string()}, {}, {{"ZENTARUKO_SNAPSHOT", shot.string()}, {"ZENTARUKO_SNAPSHOT_HOVER", "0"}});
+    EXPECT_EQ(wait_exit(), 0);
+    const auto picture = test::Snapshot::read(shot);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->width(), std::uint32_t(std::ceil(overlay_inner_size(SCALE).x)));
+    // The hovered first sector is the accent; the one opposite is not.
+    const std::size_t n = convert_ids(files).size();
+    const Vec2 hovered = sector_region_centre(CENTRE, SCALE, n, 0);
+    const Vec2 other = sector_region_centre(CENTRE, SCALE, n, n / 2);
+    const auto a = picture->at(std::uint32_t(hovered.x), std::uint32_t(hovered.y));
+    const auto b = picture->at(std::uint32_t(other.x), std::uint32_t(other.y));
+    EXPECT_GT(a.r, 200);
+    EXPECT_GT(a.r - a.b, 100);
+    EXPECT_LT(std::abs(b.r - b.b), 30);
+    // Nothing is drawn in the corners (the shape cuts them off).
+    const auto corner = picture->at(2, picture->height() - 3);
+    EXPECT_EQ(corner.r + corner.g + corner.b, 0);
+}
+
+TEST_F(OverlayWindowTest, AClickOnASectorReachesTheChoiceSeamWithItsItem) {
+    const auto files = two_pictures();
+    const auto ids = convert_ids(files);
+    ASSERT_GE(ids.size(), 3U);
+    start({"--at", "960", "540", files[0].string(), files[1].string()});
+    const Geometry g = shown_window();
+    ASSERT_TRUE(log_has("first frame"));
+    const auto [x, y] = sector_point(g, ids.size(), 2);
+    session_.move_pointer(x, y);
+    std::this_thread::sleep_for(300ms);
+    session_.click();
+    EXPECT_EQ(wait_exit(), 0);
+    EXPECT_NE(log().find("choice: " + ids[2]), std::string::npos) << log();
+    EXPECT_EQ(log().find("choice: " + ids[1]), std::string::npos);
+}
+
+TEST_F(OverlayWindowTest, DigitsChooseAndEscapeCloses) {
+    const auto files = two_pictures();
+    const auto ids = convert_ids(files);
+    ASSERT_GE(ids.size(), 2U);
+    start({"--at", "960", "540", files[0].string(), files[1].string()});
+    Geometry g = shown_window();
+    session_.move_pointer(g.x + 20, g.y + 200);
+    std::this_thread::sleep_for(300ms);
+    session_.key("2");
+    EXPECT_EQ(wait_exit(), 0);
+    EXPECT_NE(log().find("choice: " + ids[1]), std::string::npos) << log();
+
+    start({"--at", "960", "540", files[0].string(), files[1].string()});
+    g = shown_window();
+    std::this_thread::sleep_for(300ms);
+    session_.key("Escape");
+    EXPECT_EQ(wait_exit(), 0);
+    EXPECT_EQ(log().find("choice: " + ids[0]), std::string::npos);
+}
+
+TEST_F(OverlayWindowTest, FilesDraggedFromOurSourceAreDroppedOnASector) {
+    const auto files = two_pictures();
+    const auto ids = convert_ids(files);
+    ASSERT_GE(ids.size(), 4U);
+    session_.move_pointer(20, 20);
+    session_.tool({"xdotool", "mousedown", "1"});
+    start({"--at", "960", "540"});
+    const Geometry g = shown_window();
+    const auto id = session_.tool({"xdotool", "search", "--name", "^Zentaruko$"});
+    const std::string window = std::string(trim_ascii_space(id.out));
+    ASSERT_FALSE(window.empty());
+    // Sector 3 at radius 150, where the angle rule puts it.
+    const double a = -std::numbers::pi / 2 + 3.5 * 2 * std::numbers::pi / double(ids.size());
+    const int x = g.x + int(std::lround(CENTRE.x + 150 * SCALE * std::cos(a)));
+    const int y = g.y + int(std::lround(CENTRE.y + 150 * SCALE * std::sin(a)));
+    const auto drag = test::run({"env", "DISPLAY=" + session_.display(), SOURCE.string(), window, std::to_string(x),
+                                 std::to_string(y), files[0].string(), files[1].string()});
+    EXPECT_EQ(drag.code, 0) << drag.out;
+    session_.tool({"xdotool", "mouseup", "1"});
+    EXPECT_EQ(wait_exit(), 0);
+    EXPECT_NE(log().find("choice: " + ids[3]), std::string::npos) << log();
+}
+
+// The root window's pixel as the screen shows it.
+std::optional<test::Snapshot::Rgba> screen_pixel(const std::string& display, int x, int y) {
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) return std::nullopt;
+    XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, 1, 1, AllPlanes, ZPixmap);
+    std::optional<test::Snapshot::Rgba> out;
+    if (image) {
+        const unsigned long p = XGetPixel(image, 0, 0);
+        out = test::Snapshot::Rgba{std::uint8_t(p >> 16), std::uint8_t(p >> 8), std::uint8_t(p), 255};
+        XDestroyImage(image);
+    }
+    XCloseDisplay(d);
+    return out;
+}
+
+TEST_F(OverlayWindowTest, UnderACompositorTheDesktopShowsThroughTheCorners) {
+    const auto xcompmgr = test::find_program("xcompmgr");
+    if (!xcompmgr) GTEST_SKIP() << "xcompmgr is not installed";
+    // A desktop of one colour the compositor paints: the root's pixmap.
+    {
+        Display* d = XOpenDisplay(session_.display().c_str());
+        ASSERT_TRUE(d);
+        const int screen = DefaultScreen(d);
+        const Pixmap p = XCreatePixmap(d, DefaultRootWindow(d), 8, 8, unsigned(DefaultDepth(d, screen)));
+        GC gc = XCreateGC(d, p, 0, nullptr);
+        XSetForeground(d, gc, 0x3060C0);
+        XFillRectangle(d, p, gc, 0, 0, 8, 8);
+        XFreeGC(d, gc);
+        XSetWindowBackgroundPixmap(d, DefaultRootWindow(d), p);
+        XClearWindow(d, DefaultRootWindow(d));
+        XChangeProperty(d, DefaultRootWindow(d), XInternAtom(d, "_XROOTPMAP_ID", False), XA_PIXMAP, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(&p), 1);
+        XSetCloseDownMode(d, RetainPermanent);
+        XCloseDisplay(d);
+    }
+    const pid_t compositor = session_.start({xcompmgr->string()});
+    ASSERT_GT(compositor, 0);
+    std::this_thread::sleep_for(500ms);
+    const auto files = two_pictures();
+    start({"--at", "960", "540", files[0].string(), files[1].string()});
+    const Geometry g = shown_window();
+    ASSERT_TRUE(log_has("first frame"));
+    std::this_thread::sleep_for(800ms);
+    // Inside the window's shape (radius 198·s + 3) but past the drawn disc
+    // (192·s): without per-pixel alpha this ring would be black.
+    const double r = 192 * SCALE + 4, a = std::numbers::pi / 4;
+    const int x = g.x + int(std::lround(CENTRE.x + r * std::cos(a)));
+    const int y = g.y + int(std::lround(CENTRE.y + r * std::sin(a)));
+    const auto seen = screen_pixel(session_.display(), x, y);
+    ASSERT_TRUE(seen);
+    EXPECT_GT(seen->b, 90) << int(seen->r) << "," << int(seen->g) << "," << int(seen->b);
+    EXPECT_GT(seen->b, seen->r + 40);
+    // The wheel itself is drawn over the desktop.
+    const auto [sx, sy] = sector_point(g, convert_ids(files).size(), 1);
+    const auto sector = screen_pixel(session_.display(), sx, sy);
+    ASSERT_TRUE(sector);
+    EXPECT_LT(std::abs(sector->b - sector->r), 40);
+    EXPECT_TRUE(log_has("window: floating=true"));
+    session_.key("Escape");
+    EXPECT_EQ(wait_exit(), 0);
+    test::wait_or_kill(compositor, std::chrono::steady_clock::now());
+}
+
+}  // namespace
+}  // namespace zk

@@ -1,0 +1,400 @@
+// The overlay window on X11: the reducer's commands carried out on the
+// window the kit opened (moved with SDL, cut with the shape extension on a
+// display connection of its own), the pointer and keys polled every 12 ms,
+// the hand-off line read on its own thread, dragged files from our drop
+// target, and the wheel drawn through the kit's painter.
+#include <SDL.h>
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "platform/log.hpp"
+#include "ui/kit/fonts.hpp"
+#include "ui/kit/frame.hpp"
+#include "ui/kit/kit_state.hpp"
+#include "ui/kit/renderer.hpp"
+#include "ui/kit/snapshot.hpp"
+#include "ui/kit/timing.hpp"
+#include "ui/kit/wheel_painter.hpp"
+#include "ui/overlay/content.hpp"
+#include "ui/overlay/hand_off.hpp"
+#include "ui/overlay/overlay.hpp"
+#include "ui/overlay/x11_dnd.hpp"
+
+// Last: Xlib's macros (None, Bool, Status) clash with our names.
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
+
+namespace zk {
+namespace {
+
+constexpr auto POLL_INTERVAL = std::chrono::milliseconds(12);
+
+bool same(const InputSnapshot& a, const InputSnapshot& b) {
+    return a.cursor_ok == b.cursor_ok && a.x == b.x && a.y == b.y && a.button == b.button && a.shift == b.shift &&
+           a.ctrl == b.ctrl && a.alt == b.alt && a.cmd == b.cmd && a.escape == b.escape;
+}
+
+// The pointer and keys every 12 ms; a change asks the window for a frame,
+// so the wheel follows the pointer while another program owns it.
+class PointerWatch {
+public:
+    void start() {
+        if (thread_.joinable()) return;
+        thread_ = std::jthread([this](std::stop_token stop) {
+            std::optional<InputSnapshot> previous;
+            while (!stop.stop_requested()) {
+                const InputSnapshot now = input_snapshot();
+                if (!previous || !same(*previous, now)) {
+                    {
+                        std::lock_guard lock(mutex_);
+                        latest_ = now;
+                    }
+                    previous = now;
+                    request_repaint();
+                }
+                std::this_thread::sleep_for(POLL_INTERVAL);
+            }
+        });
+    }
+    std::optional<InputSnapshot> latest() {
+        std::lock_guard lock(mutex_);
+        return latest_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::optional<InputSnapshot> latest_;
+    std::jthread thread_;
+};
+
+// The standby's one line; anything else ends the process with 0 at once.
+class HandOffReader {
+public:
+    void start() {
+        std::thread([this] {
+            const auto line = read_hand_off_line(STDIN_FILENO);
+            const auto hand_off = line ? parse_hand_off_line(*line) : std::nullopt;
+            if (!hand_off) std::_Exit(0);
+            log_timing("hand-off line read");
+            {
+                std::lock_guard lock(mutex_);
+                received_ = hand_off;
+            }
+            request_repaint();
+        }).detach();
+    }
+    std::optional<HandOff> take() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(received_, std::nullopt);
+    }
+
+private:
+    std::mutex mutex_;
+    std::optional<HandOff> received_;
+};
+
+// The screen as one monitor, its work area from _NET_WORKAREA when a window
+// manager publishes one.
+std::vector<Monitor> screen_monitors(Display* d) {
+    if (!d) return {};
+    const int screen = DefaultScreen(d);
+    Monitor m;
+    m.bounds = {0, 0, DisplayWidth(d, screen), DisplayHeight(d, screen)};
+    m.work = m.bounds;
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* value = nullptr;
+    if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_WORKAREA", False), 0, 4, False,
+                           XA_CARDINAL, &actual, &format, &count, &after, &value) == Success &&
+        value && format == 32 && count >= 4) {
+        const long* v = reinterpret_cast<const long*>(value);
+        m.work = {std::int32_t(v[0]), std::int32_t(v[1]), std::int32_t(v[0] + v[2]), std::int32_t(v[1] + v[3])};
+    }
+    if (value) XFree(value);
+    return {m};
+}
+
+// The window cut to the circle and the rounded band (a one-bit mask).
+void apply_shape(Display* d, ::Window w, const WindowShape& s, int width, int height) {
+    if (!d || width <= 0 || height <= 0) return;
+    const Pixmap mask = XCreatePixmap(d, w, unsigned(width), unsigned(height), 1);
+    GC gc = XCreateGC(d, mask, 0, nullptr);
+    XSetForeground(d, gc, 0);
+    XFillRectangle(d, mask, gc, 0, 0, unsigned(width), unsigned(height));
+    XSetForeground(d, gc, 1);
+    XFillArc(d, mask, gc, s.cx - s.radius, s.cy - s.radius, unsigned(2 * s.radius), unsigned(2 * s.radius), 0,
+             360 * 64);
+    const int c = s.corner, bw = s.band.right - s.band.left, bh = s.band.bottom - s.band.top;
+    const int r = std::min({c / 2, bw / 2, bh / 2});
+    XFillRectangle(d, mask, gc, s.band.left + r, s.band.top, unsigned(std::max(bw - 2 * r, 0)), unsigned(bh));
+    XFillRectangle(d, mask, gc, s.band.left, s.band.top + r, unsigned(bw), unsigned(std::max(bh - 2 * r, 0)));
+    for (int x : {s.band.left, s.band.right - 2 * r})
+        for (int y : {s.band.top, s.band.bottom - 2 * r})
+            XFillArc(d, mask, gc, x, y, unsigned(2 * r), unsigned(2 * r), 0, 360 * 64);
+    XShapeCombineMask(d, w, ShapeBounding, 0, 0, mask, ShapeSet);
+    XFreeGC(d, gc);
+    XFreePixmap(d, mask);
+    XFlush(d);
+}
+
+bool compositor_running(Display* d) {
+    const std::string name = fmt::format("_NET_WM_CM_S{}", DefaultScreen(d));
+    return XGetSelectionOwner(d, XInternAtom(d, name.c_str(), False)) != 0;
+}
+
+std::optional<VisualID> argb_visual(Display* d) {
+    XVisualInfo info{};
+    if (!XMatchVisualInfo(d, DefaultScreen(d), 32, TrueColor, &info)) return std::nullopt;
+    return info.visualid;
+}
+
+// The one window this process has open (a failed start destroys its own).
+SDL_Window* process_window() {
+    for (Uint32 id = 64; id >= 1; --id)
+        if (SDL_Window* w = SDL_GetWindowFromID(id)) return w;
+    return nullptr;
+}
+
+struct KeyBinding {
+    int code;
+    OverlayKey key;
+};
+
+class OverlayWindow final : public WindowApp {
+public:
+    OverlayWindow(CreationContext& context, const OverlayRequest& request, const Settings& settings,
+                  std::shared_ptr<ConverterCell> cell, ChoiceSeam seam, float ppp)
+        : cell_(std::move(cell)), seam_(std::move(seam)), ppp_(ppp), snapshot_(snapshot_options()) {
+        log_timing("renderer ready, building the app");
+        build_font_definitions(context.gui);
+        Appearance appearance = settings.appearance;
+        if (snapshot_ && snapshot_->theme)
+            appearance.theme = *snapshot_->theme == SnapshotTheme::Dark ? Theme::Dark : Theme::Light;
+        desktop_ = desktop_theme(appearance);
+        OverlayStart start;
+        start.files = request.files;
+        start.ring = request.ring;
+        start.at = request.at;
+        start.standby = request.standby;
+        start.settings = settings;
+        start.software = software_renderer_in_use();
+        start.now = ImGui::GetTime();
+        start.desktop = desktop_;
+        if (snapshot_) start.snapshot = SnapshotRequest{snapshot_->ring, snapshot_->hover};
+        app_ = make_overlay_app(start);
+        install_fonts(context.gui, app_.lang);
+
+        window_ = process_window();
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (window_ && SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11)
+            xwindow_ = info.info.x11.window;
+        display_ = XOpenDisplay(nullptr);
+        monitors_ = screen_monitors(display_);
+        if (xwindow_) dnd_ = XdndTarget::start(xwindow_);
+
+        if (request.standby) hand_off_.start();
+        else watch_.start();
+        std::thread([cell = cell_] {
+            while (!cell->get()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            request_repaint();
+        }).detach();
+    }
+    ~OverlayWindow() override {
+        dnd_.reset();
+        if (display_) XCloseDisplay(display_);
+    }
+
+    void frame(WindowFrame& window) override {
+        ImGuiContext* gui = ImGui::GetCurrentContext();
+        install_fonts(gui, app_.lang);
+        // A documentation snapshot ends the run once it is written.
+        if (snapshot_ && snapshot_->taken && kit_state(gui)->snapshot_written) {
+            window.close();
+            return;
+        }
+        if (shown_pending_) {
+            // The frame that placed the wheel at its point has been presented.
+            log_timing("wheel shown at the point");
+            shown_pending_ = false;
+        }
+        FrameInput in = gather(gui);
+        const bool was_waiting = app_.hand_off;
+        Commands c = step(app_, in);
+        carry_out(c, in, window, gui);
+        if (was_waiting && !app_.hand_off) shown_pending_ = true;
+        if (c.close) return;
+
+        const std::optional<Vec2> pointer = in.toolkit_pointer;
+        begin_window_frame(gui, FrameSettings{desktop_, 0, Color{0, 0, 0, 0}}, [&] {
+            ToolkitWheelPainter painter(*ImGui::GetWindowDrawList(), gui, 1);
+            ToolkitAnimations animations;
+            draw_overlay_content(painter, app_, ContentFrame{in.now, pointer, &animations, ppp_});
+        });
+    }
+
+private:
+    FrameInput gather(ImGuiContext*) {
+        const ImGuiIO& io = ImGui::GetIO();
+        FrameInput in;
+        in.now = ImGui::GetTime();
+        in.ppp = ppp_;
+        in.snapshot = watch_.latest();
+        in.toolkit_shift = io.KeyShift;
+        in.toolkit_ctrl = io.KeyCtrl;
+        in.toolkit_alt = io.KeyAlt;
+        in.toolkit_cmd = io.KeySuper;
+        int wx = 0, wy = 0;
+        if (window_) SDL_GetWindowPosition(window_, &wx, &wy);
+        in.outer_position = Vec2{float(wx) / ppp_, float(wy) / ppp_};
+        if (ImGui::IsMousePosValid()) in.toolkit_pointer = Vec2{io.MousePos.x / ppp_, io.MousePos.y / ppp_};
+        const KeyBinding bindings[] = {
+            {io.KeyMap[ImGuiKey_LeftArrow], OverlayKey::Left},   {io.KeyMap[ImGuiKey_RightArrow], OverlayKey::Right},
+            {io.KeyMap[ImGuiKey_UpArrow], OverlayKey::Up},       {io.KeyMap[ImGuiKey_DownArrow], OverlayKey::Down},
+            {io.KeyMap[ImGuiKey_Enter], OverlayKey::Enter},      {io.KeyMap[ImGuiKey_KeyPadEnter], OverlayKey::Enter},
+            {io.KeyMap[ImGuiKey_Space], OverlayKey::Space},      {io.KeyMap[ImGuiKey_Escape], OverlayKey::Escape},
+        };
+        for (const KeyBinding& b : bindings)
+            if (b.code >= 0 && ImGui::IsKeyPressed(b.code)) in.keys.push_back(b.key);
+        for (int d = 0; d <= 9; ++d) {
+            const int row = d == 0 ? SDL_SCANCODE_0 : SDL_SCANCODE_1 + d - 1;
+            const int pad = d == 0 ? SDL_SCANCODE_KP_0 : SDL_SCANCODE_KP_1 + d - 1;
+            if (ImGui::IsKeyPressed(row) || ImGui::IsKeyPressed(pad))
+                in.keys.push_back(OverlayKey(int(OverlayKey::Digit0) + d));
+        }
+        in.clicked = ImGui::IsMouseReleased(ImGuiMouseButton_Left);
+        if (dnd_) {
+            DropState drops = dnd_->take();
+            in.hovering = std::move(drops.hovering);
+            in.dropped = std::move(drops.dropped);
+            // The drop's own position: the polled pointer no longer counts then.
+            if (drops.drop_point)
+                in.toolkit_pointer = Vec2{drops.drop_point->x / ppp_ - in.outer_position->x,
+                                          drops.drop_point->y / ppp_ - in.outer_position->y};
+        }
+        if (in.toolkit_pointer && in.dropped.empty()) {
+            in.sector_hovered = sector_region_at(app_.centre, app_.scale, app_.items.size(), *in.toolkit_pointer);
+            if (in.clicked) {
+                in.sector_clicked = in.sector_hovered;
+                in.tab_clicked = tab_at(app_.centre, *in.toolkit_pointer);
+            }
+        }
+        if (app_.hand_off) {
+            if (auto h = hand_off_.take()) {
+                in.hand_off = std::pair{*h, load_settings_or_default()};
+                monitors_ = screen_monitors(display_);
+            }
+        }
+        inventory_ = cell_->get();
+        if (!inventory_ && (!in.hovering.empty() || !in.dropped.empty())) {
+            // Files over the window before detection has finished: the
+            // rings wait for it.
+            while (!(inventory_ = cell_->get())) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        in.inventory = inventory_ ? &*inventory_ : nullptr;
+        in.monitors = monitors_;
+        return in;
+    }
+
+    void carry_out(Commands& c, const FrameInput& in, WindowFrame& window, ImGuiContext* gui) {
+        for (const std::string& line : c.timing) log_timing(line);
+        if (c.start_pointer_watch) watch_.start();
+        if (c.move_to && window_) {
+            SDL_SetWindowPosition(window_, int(std::lround(c.move_to->x * ppp_)), int(std::lround(c.move_to->y * ppp_)));
+            if (display_ && xwindow_) XRaiseWindow(display_, xwindow_);
+            // The frame after this one tells when the wheel was shown.
+            c.repaint_after_ms = 0;
+        }
+        int w = 0, h = 0, x = 0, y = 0;
+        if (window_) {
+            SDL_GetWindowSize(window_, &w, &h);
+            SDL_GetWindowPosition(window_, &x, &y);
+        }
+        if (c.shape && xwindow_) apply_shape(display_, xwindow_, *c.shape, w, h);
+        if (c.placed)
+            append_log_line(window_line(app_, ppp_, window_ ? std::optional(PixelRect{x, y, x + w, y + h}) : std::nullopt));
+        if (c.choose && seam_) {
+            const std::size_t index = *c.choose;
+            apply_choice(app_, index, seam_(app_, index), in.now, c);
+        }
+        if (c.take_snapshot && snapshot_) request_snapshot(*snapshot_, gui);
+        if (c.close) {
+            window.close();
+            return;
+        }
+        // With a closing begun by the seam, the fade-out's frames come next.
+        if (app_.closing_at && !c.repaint_after_ms) c.repaint_after_ms = 0;
+        if (c.repaint_after_ms) window.repaint_after(*c.repaint_after_ms);
+    }
+
+    std::shared_ptr<ConverterCell> cell_;
+    ChoiceSeam seam_;
+    float ppp_ = 1;
+    std::optional<SnapshotOptions> snapshot_;
+    Palette desktop_;
+    OverlayApp app_;
+    SDL_Window* window_ = nullptr;
+    ::Window xwindow_ = 0;
+    Display* display_ = nullptr;
+    std::vector<Monitor> monitors_;
+    std::unique_ptr<XdndTarget> dnd_;
+    PointerWatch watch_;
+    HandOffReader hand_off_;
+    std::optional<ToolInventory> inventory_;
+    bool shown_pending_ = false;
+};
+
+}  // namespace
+
+int run_overlay(const OverlayRequest& request, const ChoiceSeam& seam) {
+    fix_start_instant();
+    float ppp = 1;
+    std::optional<VisualID> visual;
+    if (Display* d = XOpenDisplay(nullptr)) {
+        const char* resources = XResourceManagerString(d);
+        ppp = pixels_per_point_from_resources(resources ? resources : "");
+        // Per-pixel alpha needs a compositor; without one the shape alone
+        // cuts the window (its transparent pixels would be black).
+        if (compositor_running(d)) visual = argb_visual(d);
+        XCloseDisplay(d);
+    }
+    if (visual) {
+        const std::string id = fmt::format("{:#x}", *visual);
+        ::setenv("SDL_VIDEO_X11_WINDOW_VISUALID", id.c_str(), 1);
+        // GLX on an ARGB visual fails on Mesa's software driver; EGL does not.
+        ::setenv("SDL_VIDEO_X11_FORCE_EGL", "1", 1);
+    }
+    OverlayHooks hooks;
+    hooks.options_step = [ppp, transparent = visual.has_value()](const WindowOptions& o, Renderer renderer) {
+        WindowOptions full = o;
+        full.renderer = renderer;
+        full.transparent = transparent;
+        // The kit draws one pixel per unit: the overlay's points become pixels
+        // here; the first frame then places the window precisely.
+        full.inner_size = {o.inner_size.width * ppp, o.inner_size.height * ppp};
+        return full;
+    };
+    hooks.app_creator = [seam, ppp](const OverlayRequest& r, const Settings& settings, std::shared_ptr<ConverterCell> cell,
+                                    bool) -> AppCreator {
+        return [&r, settings, cell, seam, ppp](CreationContext& context) -> std::unique_ptr<WindowApp> {
+            return std::make_unique<OverlayWindow>(context, r, settings, cell, seam, ppp);
+        };
+    };
+    const WindowResult result = run_overlay_window(request, hooks);
+    if (result) return 0;
+    log_problem(result.error().text);
+    std::fprintf(stderr, "zentaruko: %s\n", result.error().text.c_str());
+    return 1;
+}
+
+}  // namespace zk
