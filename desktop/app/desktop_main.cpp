@@ -16,6 +16,7 @@
 #include "platform/locks.hpp"
 #include "platform/log.hpp"
 #include "platform/sensor/sensor.hpp"
+#include "ui/overlay/overlay.hpp"
 
 namespace fs = std::filesystem;
 
@@ -35,11 +36,6 @@ struct Visit : Ts... {
     using Ts::operator()...;
 };
 
-// The wheel window for the request.
-WindowResult show_overlay(const OverlayRequest& request) {
-    (void)request;
-    return std::unexpected(WindowError{"this build has no wheel window"});
-}
 
 int run_settings_mode() {
     sync_autostart();
@@ -65,15 +61,15 @@ int run_selection_overlay(OverlayRequest request) {
         const InputSnapshot pointer = input_snapshot();
         if (pointer.cursor_ok) request.at = std::pair{pointer.x, pointer.y};
     }
-    return window_exit_code(show_overlay(request));
+    return run_overlay(request);
 }
 
 int run_overlay_mode(const OverlayRequest& request) {
     if (!request.files.empty()) {
         if (request.selection) return run_selection_overlay(request);
-        return window_exit_code(show_overlay(request));
+        return run_overlay(request);
     }
-    if (request.standby) return window_exit_code(show_overlay(request));
+    if (request.standby) return run_overlay(request);
     return run_overlay_locked(request);
 }
 
@@ -115,7 +111,7 @@ int run_overlay_locked(const OverlayRequest& request) {
     auto lock = take_instance_lock("overlay");
     if (lock.busy()) return 0;
     if (!lock.acquired()) return fail_with(1, "zentaruko: cannot take instance lock: {}\n", lock.error().message());
-    return window_exit_code(show_overlay(request));
+    return run_overlay(request);
 }
 
 WindowResult make_editor(const std::string& tool, const std::vector<std::string>& files) {

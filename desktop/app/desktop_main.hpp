@@ -16,7 +16,8 @@ int desktop_main(int argc, char** argv);
 // error, 1.
 int window_exit_code(const WindowResult& result);
 
-// The overlay with the "overlay" instance lock: busy gives 0 at once.
+// The overlay with the "overlay" instance lock: busy gives 0 at once;
+// the window run's own exit code otherwise.
 int run_overlay_locked(const OverlayRequest& request);
 
 // Runs the editor window for the tool.
