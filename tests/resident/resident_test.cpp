@@ -4,6 +4,7 @@
 // a file-manager window in each trigger mode.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,6 +67,8 @@ protected:
         env_.set("DISPLAY", display_);
         env_.set("XDG_SESSION_TYPE", "x11");
         env_.set("LANGUAGE", "en");
+        env_.set("SUDO_UID", std::nullopt);
+        env_.set("PKEXEC_UID", std::nullopt);
         fs::create_directories(dir / "run");
         ::chmod((dir / "run").c_str(), 0700);
         settings_ = default_settings();
@@ -183,6 +186,11 @@ TEST_F(Resident, NoWatcherNoTrayLoggedOnce) {
     daemon_ = start_daemon();
     ASSERT_TRUE(wait_for_log("] daemon ready: tray icon and drag sensor installed\n"));
     EXPECT_EQ(count(log(), "no tray icon: the session bus has no StatusNotifierWatcher"), 1u);
+    // Plain root, with nobody to hand over to, goes on and says so.
+    if (::geteuid() == 0) {
+        EXPECT_NE(log().find("] WARNING: running as administrator; dragging from a normal Explorer window cannot work\n"),
+                  std::string::npos);
+    }
     ASSERT_TRUE(set_quit_event());
     EXPECT_EQ(wait_exit(daemon_), 0);
     daemon_ = -1;
@@ -198,6 +206,36 @@ TEST_F(Resident, WithoutAnX11DisplayItGoesOnWithoutTheSensor) {
     ASSERT_TRUE(set_quit_event());
     EXPECT_EQ(wait_exit(daemon_), 0);
     daemon_ = -1;
+}
+
+// Started as root through sudo: the daemon starts its twin as the desktop
+// user with "daemon --as-user", keeping the display, and leaves.
+TEST_F(Resident, ThroughSudoItRestartsAsTheUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    const passwd* nobody = getpwnam("nobody");
+    if (!nobody) GTEST_SKIP() << "no user nobody";
+    // The twin writes its state into the test's folders.
+    for (const auto& sub : {fs::path(), fs::path("state"), fs::path("config"), fs::path("run")}) {
+        fs::create_directories(dir / sub);
+        ::chmod((dir / sub).c_str(), 0777);
+    }
+    env_.set("SUDO_UID", std::to_string(nobody->pw_uid));
+    const pid_t first = start_daemon();
+    EXPECT_EQ(wait_exit(first), 0);
+    pid_t twin = -1;
+    for (int i = 0; i < 200 && twin < 0; ++i) {
+        for (int pid : test::processes_mentioning("--as-user", PROGRAM.filename().string())) {
+            const std::string environ_text = test::read_text(fs::path("/proc") / std::to_string(pid) / "environ");
+            if (environ_text.find("XDG_STATE_HOME=" + (dir / "state").string() + '\0') != std::string::npos) twin = pid;
+        }
+        if (twin < 0) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_GT(twin, 0);
+    const std::string proc = "/proc/" + std::to_string(twin);
+    EXPECT_EQ(test::read_text(proc + "/cmdline"), PROGRAM.string() + '\0' + "daemon" + '\0' + "--as-user" + '\0');
+    EXPECT_NE(test::read_text(proc + "/status").find(fmt::format("Uid:\t{}\t", nobody->pw_uid)), std::string::npos);
+    EXPECT_NE(test::read_text(proc + "/environ").find("DISPLAY=" + display_ + '\0'), std::string::npos);
+    ::kill(twin, SIGKILL);
 }
 
 // Drags over a file-manager window: what the loop logs in each mode, a
