@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <random>
 #include <chrono>
 #include <filesystem>
 #include <set>
@@ -18,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "desktop/selection/selection.hpp"
+#include "tests/support/mutation.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -59,6 +61,23 @@ TEST(SelectionList, LinesRoundTrip) {
     const std::vector<fs::path> files = {"/a/1.txt", "/b/ü 2.txt"};
     EXPECT_EQ(selection_list(selection_lines(files, 42), 42), files);
     EXPECT_TRUE(selection_list(selection_lines(files, 41), 42).empty());
+}
+
+// Any bytes read as a taken-over file give paths without crashing, none
+// empty and none twice.
+TEST(SelectionList, MutatedFiles) {
+    std::mt19937 rng(105);
+    const std::vector<std::string> tokens = {"\t", "\n", "\r\n", "0\t", "-", "99999999999999999999\t", "/x"};
+    const std::string seed = "1700000000000\t/a/x.png\n1700000000001\t/b c/y.png\r\n";
+    for (int round = 0; round < 20000; ++round) {
+        const std::string text = test::mutate(seed, rng, tokens);
+        auto list = selection_list(text, 1'700'000'000'000);
+        std::set<fs::path> seen;
+        for (const auto& p : list) {
+            EXPECT_FALSE(p.empty());
+            EXPECT_TRUE(seen.insert(p).second);
+        }
+    }
 }
 
 class Gathering : public test::TempDirTest {

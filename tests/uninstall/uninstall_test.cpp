@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
+#include <optional>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -34,7 +36,14 @@ protected:
         env_.set("XDG_CONFIG_HOME", (dir / "config").string());
         env_.set("XDG_DATA_HOME", (dir / "data").string());
         env_.set("XDG_RUNTIME_DIR", (dir / "run").string());
+        // A resident process here runs without a display or bus and makes
+        // no update checks.
+        env_.set("DISPLAY", "");
+        env_.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string());
+        env_.set("SUDO_UID", std::nullopt);
         fs::create_directories(dir / "run");
+        ::chmod((dir / "run").c_str(), 0700);
+        test::write_text(dir / "config" / "zentaruko" / "settings.toml", "version = 2\ncheck_updates = false\n");
     }
     void TearDown() override {
         for (pid_t p : started_) {
@@ -59,8 +68,8 @@ protected:
         test::write_text(dir / "data" / "applications" / "zentaruko.desktop", "[Desktop Entry]\n");
         ASSERT_TRUE(find_installation());
     }
-    pid_t run_in_background(const fs::path& program) {
-        pid_t p = test::start_program({program.string(), "120"});
+    pid_t run_in_background(const fs::path& program, const std::string& arg = "120") {
+        pid_t p = test::start_program({program.string(), arg});
         started_.push_back(p);
         return p;
     }
@@ -73,13 +82,15 @@ protected:
         }
         return true;
     }
-    static bool ended_within(pid_t p, std::chrono::seconds limit) {
+    // The exit status once it has ended within the limit, or none.
+    static std::optional<int> ended_within(pid_t p, std::chrono::seconds limit) {
         const auto end = std::chrono::steady_clock::now() + limit;
-        while (::waitpid(p, nullptr, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > end) return false;
+        int status = 0;
+        while (::waitpid(p, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > end) return std::nullopt;
             std::this_thread::sleep_for(50ms);
         }
-        return true;
+        return status;
     }
 
     test::EnvGuard env_;
@@ -89,14 +100,24 @@ protected:
 TEST_F(Uninstall, RemovesEveryEntryAndFile) {
     const fs::path folder = dir / "apps" / "Zentaruko";
     install(folder);
-    test::write_text(dir / "config" / "zentaruko" / "settings.toml", "version = 2\n");
     const pid_t ours = run_in_background(folder / "zentaruko-cli");
-    std::this_thread::sleep_for(100ms);
+    // The installed resident process: it hears the quit signal and ends by itself.
+    const pid_t daemon = run_in_background(installed_program(folder), "daemon");
+    const fs::path log = dir / "state" / "zentaruko" / "zentaruko.log";
+    for (int i = 0; i < 200 && test::read_text(log).find("daemon ready") == std::string::npos; ++i)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_NE(test::read_text(log).find("daemon ready"), std::string::npos);
 
     auto r = uninstall();
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_TRUE(ended_within(ours, 2s));
+    auto daemon_status = ended_within(daemon, 2s);
+    ASSERT_TRUE(daemon_status);
+    EXPECT_TRUE(WIFEXITED(*daemon_status) && WEXITSTATUS(*daemon_status) == 0);
+    // What did not end in time was ended.
+    auto ours_status = ended_within(ours, 2s);
+    ASSERT_TRUE(ours_status);
+    EXPECT_TRUE(WIFSIGNALED(*ours_status));
     EXPECT_FALSE(fs::exists(*autostart_entry_path()));
     EXPECT_FALSE(fs::exists(*file_manager_entry_path()));
     EXPECT_FALSE(fs::exists(*installation_record_path()));
