@@ -127,7 +127,7 @@ int desktop_main(int argc, char** argv) {
     const DesktopCommand command = parse_desktop_command(args);
     return std::visit(
         Visit{
-            [&](const DaemonCommand&) { return run_daemon(args); },
+            [&](const DaemonCommand&) -> int { run_daemon(args); },
             [](const OverlayCommand& c) { return run_overlay_mode(c.request); },
             [](const SettingsCommand&) { return run_settings_mode(); },
             [](const EditorCommand& c) { return run_editor_mode(c); },

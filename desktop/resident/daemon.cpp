@@ -126,7 +126,9 @@ void drag_sensor_thread(Channel<SensorEvent>& events, Channel<SensorAnswer>& ans
     }
 }
 
-int run_daemon(std::span<const std::string> args) {
+namespace {
+
+int daemon_body(std::span<const std::string> args) {
     sync_autostart();
     std::thread(updater_thread).detach();
 
@@ -199,12 +201,19 @@ int run_daemon(std::span<const std::string> args) {
         if (n < 0 && errno != EINTR) break;
         if (fds[0].revents & POLLIN) break;
     }
-    // The item leaves the bus before we go; the other threads end with the
-    // process, which ends here without running anyone's destructors.
-    tray = std::unexpected(std::string());
-    lock.release();
+    return 0;
+}
+
+}  // namespace
+
+void run_daemon(std::span<const std::string> args) {
+    // The tray item has left the bus and the lock is closed once the body
+    // returns; the detached threads (the updater from the start on) end
+    // with the process, which ends here without running static destructors
+    // under their feet.
+    const int code = daemon_body(args);
     std::fflush(nullptr);
-    std::_Exit(0);
+    std::_Exit(code);
 }
 
 }  // namespace zk

@@ -55,8 +55,8 @@ using SensorAnswer = std::optional<std::string>;
 // start worked, and when it did not, ends.
 void drag_sensor_thread(Channel<SensorEvent>& events, Channel<SensorAnswer>& answer);
 
-// The whole daemon mode; the exit code. `args` are all arguments after the
-// program path.
-int run_daemon(std::span<const std::string> args);
+// The whole daemon mode; ends the process with its exit code. `args` are
+// all arguments after the program path.
+[[noreturn]] void run_daemon(std::span<const std::string> args);
 
 }  // namespace zk

@@ -243,7 +243,7 @@ TEST_F(Resident, ThroughSudoItRestartsAsTheUser) {
 TEST_F(Resident, DragsInEachMode) {
     test::PrivateBus bus;
     test::FakeTrayWatcher watcher;
-    test::FakeFileManager fm({{"org.gnome.Nautilus", 100, 100, 600, 400}});
+    test::FakeFileManager fm({{"org.gnome.Nautilus", 100, 100, 900, 600}});
     ASSERT_TRUE(fm.ok());
     auto drag = [](int x, int y, std::vector<std::string> during = {}) {
         std::vector<std::string> a = {"mousemove", std::to_string(x), std::to_string(y), "sleep", "0.1", "mousedown",
@@ -257,9 +257,11 @@ TEST_F(Resident, DragsInEachMode) {
     daemon_ = start_daemon();
     ASSERT_TRUE(wait_for_log("] daemon ready: tray icon and drag sensor installed\n"));
     drag(200, 200);
-    drag(210, 200);  // within 900 ms of the first: logged, not acted on
+    // Within 900 ms of the first, away from the wheel it opened: logged,
+    // not acted on.
+    drag(750, 600);
     ASSERT_TRUE(wait_for_log("] DragStarted(DragStart { x: 230, y: 200 }) (mode DragStart, opens wheel: true)\n"));
-    ASSERT_TRUE(wait_for_log("] DragStarted(DragStart { x: 240, y: 200 }) (mode DragStart, opens wheel: true)\n"));
+    ASSERT_TRUE(wait_for_log("] DragStarted(DragStart { x: 780, y: 600 }) (mode DragStart, opens wheel: true)\n"));
 
     // Into modifier mode: the sensor is set up again within a few seconds.
     settings_.trigger.mode = TriggerMode::Modifier;
