@@ -114,6 +114,34 @@ TEST_F(Modes, SecondSettingsRunRaisesTheFirst) {
     EXPECT_EQ(fs::file_size(state() / "settings.raise"), 0u);
 }
 
+// The settings mode brings autostart in line with `launch_at_login` first,
+// for the installed program only (here the settings window already runs).
+TEST_F(Modes, SettingsKeepAutostartInLine) {
+    const fs::path entry = dir / "config" / "autostart" / "zentaruko.desktop";
+    const fs::path settings = dir / "config" / "zentaruko" / "settings.toml";
+    const int fd = hold("settings");
+
+    run({"settings"});  // no settings file: on by default
+    ASSERT_TRUE(fs::exists(entry));
+    EXPECT_NE(test::read_text(entry).find("Exec=\"" + PROGRAM + "\" daemon\n"), std::string::npos);
+
+    test::write_text(settings, "version = 2\nlaunch_at_login = false\n");
+    run({"settings"});
+    EXPECT_FALSE(fs::exists(entry));
+    run({"settings"});  // off and absent: nothing is written
+    EXPECT_FALSE(fs::exists(entry));
+
+    // Installed elsewhere: this copy leaves autostart alone.
+    fs::create_directories(dir / "installed");
+    test::write_text(dir / "installed" / "zentaruko", "");
+    test::write_text(dir / "data" / "zentaruko" / "installation",
+                     "[Installation]\nDir=" + (dir / "installed").string() + "\nVersion=1.0.1\nBuild=1\n");
+    test::write_text(settings, "version = 2\nlaunch_at_login = true\n");
+    run({"settings"});
+    EXPECT_FALSE(fs::exists(entry));
+    ::close(fd);
+}
+
 TEST_F(Modes, FilelessOverlaysAreSingleInstance) {
     const int fd = hold("overlay");
     for (const auto& args : {std::vector<std::string>{"overlay"}, {"overlay", "--selection"}, {"--at", "10", "20"}}) {
