@@ -5,6 +5,9 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XI2proto.h>
+#include <X11/extensions/record.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -13,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <algorithm>
 #include <future>
 #include <mutex>
 #include <string>
@@ -155,6 +159,77 @@ TEST_F(SensorX11, RingKeysDuringTheDragOnly) {
     EXPECT_EQ(events[0].kind, Kind::DragStarted);
     EXPECT_EQ(events[1], (zk::SensorEvent{Kind::RingKeyDuringDrag, {180, 150}}));
     EXPECT_EQ(events[2], (zk::SensorEvent{Kind::RingKeyDuringDrag, {180, 150}}));
+}
+
+// What the sensor asks the X server for, recorded by the server itself:
+// pointer events, and in modifier mode the keyboard's modifier state, but
+// never the presses of keys (which would hand it everything typed).
+std::vector<std::vector<unsigned char>> recorded_selections(const zk::SensorOptions& options) {
+    Display* control = XOpenDisplay(nullptr);
+    Display* data = XOpenDisplay(nullptr);
+    int xi = 0, event = 0, error = 0, major = 0, minor = 0;
+    std::vector<std::vector<unsigned char>> requests;
+    if (!control || !data || !XQueryExtension(control, "XInputExtension", &xi, &event, &error) ||
+        !XRecordQueryVersion(control, &major, &minor)) {
+        ADD_FAILURE() << "no XInput or RECORD extension";
+        return requests;
+    }
+    XRecordRange* range = XRecordAllocRange();
+    range->ext_requests.ext_major = {static_cast<unsigned char>(xi), static_cast<unsigned char>(xi)};
+    range->ext_requests.ext_minor.first = X_XISelectEvents;
+    range->ext_requests.ext_minor.last = X_XISelectEvents;
+    XRecordClientSpec clients = XRecordFutureClients;
+    XRecordContext context = XRecordCreateContext(control, 0, &clients, 1, &range, 1);
+    XFree(range);
+    XSync(control, False);
+    auto keep = [](XPointer closure, XRecordInterceptData* d) {
+        if (d->category == XRecordFromClient && d->data_len > 0) {
+            auto* out = reinterpret_cast<std::vector<std::vector<unsigned char>>*>(closure);
+            out->emplace_back(d->data, d->data + d->data_len * 4);
+        }
+        XRecordFreeData(d);
+    };
+    XRecordEnableContextAsync(data, context, keep, reinterpret_cast<XPointer>(&requests));
+    {
+        auto sensor = zk::DragSensor::open(options);
+        EXPECT_TRUE(sensor);
+        for (int i = 0; i < 20; ++i) {
+            XRecordProcessReplies(data);
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    XRecordDisableContext(control, context);
+    XSync(control, False);
+    XRecordProcessReplies(data);
+    XRecordFreeContext(control, context);
+    XCloseDisplay(data);
+    XCloseDisplay(control);
+    return requests;
+}
+
+TEST_F(SensorX11, NeverAsksForKeyPresses) {
+    for (bool ring_keys : {false, true}) {
+        zk::SensorOptions options;
+        options.ring_keys = ring_keys;
+        auto requests = recorded_selections(options);
+        ASSERT_FALSE(requests.empty()) << ring_keys;
+        bool pointer = false;
+        for (const auto& r : requests) {
+            ASSERT_GE(r.size(), 12u);
+            const std::uint16_t masks = static_cast<std::uint16_t>(r[8] | (r[9] << 8));
+            std::size_t at = 12;
+            for (std::uint16_t m = 0; m < masks && at + 4 <= r.size(); ++m) {
+                const std::size_t length = static_cast<std::size_t>(r[at + 2] | (r[at + 3] << 8)) * 4;
+                std::vector<unsigned char> bits(r.begin() + at + 4, r.begin() + std::min(r.size(), at + 4 + length));
+                auto set = [&](int type) { return type / 8 < int(bits.size()) && (bits[type / 8] >> (type % 8)) & 1; };
+                for (int key : {XI_KeyPress, XI_KeyRelease, XI_RawKeyPress, XI_RawKeyRelease})
+                    EXPECT_FALSE(set(key)) << "event type " << key << ", ring keys " << ring_keys;
+                pointer = pointer || set(XI_RawButtonPress);
+                at += 4 + length;
+            }
+        }
+        EXPECT_TRUE(pointer);
+    }
 }
 
 TEST_F(SensorX11, InputSnapshot) {
