@@ -181,11 +181,15 @@ TEST_F(Resident, QuitItemEndsTheProcess) {
     EXPECT_TRUE(watcher.wait_until_empty(5s));
 }
 
-TEST_F(Resident, NoWatcherNoTrayLoggedOnce) {
+TEST_F(Resident, NoWatcherNoTrayLoggedOnceALaterWatcherGetsTheItem) {
     test::PrivateBus bus;
     daemon_ = start_daemon();
     ASSERT_TRUE(wait_for_log("] daemon ready: tray icon and drag sensor installed\n"));
     EXPECT_EQ(count(log(), "no tray icon: the session bus has no StatusNotifierWatcher"), 1u);
+    // A watcher that comes later gets the item.
+    test::FakeTrayWatcher watcher;
+    EXPECT_TRUE(watcher.wait_for_item(10s));
+    EXPECT_EQ(count(log(), "no tray icon"), 1u);
     // Plain root, with nobody to hand over to, goes on and says so.
     if (::geteuid() == 0) {
         EXPECT_NE(log().find("] WARNING: running as administrator; dragging from a normal Explorer window cannot work\n"),
