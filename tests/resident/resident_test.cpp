@@ -219,7 +219,8 @@ TEST_F(Resident, ThroughSudoItRestartsAsTheUser) {
     const passwd* nobody = getpwnam("nobody");
     if (!nobody) GTEST_SKIP() << "no user nobody";
     // The twin writes its state into the test's folders.
-    for (const auto& sub : {fs::path(), fs::path("state"), fs::path("config"), fs::path("run")}) {
+    for (const auto& sub : {fs::path(), fs::path("state"), fs::path("state/zentaruko"), fs::path("config"),
+                            fs::path("config/zentaruko"), fs::path("run")}) {
         fs::create_directories(dir / sub);
         ::chmod((dir / sub).c_str(), 0777);
     }
@@ -230,7 +231,11 @@ TEST_F(Resident, ThroughSudoItRestartsAsTheUser) {
     for (int i = 0; i < 200 && twin < 0; ++i) {
         for (int pid : test::processes_mentioning("--as-user", PROGRAM.filename().string())) {
             const std::string environ_text = test::read_text(fs::path("/proc") / std::to_string(pid) / "environ");
-            if (environ_text.find("XDG_STATE_HOME=" + (dir / "state").string() + '\0') != std::string::npos) twin = pid;
+            // Once setpriv has made way for the program itself.
+            const std::string cmdline = test::read_text(fs::path("/proc") / std::to_string(pid) / "cmdline");
+            if (environ_text.find("XDG_STATE_HOME=" + (dir / "state").string() + '\0') != std::string::npos &&
+                cmdline.starts_with(PROGRAM.string() + '\0'))
+                twin = pid;
         }
         if (twin < 0) std::this_thread::sleep_for(50ms);
     }
