@@ -42,12 +42,12 @@ void end_child(ChildProcess& child) {
 }
 
 std::optional<ChildProcess> start_overlay_at(const fs::path& program, const DragStart& at) {
-    ProcessSpec spec;
-    spec.program = program;
-    spec.args = {"overlay", "--at", std::to_string(at.x), std::to_string(at.y)};
-    spec.in = StdioMode::Null;
-    spec.out = spec.err = StdioMode::Inherit;
-    auto child = start_process(spec);
+    ProcessSpec launch;
+    launch.program = program;
+    launch.args = {"overlay", "--at", std::to_string(at.x), std::to_string(at.y)};
+    launch.in = StdioMode::Null;
+    launch.out = launch.err = StdioMode::Inherit;
+    auto child = start_process(launch);
     if (!child) return std::nullopt;
     return std::move(*child);
 }
@@ -123,13 +123,13 @@ std::optional<std::int64_t> settings_modified_time() {
 }
 
 std::optional<StandbyOverlay> spawn_standby_overlay(const fs::path& program) {
-    ProcessSpec spec;
-    spec.program = program;
-    spec.args = {"overlay", "--standby"};
-    spec.in = StdioMode::Pipe;
-    spec.out = spec.err = StdioMode::Inherit;
+    ProcessSpec launch;
+    launch.program = program;
+    launch.args = {"overlay", "--standby"};
+    launch.in = StdioMode::Pipe;
+    launch.out = launch.err = StdioMode::Inherit;
     const auto settings_time = settings_modified_time();
-    auto child = start_process(spec);
+    auto child = start_process(launch);
     if (!child) return std::nullopt;
     return StandbyOverlay{std::move(*child), settings_time};
 }

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+struct _XDisplay;  // Xlib's Display
+
 namespace zk {
 
 struct DragStart {
@@ -105,6 +107,13 @@ private:
 // Whether the sensor has an X11 display to watch: an X11 session whose
 // display opens (a Wayland session has none, XWayland included).
 bool sensor_display_available();
+
+// Errors on a connection of our own (a window that vanished between two
+// requests) are ignored, and its loss goes to its exit handler instead of
+// ending the process; other connections keep the handlers they had.
+// close_quiet forgets the connection and closes it.
+void make_quiet(_XDisplay* display);
+void close_quiet(_XDisplay* display);
 
 struct InputSnapshot {
     bool cursor_ok = false;  // the pointer position could be read

@@ -47,24 +47,6 @@ int quiet_io_error_handler(Display* display) {
     return g_previous_io_handler ? g_previous_io_handler(display) : 0;
 }
 
-void make_quiet(Display* display) {
-    std::lock_guard lock(g_displays_mutex);
-    static std::once_flag once;
-    std::call_once(once, [] {
-        g_previous_handler = XSetErrorHandler(quiet_error_handler);
-        g_previous_io_handler = XSetIOErrorHandler(quiet_io_error_handler);
-    });
-    g_quiet_displays.push_back(display);
-}
-
-void close_quiet(Display* display) {
-    {
-        std::lock_guard lock(g_displays_mutex);
-        std::erase(g_quiet_displays, display);
-    }
-    XCloseDisplay(display);
-}
-
 // The server hands every client the same resource-id mask; the bits
 // outside it name the client that created a window.
 std::uint32_t resource_id_mask(const char* display_name) {
@@ -118,6 +100,25 @@ KeyCodes key_codes(Display* d) {
 }
 
 }  // namespace
+
+void make_quiet(Display* display) {
+    std::lock_guard lock(g_displays_mutex);
+    static std::once_flag once;
+    std::call_once(once, [] {
+        g_previous_handler = XSetErrorHandler(quiet_error_handler);
+        g_previous_io_handler = XSetIOErrorHandler(quiet_io_error_handler);
+    });
+    g_quiet_displays.push_back(display);
+}
+
+void close_quiet(Display* display) {
+    {
+        std::lock_guard lock(g_displays_mutex);
+        std::erase(g_quiet_displays, display);
+    }
+    XCloseDisplay(display);
+}
+
 
 const std::vector<std::string>& default_file_view_classes() {
     static const std::vector<std::string> classes = {

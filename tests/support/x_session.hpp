@@ -15,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "codec/codec.hpp"
@@ -65,6 +66,10 @@ public:
             {"XDG_DATA_HOME", (home_ / ".local/share").string()},
             {"XDG_CACHE_HOME", (home_ / ".cache").string()},
             {"XDG_RUNTIME_DIR", (home_ / "runtime").string()},
+            // In sanitizer builds: SDL's session-bus connection and the GL
+            // driver keep allocations for the process, in libraries unloaded
+            // before the leak check could name them.
+            {"ASAN_OPTIONS", "detect_leaks=0"},
         };
         for (auto& [k, value] : extra) v[k] = value;
         return v;
@@ -113,6 +118,19 @@ public:
     void move_pointer(int x, int y) const { tool({"xdotool", "mousemove", std::to_string(x), std::to_string(y)}); }
     void click(int button = 1) const { tool({"xdotool", "click", std::to_string(button)}); }
     void key(const std::string& keys) const { tool({"xdotool", "key", keys}); }
+    // The first window named `title` (xdotool's decimal id), empty when none.
+    std::string window_id(const std::string& title) const {
+        const RunResult r = tool({"xdotool", "search", "--name", "^" + title + "$"});
+        return r.out.substr(0, r.out.find('\n'));
+    }
+    // Moves the pointer to (x, y) inside that window and clicks there, as a
+    // user would (a click sent to the window itself would also focus it).
+    void click_in(const std::string& title, int x, int y, int button = 1) const {
+        tool({"xdotool", "mousemove", "--window", window_id(title), std::to_string(x), std::to_string(y)});
+        // A frame sees the pointer over the widget before it is pressed.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        click(button);
+    }
 
 private:
     void stop() {

@@ -110,8 +110,10 @@ TEST(FontAtlas, BakesOnlyTheSizesInUse) {
     gui.settle([] {
         paint_centered_text(*ImGui::GetWindowDrawList(), 10, 10, "x", {FontFamily::Bold, 21}, WHITE);
     });
-    std::vector<FontId> sizes = gui.kit().fonts.sizes;
-    EXPECT_EQ(sizes, (std::vector<FontId>{{FontFamily::Proportional, 14}, {FontFamily::Bold, 21}}));
+    // the body text, the widgets' own sizes, and the one drawn: no more
+    const std::vector<FontId> sizes = gui.kit().fonts.sizes;
+    EXPECT_EQ(sizes.size(), 7u);
+    EXPECT_NE(std::find(sizes.begin(), sizes.end(), FontId{FontFamily::Bold, 21}), sizes.end());
     ImFont* bold = font_for(gui.gui(), {FontFamily::Bold, 21});
     ASSERT_TRUE(bold);
     EXPECT_EQ(bold->FontSize, 21);

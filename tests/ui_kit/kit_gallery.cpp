@@ -1,7 +1,9 @@
 // A window that shows every widget of the kit, for the real-window tests and
-// the start-up bench. Language: first argument ("en", "ja", "zh-Hans").
+// the start-up bench. Language: first argument ("en", "ja", "zh-Hans"); "settings"
+// opens the settings window instead, "overlay X Y" the gallery in the overlay's
+// window at that point.
 // ZENTARUKO_SNAPSHOT writes the first frame and closes; ZK_GALLERY_FRAMES=N
-// closes after N frames.
+// closes after N frames shown.
 #include <imgui.h>
 
 #include <cstdio>
@@ -28,15 +30,15 @@ public:
     Gallery(const GalleryTexts& texts, CjkKind cjk) : t_(texts), cjk_(cjk), snapshot_(snapshot_options()) {
         palette_ = palette_for(Appearance{Theme::Dark, OverlayStyle::Floating, "#FFB400", 1.0f, false},
                                DesktopAppearance{});
-        if (const char* n = std::getenv("ZK_GALLERY_FRAMES")) frames_left_ = std::atoi(n);
+        if (const char* n = std::getenv("ZK_GALLERY_FRAMES")) frames_ = std::strtoull(n, nullptr, 10);
     }
 
     void frame(WindowFrame& window) override {
         ImGuiContext* gui = ImGui::GetCurrentContext();
         install_fonts(gui, cjk_);
         if (snapshot_ && snapshot_->taken && kit_state(gui)->snapshot_written) window.close();
-        if (frames_left_ > 0) {
-            if (--frames_left_ == 0) window.close();
+        if (frames_ > 0) {
+            if (kit_state(gui)->frames_presented >= frames_) window.close();
             window.repaint_after(0);
         }
         begin_window_frame(gui, FrameSettings{palette_, 16, std::nullopt}, [&] { content(); });
@@ -68,7 +70,11 @@ private:
 
         for (int i = 0; i < 3; ++i) {
             if (i) ImGui::SameLine(0, 4);
-            if (choice_row(t_.choices[i], choice_ == i, palette_).clicked) choice_ = i;
+            if (choice_row(t_.choices[i], choice_ == i, palette_).clicked) {
+                choice_ = i;
+                std::printf("choice %d\n", i);
+                std::fflush(stdout);
+            }
         }
         notice_card(palette_, NoticeTone::Good, t_.good, std::nullopt);
         notice_card(palette_, NoticeTone::Bad, t_.bad, t_.retry);
@@ -87,7 +93,7 @@ private:
     Palette palette_;
     bool on_ = true, off_ = false;
     int choice_ = 1;
-    int frames_left_ = 0;
+    std::uint64_t frames_ = 0;
 };
 
 }  // namespace
@@ -96,6 +102,27 @@ int main(int argc, char** argv) {
     fix_start_instant();
     start_ui_font_read();
     const std::string_view lang = argc > 1 ? argv[1] : "en";
+    if (lang == "overlay" && argc > 3) {
+        // The overlay window's options around this gallery, at a point.
+        OverlayRequest request;
+        request.at = std::pair(std::atoi(argv[2]), std::atoi(argv[3]));
+        OverlayHooks hooks;
+        hooks.app_creator = [](const OverlayRequest&, const Settings&, std::shared_ptr<ConverterCell>, bool) {
+            return AppCreator([](CreationContext& context) -> std::unique_ptr<WindowApp> {
+                build_font_definitions(context.gui);
+                return std::make_unique<Gallery>(gallery_texts("en"), CjkKind::Other);
+            });
+        };
+        auto result = run_overlay_window(request, hooks);
+        if (!result) std::fprintf(stderr, "kit_gallery: %s\n", result.error().text.c_str());
+        return result ? 0 : 1;
+    }
+    if (lang == "settings") {
+        // The settings window as the settings command opens it.
+        auto result = run_settings_window();
+        if (!result) std::fprintf(stderr, "kit_gallery: %s\n", result.error().text.c_str());
+        return result ? 0 : 1;
+    }
     const GalleryTexts& texts = gallery_texts(lang);
     const CjkKind cjk = lang == "ja" ? CjkKind::Japanese : lang == "zh-Hans" ? CjkKind::Chinese : CjkKind::Other;
     WindowOptions options = settings_window_options();

@@ -125,6 +125,7 @@ TEST(NoticeCard, ToneColoursAndTheMessagePieces) {
     EXPECT_EQ(message_wrap_units("保存しました。ok"), (U{"保", "存", "し", "ま", "し", "た", "。", "ok"}));
     EXPECT_EQ(message_wrap_units("PDF を開く"), (U{"PDF ", "を", "開", "く"}));
     EXPECT_EQ(message_wrap_units(""), U{});
+    EXPECT_EQ(message_wrap_units("line 1\n  | x"), (U{"line ", "1", "\n", " ", " ", "| ", "x"}));
 }
 
 TEST(Animation, ValuesMoveLinearlyOverTheirDuration) {

@@ -14,6 +14,7 @@
 #include "tests/support/x_session.hpp"
 
 // Last: Xlib's macros (None, Bool) clash with names above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace zk {
@@ -171,6 +172,159 @@ TEST_F(RealWindow, WithoutAnyFontFileTheWindowOpensWithTheBuiltInFont) {
     const std::string line = "fonts: no interface font file could be read";
     ASSERT_NE(text.find(line), std::string::npos) << text;
     EXPECT_EQ(text.find(line), text.rfind(line));  // said once
+}
+
+}  // namespace
+}  // namespace zk
+
+namespace zk {
+namespace {
+
+TEST_F(RealWindow, TheSettingsWindowShowsItsPaletteAndLanguage) {
+    const fs::path shot = temp_ / "settings.png";
+    const Run run = gallery("settings", {{"ZENTARUKO_SNAPSHOT", shot.string()},
+                                         {"ZENTARUKO_SNAPSHOT_THEME", "light"},
+                                         {"LANG", "ja_JP.UTF-8"},
+                                         {"LC_ALL", ""},
+                                         {"LANGUAGE", ""}});
+    ASSERT_EQ(run.code, 0) << run.out;
+    auto picture = test::Snapshot::read(shot);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->width(), 800u);
+    EXPECT_EQ(picture->height(), 640u);
+    EXPECT_EQ(picture->at(790, 630), (test::Snapshot::Rgba{255, 255, 255, 255}));  // the light window colour
+    const auto accent = picture->at(34, 78);  // the first swatch: the default accent #FFB400
+    EXPECT_GT(accent.r, 240);
+    EXPECT_GT(accent.g, 160);
+    EXPECT_LT(accent.b, 40);
+    // the line of text ("外観") below the swatches
+    EXPECT_GT(picture->count_unlike(16, 100, 60, 120, picture->at(790, 630)), 30u);
+}
+
+}  // namespace
+}  // namespace zk
+
+namespace zk {
+namespace {
+
+// The overlay's window: undecorated, above the others, out of the task bar,
+// never taking the focus, centred on its point.
+TEST_F(RealWindow, TheOverlayWindowKeepsOutOfTheWay) {
+    // A window manager makes this atom; SDL only uses one that exists.
+    Display* display = XOpenDisplay(session_->display().c_str());
+    ASSERT_TRUE(display);
+    XInternAtom(display, "_MOTIF_WM_HINTS", False);
+    XCloseDisplay(display);
+    const pid_t pid = session_->start({GALLERY, "overlay", "1000", "600"}, {});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(test::eventually([&] { return session_->windows_named("Zentaruko") == 1; }, 30s));
+    const std::string props = session_->tool({"xprop", "-name", "Zentaruko"}).out;
+    EXPECT_NE(props.find("WM_CLASS(STRING) = \"zentaruko-overlay\""), std::string::npos) << props;
+    EXPECT_NE(props.find("Client accepts input or input focus: False"), std::string::npos) << props;
+    EXPECT_NE(props.find("_NET_WM_STATE_ABOVE"), std::string::npos) << props;
+    EXPECT_NE(props.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << props;
+    EXPECT_NE(props.find("_MOTIF_WM_HINTS"), std::string::npos) << props;  // no decorations
+    EXPECT_EQ(props.find("WM_TAKE_FOCUS"), std::string::npos) << props;
+    const std::string info = session_->tool({"xwininfo", "-name", "Zentaruko"}).out;
+    // wheel scale 0.85: 464 x 424.6 points, placed at (1000 - 232, 600 - 239.3)
+    EXPECT_NE(info.find("Absolute upper-left X:  768"), std::string::npos) << info;
+    EXPECT_NE(info.find("Absolute upper-left Y:  361"), std::string::npos) << info;
+    EXPECT_NE(info.find("Width: 464"), std::string::npos) << info;
+    EXPECT_NE(info.find("Height: 425"), std::string::npos) << info;
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(test::wait_or_kill(pid, std::chrono::steady_clock::now() + 30s), 0);
+}
+
+}  // namespace
+}  // namespace zk
+
+namespace zk {
+namespace {
+
+// The pointer reaches the widgets through SDL and the runner: a click on a
+// chip of the gallery selects it.
+TEST_F(RealWindow, AClickSelectsAChip) {
+    const fs::path out = temp_ / "clicks";
+    const pid_t pid = session_->start({GALLERY, "en"}, {}, out);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(test::eventually([&] { return session_->windows_named(TITLE) == 1; }, 30s));
+    std::this_thread::sleep_for(200ms);
+    // "Light", the first chip of the row at y 143 (see the snapshot)
+    session_->click_in(TITLE, 40, 143);
+    EXPECT_TRUE(test::eventually([&] { return test::read_text(out).find("choice 0\n") != std::string::npos; }, 10s))
+        << test::read_text(out);
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(test::wait_or_kill(pid, std::chrono::steady_clock::now() + 30s), 0);
+}
+
+}  // namespace
+}  // namespace zk
+
+namespace zk {
+namespace {
+
+// On a screen of 192 dpi every point is two pixels: the window, its fonts
+// and its snapshot are twice the size, drawn in the same places.
+TEST_F(RealWindow, ADenseScreenDoublesEveryPoint) {
+    Display* display = XOpenDisplay(session_->display().c_str());
+    ASSERT_TRUE(display);
+    const std::string resources = "Xft.dpi:\t192\n";
+    XChangeProperty(display, DefaultRootWindow(display), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(resources.data()), int(resources.size()));
+    XSync(display, False);
+    struct Case {
+        const char* renderer;
+    } cases[] = {{"opengl"}, {"software"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.renderer);
+        const fs::path shot = temp_ / (std::string("dense-") + c.renderer + ".png");
+        const Run run = gallery("en", {{"ZENTARUKO_SNAPSHOT", shot.string()}, {"ZENTARUKO_RENDERER", c.renderer}});
+        ASSERT_EQ(run.code, 0) << run.out;
+        auto picture = test::Snapshot::read(shot);
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(picture->width(), 1600u);
+        EXPECT_EQ(picture->height(), 1280u);
+        const auto apply = picture->at(40, 80);  // the accent-filled button, at twice (20, 40)
+        EXPECT_GT(apply.r, 200);
+        EXPECT_GT(apply.g, 150);
+        EXPECT_GT(picture->count_unlike(500, 1120, 1100, 1240, picture->at(1590, 1270)), 1600u);
+    }
+    XDeleteProperty(display, DefaultRootWindow(display), XA_RESOURCE_MANAGER);
+    XCloseDisplay(display);
+}
+
+}  // namespace
+}  // namespace zk
+
+namespace zk {
+namespace {
+
+// The overlay never takes the keyboard focus, yet the pointer works on it.
+TEST_F(RealWindow, AWindowWithoutFocusStillTakesClicks) {
+    Display* display = XOpenDisplay(session_->display().c_str());
+    ASSERT_TRUE(display);
+    // The focus as a fresh server has it, whatever the windows before did.
+    XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XSync(display, False);
+    const fs::path out = temp_ / "clicks";
+    const pid_t pid = session_->start({GALLERY, "overlay", "1000", "600"}, {}, out);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(test::eventually([&] { return session_->windows_named("Zentaruko") == 1; }, 30s));
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    EXPECT_EQ(focus, Window(PointerRoot));  // shown, but the focus stayed where it was
+    XSetInputFocus(display, None, RevertToNone, CurrentTime);
+    XSync(display, False);
+    std::this_thread::sleep_for(200ms);
+    session_->click_in("Zentaruko", 40, 143);
+    EXPECT_TRUE(test::eventually([&] { return test::read_text(out).find("choice 0\n") != std::string::npos; }, 10s))
+        << test::read_text(out);
+    XGetInputFocus(display, &focus, &revert);
+    EXPECT_EQ(focus, Window(None));  // the click did not give it the focus
+    XCloseDisplay(display);
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(test::wait_or_kill(pid, std::chrono::steady_clock::now() + 30s), 0);
 }
 
 }  // namespace

@@ -127,3 +127,28 @@ TEST(SettingsRead, UnreadableSettingsGiveTheDefaults) {
 
 }  // namespace
 }  // namespace zk
+
+namespace zk {
+namespace {
+
+TEST(ScreenScale, FromTheXftDpiResource) {
+    struct Case {
+        const char* resources;
+        float want;
+    } cases[] = {
+        {"Xft.dpi:\t192\n", 2},
+        {"Xft.antialias:\t1\nXft.dpi:\t144\nXft.hinting:\t1\n", 1.5f},
+        {"Xft.dpi: 96", 1},
+        {"Xft.dpi:\t120.5\n", 120.5f / 96},
+        {"", 1},
+        {"Xft.dpi:\tlarge\n", 1},
+        {"Xft.dpi:\t-96\n", 1},
+        {"Xft.dpi:\t9600\n", 4},
+        {"Xft.dpi:\t20\n", 0.5f},
+        {"*Xft.dpi:\t192\n", 1},
+    };
+    for (const auto& c : cases) EXPECT_FLOAT_EQ(scale_from_x_resources(c.resources), c.want) << c.resources;
+}
+
+}  // namespace
+}  // namespace zk

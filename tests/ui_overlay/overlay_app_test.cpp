@@ -553,15 +553,6 @@ TEST(OverlayLineTest, TheWindowLine) {
 namespace zk {
 namespace {
 
-TEST(OverlayScaleTest, PixelsPerPointFromXftDpi) {
-    EXPECT_FLOAT_EQ(pixels_per_point_from_resources(""), 1);
-    EXPECT_FLOAT_EQ(pixels_per_point_from_resources("Xft.dpi:\t96\n"), 1);
-    EXPECT_FLOAT_EQ(pixels_per_point_from_resources("Xcursor.size: 24\nXft.dpi: 144\n"), 1.5F);
-    EXPECT_FLOAT_EQ(pixels_per_point_from_resources("Xft.dpi: 192.0"), 2);
-    for (const char* bad : {"Xft.dpi: -5", "Xft.dpi: abc", "Xft.dpi:", "Xft.dpi: 0", "Xft.dpi: nan"})
-        EXPECT_FLOAT_EQ(pixels_per_point_from_resources(bad), 1) << bad;
-}
-
 TEST(OverlayPillTest, TheCentreSaysWhatTheWheelIsDoing) {
     OverlayApp empty = make_overlay_app(start_with({}));
     EXPECT_EQ(centre_pill_content(empty)->text, "Drop a file");

@@ -1,7 +1,10 @@
 // The overlay's entry for the real-window tests and the bench, until the
 // desktop program has its `overlay` command:
-//   overlay_run [--standby] [--at X Y] [--ring N] [--selection] [FILES...]
+//   overlay_run [--standby] [--at X Y] [--ring N] [--selection] [--fail TEXT] [FILES...]
+// --fail: a choice fails with TEXT (the failure card) instead of closing.
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/time_stamp.hpp"
@@ -10,13 +13,17 @@
 
 int main(int argc, char** argv) {
     zk::OverlayRequest request;
+    std::optional<std::string> failure;
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
         if (a == "--standby") {
             request.standby = true;
+        } else if (a == "--fail" && i + 1 < argc) {
+            failure = argv[++i];
         } else if (a == "--selection") {
             request.selection = true;
         } else if (a == "--at" && i + 2 < argc) {
+            // The same two signed integers as a hand-off line.
             const auto point = zk::parse_hand_off_line(std::string(argv[i + 1]) + " " + argv[i + 2]);
             if (!point) return std::fprintf(stderr, "--at needs two integers\n"), 2;
             request.at = std::pair{point->x, point->y};
@@ -28,5 +35,9 @@ int main(int argc, char** argv) {
             request.files.emplace_back(a);
         }
     }
-    return zk::run_overlay(request);
+    if (!failure) return zk::run_overlay(request);
+    return zk::run_overlay(request, [&](const zk::OverlayApp& app, std::size_t index) {
+        zk::record_choice(app, index);
+        return zk::ChoiceOutcome{zk::ChoiceOutcome::Kind::Failure, std::nullopt, *failure};
+    });
 }

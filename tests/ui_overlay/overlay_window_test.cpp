@@ -146,7 +146,7 @@ TEST_F(OverlayWindowTest, AStandbyShowsTheWheelCentredOnTheHandOffPoint) {
     EXPECT_NEAR(g.x + CENTRE.x, 900, 1);
     EXPECT_NEAR(g.y + CENTRE.y, 500, 1);
     EXPECT_TRUE(log_has("standby shown"));
-    EXPECT_TRUE(log_has("wheel shown at the point"));
+    EXPECT_TRUE(log_has("wheel shown"));
     EXPECT_TRUE(log_has("window: floating=true, software=false, ppp=1, inner=[" + std::to_string(g.x)));
     // Released without a drop: the wheel closes by itself.
     session_.tool({"xdotool", "mouseup", "1"});
@@ -208,17 +208,34 @@ TEST_F(OverlayWindowTest, AClickOnASectorReachesTheChoiceSeamWithItsItem) {
     EXPECT_EQ(log().find("choice: " + ids[1]), std::string::npos);
 }
 
-TEST_F(OverlayWindowTest, DigitsChooseAndEscapeCloses) {
+TEST_F(OverlayWindowTest, DigitsArrowsAndEnterChooseAndEscapeCloses) {
     const auto files = two_pictures();
     const auto ids = convert_ids(files);
     ASSERT_GE(ids.size(), 2U);
     start({"--at", "960", "540", files[0].string(), files[1].string()});
     Geometry g = shown_window();
-    session_.move_pointer(g.x + 20, g.y + 200);
+    // Over the wheel, where the keys go without a window manager.
+    session_.move_pointer(g.x + int(CENTRE.x), g.y + int(CENTRE.y));
     std::this_thread::sleep_for(300ms);
     session_.key("2");
     EXPECT_EQ(wait_exit(), 0);
     EXPECT_NE(log().find("choice: " + ids[1]), std::string::npos) << log();
+
+    // Two steps right from no focus, then Enter: the second item again.
+    const auto chosen = [&](const std::string& id) {
+        const std::string all = log(), line = "choice: " + id + "\n";
+        std::size_t n = 0;
+        for (std::size_t at = all.find(line); at != std::string::npos; at = all.find(line, at + 1)) ++n;
+        return n;
+    };
+    start({"--at", "960", "540", files[0].string(), files[1].string()});
+    g = shown_window();
+    std::this_thread::sleep_for(300ms);
+    session_.key("Right");
+    session_.key("Right");
+    session_.key("Return");
+    EXPECT_EQ(wait_exit(), 0);
+    EXPECT_EQ(chosen(ids[1]), 2U) << log();
 
     start({"--at", "960", "540", files[0].string(), files[1].string()});
     g = shown_window();
@@ -236,6 +253,8 @@ TEST_F(OverlayWindowTest, FilesDraggedFromOurSourceAreDroppedOnASector) {
     session_.tool({"xdotool", "mousedown", "1"});
     start({"--at", "960", "540"});
     const Geometry g = shown_window();
+    // The drop target exists once the app does.
+    ASSERT_TRUE(log_has("first frame"));
     const auto id = session_.tool({"xdotool", "search", "--name", "^Zentaruko$"});
     const std::string window = std::string(trim_ascii_space(id.out));
     ASSERT_FALSE(window.empty());
@@ -249,6 +268,33 @@ TEST_F(OverlayWindowTest, FilesDraggedFromOurSourceAreDroppedOnASector) {
     session_.tool({"xdotool", "mouseup", "1"});
     EXPECT_EQ(wait_exit(), 0);
     EXPECT_NE(log().find("choice: " + ids[3]), std::string::npos) << log();
+}
+
+TEST_F(OverlayWindowTest, AtTwiceTheDensityTheWheelIsTwiceAsLargeAndStillCentred) {
+    {
+        Display* d = XOpenDisplay(session_.display().c_str());
+        ASSERT_TRUE(d);
+        const std::string resources = "Xft.dpi:\t192\n";
+        XChangeProperty(d, DefaultRootWindow(d), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(resources.data()), int(resources.size()));
+        XCloseDisplay(d);
+    }
+    const auto files = two_pictures();
+    start({"--at", "960", "540", files[0].string(), files[1].string()});
+    // Opened where the kit puts it, then placed: the window line says when.
+    ASSERT_TRUE(log_has("ppp=2"));
+    const Geometry g = shown_window();
+    EXPECT_EQ(g.width, int(std::ceil(overlay_inner_size(SCALE).x * 2)));
+    EXPECT_NEAR(g.x + 2 * CENTRE.x, 960, 1);
+    EXPECT_NEAR(g.y + 2 * CENTRE.y, 540, 1);
+    // A sector's centre in pixels is still that sector.
+    const auto ids = convert_ids(files);
+    const Vec2 p = sector_region_centre(CENTRE, SCALE, ids.size(), 1);
+    session_.move_pointer(g.x + int(std::lround(2 * p.x)), g.y + int(std::lround(2 * p.y)));
+    std::this_thread::sleep_for(300ms);
+    session_.click();
+    EXPECT_EQ(wait_exit(), 0);
+    EXPECT_NE(log().find("choice: " + ids[1]), std::string::npos) << log();
 }
 
 // The root window's pixel as the screen shows it.

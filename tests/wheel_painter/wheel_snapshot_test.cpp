@@ -80,6 +80,16 @@ TEST_P(WheelSnapshotTest, SectorsRingAndLabelsWhereTheGeometryPutsThem) {
         EXPECT_GT(shot->count_unlike(x - 12, y - 26, x + 12, y - 2, ground), 20U) << "glyph " << calm;
         EXPECT_GT(shot->count_unlike(x - 30, y + 4, x + 30, y + 30, ground), 20U) << "label " << calm;
     }
+    // Each item shows its own glyph: those of items 0 and 5 (mirror images
+    // in place, so their grounds match) differ.
+    const Vec2 a = label_anchor({WHEEL_SCENE_CENTRE, 1}, 0, 6, 0), b = label_anchor({WHEEL_SCENE_CENTRE, 1}, 5, 6, 0);
+    int differing = 0;
+    for (int dy = -26; dy < -2; ++dy)
+        for (int dx = -12; dx < 12; ++dx) {
+            const Rgba p = probe(*shot, {a.x + dx, a.y + dy}), q = probe(*shot, {b.x + dx, b.y + dy});
+            differing += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b) > 72;
+        }
+    EXPECT_GT(differing, 20);
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, WheelSnapshotTest,

@@ -40,7 +40,6 @@ std::optional<UiFontBytes> read_ui_font_pair() {
     return UiFontBytes{regular, bold ? bold : regular};
 }
 
-
 std::atomic<std::uint8_t> g_load_state{0};
 std::atomic<bool> g_cjk_wanted{false};
 
@@ -55,7 +54,6 @@ struct Registry {
     std::optional<FontDefinitions> base;
     std::vector<CjkEntry> list;
     bool cjk_language = false;
-    CjkKind language = CjkKind::Other;
 };
 
 Registry& registry() {
@@ -72,14 +70,17 @@ void set_definitions(ImGuiContext* gui, FontDefinitions defs) {
     kit->fonts.dirty = true;
 }
 
-// Characters every atlas holds: Latin, Cyrillic (Russian, Tajik) and the
-// punctuation and signs the texts use.
-constexpr ImWchar BASE_RANGES[] = {0x0020, 0x00FF, 0x0100, 0x024F, 0x0400, 0x052F, 0x2000, 0x206F, 0x20A0,
-                                   0x20CF, 0x2100, 0x214F, 0x2190, 0x21FF, 0x2212, 0x2212, 0x25A0, 0x25FF,
-                                   0x2713, 0x2717, 0xFFFD, 0xFFFD};
+// Characters every atlas holds: ASCII and Latin-1, the dash, quotes and
+// ellipsis, and the replacement character. The rest is baked when a text
+// that holds it is noted (the interface language's texts are noted whole).
+constexpr ImWchar BASE_RANGES[] = {0x0020, 0x00FF, 0x2013, 0x2014, 0x2018, 0x201D, 0x2022, 0x2022,
+                                   0x2026, 0x2026, 0x203A, 0x203A, 0xFFFD, 0xFFFD};
 // A space and a question mark too, so that an icon font that is missing
 // still leaves a font that draws something.
 constexpr ImWchar ICON_RANGES[] = {0x0020, 0x0020, 0x003F, 0x003F, 0xE000, 0xF8FF};
+
+constexpr FontId COMMON_FONTS[] = {{FontFamily::Bold, 14}, {FontFamily::Bold, 13}, {FontFamily::Proportional, 13},
+                                   {FontFamily::Monospace, 12.5f}, {FontFamily::Icons, 19}};
 
 bool in_ranges(std::span<const ImWchar> ranges, char32_t c) {
     for (std::size_t i = 0; i + 1 < ranges.size(); i += 2)
@@ -111,37 +112,76 @@ std::vector<std::string> family_names(const WindowFonts& fonts, FontFamily famil
     return names;
 }
 
+bool draws(const FontData& data, char32_t c) {
+    return data.bytes && face_has_glyph(std::string_view(*data.bytes), data.face_index, c);
+}
+
 bool some_font_draws(const WindowFonts& fonts, char32_t c) {
-    auto draws = [&](const FontData& d) {
-        return d.bytes && face_has_glyph(std::string_view(*d.bytes), d.face_index, c);
-    };
     for (const auto& d : fonts.definitions.data)
-        if (draws(d)) return true;
+        if (draws(d, c)) return true;
     for (const auto& f : fonts.fallbacks)
-        if (draws(f.data)) return true;
+        if (draws(f.data, c)) return true;
     return false;
 }
 
 // Asks the fallback for every wanted CJK character that no font draws.
 void resolve_fallbacks(WindowFonts& fonts) {
-    for (char32_t c : fonts.wanted) {
-        if (!is_cjk_fallback_char(c) || some_font_draws(fonts, c)) continue;
-        std::string text;
-        append_utf8(text, c);
-        if (auto font = cjk_glyph_fallback(text, FontFamily::Proportional)) fonts.fallbacks.push_back(std::move(*font));
-    }
+    for (std::size_t f = 0; f < FONT_FAMILY_COUNT; ++f)
+        for (char32_t c : fonts.wanted[f]) {
+            if (!is_cjk_fallback_char(c) || some_font_draws(fonts, c)) continue;
+            std::string text;
+            append_utf8(text, c);
+            if (auto font = cjk_glyph_fallback(text, static_cast<FontFamily>(f)))
+                fonts.fallbacks.push_back(std::move(*font));
+        }
 }
 
-void add_sources(ImFontAtlas& atlas, const WindowFonts& fonts, FontId id, ImFont*& font) {
+// The atlas copies font data it does not own for every font added, once per
+// size and family: 19 MB a time for a CJK collection. It is handed a
+// one-byte stand-in instead, then pointed at the shared bytes, which outlive
+// the atlas's use of them (the window's definitions keep them).
+ImFont* add_shared_font(ImFontAtlas& atlas, ImFontConfig cfg, const std::string& bytes) {
+    static char stand_in = 0;
+    cfg.FontData = &stand_in;
+    cfg.FontDataSize = 1;
+    cfg.FontDataOwnedByAtlas = false;
+    ImFont* font = atlas.AddFont(&cfg);
+    ImFontConfig& stored = atlas.ConfigData.back();
+    if (stored.FontDataOwnedByAtlas) IM_FREE(stored.FontData);
+    stored.FontData = const_cast<char*>(bytes.data());
+    stored.FontDataSize = static_cast<int>(bytes.size());
+    stored.FontDataOwnedByAtlas = false;
+    return font;
+}
+
+bool adds_glyphs(const std::vector<const FontData*>& sources, std::size_t i, const std::vector<ImWchar>& ranges) {
+    if (!sources[i]->bytes) return false;  // the built-in font stands in only alone
+    for (std::size_t r = 0; r + 1 < ranges.size() && ranges[r]; r += 2)
+        for (char32_t c = ranges[r]; c <= ranges[r + 1]; ++c) {
+            if (!draws(*sources[i], c)) continue;
+            bool earlier = false;
+            for (std::size_t j = 0; j < i && !earlier; ++j) earlier = draws(*sources[j], c);
+            if (!earlier) return true;
+        }
+    return false;
+}
+
+void add_sources(ImFontAtlas& atlas, const WindowFonts& fonts, FontId id, float scale, ImFont*& font) {
     const auto names = family_names(fonts, id.family);
-    const ImWchar* ranges = id.family == FontFamily::Icons ? fonts.icon_ranges.data() : fonts.ranges.data();
+    const auto& family_ranges = fonts.ranges[static_cast<std::size_t>(id.family)];
+    const ImWchar* ranges = family_ranges.data();
+    std::vector<const FontData*> sources;
+    for (const auto& name : names)
+        if (const FontData* data = find_data(fonts, name)) sources.push_back(data);
     bool first = true;
-    for (const auto& name : names) {
-        const FontData* data = find_data(fonts, name);
-        if (!data) continue;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const FontData* data = sources[i];
+        // A later font of the family is merged only when it draws something
+        // the earlier ones lack: each merged font costs a face and a pass.
+        if (!first && !adds_glyphs(sources, i, family_ranges)) continue;
         ImFontConfig cfg;
         cfg.MergeMode = !first;
-        cfg.SizePixels = id.size;
+        cfg.SizePixels = id.size * scale;
         cfg.GlyphRanges = ranges;
         cfg.PixelSnapH = true;
         cfg.FontNo = static_cast<int>(data->face_index);
@@ -150,17 +190,15 @@ void add_sources(ImFontAtlas& atlas, const WindowFonts& fonts, FontId id, ImFont
         if (!data->bytes) {
             added = atlas.AddFontDefault(&cfg);
         } else {
-            cfg.FontDataOwnedByAtlas = false;
-            cfg.GlyphOffset.y = std::round(data->y_offset_factor * id.size);
-            added = atlas.AddFontFromMemoryTTF(const_cast<char*>(data->bytes->data()),
-                                               static_cast<int>(data->bytes->size()), id.size, &cfg, ranges);
+            cfg.GlyphOffset.y = std::round(data->y_offset_factor * id.size * scale);
+            added = add_shared_font(atlas, cfg, *data->bytes);
         }
         if (first) font = added;
         first = false;
     }
     if (first) {
         ImFontConfig cfg;
-        cfg.SizePixels = id.size;
+        cfg.SizePixels = id.size * scale;
         font = atlas.AddFontDefault(&cfg);
     }
 }
@@ -259,6 +297,14 @@ CjkKind cjk_kind_of(Language language) {
 }
 
 void install_fonts(ImGuiContext* gui, Language ui_language) {
+    // The texts of a language outside CJK hold a few dozen letters beyond
+    // Latin-1: all of them are baked at once. CJK texts are baked as drawn.
+    if (KitState* kit = kit_state(gui); kit && kit->fonts.noted_language != ui_language) {
+        kit->fonts.noted_language = ui_language;
+        if (cjk_kind_of(ui_language) == CjkKind::Other)
+            for (TextKey key = 0; key < TEXT_KEY_COUNT; ++key)
+                note_text(gui, ui_text(ui_language, key), FontFamily::Proportional);
+    }
     install_fonts(gui, cjk_kind_of(ui_language));
 }
 
@@ -268,7 +314,6 @@ void install_fonts(ImGuiContext* gui, CjkKind language) {
     const bool cjk_language = language != CjkKind::Other;
     const bool changed = cjk_language != r.cjk_language;
     r.cjk_language = cjk_language;
-    r.language = language;
     const bool ready = font_load_state() == FontLoadState::Ready;
 
     bool rebuild = false;
@@ -380,7 +425,7 @@ void note_text(ImGuiContext* gui, std::string_view text, FontFamily family) {
         const Utf8Char ch = utf8_char_at(text, at);
         at += ch.length;
         if (ch.code > 0xFFFF || in_base(ch.code, family)) continue;
-        if (kit->fonts.wanted.insert(ch.code).second) kit->fonts.dirty = true;
+        if (kit->fonts.wanted[static_cast<std::size_t>(family)].insert(ch.code).second) kit->fonts.dirty = true;
     }
 }
 
@@ -420,20 +465,28 @@ bool bake_fonts(ImGuiContext* gui) {
     if (!fonts.has_definitions) fonts.definitions = base_font_definitions(icon_font_data(), ui_font_pair()), fonts.has_definitions = true;
     resolve_fallbacks(fonts);
 
-    fonts.ranges.assign(std::begin(BASE_RANGES), std::end(BASE_RANGES));
-    for (char32_t c : fonts.wanted) {
-        if (c > 0xFFFF || in_ranges(BASE_RANGES, c)) continue;
-        fonts.ranges.push_back(static_cast<ImWchar>(c));
-        fonts.ranges.push_back(static_cast<ImWchar>(c));
+    for (std::size_t f = 0; f < FONT_FAMILY_COUNT; ++f) {
+        const bool icons = static_cast<FontFamily>(f) == FontFamily::Icons;
+        auto& ranges = fonts.ranges[f];
+        if (icons) ranges.assign(std::begin(ICON_RANGES), std::end(ICON_RANGES));
+        else ranges.assign(std::begin(BASE_RANGES), std::end(BASE_RANGES));
+        for (char32_t c : fonts.wanted[f]) {
+            if (c > 0xFFFF || in_base(c, static_cast<FontFamily>(f))) continue;
+            ranges.push_back(static_cast<ImWchar>(c));
+            ranges.push_back(static_cast<ImWchar>(c));
+        }
+        ranges.push_back(0);
     }
-    fonts.ranges.push_back(0);
-    fonts.icon_ranges.assign(std::begin(ICON_RANGES), std::end(ICON_RANGES));
-    fonts.icon_ranges.push_back(0);
 
-    // The body text font comes first: it is the toolkit's default font.
+    // The body text font comes first: it is the toolkit's default font. The
+    // sizes the widgets use are baked from the start, so that a window's
+    // first frame seldom needs a second atlas.
     const FontId body{FontFamily::Proportional, 14};
     if (std::find(fonts.sizes.begin(), fonts.sizes.end(), body) == fonts.sizes.end())
         fonts.sizes.insert(fonts.sizes.begin(), body);
+    for (const FontId common : COMMON_FONTS)
+        if (std::find(fonts.sizes.begin(), fonts.sizes.end(), common) == fonts.sizes.end())
+            fonts.sizes.push_back(common);
 
     ImGuiIO& io = gui->IO;
     ImFontAtlas& atlas = *io.Fonts;
@@ -443,18 +496,22 @@ bool bake_fonts(ImGuiContext* gui) {
     fonts.baked.clear();
     for (const FontId& id : fonts.sizes) {
         BakedFont b{id, nullptr};
-        add_sources(atlas, fonts, id, b.font);
+        add_sources(atlas, fonts, id, kit->pixels_per_point, b.font);
         fonts.baked.push_back(b);
     }
     if (!atlas.Build()) {
         append_log_line("fonts: the font atlas could not be built; the windows use the built-in font");
         atlas.Clear();
         fonts.baked.clear();
-        ImFont* builtin = atlas.AddFontDefault();
+        ImFontConfig cfg;
+        cfg.SizePixels = 13 * kit->pixels_per_point;
+        ImFont* builtin = atlas.AddFontDefault(&cfg);
         atlas.Build();
         for (const FontId& id : fonts.sizes) fonts.baked.push_back({id, builtin});
         fonts.builtin_only = true;
     }
+    // Baked at the screen's density, drawn at their size in points.
+    for (ImFont* f : atlas.Fonts) f->Scale = 1.0f / kit->pixels_per_point;
     fonts.dirty = false;
     return true;
 }

@@ -3,6 +3,8 @@
 // animations, fonts in use, the snapshot request and repaint wishes.
 #include <imgui.h>
 
+#include <cstdint>
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -22,13 +24,15 @@ struct WindowFonts {
     FontDefinitions definitions;
     bool has_definitions = false;
     std::vector<FallbackFont> fallbacks;
-    std::set<char32_t> wanted;  // characters beyond the base ranges
+    // Characters beyond the base ranges, per family they were drawn in.
+    std::array<std::set<char32_t>, FONT_FAMILY_COUNT> wanted;
     std::vector<FontId> sizes;  // in use
     std::vector<BakedFont> baked;
-    std::vector<ImWchar> ranges;  // kept alive for the atlas build
-    std::vector<ImWchar> icon_ranges;
+    // Per family, kept alive for the atlas build.
+    std::array<std::vector<ImWchar>, FONT_FAMILY_COUNT> ranges;
     bool dirty = true;
     bool builtin_only = false;
+    std::optional<Language> noted_language;
 };
 
 struct KitState {
@@ -39,6 +43,8 @@ struct KitState {
     double repaint_at = -1;  // toolkit time of a requested later frame; < 0 none
     bool pointing_hand = false;
     bool snapshot_written = false;
+    std::uint64_t frames_presented = 0;
+    float pixels_per_point = 1;  // fonts are baked at their size times this
 };
 
 // The kit state of a context (the current one when null); null when the

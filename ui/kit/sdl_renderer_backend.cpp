@@ -42,6 +42,10 @@ void SdlRendererBackend::render(ImDrawData* data) {
     SDL_Rect old_clip;
     SDL_RenderGetClipRect(renderer_, &old_clip);
     SDL_RenderSetViewport(renderer_, nullptr);
+    float old_x = 1, old_y = 1;
+    SDL_RenderGetScale(renderer_, &old_x, &old_y);
+    // Vertices are in points; the framebuffer scale makes them pixels.
+    SDL_RenderSetScale(renderer_, data->FramebufferScale.x, data->FramebufferScale.y);
 
     const ImVec2 origin = data->DisplayPos;
     for (int n = 0; n < data->CmdListsCount; ++n) {
@@ -68,6 +72,7 @@ void SdlRendererBackend::render(ImDrawData* data) {
                                   indices + cmd.IdxOffset, int(cmd.ElemCount), sizeof(ImDrawIdx));
         }
     }
+    SDL_RenderSetScale(renderer_, old_x, old_y);
     SDL_RenderSetViewport(renderer_, &old_viewport);
     SDL_RenderSetClipRect(renderer_, had_clip ? &old_clip : nullptr);
 }

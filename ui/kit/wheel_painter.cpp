@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "ui/kit/widgets.hpp"
@@ -96,7 +97,7 @@ void ToolkitWheelPainter::text(Vec2 at, const LabelFont& font, std::string_view 
 }
 
 void ToolkitWheelPainter::icon(IconGlyph glyph, Vec2 centre, float size, Color color) {
-    paint_icon(list_, icon_char(glyph), centre.x, centre.y, size, color);
+    paint_icon(list_, glyph, centre.x, centre.y, size, color);
 }
 
 float ToolkitAnimations::animate_bool(std::string_view name, std::uint64_t index, bool on, float seconds) {
@@ -104,6 +105,21 @@ float ToolkitAnimations::animate_bool(std::string_view name, std::uint64_t index
     const ImGuiID id = ImGui::GetID(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(index)));
     ImGui::PopID();
     return zk::animate_bool(id, on, seconds);
+}
+
+void wheel_demo_row(const Palette& palette, unsigned number, std::string_view text) {
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(26, 26));
+    list->AddCircleFilled(ImVec2(at.x + 13, at.y + 13), 13, toolkit_color(palette.accent));
+    paint_centered_text(*list, at.x + 13, at.y + 13, std::to_string(number), {FontFamily::Bold, 13}, palette.on_accent);
+    ImGui::SameLine(0, 6);
+    const FontId font{FontFamily::Proportional, 14};
+    const Size2 size = measure_text(ImGui::GetCurrentContext(), text, font, 0);
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(size.width, 26));
+    paint_centered_text(*list, start.x + size.width / 2, at.y + 13, text, font, palette.text);
+    ImGui::Dummy(ImVec2(0, 8));
 }
 
 }  // namespace zk

@@ -2,6 +2,9 @@
 // The wheel's painter and hover values on the toolkit: shapes and meshes go
 // to a draw list, premultiplied colours become the toolkit's straight alpha
 // here and nowhere else, text and glyphs use the kit's fonts.
+#include <string_view>
+
+#include "ui/theme/theme.hpp"
 #include "ui/wheel/animations.hpp"
 #include "ui/wheel/painter.hpp"
 
@@ -39,5 +42,9 @@ class ToolkitAnimations final : public Animations {
 public:
     float animate_bool(std::string_view name, std::uint64_t index, bool on, float seconds) override;
 };
+
+// The help page's numbered step: a 26 x 26 accent disc with the number,
+// 6 points of space, the step text, then 8 points of space below the row.
+void wheel_demo_row(const Palette& palette, unsigned number, std::string_view text);
 
 }  // namespace zk

@@ -92,6 +92,10 @@ std::vector<std::string_view> message_wrap_units(std::string_view text) {
         } else if (ch.code == ' ') {
             units.push_back(text.substr(start, at + 1 - start));
             start = at + 1;
+        } else if (ch.code == '\n') {
+            if (at > start) units.push_back(text.substr(start, at - start));
+            units.push_back(text.substr(at, 1));
+            start = at + 1;
         }
         at += ch.length;
     }

@@ -84,7 +84,7 @@ struct MessagePiece {
 };
 std::vector<MessagePiece> split_backquotes(std::string_view message);
 // The pieces a message wraps between: words with their trailing blank, and
-// each CJK character on its own.
+// each CJK character on its own; a line feed is a piece of its own.
 std::vector<std::string_view> message_wrap_units(std::string_view text);
 
 enum class NoticeTone : std::uint8_t { Good = 0, Bad = 1, Neutral = 2 };

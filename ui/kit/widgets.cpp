@@ -29,7 +29,7 @@ struct FontScope {
         ImFont* font = font_or_default(id);
         ImGui::PushFont(font);
         // The nearest font until the atlas holds this size.
-        ImGui::SetWindowFontScale(id.size / font->FontSize);
+        ImGui::SetWindowFontScale(id.size / (font->FontSize * font->Scale));
     }
     ~FontScope() {
         ImGui::SetWindowFontScale(1.0f);
@@ -261,6 +261,11 @@ bool notice_card(const Palette& palette, NoticeTone tone, std::string_view messa
         ImFont* font = piece.code ? code_font : prose_font;
         const float size = piece.code ? code.size : prose.size;
         for (const std::string_view word : message_wrap_units(piece.text)) {
+            if (word == "\n") {
+                x = left;
+                y += line;
+                continue;
+            }
             const float w = text_size(font, size, word).x;
             if (x + w > right && x > left) {
                 x = left;

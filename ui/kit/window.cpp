@@ -8,11 +8,15 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <memory>
+#include <thread>
 
 #include "platform/log.hpp"
+#include "platform/text.hpp"
 #include "ui/kit/fonts.hpp"
 #include "ui/kit/kit_state.hpp"
 #include "ui/kit/sdl_renderer_backend.hpp"
@@ -64,20 +68,55 @@ void set_x11_options(SDL_Window* window, const WindowOptions& options) {
         const long zero = 0;
         XChangeProperty(display, xwindow, XInternAtom(display, "_NET_WM_USER_TIME", False), XA_CARDINAL, 32,
                         PropModeReplace, reinterpret_cast<const unsigned char*>(&zero), 1);
+        // Without WM_TAKE_FOCUS the window manager has no way to hand it the
+        // focus (SDL would take a focus offered that way).
+        Atom protocols[] = {XInternAtom(display, "WM_DELETE_WINDOW", False),
+                            XInternAtom(display, "_NET_WM_PING", False)};
+        XSetWMProtocols(display, xwindow, protocols, 2);
     }
     XFlush(display);
+}
+
+// Shows the window. One that must not be activated gets the focus back to
+// where it was: without a window manager SDL hands a new window the focus.
+void show_window(SDL_Window* window, const WindowOptions& options) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (options.activate || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
+        SDL_ShowWindow(window);
+        return;
+    }
+    Display* display = info.info.x11.display;
+    ::Window before = 0;
+    int revert = RevertToNone;
+    XGetInputFocus(display, &before, &revert);
+    SDL_ShowWindow(window);
+    ::Window now = 0;
+    int now_revert = RevertToNone;
+    XGetInputFocus(display, &now, &now_revert);
+    if (now == info.info.x11.window) {
+        XSetInputFocus(display, before, revert, CurrentTime);
+        XFlush(display);
+    }
 }
 
 // The drawing side of one renderer.
 class Surface {
 public:
     virtual ~Surface() = default;
-    virtual bool init(SDL_Window* window, std::string& error) = 0;
+    // The renderer's device (SDL and GL alone), then the toolkit's back ends.
+    virtual bool init_device(SDL_Window* window, std::string& error) = 0;
+    virtual bool init_backends(std::string& error) = 0;
+    // Whether the input back end was started (and must be shut down).
+    bool input_backend() const { return platform_; }
     virtual void new_frame() = 0;
     virtual void render(ImDrawData* data, bool opaque_clear, ImVec4 clear) = 0;
     virtual std::vector<std::uint8_t> read_pixels(int& width, int& height, bool& bottom_up) = 0;
     virtual void present() = 0;
     virtual bool remake_font_texture() = 0;
+
+protected:
+    bool platform_ = false;
 };
 
 class GlSurface final : public Surface {
@@ -86,7 +125,7 @@ public:
         if (backend_) ImGui_ImplOpenGL3_Shutdown();
         if (context_) SDL_GL_DeleteContext(context_);
     }
-    bool init(SDL_Window* window, std::string& error) override {
+    bool init_device(SDL_Window* window, std::string& error) override {
         window_ = window;
         context_ = SDL_GL_CreateContext(window);
         if (!context_) {
@@ -100,7 +139,10 @@ public:
             return false;
         }
         SDL_GL_SetSwapInterval(1);
-        if (!ImGui_ImplSDL2_InitForOpenGL(window, context_)) {
+        return true;
+    }
+    bool init_backends(std::string& error) override {
+        if (!ImGui_ImplSDL2_InitForOpenGL(window_, context_)) {
             error = "the input back end did not start";
             return false;
         }
@@ -143,8 +185,6 @@ public:
         ImGui_ImplOpenGL3_DestroyFontsTexture();
         return ImGui_ImplOpenGL3_CreateFontsTexture();
     }
-    bool platform_ = false;
-
 private:
     SDL_Window* window_ = nullptr;
     SDL_GLContext context_ = nullptr;
@@ -157,20 +197,24 @@ public:
         backend_.reset();
         if (renderer_) SDL_DestroyRenderer(renderer_);
     }
-    bool init(SDL_Window* window, std::string& error) override {
+    bool init_device(SDL_Window* window, std::string& error) override {
+        window_ = window;
         renderer_ = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
         if (!renderer_) renderer_ = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
         if (!renderer_) {
             error = fmt::format("cannot make an SDL renderer: {}", SDL_GetError());
             return false;
         }
-        if (!ImGui_ImplSDL2_InitForSDLRenderer(window)) {
+        return true;
+    }
+    bool init_backends(std::string& error) override {
+        if (!ImGui_ImplSDL2_InitForSDLRenderer(window_)) {
             error = "the input back end did not start";
             return false;
         }
         platform_ = true;
         backend_ = std::make_unique<SdlRendererBackend>(renderer_);
-        return true;
+        return backend_->create_font_texture() || (error = "the font texture could not be made", false);
     }
     void new_frame() override {}
     void render(ImDrawData* data, bool, ImVec4 clear) override {
@@ -189,9 +233,8 @@ public:
     }
     void present() override { SDL_RenderPresent(renderer_); }
     bool remake_font_texture() override { return backend_->create_font_texture(); }
-    bool platform_ = false;
-
 private:
+    SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     std::unique_ptr<SdlRendererBackend> backend_;
 };
@@ -240,6 +283,52 @@ bool is_close_event(const SDL_Event& e, SDL_Window* window) {
            e.window.windowID == SDL_GetWindowID(window);
 }
 
+// Makes the app and runs its first frames without a back end, so that the
+// atlas holds the fonts they use before the window is shown. Runs on a worker
+// while the main thread makes the window and its renderer; the toolkit
+// context is touched by no one else meanwhile.
+void prepare_app(ImGuiContext* gui, const WindowOptions& options, const AppCreator& creator,
+                 std::unique_ptr<WindowApp>& app, bool& closing, std::string& error) {
+    ImGui::SetCurrentContext(gui);
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(std::ceil(options.inner_size.width), std::ceil(options.inner_size.height));
+    io.DeltaTime = 1.0f / 60;
+    try {
+        CreationContext context{gui, options.renderer};
+        app = creator(context);
+    } catch (const std::exception& e) {
+        error = fmt::format("the window's app was not made: {}", e.what());
+        return;
+    }
+    if (!app) {
+        error = "the window's app was not made";
+        return;
+    }
+    KitState& kit = *kit_state(gui);
+    Frame frame;
+    // The first frame runs on the toolkit's built-in font alone, which is
+    // quick to make: it only finds the fonts, sizes and characters in use,
+    // so that the atlas is made once for them.
+    io.Fonts->Clear();
+    io.Fonts->AddFontDefault();
+    for (int i = 0; i < 3 && fonts_need_baking(gui); ++i) {
+        if (i > 0) bake_fonts(gui);
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        ImGui::NewFrame();
+        begin_kit_frame(kit);
+        app->frame(frame);
+        ImGui::EndFrame();
+        if (frame.closing) break;
+    }
+    bake_fonts(gui);
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    closing = frame.closing;
+}
+
 }  // namespace
 
 void request_repaint() {
@@ -249,6 +338,32 @@ void request_repaint() {
     e.type = type;
     SDL_PushEvent(&e);
 }
+
+float scale_from_x_resources(std::string_view resources) {
+    for (std::string_view line : split_at(resources, '\n')) {
+        if (!line.starts_with("Xft.dpi:")) continue;
+        const std::string_view value = trim_ascii_space(line.substr(8));
+        float dpi = 0;
+        auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), dpi);
+        if (ec != std::errc() || end != value.data() + value.size() || !(dpi > 0)) return 1;
+        return std::clamp(dpi / 96.0f, 0.5f, 4.0f);
+    }
+    return 1;
+}
+
+namespace {
+
+// The screen's pixels per point, from the resources of the X server.
+float screen_scale() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return 1;
+    const char* resources = XResourceManagerString(display);
+    const float scale = resources ? scale_from_x_resources(resources) : 1.0f;
+    XCloseDisplay(display);
+    return scale;
+}
+
+}  // namespace
 
 WindowResult run_window(const WindowOptions& options, const AppCreator& creator) {
     SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, options.activate ? "0" : "1");
@@ -260,6 +375,29 @@ WindowResult run_window(const WindowOptions& options, const AppCreator& creator)
     }
     Session s;
     g_repaint_event = SDL_RegisterEvents(1);
+
+    s.gui = ImGui::CreateContext();
+    ImGui::SetCurrentContext(s.gui);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    KitState& kit = attach_kit_state(s.gui);
+    const float scale = screen_scale();
+    kit.pixels_per_point = scale;
+    auto pixels = [scale](float points) { return int(std::ceil(points * scale - 0.001f)); };
+    bool closed_early = false;
+    std::string prepare_error;
+    // Joined before the session is torn down, whatever happens below.
+    struct Worker {
+        std::thread thread;
+        ~Worker() { join(); }
+        void join() {
+            if (thread.joinable()) thread.join();
+        }
+    } worker;
+    worker.thread = std::thread(prepare_app, s.gui, std::cref(options), std::cref(creator), std::ref(s.app),
+                                std::ref(closed_early), std::ref(prepare_error));
+
     const bool gl = options.renderer == Renderer::OpenGl;
     if (gl) {
         SDL_GL_ResetAttributes();
@@ -273,43 +411,30 @@ WindowResult run_window(const WindowOptions& options, const AppCreator& creator)
     if (!options.decorations) flags |= SDL_WINDOW_BORDERLESS;
     if (options.always_on_top) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
     if (!options.taskbar) flags |= SDL_WINDOW_SKIP_TASKBAR;
-    const int x = options.position ? int(std::lround(options.position->x)) : int(SDL_WINDOWPOS_UNDEFINED);
-    const int y = options.position ? int(std::lround(options.position->y)) : int(SDL_WINDOWPOS_UNDEFINED);
-    s.window = SDL_CreateWindow(options.title.c_str(), x, y, int(std::ceil(options.inner_size.width)),
-                                int(std::ceil(options.inner_size.height)), flags);
+    const int x = options.position ? int(std::lround(options.position->x * scale)) : int(SDL_WINDOWPOS_UNDEFINED);
+    const int y = options.position ? int(std::lround(options.position->y * scale)) : int(SDL_WINDOWPOS_UNDEFINED);
+    s.window = SDL_CreateWindow(options.title.c_str(), x, y, pixels(options.inner_size.width),
+                                pixels(options.inner_size.height), flags);
     if (!s.window) return std::unexpected(sdl_error(gl ? "cannot make an OpenGL window" : "cannot make a window"));
     if (options.min_inner_size)
-        SDL_SetWindowMinimumSize(s.window, int(std::ceil(options.min_inner_size->width)),
-                                 int(std::ceil(options.min_inner_size->height)));
+        SDL_SetWindowMinimumSize(s.window, pixels(options.min_inner_size->width),
+                                 pixels(options.min_inner_size->height));
     set_icon(s.window, options);
     set_x11_options(s.window, options);
 
-    s.gui = ImGui::CreateContext();
-    ImGui::SetCurrentContext(s.gui);
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.LogFilename = nullptr;
-    KitState& kit = attach_kit_state(s.gui);
-
     std::string error;
-    if (gl) {
-        auto surface = std::make_unique<GlSurface>();
-        const bool ok = surface->init(s.window, error);
-        s.input_backend = surface->platform_;
-        s.surface = std::move(surface);
-        if (!ok) return std::unexpected(WindowError{error});
-    } else {
-        auto surface = std::make_unique<SoftwareSurface>();
-        const bool ok = surface->init(s.window, error);
-        s.input_backend = surface->platform_;
-        s.surface = std::move(surface);
-        if (!ok) return std::unexpected(WindowError{error});
-    }
+    if (gl) s.surface = std::make_unique<GlSurface>();
+    else s.surface = std::make_unique<SoftwareSurface>();
+    if (!s.surface->init_device(s.window, error)) return std::unexpected(WindowError{error});
 
-    CreationContext context{s.gui, options.renderer};
-    s.app = creator(context);
-    if (!s.app) return std::unexpected(WindowError{"the window's app was not made"});
-    SDL_ShowWindow(s.window);
+    worker.join();
+    ImGui::SetCurrentContext(s.gui);
+    if (!prepare_error.empty()) return std::unexpected(WindowError{prepare_error});
+    if (closed_early) return {};
+    const bool backends = s.surface->init_backends(error);
+    s.input_backend = s.surface->input_backend();
+    if (!backends) return std::unexpected(WindowError{error});
+    show_window(s.window, options);
 
     Frame frame;
     int quiet_frames = 0;  // frames since the last input
@@ -343,9 +468,17 @@ WindowResult run_window(const WindowOptions& options, const AppCreator& creator)
 
         s.surface->new_frame();
         ImGui_ImplSDL2_NewFrame();
+        // The toolkit works in points; the back ends draw in pixels.
+        io.DisplaySize = ImVec2(io.DisplaySize.x / scale, io.DisplaySize.y / scale);
+        io.DisplayFramebufferScale = ImVec2(io.DisplayFramebufferScale.x * scale, io.DisplayFramebufferScale.y * scale);
+        if (ImGui::IsMousePosValid(&io.MousePos)) io.MousePos = ImVec2(io.MousePos.x / scale, io.MousePos.y / scale);
         ImGui::NewFrame();
         begin_kit_frame(kit);
         s.app->frame(frame);
+        if (frame.closing) {
+            ImGui::EndFrame();
+            break;
+        }
         if (kit.pointing_hand) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         ImGui::Render();
         ++index;
@@ -366,6 +499,7 @@ WindowResult run_window(const WindowOptions& options, const AppCreator& creator)
             kit.repaint_now = true;  // the app hears of it on the next frame
         }
         s.surface->present();
+        ++kit.frames_presented;
     }
     return {};
 }

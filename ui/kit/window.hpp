@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct ImGuiContext;
@@ -86,5 +87,9 @@ WindowResult run_window(const WindowOptions& options, const AppCreator& creator)
 // Asks the running window of this process for another frame; safe from any
 // thread.
 void request_repaint();
+
+// Pixels per point from the X resources (the "Xft.dpi" line, 96 dpi being
+// one pixel a point), 1 when they give none; held to 0.5 .. 4.
+float scale_from_x_resources(std::string_view resources);
 
 }  // namespace zk

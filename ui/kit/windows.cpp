@@ -12,6 +12,7 @@
 #include "platform/log.hpp"
 #include "ui/kit/fonts.hpp"
 #include "ui/kit/frame.hpp"
+#include "ui/kit/kit_state.hpp"
 #include "ui/kit/snapshot.hpp"
 #include "ui/kit/timing.hpp"
 #include "ui/kit/widgets.hpp"
@@ -51,8 +52,10 @@ public:
         if (snapshot_ && snapshot_->theme) appearance.theme = *snapshot_->theme == SnapshotTheme::Dark ? Theme::Dark : Theme::Light;
         palette_ = desktop_theme(appearance);
     }
-    void frame(WindowFrame&) override {
+    void frame(WindowFrame& window) override {
         ImGuiContext* gui = ImGui::GetCurrentContext();
+        // A documentation snapshot ends the run once it is written.
+        if (snapshot_ && snapshot_->taken && kit_state(gui)->snapshot_written) window.close();
         install_fonts(gui, language_);
         begin_window_frame(gui, FrameSettings{palette_, 16, std::nullopt}, [&] {
             ImDrawList* dl = ImGui::GetWindowDrawList();

@@ -4,10 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <numbers>
 
-#include "platform/text.hpp"
 
 namespace zk {
 namespace {
@@ -451,23 +449,6 @@ std::string window_line(const OverlayApp& app, float ppp, const std::optional<Pi
                                                  inner->bottom)
                                    : std::string("None");
     return fmt::format("window: floating={}, software={}, ppp={}, inner={}", app.floating, app.software, ppp, rect);
-}
-
-}  // namespace zk
-
-namespace zk {
-
-float pixels_per_point_from_resources(std::string_view resources) {
-    for (std::string_view line : split_at(resources, '\n')) {
-        const std::size_t colon = line.find(':');
-        if (colon == std::string_view::npos || trim_ascii_space(line.substr(0, colon)) != "Xft.dpi") continue;
-        const std::string value(trim_ascii_space(line.substr(colon + 1)));
-        char* end = nullptr;
-        const double dpi = std::strtod(value.c_str(), &end);
-        if (value.empty() || end != value.c_str() + value.size() || !(dpi > 0) || !std::isfinite(dpi)) return 1;
-        return float(dpi / 96);
-    }
-    return 1;
 }
 
 }  // namespace zk

@@ -227,11 +227,3 @@ bool tab_enabled(const OverlayApp& app, std::size_t tab);
 std::string window_line(const OverlayApp& app, float ppp, const std::optional<PixelRect>& inner);
 
 }  // namespace zk
-
-namespace zk {
-
-// Pixels per point from the X resources text (XResourceManagerString): its
-// "Xft.dpi" over 96; 1 when it is missing or not a positive number.
-float pixels_per_point_from_resources(std::string_view resources);
-
-}  // namespace zk

@@ -4,11 +4,15 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "platform/sensor/sensor.hpp"
 #include "ui/kit/window.hpp"
 #include "ui/overlay/hand_off.hpp"
 
@@ -24,6 +28,7 @@ struct XdndTarget::Impl {
     ::Window proxy = 0;
     int wake = -1;
     std::jthread thread;
+    std::atomic<bool> lost{false};
 
     Atom aware{}, proxy_atom{}, enter{}, position{}, status{}, leave{}, drop{}, finished{}, selection{},
         type_list{}, uri_list{}, action_copy{}, data{};
@@ -47,8 +52,8 @@ struct XdndTarget::Impl {
             thread.join();
         }
         if (display) {
-            if (proxy) XDestroyWindow(display, proxy);
-            XCloseDisplay(display);
+            if (proxy && !lost) XDestroyWindow(display, proxy);
+            close_quiet(display);
         }
         if (wake >= 0) ::close(wake);
     }
@@ -138,7 +143,7 @@ struct XdndTarget::Impl {
             publish([](DropState& s) { s.hovering.clear(); });
         } else if (m.message_type == drop) {
             if (::Window(m.data.l[0]) != source) return;
-            if (files) finish(true);
+            if (files) finish(!files->empty());
             else if (asked) drop_waiting = true;
             else finish(false);
         }
@@ -166,8 +171,8 @@ struct XdndTarget::Impl {
 
     void run(std::stop_token stop) {
         const int xfd = ConnectionNumber(display);
-        while (!stop.stop_requested()) {
-            while (XPending(display)) {
+        while (!stop.stop_requested() && !lost) {
+            while (!lost && XPending(display)) {
                 XEvent ev;
                 XNextEvent(display, &ev);
                 if (ev.type == ClientMessage) on_message(ev.xclient);
@@ -188,6 +193,9 @@ std::unique_ptr<XdndTarget> XdndTarget::start(unsigned long window) {
     impl->display = XOpenDisplay(nullptr);
     if (!impl->display) return nullptr;
     Display* d = impl->display;
+    // A drag source that vanishes mid-drag must not end the overlay.
+    make_quiet(d);
+    XSetIOErrorExitHandler(d, [](Display*, void* self) { static_cast<Impl*>(self)->lost = true; }, impl.get());
     impl->target = ::Window(window);
     auto atom = [d](const char* name) { return XInternAtom(d, name, False); };
     impl->aware = atom("XdndAware");

@@ -165,16 +165,80 @@ SDL_Window* process_window() {
     return nullptr;
 }
 
-struct KeyBinding {
-    int code;
-    OverlayKey key;
+// The mode with files takes the keyboard (digits, arrows, Enter): the window
+// accepts focus and asks the window manager for it; the drag modes never do.
+void take_focus(Display* d, ::Window w) {
+    if (!d || !w) return;
+    XWMHints* hints = XGetWMHints(d, w);
+    XWMHints fresh{};
+    XWMHints* h = hints ? hints : &fresh;
+    h->flags |= InputHint;
+    h->input = True;
+    XSetWMHints(d, w, h);
+    if (hints) XFree(hints);
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = 1;  // from an application
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    XFlush(d);
+}
+
+std::optional<OverlayKey> overlay_key(SDL_Scancode code) {
+    switch (code) {
+    case SDL_SCANCODE_LEFT: return OverlayKey::Left;
+    case SDL_SCANCODE_RIGHT: return OverlayKey::Right;
+    case SDL_SCANCODE_UP: return OverlayKey::Up;
+    case SDL_SCANCODE_DOWN: return OverlayKey::Down;
+    case SDL_SCANCODE_RETURN:
+    case SDL_SCANCODE_KP_ENTER: return OverlayKey::Enter;
+    case SDL_SCANCODE_SPACE: return OverlayKey::Space;
+    case SDL_SCANCODE_ESCAPE: return OverlayKey::Escape;
+    case SDL_SCANCODE_0:
+    case SDL_SCANCODE_KP_0: return OverlayKey::Digit0;
+    default: break;
+    }
+    if (code >= SDL_SCANCODE_1 && code <= SDL_SCANCODE_9) return OverlayKey(int(OverlayKey::Digit1) + code - SDL_SCANCODE_1);
+    if (code >= SDL_SCANCODE_KP_1 && code <= SDL_SCANCODE_KP_9)
+        return OverlayKey(int(OverlayKey::Digit1) + code - SDL_SCANCODE_KP_1);
+    return std::nullopt;
+}
+
+// Key presses (repeats included) as SDL reads them: a tap shorter than a
+// frame is still one press, which the toolkit's key state would miss.
+class KeyPresses {
+public:
+    KeyPresses() { SDL_AddEventWatch(&KeyPresses::watch, this); }
+    ~KeyPresses() { SDL_DelEventWatch(&KeyPresses::watch, this); }
+    KeyPresses(const KeyPresses&) = delete;
+    KeyPresses& operator=(const KeyPresses&) = delete;
+    std::vector<OverlayKey> take() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(keys_, {});
+    }
+
+private:
+    static int watch(void* self, SDL_Event* e) {
+        if (e->type != SDL_KEYDOWN) return 0;
+        if (auto key = overlay_key(e->key.keysym.scancode)) {
+            auto* me = static_cast<KeyPresses*>(self);
+            std::lock_guard lock(me->mutex_);
+            me->keys_.push_back(*key);
+        }
+        return 0;
+    }
+    std::mutex mutex_;
+    std::vector<OverlayKey> keys_;
 };
 
 class OverlayWindow final : public WindowApp {
 public:
     OverlayWindow(CreationContext& context, const OverlayRequest& request, const Settings& settings,
-                  std::shared_ptr<ConverterCell> cell, ChoiceSeam seam, float ppp)
-        : cell_(std::move(cell)), seam_(std::move(seam)), ppp_(ppp), snapshot_(snapshot_options()) {
+                  std::shared_ptr<ConverterCell> cell, ChoiceSeam seam)
+        : cell_(std::move(cell)), seam_(std::move(seam)), snapshot_(snapshot_options()) {
         log_timing("renderer ready, building the app");
         build_font_definitions(context.gui);
         Appearance appearance = settings.appearance;
@@ -193,15 +257,13 @@ public:
         if (snapshot_) start.snapshot = SnapshotRequest{snapshot_->ring, snapshot_->hover};
         app_ = make_overlay_app(start);
         install_fonts(context.gui, app_.lang);
+        if (KitState* kit = kit_state(context.gui)) ppp_ = kit->pixels_per_point;
 
-        window_ = process_window();
-        SDL_SysWMinfo info;
-        SDL_VERSION(&info.version);
-        if (window_ && SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11)
-            xwindow_ = info.info.x11.window;
+        // The kit makes the app while it opens the window: the window itself
+        // is looked up on the first frame it shows.
         display_ = XOpenDisplay(nullptr);
+        if (display_) make_quiet(display_);
         monitors_ = screen_monitors(display_);
-        if (xwindow_) dnd_ = XdndTarget::start(xwindow_);
 
         if (request.standby) hand_off_.start();
         else watch_.start();
@@ -212,7 +274,7 @@ public:
     }
     ~OverlayWindow() override {
         dnd_.reset();
-        if (display_) XCloseDisplay(display_);
+        if (display_) close_quiet(display_);
     }
 
     void frame(WindowFrame& window) override {
@@ -224,26 +286,49 @@ public:
             return;
         }
         if (shown_pending_) {
-            // The frame that placed the wheel at its point has been presented.
-            log_timing("wheel shown at the point");
+            // The frame that placed the shown wheel has been presented.
+            log_timing("wheel shown");
             shown_pending_ = false;
         }
+        // The kit's first frames come before the window exists (they find
+        // the fonts the drawing needs): drawing only, no step.
+        const bool window_frame = ImGui::GetIO().BackendPlatformName != nullptr;
+        if (window_frame && !window_) attach_window();
+        if (!window_frame) {
+            draw(gui, ImGui::GetTime(), std::nullopt);
+            return;
+        }
         FrameInput in = gather(gui);
-        const bool was_waiting = app_.hand_off;
         Commands c = step(app_, in);
+        if (c.placed && !app_.hand_off) {
+            shown_pending_ = true;
+            c.repaint_after_ms = 0;  // the next frame tells when this one was shown
+        }
         carry_out(c, in, window, gui);
-        if (was_waiting && !app_.hand_off) shown_pending_ = true;
         if (c.close) return;
 
-        const std::optional<Vec2> pointer = in.toolkit_pointer;
-        begin_window_frame(gui, FrameSettings{desktop_, 0, Color{0, 0, 0, 0}}, [&] {
-            ToolkitWheelPainter painter(*ImGui::GetWindowDrawList(), gui, 1);
-            ToolkitAnimations animations;
-            draw_overlay_content(painter, app_, ContentFrame{in.now, pointer, &animations, ppp_});
-        });
+        draw(gui, in.now, in.toolkit_pointer);
     }
 
 private:
+    void attach_window() {
+        window_ = process_window();
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (window_ && SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11)
+            xwindow_ = info.info.x11.window;
+        if (xwindow_) dnd_ = XdndTarget::start(xwindow_);
+    }
+
+    // The toolkit works in points and draws at the screen's pixel scale.
+    void draw(ImGuiContext* gui, double now, std::optional<Vec2> pointer) {
+        begin_window_frame(gui, FrameSettings{desktop_, 0, Color{0, 0, 0, 0}}, [&] {
+            ToolkitWheelPainter painter(*ImGui::GetWindowDrawList(), gui, ppp_);
+            ToolkitAnimations animations;
+            draw_overlay_content(painter, app_, ContentFrame{now, pointer, &animations, 1});
+        });
+    }
+
     FrameInput gather(ImGuiContext*) {
         const ImGuiIO& io = ImGui::GetIO();
         FrameInput in;
@@ -257,21 +342,8 @@ private:
         int wx = 0, wy = 0;
         if (window_) SDL_GetWindowPosition(window_, &wx, &wy);
         in.outer_position = Vec2{float(wx) / ppp_, float(wy) / ppp_};
-        if (ImGui::IsMousePosValid()) in.toolkit_pointer = Vec2{io.MousePos.x / ppp_, io.MousePos.y / ppp_};
-        const KeyBinding bindings[] = {
-            {io.KeyMap[ImGuiKey_LeftArrow], OverlayKey::Left},   {io.KeyMap[ImGuiKey_RightArrow], OverlayKey::Right},
-            {io.KeyMap[ImGuiKey_UpArrow], OverlayKey::Up},       {io.KeyMap[ImGuiKey_DownArrow], OverlayKey::Down},
-            {io.KeyMap[ImGuiKey_Enter], OverlayKey::Enter},      {io.KeyMap[ImGuiKey_KeyPadEnter], OverlayKey::Enter},
-            {io.KeyMap[ImGuiKey_Space], OverlayKey::Space},      {io.KeyMap[ImGuiKey_Escape], OverlayKey::Escape},
-        };
-        for (const KeyBinding& b : bindings)
-            if (b.code >= 0 && ImGui::IsKeyPressed(b.code)) in.keys.push_back(b.key);
-        for (int d = 0; d <= 9; ++d) {
-            const int row = d == 0 ? SDL_SCANCODE_0 : SDL_SCANCODE_1 + d - 1;
-            const int pad = d == 0 ? SDL_SCANCODE_KP_0 : SDL_SCANCODE_KP_1 + d - 1;
-            if (ImGui::IsKeyPressed(row) || ImGui::IsKeyPressed(pad))
-                in.keys.push_back(OverlayKey(int(OverlayKey::Digit0) + d));
-        }
+        if (ImGui::IsMousePosValid()) in.toolkit_pointer = Vec2{io.MousePos.x, io.MousePos.y};
+        in.keys = keys_.take();
         in.clicked = ImGui::IsMouseReleased(ImGuiMouseButton_Left);
         if (dnd_) {
             DropState drops = dnd_->take();
@@ -312,8 +384,6 @@ private:
         if (c.move_to && window_) {
             SDL_SetWindowPosition(window_, int(std::lround(c.move_to->x * ppp_)), int(std::lround(c.move_to->y * ppp_)));
             if (display_ && xwindow_) XRaiseWindow(display_, xwindow_);
-            // The frame after this one tells when the wheel was shown.
-            c.repaint_after_ms = 0;
         }
         int w = 0, h = 0, x = 0, y = 0;
         if (window_) {
@@ -321,6 +391,7 @@ private:
             SDL_GetWindowPosition(window_, &x, &y);
         }
         if (c.shape && xwindow_) apply_shape(display_, xwindow_, *c.shape, w, h);
+        if (c.placed && app_.started_with_files) take_focus(display_, xwindow_);
         if (c.placed)
             append_log_line(window_line(app_, ppp_, window_ ? std::optional(PixelRect{x, y, x + w, y + h}) : std::nullopt));
         if (c.choose && seam_) {
@@ -350,6 +421,7 @@ private:
     std::unique_ptr<XdndTarget> dnd_;
     PointerWatch watch_;
     HandOffReader hand_off_;
+    KeyPresses keys_;
     std::optional<ToolInventory> inventory_;
     bool shown_pending_ = false;
 };
@@ -358,11 +430,8 @@ private:
 
 int run_overlay(const OverlayRequest& request, const ChoiceSeam& seam) {
     fix_start_instant();
-    float ppp = 1;
     std::optional<VisualID> visual;
     if (Display* d = XOpenDisplay(nullptr)) {
-        const char* resources = XResourceManagerString(d);
-        ppp = pixels_per_point_from_resources(resources ? resources : "");
         // Per-pixel alpha needs a compositor; without one the shape alone
         // cuts the window (its transparent pixels would be black).
         if (compositor_running(d)) visual = argb_visual(d);
@@ -374,20 +443,21 @@ int run_overlay(const OverlayRequest& request, const ChoiceSeam& seam) {
         // GLX on an ARGB visual fails on Mesa's software driver; EGL does not.
         ::setenv("SDL_VIDEO_X11_FORCE_EGL", "1", 1);
     }
+    // Drops are ours alone (the proxy of XdndTarget): SDL must not answer a
+    // drag that comes before our target exists.
+    SDL_EventState(SDL_DROPFILE, SDL_DISABLE);
+    SDL_EventState(SDL_DROPTEXT, SDL_DISABLE);
     OverlayHooks hooks;
-    hooks.options_step = [ppp, transparent = visual.has_value()](const WindowOptions& o, Renderer renderer) {
+    hooks.options_step = [transparent = visual.has_value()](const WindowOptions& o, Renderer renderer) {
         WindowOptions full = o;
         full.renderer = renderer;
         full.transparent = transparent;
-        // The kit draws one pixel per unit: the overlay's points become pixels
-        // here; the first frame then places the window precisely.
-        full.inner_size = {o.inner_size.width * ppp, o.inner_size.height * ppp};
         return full;
     };
-    hooks.app_creator = [seam, ppp](const OverlayRequest& r, const Settings& settings, std::shared_ptr<ConverterCell> cell,
-                                    bool) -> AppCreator {
-        return [&r, settings, cell, seam, ppp](CreationContext& context) -> std::unique_ptr<WindowApp> {
-            return std::make_unique<OverlayWindow>(context, r, settings, cell, seam, ppp);
+    hooks.app_creator = [seam](const OverlayRequest& r, const Settings& settings, std::shared_ptr<ConverterCell> cell,
+                               bool) -> AppCreator {
+        return [&r, settings, cell, seam](CreationContext& context) -> std::unique_ptr<WindowApp> {
+            return std::make_unique<OverlayWindow>(context, r, settings, cell, seam);
         };
     };
     const WindowResult result = run_overlay_window(request, hooks);
