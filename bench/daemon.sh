@@ -2,11 +2,11 @@
 # The resident process under a private Xvfb and session bus, dragging from
 # a stand-in file manager with xdotool:
 #  - from the drag event reaching the resident loop (its log line) to the
-#    standby's first frame presented at the pointer ("wheel shown at the
-#    point"), median over DRAGS drags (goal <= 80 ms);
+#    standby's first frame presented at the pointer ("wheel shown"), median
+#    over DRAGS drags (goal <= 80 ms);
 #  - the resident process's memory at rest (VmRSS) a minute after its start
 #    (goal <= 30 MB).
-# Prints both with the machine's load.
+# Prints both with the machine's load; ZK_BENCH_KEEP=FILE keeps the log.
 #   bench/daemon.sh [BUILD_FOLDER] [DRAGS]
 set -euo pipefail
 
@@ -19,7 +19,7 @@ work=$(mktemp -d)
 pids=()
 cleanup() {
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    rm -rf -- "$work"
+    [ -n "${ZK_BENCH_KEEP:-}" ] && cp "$log" "$ZK_BENCH_KEEP" 2>/dev/null; rm -rf -- "$work"
 }
 trap cleanup EXIT
 
@@ -52,7 +52,7 @@ count() {
     echo "${n:-0}"
 }
 wait_count() { # text, count
-    for _ in $(seq 1000); do [ "$(count "$1")" -ge "$2" ] && return 0; sleep 0.01; done
+    for _ in $(seq 3000); do [ "$(count "$1")" -ge "$2" ] && return 0; sleep 0.01; done
     return 1
 }
 # The stamp of the N-th line holding the text, in milliseconds.
@@ -68,10 +68,10 @@ for i in $(seq "$drags"); do
     sleep 0.3
     x=$((300 + (i % 5) * 200)) y=$((300 + (i % 3) * 150))
     xdotool mousemove "$x" "$y" sleep 0.05 mousedown 1 sleep 0.05 mousemove_relative 30 0
-    wait_count "ms: wheel shown at the point" "$i"
+    wait_count "ms: wheel shown$" "$i"
     xdotool mouseup 1
     event=$(stamp_ms "opens wheel: true" "$i")
-    shown=$(stamp_ms "ms: wheel shown at the point" "$i")
+    shown=$(stamp_ms "ms: wheel shown$" "$i")
     times+=($((shown - event)))
 done
 median=$(printf '%s\n' "${times[@]}" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
