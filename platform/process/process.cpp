@@ -195,6 +195,14 @@ ChildProcess::~ChildProcess() {
     }
 }
 
+void ChildProcess::detach() {
+    in_.reset();
+    out_.reset();
+    err_.reset();
+    pidfd_.reset();
+    pid_ = -1;
+}
+
 IoResult<std::optional<ExitStatus>> ChildProcess::try_wait() {
     if (status_) return status_;
     if (pid_ <= 0) return std::unexpected(IoError::custom(std::errc::no_such_process, "no child process"));

@@ -87,6 +87,9 @@ public:
 
     // SIGKILL to the child's whole process group; errors are ignored.
     void kill_group();
+    // Lets the child go on without us: its pipes are closed and it is
+    // neither killed nor reaped by this handle.
+    void detach();
 
 private:
     friend IoResult<ChildProcess> start_process(const ProcessSpec& launch);

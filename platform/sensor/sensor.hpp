@@ -104,6 +104,10 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// Whether the sensor has an X11 display to watch: an X11 session whose
+// display opens (a Wayland session has none, XWayland included).
+bool sensor_display_available();
+
 // Errors on a connection of our own (a window that vanished between two
 // requests) are ignored, and its loss goes to its exit handler instead of
 // ending the process; other connections keep the handlers they had.

@@ -136,6 +136,12 @@ struct DragSensor::Impl {
     Display* display = nullptr;
     Window root = None;
     int xi_opcode = 0;
+    // Ring keys are watched through the keyboard's modifier state alone:
+    // the server tells us when Shift, Ctrl or Alt change and never which
+    // other key was typed.
+    int xkb_event = -1;
+    unsigned ring_mask = 0;
+    unsigned last_mods = 0;
     int xfixes_event = 0;
     std::uint32_t client_mask = 0x001FFFFF;
     Atom xdnd_selection = None, wm_type = None, wm_type_desktop = None;
@@ -211,10 +217,12 @@ struct DragSensor::Impl {
         return button_map[physical - 1] == 1;
     }
 
-    bool is_ring_key(int keycode) {
-        KeySym s = XkbKeycodeToKeysym(display, static_cast<KeyCode>(keycode), 0, 0);
-        return s == XK_Shift_L || s == XK_Shift_R || s == XK_Control_L || s == XK_Control_R || s == XK_Alt_L ||
-               s == XK_Alt_R || s == XK_ISO_Level3_Shift;
+    // Shift, Ctrl or Alt (the right one reads as AltGr on many layouts)
+    // newly down in the modifier state the server reports.
+    bool ring_modifier_went_down(unsigned mods) {
+        const unsigned fresh = mods & ~last_mods;
+        last_mods = mods;
+        return (fresh & ring_mask) != 0;
     }
 
     void handle(XEvent& ev, const std::function<void(const SensorEvent&)>& send) {
@@ -231,6 +239,15 @@ struct DragSensor::Impl {
             if (sel->selection != xdnd_selection || sel->owner == None || !state.wants_motion()) return;
             auto p = pointer();
             if (p.ok) emit(state.selection_taken(client_of(sel->owner), p.x, p.y));
+            return;
+        }
+        if (xkb_event >= 0 && ev.type == xkb_event) {
+            const auto* xkb = reinterpret_cast<const XkbEvent*>(&ev);
+            if (xkb->any.xkb_type == XkbStateNotify && ring_modifier_went_down(xkb->state.base_mods) &&
+                state.dragging()) {
+                auto p = pointer();
+                if (p.ok) emit(state.ring_key(p.x, p.y));
+            }
             return;
         }
         if (ev.type != GenericEvent || ev.xcookie.extension != xi_opcode) return;
@@ -253,12 +270,6 @@ struct DragSensor::Impl {
                 if (state.wants_motion()) {
                     auto p = pointer();
                     if (p.ok) emit(state.motion(p.x, p.y));
-                }
-                break;
-            case XI_RawKeyPress:
-                if (options.ring_keys && state.dragging() && is_ring_key(raw->detail)) {
-                    auto p = pointer();
-                    if (p.ok) emit(state.ring_key(p.x, p.y));
                 }
                 break;
             default:
@@ -311,9 +322,20 @@ std::expected<DragSensor, std::string> DragSensor::open(SensorOptions options) {
     XISetMask(bits, XI_RawButtonPress);
     XISetMask(bits, XI_RawButtonRelease);
     XISetMask(bits, XI_RawMotion);
-    if (options.ring_keys) XISetMask(bits, XI_RawKeyPress);
     XIEventMask mask{XIAllMasterDevices, sizeof bits, bits};
     if (XISelectEvents(d, impl->root, &mask, 1) != Success) return fail("cannot select raw input events");
+
+    if (options.ring_keys) {
+        int opcode = 0, xkb_error = 0, xkb_major = XkbMajorVersion, xkb_minor = XkbMinorVersion;
+        if (!XkbQueryExtension(d, &opcode, &impl->xkb_event, &xkb_error, &xkb_major, &xkb_minor))
+            return fail("the X server has no keyboard extension");
+        impl->ring_mask = ShiftMask | ControlMask | XkbKeysymToModifiers(d, XK_Alt_L) |
+                          XkbKeysymToModifiers(d, XK_Alt_R) | XkbKeysymToModifiers(d, XK_ISO_Level3_Shift);
+        if (!XkbSelectEventDetails(d, XkbUseCoreKbd, XkbStateNotify, XkbModifierStateMask, XkbModifierStateMask))
+            return fail("cannot watch the modifier keys");
+        XkbStateRec now{};
+        if (XkbGetState(d, XkbUseCoreKbd, &now) == Success) impl->last_mods = now.base_mods;
+    }
 
     impl->xdnd_selection = XInternAtom(d, "XdndSelection", False);
     impl->wm_type = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
@@ -350,6 +372,17 @@ bool DragSensor::run(std::stop_token stop, const std::function<void(const Sensor
         if (poll(fds, 2, -1) < 0 && errno != EINTR) return false;
         // A hang-up is read by the next XPending, which reports the loss.
     }
+    return true;
+}
+
+bool sensor_display_available() {
+    if (const char* session = std::getenv("XDG_SESSION_TYPE"); session && std::string_view(session) == "wayland")
+        return false;
+    const char* name = std::getenv("DISPLAY");
+    if (!name || !*name) return false;
+    Display* d = XOpenDisplay(name);
+    if (!d) return false;
+    XCloseDisplay(d);
     return true;
 }
 

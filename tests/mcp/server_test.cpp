@@ -403,7 +403,8 @@ TEST_F(McpServer, OpenEditorNeverTakesTheProgramFromPath) {
                             env({{"PATH", ":.:" + planted.string() + ":/usr/bin:/bin"}}), planted);
     handshake(server);
     server.send_line(request(1, "tools/call", R"({"name":"open_editor","arguments":{"tool":"crop"}})"));
-    EXPECT_EQ(server.read_line(), tool_error(1, "cannot open the Zentaruko app: No such file or directory"));
+    // The desktop program beside the real command-line program answers.
+    EXPECT_NE(server.read_line().value_or("").find(R"("opened":"crop"},"isError":false)"), std::string::npos);
     server.close_input();
     EXPECT_EQ(server.wait(), 0);
     EXPECT_FALSE(fs::exists(dir / "ran"));

@@ -5,6 +5,9 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XI2proto.h>
+#include <X11/extensions/record.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -13,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <algorithm>
 #include <future>
 #include <mutex>
 #include <string>
@@ -21,6 +25,7 @@
 
 #include "platform/sensor/sensor.hpp"
 #include "tests/support/process.hpp"
+#include "tests/support/fake_file_manager.hpp"
 #include "tests/support/xvfb.hpp"
 
 using namespace std::chrono_literals;
@@ -54,81 +59,6 @@ void drag_from(int x, int y) {
              "mousemove_relative", "20", "0", "sleep", "0.2", "mousemove_relative", "20", "0", "sleep", "0.2",
              "mousemove_relative", "20", "0", "sleep", "0.2", "mouseup", "1", "sleep", "0.2"});
 }
-
-// Plays a file manager: its window has the WM_CLASS given, and a press
-// moved more than 4 px takes the drag-and-drop selection (when `drags`),
-// or does not (a rubber-band selection).
-class FakeFileManager {
-public:
-    struct WindowSpec {
-        const char* wm_class;
-        int x, y, w, h;
-        bool desktop = false;  // typed as the desktop window
-    };
-    explicit FakeFileManager(std::vector<WindowSpec> specs) {
-        display_ = XOpenDisplay(nullptr);
-        if (!display_) return;
-        Window root = DefaultRootWindow(display_);
-        for (const auto& s : specs) {
-            Window w = XCreateSimpleWindow(display_, root, s.x, s.y, s.w, s.h, 0, 0, 0xffffff);
-            XClassHint hint{const_cast<char*>(s.wm_class), const_cast<char*>(s.wm_class)};
-            XSetClassHint(display_, w, &hint);
-            if (s.desktop) {
-                Atom type = XInternAtom(display_, "_NET_WM_WINDOW_TYPE", False);
-                Atom desktop = XInternAtom(display_, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
-                XChangeProperty(display_, w, type, XA_ATOM, 32, PropModeReplace,
-                                reinterpret_cast<unsigned char*>(&desktop), 1);
-            }
-            XSelectInput(display_, w, ButtonPressMask | ButtonReleaseMask | Button1MotionMask);
-            XMapWindow(display_, w);
-            windows_.push_back(w);
-        }
-        ipc_ = XCreateSimpleWindow(display_, root, -10, -10, 1, 1, 0, 0, 0);
-        xdnd_ = XInternAtom(display_, "XdndSelection", False);
-        XSync(display_, False);
-        thread_ = std::thread([this] { loop(); });
-    }
-    ~FakeFileManager() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-        if (display_) XCloseDisplay(display_);
-    }
-    bool ok() const { return display_ != nullptr; }
-    std::atomic<bool> drags{true};
-    std::atomic<int> selections_taken{0};
-
-private:
-    void loop() {
-        int pressed_x = 0, pressed_y = 0;
-        bool taken = false;
-        while (!stop_) {
-            while (XPending(display_)) {
-                XEvent ev;
-                XNextEvent(display_, &ev);
-                if (ev.type == ButtonPress && ev.xbutton.button == 1) {
-                    pressed_x = ev.xbutton.x_root;
-                    pressed_y = ev.xbutton.y_root;
-                    taken = false;
-                } else if (ev.type == MotionNotify && !taken && drags &&
-                           std::max(std::abs(ev.xmotion.x_root - pressed_x), std::abs(ev.xmotion.y_root - pressed_y)) > 4) {
-                    XSetSelectionOwner(display_, xdnd_, ipc_, ev.xmotion.time);
-                    XFlush(display_);
-                    taken = true;
-                    ++selections_taken;
-                }
-            }
-            pollfd p{ConnectionNumber(display_), POLLIN, 0};
-            poll(&p, 1, 20);
-        }
-    }
-
-    Display* display_ = nullptr;
-    std::vector<Window> windows_;
-    Window ipc_ = None;
-    Atom xdnd_ = None;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
 
 class SensorX11 : public ::testing::Test {
 protected:
@@ -179,7 +109,7 @@ protected:
 };
 
 TEST_F(SensorX11, DragFromAFileManagerGivesOneEvent) {
-    FakeFileManager fm({{"org.gnome.Nautilus", 100, 100, 400, 300}});
+    zk::test::FakeFileManager fm({{"org.gnome.Nautilus", 100, 100, 400, 300}});
     ASSERT_TRUE(fm.ok());
     auto events = sense([] { drag_from(150, 150); });
     ASSERT_EQ(fm.selections_taken, 1);
@@ -189,7 +119,7 @@ TEST_F(SensorX11, DragFromAFileManagerGivesOneEvent) {
 }
 
 TEST_F(SensorX11, DragOffTheDesktopWindow) {
-    FakeFileManager fm({{"some-desktop", 0, 0, 1024, 768, true}});
+    zk::test::FakeFileManager fm({{"some-desktop", 0, 0, 1024, 768, true}});
     ASSERT_TRUE(fm.ok());
     auto events = sense([] { drag_from(300, 300); });
     ASSERT_EQ(events.size(), 1u);
@@ -197,7 +127,7 @@ TEST_F(SensorX11, DragOffTheDesktopWindow) {
 }
 
 TEST_F(SensorX11, ClickRubberBandAndOtherProgramsGiveNothing) {
-    FakeFileManager fm({{"org.gnome.Nautilus", 100, 100, 400, 300}, {"Gimp", 600, 100, 300, 300}});
+    zk::test::FakeFileManager fm({{"org.gnome.Nautilus", 100, 100, 400, 300}, {"Gimp", 600, 100, 300, 300}});
     ASSERT_TRUE(fm.ok());
     auto events = sense([&] {
         xdotool({"mousemove", "150", "150", "click", "1", "sleep", "0.2"});
@@ -212,7 +142,7 @@ TEST_F(SensorX11, ClickRubberBandAndOtherProgramsGiveNothing) {
 }
 
 TEST_F(SensorX11, RingKeysDuringTheDragOnly) {
-    FakeFileManager fm({{"Thunar", 100, 100, 400, 300}});
+    zk::test::FakeFileManager fm({{"Thunar", 100, 100, 400, 300}});
     ASSERT_TRUE(fm.ok());
     zk::SensorOptions options;
     options.ring_keys = true;
@@ -229,6 +159,77 @@ TEST_F(SensorX11, RingKeysDuringTheDragOnly) {
     EXPECT_EQ(events[0].kind, Kind::DragStarted);
     EXPECT_EQ(events[1], (zk::SensorEvent{Kind::RingKeyDuringDrag, {180, 150}}));
     EXPECT_EQ(events[2], (zk::SensorEvent{Kind::RingKeyDuringDrag, {180, 150}}));
+}
+
+// What the sensor asks the X server for, recorded by the server itself:
+// pointer events, and in modifier mode the keyboard's modifier state, but
+// never the presses of keys (which would hand it everything typed).
+std::vector<std::vector<unsigned char>> recorded_selections(const zk::SensorOptions& options) {
+    Display* control = XOpenDisplay(nullptr);
+    Display* data = XOpenDisplay(nullptr);
+    int xi = 0, event = 0, error = 0, major = 0, minor = 0;
+    std::vector<std::vector<unsigned char>> requests;
+    if (!control || !data || !XQueryExtension(control, "XInputExtension", &xi, &event, &error) ||
+        !XRecordQueryVersion(control, &major, &minor)) {
+        ADD_FAILURE() << "no XInput or RECORD extension";
+        return requests;
+    }
+    XRecordRange* range = XRecordAllocRange();
+    range->ext_requests.ext_major = {static_cast<unsigned char>(xi), static_cast<unsigned char>(xi)};
+    range->ext_requests.ext_minor.first = X_XISelectEvents;
+    range->ext_requests.ext_minor.last = X_XISelectEvents;
+    XRecordClientSpec clients = XRecordFutureClients;
+    XRecordContext context = XRecordCreateContext(control, 0, &clients, 1, &range, 1);
+    XFree(range);
+    XSync(control, False);
+    auto keep = [](XPointer closure, XRecordInterceptData* d) {
+        if (d->category == XRecordFromClient && d->data_len > 0) {
+            auto* out = reinterpret_cast<std::vector<std::vector<unsigned char>>*>(closure);
+            out->emplace_back(d->data, d->data + d->data_len * 4);
+        }
+        XRecordFreeData(d);
+    };
+    XRecordEnableContextAsync(data, context, keep, reinterpret_cast<XPointer>(&requests));
+    {
+        auto sensor = zk::DragSensor::open(options);
+        EXPECT_TRUE(sensor);
+        for (int i = 0; i < 20; ++i) {
+            XRecordProcessReplies(data);
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    XRecordDisableContext(control, context);
+    XSync(control, False);
+    XRecordProcessReplies(data);
+    XRecordFreeContext(control, context);
+    XCloseDisplay(data);
+    XCloseDisplay(control);
+    return requests;
+}
+
+TEST_F(SensorX11, NeverAsksForKeyPresses) {
+    for (bool ring_keys : {false, true}) {
+        zk::SensorOptions options;
+        options.ring_keys = ring_keys;
+        auto requests = recorded_selections(options);
+        ASSERT_FALSE(requests.empty()) << ring_keys;
+        bool pointer = false;
+        for (const auto& r : requests) {
+            ASSERT_GE(r.size(), 12u);
+            const std::uint16_t masks = static_cast<std::uint16_t>(r[8] | (r[9] << 8));
+            std::size_t at = 12;
+            for (std::uint16_t m = 0; m < masks && at + 4 <= r.size(); ++m) {
+                const std::size_t length = static_cast<std::size_t>(r[at + 2] | (r[at + 3] << 8)) * 4;
+                std::vector<unsigned char> bits(r.begin() + at + 4, r.begin() + std::min(r.size(), at + 4 + length));
+                auto set = [&](int type) { return type / 8 < int(bits.size()) && (bits[type / 8] >> (type % 8)) & 1; };
+                for (int key : {XI_KeyPress, XI_KeyRelease, XI_RawKeyPress, XI_RawKeyRelease})
+                    EXPECT_FALSE(set(key)) << "event type " << key << ", ring keys " << ring_keys;
+                pointer = pointer || set(XI_RawButtonPress);
+                at += 4 + length;
+            }
+        }
+        EXPECT_TRUE(pointer);
+    }
 }
 
 TEST_F(SensorX11, InputSnapshot) {

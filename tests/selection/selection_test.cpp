@@ -1,0 +1,195 @@
+// Gathering the file manager's selection: real processes started at once,
+// meeting in selection.txt under the "selection" lock, in a temporary HOME;
+// and the reading of the taken-over file.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <random>
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "desktop/selection/selection.hpp"
+#include "tests/support/mutation.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace zk;
+
+std::int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto nl = text.find('\n', start);
+        out.push_back(text.substr(start, nl - start));
+        if (nl == std::string::npos) break;
+        start = nl + 1;
+    }
+    return out;
+}
+
+TEST(SelectionList, ReadsStampedLinesOnce) {
+    const std::int64_t t = 1'700'000'000'000;
+    const std::string text = fmt::format("{0}\t/a/x.png\r\n{0}\t/a/y.png\n\n{0}\t/a//x.png\n{1}\t/old.png\n"
+                                         "/unstamped.png\n{0}\t\n12x\t/bad.png\n{0}\t/a/z b\tc.png",
+                                         t, t - 6000);
+    auto list = selection_list(text, t - 5000);
+    std::vector<std::string> got;
+    for (const auto& p : list) got.push_back(p.string());
+    EXPECT_EQ(got, (std::vector<std::string>{"/a/x.png", "/a/y.png", "/a/z b\tc.png"}));
+}
+
+TEST(SelectionList, LinesRoundTrip) {
+    const std::vector<fs::path> files = {"/a/1.txt", "/b/ü 2.txt"};
+    EXPECT_EQ(selection_list(selection_lines(files, 42), 42), files);
+    EXPECT_TRUE(selection_list(selection_lines(files, 41), 42).empty());
+}
+
+// Any bytes read as a taken-over file give paths without crashing, none
+// empty and none twice.
+TEST(SelectionList, MutatedFiles) {
+    std::mt19937 rng(105);
+    const std::vector<std::string> tokens = {"\t", "\n", "\r\n", "0\t", "-", "99999999999999999999\t", "/x"};
+    const std::string seed = "1700000000000\t/a/x.png\n1700000000001\t/b c/y.png\r\n";
+    for (int round = 0; round < 20000; ++round) {
+        const std::string text = test::mutate(seed, rng, tokens);
+        auto list = selection_list(text, 1'700'000'000'000);
+        std::set<fs::path> seen;
+        for (const auto& p : list) {
+            EXPECT_FALSE(p.empty());
+            EXPECT_TRUE(seen.insert(p).second);
+        }
+    }
+}
+
+class Gathering : public test::TempDirTest {
+protected:
+    fs::path state() const { return dir / "state" / "zentaruko"; }
+    std::vector<std::string> env() const {
+        return test::environment_with({{"HOME", dir.string()}, {"XDG_STATE_HOME", (dir / "state").string()}});
+    }
+    // Starts one process of the selection; its answer goes to out-N.txt.
+    pid_t start(int n, const std::string& file, std::vector<std::string> environment = {}) {
+        test::StartOptions opt;
+        opt.out = dir / fmt::format("out-{}.txt", n);
+        opt.env = environment.empty() ? env() : std::move(environment);
+        return test::start_program({ZK_GATHER_PROBE, file}, opt);
+    }
+    std::vector<std::string> answer(int n) { return lines_of(test::read_text(dir / fmt::format("out-{}.txt", n))); }
+    int finish(pid_t pid) { return test::wait_or_kill(pid, std::chrono::steady_clock::now() + 20s); }
+
+    // Holds the "selection" lock as a gatherer of another burst would.
+    int hold_lock() {
+        fs::create_directories(state());
+        int fd = ::open((state() / "selection.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        return fd;
+    }
+    bool wait_for_line(const std::string& file) {
+        for (int i = 0; i < 400; ++i) {
+            if (test::read_text(state() / "selection.txt").find(file) != std::string::npos) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+};
+
+TEST_F(Gathering, FiveAtOnceMakeOneWheelASixthLaterItsOwn) {
+    std::vector<pid_t> pids;
+    for (int i = 0; i < 5; ++i) pids.push_back(start(i, fmt::format("/photos/{}.jpg", i)));
+    for (pid_t p : pids) EXPECT_EQ(finish(p), 0);
+    int wheels = 0;
+    for (int i = 0; i < 5; ++i) {
+        auto a = answer(i);
+        if (a == std::vector<std::string>{"none"}) continue;
+        ++wheels;
+        EXPECT_EQ(std::set<std::string>(a.begin(), a.end()),
+                  (std::set<std::string>{"/photos/0.jpg", "/photos/1.jpg", "/photos/2.jpg", "/photos/3.jpg",
+                                         "/photos/4.jpg"}));
+        EXPECT_EQ(a.size(), 5u);
+    }
+    EXPECT_EQ(wheels, 1);
+    // Neither the file nor its taken-over copy stays behind.
+    for (const auto& name : test::folder_names(state())) EXPECT_FALSE(name.ends_with(".txt")) << name;
+
+    std::this_thread::sleep_for(3s);
+    pid_t sixth = start(5, "/photos/5.jpg");
+    EXPECT_EQ(finish(sixth), 0);
+    EXPECT_EQ(answer(5), (std::vector<std::string>{"/photos/5.jpg"}));
+}
+
+TEST_F(Gathering, SameFileTwiceInOneBurstShowsOnce) {
+    pid_t a = start(0, "/same.png");
+    pid_t b = start(1, "/same.png");
+    EXPECT_EQ(finish(a), 0);
+    EXPECT_EQ(finish(b), 0);
+    auto first = answer(0), second = answer(1);
+    auto shown = first == std::vector<std::string>{"none"} ? second : first;
+    EXPECT_EQ(shown, (std::vector<std::string>{"/same.png"}));
+}
+
+TEST_F(Gathering, WithoutAStateFolderEachShowsItsOwn) {
+    auto environment = test::environment_with({{"HOME", ""}, {"XDG_STATE_HOME", ""}});
+    pid_t a = start(0, "/a.png", environment);
+    pid_t b = start(1, "/b.png", environment);
+    EXPECT_EQ(finish(a), 0);
+    EXPECT_EQ(finish(b), 0);
+    EXPECT_EQ(answer(0), (std::vector<std::string>{"/a.png"}));
+    EXPECT_EQ(answer(1), (std::vector<std::string>{"/b.png"}));
+}
+
+// A late process of an earlier selection arrives after its gatherer took
+// the file: it shows its file itself, and the next selection gets only its own.
+TEST_F(Gathering, LateLineNeverJoinsTheNextSelection) {
+    const int lock = hold_lock();
+    pid_t late = start(0, "/earlier/late.png");
+    ASSERT_TRUE(wait_for_line("/earlier/late.png"));
+    std::this_thread::sleep_for(200ms);
+    ::close(lock);  // that gatherer is done and never read the line
+    EXPECT_EQ(finish(late), 0);
+    EXPECT_EQ(answer(0), (std::vector<std::string>{"/earlier/late.png"}));
+
+    pid_t next = start(1, "/next/b.png");
+    EXPECT_EQ(finish(next), 0);
+    EXPECT_EQ(answer(1), (std::vector<std::string>{"/next/b.png"}));
+}
+
+// A process whose line the gatherer takes over ends quietly.
+TEST_F(Gathering, TakenLineEndsTheWaitingProcess) {
+    const int lock = hold_lock();
+    pid_t p = start(0, "/mine.png");
+    ASSERT_TRUE(wait_for_line("/mine.png"));
+    fs::rename(state() / "selection.txt", state() / "taken.txt");
+    EXPECT_EQ(finish(p), 0);
+    ::close(lock);
+    EXPECT_EQ(answer(0), (std::vector<std::string>{"none"}));
+}
+
+// Lines a crashed process left behind are stale for the next selection.
+TEST_F(Gathering, StaleLinesAreLeftOut) {
+    fs::create_directories(state());
+    test::write_text(state() / "selection.txt", fmt::format("{}\t/crashed/old.png\n", now_ms() - 60'000));
+    pid_t p = start(0, "/new.png");
+    EXPECT_EQ(finish(p), 0);
+    EXPECT_EQ(answer(0), (std::vector<std::string>{"/new.png"}));
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+// `zentaruko uninstall` in a temporary HOME: every entry and program file
+// goes, our own running programs are ended, and nothing else is touched,
+// also when the installation shares its folder with other programs.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <optional>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "desktop/uninstall/uninstall.hpp"
+#include "platform/desktop_entry/desktop_entry.hpp"
+#include "tests/support/env.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/streams.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace zk;
+
+const fs::path PROGRAM = fs::path(ZK_BINARY_DIR) / "bin" / "zentaruko";
+
+class Uninstall : public test::TempDirTest {
+protected:
+    void SetUp() override {
+        env_.set("HOME", dir.string());
+        env_.set("XDG_STATE_HOME", (dir / "state").string());
+        env_.set("XDG_CONFIG_HOME", (dir / "config").string());
+        env_.set("XDG_DATA_HOME", (dir / "data").string());
+        env_.set("XDG_RUNTIME_DIR", (dir / "run").string());
+        // A resident process here runs without a display or bus and makes
+        // no update checks.
+        env_.set("DISPLAY", "");
+        env_.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string());
+        env_.set("SUDO_UID", std::nullopt);
+        fs::create_directories(dir / "run");
+        ::chmod((dir / "run").c_str(), 0700);
+        test::write_text(dir / "config" / "zentaruko" / "settings.toml", "version = 2\ncheck_updates = false\n");
+    }
+    void TearDown() override {
+        for (pid_t p : started_) {
+            ::kill(p, SIGKILL);
+            ::waitpid(p, nullptr, 0);
+        }
+    }
+
+    // The program files of an installation in `folder`, with its entries.
+    void install(const fs::path& folder) {
+        fs::create_directories(folder / "tools");
+        fs::copy_file(PROGRAM, installed_program(folder), fs::copy_options::overwrite_existing);
+        fs::copy_file("/bin/sleep", folder / "zentaruko-cli");
+        test::write_text(folder / "tools" / "ffmpeg", "x");
+        test::write_text(folder / "THIRD-PARTY-NOTICES.txt", "x");
+        ASSERT_TRUE(write_installation_record({"1.0.1", "7", folder}));
+        ASSERT_TRUE(set_autostart(true, installed_program(folder)));
+        ASSERT_TRUE(register_file_manager_entry(true, installed_program(folder)));
+        if (folder != dir / ".local" / "bin") {
+            ASSERT_TRUE(link_into_user_bin(installed_program(folder), "zentaruko"));
+        }
+        test::write_text(dir / "data" / "applications" / "zentaruko.desktop", "[Desktop Entry]\n");
+        ASSERT_TRUE(find_installation());
+    }
+    pid_t run_in_background(const fs::path& program, const std::string& arg = "120") {
+        pid_t p = test::start_program({program.string(), arg});
+        started_.push_back(p);
+        return p;
+    }
+    test::StreamsResult uninstall() { return test::run_streams({PROGRAM.string(), "uninstall"}); }
+    static bool gone_within(const fs::path& p, std::chrono::seconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (fs::exists(p)) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(100ms);
+        }
+        return true;
+    }
+    // The exit status once it has ended within the limit, or none.
+    static std::optional<int> ended_within(pid_t p, std::chrono::seconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        int status = 0;
+        while (::waitpid(p, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > end) return std::nullopt;
+            std::this_thread::sleep_for(50ms);
+        }
+        return status;
+    }
+
+    test::EnvGuard env_;
+    std::vector<pid_t> started_;
+};
+
+TEST_F(Uninstall, RemovesEveryEntryAndFile) {
+    const fs::path folder = dir / "apps" / "Zentaruko";
+    install(folder);
+    const pid_t ours = run_in_background(folder / "zentaruko-cli");
+    // The installed resident process: it hears the quit signal and ends by itself.
+    const pid_t daemon = run_in_background(installed_program(folder), "daemon");
+    const fs::path log = dir / "state" / "zentaruko" / "zentaruko.log";
+    for (int i = 0; i < 200 && test::read_text(log).find("daemon ready") == std::string::npos; ++i)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_NE(test::read_text(log).find("daemon ready"), std::string::npos);
+
+    auto r = uninstall();
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    auto daemon_status = ended_within(daemon, 2s);
+    ASSERT_TRUE(daemon_status);
+    EXPECT_TRUE(WIFEXITED(*daemon_status) && WEXITSTATUS(*daemon_status) == 0);
+    // What did not end in time was ended.
+    auto ours_status = ended_within(ours, 2s);
+    ASSERT_TRUE(ours_status);
+    EXPECT_TRUE(WIFSIGNALED(*ours_status));
+    EXPECT_FALSE(fs::exists(*autostart_entry_path()));
+    EXPECT_FALSE(fs::exists(*file_manager_entry_path()));
+    EXPECT_FALSE(fs::exists(*installation_record_path()));
+    EXPECT_FALSE(fs::exists(dir / "data" / "applications" / "zentaruko.desktop"));
+    EXPECT_FALSE(fs::is_symlink(dir / ".local" / "bin" / "zentaruko"));
+    // The delayed delete runs once we have ended; the settings stay.
+    EXPECT_TRUE(gone_within(folder, 15s));
+    EXPECT_TRUE(fs::exists(dir / "apps"));
+    EXPECT_TRUE(fs::exists(dir / "config" / "zentaruko" / "settings.toml"));
+
+    auto again = uninstall();
+    EXPECT_EQ(again.code, 1);
+    EXPECT_EQ(again.err, "zentaruko: no installation found\n");
+}
+
+// Installed straight into ~/.local/bin: only our programs are ended and
+// deleted; another program there keeps running and keeps its file.
+TEST_F(Uninstall, SharedFolderKeepsOtherPrograms) {
+    const fs::path bin = dir / ".local" / "bin";
+    install(bin);
+    fs::copy_file("/bin/sleep", bin / "other-tool");
+    const pid_t other = run_in_background(bin / "other-tool");
+    const pid_t ours = run_in_background(bin / "zentaruko-cli");
+    std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(own_program_processes(bin).size(), 1u);
+
+    auto r = uninstall();
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(ended_within(ours, 2s));
+    EXPECT_TRUE(gone_within(bin / "zentaruko", 15s));
+    EXPECT_TRUE(gone_within(bin / "zentaruko-cli", 2s));
+    EXPECT_TRUE(test::process_running(other));
+    EXPECT_TRUE(fs::exists(bin / "other-tool"));
+}
+
+TEST(UninstallScript, NamesNoFolderOfItsOwn) {
+    // The folder reaches the shell only through ZK_DIR.
+    const std::string script(delayed_delete_script());
+    EXPECT_EQ(script.find("/home"), std::string::npos);
+    EXPECT_NE(script.find("\"$ZK_DIR/zentaruko\""), std::string::npos);
+}
+
+}  // namespace
