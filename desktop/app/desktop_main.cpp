@@ -1,6 +1,7 @@
 #include "desktop/app/desktop_main.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <span>
 
 #include <fmt/format.h>
@@ -16,6 +17,7 @@
 #include "platform/locks.hpp"
 #include "platform/log.hpp"
 #include "platform/sensor/sensor.hpp"
+#include "ui/editor/window/make_editor.hpp"
 #include "ui/overlay/overlay.hpp"
 
 namespace fs = std::filesystem;
@@ -75,9 +77,13 @@ int run_overlay_mode(const OverlayRequest& request) {
 
 int run_editor_mode(const EditorCommand& editor) {
     BusyLock busy = take_busy_lock();
-    const WindowResult result = make_editor(editor.tool, editor.files);
+    const auto result = make_editor(editor.tool, editor.files);
     release_instance_lock(busy);
-    return window_exit_code(result);
+    const int code = result ? *result : window_exit_code(std::unexpected(result.error()));
+    // Start-up workers may still run: the process ends without static
+    // destructors under them.
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
 
 int run_ai_apps_mode(const AiAppsCommand& command) {
@@ -112,12 +118,6 @@ int run_overlay_locked(const OverlayRequest& request) {
     if (lock.busy()) return 0;
     if (!lock.acquired()) return fail_with(1, "zentaruko: cannot take instance lock: {}\n", lock.error().message());
     return run_overlay(request);
-}
-
-WindowResult make_editor(const std::string& tool, const std::vector<std::string>& files) {
-    (void)files;
-    say(stderr, fmt::format("zentaruko: no editor called `{}`\n", tool));
-    return {};
 }
 
 int desktop_main(int argc, char** argv) {

@@ -20,7 +20,4 @@ int window_exit_code(const WindowResult& result);
 // the window run's own exit code otherwise.
 int run_overlay_locked(const OverlayRequest& request);
 
-// Runs the editor window for the tool.
-WindowResult make_editor(const std::string& tool, const std::vector<std::string>& files);
-
 }  // namespace zk

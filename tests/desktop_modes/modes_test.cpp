@@ -73,7 +73,7 @@ TEST_F(Modes, PrintingModes) {
         usage_error({"overlay", "--at", "5"}, "--at needs two integers"),
         usage_error({"edit"}, "edit needs a tool name"),
         usage_error({"ai-apps"}, "ai-apps needs connect, skills or remove"),
-        {{"edit", "-psn_1", "nosuchtool", "a.png"}, "", "zentaruko: no editor called `nosuchtool`\n", 0},
+        {{"edit", "-psn_1", "nosuchtool", "a.png"}, "", "zentaruko: no editor called `nosuchtool`\n", 2},
         {{"ai-apps", "foo"}, "", "zentaruko: unknown ai-apps action `foo`, expected connect, refresh, skills or remove\n", 1},
         {{"uninstall"}, "", "zentaruko: no installation found\n", 1},
     };
@@ -99,8 +99,8 @@ TEST_F(Modes, AiAppsFailureIsLogged) {
 }
 
 TEST_F(Modes, EditorHoldsItsBusyLockOnlyWhileItRuns) {
-    auto r = run({"edit", "crop", "a.png"});
-    EXPECT_EQ(r.code, 0);
+    auto r = run({"edit", "nosuchtool", "a.png"});
+    EXPECT_EQ(r.code, 2);
     for (const auto& name : test::folder_names(state())) EXPECT_FALSE(name.starts_with("wheel-busy-")) << name;
 }
 
