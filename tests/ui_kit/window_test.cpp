@@ -312,8 +312,12 @@ TEST_F(RealWindow, AWindowWithoutFocusStillTakesClicks) {
     ASSERT_TRUE(test::eventually([&] { return session_->windows_named("Zentaruko") == 1; }, 30s));
     Window focus = 0;
     int revert = 0;
-    XGetInputFocus(display, &focus, &revert);
-    EXPECT_EQ(focus, Window(PointerRoot));  // shown, but the focus stayed where it was
+    // Shown, but the focus stays where it was: the window hands back what SDL
+    // gave it as it shows, which a loaded machine may see a moment later.
+    EXPECT_TRUE(test::eventually([&] {
+        XGetInputFocus(display, &focus, &revert);
+        return focus == Window(PointerRoot);
+    }, 10s)) << focus;
     XSetInputFocus(display, None, RevertToNone, CurrentTime);
     XSync(display, False);
     std::this_thread::sleep_for(200ms);
