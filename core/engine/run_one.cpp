@@ -53,6 +53,9 @@ struct Overloaded : F... {
 
 EngineResult<void> builtin_error(CodecResult<void> result) {
     if (result) return {};
+    // A full disk is no fault of ours: it is named as the tools' is.
+    if (result.error().kind == CodecErrorKind::Io && result.error().io.code == std::errc::no_space_on_device)
+        return std::unexpected(EngineError::from_io(result.error().io));
     return std::unexpected(product_error(result.error().message()));
 }
 
@@ -285,7 +288,8 @@ EngineResult<Produced> produce(const Job& job, const ToolFileRun&, TempPaths& te
     auto names = ToolNames::make(job.plan.tool, job.inputs, *tmp);
     if (!names) return std::unexpected(names.error());
     auto args = tool_arguments(job.plan.tool, std::span<const std::string_view>(tmpl), names->inputs(), names->output());
-    if (auto run = run_tool_to_file(job.plan.tool, *program, std::move(args), *tmp, duration, job.cancel, job.progress);
+    if (auto run = run_tool_to_file(job.plan.tool, *program, std::move(args), job.inputs, *tmp, duration,
+                                    job.cancel, job.progress);
         !run)
         return std::unexpected(run.error());
     return Produced{*tmp, {}};
