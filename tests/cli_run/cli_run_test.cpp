@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -458,6 +459,29 @@ TEST_F(CliRun, CtrlCTwiceStopsAtOnce) {
     EXPECT_EQ(p.out(), "");
     EXPECT_EQ(p.err(), "\nstopping... (Ctrl+C again to quit at once)\n");
     EXPECT_EQ(names_in(dir), before);
+}
+
+// Two quick presses during a real video batch: the files still being made
+// leave neither their reserved names nor work files, and the busy lock goes.
+TEST_F(CliRun, CtrlCTwiceDuringABatchLeavesNothing) {
+    for (const char* name : {"v1.mkv", "v2.mkv"})
+        ASSERT_TRUE(make({"-f", "lavfi", "-i", "testsrc2=size=640x480:rate=25:duration=20", "-c:v", "ffv1",
+                          (dir / name).string()}));
+    const auto before = names_in(dir);
+    const fs::path state = env().at("XDG_STATE_HOME");
+    test::GroupProcess p({CLI, "convert", "v1.mkv", "v2.mkv", "--to", "webm", "-j", "2"}, dir, env());
+    const auto both_reserved = [&] { return fs::exists(dir / "v1.webm") && fs::exists(dir / "v2.webm"); };
+    ASSERT_TRUE(test::eventually(both_reserved, std::chrono::seconds(60))) << "the batch never started";
+    p.signal_group(SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    p.signal_group(SIGINT);
+    EXPECT_EQ(p.wait(), 130) << p.err();
+    EXPECT_EQ(names_in(dir), before);
+    std::vector<std::string> locks;
+    for (const auto& e : fs::recursive_directory_iterator(state))
+        if (e.path().filename().string().starts_with("wheel-busy-")) locks.push_back(e.path().string());
+    EXPECT_EQ(locks, std::vector<std::string>{});
+    EXPECT_TRUE(test::processes_gone(dir.string(), "ffmpeg"));
 }
 
 // A terminal shows the finished files and the working line of the one
