@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "codec/picture.hpp"
 #include "platform/io.hpp"
@@ -52,6 +53,9 @@ struct LoadedPicture {
     // Frames of an animation (GIF, WebP, PNG) or pages of a TIFF file; the
     // picture is the first.
     std::uint32_t frames = 1;
+    // What the decoder had to make up for a damaged file ("the picture ends
+    // early: rows 241–480 are grey"); empty when the file is whole.
+    std::string damage;
 };
 
 CodecResult<LoadedPicture> load_oriented_picture(const std::filesystem::path& path);
@@ -66,8 +70,9 @@ struct PictureRequest {
     std::uint8_t quality = 90;
 };
 
-CodecResult<void> convert_picture(const std::filesystem::path& input, const std::filesystem::path& output,
-                                  PictureRequest request);
+// The result's notes: what a damaged input lost (see LoadedPicture::damage).
+CodecResult<std::vector<std::string>> convert_picture(const std::filesystem::path& input,
+                                                      const std::filesystem::path& output, PictureRequest request);
 
 // Writes the picture at the path (created or truncated). Quality is used by
 // JPEG only.

@@ -1,6 +1,7 @@
 #pragma once
 // Decoders and encoders by format, shared inside the codec only.
 #include <cstdint>
+#include <string>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -28,6 +29,7 @@ struct Decoded {
     Picture picture;
     std::uint32_t exif_orientation = 1;
     std::uint32_t frames = 1;  // of an animation, or pages; the picture is the first
+    std::string damage;        // what the decoder had to make up, in the user's words; empty when whole
 };
 
 // Fails with the limit error when the decoded pixels would pass the limit.

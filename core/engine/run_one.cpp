@@ -59,7 +59,12 @@ EngineResult<void> builtin_error(CodecResult<void> result) {
     return std::unexpected(product_error(result.error().message()));
 }
 
-using Findings = std::vector<DocumentFinding>;
+// What a route tells of its output besides the file: the office
+// converter's findings, and notes in words (a damaged picture's loss).
+struct Findings {
+    std::vector<DocumentFinding> office;
+    std::vector<std::string> notes;
+};
 
 // Runs the built-in converter of the route from `input` to the work file.
 EngineResult<Findings> run_builtin(const BuiltinRoute& route, const std::filesystem::path& input,
@@ -77,9 +82,9 @@ EngineResult<Findings> run_builtin(const BuiltinRoute& route, const std::filesys
             [&](const PictureStep& step) -> EngineResult<Findings> {
                 const PictureRequest request{step.rotate ? PICTURE_ROTATE_CLOCKWISE : PICTURE_CONVERT,
                                              step.rotate ? ImageFormat::None : step.target, step.quality};
-                if (auto r = builtin_error(convert_picture(input, tmp, request)); !r)
-                    return std::unexpected(r.error());
-                return Findings{};
+                auto converted = convert_picture(input, tmp, request);
+                if (!converted) return std::unexpected(builtin_error(std::unexpected(converted.error())).error());
+                return Findings{{}, std::move(*converted)};
             },
             [&](SubtitleFormat target) -> EngineResult<Findings> {
                 auto text = read_file_bytes(input);
@@ -93,7 +98,11 @@ EngineResult<Findings> run_builtin(const BuiltinRoute& route, const std::filesys
             },
             [&](SheetFormat target) { return done(convert_sheet(input, tmp, target)); },
             [&](DocumentTarget target) { return done(convert_document(input, tmp, target)); },
-            [&](OfficeWorkerStep) { return office_to_pdf_in_worker(input, tmp, inventory, cancel); },
+            [&](OfficeWorkerStep) -> EngineResult<Findings> {
+                auto found = office_to_pdf_in_worker(input, tmp, inventory, cancel);
+                if (!found) return std::unexpected(found.error());
+                return Findings{std::move(*found), {}};
+            },
         },
         route.step);
 }
@@ -115,9 +124,15 @@ std::optional<std::filesystem::path> split_builtin(const std::filesystem::path& 
 }  // namespace
 
 void record_job_notes(const std::filesystem::path& output, std::span<const DocumentFinding> findings) {
-    if (findings.empty()) return;
+    std::vector<std::string> texts;
+    for (const auto& f : findings) texts.push_back(note_text(f));
+    record_job_note_texts(output, texts);
+}
+
+void record_job_note_texts(const std::filesystem::path& output, std::span<const std::string> notes) {
+    if (notes.empty()) return;
     std::lock_guard lock(g_notes_mutex);
-    for (const auto& f : findings) g_notes.push_back(JobNote{output, note_text(f)});
+    for (const auto& text : notes) g_notes.push_back(JobNote{output, text});
     while (g_notes.size() > MAX_JOB_NOTES) g_notes.pop_front();
 }
 
@@ -226,10 +241,10 @@ EngineResult<Produced> produce(const Job& job, const LibreOfficeRun& run, TempPa
     auto tmp = work_file(job, temps);
     if (!tmp) return std::unexpected(tmp.error());
     // The worker's success or cancellation wins; else LibreOffice's own error stands.
-    auto chosen = prefer_result<Findings>(office_to_pdf_in_worker(job.input(), *tmp, job.inventory, job.cancel),
-                                          std::unexpected(converted.error()));
+    auto chosen = prefer_result<std::vector<DocumentFinding>>(
+        office_to_pdf_in_worker(job.input(), *tmp, job.inventory, job.cancel), std::unexpected(converted.error()));
     if (!chosen) return std::unexpected(chosen.error());
-    return Produced{*tmp, std::move(*chosen)};
+    return Produced{*tmp, Findings{std::move(*chosen), {}}};
 }
 
 // The encoder that writes the sound codec FFmpeg names, for the codecs a
@@ -307,7 +322,8 @@ EngineResult<std::filesystem::path> single_output(const Job& job, const Route& r
     if (!made) return std::unexpected(made.error());
     if (auto moved = rename_with_retry(made->file, *out); !moved) return std::unexpected(io_error(moved.error()));
     temps.release(*out);
-    record_job_notes(*out, made->findings);
+    record_job_notes(*out, made->findings.office);
+    record_job_note_texts(*out, made->findings.notes);
     return *out;
 }
 

@@ -26,6 +26,7 @@ inline constexpr std::size_t MAX_JOB_NOTES = 256;
 // Keeps the notes of an output (the oldest go past MAX_JOB_NOTES); taking
 // them hands them over once.
 void record_job_notes(const std::filesystem::path& output, std::span<const DocumentFinding> findings);
+void record_job_note_texts(const std::filesystem::path& output, std::span<const std::string> notes);
 std::vector<std::string> take_job_notes(const std::filesystem::path& output);
 
 // The plan's program; ToolNotFound when it is missing, ToolFailed when its

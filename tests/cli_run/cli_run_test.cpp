@@ -419,6 +419,26 @@ TEST_F(CliRun, MissingConvertersExitWithFour) {
     EXPECT_EQ(r.out, "clip.mp4\n");
 }
 
+// A JPEG cut in the middle is converted, and kept only with a warning that
+// names the damage: on its line and in the JSON answer.
+TEST_F(CliRun, CutJpegIsKeptWithAWarning) {
+    const std::string whole = test::read_text(dir / "photo.jpg");
+    test::write_text(dir / "cut.jpg", whole.substr(0, whole.size() / 2));
+    const auto r = cli({"convert", "cut.jpg", "--to", "png", "--json"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    const json j = json::parse(r.out);
+    ASSERT_EQ(j.at("results").size(), 1u);
+    const json& result = j.at("results")[0];
+    EXPECT_EQ(result.at("output"), "cut.png");
+    ASSERT_TRUE(result.contains("warnings")) << result.dump();
+    const std::string note = result.at("warnings")[0];
+    EXPECT_TRUE(note.starts_with("the picture ends early: rows ")) << note;
+    EXPECT_TRUE(note.ends_with("\u2013240 are grey")) << note;
+    EXPECT_NE(r.err.find("zentaruko-cli: warning: cut.png: " + note + "\n"), std::string::npos) << r.err;
+    const json clean = answer({"convert", "photo.jpg", "--to", "png"}, 0);
+    EXPECT_FALSE(clean.at("results")[0].contains("warnings")) << clean.dump();
+}
+
 // Ctrl+C reaches our process only: the converter, in its own group, is
 // stopped through the cancel flag, the job ends "cancelled", the run still
 // answers, and nothing is left behind.
