@@ -66,6 +66,19 @@ TEST(RtfReader, Cases) {
         {"line and tab", "{\\rtf1 a\\line b\\tab c\\par}", "P[a\\nb\\tc]"},
         {"crlf ignored, blank paragraphs at start dropped", "{\\rtf1\\par\\par a\r\nb\\par\\par c}", "P[ab] P[] P[c]"},
         {"unclosed table at end", "{\\rtf1\\trowd a\\cell", "T[[a]]"},
+        {"cell mark far after pard, text in groups",
+         "{\\rtf1\\par\\trowd\\cellx796\\cellx1532\\pard\\plain \\s21\\loch\\sb0\\sa283\\intbl\\ql{\\loch Name}\\cell"
+         "\\pard\\plain \\s21\\loch\\sb0\\sa283\\intbl\\ql{\\loch\\b 42}\\cell\\row\\pard\\pard\\plain after\\par}",
+         "T[[Name|*42*]] P[after]"},
+        {"row definition repeated after the cells",
+         "{\\rtf1\\pard\\intbl a\\cell b\\cell{\\trowd\\cellx1\\cellx2\\row}\\pard\\intbl c\\cell\\row\\pard z\\par}",
+         "T[[a|b][c]] P[z]"},
+        {"a reset inside a cell's group keeps the cell",
+         "{\\rtf1\\trowd\\pard\\intbl{\\listtext\\pard 1.\\tab}x\\cell\\row\\pard y\\par}", "T[[1.\\tx]] P[y]"},
+        {"nested table stays in its cell",
+         "{\\rtf1\\trowd\\pard\\intbl a\\par\\itap2 1\\nestcell 2\\nestcell{\\*\\nesttableprops\\trowd\\cellx1\\nestrow}"
+         "{\\nonesttables 1 2}\\pard\\intbl\\itap1\\cell b\\cell\\row\\pard\\par}",
+         "T[[a\\n1\\t2\\t|b]]"},
         {"skipped group keeps words out", "{\\rtf1{\\info{\\title T}}{\\stylesheet x}body\\par}", "P[body]"},
         {"word not exact destination", "{\\rtf1{\\infox y}\\par}", "P[y]"},
     };
