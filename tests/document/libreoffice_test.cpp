@@ -133,6 +133,12 @@ TEST(LibreOffice, ItsRtfTablesAndOdtListsReadBack) {
     ASSERT_NE(rtf.find("\\intbl"), std::string::npos) << "LibreOffice wrote no table";
     const std::string rtf_form = test::doc_form(read_rtf(rtf));
     EXPECT_NE(rtf_form.find("T[[cell a|cell b][cell c|cell d]]"), std::string::npos) << rtf_form;
+
+    auto odt = read_odt(test::read_text(dir / "out" / "lists.odt"));
+    ASSERT_TRUE(odt) << odt.error();
+    EXPECT_EQ(test::doc_form(*odt),
+              "P[Intro] L-[first bullet] L-[second bullet] L1[inner step] L1[first step] L1[second step] "
+              "T[[cell a|cell b]] P[End]");
 }
 
 }  // namespace
