@@ -278,6 +278,22 @@ CodecResult<std::vector<std::string>> convert_picture(const std::filesystem::pat
     return std::vector<std::string>{std::move(damage)};
 }
 
+std::string single_picture_refusal(const std::filesystem::path& input, const LoadedPicture& loaded) {
+    const bool pages = loaded.source_format == ImageFormat::Tiff;
+    return fmt::format("{}: the file holds {} {}; this edit makes one picture and would keep only the first",
+                       to_valid_utf8(input.native()), loaded.frames, pages ? "pages" : "frames of an animation");
+}
+
+CodecResult<std::string> recompress_frames(const std::filesystem::path& input, std::uint8_t quality,
+                                           const FrameFit& fit) {
+    auto read = read_picture_file(input, false);
+    if (!read) return std::unexpected(read.error());
+    const std::uint8_t q = std::clamp<std::uint8_t>(quality, 1, 100);
+    if (read->format == SourceFormat::WebP) return recompress_webp_animation(bytes_of(read->bytes), q, fit);
+    if (read->format == SourceFormat::Tiff) return recompress_tiff_pages(bytes_of(read->bytes), q, fit);
+    return std::unexpected(CodecError::no_output_format());
+}
+
 CodecResult<Picture> decode_bmp_bytes(std::span<const std::uint8_t> bytes) {
     auto decoded = decode_bmp(bytes);
     if (!decoded) return std::unexpected(decoded.error());
