@@ -75,6 +75,7 @@ struct Paragraph {
     bool keep_together = false;  // all its lines on one page
     bool widow_control = false;  // no first or last line alone on a page
     bool page_break_before = false;
+    bool no_wrap = false;  // one line however long, aligned in the width it is given
     std::optional<Color> shading;
     BorderSides borders;
 };
@@ -91,6 +92,10 @@ struct TableCell {
     BorderSides borders;       // over the table's lines
     bool merged_away = false;  // covered by a vertical merge from above
     Anchor valign = Anchor::Top;
+    // Text that does not wrap may run this far beside the cell and is cut
+    // there; infinite: as far as it goes.
+    bool clip_text = false;
+    double spill_left = 0, spill_right = 0;
 };
 
 struct TableRow {

@@ -220,7 +220,8 @@ private:
         pango_layout_set_text(layout.get(), text.c_str(), static_cast<int>(text.size()));
         pango_layout_set_attributes(layout.get(), attrs);
         pango_attr_list_unref(attrs);
-        pango_layout_set_width(layout.get(), to_pango(std::max(width, 1.0)));
+        // A line that does not wrap is aligned by `lines_of`, as Pango aligns only in a set width.
+        pango_layout_set_width(layout.get(), p.no_wrap ? -1 : to_pango(std::max(width, 1.0)));
         pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
         switch (p.align) {
             case Align::Left: pango_layout_set_alignment(layout.get(), PANGO_ALIGN_LEFT); break;
@@ -249,6 +250,7 @@ private:
         };
         put(width);
         put(p.align);
+        put(p.no_wrap);
         put(p.label.empty() ? p.indent_first : 0.0);
         put(p.line_spacing);
         put(p.line_pitch_em);
@@ -369,7 +371,7 @@ private:
     // The layout's lines, each its line spacing times its own height with
     // the text at its top, the last line included; or of the paragraph's
     // set height.
-    std::vector<LineBox> lines_of(PangoLayout* layout, const Paragraph& p) {
+    std::vector<LineBox> lines_of(PangoLayout* layout, const Paragraph& p, double width = 0) {
         std::vector<LineBox> out;
         PangoLayoutIter* it = pango_layout_get_iter(layout);
         double top = 0;
@@ -386,7 +388,10 @@ private:
                 height = p.line_height;
                 baseline += height - natural;
             }
-            out.push_back({line, to_pt(logical.x), top, baseline, height});
+            double x = to_pt(logical.x);
+            if (p.no_wrap && p.align == Align::Right) x = width - to_pt(logical.width);
+            else if (p.no_wrap && p.align == Align::Center) x = (width - to_pt(logical.width)) / 2;
+            out.push_back({line, x, top, baseline, height});
             top += height;
         } while (pango_layout_iter_next_line(it));
         pango_layout_iter_free(it);
@@ -537,7 +542,7 @@ private:
         }
         LayoutPtr layout = shared_layout(p, width - p.indent_left - p.indent_right);
         const double top = y + p.space_before + border_room(p.borders.top);
-        const auto lines = lines_of(layout.get(), p);
+        const auto lines = lines_of(layout.get(), p, width - p.indent_left - p.indent_right);
         const double lh = text_height(lines);
         if (p.shading) {
             set_color(cr_, *p.shading);
@@ -684,7 +689,7 @@ private:
     void flow_paragraph(const Paragraph& p) {
         const double width = content_width();
         LayoutPtr layout = shared_layout(p, width - p.indent_left - p.indent_right);
-        const auto lines = lines_of(layout.get(), p);
+        const auto lines = lines_of(layout.get(), p, width - p.indent_left - p.indent_right);
         // The space between two paragraphs is the larger of the first's
         // space after and the second's space before.
         if (!fresh_ || keep_space_) y_ += std::max(0.0, p.space_before - last_after_);
@@ -958,7 +963,16 @@ private:
                         const double room = ch - band - below - 2 * t.pad_y - blocks_height(c.blocks, w - 2 * t.pad_x);
                         cy += c.valign == Anchor::Middle ? room / 2 : room;
                     }
+                    if (c.clip_text) {
+                        cairo_save(cr_);
+                        const double left = std::isfinite(c.spill_left) ? cx - c.spill_left : -1e6;
+                        const double right = std::isfinite(c.spill_right) ? cx + w + c.spill_right : 1e6;
+                        cairo_new_path(cr_);
+                        cairo_rectangle(cr_, left, y, right - left, ch);
+                        cairo_clip(cr_);
+                    }
                     for (const Block& b : c.blocks) cy += draw_block_at(b, cx + t.pad_x, cy, w - 2 * t.pad_x);
+                    if (c.clip_text) cairo_restore(cr_);
                 }
                 // Each line lies in the room kept for it above or below the cells.
                 const double y0 = drawn(kept.top) ? y + kept.top->width / 2 : y;

@@ -3,8 +3,11 @@
 // formulas saved without their result.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "core/office_pdf/office_convert.hpp"
 #include "core/office_pdf/typesetter.hpp"
+#include "tests/support/pdf_pages.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/workbooks.hpp"
 
@@ -96,10 +99,15 @@ TEST_F(XlsxReader, CellsShowTheirFormatsFontsFillsAndLines) {
     EXPECT_EQ(r1.cells[0].valign, Anchor::Bottom);
     EXPECT_EQ(r1.min_height, 15);
 
-    // Text wider than its cell runs on over the empty cells to its right.
+    // Text wider than its cell runs on, on one line, over the empty cells to
+    // its right; the band's edge does not cut it.
     const TableRow& r2 = t.rows[1];
-    ASSERT_EQ(r2.cells.size(), 3u);
-    EXPECT_EQ(r2.cells[0].span, 2);
+    ASSERT_EQ(r2.cells.size(), 4u);
+    EXPECT_EQ(r2.cells[0].span, 1);
+    EXPECT_TRUE(r2.cells[0].clip_text);
+    EXPECT_TRUE(std::isinf(r2.cells[0].spill_right));
+    EXPECT_EQ(r2.cells[0].spill_left, 0);
+    EXPECT_TRUE(para_of(r2.cells[0]).no_wrap);
     EXPECT_EQ(para_of(r2.cells[0]).align, Align::Left);
 
     // General drops digits to fit its column; a row keeps its own height.
@@ -165,6 +173,42 @@ TEST_F(XlsxReader, BandsOfColumnsAndEmptyPages) {
     EXPECT_EQ(bands[0]->rows.size(), 59u);  // row 2 is hidden
     EXPECT_EQ(bands[1]->rows.size(), 2u);
     EXPECT_EQ(text_of(bands[0]->rows[0].cells[2]), "103");  // column C is hidden
+}
+
+// Text that does not wrap stays on one line over the empty cells beside it,
+// keeps its row's height, is cut by a cell that shows something, and at the
+// page's edge is printed whole on its own page.
+TEST_F(XlsxReader, UnwrappedTextRunsOverEmptyNeighboursOnOneLine) {
+    const std::string rows = "<row r=\"1\">" + text_cell("A1", "the quick brown fox jumps over the lazy dog") + "</row>" +
+                             "<row r=\"2\">" + text_cell("A2", "short") + text_cell("H2", "millennium") + "</row>" +
+                             "<row r=\"3\">" + text_cell("A3", "WWWWWWWWWWWWWWWWWWWW") + R"(<c r="B3" s="2"/>)" + "</row>" +
+                             "<row r=\"4\">" + text_cell("A4", "centred", 5) + "</row>";
+    const std::string sheet = worksheet(rows, R"(<cols><col min="1" max="8" width="9" customWidth="1"/></cols>)");
+    write_workbook(dir / "long.xlsx", WorkbookParts{{{"Long", sheet}}, STYLES, {}});
+    auto read = read_xlsx(dir / "long.xlsx");
+    ASSERT_TRUE(read) << read.error().message();
+    auto pdf = typeset_pdf(read->doc, TypesetOptions{});
+    ASSERT_TRUE(pdf) << pdf.error();
+    write_text(dir / "long.pdf", *pdf);
+    EXPECT_EQ(pdf_page_count(dir / "long.pdf"), 1);
+    const auto words = pdf_words(dir / "long.pdf");
+    const WordBox first = words.find("quick")->second;
+    for (const char* w : {"the", "brown", "fox", "jumps", "over", "lazy", "dog"}) {
+        ASSERT_TRUE(words.count(w)) << w;
+        EXPECT_NEAR(words.find(w)->second.y0, first.y0, 0.5) << w;
+    }
+    EXPECT_GT(words.find("dog")->second.x0, first.x0 + 150);  // well past column A
+    ASSERT_TRUE(words.count("short"));
+    EXPECT_LT(words.find("short")->second.y0 - first.y0, 16) << "the first row keeps its height";
+    ASSERT_EQ(words.count("millennium"), 1u) << "the last column's word is whole";
+    EXPECT_EQ(words.find("millennium")->second.page, 1);
+    // The filled cell beside the W's shows only its fill.
+    const PagePicture page = pdf_page_picture(dir / "long.pdf", dir);
+    const WordBox w = words.find("WWWWWWWWWWWWWWWWWWWW")->second;
+    const int b_left = static_cast<int>(w.x0) + 60, y = static_cast<int>((w.y0 + w.y1) / 2);
+    int dark = 0;
+    for (int x = b_left + 4; x < b_left + 50; ++x) dark += page.at(x, y).b < 0.5 && page.at(x, y).r < 0.5;
+    EXPECT_EQ(dark, 0);
 }
 
 TEST_F(XlsxReader, PageHeaderAndFooterFromTheirCodes) {
