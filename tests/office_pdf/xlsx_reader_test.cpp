@@ -130,10 +130,17 @@ TEST_F(XlsxReader, CellsShowTheirFormatsFontsFillsAndLines) {
     ASSERT_TRUE(pdf) << pdf.error();
 }
 
-TEST_F(XlsxReader, FormulasWithoutResultsAreReportedBySheet) {
+// Formulas saved without a result are evaluated and shown in their cells'
+// formats; those outside the common subset, and cycles, stay empty and are
+// reported by sheet.
+TEST_F(XlsxReader, FormulasWithoutResultsAreEvaluatedOrReported) {
     const std::string calculated = worksheet(R"(<row r="1"><c r="A1"><f>1+1</f><v>2</v></c></row>)");
-    const std::string uncalculated =
-        worksheet(R"(<row r="1"><c r="A1"><v>1</v></c><c r="B1"><f>A1*2</f><v></v></c></row><row r="2"><c r="A2"><f>A1+B1</f></c></row>)");
+    const std::string uncalculated = worksheet(
+        R"(<row r="1"><c r="A1" s="3"><v>1234.5</v></c><c r="B1" s="3"><f>A1*2</f><v></v></c></row>)"
+        R"(<row r="2"><c r="A2"><f>A1+B1+Done!A1</f></c><c r="B2" s="4"><f>DATE(2024,1,31)</f></c>)"
+        R"(<c r="C2" t="str"><f>IF(A1&gt;1000,"large","small")</f></c></row>)"
+        R"(<row r="3"><c r="A3"><f>B3+1</f></c><c r="B3"><f>A3*2</f></c></row>)",
+        R"(<cols><col min="1" max="3" width="12" customWidth="1"/></cols>)");
     const std::string one = worksheet(R"(<row r="1"><c r="A1"><f>NOW()</f></c></row>)");
     write_workbook(dir / "formulas.xlsx",
                    WorkbookParts{{{"Done", calculated}, {"Sums", uncalculated}, {"Clock", one}}, STYLES, {}});
@@ -145,6 +152,11 @@ TEST_F(XlsxReader, FormulasWithoutResultsAreReportedBySheet) {
               "[Sums] partial rendering of formulas: 2 cells were saved without their result and are left empty");
     EXPECT_EQ(read->warnings[1].description(),
               "[Clock] partial rendering of formulas: 1 cell was saved without its result and is left empty");
+    auto pdf = typeset_pdf(read->doc, TypesetOptions{});
+    ASSERT_TRUE(pdf) << pdf.error();
+    write_text(dir / "formulas.pdf", *pdf);
+    const auto words = pdf_words(dir / "formulas.pdf");
+    for (const char* shown : {"2,469.00", "3705.5", "2024-01-31", "large"}) EXPECT_EQ(words.count(shown), 1u) << shown;
 }
 
 TEST_F(XlsxReader, BandsOfColumnsAndEmptyPages) {
