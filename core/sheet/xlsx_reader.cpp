@@ -4,8 +4,11 @@
 #include <cmath>
 #include <map>
 #include <string>
+#include <tuple>
+#include <unordered_map>
 #include <vector>
 
+#include "core/sheet/formula.hpp"
 #include "core/sheet/internal.hpp"
 
 namespace zk::sheet_detail {
@@ -303,7 +306,8 @@ std::expected<std::vector<PlacedCell>, std::string> read_worksheet(const ZipPack
     unsigned style = 0;
     StringCollector inline_text;
     bool has_inline = false;
-    bool has_formula = false;
+    bool has_formula = false, in_f = false, has_v = false;
+    std::string formula;
     std::string* page_text = nullptr;  // inside a header or footer
 
     auto finish_cell = [&]() -> std::expected<void, std::string> {
@@ -337,7 +341,14 @@ std::expected<std::vector<PlacedCell>, std::string> read_worksheet(const ZipPack
                 cell = number_cell(d, style < ctx.styles.size() ? ctx.styles[style] : FormatKind::Plain);
             }
         }
-        if (layout && has_formula && value.empty() && !has_inline && type != "str") ++layout->formulas_without_value;
+        // An empty result of text type is a result: the empty text.
+        if (layout && has_formula && !has_inline && (!has_v || (value.empty() && type != "str")) && row <= UINT32_MAX &&
+            col <= UINT32_MAX) {
+            ++layout->formulas_without_value;
+            if (!formula.empty())
+                layout->unsaved_formulas.push_back({static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col), style,
+                                                    std::move(formula)});
+        }
         if (cell.is_empty() && !(layout && style != 0)) return {};
         if (row > UINT32_MAX || col > UINT32_MAX) return std::unexpected(name + ": a cell lies outside the sheet grid");
         if (!ctx.budget.take_cells(cell)) return std::unexpected(too_many_cells_message());
@@ -352,6 +363,7 @@ std::expected<std::vector<PlacedCell>, std::string> read_worksheet(const ZipPack
         }
         if (ev.kind == EventKind::Text) {
             if (in_v) value += ev.text;
+            else if (in_f && formula.size() < 8192) formula += ev.text;
             else if (page_text && page_text->size() < 4096) *page_text += ev.text;
             return {};
         }
@@ -404,6 +416,8 @@ std::expected<std::vector<PlacedCell>, std::string> read_worksheet(const ZipPack
             value.clear();
             has_inline = false;
             has_formula = false;
+            has_v = false;
+            formula.clear();
             in_cell = ev.kind == EventKind::Start;
             if (!in_cell) return finish_cell();
         } else if (in_cell && n == "c" && ev.kind == EventKind::End) {
@@ -411,8 +425,10 @@ std::expected<std::vector<PlacedCell>, std::string> read_worksheet(const ZipPack
             return finish_cell();
         } else if (in_cell && n == "v") {
             in_v = ev.kind == EventKind::Start;
-        } else if (in_cell && n == "f" && ev.opens()) {
-            has_formula = true;
+            has_v = true;
+        } else if (in_cell && n == "f") {
+            if (ev.opens()) has_formula = true;
+            in_f = ev.kind == EventKind::Start;
         } else if (in_cell && n == "is" && ev.kind == EventKind::Start) {
             has_inline = true;
             inline_text.start(ev.name);
@@ -490,6 +506,59 @@ std::expected<std::vector<RawSheet>, std::string> read_xlsx(const std::filesyste
 
 namespace zk {
 
+namespace {
+
+// Formulas saved without their result get one where they are in the common
+// subset; the others stay counted as left empty.
+void evaluate_unsaved_formulas(StyledWorkbook& book) {
+    std::vector<FormulaBook::Sheet> extents;
+    std::vector<std::unordered_map<std::uint64_t, std::size_t>> where(book.sheets.size());
+    bool any = false;
+    auto key = [](std::uint32_t r, std::uint32_t c) { return (std::uint64_t{r} << 32) | c; };
+    for (std::size_t i = 0; i < book.sheets.size(); ++i) {
+        const StyledSheet& s = book.sheets[i];
+        FormulaBook::Sheet e{s.name, 0, 0};
+        for (const StyledCell& c : s.cells) {
+            e.rows = std::max(e.rows, c.row + 1);
+            e.cols = std::max(e.cols, c.col + 1);
+        }
+        for (const auto& f : s.layout.unsaved_formulas) {
+            e.rows = std::max(e.rows, f.row + 1);
+            e.cols = std::max(e.cols, f.col + 1);
+        }
+        extents.push_back(std::move(e));
+        any |= !s.layout.unsaved_formulas.empty();
+    }
+    if (!any) return;
+    for (std::size_t i = 0; i < book.sheets.size(); ++i)
+        for (std::size_t k = 0; k < book.sheets[i].cells.size(); ++k)
+            where[i].emplace(key(book.sheets[i].cells[k].row, book.sheets[i].cells[k].col), k);
+    FormulaBook formulas(std::move(extents), [&](std::size_t sheet, std::uint32_t row, std::uint32_t col) {
+        const auto it = where[sheet].find(key(row, col));
+        return it == where[sheet].end() ? Cell::empty() : book.sheets[sheet].cells[it->second].cell;
+    });
+    for (std::size_t i = 0; i < book.sheets.size(); ++i) {
+        auto& list = book.sheets[i].layout.unsaved_formulas;
+        std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return std::tie(a.row, a.col) < std::tie(b.row, b.col); });
+        for (const auto& f : list) formulas.add(i, f.row, f.col, f.text);
+    }
+    const auto results = formulas.evaluate_all();
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < book.sheets.size(); ++i) {
+        StyledSheet& s = book.sheets[i];
+        for (const auto& f : s.layout.unsaved_formulas) {
+            const auto& r = results[n++];
+            if (!r) continue;
+            --s.layout.formulas_without_value;
+            if (const auto it = where[i].find(key(f.row, f.col)); it != where[i].end()) s.cells[it->second].cell = *r;
+            else s.cells.push_back({f.row, f.col, *r, f.style < book.styles.size() ? f.style : 0});
+        }
+        s.layout.unsaved_formulas.clear();
+    }
+}
+
+}  // namespace
+
 std::expected<StyledWorkbook, std::string> read_styled_xlsx(const std::filesystem::path& path) {
     sheet_detail::CellBudget budget;
     auto read = sheet_detail::read_xlsx_package(path, budget, true);
@@ -517,6 +586,7 @@ std::expected<StyledWorkbook, std::string> read_styled_xlsx(const std::filesyste
             sheet.cells.push_back({pc.row, pc.col, std::move(pc.cell), pc.style < style_count ? pc.style : 0});
         out.sheets.push_back(std::move(sheet));
     }
+    evaluate_unsaved_formulas(out);
     return out;
 }
 
