@@ -96,7 +96,11 @@ EngineResult<Findings> run_builtin(const BuiltinRoute& route, const std::filesys
                 if (auto w = write_file(tmp, *converted); !w) return std::unexpected(io_error(w.error()));
                 return Findings{};
             },
-            [&](SheetFormat target) { return done(convert_sheet(input, tmp, target)); },
+            [&](SheetFormat target) -> EngineResult<Findings> {
+                auto notes = convert_sheet(input, tmp, target);
+                if (!notes) return std::unexpected(product_error(notes.error()));
+                return Findings{{}, std::move(*notes)};
+            },
             [&](DocumentTarget target) { return done(convert_document(input, tmp, target)); },
             [&](OfficeWorkerStep) -> EngineResult<Findings> {
                 auto found = office_to_pdf_in_worker(input, tmp, inventory, cancel);

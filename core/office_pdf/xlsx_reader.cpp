@@ -445,10 +445,8 @@ std::expected<ReadResult, OfficeConvertError> read_xlsx(const std::filesystem::p
 
     for (const StyledSheet& sheet : book->sheets) {
         if (const auto n = sheet.layout.formulas_without_value; n > 0)
-            result.warnings.push_back(Warning{WarningKind::PartialRendering, sheet.name, "formulas",
-                                              fmt::format("{} {} saved without {} result and {} left empty", n,
-                                                          n == 1 ? "cell was" : "cells were", n == 1 ? "its" : "their",
-                                                          n == 1 ? "is" : "are")});
+            result.warnings.push_back(
+                Warning{WarningKind::PartialRendering, sheet.name, "formulas", formulas_left_empty_text(n)});
         SheetPrinter printer(*book, sheet, formats);
         if (!printer.measure()) continue;
         Section section = printer.section();

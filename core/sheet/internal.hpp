@@ -62,6 +62,7 @@ struct PlacedCell {
 struct RawSheet {
     std::string name;
     std::vector<PlacedCell> cells;
+    std::uint64_t formulas_left_empty = 0;  // saved without a result, not evaluated
 };
 
 // Counts cells against MAX_WORKBOOK_CELLS and their text against

@@ -53,7 +53,14 @@ struct Sheet {
     std::string name;
     // rows[r][c] is the cell at zero-based row r, column c; rows may differ in length.
     std::vector<SheetRow> rows;
+    // Formula cells saved without their result that could not be evaluated
+    // either: they are empty.
+    std::uint64_t formulas_left_empty = 0;
 };
+
+// What became of a sheet's formula cells left empty: "2 cells were saved
+// without their result and are left empty".
+std::string formulas_left_empty_text(std::uint64_t cells);
 
 enum class SheetFormat : std::uint8_t { Xlsx, Ods, Csv, Tsv };
 
@@ -75,8 +82,10 @@ std::string format_number(double value);
 std::string format_serial_date(double serial, bool has_time, char separator);
 
 // Writing. Nothing is left at the output path when a conversion fails.
-std::expected<void, std::string> convert_sheet(const std::filesystem::path& input,
-                                               const std::filesystem::path& output, SheetFormat format);
+// The notes of the conversion: the formula cells it had to leave empty.
+std::expected<std::vector<std::string>, std::string> convert_sheet(const std::filesystem::path& input,
+                                                                   const std::filesystem::path& output,
+                                                                   SheetFormat format);
 std::expected<void, std::string> write_sheets(const std::vector<Sheet>& sheets,
                                               const std::filesystem::path& output, SheetFormat format);
 std::string write_delimited(const std::vector<SheetRow>& rows, char delimiter);

@@ -132,11 +132,14 @@ TEST_F(SheetStyles, SheetLayoutFormulasAndStyledEmptyCells) {
     EXPECT_EQ(find(1, 0)->cell, Cell::number(0.256));
     EXPECT_EQ(find(2, 2)->cell, Cell::number(0.256));
 
-    // The plain read is unchanged: values only, errors by their names.
+    // The plain read takes the same results, with errors by their names.
     auto plain = read_workbook(dir / "book.xlsx");
     ASSERT_TRUE(plain) << plain.error();
-    EXPECT_EQ(plain->front().rows[0].size(), 2u);
+    EXPECT_EQ(plain->front().rows[0].size(), 3u);
     EXPECT_EQ(plain->front().rows[2][1], Cell::text("#Div0"));
+    EXPECT_EQ(plain->front().rows[1][0], Cell::number(0.256));
+    EXPECT_EQ(plain->front().rows[2][2], Cell::number(0.256));
+    EXPECT_EQ(plain->front().formulas_left_empty, 1u);
 }
 
 TEST_F(SheetStyles, WorkbooksWithoutStylesOrWithBrokenOnes) {
