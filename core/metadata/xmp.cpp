@@ -1,5 +1,7 @@
 #include "core/metadata/xmp.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <sstream>
 #include <vector>
 
@@ -111,6 +113,15 @@ void remove_twin(std::span<const pugi::xml_node> descriptions, pugi::xml_node ro
     }
 }
 
+// A prefix as a name may have one: a letter or "_" first, then letters,
+// digits, ".", "-" and "_".
+bool plain_prefix(std::string_view p) {
+    if (p.empty() || !(std::isalpha(static_cast<unsigned char>(p[0])) || p[0] == '_')) return false;
+    return std::all_of(p.begin(), p.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
+    });
+}
+
 // The prefix that stands for `uri` at `node`, declaring `usual` on it when
 // none does.
 std::string prefix_for(pugi::xml_node node, std::string_view uri, std::string_view usual) {
@@ -118,7 +129,9 @@ std::string prefix_for(pugi::xml_node node, std::string_view uri, std::string_vi
         if (n.type() != pugi::node_element) continue;
         for (pugi::xml_attribute a : n.attributes()) {
             const std::string_view name = a.name();
-            if (name.starts_with("xmlns:") && uri == a.value()) return std::string(name.substr(6));
+            if (name.starts_with("xmlns:") && uri == a.value() && plain_prefix(name.substr(6)) &&
+                uri_of(node, name.substr(6)) == uri)
+                return std::string(name.substr(6));
         }
     }
     const std::string_view bound = uri_of(node, usual);

@@ -206,6 +206,41 @@ TEST_F(PdfMetadata, EditsReachTheXmpTwins) {
     EXPECT_EQ(text.find("Old Title"), std::string::npos);
 }
 
+// Damaged packets are updated or left alone, never more: a packet read
+// back holds each set value once, and a second update changes nothing.
+TEST(PdfXmpMutation, EveryMutantIsUpdatedOrLeft) {
+    const std::string packet =
+        "<?xpacket begin='\xEF\xBB\xBF' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
+        "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description rdf:about='' "
+        "xmlns:pdf='http://ns.adobe.com/pdf/1.3/' pdf:Producer='Old press'><dc:title xmlns:dc='http://purl.org/dc/"
+        "elements/1.1/'><rdf:Alt><rdf:li xml:lang='x-default'>Old</rdf:li></rdf:Alt></dc:title></rdf:Description>"
+        "<rdf:Description xmlns:d='http://purl.org/dc/elements/1.1/'><d:creator><rdf:Seq><rdf:li>Secret</rdf:li>"
+        "</rdf:Seq></d:creator></rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end='w'?>";
+    const std::vector<InfoChange> changes = {
+        {"Title", "New"}, {"Author", std::nullopt}, {"Producer", "Ours"}, {"Keywords", "a; b"},
+        {"ModDate", "D:20240131120500Z"}, {"Custom", "x"}};
+    auto whole = xmp_with_info_changes(packet, changes);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->find("Secret"), std::string::npos) << *whole;
+    EXPECT_EQ(whole->find("Old"), std::string::npos) << *whole;
+    EXPECT_NE(whole->find("<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">New</rdf:li>"), std::string::npos) << *whole;
+    EXPECT_NE(whole->find("<xmp:ModifyDate>2024-01-31T12:05:00Z</xmp:ModifyDate>"), std::string::npos) << *whole;
+    EXPECT_EQ(xmp_with_info_changes(*whole, changes), whole);
+
+    const std::vector<std::string> tokens = {"<rdf:Description>", "</rdf:Description>", "<dc:title>", "xmlns:dc='x'",
+                                             "<!DOCTYPE x>", "&amp;", "<![CDATA[", "pdf:Producer='p'"};
+    std::mt19937 rng(20261216);
+    for (int round = 0; round < 3000; ++round) {
+        const std::string mutant = mutate(packet, rng, tokens);
+        auto updated = xmp_with_info_changes(mutant, changes);
+        if (!updated) continue;
+        // What was written reads again and is already up to date.
+        auto again = xmp_with_info_changes(*updated, changes);
+        ASSERT_TRUE(again) << mutant;
+        EXPECT_EQ(*again, *updated) << mutant;
+    }
+}
+
 TEST(PdfXmpDates, PdfDatesBecomeXmpDates) {
     const std::pair<const char*, std::optional<std::string>> cases[] = {
         {"D:20240131120500+01'00'", "2024-01-31T12:05:00+01:00"},
