@@ -222,18 +222,18 @@ std::optional<std::string> xmp_date_of_pdf_date(std::string_view d) {
 }
 
 std::optional<std::string> xmp_with_info_changes(std::string_view packet, std::span<const InfoChange> changes) {
-    std::vector<std::pair<const Twin*, const InfoChange*>> todo;
+    std::vector<std::pair<const Twin*, const InfoChange*>> wanted;
     for (const auto& change : changes)
         for (const Twin& twin : TWINS)
-            if (twin.info_key == change.key) todo.emplace_back(&twin, &change);
-    if (todo.empty()) return std::nullopt;
+            if (twin.info_key == change.key) wanted.emplace_back(&twin, &change);
+    if (wanted.empty()) return std::nullopt;
 
     pugi::xml_document doc;
     const unsigned options = pugi::parse_default | pugi::parse_pi | pugi::parse_comments | pugi::parse_ws_pcdata_single;
     if (!doc.load_buffer(packet.data(), packet.size(), options, pugi::encoding_utf8)) return std::nullopt;
     std::vector<pugi::xml_node> descriptions;
     collect_descriptions(doc, descriptions, 0);
-    for (const auto& [twin, change] : todo) {
+    for (const auto& [twin, change] : wanted) {
         remove_twin(descriptions, doc, *twin);
         if (change->value && !descriptions.empty()) set_twin(descriptions.front(), *twin, *change->value);
     }
