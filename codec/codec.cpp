@@ -165,6 +165,7 @@ CodecResult<LoadedPicture> load_oriented_picture(const std::filesystem::path& pa
     out.source_format = image_format_of_source(read->format);
     out.orientation = orientation_from_exif_value(read->decoded.exif_orientation);
     out.frames = read->decoded.frames;
+    out.damage = std::move(read->decoded.damage);
     out.picture = std::move(read->decoded.picture);
     if (out.orientation) out.picture = apply_orientation(std::move(out.picture), *out.orientation);
     return out;
@@ -244,8 +245,10 @@ CodecResult<void> encode_image(Picture picture, const std::filesystem::path& pat
     return store_bytes(path, *bytes);
 }
 
-CodecResult<void> convert_picture(const std::filesystem::path& input, const std::filesystem::path& output,
-                                  PictureRequest request) {
+namespace {
+
+CodecResult<void> convert_picture_to(const std::filesystem::path& input, const std::filesystem::path& output,
+                                     PictureRequest request, std::string& damage) {
     auto read = read_picture_file(input, false);
     if (!read) return std::unexpected(read.error());
     const std::uint8_t lossy_quality = std::clamp<std::uint8_t>(request.quality, 1, 100);
@@ -265,6 +268,7 @@ CodecResult<void> convert_picture(const std::filesystem::path& input, const std:
         }
     }
     if (auto decoded = decode_read(*read); !decoded) return std::unexpected(decoded.error());
+    damage = read->decoded.damage;
     const ImageFormat source = image_format_of_source(read->format);
     const auto orientation = orientation_from_exif_value(read->decoded.exif_orientation);
     Picture picture = std::move(read->decoded.picture);
@@ -293,6 +297,32 @@ CodecResult<void> convert_picture(const std::filesystem::path& input, const std:
         return store_bytes(output, *bytes);
     }
     return encode_image(std::move(picture), output, format, request.quality);
+}
+
+}  // namespace
+
+CodecResult<std::vector<std::string>> convert_picture(const std::filesystem::path& input,
+                                                      const std::filesystem::path& output, PictureRequest request) {
+    std::string damage;
+    if (auto done = convert_picture_to(input, output, request, damage); !done) return std::unexpected(done.error());
+    if (damage.empty()) return std::vector<std::string>{};
+    return std::vector<std::string>{std::move(damage)};
+}
+
+std::string single_picture_refusal(const std::filesystem::path& input, const LoadedPicture& loaded) {
+    const bool pages = loaded.source_format == ImageFormat::Tiff;
+    return fmt::format("{}: the file holds {} {}; this edit makes one picture and would keep only the first",
+                       to_valid_utf8(input.native()), loaded.frames, pages ? "pages" : "frames of an animation");
+}
+
+CodecResult<std::string> recompress_frames(const std::filesystem::path& input, std::uint8_t quality,
+                                           const FrameFit& fit) {
+    auto read = read_picture_file(input, false);
+    if (!read) return std::unexpected(read.error());
+    const std::uint8_t q = std::clamp<std::uint8_t>(quality, 1, 100);
+    if (read->format == SourceFormat::WebP) return recompress_webp_animation(bytes_of(read->bytes), q, fit);
+    if (read->format == SourceFormat::Tiff) return recompress_tiff_pages(bytes_of(read->bytes), q, fit);
+    return std::unexpected(CodecError::no_output_format());
 }
 
 CodecResult<Picture> decode_bmp_bytes(std::span<const std::uint8_t> bytes) {

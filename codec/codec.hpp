@@ -4,10 +4,13 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "codec/picture.hpp"
 #include "platform/io.hpp"
@@ -52,10 +55,28 @@ struct LoadedPicture {
     // Frames of an animation (GIF, WebP, PNG) or pages of a TIFF file; the
     // picture is the first.
     std::uint32_t frames = 1;
+    // What the decoder had to make up for a damaged file ("the picture ends
+    // early: rows 241–480 are grey"); empty when the file is whole.
+    std::string damage;
 };
 
 CodecResult<LoadedPicture> load_oriented_picture(const std::filesystem::path& path);
 
+// The refusal of a picture of several frames or pages by work that makes
+// one picture: "{path}: the file holds {n} pages; this edit makes one
+// picture and would keep only the first" (frames of an animation when the
+// file is no TIFF).
+std::string single_picture_refusal(const std::filesystem::path& input, const LoadedPicture& loaded);
+
+// A frame's size after a resize (the same size when none applies).
+using FrameFit = std::function<std::pair<std::uint32_t, std::uint32_t>(std::uint32_t, std::uint32_t)>;
+
+// A smaller copy of a picture of several frames or pages that keeps them
+// all, in its own format: an animated WebP re-encoded lossy with its times
+// and loop count, a TIFF's pages JPEG-compressed (Deflate where a page has
+// transparency). Other formats fail with NoOutputFormat.
+CodecResult<std::string> recompress_frames(const std::filesystem::path& input, std::uint8_t quality,
+                                           const FrameFit& fit);
 
 // The engine's built-in picture route: operation 0 converts, 2 turns a
 // quarter turn clockwise; target None keeps the source format.
@@ -67,8 +88,9 @@ struct PictureRequest {
     std::uint8_t quality = 90;
 };
 
-CodecResult<void> convert_picture(const std::filesystem::path& input, const std::filesystem::path& output,
-                                  PictureRequest request);
+// The result's notes: what a damaged input lost (see LoadedPicture::damage).
+CodecResult<std::vector<std::string>> convert_picture(const std::filesystem::path& input,
+                                                      const std::filesystem::path& output, PictureRequest request);
 
 // Writes the picture at the path (created or truncated). Quality is used by
 // JPEG only.

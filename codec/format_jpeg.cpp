@@ -1,4 +1,5 @@
 // JPEG straight from and into memory.
+#include <algorithm>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
@@ -59,6 +60,30 @@ CodecResult<Header> read_header(const TjHandle& tj, Bytes data) {
     return h;
 }
 
+bool said_ended_early(const TjHandle& tj) {
+    return std::string_view(tjGetErrorStr2(tj.h)).find("remature end") != std::string_view::npos;
+}
+
+// A stream that ends early decodes with its missing blocks at the middle
+// value: the rows at the bottom that are that grey throughout are the lost
+// ones. Other warnings (stray bytes between segments, common in camera
+// files) change nothing that shows.
+std::string jpeg_damage(const TjHandle& tj, const Picture& picture, int out_channels) {
+    if (!said_ended_early(tj)) return {};
+    std::uint32_t first_grey = picture.height;
+    if (out_channels != 4) {
+        while (first_grey > 0) {
+            const std::uint8_t* row = picture.row(first_grey - 1);
+            const std::size_t n = picture.row_bytes();
+            if (!std::all_of(row, row + n, [](std::uint8_t v) { return v == 128; })) break;
+            --first_grey;
+        }
+    }
+    if (first_grey == picture.height) return "the picture ends early: its last part may be missing";
+    if (first_grey + 1 == picture.height) return fmt::format("the picture ends early: row {} is grey", picture.height);
+    return fmt::format("the picture ends early: rows {}\u2013{} are grey", first_grey + 1, picture.height);
+}
+
 }  // namespace
 
 CodecResult<Decoded> decode_jpeg(Bytes data) {
@@ -75,9 +100,10 @@ CodecResult<Decoded> decode_jpeg(Bytes data) {
     out.picture = Picture::allocate(w, h, grey ? 1 : cmyk ? 4 : 3);
     const int format = grey ? TJPF_GRAY : cmyk ? TJPF_CMYK : TJPF_RGB;
     if (tjDecompress2(tj.h, buf, static_cast<unsigned long>(data.size()), out.picture.pixels.data(), w,
-                      static_cast<int>(out.picture.row_bytes()), h, format, 0) != 0 &&
-        tjGetErrorCode(tj.h) != TJERR_WARNING)
-        return std::unexpected(tj_error(tj.h));
+                      static_cast<int>(out.picture.row_bytes()), h, format, 0) != 0) {
+        if (tjGetErrorCode(tj.h) != TJERR_WARNING) return std::unexpected(tj_error(tj.h));
+        out.damage = jpeg_damage(tj, out.picture, out_channels);
+    }
     if (cmyk) {
         // Adobe CMYK JPEGs store inverted inks, so multiplying by K gives RGB.
         Picture rgb = Picture::allocate(w, h, 3);
@@ -151,9 +177,11 @@ CodecResult<std::optional<Yuv420>> decode_jpeg_yuv420(Bytes data) {
     unsigned char* planes[3] = {out.y.data(), out.u.data(), out.v.data()};
     int strides[3] = {static_cast<int>(out.y_stride), static_cast<int>(out.chroma_width()),
                       static_cast<int>(out.chroma_width())};
-    if (tjDecompressToYUVPlanes(tj.h, buf, static_cast<unsigned long>(data.size()), planes, w, strides, h, 0) != 0 &&
-        tjGetErrorCode(tj.h) != TJERR_WARNING)
-        return std::unexpected(tj_error(tj.h));
+    if (tjDecompressToYUVPlanes(tj.h, buf, static_cast<unsigned long>(data.size()), planes, w, strides, h, 0) != 0) {
+        if (tjGetErrorCode(tj.h) != TJERR_WARNING) return std::unexpected(tj_error(tj.h));
+        // A damaged stream takes the whole decode, which tells what was lost.
+        if (said_ended_early(tj)) return std::nullopt;
+    }
     return out;
 }
 

@@ -155,6 +155,11 @@ struct TiffCloser {
 };
 using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
 
+TiffPtr open_in_memory(MemFile& file, const Options& opts) {
+    return TiffPtr(TIFFClientOpenExt("picture", "rm", &file, mem_read, mem_write, mem_seek, mem_close, mem_size, mem_map,
+                                     mem_unmap, opts.o));
+}
+
 CodecError tiff_failure(const TiffMessages& m, const char* fallback) {
     return CodecError::image(fmt::format("TIFF: {}", m.first_error.empty() ? fallback : m.first_error));
 }
@@ -177,8 +182,7 @@ CodecResult<Decoded> decode_tiff(Bytes data) {
     TiffMessages messages;
     Options opts(messages);
     MemFile file{data, 0};
-    TiffPtr tif(TIFFClientOpenExt("picture", "rm", &file, mem_read, mem_write, mem_seek, mem_close, mem_size, mem_map,
-                                  mem_unmap, opts.o));
+    TiffPtr tif = open_in_memory(file, opts);
     if (!tif) return std::unexpected(tiff_failure(messages, "the file could not be opened"));
     std::uint32_t w = 0, h = 0;
     std::uint16_t bits = 8, samples = 1, planar = PLANARCONFIG_CONTIG, photometric = PHOTOMETRIC_MINISBLACK,
@@ -436,6 +440,81 @@ CodecResult<void> write_tiff(const Picture& p, const std::filesystem::path& path
     }
     if (auto closed = close_written(std::move(*fd)); !closed) return std::unexpected(CodecError::from_io(closed.error()));
     return {};
+}
+
+namespace {
+
+// One page written to the open file: JPEG when opaque, else Deflate with
+// its alpha.
+CodecResult<void> write_page(TIFF* out, const Picture& page, std::uint8_t quality, TiffMessages& messages) {
+    const bool alpha = page.channels == 4;
+    TIFFSetField(out, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+    TIFFSetField(out, TIFFTAG_IMAGEWIDTH, page.width);
+    TIFFSetField(out, TIFFTAG_IMAGELENGTH, page.height);
+    TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, page.channels);
+    TIFFSetField(out, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(out, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    if (alpha) {
+        const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+        TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(out, TIFFTAG_EXTRASAMPLES, 1, extra);
+        TIFFSetField(out, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+        TIFFSetField(out, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    } else {
+        TIFFSetField(out, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+        TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+        TIFFSetField(out, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        TIFFSetField(out, TIFFTAG_JPEGQUALITY, static_cast<int>(quality));
+    }
+    TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, 64);  // whole blocks of 16 rows for JPEG
+    std::vector<std::uint8_t> row(page.row_bytes());
+    for (std::uint32_t y = 0; y < page.height; ++y) {
+        std::memcpy(row.data(), page.row(y), row.size());
+        if (TIFFWriteScanline(out, row.data(), y, 0) < 0) return std::unexpected(tiff_failure(messages, "writing failed"));
+    }
+    if (!TIFFWriteDirectory(out)) return std::unexpected(tiff_failure(messages, "writing failed"));
+    return {};
+}
+
+}  // namespace
+
+CodecResult<std::string> recompress_tiff_pages(Bytes data, std::uint8_t quality, const FrameFit& fit) {
+    TiffMessages messages;
+    Options opts(messages);
+    MemFile in_file{data, 0};
+    TiffPtr in = open_in_memory(in_file, opts);
+    if (!in) return std::unexpected(tiff_failure(messages, "the file could not be opened"));
+    OutFile out_file;
+    TIFF* raw = TIFFClientOpenExt("pages", "w", &out_file, out_read, out_write, out_seek, mem_close, out_size, out_map,
+                                  mem_unmap, opts.o);
+    if (!raw) return std::unexpected(tiff_failure(messages, "the encoder could not start"));
+    TiffPtr out(raw);
+    std::uint32_t pages = 0;
+    do {
+        std::uint32_t kind = 0;
+        TIFFGetFieldDefaulted(in.get(), TIFFTAG_SUBFILETYPE, &kind);
+        if (kind & FILETYPE_REDUCEDIMAGE) continue;  // a preview, not a page
+        std::uint32_t w = 0, h = 0;
+        TIFFGetField(in.get(), TIFFTAG_IMAGEWIDTH, &w);
+        TIFFGetField(in.get(), TIFFTAG_IMAGELENGTH, &h);
+        if (auto ok = check_decode_size(w, h, 8); !ok) return std::unexpected(ok.error());
+        Picture page = Picture::allocate(w, h, 4);
+        // Packed as A B G R from the top bit: R, G, B, A in memory here.
+        if (!TIFFReadRGBAImageOriented(in.get(), w, h, reinterpret_cast<std::uint32_t*>(page.pixels.data()),
+                                       ORIENTATION_TOPLEFT, 0))
+            return std::unexpected(tiff_failure(messages, "a page could not be read"));
+        const auto [nw, nh] = fit(w, h);
+        if (nw != w || nh != h) page = resize_lanczos3(page, nw, nh);
+        bool opaque = true;
+        for (std::size_t i = 3; opaque && i < page.pixels.size(); i += 4) opaque = page.pixels.data()[i] == 255;
+        if (opaque) page = convert_layout(std::move(page), 3);
+        if (auto written = write_page(out.get(), page, quality, messages); !written) return std::unexpected(written.error());
+        ++pages;
+    } while (pages < 65536 && TIFFReadDirectory(in.get()));
+    out.reset();
+    if (!messages.first_error.empty()) return std::unexpected(tiff_failure(messages, "writing failed"));
+    return std::move(out_file.bytes);
 }
 
 }  // namespace zk::codec_detail

@@ -3,10 +3,12 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 #include <webp/encode.h>
+#include <webp/mux.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -204,6 +206,57 @@ CodecResult<std::string> encode_webp_yuv420(const Yuv420& planes, std::uint8_t q
     copy(planes.u, cw, cw, ch, pic.u, pic.uv_stride, colour);
     copy(planes.v, cw, cw, ch, pic.v, pic.uv_stride, colour);
     return encode_into_memory(config, pic);
+}
+
+CodecResult<std::string> recompress_webp_animation(Bytes data, std::uint8_t quality, const FrameFit& fit) {
+    const auto fail = [](const char* what) { return std::unexpected(CodecError::image(fmt::format("WebP: {}", what))); };
+    WebPData wd{data.data(), data.size()};
+    WebPAnimDecoderOptions dopts;
+    WebPAnimDecoderOptionsInit(&dopts);
+    dopts.color_mode = MODE_RGBA;
+    dopts.use_threads = 0;
+    std::unique_ptr<WebPAnimDecoder, decltype(&WebPAnimDecoderDelete)> dec(WebPAnimDecoderNew(&wd, &dopts),
+                                                                            WebPAnimDecoderDelete);
+    WebPAnimInfo info;
+    if (!dec || !WebPAnimDecoderGetInfo(dec.get(), &info)) return fail("the animation could not be read");
+    if (auto ok = check_decode_size(info.canvas_width, info.canvas_height, 8); !ok) return std::unexpected(ok.error());
+    const auto [w, h] = fit(info.canvas_width, info.canvas_height);
+    WebPAnimEncoderOptions eopts;
+    if (!WebPAnimEncoderOptionsInit(&eopts)) return fail("the encoder could not start");
+    eopts.anim_params.loop_count = static_cast<int>(info.loop_count);
+    eopts.anim_params.bgcolor = info.bgcolor;
+    std::unique_ptr<WebPAnimEncoder, decltype(&WebPAnimEncoderDelete)> enc(
+        WebPAnimEncoderNew(static_cast<int>(w), static_cast<int>(h), &eopts), WebPAnimEncoderDelete);
+    WebPConfig config;
+    if (!enc || !WebPConfigInit(&config)) return fail("the encoder could not start");
+    config.quality = quality;
+    config.method = 4;
+    // Each frame starts when the one before ends; the decoder gives ends.
+    int start = 0;
+    while (WebPAnimDecoderHasMoreFrames(dec.get())) {
+        std::uint8_t* canvas = nullptr;
+        int end = 0;
+        if (!WebPAnimDecoderGetNext(dec.get(), &canvas, &end)) return fail("a frame could not be read");
+        WebPPicture pic;
+        if (!WebPPictureInit(&pic)) return fail("out of memory");
+        pic.use_argb = 1;
+        pic.width = static_cast<int>(info.canvas_width);
+        pic.height = static_cast<int>(info.canvas_height);
+        bool ok = WebPPictureImportRGBA(&pic, canvas, static_cast<int>(info.canvas_width) * 4) &&
+                  (w == info.canvas_width && h == info.canvas_height ||
+                   WebPPictureRescale(&pic, static_cast<int>(w), static_cast<int>(h)));
+        ok = ok && WebPAnimEncoderAdd(enc.get(), &pic, start, &config);
+        WebPPictureFree(&pic);
+        if (!ok) return fail(WebPAnimEncoderGetError(enc.get()));
+        start = end;
+    }
+    WebPData out;
+    WebPDataInit(&out);
+    if (!WebPAnimEncoderAdd(enc.get(), nullptr, start, nullptr) || !WebPAnimEncoderAssemble(enc.get(), &out))
+        return fail(WebPAnimEncoderGetError(enc.get()));
+    std::string bytes(reinterpret_cast<const char*>(out.bytes), out.size);
+    WebPDataClear(&out);
+    return bytes;
 }
 
 }  // namespace zk::codec_detail

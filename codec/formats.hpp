@@ -1,6 +1,7 @@
 #pragma once
 // Decoders and encoders by format, shared inside the codec only.
 #include <cstdint>
+#include <string>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -28,6 +29,7 @@ struct Decoded {
     Picture picture;
     std::uint32_t exif_orientation = 1;
     std::uint32_t frames = 1;  // of an animation, or pages; the picture is the first
+    std::string damage;        // what the decoder had to make up, in the user's words; empty when whole
 };
 
 // Fails with the limit error when the decoded pixels would pass the limit.
@@ -80,6 +82,12 @@ CodecResult<std::string> encode_avif(const Picture& picture);
 CodecResult<std::string> encode_bmp(const Picture& rgb8);
 CodecResult<std::string> encode_ico(const Picture& picture);
 CodecResult<std::string> encode_tiff(const Picture& picture);
+
+// A smaller copy of an animated WebP (every frame lossy at the quality, its
+// times and loop count kept) and of a TIFF's pages (JPEG at the quality, or
+// Deflate for a page with transparency). `fit` gives a frame's new size.
+CodecResult<std::string> recompress_webp_animation(Bytes data, std::uint8_t quality, const FrameFit& fit);
+CodecResult<std::string> recompress_tiff_pages(Bytes data, std::uint8_t quality, const FrameFit& fit);
 // The same written straight to a file as its strips are made.
 CodecResult<void> write_tiff(const Picture& picture, const std::filesystem::path& path);
 

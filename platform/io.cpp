@@ -10,6 +10,8 @@
 namespace zk {
 
 IoError IoError::from_errno(int err) {
+    // The user's words for the one failure that is theirs to mend.
+    if (err == ENOSPC) return IoError{std::error_code(err, std::generic_category()), "no space left on the disk"};
     return IoError{std::error_code(err, std::generic_category()), std::strerror(err)};
 }
 

@@ -16,7 +16,7 @@ namespace zk {
 
 struct IoError {
     std::error_code code;
-    std::string text;  // the system's text, or a fixed text of our own
+    std::string text;  // the system's text ("no space left on the disk" for ENOSPC), or a fixed text of our own
 
     static IoError from_errno(int err);
     static IoError from_code(std::error_code ec);

@@ -98,6 +98,13 @@ BusyLock take_busy_lock() {
 
 void release_instance_lock(BusyLock& lock) { lock.release(); }
 
+void remove_busy_lock_before_exit() {
+    std::lock_guard guard(g_busy.mutex);
+    if (g_busy.holders == 0) return;
+    std::error_code ec;
+    fs::remove(g_busy.file, ec);
+}
+
 bool lock_file_held(const fs::path& path) {
     UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
     if (!fd.valid()) return false;

@@ -63,6 +63,9 @@ InstanceLock take_instance_lock(std::string_view name);
 BusyLock take_busy_lock();
 // Lets go of the guard now (see BusyLock).
 void release_instance_lock(BusyLock& lock);
+// Removes this process's busy lock file whoever holds it, for a process
+// about to end at once without running its guards' destructors.
+void remove_busy_lock_before_exit();
 // Whether some other descriptor holds the lock of an existing lock file.
 bool lock_file_held(const std::filesystem::path& path);
 // Whether an overlay, the settings window or any busy process holds its lock.

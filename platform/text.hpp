@@ -52,6 +52,7 @@ std::vector<std::string_view> split_at(std::string_view text, char sep);
 // ASCII letters lower-cased, every other byte kept.
 char ascii_lower(char c);
 std::string ascii_lower(std::string_view text);
+std::string ascii_upper(std::string_view text);
 bool ascii_iequal(std::string_view a, std::string_view b);
 
 // Every `from` (not empty) replaced by `to`, left to right.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "cli/common/answer.hpp"
+#include "core/output/naming.hpp"
+#include "platform/locks.hpp"
 #include "platform/process/process.hpp"
 
 namespace zk {
@@ -127,10 +130,41 @@ void remove_own_work_files() {
     }
 }
 
+namespace {
+
+// A killed program may still be between its last system calls: it could
+// create a file after ours are removed. Waits (at most a second) until each
+// started one is gone or only a zombie.
+void wait_for_killed_groups() {
+    std::vector<pid_t> children;
+    {
+        std::lock_guard lock(g_children_mutex);
+        children = g_children;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    const auto ended = [](pid_t pid) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text;
+        if (!still_our_child(pid) || !std::getline(stat, text)) return true;
+        const auto close = text.rfind(')');
+        return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+    };
+    for (pid_t pid : children)
+        while (!ended(pid) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+}  // namespace
+
 void on_ctrl_c() {
     if (run_cancel_flag().exchange(true)) {
+        // The programs first, so that nothing writes while the unfinished
+        // files' reserved names, work files and the busy lock go.
         kill_started_groups();
+        wait_for_killed_groups();
+        remove_held_temp_paths_before_exit();
         remove_own_work_files();
+        remove_busy_lock_before_exit();
         std::fflush(stdout);
         ::_exit(130);
     }

@@ -22,7 +22,9 @@ CancelFlag& run_cancel_flag();
 void install_ctrl_c_handler();
 
 // What a press does: the first sets the flag and says so on standard
-// error; the second kills the started programs' groups and ends the process.
+// error; the second kills the started programs' groups, removes what the
+// unfinished files hold (reserved names, work files) and the busy lock, and
+// ends the process.
 void on_ctrl_c();
 
 // The folders the run writes into. Ending at once leaves no hidden work

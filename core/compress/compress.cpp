@@ -38,10 +38,83 @@ void append(std::vector<std::string>& args, std::initializer_list<std::string> m
     args.insert(args.end(), more.begin(), more.end());
 }
 
-EngineResult<fs::path> compress_picture(const fs::path& input, const fs::path& out_folder, std::uint64_t input_size,
-                                        const CompressOptions& options) {
+// An animated GIF through FFmpeg, twice: as a GIF of fewer colours and as
+// an animated WebP; the smaller is kept.
+EngineResult<fs::path> compress_gif_animation(const ToolInventory& inventory, const fs::path& input,
+                                              const fs::path& out_folder, const LoadedPicture& loaded,
+                                              const CompressOptions& options, const CancelFlag& cancel,
+                                              const ProgressFn& progress) {
+    auto work = create_work_dir(out_folder);
+    if (!work) return std::unexpected(EngineError::from_io(work.error()));
+    TempPaths temps;
+    temps.add(*work);
+    std::uint32_t w = 0, h = 0;
+    compress_picture_size(loaded.picture.width, loaded.picture.height, options.picture_size, w, h);
+    const std::string scale = w != loaded.picture.width || h != loaded.picture.height
+                                  ? fmt::format("scale={}:{}:flags=lanczos,", w, h)
+                                  : std::string();
+    const std::string colours = options.strong ? "64" : "128";
+    const std::vector<std::string> gif_args = {
+        "-i", "{in}", "-filter_complex",
+        scale + "split[a][b];[a]palettegen=max_colors=" + colours + ":stats_mode=diff[p];[b][p]paletteuse=dither=bayer",
+        "{out}"};
+    std::vector<std::string> webp_args = {"-i", "{in}"};
+    if (!scale.empty()) webp_args.insert(webp_args.end(), {"-vf", scale.substr(0, scale.size() - 1)});
+    webp_args.insert(webp_args.end(), {"-c:v", "libwebp_anim", "-lossless", "0", "-q:v", options.strong ? "50" : "75",
+                                       "-loop", "0", "{out}"});
+    std::optional<fs::path> best;
+    std::uint64_t best_size = 0;
+    for (const auto& [args, ext] : {std::pair{gif_args, "gif"}, std::pair{webp_args, "webp"}}) {
+        const ToolJob job = compress_tool_job(input, args, ext, ToolKind::FFmpeg, std::nullopt,
+                                              std::string(COMPRESSED_SUFFIX));
+        auto made = run_tool_job(job, *work, inventory, cancel, progress);
+        if (!made) return std::unexpected(made.error());
+        std::error_code ec;
+        const std::uint64_t size = fs::file_size(*made, ec);
+        if (!ec && (!best || size < best_size)) best = *made, best_size = size;
+    }
+    if (!best) return std::unexpected(product_error("no animation was written"));
+    auto reserved = create_unique_file(out_folder, file_stem_or_file(input), COMPRESSED_SUFFIX, lower_extension(*best));
+    if (!reserved) return std::unexpected(EngineError::from_io(reserved.error()));
+    temps.add(*reserved);
+    if (auto moved = rename_with_retry(*best, *reserved); !moved) return std::unexpected(EngineError::from_io(moved.error()));
+    temps.release(*reserved);
+    return *reserved;
+}
+
+// A picture of several frames or pages keeps them all: an animated GIF
+// stays animated (GIF or WebP, the smaller), an animated WebP and a TIFF's
+// pages are re-encoded in their own format. Formats that cannot keep them
+// here (an animated PNG) are refused as the picture edits refuse them.
+EngineResult<fs::path> compress_frames(const ToolInventory& inventory, const fs::path& input, const fs::path& out_folder,
+                                       const LoadedPicture& loaded, const CompressOptions& options,
+                                       const CancelFlag& cancel, const ProgressFn& progress) {
+    if (loaded.source_format == ImageFormat::Gif)
+        return compress_gif_animation(inventory, input, out_folder, loaded, options, cancel, progress);
+    if (loaded.source_format != ImageFormat::WebP && loaded.source_format != ImageFormat::Tiff)
+        return std::unexpected(product_error(single_picture_refusal(input, loaded)));
+    const FrameFit fit = [&](std::uint32_t w, std::uint32_t h) {
+        std::uint32_t fw = 0, fh = 0;
+        compress_picture_size(w, h, options.picture_size, fw, fh);
+        return std::pair{fw, fh};
+    };
+    auto bytes = recompress_frames(input, options.strong ? 60 : 80, fit);
+    if (!bytes) return std::unexpected(codec_failure(bytes.error()));
+    return produce_output(out_folder, file_stem_or_file(input), COMPRESSED_SUFFIX, lower_extension(input),
+                          [&](const fs::path& work) -> EngineResult<void> {
+                              if (auto w = write_file(work, *bytes); !w)
+                                  return std::unexpected(EngineError::from_io(w.error()));
+                              return {};
+                          });
+}
+
+EngineResult<fs::path> compress_picture(const ToolInventory& inventory, const fs::path& input,
+                                        const fs::path& out_folder, std::uint64_t input_size,
+                                        const CompressOptions& options, const CancelFlag& cancel,
+                                        const ProgressFn& progress) {
     auto loaded = load_oriented_picture(input);
     if (!loaded) return std::unexpected(codec_failure(loaded.error()));
+    if (loaded->frames > 1) return compress_frames(inventory, input, out_folder, *loaded, options, cancel, progress);
     Picture picture = std::move(loaded->picture);
     {
         std::uint32_t w = 0, h = 0;
@@ -303,7 +376,8 @@ EngineResult<fs::path> compress_media(const ToolInventory& inventory, const fs::
     const auto target = target_bytes(options, input_size);
     const std::optional<double> duration = facts ? facts->duration : std::nullopt;
     switch (kind) {
-        case InputKind::Image: return compress_picture(input, out_folder, input_size, options);
+        case InputKind::Image:
+            return compress_picture(inventory, input, out_folder, input_size, options, cancel, progress);
         case InputKind::Video: {
             const ToolJob job = compress_tool_job(input, video_compress_args(inventory, facts, options, target), "mp4",
                                                   ToolKind::FFmpeg, duration, std::string(COMPRESSED_SUFFIX));

@@ -1,5 +1,6 @@
 // DOCX and ODT readers: one XML part of the package, read as events.
 #include <algorithm>
+#include <map>
 #include <charconv>
 
 #include "core/document/docx_numbering.hpp"
@@ -182,7 +183,43 @@ struct OdtStyle {
     std::string name;
     bool bold = false;
     bool italic = false;
+    std::string list_style;  // style:list-style-name of a paragraph style
 };
+
+// Per list style, whether each level is numbered (level 1 first).
+using OdtListStyles = std::map<std::string, std::map<std::uint8_t, bool>, std::less<>>;
+
+// The list styles of a part: the automatic ones of content.xml and the
+// common ones of styles.xml. A part that cannot be read adds none.
+void read_odt_list_styles(std::string_view part, OdtListStyles& out) {
+    std::optional<std::string> current;
+    (void)for_each_event(part, [&](const xml::Event& ev) {
+        if (ev.kind == xml::EventKind::Text) return;
+        if (ev.opens()) {
+            if (ev.name == "text:list-style") {
+                current = std::string(ev.attr("style:name").value_or(""));
+                out.try_emplace(*current);
+            } else if (current && (ev.name == "text:list-level-style-number" ||
+                                   ev.name == "text:list-level-style-bullet" ||
+                                   ev.name == "text:list-level-style-image")) {
+                if (auto level = parse_u8(ev.attr("text:level").value_or("1")); level && *level > 0)
+                    out[*current].try_emplace(*level, ev.name == "text:list-level-style-number");
+            }
+        }
+        if (ev.closes() && ev.name == "text:list-style") current.reset();
+    });
+}
+
+// Whether a list item at `level` (1 for the outermost) of the list style is
+// numbered: its own level, else the nearest level above that the style
+// defines; nothing when the style is unknown.
+std::optional<bool> odt_list_numbered(const OdtListStyles& styles, std::string_view style, std::size_t level) {
+    auto it = styles.find(style);
+    if (it == styles.end() || it->second.empty()) return std::nullopt;
+    auto at = it->second.upper_bound(static_cast<std::uint8_t>(std::min<std::size_t>(level, 255)));
+    if (at == it->second.begin()) return it->second.begin()->second;
+    return std::prev(at)->second;
+}
 
 std::expected<std::vector<OdtStyle>, std::string> read_odt_styles(std::string_view content) {
     std::vector<OdtStyle> styles;
@@ -192,9 +229,11 @@ std::expected<std::vector<OdtStyle>, std::string> read_odt_styles(std::string_vi
         if (ev.opens()) {
             if (ev.name == "style:style") {
                 current = std::string(ev.attr("style:name").value_or(""));
+                styles.push_back(OdtStyle{*current, false, false,
+                                          std::string(ev.attr("style:list-style-name").value_or(""))});
             } else if (ev.name == "style:text-properties" && current) {
-                styles.push_back(OdtStyle{*current, ev.attr("fo:font-weight") == "bold",
-                                          ev.attr("fo:font-style") == "italic"});
+                styles.back().bold = styles.back().bold || ev.attr("fo:font-weight") == "bold";
+                styles.back().italic = styles.back().italic || ev.attr("fo:font-style") == "italic";
             }
         }
         if (ev.closes() && ev.name == "style:style") current.reset();
@@ -211,16 +250,23 @@ struct Frame {
 }  // namespace
 
 std::expected<Document, std::string> read_odt(std::string bytes) {
-    auto part = read_part(std::move(bytes), "content.xml");
+    auto package = ZipPackage::open_bytes(std::move(bytes));
+    if (!package) return std::unexpected("content.xml: " + package.error());
+    auto part = read_part(*package, "content.xml");
     if (!part) return std::unexpected(part.error());
     auto styles = read_odt_styles(*part);
     if (!styles) return std::unexpected(styles.error());
+    OdtListStyles list_styles;
+    read_odt_list_styles(*part, list_styles);
+    read_odt_list_styles(optional_part(*package, "styles.xml"), list_styles);
 
     DocumentBuilder b;
     bool in_body = false;
     std::uint8_t heading = 0;
     std::vector<Frame> frames;
-    std::size_t lists = 0;
+    // The style of each open list: its own, else the enclosing list's.
+    std::vector<std::string> lists;
+    std::string paragraph_list_style;  // of the open paragraph's style
     std::vector<std::size_t> cell_spans;    // table:number-columns-spanned of each open cell
     std::vector<std::size_t> covered_left;  // per open table: covered cells the last span already added
     auto top = [&] { return frames.empty() ? Frame{} : frames.back(); };
@@ -246,6 +292,11 @@ std::expected<Document, std::string> read_odt(std::string bytes) {
                 in_body = true;
             } else if (n == "text:p" || n == "text:span") {
                 if (in_body) push_style_frame(ev);
+                if (in_body && n == "text:p") {
+                    const std::string_view name = ev.attr("text:style-name").value_or("");
+                    auto it = std::find_if(styles->begin(), styles->end(), [&](const OdtStyle& s) { return s.name == name; });
+                    paragraph_list_style = it != styles->end() ? it->list_style : std::string();
+                }
             } else if (n == "text:h") {
                 if (in_body) {
                     auto level = parse_u8(ev.attr("text:outline-level").value_or(""));
@@ -253,7 +304,9 @@ std::expected<Document, std::string> read_odt(std::string bytes) {
                     frames.push_back(top());
                 }
             } else if (n == "text:list") {
-                ++lists;
+                std::string style(ev.attr("text:style-name").value_or(""));
+                if (style.empty() && !lists.empty()) style = lists.back();
+                lists.push_back(std::move(style));
             } else if (n == "text:s") {
                 std::size_t count = 1;
                 if (auto c = ev.attr("text:c")) {
@@ -283,13 +336,20 @@ std::expected<Document, std::string> read_odt(std::string bytes) {
             if (n == "text:span") {
                 if (!frames.empty()) frames.pop_back();
             } else if (n == "text:list") {
-                if (lists) --lists;
+                if (!lists.empty()) lists.pop_back();
             } else if (n == "text:p" || n == "text:h") {
                 if (!in_body) return;
                 if (!frames.empty()) frames.pop_back();
-                if (n == "text:h") b.end_paragraph(ParagraphKind::heading(heading));
-                else if (lists) b.end_paragraph(ParagraphKind::list_item(false));
-                else b.end_paragraph();
+                if (n == "text:h") {
+                    b.end_paragraph(ParagraphKind::heading(heading));
+                } else if (!lists.empty()) {
+                    // The list's style tells numbers from bullets; a list
+                    // without one takes its paragraph style's.
+                    const std::string& style = lists.back().empty() ? paragraph_list_style : lists.back();
+                    b.end_paragraph(ParagraphKind::list_item(odt_list_numbered(list_styles, style, lists.size()).value_or(false)));
+                } else {
+                    b.end_paragraph();
+                }
             } else if (n == "table:table-cell") {
                 std::size_t span = 1;
                 if (!cell_spans.empty()) {

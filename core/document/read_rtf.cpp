@@ -1,4 +1,5 @@
-// RTF reader: text, bold and italic, paragraphs and simple tables.
+// RTF reader: text, bold and italic, paragraphs and tables (nested ones as
+// text of their cell).
 #include <array>
 #include <charconv>
 #include <optional>
@@ -14,6 +15,7 @@ struct GroupState {
     bool bold = false;
     bool italic = false;
     bool skipped = false;
+    bool intbl = false;  // the paragraph belongs to a table (reset by \pard)
     int uc = 1;
 };
 
@@ -33,9 +35,11 @@ int hex_value(char32_t c) {
     return -1;
 }
 
-constexpr std::array<std::u32string_view, 13> SKIPPED_DESTINATIONS = {
+// "nonesttables" holds a flat copy of nested tables for readers without them.
+constexpr std::array<std::u32string_view, 14> SKIPPED_DESTINATIONS = {
     U"info",       U"pict",     U"header",   U"footer",   U"fonttbl",  U"colortbl",    U"stylesheet",
-    U"listtable",  U"listoverridetable",      U"generator", U"themedata", U"datastore", U"latentstyles"};
+    U"listtable",  U"listoverridetable",      U"generator", U"themedata", U"datastore", U"latentstyles",
+    U"nonesttables"};
 
 class RtfReader {
 public:
@@ -59,11 +63,32 @@ private:
         if (top().skipped) return;
         std::string utf8;
         zk::append_utf8(utf8, c);
-        b_.push_text(utf8, top().bold, top().italic);
+        add(utf8);
     }
 
     void add(std::string_view t) {
         if (!top().skipped) b_.push_text(t, top().bold, top().italic);
+    }
+
+    // Writers mark each paragraph of a cell with \intbl anywhere in it (even
+    // after a list number's group) and give the row's \trowd before or after
+    // its cells: a table ends only when a paragraph ends without the mark.
+    void leave_table_unless_in_cell() {
+        if (!in_table_ || top().intbl) return;
+        b_.end_table();
+        in_table_ = row_open_ = false;
+    }
+
+    void enter_row() {
+        if (!in_table_) {
+            b_.end_paragraph();
+            b_.start_table();
+            in_table_ = true;
+        }
+        if (!row_open_) {
+            b_.start_row();
+            row_open_ = true;
+        }
     }
 
     bool group_is_skipped_destination(std::size_t at) const {
@@ -176,13 +201,14 @@ private:
                 if (scalar) {
                     std::string utf8;
                     zk::append_utf8(utf8, static_cast<char32_t>(v));
-                    b_.push_text(utf8, g.bold, g.italic);
+                    add(utf8);
                 }
             }
             pending_skip_ = g.uc;
             return;
         }
         if (w == "par" || w == "sect") {
+            leave_table_unless_in_cell();
             if (in_table_) add("\n");
             else b_.end_paragraph();
         } else if (w == "line") {
@@ -190,22 +216,28 @@ private:
         } else if (w == "tab") {
             add("\t");
         } else if (w == "trowd") {
-            if (!in_table_) {
-                b_.end_paragraph();
-                b_.start_table();
-            }
-            b_.start_row();
-            in_table_ = true;
+            // A second definition before \row (writers repeat it after the
+            // cells) belongs to the same row; text right after a definition
+            // is the row's even without its mark.
+            g.intbl = true;
+            enter_row();
+        } else if (w == "intbl" || (w == "itap" && param && *param > 0)) {
+            g.intbl = true;
+            enter_row();
         } else if (w == "cell") {
+            g.intbl = true;
+            enter_row();
             b_.move_paragraph_to_cell();
             b_.end_cell();
+        } else if (w == "row") {
+            row_open_ = false;
+        } else if (w == "nestcell") {
+            // A table inside a cell stays in that cell's text, a cell a column.
+            add("\t");
+        } else if (w == "nestrow") {
+            add("\n");
         } else if (w == "pard") {
-            if (!in_table_) return;
-            std::u32string_view ahead(s_.data() + i_, std::min<std::size_t>(12, s_.size() - i_));
-            if (ahead.find(U"\\intbl") == std::u32string_view::npos && !ahead.starts_with(U"\\trowd")) {
-                b_.end_table();
-                in_table_ = false;
-            }
+            g.intbl = false;
         }
     }
 
@@ -214,6 +246,7 @@ private:
     std::vector<GroupState> stack_;
     int pending_skip_ = 0;
     bool in_table_ = false;
+    bool row_open_ = false;
     DocumentBuilder b_;
 };
 

@@ -54,10 +54,18 @@ struct Overloaded : F... {
 
 EngineResult<void> builtin_error(CodecResult<void> result) {
     if (result) return {};
+    // A full disk is no fault of ours: it is named as the tools' is.
+    if (result.error().kind == CodecErrorKind::Io && result.error().io.code == std::errc::no_space_on_device)
+        return std::unexpected(EngineError::from_io(result.error().io));
     return std::unexpected(product_error(result.error().message()));
 }
 
-using Findings = std::vector<DocumentFinding>;
+// What a route tells of its output besides the file: the office
+// converter's findings, and notes in words (a damaged picture's loss).
+struct Findings {
+    std::vector<DocumentFinding> office;
+    std::vector<std::string> notes;
+};
 
 // Runs the built-in converter of the route from `input` to the work file.
 EngineResult<Findings> run_builtin(const BuiltinRoute& route, const std::filesystem::path& input,
@@ -75,9 +83,9 @@ EngineResult<Findings> run_builtin(const BuiltinRoute& route, const std::filesys
             [&](const PictureStep& step) -> EngineResult<Findings> {
                 const PictureRequest request{step.rotate ? PICTURE_ROTATE_CLOCKWISE : PICTURE_CONVERT,
                                              step.rotate ? ImageFormat::None : step.target, step.quality};
-                if (auto r = builtin_error(convert_picture(input, tmp, request)); !r)
-                    return std::unexpected(r.error());
-                return Findings{};
+                auto converted = convert_picture(input, tmp, request);
+                if (!converted) return std::unexpected(builtin_error(std::unexpected(converted.error())).error());
+                return Findings{{}, std::move(*converted)};
             },
             [&](SubtitleFormat target) -> EngineResult<Findings> {
                 auto text = read_file_bytes(input);
@@ -90,12 +98,17 @@ EngineResult<Findings> run_builtin(const BuiltinRoute& route, const std::filesys
                 return Findings{};
             },
             [&](SheetFormat target) -> EngineResult<Findings> {
-                auto converted = convert_sheet(input, tmp, target, &cancel);
-                if (!converted && cancel.load()) return std::unexpected(EngineError::cancelled());
-                return done(std::move(converted));
+                auto notes = convert_sheet(input, tmp, target, &cancel);
+                if (!notes && cancel.load()) return std::unexpected(EngineError::cancelled());
+                if (!notes) return std::unexpected(product_error(notes.error()));
+                return Findings{{}, std::move(*notes)};
             },
             [&](DocumentTarget target) { return done(convert_document(input, tmp, target)); },
-            [&](OfficeWorkerStep) { return office_to_pdf_in_worker(input, tmp, inventory, cancel); },
+            [&](OfficeWorkerStep) -> EngineResult<Findings> {
+                auto found = office_to_pdf_in_worker(input, tmp, inventory, cancel);
+                if (!found) return std::unexpected(found.error());
+                return Findings{std::move(*found), {}};
+            },
         },
         route.step);
 }
@@ -242,10 +255,10 @@ EngineResult<Produced> produce(const Job& job, const LibreOfficeRun& run, TempPa
     auto tmp = work_file(job, temps);
     if (!tmp) return std::unexpected(tmp.error());
     // The worker's success or cancellation wins; else LibreOffice's own error stands.
-    auto chosen = prefer_result<Findings>(office_to_pdf_in_worker(job.input(), *tmp, job.inventory, job.cancel),
-                                          std::unexpected(converted.error()));
+    auto chosen = prefer_result<std::vector<DocumentFinding>>(
+        office_to_pdf_in_worker(job.input(), *tmp, job.inventory, job.cancel), std::unexpected(converted.error()));
     if (!chosen) return std::unexpected(chosen.error());
-    return Produced{*tmp, std::move(*chosen)};
+    return Produced{*tmp, Findings{std::move(*chosen), {}}};
 }
 
 // The encoder that writes the sound codec FFmpeg names, for the codecs a
@@ -304,7 +317,8 @@ EngineResult<Produced> produce(const Job& job, const ToolFileRun&, TempPaths& te
     auto names = ToolNames::make(job.plan.tool, job.inputs, *tmp);
     if (!names) return std::unexpected(names.error());
     auto args = tool_arguments(job.plan.tool, std::span<const std::string_view>(tmpl), names->inputs(), names->output());
-    if (auto run = run_tool_to_file(job.plan.tool, *program, std::move(args), *tmp, duration, job.cancel, job.progress);
+    if (auto run = run_tool_to_file(job.plan.tool, *program, std::move(args), job.inputs, *tmp, duration,
+                                    job.cancel, job.progress);
         !run)
         return std::unexpected(run.error());
     return Produced{*tmp, {}};
@@ -322,7 +336,8 @@ EngineResult<std::filesystem::path> single_output(const Job& job, const Route& r
     if (!made) return std::unexpected(made.error());
     if (auto moved = rename_with_retry(made->file, *out); !moved) return std::unexpected(io_error(moved.error()));
     temps.release(*out);
-    record_job_notes(*out, made->findings);
+    record_job_notes(*out, made->findings.office);
+    record_job_note_texts(*out, made->findings.notes);
     return *out;
 }
 

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <set>
+#include <vector>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/FileInputSource.hh>
@@ -15,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "core/metadata/metadata_routes.hpp"
+#include "core/metadata/xmp.hpp"
 #include "core/pdf/pdf_document.hpp"
 #include "platform/text.hpp"
 
@@ -205,6 +208,44 @@ std::vector<std::string> ordered_info_keys(QPDF& doc, QPDFObjectHandle info, con
 
 std::string name_text(const std::string& key) { return to_valid_utf8(key.starts_with('/') ? key.substr(1) : key); }
 
+// The information fields whose text the write sets, changes or removes.
+std::vector<InfoChange> info_changes(QPDFObjectHandle old_info, QPDFObjectHandle new_info) {
+    std::vector<InfoChange> changes;
+    const auto text_of = [](QPDFObjectHandle dict, const std::string& key) -> std::optional<std::string> {
+        if (!dict.isDictionary()) return std::nullopt;
+        auto v = dict.getKey(key);
+        if (!v.isString()) return std::nullopt;
+        return pdf_text(v.getStringValue());
+    };
+    std::set<std::string> keys = new_info.getKeys();
+    if (old_info.isDictionary())
+        for (const auto& key : old_info.getKeys()) keys.insert(key);
+    for (const auto& key : keys) {
+        auto before = text_of(old_info, key);
+        auto after = text_of(new_info, key);
+        if (before != after) changes.push_back({name_text(key), std::move(after)});
+    }
+    return changes;
+}
+
+// The document's own XMP (the catalog's) follows its information fields,
+// so that readers of either see the same. A packet that is no XML is left.
+void update_document_xmp(QPDF& doc, const std::vector<InfoChange>& changes) {
+    if (changes.empty()) return;
+    QPDFObjectHandle stream = doc.getRoot().getKey("/Metadata");
+    if (!stream.isStream()) return;
+    std::string packet;
+    try {
+        auto data = stream.getStreamData(qpdf_dl_generalized);
+        packet.assign(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+    } catch (const std::exception&) {
+        return;
+    }
+    auto updated = xmp_with_info_changes(packet, changes);
+    if (!updated) return;
+    stream.replaceStreamData(*updated, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+}
+
 }  // namespace
 
 EngineResult<FileMetadata> read_pdf_metadata(const std::filesystem::path& input) {
@@ -258,12 +299,15 @@ EngineResult<void> write_pdf_metadata(const FileMetadata& md, const std::filesys
             info.replaceKey("/" + e.key, QPDFObjectHandle::newString(pdf_string_bytes(e.value)));
         }
         QPDFObjectHandle trailer = doc.getTrailer();
+        const std::vector<InfoChange> changes = info_changes(trailer.getKey("/Info"), info);
         if (!info.getKeys().empty()) trailer.replaceKey("/Info", doc.makeIndirectObject(info));
         else trailer.removeKey("/Info");
         if (!has_block_entry(md.entries, "XMP"))
             each_dictionary(doc, [](QPDFObjectHandle d) {
                 if (d.hasKey("/Metadata")) d.removeKey("/Metadata");
             });
+        else
+            update_document_xmp(doc, changes);
     } catch (const std::exception& e) {
         return std::unexpected(pdf_failure(input, e));
     }

@@ -75,6 +75,7 @@ struct Paragraph {
     bool keep_together = false;  // all its lines on one page
     bool widow_control = false;  // no first or last line alone on a page
     bool page_break_before = false;
+    bool no_wrap = false;  // one line however long, aligned in the width it is given
     std::optional<Color> shading;
     BorderSides borders;
 };
@@ -91,6 +92,10 @@ struct TableCell {
     BorderSides borders;       // over the table's lines
     bool merged_away = false;  // covered by a vertical merge from above
     Anchor valign = Anchor::Top;
+    // Text that does not wrap may run this far beside the cell and is cut
+    // there; infinite: as far as it goes.
+    bool clip_text = false;
+    double spill_left = 0, spill_right = 0;
 };
 
 struct TableRow {
@@ -136,10 +141,45 @@ struct Section {
     bool new_page = true;
 };
 
+// One step of a shape's outline, in points from the frame's top left.
+// Arcs and quadratic curves come as cubic ones.
+struct PathStep {
+    enum class Kind : std::uint8_t { Move, Line, Cubic, Close };
+    Kind kind = Kind::Move;
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // a cubic's control points
+    double x = 0, y = 0;                    // where the step ends
+};
+
+struct ShapePath {
+    std::vector<PathStep> steps;
+    bool filled = true, stroked = true;
+};
+
+struct GradientStop {
+    double offset = 0;  // 0 to 1 along the gradient
+    Color color;
+    double alpha = 1;
+};
+
+// A fill other than one colour: a gradient, a picture or a two-colour pattern.
+struct Paint {
+    enum class Kind : std::uint8_t { Linear, Radial, Picture, Pattern };
+    Kind kind = Kind::Linear;
+    std::vector<GradientStop> stops;
+    double angle_deg = 0;  // a linear gradient's direction, clockwise from left to right
+    std::optional<Picture> picture;
+    bool tile = false;  // the picture repeats at its own size instead of filling the box
+    std::string pattern;  // a preset pattern's name ("pct50", "ltHorz", ...)
+    Color fore, back;
+};
+
 struct Frame {
     double x = 0, y = 0, w = 0, h = 0;
     double rotation_deg = 0;
+    bool flip_h = false, flip_v = false;
     std::optional<Color> fill;
+    std::optional<Paint> paint;     // over `fill` when set
+    std::vector<ShapePath> outline;  // empty: the box, or the ellipse in it
     std::optional<Color> line;
     double line_width = 0.75;
     bool ellipse = false;
@@ -153,6 +193,7 @@ struct Frame {
 struct FixedPage {
     double width = 720, height = 540;
     std::optional<Color> background;
+    std::optional<Paint> background_paint;  // over `background` when set
     std::vector<Frame> frames;
 };
 

@@ -9,6 +9,7 @@
 #include "platform/text.hpp"
 
 #include "core/office_pdf/ooxml.hpp"
+#include "core/office_pdf/shape_geometry.hpp"
 
 namespace zk::office {
 
@@ -23,6 +24,7 @@ struct Transform {
 
 struct Box {
     double x = 0, y = 0, w = 0, h = 0, rot = 0;
+    bool flip_h = false, flip_v = false;
     bool valid = false;
 };
 
@@ -36,6 +38,8 @@ Box read_xfrm(const pugi::xml_node& xfrm) {
     b.w = emu_to_pt(attr_number(ext, "cx").value_or(0));
     b.h = emu_to_pt(attr_number(ext, "cy").value_or(0));
     b.rot = attr_number(xfrm, "rot").value_or(0) / 60000.0;
+    b.flip_h = attr_text(xfrm, "flipH") == "1" || attr_text(xfrm, "flipH") == "true";
+    b.flip_v = attr_text(xfrm, "flipV") == "1" || attr_text(xfrm, "flipV") == "true";
     b.valid = true;
     return b;
 }
@@ -189,7 +193,7 @@ public:
             if (it == rels.end()) continue;
             if (auto r = read_slide(it->second.target); !r) return std::unexpected(r.error());
         }
-        if (result_.doc.pages.empty()) result_.doc.pages.push_back(FixedPage{width_, height_, Color{1, 1, 1}, {}});
+        if (result_.doc.pages.empty()) result_.doc.pages.push_back(FixedPage{width_, height_, Color{1, 1, 1}, {}, {}});
         return std::move(result_);
     }
 
@@ -223,9 +227,14 @@ private:
         layout_ = &layout;
         master_ = &master;
 
-        FixedPage page{width_, height_, Color{1, 1, 1}, {}};
-        for (const Layer* l : {&master, &layout, &*slide}) {
-            if (auto bg = background(l->root)) page.background = bg;
+        FixedPage page{width_, height_, Color{1, 1, 1}, {}, {}};
+        // The slide's own background, else its layout's, else its master's.
+        for (const Layer* l : {&*slide, &layout, &master}) {
+            if (auto bg = background(*l)) {
+                page.background = bg->color.value_or(Color{1, 1, 1});
+                page.background_paint = std::move(bg->paint);
+                break;
+            }
         }
         if (!attr(slide->root, "showMasterSp") || attr_text(slide->root, "showMasterSp") != "0") {
             shapes(master, child(child(master.root, "cSld"), "spTree"), Transform{}, page, true);
@@ -294,11 +303,86 @@ private:
         return std::nullopt;
     }
 
-    std::optional<Color> background(const pugi::xml_node& root) {
-        const pugi::xml_node bg = child(child(root, "cSld"), "bg");
+    static double alpha_of(const pugi::xml_node& holder) {
+        for (pugi::xml_node c : holder.children())
+            if (auto a = attr_number(child(c, "alpha"), "val")) return std::clamp(*a / 100000.0, 0.0, 1.0);
+        return 1;
+    }
+
+    // A fill of shape or background properties: one colour, a paint, or
+    // explicitly none; nothing when the properties give no fill.
+    struct FillRead {
+        std::optional<Color> color;
+        std::optional<Paint> paint;
+        bool none = false;
+    };
+
+    std::optional<FillRead> fill_of_props(const Layer& l, const pugi::xml_node& props) {
+        for (pugi::xml_node n : props.children()) {
+            const auto name = local_name(n);
+            FillRead out;
+            if (name == "noFill") {
+                out.none = true;
+                return out;
+            }
+            if (name == "solidFill") {
+                out.color = color_of(n);
+                return out;
+            }
+            if (name == "gradFill") {
+                Paint p;
+                p.kind = child(n, "path") ? Paint::Kind::Radial : Paint::Kind::Linear;
+                p.angle_deg = attr_number(child(n, "lin"), "ang").value_or(0) / 60000.0;
+                for (pugi::xml_node gs : child(n, "gsLst").children()) {
+                    if (local_name(gs) != "gs") continue;
+                    GradientStop stop;
+                    stop.offset = std::clamp(attr_number(gs, "pos").value_or(0) / 100000.0, 0.0, 1.0);
+                    stop.color = color_of(gs).value_or(Color{});
+                    stop.alpha = alpha_of(gs);
+                    p.stops.push_back(stop);
+                }
+                std::stable_sort(p.stops.begin(), p.stops.end(),
+                                 [](const GradientStop& a, const GradientStop& b) { return a.offset < b.offset; });
+                if (p.stops.empty()) continue;
+                out.color = p.stops.front().color;
+                out.paint = std::move(p);
+                return out;
+            }
+            if (name == "blipFill") {
+                const auto it = l.rels.find(attr_text(child(n, "blip"), "embed"));
+                if (it == l.rels.end() || it->second.external) continue;
+                auto bytes = pkg_.bytes(it->second.target);
+                std::optional<Picture> pic = bytes ? picture_from_bytes(std::move(*bytes)) : std::nullopt;
+                if (!pic) {
+                    result_.warnings.push_back(unsupported(context(), fmt::format("picture {}", it->second.target)));
+                    continue;
+                }
+                Paint p;
+                p.kind = Paint::Kind::Picture;
+                p.picture = std::move(*pic);
+                p.tile = static_cast<bool>(child(n, "tile"));
+                out.paint = std::move(p);
+                return out;
+            }
+            if (name == "pattFill") {
+                Paint p;
+                p.kind = Paint::Kind::Pattern;
+                p.pattern = attr_text(n, "prst");
+                p.fore = color_of(child(n, "fgClr")).value_or(Color{});
+                p.back = color_of(child(n, "bgClr")).value_or(Color{1, 1, 1});
+                out.color = p.back;
+                out.paint = std::move(p);
+                return out;
+            }
+        }
+        return std::nullopt;
+    }
+
+    std::optional<FillRead> background(const Layer& l) {
+        const pugi::xml_node bg = child(child(l.root, "cSld"), "bg");
         if (!bg) return std::nullopt;
-        if (pugi::xml_node fill = child(child(bg, "bgPr"), "solidFill")) return color_of(fill);
-        if (pugi::xml_node ref = child(bg, "bgRef")) return color_of(ref);
+        if (auto fill = fill_of_props(l, child(bg, "bgPr")); fill && !fill->none) return fill;
+        if (pugi::xml_node ref = child(bg, "bgRef")) return FillRead{color_of(ref), std::nullopt, false};
         return std::nullopt;
     }
 
@@ -385,6 +469,8 @@ private:
         f.w = b.w * t.sx;
         f.h = b.h * t.sy;
         f.rotation_deg = b.rot;
+        f.flip_h = b.flip_h;
+        f.flip_v = b.flip_v;
         return f;
     }
 
@@ -396,6 +482,8 @@ private:
         pugi::xml_node base;
         if (placeholder) base = inherited(ph);
         if (!box.valid && base) box = read_xfrm(child(child(base, "spPr"), "xfrm"));
+        // A layout's placeholder may leave its place to the master's.
+        if (!box.valid && placeholder) box = read_xfrm(child(child(placeholder_in(master_, ph, true), "spPr"), "xfrm"));
         if (!box.valid) {
             // Without a place on the slide only an empty placeholder is nothing.
             if (!placeholder || has_text(child(sp, "txBody")))
@@ -403,22 +491,12 @@ private:
             return;
         }
         Frame f = place(box, t);
-
-        const std::string geom(attr_text(child(sppr, "prstGeom"), "prst"));
-        f.ellipse = geom == "ellipse";
-        if (!geom.empty() && geom != "rect" && geom != "ellipse" && geom != "roundRect" && geom != "line" &&
-            geom != "straightConnector1" && child(sppr, "solidFill"))
-            result_.warnings.push_back(Warning{WarningKind::Fallback, context(), fmt::format("shape {}", geom), "its bounding box"});
-        if (child(sppr, "custGeom") && child(sppr, "solidFill"))
-            result_.warnings.push_back(Warning{WarningKind::Fallback, context(), "freeform shape", "its bounding box"});
-        if (pugi::xml_node fill = child(sppr, "solidFill")) f.fill = color_of(fill);
-        else if (!child(sppr, "noFill") && !child(sppr, "gradFill")) {
-            if (pugi::xml_node ref = child(child(sp, "style"), "fillRef"); ref && attr_text(ref, "idx") != "0")
-                f.fill = color_of(ref);
-        }
-        if (child(sppr, "gradFill")) {
-            if (pugi::xml_node gs = child(child(child(sppr, "gradFill"), "gsLst"), "gs")) f.fill = color_of(gs);
-            result_.warnings.push_back(Warning{WarningKind::Fallback, context(), "gradient fill", "its first colour"});
+        const std::string geom = outline(sppr, f);
+        if (auto fill = fill_of_props(l, sppr)) {
+            f.fill = fill->color;
+            f.paint = std::move(fill->paint);
+        } else if (pugi::xml_node ref = child(child(sp, "style"), "fillRef"); ref && attr_text(ref, "idx") != "0") {
+            f.fill = color_of(ref);
         }
         const pugi::xml_node ln = child(sppr, "ln");
         if (ln && !child(ln, "noFill")) {
@@ -435,7 +513,22 @@ private:
 
         if (pugi::xml_node body = child(sp, "txBody")) text_body(body, ph, placeholder, f, child(base, "txBody"));
         page.frames.push_back(std::move(f));
-        (void)l;
+    }
+
+    // The frame's outline from the shape's geometry; returns the preset's name.
+    std::string outline(const pugi::xml_node& sppr, Frame& f) {
+        if (pugi::xml_node cust = child(sppr, "custGeom")) {
+            f.outline = custom_outline(cust, f.w, f.h);
+            return {};
+        }
+        const pugi::xml_node prst = child(sppr, "prstGeom");
+        std::string geom(attr_text(prst, "prst"));
+        f.ellipse = geom == "ellipse" || geom == "flowChartConnector";
+        if (geom.empty() || geom == "rect" || f.ellipse) return geom;
+        if (auto paths = preset_outline(geom, child(prst, "avLst"), f.w, f.h)) f.outline = std::move(*paths);
+        else if (child(sppr, "solidFill") || child(sppr, "gradFill"))
+            result_.warnings.push_back(Warning{WarningKind::Fallback, context(), fmt::format("shape {}", geom), "its bounding box"});
+        return geom;
     }
 
     LevelProps level_props(const pugi::xml_node& ppr) {
@@ -644,7 +737,13 @@ private:
             return;
         }
         Frame f = place(box, t);
+        const pugi::xml_node sppr = child(pic, "spPr");
+        outline(sppr, f);
         f.picture = std::move(*p);
+        if (pugi::xml_node ln = child(sppr, "ln"); ln && !child(ln, "noFill")) {
+            if (pugi::xml_node lf = child(ln, "solidFill")) f.line = color_of(lf);
+            if (auto w = attr_number(ln, "w")) f.line_width = emu_to_pt(*w);
+        }
         page.frames.push_back(std::move(f));
     }
 

@@ -5,6 +5,7 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -159,7 +160,13 @@ public:
     void fixed_pages(const std::vector<FixedPage>& pages) {
         for (const FixedPage& p : pages) {
             cairo_pdf_surface_set_size(cairo_get_target(cr_), p.width, p.height);
-            if (p.background) {
+            if (p.background_paint) {
+                if (p.background) {
+                    set_color(cr_, *p.background);
+                    cairo_paint(cr_);
+                }
+                if (set_paint(*p.background_paint, 0, 0, p.width, p.height)) cairo_paint(cr_);
+            } else if (p.background) {
                 set_color(cr_, *p.background);
                 cairo_paint(cr_);
             }
@@ -213,7 +220,8 @@ private:
         pango_layout_set_text(layout.get(), text.c_str(), static_cast<int>(text.size()));
         pango_layout_set_attributes(layout.get(), attrs);
         pango_attr_list_unref(attrs);
-        pango_layout_set_width(layout.get(), to_pango(std::max(width, 1.0)));
+        // A line that does not wrap is aligned by `lines_of`, as Pango aligns only in a set width.
+        pango_layout_set_width(layout.get(), p.no_wrap ? -1 : to_pango(std::max(width, 1.0)));
         pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
         switch (p.align) {
             case Align::Left: pango_layout_set_alignment(layout.get(), PANGO_ALIGN_LEFT); break;
@@ -242,6 +250,7 @@ private:
         };
         put(width);
         put(p.align);
+        put(p.no_wrap);
         put(p.label.empty() ? p.indent_first : 0.0);
         put(p.line_spacing);
         put(p.line_pitch_em);
@@ -362,7 +371,7 @@ private:
     // The layout's lines, each its line spacing times its own height with
     // the text at its top, the last line included; or of the paragraph's
     // set height.
-    std::vector<LineBox> lines_of(PangoLayout* layout, const Paragraph& p) {
+    std::vector<LineBox> lines_of(PangoLayout* layout, const Paragraph& p, double width = 0) {
         std::vector<LineBox> out;
         PangoLayoutIter* it = pango_layout_get_iter(layout);
         double top = 0;
@@ -379,7 +388,10 @@ private:
                 height = p.line_height;
                 baseline += height - natural;
             }
-            out.push_back({line, to_pt(logical.x), top, baseline, height});
+            double x = to_pt(logical.x);
+            if (p.no_wrap && p.align == Align::Right) x = width - to_pt(logical.width);
+            else if (p.no_wrap && p.align == Align::Center) x = (width - to_pt(logical.width)) / 2;
+            out.push_back({line, x, top, baseline, height});
             top += height;
         } while (pango_layout_iter_next_line(it));
         pango_layout_iter_free(it);
@@ -530,7 +542,7 @@ private:
         }
         LayoutPtr layout = shared_layout(p, width - p.indent_left - p.indent_right);
         const double top = y + p.space_before + border_room(p.borders.top);
-        const auto lines = lines_of(layout.get(), p);
+        const auto lines = lines_of(layout.get(), p, width - p.indent_left - p.indent_right);
         const double lh = text_height(lines);
         if (p.shading) {
             set_color(cr_, *p.shading);
@@ -677,7 +689,7 @@ private:
     void flow_paragraph(const Paragraph& p) {
         const double width = content_width();
         LayoutPtr layout = shared_layout(p, width - p.indent_left - p.indent_right);
-        const auto lines = lines_of(layout.get(), p);
+        const auto lines = lines_of(layout.get(), p, width - p.indent_left - p.indent_right);
         // The space between two paragraphs is the larger of the first's
         // space after and the second's space before.
         if (!fresh_ || keep_space_) y_ += std::max(0.0, p.space_before - last_after_);
@@ -951,7 +963,16 @@ private:
                         const double room = ch - band - below - 2 * t.pad_y - blocks_height(c.blocks, w - 2 * t.pad_x);
                         cy += c.valign == Anchor::Middle ? room / 2 : room;
                     }
+                    if (c.clip_text) {
+                        cairo_save(cr_);
+                        const double left = std::isfinite(c.spill_left) ? cx - c.spill_left : -1e6;
+                        const double right = std::isfinite(c.spill_right) ? cx + w + c.spill_right : 1e6;
+                        cairo_new_path(cr_);
+                        cairo_rectangle(cr_, left, y, right - left, ch);
+                        cairo_clip(cr_);
+                    }
                     for (const Block& b : c.blocks) cy += draw_block_at(b, cx + t.pad_x, cy, w - 2 * t.pad_x);
+                    if (c.clip_text) cairo_restore(cr_);
                 }
                 // Each line lies in the room kept for it above or below the cells.
                 const double y0 = drawn(kept.top) ? y + kept.top->width / 2 : y;
@@ -1057,6 +1078,139 @@ private:
 
     // --- fixed pages ---------------------------------------------------------
 
+    // The source for a paint over the box (x, y, w, h); false when it has none.
+    bool set_paint(const Paint& paint, double x, double y, double w, double h) {
+        cairo_pattern_t* pattern = nullptr;
+        switch (paint.kind) {
+            case Paint::Kind::Linear:
+            case Paint::Kind::Radial: {
+                if (paint.stops.empty()) return false;
+                const double cx = x + w / 2, cy = y + h / 2;
+                if (paint.kind == Paint::Kind::Radial) {
+                    pattern = cairo_pattern_create_radial(cx, cy, 0, cx, cy, std::hypot(w, h) / 2);
+                } else {
+                    // The gradient's line runs through the centre and spans the box.
+                    const double a = paint.angle_deg * M_PI / 180.0, dx = std::cos(a), dy = std::sin(a);
+                    const double half = (std::fabs(w * dx) + std::fabs(h * dy)) / 2;
+                    pattern = cairo_pattern_create_linear(cx - dx * half, cy - dy * half, cx + dx * half, cy + dy * half);
+                }
+                for (const GradientStop& s : paint.stops)
+                    cairo_pattern_add_color_stop_rgba(pattern, s.offset, s.color.r, s.color.g, s.color.b, s.alpha);
+                break;
+            }
+            case Paint::Kind::Picture: {
+                cairo_surface_t* s = paint.picture ? surface_of(*paint.picture) : nullptr;
+                if (!s) return false;
+                const double pw = cairo_image_surface_get_width(s), ph = cairo_image_surface_get_height(s);
+                if (pw <= 0 || ph <= 0 || w <= 0 || h <= 0) return false;
+                pattern = cairo_pattern_create_for_surface(s);
+                cairo_matrix_t m;
+                if (paint.tile) {
+                    // Tiles keep the picture's own size, 96 pixels to the inch.
+                    cairo_matrix_init_scale(&m, 1 / 0.75, 1 / 0.75);
+                    cairo_matrix_translate(&m, -x, -y);
+                    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
+                } else {
+                    cairo_matrix_init_scale(&m, pw / w, ph / h);
+                    cairo_matrix_translate(&m, -x, -y);
+                    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+                }
+                cairo_pattern_set_matrix(pattern, &m);
+                cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
+                break;
+            }
+            case Paint::Kind::Pattern: {
+                cairo_surface_t* tile = pattern_tile(paint);
+                if (!tile) return false;
+                pattern = cairo_pattern_create_for_surface(tile);
+                cairo_matrix_t m;
+                cairo_matrix_init_scale(&m, 1 / 0.75, 1 / 0.75);
+                cairo_matrix_translate(&m, -x, -y);
+                cairo_pattern_set_matrix(pattern, &m);
+                cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
+                cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
+                break;
+            }
+        }
+        cairo_set_source(cr_, pattern);
+        cairo_pattern_destroy(pattern);
+        return true;
+    }
+
+    // An 8 x 8 pixel tile of a preset pattern in its two colours; each is made once.
+    cairo_surface_t* pattern_tile(const Paint& paint) {
+        const auto& bits = pattern_bits(paint.pattern);
+        std::string key = paint.pattern;
+        for (const Color& c : {paint.fore, paint.back})
+            key.append(reinterpret_cast<const char*>(&c), sizeof c);
+        auto it = tiles_.find(key);
+        if (it == tiles_.end()) {
+            SurfacePtr s(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 8, 8));
+            cairo_surface_flush(s.get());
+            unsigned char* data = cairo_image_surface_get_data(s.get());
+            const int stride = cairo_image_surface_get_stride(s.get());
+            auto pixel = [](const Color& c) {
+                auto ch = [](double v) { return static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+                return (ch(c.r) << 16) | (ch(c.g) << 8) | ch(c.b);
+            };
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 8; ++x) {
+                    const bool on = (bits[static_cast<size_t>(y)] >> (7 - x)) & 1;
+                    const std::uint32_t v = pixel(on ? paint.fore : paint.back);
+                    std::memcpy(data + y * stride + x * 4, &v, 4);
+                }
+            cairo_surface_mark_dirty(s.get());
+            if (tiles_.size() >= 64) tiles_.clear();
+            it = tiles_.emplace(std::move(key), std::move(s)).first;
+        }
+        return it->second.get();
+    }
+
+    // The rows of a preset pattern, the leftmost pixel in the highest bit.
+    static const std::array<std::uint8_t, 8>& pattern_bits(std::string_view name) {
+        static const std::map<std::string_view, std::array<std::uint8_t, 8>> patterns = {
+            {"pct5", {0x80, 0, 0, 0, 0x08, 0, 0, 0}},
+            {"pct10", {0x80, 0, 0x08, 0, 0x80, 0, 0x08, 0}},
+            {"pct20", {0x88, 0, 0x22, 0, 0x88, 0, 0x22, 0}},
+            {"pct25", {0x88, 0x22, 0x88, 0x22, 0x88, 0x22, 0x88, 0x22}},
+            {"pct30", {0xAA, 0x44, 0xAA, 0x11, 0xAA, 0x44, 0xAA, 0x11}},
+            {"pct40", {0xAA, 0x55, 0xAA, 0x15, 0xAA, 0x55, 0xAA, 0x51}},
+            {"pct50", {0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55}},
+            {"pct60", {0xEE, 0x55, 0xBB, 0x55, 0xEE, 0x55, 0xBB, 0x55}},
+            {"pct70", {0xEE, 0xBB, 0xEE, 0xBB, 0xEE, 0xBB, 0xEE, 0xBB}},
+            {"pct75", {0xEE, 0xFF, 0xBB, 0xFF, 0xEE, 0xFF, 0xBB, 0xFF}},
+            {"pct80", {0xF7, 0xFF, 0x7F, 0xFF, 0xF7, 0xFF, 0x7F, 0xFF}},
+            {"pct90", {0xF7, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF}},
+            {"horz", {0xFF, 0, 0, 0, 0, 0, 0, 0}},
+            {"ltHorz", {0xFF, 0, 0, 0, 0xFF, 0, 0, 0}},
+            {"narHorz", {0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0}},
+            {"dkHorz", {0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0}},
+            {"dashHorz", {0xF0, 0, 0, 0, 0x0F, 0, 0, 0}},
+            {"vert", {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80}},
+            {"ltVert", {0x88, 0x88, 0x88, 0x88, 0x88, 0x88, 0x88, 0x88}},
+            {"narVert", {0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA}},
+            {"dkVert", {0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC}},
+            {"dashVert", {0x80, 0x80, 0x80, 0x80, 0x08, 0x08, 0x08, 0x08}},
+            {"cross", {0xFF, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80}},
+            {"lgGrid", {0xFF, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80}},
+            {"smGrid", {0xFF, 0x88, 0x88, 0x88, 0xFF, 0x88, 0x88, 0x88}},
+            {"dotGrid", {0xAA, 0, 0x80, 0, 0x80, 0, 0x80, 0}},
+            {"dnDiag", {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01}},
+            {"upDiag", {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80}},
+            {"ltDnDiag", {0x88, 0x44, 0x22, 0x11, 0x88, 0x44, 0x22, 0x11}},
+            {"ltUpDiag", {0x11, 0x22, 0x44, 0x88, 0x11, 0x22, 0x44, 0x88}},
+            {"dkDnDiag", {0xCC, 0x66, 0x33, 0x99, 0xCC, 0x66, 0x33, 0x99}},
+            {"dkUpDiag", {0x33, 0x66, 0xCC, 0x99, 0x33, 0x66, 0xCC, 0x99}},
+            {"wdDnDiag", {0xC1, 0xE0, 0x70, 0x38, 0x1C, 0x0E, 0x07, 0x83}},
+            {"wdUpDiag", {0x83, 0x07, 0x0E, 0x1C, 0x38, 0x70, 0xE0, 0xC1}},
+            {"diagCross", {0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81}},
+            {"smCheck", {0x99, 0x66, 0x66, 0x99, 0x99, 0x66, 0x66, 0x99}},
+            {"lgCheck", {0xF0, 0xF0, 0xF0, 0xF0, 0x0F, 0x0F, 0x0F, 0x0F}},
+        };
+        const auto it = patterns.find(name);
+        return it == patterns.end() ? patterns.at("pct50") : it->second;
+    }
+
     void draw_frame(const Frame& f) {
         cairo_save(cr_);
         if (f.rotation_deg != 0) {
@@ -1064,10 +1218,32 @@ private:
             cairo_rotate(cr_, f.rotation_deg * M_PI / 180.0);
             cairo_translate(cr_, -(f.x + f.w / 2), -(f.y + f.h / 2));
         }
-        auto shape_path = [&] {
+        auto trace = [&](const ShapePath& path) {
+            // A flipped outline mirrors inside its box; the text in it does not.
+            auto px = [&](double x) { return f.flip_h ? f.x + f.w - x : f.x + x; };
+            auto py = [&](double y) { return f.flip_v ? f.y + f.h - y : f.y + y; };
+            for (const PathStep& s : path.steps) {
+                switch (s.kind) {
+                    case PathStep::Kind::Move: cairo_move_to(cr_, px(s.x), py(s.y)); break;
+                    case PathStep::Kind::Line: cairo_line_to(cr_, px(s.x), py(s.y)); break;
+                    case PathStep::Kind::Cubic:
+                        cairo_curve_to(cr_, px(s.x1), py(s.y1), px(s.x2), py(s.y2), px(s.x), py(s.y));
+                        break;
+                    case PathStep::Kind::Close: cairo_close_path(cr_); break;
+                }
+            }
+        };
+        // The shape's area: its filled paths, or its box or ellipse.
+        auto shape_path = [&](bool for_fill) {
             // Text drawn before leaves a current point that would join the path.
             cairo_new_path(cr_);
-            if (f.ellipse && f.w > 0 && f.h > 0) {
+            if (!f.outline.empty()) {
+                for (const ShapePath& p : f.outline)
+                    if (for_fill ? p.filled : p.stroked) {
+                        cairo_new_sub_path(cr_);
+                        trace(p);
+                    }
+            } else if (f.ellipse && f.w > 0 && f.h > 0) {
                 cairo_save(cr_);
                 cairo_translate(cr_, f.x + f.w / 2, f.y + f.h / 2);
                 cairo_scale(cr_, f.w / 2, f.h / 2);
@@ -1077,18 +1253,33 @@ private:
                 cairo_rectangle(cr_, f.x, f.y, f.w, f.h);
             }
         };
-        if (f.fill) {
-            set_color(cr_, *f.fill);
-            shape_path();
-            cairo_fill(cr_);
+        if (f.fill || f.paint) {
+            if (f.fill) {
+                set_color(cr_, *f.fill);
+                shape_path(true);
+                cairo_fill(cr_);
+            }
+            if (f.paint && set_paint(*f.paint, f.x, f.y, f.w, f.h)) {
+                shape_path(true);
+                cairo_fill(cr_);
+            }
         }
         if (f.picture) {
-            if (SurfacePtr s = picture_surface(*f.picture)) draw_surface(cr_, s.get(), f.x, f.y, f.w, f.h);
+            if (SurfacePtr s = picture_surface(*f.picture)) {
+                const bool shaped = !f.outline.empty() || f.ellipse;
+                if (shaped) {
+                    cairo_save(cr_);
+                    shape_path(true);
+                    cairo_clip(cr_);
+                }
+                draw_surface(cr_, s.get(), f.x, f.y, f.w, f.h);
+                if (shaped) cairo_restore(cr_);
+            }
         }
         if (f.line) {
             set_color(cr_, *f.line);
             cairo_set_line_width(cr_, f.line_width);
-            shape_path();
+            shape_path(false);
             cairo_stroke(cr_);
         }
         if (!f.text.empty()) {
@@ -1120,6 +1311,7 @@ private:
     std::unordered_map<std::string, std::shared_ptr<const SingleLine>> same_single_;
     std::string content_key_;
     std::map<const Picture*, SurfacePtr> surfaces_;
+    std::unordered_map<std::string, SurfacePtr> tiles_;
     std::map<PangoFont*, double> font_heights_;
     const Section* section_ = nullptr;
     bool page_open_ = false;

@@ -5,6 +5,7 @@
 // band going down the rows before the next one starts.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -370,18 +371,28 @@ private:
                     }
                 }
                 Shown s = cell.merged_away ? Shown{} : shown(sc, c);
-                if (!merge && !s.empty && !style.wrap && s.align == Align::Left && !style.right) {
-                    // Text too wide for its cell runs on over the empty cells to its right.
-                    const double need = static_cast<double>(decode_utf8(s.text).size()) * style.font.size_pt * 0.5;
-                    double room = width_pt(c);
-                    while (room < need && i + span < last) {
-                        const StyledCell* next = at(r, cols[i + span]);
-                        if (next && (!next->cell.is_empty() || draws_something(book_.styles[next->style]))) break;
-                        if (merges && merge_at(r, cols[i + span])) break;
-                        room += width_pt(cols[i + span]);
-                        ++span;
-                    }
-                    if (room < need) span = 1;
+                const bool one_line = !merge && !s.empty && !s.number && !style.wrap && s.align != Align::Justify;
+                if (one_line) {
+                    // Text that does not wrap runs on over the empty cells beside
+                    // it, on the side its alignment points to, and is cut at the
+                    // first cell that shows something; at the band's edge it goes
+                    // on whole, as the office suite prints it.
+                    auto room = [&](bool rightwards) {
+                        double free = 0;
+                        for (size_t k = rightwards ? i + 1 : i; rightwards ? k < last : k > first;) {
+                            const size_t col = rightwards ? k : k - 1;
+                            const StyledCell* next = at(r, cols[col]);
+                            if ((next && (!next->cell.is_empty() || draws_something(book_.styles[next->style]))) ||
+                                (merges && merge_at(r, cols[col])))
+                                return free;
+                            free += width_pt(cols[col]);
+                            rightwards ? ++k : --k;
+                        }
+                        return std::numeric_limits<double>::infinity();
+                    };
+                    cell.clip_text = true;
+                    if (s.align != Align::Right) cell.spill_right = room(true);
+                    if (s.align != Align::Left) cell.spill_left = room(false);
                 }
                 cell.span = static_cast<int>(span);
                 cell.fill = style.fill ? std::optional<Color>(color_of(*style.fill)) : std::nullopt;
@@ -398,6 +409,7 @@ private:
                 // A row keeps its height for a line of a larger font, as the office suite keeps it.
                 p.line_pitch_em = std::min(ROW_EM, row.min_height / std::max(style.font.size_pt, 1.0));
                 if (p.line_pitch_em <= 0) p.line_pitch_em = ROW_EM;
+                p.no_wrap = one_line;
                 p.runs.push_back(Run{std::move(s.text), run_style(style, s.color), false});
                 cell.blocks.push_back(Block{std::move(p)});
                 row.cells.push_back(std::move(cell));
@@ -433,10 +445,8 @@ std::expected<ReadResult, OfficeConvertError> read_xlsx(const std::filesystem::p
 
     for (const StyledSheet& sheet : book->sheets) {
         if (const auto n = sheet.layout.formulas_without_value; n > 0)
-            result.warnings.push_back(Warning{WarningKind::PartialRendering, sheet.name, "formulas",
-                                              fmt::format("{} {} saved without {} result and {} left empty", n,
-                                                          n == 1 ? "cell was" : "cells were", n == 1 ? "its" : "their",
-                                                          n == 1 ? "is" : "are")});
+            result.warnings.push_back(
+                Warning{WarningKind::PartialRendering, sheet.name, "formulas", formulas_left_empty_text(n)});
         SheetPrinter printer(*book, sheet, formats);
         if (!printer.measure()) continue;
         Section section = printer.section();

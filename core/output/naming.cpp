@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
@@ -186,8 +187,40 @@ IoResult<std::vector<fs::path>> absolute_paths(const std::vector<fs::path>& path
     return out;
 }
 
+namespace {
+
+std::mutex g_held_mutex;
+std::vector<fs::path> g_held;  // one entry per add, so that two holders of one path both count
+
+void forget_held(const fs::path& p) {
+    if (auto at = std::find(g_held.begin(), g_held.end(), p); at != g_held.end()) g_held.erase(at);
+}
+
+}  // namespace
+
+TempPaths::~TempPaths() {
+    remove_temp_paths(paths_);
+    std::lock_guard lock(g_held_mutex);
+    for (const auto& p : paths_) forget_held(p);
+}
+
+void TempPaths::add(fs::path p) {
+    std::lock_guard lock(g_held_mutex);
+    g_held.push_back(p);
+    paths_.push_back(std::move(p));
+}
+
 void TempPaths::release(const fs::path& p) {
+    std::lock_guard lock(g_held_mutex);
+    const auto before = paths_.size();
     std::erase(paths_, p);
+    for (auto n = paths_.size(); n < before; ++n) forget_held(p);
+}
+
+void remove_held_temp_paths_before_exit() {
+    g_held_mutex.lock();  // never unlocked: the process ends next
+    remove_temp_paths(g_held);
+    g_held.clear();
 }
 
 EngineResult<fs::path> produce_output(const fs::path& folder, std::string_view stem,

@@ -49,19 +49,27 @@ EngineResult<fs::path> place_page_outputs(const fs::path& work_folder, const fs:
 IoResult<std::vector<fs::path>> absolute_paths(const std::vector<fs::path>& paths);
 
 // The temporary paths of one job, removed when the job ends unless released.
+// Every path held is also known process-wide until it is removed or
+// released, so that a process ending at once can remove them all.
 class TempPaths {
 public:
     TempPaths() = default;
     TempPaths(const TempPaths&) = delete;
     TempPaths& operator=(const TempPaths&) = delete;
-    ~TempPaths() { remove_temp_paths(paths_); }
-    void add(fs::path p) { paths_.push_back(std::move(p)); }
+    ~TempPaths();
+    void add(fs::path p);
     void release(const fs::path& p);
     const std::vector<fs::path>& paths() const { return paths_; }
 
 private:
     std::vector<fs::path> paths_;
 };
+
+// Removes every path that a TempPaths of this process still holds (the
+// reserved names and work files of unfinished jobs), for a process about to
+// end at once: it keeps the list locked afterwards, so any thread that then
+// adds, releases or drops a path waits for the end.
+void remove_held_temp_paths_before_exit();
 
 // The whole road of a built-in result: reserve the final name, let `write`
 // fill a hidden work file, move it onto the reservation. Any failure removes

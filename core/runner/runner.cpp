@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "core/output/naming.hpp"
+#include "core/pdf/pdf_pages.hpp"
 
 namespace zk {
 
@@ -326,7 +327,28 @@ std::string signal_text(int sig) {
     return fmt::format("stopped by signal {}", sig);
 }
 
-// One run to its end; the program's error output when it exited cleanly.
+// A program that could not write for want of room, in its own words;
+// Ghostscript even exits 0 after its output device failed, saying so only in
+// a line such as "ERROR: ioerror (-12) on closing pdfwrite device".
+bool says_write_failed(ToolKind kind, std::string_view said) {
+    if (kind == ToolKind::Ghostscript && said.find("ioerror") != std::string_view::npos) return true;
+    return said.find("No space left") != std::string_view::npos || said.find("no space left") != std::string_view::npos;
+}
+
+EngineError disk_full() { return EngineError::from_io(IoError::from_errno(ENOSPC)); }
+
+// Whether the folder's disk has too little room left for one more file of
+// `needed` bytes (at least 1 MiB): what a program that stopped short without
+// a word most likely ran into.
+bool disk_is_full(const fs::path& folder, std::uintmax_t needed) {
+    std::error_code ec;
+    const auto room = fs::space(folder, ec);
+    return !ec && room.available < std::max<std::uintmax_t>(needed, 1u << 20);
+}
+
+// One run to its end; when it exited cleanly, the program's error output
+// and, for Ghostscript, which reports page errors on standard output, the
+// end of that too.
 EngineResult<std::string> run_collecting(ToolKind kind, const fs::path& program, std::vector<std::string> args,
                                          std::optional<double> duration, const CancelFlag& cancel,
                                          const ProgressFn& progress) {
@@ -339,6 +361,10 @@ EngineResult<std::string> run_collecting(ToolKind kind, const fs::path& program,
     watch.cancel = &cancel;
     watch.poll_interval = POLL;
     watch.out_limit = 0;  // standard output is FFmpeg's progress report only
+    if (kind == ToolKind::Ghostscript) {
+        watch.out_limit = ERROR_TAIL;
+        watch.out_keep_tail = true;
+    }
     watch.err_tail = ERROR_TAIL;
     watch.on_out_line = [&](std::string_view line) {
         if (auto f = progress_fraction(line, duration); f && progress) progress(Progress::at(*f));
@@ -347,6 +373,13 @@ EngineResult<std::string> run_collecting(ToolKind kind, const fs::path& program,
     if (!run) return std::unexpected(EngineError::from_io(run.error()));
     if (run->end != CaptureEnd::Exited) return std::unexpected(EngineError::cancelled());
     std::string err = utf8_lossy(run->err);
+    std::string said = err;
+    if (kind == ToolKind::Ghostscript) {
+        said = utf8_lossy(run->out);
+        if (!said.empty() && !said.ends_with('\n')) said += '\n';
+        said += err;
+    }
+    if (says_write_failed(kind, said)) return std::unexpected(disk_full());
     if (run->status.signal != 0) {
         const std::string cause = signal_text(run->status.signal);
         // What the program said last may explain the signal.
@@ -354,7 +387,7 @@ EngineResult<std::string> run_collecting(ToolKind kind, const fs::path& program,
         return std::unexpected(EngineError::tool_failed(tool, fmt::format("{} ({})", cause, tool_error_text(err))));
     }
     if (!run->status.success()) return std::unexpected(EngineError::tool_failed(tool, tool_error_text(err)));
-    return err;
+    return said;
 }
 
 // A clean exit that left the output empty or missing is still a failure,
@@ -378,12 +411,50 @@ EngineResult<void> run_tool_process(ToolKind kind, const fs::path& program, std:
     return {};
 }
 
+namespace {
+
+// The pages of the PDF inputs together; nothing when an input is no PDF or
+// does not open.
+std::optional<std::size_t> pages_of_inputs(std::span<const fs::path> inputs) {
+    std::size_t pages = 0;
+    for (const auto& in : inputs) {
+        if (lower_extension(in) != "pdf") return std::nullopt;
+        auto sizes = read_page_sizes(in);
+        if (!sizes) return std::nullopt;
+        pages += sizes->size();
+    }
+    return pages;
+}
+
+// A PDF that Ghostscript made from PDFs must open and hold their pages: it
+// says nothing when it stops short. A short or broken file on a full disk
+// is the disk's failure.
+EngineResult<void> check_ghostscript_pdf(std::span<const fs::path> inputs, const fs::path& output, std::string_view said) {
+    if (lower_extension(output) != "pdf") return {};
+    const auto expected = pages_of_inputs(inputs);
+    if (!expected) return {};
+    auto made = read_page_sizes(output);
+    if (made && made->size() == *expected) return {};
+    std::error_code ec;
+    if (disk_is_full(output.parent_path(), fs::file_size(output, ec))) return std::unexpected(disk_full());
+    const std::string why = made ? fmt::format("the PDF it wrote has {} of {} pages", made->size(), *expected)
+                                 : std::string("the PDF it wrote does not open");
+    return std::unexpected(EngineError::tool_failed(
+        std::string(tool_display_name(ToolKind::Ghostscript)),
+        last_nonempty_line(said).empty() ? why : fmt::format("{} ({})", why, tool_error_text(said))));
+}
+
+}  // namespace
+
 EngineResult<void> run_tool_to_file(ToolKind kind, const fs::path& program, std::vector<std::string> args,
-                                    const fs::path& output, std::optional<double> duration, const CancelFlag& cancel,
+                                    std::span<const fs::path> inputs, const fs::path& output,
+                                    std::optional<double> duration, const CancelFlag& cancel,
                                     const ProgressFn& progress) {
     auto run = run_collecting(kind, program, std::move(args), duration, cancel, progress);
     if (!run) return std::unexpected(run.error());
     if (auto written = require_output(kind, output, *run); !written) return written;
+    if (kind == ToolKind::Ghostscript)
+        if (auto checked = check_ghostscript_pdf(inputs, output, *run); !checked) return checked;
     if (progress) progress(Progress::at(1.0f));
     return {};
 }
@@ -391,6 +462,33 @@ EngineResult<void> run_tool_to_file(ToolKind kind, const fs::path& program, std:
 namespace {
 
 constexpr std::string_view LINKED_PAGE_STEM = "p";
+
+// Ghostscript's page files of PDF inputs: one for each page, none empty
+// (a full disk stops it short without a word, and a cut file may be the last).
+EngineResult<void> check_ghostscript_pages(std::span<const fs::path> inputs, const fs::path& work_folder,
+                                           std::string_view said) {
+    const auto expected = pages_of_inputs(inputs);
+    if (!expected) return {};
+    std::error_code ec;
+    std::size_t pages = 0, empty = 0;
+    std::uintmax_t largest = 0;
+    for (const auto& e : fs::directory_iterator(work_folder, ec)) {
+        const auto size = e.file_size(ec);
+        if (ec) return std::unexpected(EngineError::from_io(IoError::from_code(ec)));
+        ++pages;
+        if (size == 0) ++empty;
+        largest = std::max(largest, size);
+    }
+    if (ec) return std::unexpected(EngineError::from_io(IoError::from_code(ec)));
+    if (pages == *expected && empty == 0) return {};
+    if (pages == 0) return {};  // "nothing was written", in the placing's words
+    if (disk_is_full(work_folder, largest)) return std::unexpected(disk_full());
+    const std::string why = empty > 0 ? fmt::format("{} of {} page files are empty", empty, *expected)
+                                      : fmt::format("wrote {} of {} pages", pages, *expected);
+    return std::unexpected(EngineError::tool_failed(
+        std::string(tool_display_name(ToolKind::Ghostscript)),
+        last_nonempty_line(said).empty() ? why : fmt::format("{} ({})", why, tool_error_text(said))));
+}
 
 // The pages written as "p-NNN.ext" renamed "STEM-NNN.ext".
 EngineResult<void> name_linked_pages(const fs::path& work_folder, std::string_view stem) {
@@ -436,6 +534,9 @@ EngineResult<fs::path> run_tool_action(ToolKind kind, std::span<const std::strin
     auto args = tool_arguments(kind, tmpl, names->inputs(), pattern, OutputForm::PagePattern);
     auto run = run_collecting(kind, program, std::move(args), duration, cancel, progress);
     if (!run) return std::unexpected(run.error());
+    if (kind == ToolKind::Ghostscript)
+        if (auto checked = check_ghostscript_pages(inputs, work_folder, *run); !checked)
+            return std::unexpected(checked.error());
     if (names->linked())
         if (auto named = name_linked_pages(work_folder, stem); !named) return std::unexpected(named.error());
     auto placed = place_page_outputs(work_folder, out_folder, stem, suffix, ext, tool_display_name(kind));
@@ -478,7 +579,8 @@ EngineResult<fs::path> run_tool_job(const ToolJob& job, const fs::path& out_fold
     auto names = ToolNames::make(job.tool, *inputs, *tmp);
     if (!names) return std::unexpected(names.error());
     auto args = tool_arguments(job.tool, std::span<const std::string>(job.args), names->inputs(), names->output());
-    if (auto run = run_tool_to_file(job.tool, *program, std::move(args), *tmp, job.duration, cancel, progress); !run)
+    if (auto run = run_tool_to_file(job.tool, *program, std::move(args), *inputs, *tmp, job.duration, cancel, progress);
+        !run)
         return std::unexpected(run.error());
     if (auto moved = rename_with_retry(*tmp, *out); !moved) return std::unexpected(EngineError::from_io(moved.error()));
     temps.release(*out);

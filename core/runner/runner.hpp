@@ -93,15 +93,20 @@ EngineResult<void> run_tool_process(ToolKind kind, const fs::path& program,
                                     std::vector<std::string> args, std::optional<double> duration,
                                     const CancelFlag& cancel, const ProgressFn& progress);
 
-// As run_tool_process for a program that writes `output`: a clean exit
-// that leaves it empty or missing fails with what the program said, or
-// "nothing was written".
+// As run_tool_process for a program that writes `output` from `inputs`: a
+// clean exit that leaves it empty or missing fails with what the program
+// said, or "nothing was written". Ghostscript's exit code says nothing of
+// its writes: a run that printed "ioerror" or "No space left" fails with
+// "no space left on the disk", and a PDF it made from PDFs must open with
+// their pages (short on a full disk: the same failure).
 EngineResult<void> run_tool_to_file(ToolKind kind, const fs::path& program, std::vector<std::string> args,
-                                    const fs::path& output, std::optional<double> duration,
-                                    const CancelFlag& cancel, const ProgressFn& progress);
+                                    std::span<const fs::path> inputs, const fs::path& output,
+                                    std::optional<double> duration, const CancelFlag& cancel,
+                                    const ProgressFn& progress);
 
 // A per-page run: the program writes numbered files into `work_folder`,
-// which are then placed as one file or a folder of files. The folder is
+// which are then placed as one file or a folder of files. Ghostscript's
+// pages of PDF inputs must be as many as theirs and none empty. The folder is
 // this run's own: one made by `create_work_dir`, or, when nothing is at
 // the path yet, made here exclusively. It is removed unless it becomes the
 // result.

@@ -18,6 +18,8 @@ namespace zk::sheet_detail {
 
 // Days since 1970-01-01 to a proleptic Gregorian date.
 void civil_from_days(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d);
+// And back: the days since 1970-01-01 of a proleptic Gregorian date.
+std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d);
 
 // Appends the UTF-8 form of a code point (invalid ones become U+FFFD).
 void append_utf8(std::string& out, std::uint32_t cp);
@@ -60,6 +62,7 @@ struct PlacedCell {
 struct RawSheet {
     std::string name;
     std::vector<PlacedCell> cells;
+    std::uint64_t formulas_left_empty = 0;  // saved without a result, not evaluated
 };
 
 // Counts cells against MAX_WORKBOOK_CELLS and their text against

@@ -54,7 +54,14 @@ struct Sheet {
     std::string name;
     // rows[r][c] is the cell at zero-based row r, column c; rows may differ in length.
     std::vector<SheetRow> rows;
+    // Formula cells saved without their result that could not be evaluated
+    // either: they are empty.
+    std::uint64_t formulas_left_empty = 0;
 };
+
+// What became of a sheet's formula cells left empty: "2 cells were saved
+// without their result and are left empty".
+std::string formulas_left_empty_text(std::uint64_t cells);
 
 enum class SheetFormat : std::uint8_t { Xlsx, Ods, Csv, Tsv };
 
@@ -79,9 +86,11 @@ std::string format_serial_date(double serial, bool has_time, char separator);
 // With a cancel flag, long work looks at it between rows and sheets and
 // stops with CANCELLED_MESSAGE once it is set.
 inline constexpr std::string_view CANCELLED_MESSAGE = "cancelled";
-std::expected<void, std::string> convert_sheet(const std::filesystem::path& input,
-                                               const std::filesystem::path& output, SheetFormat format,
-                                               const std::atomic<bool>* cancel = nullptr);
+// The notes of the conversion: the formula cells it had to leave empty.
+std::expected<std::vector<std::string>, std::string> convert_sheet(const std::filesystem::path& input,
+                                                                   const std::filesystem::path& output,
+                                                                   SheetFormat format,
+                                                                   const std::atomic<bool>* cancel = nullptr);
 std::expected<void, std::string> write_sheets(const std::vector<Sheet>& sheets,
                                               const std::filesystem::path& output, SheetFormat format,
                                               const std::atomic<bool>* cancel = nullptr);

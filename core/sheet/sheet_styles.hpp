@@ -76,8 +76,14 @@ struct SheetLayout {
     std::map<std::uint32_t, Row> rows;
     std::vector<CellRange> merged;
     PageLayout page;
-    // Formula cells saved without their result.
+    // Formula cells saved without their result that could not be evaluated.
     std::uint64_t formulas_without_value = 0;
+    // While reading: the formulas saved without their result, to be evaluated.
+    struct Formula {
+        std::uint32_t row = 0, col = 0, style = 0;
+        std::string text;
+    };
+    std::vector<Formula> unsaved_formulas;
 };
 
 struct StyledSheet {

@@ -350,13 +350,24 @@ std::expected<void, std::string> write_sheets(const std::vector<Sheet>& sheets, 
     return std::unexpected(std::string("unknown spreadsheet format"));
 }
 
-std::expected<void, std::string> convert_sheet(const std::filesystem::path& input, const std::filesystem::path& output,
-                                               SheetFormat format, const std::atomic<bool>* cancel) {
+std::string formulas_left_empty_text(std::uint64_t n) {
+    return fmt::format("{} {} saved without {} result and {} left empty", n, n == 1 ? "cell was" : "cells were",
+                       n == 1 ? "its" : "their", n == 1 ? "is" : "are");
+}
+
+std::expected<std::vector<std::string>, std::string> convert_sheet(const std::filesystem::path& input,
+                                                                   const std::filesystem::path& output,
+                                                                   SheetFormat format, const std::atomic<bool>* cancel) {
     if (cancelled(cancel)) return std::unexpected(std::string(CANCELLED_MESSAGE));
     auto sheets = read_workbook(input);
     if (!sheets) return std::unexpected(sheets.error());
     if (cancelled(cancel)) return std::unexpected(std::string(CANCELLED_MESSAGE));
-    return write_sheets(*sheets, output, format, cancel);
+    if (auto written = write_sheets(*sheets, output, format, cancel); !written) return std::unexpected(written.error());
+    std::vector<std::string> notes;
+    for (const Sheet& sheet : *sheets)
+        if (sheet.formulas_left_empty > 0)
+            notes.push_back(fmt::format("[{}] {}", sheet.name, formulas_left_empty_text(sheet.formulas_left_empty)));
+    return notes;
 }
 
 }  // namespace zk

@@ -39,6 +39,7 @@ std::string too_many_cells_message() {
 std::expected<Sheet, std::string> build_sheet(RawSheet raw, CellBudget& budget) {
     Sheet sheet;
     sheet.name = std::move(raw.name);
+    sheet.formulas_left_empty = raw.formulas_left_empty;
     std::uint32_t top = UINT32_MAX, left = UINT32_MAX, bottom = 0, right = 0;
     bool any = false;
     for (const auto& pc : raw.cells) {

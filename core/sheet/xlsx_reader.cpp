@@ -4,8 +4,11 @@
 #include <cmath>
 #include <map>
 #include <string>
+#include <tuple>
+#include <unordered_map>
 #include <vector>
 
+#include "core/sheet/formula.hpp"
 #include "core/sheet/internal.hpp"
 
 namespace zk::sheet_detail {
@@ -293,7 +296,10 @@ void read_layout_element(std::string_view n, const Event& ev, SheetLayout& layou
 // The sheet's cells; with `layout` also its empty styled cells, and its
 // columns, rows, merged ranges, page setup and formulas without a result.
 std::expected<std::vector<PlacedCell>, std::string> read_worksheet(const ZipPackage& pkg, const std::string& name,
-                                                                   const SheetContext& ctx, SheetLayout* layout) {
+                                                                   const SheetContext& ctx, SheetLayout* layout,
+                                                                   SheetLayout* formulas_only = nullptr) {
+    // Without a layout, the formulas without a result still go somewhere.
+    SheetLayout* formulas_to = layout ? layout : formulas_only;
     auto doc = read_part(pkg, name);
     if (!doc) return std::unexpected(doc.error());
     std::vector<PlacedCell> cells;
@@ -303,7 +309,8 @@ std::expected<std::vector<PlacedCell>, std::string> read_worksheet(const ZipPack
     unsigned style = 0;
     StringCollector inline_text;
     bool has_inline = false;
-    bool has_formula = false;
+    bool has_formula = false, in_f = false, has_v = false;
+    std::string formula;
     std::string* page_text = nullptr;  // inside a header or footer
 
     auto finish_cell = [&]() -> std::expected<void, std::string> {
@@ -337,7 +344,14 @@ std::expected<std::vector<PlacedCell>, std::string> read_worksheet(const ZipPack
                 cell = number_cell(d, style < ctx.styles.size() ? ctx.styles[style] : FormatKind::Plain);
             }
         }
-        if (layout && has_formula && value.empty() && !has_inline && type != "str") ++layout->formulas_without_value;
+        // An empty result of text type is a result: the empty text.
+        if (formulas_to && has_formula && !has_inline && (!has_v || (value.empty() && type != "str")) &&
+            row <= UINT32_MAX && col <= UINT32_MAX) {
+            ++formulas_to->formulas_without_value;
+            if (!formula.empty())
+                formulas_to->unsaved_formulas.push_back(
+                    {static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col), style, std::move(formula)});
+        }
         if (cell.is_empty() && !(layout && style != 0)) return {};
         if (row > UINT32_MAX || col > UINT32_MAX) return std::unexpected(name + ": a cell lies outside the sheet grid");
         if (!ctx.budget.take_cells(cell)) return std::unexpected(too_many_cells_message());
@@ -352,6 +366,7 @@ std::expected<std::vector<PlacedCell>, std::string> read_worksheet(const ZipPack
         }
         if (ev.kind == EventKind::Text) {
             if (in_v) value += ev.text;
+            else if (in_f && formula.size() < 8192) formula += ev.text;
             else if (page_text && page_text->size() < 4096) *page_text += ev.text;
             return {};
         }
@@ -404,6 +419,8 @@ std::expected<std::vector<PlacedCell>, std::string> read_worksheet(const ZipPack
             value.clear();
             has_inline = false;
             has_formula = false;
+            has_v = false;
+            formula.clear();
             in_cell = ev.kind == EventKind::Start;
             if (!in_cell) return finish_cell();
         } else if (in_cell && n == "c" && ev.kind == EventKind::End) {
@@ -411,8 +428,10 @@ std::expected<std::vector<PlacedCell>, std::string> read_worksheet(const ZipPack
             return finish_cell();
         } else if (in_cell && n == "v") {
             in_v = ev.kind == EventKind::Start;
-        } else if (in_cell && n == "f" && ev.opens()) {
-            has_formula = true;
+            has_v = true;
+        } else if (in_cell && n == "f") {
+            if (ev.opens()) has_formula = true;
+            in_f = ev.kind == EventKind::Start;
         } else if (in_cell && n == "is" && ev.kind == EventKind::Start) {
             has_inline = true;
             inline_text.start(ev.name);
@@ -429,8 +448,8 @@ namespace {
 
 struct XlsxRead {
     std::vector<RawSheet> sheets;
-    std::vector<SheetLayout> layouts;  // with `styled` only
-    std::vector<CellStyle> styles;     // likewise
+    std::vector<SheetLayout> layouts;  // with `styled` their layouts, else only their formulas without a result
+    std::vector<CellStyle> styles;     // with `styled` only
 };
 
 std::expected<XlsxRead, std::string> read_xlsx_package(const std::filesystem::path& path, CellBudget& budget,
@@ -469,8 +488,8 @@ std::expected<XlsxRead, std::string> read_xlsx_package(const std::filesystem::pa
 
     XlsxRead out;
     for (auto& e : entries) {
-        SheetLayout* layout = styled ? &out.layouts.emplace_back() : nullptr;
-        auto cells = read_worksheet(pkg, e.part, ctx, layout);
+        SheetLayout& layout = out.layouts.emplace_back();
+        auto cells = styled ? read_worksheet(pkg, e.part, ctx, &layout) : read_worksheet(pkg, e.part, ctx, nullptr, &layout);
         if (!cells) return std::unexpected(cells.error());
         out.sheets.push_back({std::move(e.name), std::move(*cells)});
     }
@@ -480,15 +499,80 @@ std::expected<XlsxRead, std::string> read_xlsx_package(const std::filesystem::pa
 
 }  // namespace
 
-std::expected<std::vector<RawSheet>, std::string> read_xlsx(const std::filesystem::path& path, CellBudget& budget) {
-    auto read = read_xlsx_package(path, budget, false);
-    if (!read) return std::unexpected(read.error());
-    return std::move(read->sheets);
-}
-
 }  // namespace zk::sheet_detail
 
 namespace zk {
+
+namespace {
+
+// Formulas saved without their result get one where they are in the common
+// subset; the others stay counted as left empty. `layout_of(i)` holds sheet
+// i's formulas; cells of either reader's kind (row, column, cell, style).
+template <class SheetT, class LayoutOf>
+void evaluate_unsaved_formulas(std::vector<SheetT>& sheets, std::size_t style_count, LayoutOf layout_of) {
+    std::vector<FormulaBook::Sheet> extents;
+    std::vector<std::unordered_map<std::uint64_t, std::size_t>> where(sheets.size());
+    bool any = false;
+    auto key = [](std::uint32_t r, std::uint32_t c) { return (std::uint64_t{r} << 32) | c; };
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
+        const SheetT& s = sheets[i];
+        const SheetLayout& layout = layout_of(i);
+        FormulaBook::Sheet e{s.name, 0, 0};
+        for (const auto& c : s.cells) {
+            e.rows = std::max(e.rows, c.row + 1);
+            e.cols = std::max(e.cols, c.col + 1);
+        }
+        for (const auto& f : layout.unsaved_formulas) {
+            e.rows = std::max(e.rows, f.row + 1);
+            e.cols = std::max(e.cols, f.col + 1);
+        }
+        extents.push_back(std::move(e));
+        any |= !layout.unsaved_formulas.empty();
+    }
+    if (!any) return;
+    for (std::size_t i = 0; i < sheets.size(); ++i)
+        for (std::size_t k = 0; k < sheets[i].cells.size(); ++k)
+            where[i].emplace(key(sheets[i].cells[k].row, sheets[i].cells[k].col), k);
+    FormulaBook formulas(std::move(extents), [&](std::size_t sheet, std::uint32_t row, std::uint32_t col) {
+        const auto it = where[sheet].find(key(row, col));
+        return it == where[sheet].end() ? Cell::empty() : sheets[sheet].cells[it->second].cell;
+    });
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
+        auto& list = layout_of(i).unsaved_formulas;
+        std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return std::tie(a.row, a.col) < std::tie(b.row, b.col); });
+        for (const auto& f : list) formulas.add(i, f.row, f.col, f.text);
+    }
+    const auto results = formulas.evaluate_all();
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
+        SheetT& s = sheets[i];
+        SheetLayout& layout = layout_of(i);
+        for (const auto& f : layout.unsaved_formulas) {
+            const auto& r = results[n++];
+            if (!r) continue;
+            --layout.formulas_without_value;
+            if (const auto it = where[i].find(key(f.row, f.col)); it != where[i].end()) s.cells[it->second].cell = *r;
+            else s.cells.push_back({f.row, f.col, *r, f.style < style_count ? f.style : 0});
+        }
+        layout.unsaved_formulas.clear();
+    }
+}
+
+}  // namespace
+
+namespace sheet_detail {
+
+std::expected<std::vector<RawSheet>, std::string> read_xlsx(const std::filesystem::path& path, CellBudget& budget) {
+    auto read = read_xlsx_package(path, budget, false);
+    if (!read) return std::unexpected(read.error());
+    // Each cell's style is not kept here: a result takes the plain style.
+    evaluate_unsaved_formulas(read->sheets, 0, [&](std::size_t i) -> SheetLayout& { return read->layouts[i]; });
+    for (std::size_t i = 0; i < read->sheets.size(); ++i)
+        read->sheets[i].formulas_left_empty = read->layouts[i].formulas_without_value;
+    return std::move(read->sheets);
+}
+
+}  // namespace sheet_detail
 
 std::expected<StyledWorkbook, std::string> read_styled_xlsx(const std::filesystem::path& path) {
     sheet_detail::CellBudget budget;
@@ -517,6 +601,7 @@ std::expected<StyledWorkbook, std::string> read_styled_xlsx(const std::filesyste
             sheet.cells.push_back({pc.row, pc.col, std::move(pc.cell), pc.style < style_count ? pc.style : 0});
         out.sheets.push_back(std::move(sheet));
     }
+    evaluate_unsaved_formulas(out.sheets, out.styles.size(), [&](std::size_t i) -> SheetLayout& { return out.sheets[i].layout; });
     return out;
 }
 

@@ -31,12 +31,7 @@ std::unexpected<EditError> fail(EditResult<T>& r) {
 EditResult<Picture> load_single_picture(const fs::path& input, const EditEnv& env, const CancelFlag& cancel) {
     auto loaded = load_picture_file(input, env.tools, cancel);
     if (!loaded) return fail(loaded);
-    if (loaded->frames > 1) {
-        const bool pages = loaded->source_format == ImageFormat::Tiff;
-        return std::unexpected(EditError::failed(fmt::format(
-            "{}: the file holds {} {}; this edit makes one picture and would keep only the first",
-            to_valid_utf8(input.native()), loaded->frames, pages ? "pages" : "frames of an animation")));
-    }
+    if (loaded->frames > 1) return std::unexpected(EditError::failed(single_picture_refusal(input, *loaded)));
     return std::move(loaded->picture);
 }
 

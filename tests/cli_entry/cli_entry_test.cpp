@@ -350,7 +350,7 @@ TEST_F(Cli, TheBusyLockIsTakenAndLeftClean) {
 }
 
 TEST_F(Cli, AnswersThatCannotBeWritten) {
-    const std::string full = "zentaruko-cli: cannot write to standard output: No space left on device\n";
+    const std::string full = "zentaruko-cli: cannot write to standard output: no space left on the disk\n";
     const std::string closed = "zentaruko-cli: cannot write to standard output: Broken pipe\n";
     test::StreamsOptions to_full, to_closed_pipe, plain;
     to_full.out = "/dev/full";

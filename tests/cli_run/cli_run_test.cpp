@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -466,6 +467,26 @@ TEST_F(CliRun, MissingConvertersExitWithFour) {
     EXPECT_EQ(r.out, "clip.mp4\n");
 }
 
+// A JPEG cut in the middle is converted, and kept only with a warning that
+// names the damage: on its line and in the JSON answer.
+TEST_F(CliRun, CutJpegIsKeptWithAWarning) {
+    const std::string whole = test::read_text(dir / "photo.jpg");
+    test::write_text(dir / "cut.jpg", whole.substr(0, whole.size() / 2));
+    const auto r = cli({"convert", "cut.jpg", "--to", "png", "--json"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    const json j = json::parse(r.out);
+    ASSERT_EQ(j.at("results").size(), 1u);
+    const json& result = j.at("results")[0];
+    EXPECT_EQ(result.at("output"), "cut.png");
+    ASSERT_TRUE(result.contains("warnings")) << result.dump();
+    const std::string note = result.at("warnings")[0];
+    EXPECT_TRUE(note.starts_with("the picture ends early: rows ")) << note;
+    EXPECT_TRUE(note.ends_with("\u2013240 are grey")) << note;
+    EXPECT_NE(r.err.find("zentaruko-cli: warning: cut.png: " + note + "\n"), std::string::npos) << r.err;
+    const json clean = answer({"convert", "photo.jpg", "--to", "png"}, 0);
+    EXPECT_FALSE(clean.at("results")[0].contains("warnings")) << clean.dump();
+}
+
 // Ctrl+C reaches our process only: the converter, in its own group, is
 // stopped through the cancel flag, the job ends "cancelled", the run still
 // answers, and nothing is left behind.
@@ -577,6 +598,29 @@ TEST_F(CliRun, CtrlCTwiceStopsAtOnce) {
     EXPECT_EQ(p.out(), "");
     EXPECT_EQ(p.err(), "\nstopping... (Ctrl+C again to quit at once)\n");
     EXPECT_EQ(names_in(dir), before);
+}
+
+// Two quick presses during a real video batch: the files still being made
+// leave neither their reserved names nor work files, and the busy lock goes.
+TEST_F(CliRun, CtrlCTwiceDuringABatchLeavesNothing) {
+    for (const char* name : {"v1.mkv", "v2.mkv"})
+        ASSERT_TRUE(make({"-f", "lavfi", "-i", "testsrc2=size=640x480:rate=25:duration=20", "-c:v", "ffv1",
+                          (dir / name).string()}));
+    const auto before = names_in(dir);
+    const fs::path state = env().at("XDG_STATE_HOME");
+    test::GroupProcess p({CLI, "convert", "v1.mkv", "v2.mkv", "--to", "webm", "-j", "2"}, dir, env());
+    const auto both_reserved = [&] { return fs::exists(dir / "v1.webm") && fs::exists(dir / "v2.webm"); };
+    ASSERT_TRUE(test::eventually(both_reserved, std::chrono::seconds(60))) << "the batch never started";
+    p.signal_group(SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    p.signal_group(SIGINT);
+    EXPECT_EQ(p.wait(), 130) << p.err();
+    EXPECT_EQ(names_in(dir), before);
+    std::vector<std::string> locks;
+    for (const auto& e : fs::recursive_directory_iterator(state))
+        if (e.path().filename().string().starts_with("wheel-busy-")) locks.push_back(e.path().string());
+    EXPECT_EQ(locks, std::vector<std::string>{});
+    EXPECT_TRUE(test::processes_gone(dir.string(), "ffmpeg"));
 }
 
 // A terminal shows the finished files and the working line of the one

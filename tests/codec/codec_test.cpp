@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -238,6 +239,44 @@ TEST_F(CodecTest, DamagedFilesAreRefusedCleanly) {
             (void)load_oriented_picture(dir / ("bad" + seed.extension().string()));
         }
     }
+}
+
+// A JPEG cut in the middle loads with its lost rows named; one with only
+// stray bytes between segments, and a whole one, load without a word.
+TEST_F(CodecTest, CutJpegNamesTheGreyRows) {
+    ASSERT_TRUE(encode_image(pattern(320, 240, 3), dir / "whole.jpg", ImageFormat::Jpeg, 90));
+    const std::string bytes = slurp(dir / "whole.jpg");
+    spit(dir / "cut.jpg", bytes.substr(0, bytes.size() / 2));
+    // Two stray bytes before the end marker: a warning of the decoder, no loss.
+    spit(dir / "stray.jpg", bytes.substr(0, bytes.size() - 2) + std::string("\x00\x00\xFF\xD9", 4));
+    auto whole = load_oriented_picture(dir / "whole.jpg");
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->damage, "");
+    auto stray = load_oriented_picture(dir / "stray.jpg");
+    ASSERT_TRUE(stray);
+    EXPECT_EQ(stray->damage, "");
+    auto cut = load_oriented_picture(dir / "cut.jpg");
+    ASSERT_TRUE(cut) << cut.error().message();
+    ASSERT_TRUE(cut->damage.starts_with("the picture ends early: rows ")) << cut->damage;
+    EXPECT_TRUE(cut->damage.ends_with("\u2013240 are grey")) << cut->damage;
+    const int first = std::stoi(cut->damage.substr(std::string_view("the picture ends early: rows ").size()));
+    EXPECT_GT(first, 1);
+    EXPECT_LT(first, 240);
+    // The rows named are the grey ones, and the one above is not.
+    const Picture& p = cut->picture;
+    for (std::uint32_t y = static_cast<std::uint32_t>(first) - 1; y < p.height; ++y)
+        for (std::size_t i = 0; i < p.row_bytes(); ++i) ASSERT_EQ(p.row(y)[i], 128) << y;
+    const std::uint8_t* above = p.row(static_cast<std::uint32_t>(first) - 2);
+    EXPECT_FALSE(std::all_of(above, above + p.row_bytes(), [](std::uint8_t v) { return v == 128; }));
+    // Every target keeps the note, JPEG to WebP and PDF too.
+    for (ImageFormat to : {ImageFormat::Png, ImageFormat::WebP, ImageFormat::Pdf, ImageFormat::Jpeg}) {
+        auto notes = convert_picture(dir / "cut.jpg", dir / fmt::format("out.{}", ext_of(to)), {0, to, 90});
+        ASSERT_TRUE(notes) << ext_of(to);
+        EXPECT_EQ(*notes, std::vector<std::string>{cut->damage}) << ext_of(to);
+    }
+    auto clean = convert_picture(dir / "whole.jpg", dir / "whole.webp", {0, ImageFormat::WebP, 90});
+    ASSERT_TRUE(clean);
+    EXPECT_TRUE(clean->empty());
 }
 
 // Layouts our writers never make, written by FFmpeg and checked against
@@ -605,18 +644,22 @@ TEST_F(CodecTest, EveryCodecErrorMessage) {
         CodecErrorKind kind;
         std::string message;
     };
+    const auto no_notes = [](CodecResult<std::vector<std::string>> r) -> CodecResult<void> {
+        if (r) return {};
+        return std::unexpected(r.error());
+    };
     Picture wide = Picture::allocate(70000, 10, 3);
     std::memset(wide.pixels.data(), 0, wide.pixels.size());
     std::vector<Case> cases;
-    cases.push_back({"tga kept", convert_picture(dir / "pic.tga", dir / "out.tga", {2, ImageFormat::None, 90}),
+    cases.push_back({"tga kept", no_notes(convert_picture(dir / "pic.tga", dir / "out.tga", {2, ImageFormat::None, 90})),
                      CodecErrorKind::NoOutputFormat, "cannot tell the output format"});
-    cases.push_back({"missing", convert_picture(dir / "none.png", dir / "o.png", {0, ImageFormat::Png, 90}),
+    cases.push_back({"missing", no_notes(convert_picture(dir / "none.png", dir / "o.png", {0, ImageFormat::Png, 90})),
                      CodecErrorKind::Io, "No such file or directory"});
     cases.push_back({"unwritable", encode_image(pattern(4, 4), dir / "no" / "such" / "x.png", ImageFormat::Png, 90),
                      CodecErrorKind::Io, "No such file or directory"});
-    cases.push_back({"junk", convert_picture(dir / "junk.png", dir / "o.png", {0, ImageFormat::Jpeg, 90}),
+    cases.push_back({"junk", no_notes(convert_picture(dir / "junk.png", dir / "o.png", {0, ImageFormat::Jpeg, 90})),
                      CodecErrorKind::Image, "not an image this build can read (PNG: "});
-    cases.push_back({"unknown", convert_picture(dir / "folder", dir / "o.png", {0, ImageFormat::Png, 90}),
+    cases.push_back({"unknown", no_notes(convert_picture(dir / "folder", dir / "o.png", {0, ImageFormat::Png, 90})),
                      CodecErrorKind::Io, "Is a directory"});
     cases.push_back({"no rows", encode_image(Picture::allocate(5, 0, 3), dir / "flat.png", ImageFormat::Png, 90),
                      CodecErrorKind::Image, "not an image this build can read (PNG: the picture size cannot be written)"});
@@ -631,7 +674,7 @@ TEST_F(CodecTest, EveryCodecErrorMessage) {
     for (int shift = 24; shift >= 0; shift -= 8) huge += static_cast<char>((crc >> shift) & 0xFF);
     huge += std::string("\0\0\0\0IDAT\x35\xaf\x06\x1e", 12);  // an empty IDAT chunk
     spit(dir / "huge.png", huge);
-    cases.push_back({"over the limit", convert_picture(dir / "huge.png", dir / "o.png", {0, ImageFormat::Png, 90}),
+    cases.push_back({"over the limit", no_notes(convert_picture(dir / "huge.png", dir / "o.png", {0, ImageFormat::Png, 90})),
                      CodecErrorKind::Image,
                      "not an image this build can read (the image needs more memory than the 512 MiB limit)"});
     // Bitmaps whose 44-byte header asks for colour masks it cannot hold

@@ -18,6 +18,7 @@
 #include "ops/compress_options/compress_options.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/test_tiff.hpp"
 
 namespace fs = std::filesystem;
 using namespace zk;
@@ -312,6 +313,78 @@ TEST_F(CompressTest, BrokenPictureIsAToolFailureAndLeavesNothing) {
     EXPECT_EQ(out.error().message().rfind("Zentaruko failed: not an image this build can read (", 0), 0u)
         << out.error().message();
     EXPECT_FALSE(fs::exists(dir / "broken (compressed).jpg"));
+    EXPECT_TRUE(leftovers().empty());
+}
+
+// Frames and pages as an outside reader counts them: ffprobe for GIF,
+// libtiff for TIFF; our own reader for animated WebP, which this FFmpeg
+// cannot read.
+std::uint32_t frames_of(const fs::path& file) {
+    const std::string ext = file.extension().string();
+    if (ext == ".gif") {
+        const auto r = zk::test::run({"/usr/bin/ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                                      "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", file.string()});
+        return static_cast<std::uint32_t>(std::stoul(r.out.empty() ? "0" : r.out));
+    }
+    if (ext == ".tiff" || ext == ".tif") {
+        TIFF* t = TIFFOpen(file.c_str(), "r");
+        if (!t) return 0;
+        const auto n = TIFFNumberOfDirectories(t);
+        TIFFClose(t);
+        return n;
+    }
+    auto loaded = load_oriented_picture(file);
+    return loaded ? loaded->frames : 0;
+}
+
+// Compress keeps every frame and page: an animated GIF stays animated (GIF
+// or WebP, whichever is smaller), an animated WebP stays one, a TIFF keeps
+// its pages; an animated PNG is refused as the picture edits refuse it.
+TEST_F(CompressTest, FramesAndPagesAreKept) {
+    // Smooth colours, as in a clip: a GIF holds them badly.
+    ASSERT_TRUE(run({"/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                     "gradients=s=160x120:rate=10:duration=2:speed=0.05", (dir / "anim.gif").string()}));
+    ASSERT_TRUE(run({"/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                     "testsrc2=size=160x120:rate=10:duration=2", "-c:v", "libwebp_anim", "-lossless", "1", "-loop", "0",
+                     "-f", "webp", (dir / "moving.webp").string()}));
+    ASSERT_TRUE(run({"/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                     "testsrc2=size=64x48:rate=5:duration=1", "-f", "apng", (dir / "anim.png").string()}));
+    zk::test::write_tiff_pages(dir / "pages.tiff", 3, false);
+    ASSERT_EQ(frames_of(dir / "anim.gif"), 20u);
+    ASSERT_EQ(frames_of(dir / "moving.webp"), 20u);
+    ASSERT_EQ(frames_of(dir / "pages.tiff"), 3u);
+
+    auto gif = compress(dir / "anim.gif", {});
+    ASSERT_TRUE(gif) << gif.error().message();
+    EXPECT_EQ(gif->filename(), "anim (compressed).webp");
+    EXPECT_EQ(frames_of(*gif), 20u) << *gif;
+    EXPECT_LT(fs::file_size(*gif), fs::file_size(dir / "anim.gif"));
+
+    CompressOptions half;
+    half.picture_size = 1;
+    auto webp = compress(dir / "moving.webp", half);
+    ASSERT_TRUE(webp) << webp.error().message();
+    EXPECT_EQ(webp->filename(), "moving (compressed).webp");
+    EXPECT_EQ(frames_of(*webp), 20u);
+    EXPECT_LT(fs::file_size(*webp), fs::file_size(dir / "moving.webp"));
+    auto small = load_oriented_picture(*webp);
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->picture.width, 80u);
+
+    auto tiff = compress(dir / "pages.tiff", {});
+    ASSERT_TRUE(tiff) << tiff.error().message();
+    EXPECT_EQ(tiff->filename(), "pages (compressed).tiff");
+    EXPECT_EQ(frames_of(*tiff), 3u);
+    auto first = load_oriented_picture(*tiff);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->picture.width, 8u);
+
+    auto png = compress(dir / "anim.png", {});
+    ASSERT_FALSE(png);
+    EXPECT_EQ(png.error().message(), "Zentaruko failed: " + (dir / "anim.png").string() +
+                                         ": the file holds 5 frames of an animation; this edit makes one picture and "
+                                         "would keep only the first");
+    EXPECT_FALSE(fs::exists(dir / "anim (compressed).jpg"));
     EXPECT_TRUE(leftovers().empty());
 }
 

@@ -102,6 +102,45 @@ TEST(LibreOffice, OpensOurFilesWithTheSameText) {
     for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(back->blocks[i], doc.blocks[i]) << i;
 }
 
+// What LibreOffice writes, read back: an RTF of our DOCX, whose table cells
+// sit in paragraphs marked far after their \pard, and an ODT of a page with
+// lists, told apart only by their list styles.
+TEST(LibreOffice, ItsRtfTablesAndOdtListsReadBack) {
+    if (!fs::exists(SOFFICE)) GTEST_SKIP() << "LibreOffice is not installed";
+    test::TempDir dir;
+    auto bytes = document_bytes(sample(), DocumentTarget::Docx);
+    ASSERT_TRUE(bytes) << bytes.error();
+    const fs::path docx = test::write_text(dir / "sample.docx", *bytes);
+    const fs::path html = test::write_text(
+        dir / "lists.html",
+        "<html><body><p>Intro</p><ul><li>first bullet</li><li>second bullet<ol><li>inner step</li></ol></li></ul>"
+        "<ol><li>first step</li><li>second step</li></ol><table><tr><td>cell a</td><td>cell b</td></tr></table>"
+        "<p>End</p></body></html>");
+    auto soffice = [&](const char* profile, std::vector<std::string> how, const fs::path& in) {
+        std::vector<std::string> args{SOFFICE, "-env:UserInstallation=file://" + (dir / profile).string(), "--headless"};
+        args.insert(args.end(), how.begin(), how.end());
+        args.insert(args.end(), {"--outdir", (dir / "out").string(), in.string()});
+        return args;
+    };
+    // The page opened as a Writer document, not a web page.
+    auto odt_status_later = std::async(std::launch::async, [&] {
+        return test::run_quiet(soffice("p2", {"--infilter=HTML (StarWriter)", "--convert-to", "odt"}, html));
+    });
+    ASSERT_EQ(test::run_quiet(soffice("p1", {"--convert-to", "rtf:Rich Text Format"}, docx)), 0);
+    ASSERT_EQ(odt_status_later.get(), 0);
+
+    const std::string rtf = test::read_text(dir / "out" / "sample.rtf");
+    ASSERT_NE(rtf.find("\\intbl"), std::string::npos) << "LibreOffice wrote no table";
+    const std::string rtf_form = test::doc_form(read_rtf(rtf));
+    EXPECT_NE(rtf_form.find("T[[cell a|cell b][cell c|cell d]]"), std::string::npos) << rtf_form;
+
+    auto odt = read_odt(test::read_text(dir / "out" / "lists.odt"));
+    ASSERT_TRUE(odt) << odt.error();
+    EXPECT_EQ(test::doc_form(*odt),
+              "P[Intro] L-[first bullet] L-[second bullet] L1[inner step] L1[first step] L1[second step] "
+              "T[[cell a|cell b]] P[End]");
+}
+
 }  // namespace
 
 namespace {

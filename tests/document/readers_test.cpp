@@ -66,6 +66,19 @@ TEST(RtfReader, Cases) {
         {"line and tab", "{\\rtf1 a\\line b\\tab c\\par}", "P[a\\nb\\tc]"},
         {"crlf ignored, blank paragraphs at start dropped", "{\\rtf1\\par\\par a\r\nb\\par\\par c}", "P[ab] P[] P[c]"},
         {"unclosed table at end", "{\\rtf1\\trowd a\\cell", "T[[a]]"},
+        {"cell mark far after pard, text in groups",
+         "{\\rtf1\\par\\trowd\\cellx796\\cellx1532\\pard\\plain \\s21\\loch\\sb0\\sa283\\intbl\\ql{\\loch Name}\\cell"
+         "\\pard\\plain \\s21\\loch\\sb0\\sa283\\intbl\\ql{\\loch\\b 42}\\cell\\row\\pard\\pard\\plain after\\par}",
+         "T[[Name|*42*]] P[after]"},
+        {"row definition repeated after the cells",
+         "{\\rtf1\\pard\\intbl a\\cell b\\cell{\\trowd\\cellx1\\cellx2\\row}\\pard\\intbl c\\cell\\row\\pard z\\par}",
+         "T[[a|b][c]] P[z]"},
+        {"a reset inside a cell's group keeps the cell",
+         "{\\rtf1\\trowd\\pard\\intbl{\\listtext\\pard 1.\\tab}x\\cell\\row\\pard y\\par}", "T[[1.\\tx]] P[y]"},
+        {"nested table stays in its cell",
+         "{\\rtf1\\trowd\\pard\\intbl a\\par\\itap2 1\\nestcell 2\\nestcell{\\*\\nesttableprops\\trowd\\cellx1\\nestrow}"
+         "{\\nonesttables 1 2}\\pard\\intbl\\itap1\\cell b\\cell\\row\\pard\\par}",
+         "T[[a\\n1\\t2\\t|b]]"},
         {"skipped group keeps words out", "{\\rtf1{\\info{\\title T}}{\\stylesheet x}body\\par}", "P[body]"},
         {"word not exact destination", "{\\rtf1{\\infox y}\\par}", "P[y]"},
     };
@@ -248,7 +261,12 @@ TEST(OdtReader, Cases) {
     const std::string styles =
         "<style:style style:name=\"Bold\" style:family=\"text\"><style:text-properties fo:font-weight=\"bold\"/></style:style>"
         "<style:style style:name=\"W700\" style:family=\"text\"><style:text-properties fo:font-weight=\"700\"/></style:style>"
-        "<style:style style:name=\"It\" style:family=\"paragraph\"><style:text-properties fo:font-style=\"italic\"/></style:style>";
+        "<style:style style:name=\"It\" style:family=\"paragraph\"><style:text-properties fo:font-style=\"italic\"/></style:style>"
+        "<style:style style:name=\"NumPara\" style:family=\"paragraph\" style:list-style-name=\"N\"/>"
+        "<text:list-style style:name=\"N\"><text:list-level-style-number text:level=\"1\" style:num-format=\"1\"/>"
+        "<text:list-level-style-bullet text:level=\"2\" text:bullet-char=\"-\"/></text:list-style>"
+        "<text:list-style style:name=\"B\"><text:list-level-style-bullet text:level=\"1\"/>"
+        "<text:list-level-style-number text:level=\"2\"/></text:list-style>";
     const Case cases[] = {
         {"bold span, numeric weight is plain",
          "<text:p><text:span text:style-name=\"Bold\">b</text:span><text:span text:style-name=\"W700\">n</text:span></text:p>",
@@ -258,8 +276,18 @@ TEST(OdtReader, Cases) {
         {"heading levels", "<text:h text:outline-level=\"2\">a</text:h><text:h>b</text:h><text:h text:outline-level=\"9\">c</text:h>"
                            "<text:h text:outline-level=\"300\">d</text:h>",
          "H2[a] H1[b] H3[c] H1[d]"},
-        {"lists are unordered", "<text:list><text:list-item><text:p>x</text:p></text:list-item></text:list><text:p>y</text:p>",
-         "L-[x] P[y]"},
+        {"a list without a known style is bulleted",
+         "<text:list><text:list-item><text:p>x</text:p></text:list-item></text:list><text:p>y</text:p>"
+         "<text:list text:style-name=\"Nowhere\"><text:list-item><text:p>z</text:p></text:list-item></text:list>",
+         "L-[x] P[y] L-[z]"},
+        {"list styles tell numbers from bullets, level by level",
+         "<text:list text:style-name=\"N\"><text:list-item><text:p>1</text:p><text:list><text:list-item><text:p>b</text:p>"
+         "<text:list><text:list-item><text:p>deeper</text:p></text:list-item></text:list></text:list-item></text:list>"
+         "</text:list-item></text:list><text:list text:style-name=\"B\"><text:list-item><text:p>b</text:p><text:list "
+         "text:style-name=\"N\"><text:list-item><text:p>own</text:p></text:list-item></text:list></text:list-item></text:list>",
+         "L1[1] L-[b] L-[deeper] L-[b] L-[own]"},
+        {"a list without a style takes its paragraph style's",
+         "<text:list><text:list-item><text:p text:style-name=\"NumPara\">n</text:p></text:list-item></text:list>", "L1[n]"},
         {"spaces tabs breaks", "<text:p>a<text:s text:c=\"3\"/>b<text:s/>c<text:tab/>d<text:line-break/>e</text:p>",
          "P[a   b c\\td\\ne]"},
         {"table with nested table",

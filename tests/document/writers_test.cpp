@@ -97,8 +97,8 @@ TEST(Writers, MergedCellsKeepTheirColumns) {
                            "<table:covered-table-cell/><table:table-cell"),
               std::string::npos)
         << content;
-    // Lists read back unordered from ODT.
-    EXPECT_EQ(doc_form(zk::read_odt(odt).value()), "L-[u] L-[o] T[[Item|Qty|Price][Apples{2}||1.25][z]]");
+    // Lists read back with their kind from the ODT's list styles.
+    EXPECT_EQ(doc_form(zk::read_odt(odt).value()), "L-[u] L1[o] T[[Item|Qty|Price][Apples{2}||1.25][z]]");
 
     std::string rtf = zk::write_rtf(doc);
     EXPECT_NE(rtf.find("\\clmgf\\clbrdrt\\brdrs\\clbrdrl\\brdrs\\clbrdrb\\brdrs\\clbrdrr\\brdrs\\cellx3000\\clmrg"),
@@ -198,8 +198,8 @@ TEST(OdtWriter, ListsSwitchAndReadBack) {
     EXPECT_NE(content.find("<text:span text:style-name=\"B\">a<text:tab/>b</text:span>"), std::string::npos);
     auto back = zk::read_odt(*bytes);
     ASSERT_TRUE(back) << back.error();
-    // Lists come back unordered; heading runs take the heading's italic span.
-    EXPECT_EQ(doc_form(*back), "L-[u] L-[o] H2[_h_] P[*a\\tb*]");
+    // Lists come back with their kinds; heading runs take the heading's italic span.
+    EXPECT_EQ(doc_form(*back), "L-[u] L1[o] H2[_h_] P[*a\\tb*]");
 }
 
 TEST(EpubWriter, IdentifierFollowsContent) {

@@ -10,6 +10,7 @@
 #include "core/engine/run_one.hpp"
 #include "tests/engine/engine_fixture.hpp"
 #include "tests/support/documents.hpp"
+#include "tests/support/small_disk.hpp"
 
 namespace {
 
@@ -266,6 +267,23 @@ TEST_F(RunOne, CancelLeavesNothingBehind) {
     EXPECT_EQ(r.error().kind, EngineErrorKind::Cancelled);
     EXPECT_EQ(test::folder_names(dir.path()), with_clip);
     EXPECT_TRUE(test::processes_gone(dir.path().string(), "ffmpeg"));
+}
+
+// A full disk under our own writers and FFmpeg: the file fails with the
+// disk named, and neither its name nor a work file stays.
+TEST_F(RunOne, AFullDiskFailsOwnWritersAndFFmpeg) {
+    const ToolInventory media = media_tools();
+    const fs::path picture = lavfi("testsrc2=size=1600x1200", "big.png", {"-frames:v", "1"});
+    const fs::path clip = lavfi("testsrc2=size=640x480:duration=4", "clip.mkv", {"-c:v", "ffv1"});
+    test::SmallDisk disk(dir / "full", 200);
+    ZK_REQUIRE_SMALL_DISK(disk);
+    for (const auto& [id, input] : {std::pair{"img.bmp", picture}, std::pair{"img.tiff", picture},
+                                    std::pair{"vid.avi", clip}}) {
+        auto r = run(id, input, media, disk.path());
+        ASSERT_FALSE(r) << id;
+        EXPECT_EQ(r.error().message(), "no space left on the disk") << id;
+        EXPECT_TRUE(fs::is_empty(disk.path())) << id;
+    }
 }
 
 TEST_F(RunOne, RealLibreOfficeCancelLeavesNoSofficeBin) {

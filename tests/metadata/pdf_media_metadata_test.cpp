@@ -8,6 +8,7 @@
 
 #include <random>
 
+#include "core/metadata/xmp.hpp"
 #include "tests/support/metadata_fixtures.hpp"
 #include "tests/support/mutation.hpp"
 
@@ -158,6 +159,104 @@ TEST_F(PdfMetadata, EditsInformationAndKeepsXmpWhileListed) {
     auto info = check.getTrailer().getKey("/Info");
     EXPECT_TRUE(info.getKey("/Title").getStringValue().starts_with("\xFE\xFF"));
     EXPECT_EQ(info.getKey("/Subject").getStringValue(), "plain ascii");
+}
+
+// A field set or removed in the information dictionary is set or removed in
+// its XMP twin too, as exiftool reads them; the rest of the XMP stays.
+TEST_F(PdfMetadata, EditsReachTheXmpTwins) {
+    const fs::path in = dir / "report.pdf";
+    const fs::path out = dir / "edited.pdf";
+    ASSERT_EQ(run_program("gs", {"-q", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-o", in.string(), "-c", "showpage"})
+                  .code,
+              0);
+    exiftool_set(in, {"-PDF:Title=Old Title", "-PDF:Author=Secret Author", "-PDF:Subject=Old subject",
+                      "-PDF:Keywords=alpha, beta", "-XMP-dc:Title=Old Title", "-XMP-dc:Creator=Secret Author",
+                      "-XMP-dc:Description=Old subject", "-XMP-pdf:Keywords=alpha, beta", "-XMP-dc:Subject=alpha",
+                      "-XMP-dc:Subject=beta"});
+    const auto before = exiftool_tags(in, false);
+    ASSERT_EQ(before.value("XMP-dc:Creator", ""), "Secret Author") << before.dump();
+    auto md = read_metadata({}, in);
+    ASSERT_TRUE(md) << md.error().message();
+    std::erase_if(md->entries, [](const MetadataEntry& e) { return e.key == "Author" || e.key == "Subject"; });
+    for (auto& e : md->entries) {
+        if (e.key == "Title") e.value = "New été <notes> & more";
+        if (e.key == "Keywords") e.value = "one; two";
+        if (e.key == "Producer") e.value = "Our press";
+        if (e.key == "ModDate") e.value = "D:20240131120500+01'00'";
+    }
+    ASSERT_TRUE(write_metadata(*md, {}, in, out));
+    EXPECT_EQ(run_program("qpdf", {"--check", out.string()}).code, 0);
+    const auto after = exiftool_tags(out, false);
+    EXPECT_EQ(after.value("PDF:Title", ""), "New été <notes> & more");
+    EXPECT_EQ(after.value("XMP-dc:Title", ""), "New été <notes> & more") << after.dump(1);
+    for (const char* gone : {"PDF:Author", "XMP-dc:Creator", "PDF:Subject", "XMP-dc:Description"})
+        EXPECT_FALSE(after.contains(gone)) << gone << ": " << after.dump(1);
+    EXPECT_EQ(after.value("XMP-pdf:Keywords", ""), "one; two");
+    EXPECT_EQ(after.at("XMP-dc:Subject"), nlohmann::json::array({"one", "two"}));
+    EXPECT_EQ(after.value("XMP-pdf:Producer", ""), "Our press");
+    EXPECT_EQ(after.value("XMP-xmp:ModifyDate", ""), "2024:01:31 12:05:00+01:00");
+    // Untouched fields and the rest of the packet are as they were.
+    EXPECT_EQ(after.value("XMP-xmp:CreateDate", ""), before.value("XMP-xmp:CreateDate", "?"));
+    EXPECT_EQ(after.value("XMP-xmpMM:DocumentID", ""), before.value("XMP-xmpMM:DocumentID", "?"));
+    EXPECT_EQ(after.value("XMP-xmp:CreatorTool", ""), before.value("XMP-xmp:CreatorTool", "?"));
+    // Nothing of the old values is left anywhere in the file.
+    EXPECT_EQ(run_program("qpdf", {"--qdf", "--object-streams=disable", out.string(), (dir / "q.pdf").string()}).code, 0);
+    const std::string text = read_text(dir / "q.pdf");
+    EXPECT_EQ(text.find("Secret Author"), std::string::npos);
+    EXPECT_EQ(text.find("Old Title"), std::string::npos);
+}
+
+// Damaged packets are updated or left alone, never more: a packet read
+// back holds each set value once, and a second update changes nothing.
+TEST(PdfXmpMutation, EveryMutantIsUpdatedOrLeft) {
+    const std::string packet =
+        "<?xpacket begin='\xEF\xBB\xBF' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
+        "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description rdf:about='' "
+        "xmlns:pdf='http://ns.adobe.com/pdf/1.3/' pdf:Producer='Old press'><dc:title xmlns:dc='http://purl.org/dc/"
+        "elements/1.1/'><rdf:Alt><rdf:li xml:lang='x-default'>Old</rdf:li></rdf:Alt></dc:title></rdf:Description>"
+        "<rdf:Description xmlns:d='http://purl.org/dc/elements/1.1/'><d:creator><rdf:Seq><rdf:li>Secret</rdf:li>"
+        "</rdf:Seq></d:creator></rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end='w'?>";
+    const std::vector<InfoChange> changes = {
+        {"Title", "New"}, {"Author", std::nullopt}, {"Producer", "Ours"}, {"Keywords", "a; b"},
+        {"ModDate", "D:20240131120500Z"}, {"Custom", "x"}};
+    auto whole = xmp_with_info_changes(packet, changes);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->find("Secret"), std::string::npos) << *whole;
+    EXPECT_EQ(whole->find("Old"), std::string::npos) << *whole;
+    EXPECT_NE(whole->find("<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">New</rdf:li>"), std::string::npos) << *whole;
+    EXPECT_NE(whole->find("<xmp:ModifyDate>2024-01-31T12:05:00Z</xmp:ModifyDate>"), std::string::npos) << *whole;
+    EXPECT_EQ(xmp_with_info_changes(*whole, changes), whole);
+
+    const std::vector<std::string> tokens = {"<rdf:Description>", "</rdf:Description>", "<dc:title>", "xmlns:dc='x'",
+                                             "<!DOCTYPE x>", "&amp;", "<![CDATA[", "pdf:Producer='p'"};
+    std::mt19937 rng(20261216);
+    for (int round = 0; round < 3000; ++round) {
+        const std::string mutant = mutate(packet, rng, tokens);
+        auto updated = xmp_with_info_changes(mutant, changes);
+        if (!updated) continue;
+        // What was written reads again and is already up to date.
+        auto again = xmp_with_info_changes(*updated, changes);
+        ASSERT_TRUE(again) << mutant;
+        EXPECT_EQ(*again, *updated) << mutant;
+    }
+}
+
+TEST(PdfXmpDates, PdfDatesBecomeXmpDates) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"D:20240131120500+01'00'", "2024-01-31T12:05:00+01:00"},
+        {"D:20240131120500-05'30", "2024-01-31T12:05:00-05:30"},
+        {"D:20240131120500Z", "2024-01-31T12:05:00Z"},
+        {"D:20240131120500Z00'00'", "2024-01-31T12:05:00Z"},
+        {"D:202401311205", "2024-01-31T12:05"},
+        {"D:2024013112", "2024-01-31T12:00"},
+        {"D:2024", "2024"},
+        {"20240131", "2024-01-31"},
+        {"D:202", std::nullopt},
+        {"D:2024+01'00'", std::nullopt},
+        {"D:20240131120500+1", std::nullopt},
+        {"yesterday", std::nullopt},
+    };
+    for (const auto& [pdf, xmp] : cases) EXPECT_EQ(xmp_date_of_pdf_date(pdf), xmp) << pdf;
 }
 
 TEST_F(PdfMetadata, StripRemovesInformationAndEveryXmpStream) {

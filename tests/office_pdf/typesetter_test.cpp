@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/office_pdf/typesetter.hpp"
+#include "tests/support/pdf_pages.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -16,22 +17,6 @@ namespace zk::office {
 namespace {
 
 using namespace zk::test;
-
-struct WordBox {
-    double x0, y0, x1, y1;
-    int page = 0;
-};
-
-struct Page {
-    int w = 0, h = 0;
-    std::string rgb;
-    // The colour at (x, y) in points from the top left.
-    Color at(int x, int y) const {
-        const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 3;
-        auto c = [&](size_t k) { return static_cast<unsigned char>(rgb[i + k]) / 255.0; };
-        return Color{c(0), c(1), c(2)};
-    }
-};
 
 class TypesetterTest : public TempDirTest {
 protected:
@@ -41,32 +26,14 @@ protected:
         write_text(dir / "out.pdf", *pdf);
     }
 
+    // Each word's box; of a word that stands more than once, its last.
     std::map<std::string, WordBox> words() {
-        const std::string html = run_program("pdftotext", {"-bbox", (dir / "out.pdf").string(), "-"}).out;
         std::map<std::string, WordBox> out;
-        const std::regex word(R"re(<page |xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)<)re");
-        int page = 0;
-        for (auto it = std::sregex_iterator(html.begin(), html.end(), word); it != std::sregex_iterator(); ++it) {
-            if (!(*it)[1].matched) {
-                ++page;
-                continue;
-            }
-            out[(*it)[5]] = {std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4]), page};
-        }
+        for (const auto& [word, box] : pdf_words(dir / "out.pdf")) out[word] = box;
         return out;
     }
 
-    Page picture() {
-        const auto run = run_program("pdftoppm", {"-r", "72", "-f", "1", "-l", "1", "-singlefile",
-                                                  (dir / "out.pdf").string(), (dir / "page").string()});
-        EXPECT_EQ(run.code, 0) << run.err;
-        const std::string ppm = read_text(dir / "page.ppm");
-        Page p;
-        int maxval = 0, used = 0;
-        if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &p.w, &p.h, &maxval, &used) != 3) return p;
-        p.rgb = ppm.substr(static_cast<size_t>(used) + 1);
-        return p;
-    }
+    PagePicture picture() { return pdf_page_picture(dir / "out.pdf", dir); }
 };
 
 Paragraph text(const std::string& s) {
@@ -90,8 +57,9 @@ TableCell covered() {
 
 BorderLine rule(Color c, double width) { return BorderLine{c, width, 0, false}; }
 
-bool near(const Color& a, const Color& b) {
-    return std::abs(a.r - b.r) < 0.15 && std::abs(a.g - b.g) < 0.15 && std::abs(a.b - b.b) < 0.15;
+template <class A>
+bool near(const A& a, const Color& b) {
+    return near_color(a, b);
 }
 const Color WHITE{1, 1, 1}, BLACK{0, 0, 0}, RED{1, 0, 0}, BLUE{0, 0, 1}, GREEN{0, 0.6, 0};
 
@@ -124,7 +92,7 @@ TEST_F(TypesetterTest, ACellOverSeveralRowsIsOneBoxAndTheLastRowGrows) {
     EXPECT_GT(w["after"].y0, w["L6"].y1);
     EXPECT_LT(w["after"].y0 - w["L6"].y1, 8);
 
-    const Page page = picture();
+    const PagePicture page = picture();
     ASSERT_GT(page.w, 300);
     // Between the rows: a line across the second column, none in the first.
     const int between = static_cast<int>((w["B0"].y1 + w["B1"].y0) / 2 + 0.5);
@@ -154,7 +122,7 @@ TEST_F(TypesetterTest, LinesHaveTheirColourAndWidthNoneHidesOneAndFillsFillTheCe
     typeset(one_section({Block{std::move(t)}}));
     auto w = words();
     ASSERT_TRUE(w.count("one") && w.count("three"));
-    const Page page = picture();
+    const PagePicture page = picture();
     ASSERT_GT(page.w, 300);
     const int top = 72;  // the page's top margin
     // The 4 pt red rule lies above the text, which moves down by its width.
@@ -212,7 +180,7 @@ TEST_F(TypesetterTest, ParagraphRulesLineSpacingAndTheSpaceBetweenParagraphs) {
     EXPECT_NEAR(w["least"].y1 - w["exact"].y1, single, 0.2);  // the text at the bottom of its line
     EXPECT_NEAR(w["end"].y0 - w["least"].y0, single, 0.2);
 
-    const Page page = picture();
+    const PagePicture page = picture();
     ASSERT_GT(page.w, 200);
     bool green = false;
     for (int y = static_cast<int>(w["ruled"].y1); y < static_cast<int>(w["plain"].y0); ++y) green |= near(page.at(200, y), GREEN);

@@ -3,8 +3,11 @@
 // formulas saved without their result.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "core/office_pdf/office_convert.hpp"
 #include "core/office_pdf/typesetter.hpp"
+#include "tests/support/pdf_pages.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/workbooks.hpp"
 
@@ -96,10 +99,15 @@ TEST_F(XlsxReader, CellsShowTheirFormatsFontsFillsAndLines) {
     EXPECT_EQ(r1.cells[0].valign, Anchor::Bottom);
     EXPECT_EQ(r1.min_height, 15);
 
-    // Text wider than its cell runs on over the empty cells to its right.
+    // Text wider than its cell runs on, on one line, over the empty cells to
+    // its right; the band's edge does not cut it.
     const TableRow& r2 = t.rows[1];
-    ASSERT_EQ(r2.cells.size(), 3u);
-    EXPECT_EQ(r2.cells[0].span, 2);
+    ASSERT_EQ(r2.cells.size(), 4u);
+    EXPECT_EQ(r2.cells[0].span, 1);
+    EXPECT_TRUE(r2.cells[0].clip_text);
+    EXPECT_TRUE(std::isinf(r2.cells[0].spill_right));
+    EXPECT_EQ(r2.cells[0].spill_left, 0);
+    EXPECT_TRUE(para_of(r2.cells[0]).no_wrap);
     EXPECT_EQ(para_of(r2.cells[0]).align, Align::Left);
 
     // General drops digits to fit its column; a row keeps its own height.
@@ -122,10 +130,17 @@ TEST_F(XlsxReader, CellsShowTheirFormatsFontsFillsAndLines) {
     ASSERT_TRUE(pdf) << pdf.error();
 }
 
-TEST_F(XlsxReader, FormulasWithoutResultsAreReportedBySheet) {
+// Formulas saved without a result are evaluated and shown in their cells'
+// formats; those outside the common subset, and cycles, stay empty and are
+// reported by sheet.
+TEST_F(XlsxReader, FormulasWithoutResultsAreEvaluatedOrReported) {
     const std::string calculated = worksheet(R"(<row r="1"><c r="A1"><f>1+1</f><v>2</v></c></row>)");
-    const std::string uncalculated =
-        worksheet(R"(<row r="1"><c r="A1"><v>1</v></c><c r="B1"><f>A1*2</f><v></v></c></row><row r="2"><c r="A2"><f>A1+B1</f></c></row>)");
+    const std::string uncalculated = worksheet(
+        R"(<row r="1"><c r="A1" s="3"><v>1234.5</v></c><c r="B1" s="3"><f>A1*2</f><v></v></c></row>)"
+        R"(<row r="2"><c r="A2"><f>A1+B1+Done!A1</f></c><c r="B2" s="4"><f>DATE(2024,1,31)</f></c>)"
+        R"(<c r="C2" t="str"><f>IF(A1&gt;1000,"large","small")</f></c></row>)"
+        R"(<row r="3"><c r="A3"><f>B3+1</f></c><c r="B3"><f>A3*2</f></c></row>)",
+        R"(<cols><col min="1" max="3" width="12" customWidth="1"/></cols>)");
     const std::string one = worksheet(R"(<row r="1"><c r="A1"><f>NOW()</f></c></row>)");
     write_workbook(dir / "formulas.xlsx",
                    WorkbookParts{{{"Done", calculated}, {"Sums", uncalculated}, {"Clock", one}}, STYLES, {}});
@@ -137,6 +152,11 @@ TEST_F(XlsxReader, FormulasWithoutResultsAreReportedBySheet) {
               "[Sums] partial rendering of formulas: 2 cells were saved without their result and are left empty");
     EXPECT_EQ(read->warnings[1].description(),
               "[Clock] partial rendering of formulas: 1 cell was saved without its result and is left empty");
+    auto pdf = typeset_pdf(read->doc, TypesetOptions{});
+    ASSERT_TRUE(pdf) << pdf.error();
+    write_text(dir / "formulas.pdf", *pdf);
+    const auto words = pdf_words(dir / "formulas.pdf");
+    for (const char* shown : {"2,469.00", "3705.5", "2024-01-31", "large"}) EXPECT_EQ(words.count(shown), 1u) << shown;
 }
 
 TEST_F(XlsxReader, BandsOfColumnsAndEmptyPages) {
@@ -165,6 +185,42 @@ TEST_F(XlsxReader, BandsOfColumnsAndEmptyPages) {
     EXPECT_EQ(bands[0]->rows.size(), 59u);  // row 2 is hidden
     EXPECT_EQ(bands[1]->rows.size(), 2u);
     EXPECT_EQ(text_of(bands[0]->rows[0].cells[2]), "103");  // column C is hidden
+}
+
+// Text that does not wrap stays on one line over the empty cells beside it,
+// keeps its row's height, is cut by a cell that shows something, and at the
+// page's edge is printed whole on its own page.
+TEST_F(XlsxReader, UnwrappedTextRunsOverEmptyNeighboursOnOneLine) {
+    const std::string rows = "<row r=\"1\">" + text_cell("A1", "the quick brown fox jumps over the lazy dog") + "</row>" +
+                             "<row r=\"2\">" + text_cell("A2", "short") + text_cell("H2", "millennium") + "</row>" +
+                             "<row r=\"3\">" + text_cell("A3", "WWWWWWWWWWWWWWWWWWWW") + R"(<c r="B3" s="2"/>)" + "</row>" +
+                             "<row r=\"4\">" + text_cell("A4", "centred", 5) + "</row>";
+    const std::string sheet = worksheet(rows, R"(<cols><col min="1" max="8" width="9" customWidth="1"/></cols>)");
+    write_workbook(dir / "long.xlsx", WorkbookParts{{{"Long", sheet}}, STYLES, {}});
+    auto read = read_xlsx(dir / "long.xlsx");
+    ASSERT_TRUE(read) << read.error().message();
+    auto pdf = typeset_pdf(read->doc, TypesetOptions{});
+    ASSERT_TRUE(pdf) << pdf.error();
+    write_text(dir / "long.pdf", *pdf);
+    EXPECT_EQ(pdf_page_count(dir / "long.pdf"), 1);
+    const auto words = pdf_words(dir / "long.pdf");
+    const WordBox first = words.find("quick")->second;
+    for (const char* w : {"the", "brown", "fox", "jumps", "over", "lazy", "dog"}) {
+        ASSERT_TRUE(words.count(w)) << w;
+        EXPECT_NEAR(words.find(w)->second.y0, first.y0, 0.5) << w;
+    }
+    EXPECT_GT(words.find("dog")->second.x0, first.x0 + 150);  // well past column A
+    ASSERT_TRUE(words.count("short"));
+    EXPECT_LT(words.find("short")->second.y0 - first.y0, 16) << "the first row keeps its height";
+    ASSERT_EQ(words.count("millennium"), 1u) << "the last column's word is whole";
+    EXPECT_EQ(words.find("millennium")->second.page, 1);
+    // The filled cell beside the W's shows only its fill.
+    const PagePicture page = pdf_page_picture(dir / "long.pdf", dir);
+    const WordBox w = words.find("WWWWWWWWWWWWWWWWWWWW")->second;
+    const int b_left = static_cast<int>(w.x0) + 60, y = static_cast<int>((w.y0 + w.y1) / 2);
+    int dark = 0;
+    for (int x = b_left + 4; x < b_left + 50; ++x) dark += page.at(x, y).b < 0.5 && page.at(x, y).r < 0.5;
+    EXPECT_EQ(dark, 0);
 }
 
 TEST_F(XlsxReader, PageHeaderAndFooterFromTheirCodes) {

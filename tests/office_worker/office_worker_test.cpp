@@ -523,14 +523,15 @@ TEST_F(WorkerTest, XlsxShowsFormatsAndReportsFormulasWithoutResults) {
         R"(<xf numFmtId="165" fontId="0" fillId="0" borderId="0"/><xf numFmtId="3" fontId="0" fillId="0" borderId="0"/>)");
     const std::string sheet = test::worksheet(
         R"(<row r="1"><c r="A1" s="1"><v>0.256</v></c><c r="B1" s="2"><v>0.5416</v></c><c r="C1" s="3"><v>1234567</v></c></row>)"
-        R"(<row r="2"><c r="A2"><f>A1*2</f></c></row>)");
+        R"(<row r="2"><c r="A2" s="1"><f>A1*2</f></c><c r="B2"><f>NOW()</f></c></row>)");
     test::write_workbook(dir_ / "book.xlsx", test::WorkbookParts{{{"Budget", sheet}}, styles, {}});
     const fs::path pdf = dir_ / "book.pdf";
     const Outcome o = worker({(dir_ / "book.xlsx").string(), pdf.string()}, dir_, "");
     ASSERT_EQ(o.code, 0) << o.err;
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.err, "DEBUG [Budget] partial rendering of formulas: 1 cell was saved without its result and is left empty\n");
-    expect_in_order(page_text(pdf, dir_, 1), {"25.6%", "12:59", "1,234,567"});
+    // The formula in the common subset is evaluated and shown in its format.
+    expect_in_order(page_text(pdf, dir_, 1), {"25.6%", "51.2%", "12:59", "1,234,567"});
 }
 
 TEST_F(WorkerTest, CharactersWithoutAFontAreReported) {

@@ -12,6 +12,7 @@
 
 #include "platform/io.hpp"
 #include "platform/process/process.hpp"
+#include "tests/support/small_disk.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -395,4 +396,90 @@ TEST_F(RunnerFiles, PerPageRunsPlaceTheirFiles) {
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error().message(), "Ghostscript failed: nothing was written");
     EXPECT_TRUE(fs::is_empty(empty));
+}
+
+namespace {
+
+// Ghostscript's exit code says nothing of its writes: what is kept must be
+// whole, and a full disk is named as such.
+class GhostscriptWrites : public RunnerFiles {
+protected:
+    // Pages of random strokes, which compress badly: 30 pages make ~300 KB.
+    fs::path noisy_pdf(const std::string& name, int pages) {
+        fs::path out = dir / name;
+        ProcessSpec s;
+        s.program = *inv.ghostscript;
+        s.args = {"-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-sDEVICE=pdfwrite", "-sOutputFile=" + out.string(), "-c",
+                  "1 1 " + std::to_string(pages) +
+                      " { pop 0 1 1200 { pop rand 600 mod rand 800 mod moveto rand 600 mod rand 800 mod lineto"
+                      " stroke } for showpage } for"};
+        auto r = run_capture(s, {});
+        EXPECT_TRUE(r && r->status.success());
+        return out;
+    }
+    // A stand-in that runs BODY with $out set to the argument after "-o".
+    fs::path fake_gs(const std::string& name, const std::string& body) {
+        return script(name, "out=\nwhile [ $# -gt 0 ]; do [ \"$1\" = -o ] && out=$2; shift; done\n" + body);
+    }
+};
+
+}  // namespace
+
+TEST_F(GhostscriptWrites, AFullDiskFailsTheFileAndLeavesNothing) {
+    ASSERT_TRUE(inv.ghostscript);
+    const fs::path pdf22 = noisy_pdf("many pages.pdf", 22);
+    const fs::path big = noisy_pdf("big.pdf", 30);
+    test::SmallDisk disk(dir / "full", 200);
+    ZK_REQUIRE_SMALL_DISK(disk);
+    // Pages as pictures: Ghostscript stops after a few pages and exits 0.
+    auto pages = run_tool_job(row_job("pdf.png", {pdf22}), disk.path(), inv, never, {});
+    ASSERT_FALSE(pages);
+    EXPECT_EQ(pages.error().message(), "no space left on the disk");
+    EXPECT_TRUE(fs::is_empty(disk.path())) << test::folder_names(disk.path()).size();
+    // A PDF cut at the disk's end: "ioerror", exit 0.
+    auto gray = run_tool_job(row_job("tool.pdf_grayscale", {big}), disk.path(), inv, never, {});
+    ASSERT_FALSE(gray);
+    EXPECT_EQ(gray.error().message(), "no space left on the disk");
+    EXPECT_TRUE(fs::is_empty(disk.path()));
+    // The same jobs fit on a roomy disk.
+    auto fits = run_tool_job(row_job("tool.pdf_grayscale", {big}), dir, inv, never, {});
+    ASSERT_TRUE(fits) << fits.error().message();
+}
+
+TEST_F(GhostscriptWrites, ShortOrBrokenOutputsOfACleanExitFail) {
+    ASSERT_TRUE(inv.ghostscript);
+    const fs::path three = pdf("three.pdf", 3);
+    struct Case {
+        const char* row;
+        const char* body;
+        const char* message;
+    };
+    const Case cases[] = {
+        // Said only on standard error or standard output, exit 0.
+        {"tool.pdf_grayscale", "head -c 500 \"$0\" > \"$out\"\n"
+                               "echo 'GPL Ghostscript 10.00.0: ERROR: ioerror (-12) on closing pdfwrite device.' >&2\n",
+         "no space left on the disk"},
+        {"pdf.png", "printf x > \"$(printf \"$out\" 1)\"\necho '   No space left on device'\n",
+         "no space left on the disk"},
+        // Not a word: the PDF does not open, or pages are missing or empty.
+        {"tool.pdf_grayscale", "echo '%PDF-1.7 cut' > \"$out\"\n",
+         "Ghostscript failed: the PDF it wrote does not open"},
+        {"pdf.png",
+         "for n in 1 2; do printf x > \"$(printf \"$out\" $n)\"; done\n"
+         "echo '   **** Error: Page drawing error occurred.'\n",
+         "Ghostscript failed: wrote 2 of 3 pages (**** Error: Page drawing error occurred.)"},
+        {"pdf.png", "for n in 1 2; do printf x > \"$(printf \"$out\" $n)\"; done\n: > \"$(printf \"$out\" 3)\"\n",
+         "Ghostscript failed: 1 of 3 page files are empty"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        ToolInventory fake = inv;
+        fake.ghostscript = fake_gs("gs-" + std::to_string(&c - cases), c.body);
+        const fs::path out = dir / ("out-" + std::to_string(&c - cases));
+        fs::create_directory(out);
+        auto r = run_tool_job(row_job(c.row, {three}), out, fake, never, {});
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message(), c.message);
+        EXPECT_TRUE(fs::is_empty(out));
+    }
 }

@@ -31,7 +31,7 @@ WorkbookParts styled_book() {
         R"(<row r="1"><c r="A1" s="1"><v>0.256</v></c><c r="B1" s="2"><v>45000</v></c><c r="C1" s="3"/></row>)"
         R"(<row r="2" ht="30" customHeight="1"><c r="A2"><f>SUM(A1)</f></c><c r="B2"><f t="shared" si="0"/><v>3</v></c></row>)"
         R"(<row r="3" hidden="1"><c r="A3" t="str"><f>""</f><v></v></c><c r="B3" t="e"><v>#DIV/0!</v></c>)"
-        R"(<c r="C3"><f>A1</f><v></v></c></row>)";
+        R"(<c r="C3"><f>A1</f><v></v></c><c r="D3"><f t="shared" si="0"/></c></row>)";
     const std::string sheet = worksheet(
         rows,
         R"(<sheetFormatPr baseColWidth="10" defaultRowHeight="15"/><cols><col min="2" max="2" width="20" customWidth="1"/>)"
@@ -110,8 +110,10 @@ TEST_F(SheetStyles, SheetLayoutFormulasAndStyledEmptyCells) {
     EXPECT_EQ(l.page.top, 0.8);
     EXPECT_EQ(l.page.paper, 1u);
     EXPECT_TRUE(l.page.landscape);
-    // A2 and C3 have no saved result; an empty text result (A3) is one.
-    EXPECT_EQ(l.formulas_without_value, 2u);
+    // A2 and C3 have no saved result and are evaluated; an empty text result
+    // (A3) is one; the shared formula without its text (D3) stays empty.
+    EXPECT_EQ(l.formulas_without_value, 1u);
+    EXPECT_TRUE(l.unsaved_formulas.empty());
 
     auto find = [&](std::uint32_t r, std::uint32_t c) -> const StyledCell* {
         for (const StyledCell& x : sheet.cells)
@@ -126,12 +128,18 @@ TEST_F(SheetStyles, SheetLayoutFormulasAndStyledEmptyCells) {
     EXPECT_EQ(find(0, 2)->style, 3u);
     ASSERT_TRUE(find(2, 1));
     EXPECT_EQ(find(2, 1)->cell, Cell::text("#DIV/0!"));
+    ASSERT_TRUE(find(1, 0) && find(2, 2));
+    EXPECT_EQ(find(1, 0)->cell, Cell::number(0.256));
+    EXPECT_EQ(find(2, 2)->cell, Cell::number(0.256));
 
-    // The plain read is unchanged: values only, errors by their names.
+    // The plain read takes the same results, with errors by their names.
     auto plain = read_workbook(dir / "book.xlsx");
     ASSERT_TRUE(plain) << plain.error();
-    EXPECT_EQ(plain->front().rows[0].size(), 2u);
+    EXPECT_EQ(plain->front().rows[0].size(), 3u);
     EXPECT_EQ(plain->front().rows[2][1], Cell::text("#Div0"));
+    EXPECT_EQ(plain->front().rows[1][0], Cell::number(0.256));
+    EXPECT_EQ(plain->front().rows[2][2], Cell::number(0.256));
+    EXPECT_EQ(plain->front().formulas_left_empty, 1u);
 }
 
 TEST_F(SheetStyles, WorkbooksWithoutStylesOrWithBrokenOnes) {

@@ -15,6 +15,7 @@
 #include "core/sheet/sheet.hpp"
 #include "core/xml/zip_part.hpp"
 #include "tests/sheet/sheet_test_util.hpp"
+#include "tests/support/process.hpp"
 
 namespace zk {
 namespace {
@@ -278,6 +279,36 @@ TEST(ConvertSheet, CsvTakesTheFirstSheetAndFailuresLeaveNothing) {
     auto bad = convert_sheet(dir.path() / "none.csv", dir.path() / "x.ods", SheetFormat::Ods);
     ASSERT_FALSE(bad);
     EXPECT_FALSE(fs::exists(dir.path() / "x.ods"));
+}
+
+// A workbook written by openpyxl holds formulas without results: the
+// converters take the evaluator's results and name the cells left empty.
+TEST(ConvertSheet, FormulasWithoutResultsAreEvaluated) {
+    TempDir dir;
+    const fs::path book = dir.path() / "sums.xlsx";
+    const auto made = test::run({"/usr/bin/python3", "-c",
+                                 "import sys, openpyxl\n"
+                                 "wb = openpyxl.Workbook(); ws = wb.active; ws.title = 'Sums'\n"
+                                 "ws.append([1, 2, '=A1+B1'])\n"
+                                 "ws.append([3, 4, '=SUM(A1:B2)'])\n"
+                                 "ws.append(['a', '=UPPER(A3)&\"!\"', '=NOSUCHFUNCTION(A1)'])\n"
+                                 "ws2 = wb.create_sheet('Other'); ws2['A1'] = '=Sums!C2*2'\n"
+                                 "wb.save(sys.argv[1])\n",
+                                 book.string()});
+    if (made.code != 0) GTEST_SKIP() << "python3-openpyxl is not installed: " << made.err;
+    auto notes = convert_sheet(book, dir.path() / "out.csv", SheetFormat::Csv);
+    ASSERT_TRUE(notes) << notes.error();
+    EXPECT_EQ(*notes, std::vector<std::string>{"[Sums] 1 cell was saved without its result and is left empty"});
+    std::ifstream csv(dir.path() / "out.csv", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(csv), {}), "1,2,3\r\n3,4,10\r\na,A!\r\n");
+
+    // Through ODS and back, on every sheet.
+    ASSERT_TRUE(convert_sheet(book, dir.path() / "out.ods", SheetFormat::Ods));
+    auto back = read_workbook(dir.path() / "out.ods");
+    ASSERT_TRUE(back) << back.error();
+    ASSERT_EQ(back->size(), 2u);
+    EXPECT_EQ((*back)[0].rows[1][2], Cell::number(10));
+    EXPECT_EQ((*back)[1].rows[0][0], Cell::number(20));
 }
 
 // Our XLSX and ODS read back to the same cells, positions and names.

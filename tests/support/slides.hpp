@@ -42,12 +42,14 @@ inline std::string pptx_cell(const std::string& text, const std::string& attrs =
                        attrs, text, tc_pr);
 }
 
-// One slide of 720 x 405 pt with the shapes; `table_styles` is ppt/tableStyles.xml.
-inline std::string pptx_bytes(const std::string& shapes, const std::string& table_styles = "") {
-    const std::string rels_open =
-        R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
-    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
-    ZipEntries entries = {
+inline const char* const PPTX_RELS_OPEN =
+    R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
+inline const char* const PPTX_REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+
+// The package's root relationships and a presentation of one slide, ppt/slides/slide1.xml.
+inline ZipEntries pptx_presentation_entries() {
+    const std::string rels_open = PPTX_RELS_OPEN, rel = PPTX_REL;
+    return {
         {"_rels/.rels", rels_open + R"(<Relationship Id="r1" Type=")" + rel + R"(officeDocument" Target="ppt/presentation.xml"/></Relationships>)"},
         {"ppt/presentation.xml",
          fmt::format(R"(<?xml version="1.0"?><p:presentation {}><p:sldIdLst><p:sldId id="256" r:id="rS1"/></p:sldIdLst>)"
@@ -55,12 +57,54 @@ inline std::string pptx_bytes(const std::string& shapes, const std::string& tabl
                      PPTX_NS)},
         {"ppt/_rels/presentation.xml.rels",
          rels_open + R"(<Relationship Id="rS1" Type=")" + rel + R"(slide" Target="slides/slide1.xml"/></Relationships>)"},
+    };
+}
+
+// One slide of 720 x 405 pt with the shapes; `table_styles` is ppt/tableStyles.xml.
+inline std::string pptx_bytes(const std::string& shapes, const std::string& table_styles = "") {
+    ZipEntries entries = pptx_presentation_entries();
+    entries.insert(entries.end(), {
         {"ppt/slides/slide1.xml",
          fmt::format(R"(<?xml version="1.0"?><p:sld {}><p:cSld><p:spTree><p:nvGrpSpPr><p:cNvPr id="1" name=""/><p:cNvGrpSpPr/>)"
                      R"(<p:nvPr/></p:nvGrpSpPr><p:grpSpPr/>{}</p:spTree></p:cSld></p:sld>)",
                      PPTX_NS, shapes)},
-    };
+    });
     if (!table_styles.empty()) entries.emplace_back("ppt/tableStyles.xml", table_styles);
+    return zip_bytes(entries);
+}
+
+// The layers behind a slide: backgrounds (<p:bg> elements, or empty) of the
+// slide, its layout and its master, shapes on the master, and one picture
+// that every part reaches as relationship "rImg".
+struct SlideLayers {
+    std::string slide_bg, layout_bg, master_bg;
+    std::string master_shapes;
+    std::string picture;  // PNG bytes, or empty
+};
+
+// One slide of 720 x 405 pt over a layout and a master.
+inline std::string pptx_layered_bytes(const std::string& shapes, const SlideLayers& layers) {
+    const std::string rels_open = PPTX_RELS_OPEN, rel = PPTX_REL;
+    const std::string image = R"(<Relationship Id="rImg" Type=")" + rel + R"(image" Target="../media/image1.png"/>)";
+    const std::string tree_start = R"(<p:spTree><p:nvGrpSpPr><p:cNvPr id="1" name=""/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr><p:grpSpPr/>)";
+    auto part = [&](const char* root, const std::string& bg, const std::string& inner) {
+        return fmt::format(R"(<?xml version="1.0"?><p:{0} {1}><p:cSld>{2}{3}{4}</p:spTree></p:cSld></p:{0}>)", root,
+                           PPTX_NS, bg, tree_start, inner);
+    };
+    ZipEntries entries = pptx_presentation_entries();
+    entries.insert(entries.end(), {
+        {"ppt/slides/slide1.xml", part("sld", layers.slide_bg, shapes)},
+        {"ppt/slides/_rels/slide1.xml.rels", rels_open + R"(<Relationship Id="rL" Type=")" + rel +
+                                                 R"(slideLayout" Target="../slideLayouts/slideLayout1.xml"/>)" + image +
+                                                 "</Relationships>"},
+        {"ppt/slideLayouts/slideLayout1.xml", part("sldLayout", layers.layout_bg, "")},
+        {"ppt/slideLayouts/_rels/slideLayout1.xml.rels", rels_open + R"(<Relationship Id="rM" Type=")" + rel +
+                                                             R"(slideMaster" Target="../slideMasters/slideMaster1.xml"/>)" +
+                                                             image + "</Relationships>"},
+        {"ppt/slideMasters/slideMaster1.xml", part("sldMaster", layers.master_bg, layers.master_shapes)},
+        {"ppt/slideMasters/_rels/slideMaster1.xml.rels", rels_open + image + "</Relationships>"},
+    });
+    if (!layers.picture.empty()) entries.emplace_back("ppt/media/image1.png", layers.picture);
     return zip_bytes(entries);
 }
 
