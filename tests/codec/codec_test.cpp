@@ -691,7 +691,7 @@ TEST_F(CodecTest, EveryCodecErrorMessage) {
     spit(dir / "masks.bmp", masked + std::string("\x10\x20\x30\x40\x50\x60\x70\x80", 8));
     spit(dir / "masks-cut.bmp", masked);
     for (const char* name : {"masks.bmp", "masks-cut.bmp"})
-        cases.push_back({name, convert_picture(dir / name, dir / "o.png", {0, ImageFormat::Png, 90}),
+        cases.push_back({name, no_notes(convert_picture(dir / name, dir / "o.png", {0, ImageFormat::Png, 90})),
                          CodecErrorKind::Image, "not an image this build can read (BMP: the colour masks are cut short)"});
     for (const auto& c : cases) {
         ASSERT_FALSE(c.result) << c.what;

@@ -191,9 +191,9 @@ TEST(SheetConversion, ManyTablesOfOneNameAndCancel) {
     EXPECT_EQ(r.error(), "cancelled");
     EXPECT_FALSE(fs::exists(stopped));
     // The writer itself looks at the flag as well.
-    r = write_sheets(tables, stopped, SheetFormat::Xlsx, &cancel);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "cancelled");
+    auto w = write_sheets(tables, stopped, SheetFormat::Xlsx, &cancel);
+    ASSERT_FALSE(w);
+    EXPECT_EQ(w.error(), "cancelled");
     EXPECT_FALSE(fs::exists(stopped));
 }
 
