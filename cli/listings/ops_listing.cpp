@@ -5,7 +5,7 @@
 
 #include "cli/common/answer.hpp"
 #include "cli/listings/listings.hpp"
-#include "cli/routes/cli_routes.hpp"
+#include "ops/jobs/routes.hpp"
 #include "core/engine/routes.hpp"
 #include "platform/text.hpp"
 

@@ -1,4 +1,4 @@
-#include "cli/routes/cli_routes.hpp"
+#include "ops/jobs/routes.hpp"
 
 #include <algorithm>
 #include <array>
