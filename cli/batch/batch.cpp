@@ -14,6 +14,7 @@
 #include "ops/jobs/routes.hpp"
 #include "ops/params/read.hpp"
 #include "platform/text.hpp"
+#include "core/tools/tools.hpp"
 
 namespace zk {
 
@@ -76,7 +77,7 @@ std::expected<int, CliError> run_jobs(const CliArgs& args, const JobPlan& plan, 
                             (ec ? ec : std::make_error_code(std::errc::not_a_directory)).message()),
                 "output", 1});
     }
-    const ToolInventory tools = cli_tool_inventory();
+    const ToolInventory tools = tool_inventory();
     CancelFlag& cancel = run_cancel_flag();
     std::set<fs::path> folders;
     for (const auto& input : inputs) folders.insert(output_folder_for(args, input));

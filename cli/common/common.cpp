@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "core/tools/tools.hpp"
 #include "platform/text.hpp"
 
 namespace zk {
@@ -25,7 +24,5 @@ void push_unique_input(InputKeys& keys, const fs::path& path, std::vector<fs::pa
     const std::string key = ec ? path.native() : canonical.native();
     if (keys.insert(key).second) inputs.push_back(path);
 }
-
-ToolInventory cli_tool_inventory() { return probe_tools(default_tools_cache_path()); }
 
 }  // namespace zk

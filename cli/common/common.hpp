@@ -28,8 +28,4 @@ using InputKeys = std::set<std::string>;
 // Appends the path, in the form given, unless its key was taken before.
 void push_unique_input(InputKeys& keys, const std::filesystem::path& path, std::vector<std::filesystem::path>& inputs);
 
-// What this computer has, through the capability cache of the state folder
-// (none without a state folder). Each command asks once.
-ToolInventory cli_tool_inventory();
-
 }  // namespace zk

@@ -5,6 +5,7 @@
 #include "cli/help/help.hpp"
 #include "cli/inputs/inputs.hpp"
 #include "cli/listings/listings.hpp"
+#include "core/tools/tools.hpp"
 
 namespace zk {
 
@@ -25,7 +26,7 @@ std::optional<CommandOutcome> run_light_command(const CliArgs& args) {
     // Folders are refused: `ops` looks at the files it is given.
     auto inputs = cli_error_from_input_error(expand_inputs(args.files, FolderRule::Reject));
     if (!inputs) return std::unexpected(inputs.error());
-    return answered(print_operations(args.json, operations_for_files(*inputs, cli_tool_inventory())));
+    return answered(print_operations(args.json, operations_for_files(*inputs, tool_inventory())));
 }
 
 }  // namespace zk

@@ -13,6 +13,7 @@
 #include "cli/mcp/tool_runs.hpp"
 #include "platform/folders.hpp"
 #include "platform/locks.hpp"
+#include "core/tools/tools.hpp"
 
 namespace zk {
 
@@ -127,7 +128,7 @@ ToolAnswer call_tool(const ToolCall& call) {
     const BusyLock busy = take_busy_lock();
     if (!is_tool_name(call.name, call.open_editor_enabled))
         return std::unexpected(fmt::format("no tool `{}`", call.name));
-    const ToolContext context{output_setting(), cli_tool_inventory()};
+    const ToolContext context{output_setting(), tool_inventory()};
     return dispatch(call, context);
 }
 

@@ -1,6 +1,5 @@
 #include "cli/mcp/tool_runs.hpp"
 
-#include <unistd.h>
 
 #include <cerrno>
 #include <utility>
@@ -11,7 +10,6 @@
 #include "cli/common/common.hpp"
 #include "core/output/naming.hpp"
 #include "ops/jobs/jobs.hpp"
-#include "core/tools/tools.hpp"
 #include "platform/desktop_entry/desktop_entry.hpp"
 #include "platform/shell/shell.hpp"
 
@@ -131,24 +129,6 @@ ToolAnswer run_edit_call(const ToolContext& context, const CatalogEntry& row, co
         return single_output(*made, row.name);
     }
     return per_input_run(context, inputs, output_dir, row.name, plan);
-}
-
-std::optional<fs::path> desktop_program_path() {
-    const auto executable = [](const fs::path& path) {
-        std::error_code ec;
-        return fs::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0;
-    };
-    if (auto running = running_program_path()) {
-        if (const fs::path beside = installed_program(running->parent_path()); executable(beside)) return beside;
-        std::error_code ec;
-        if (const fs::path canonical = fs::canonical(*running, ec); !ec) {
-            if (const fs::path beside = installed_program(canonical.parent_path()); executable(beside)) return beside;
-        }
-    }
-    if (auto installation = find_installation()) {
-        if (const fs::path program = installed_program(installation->folder); executable(program)) return program;
-    }
-    return std::nullopt;
 }
 
 ToolAnswer open_editor_window(std::string_view name, const Paths& inputs) {

@@ -26,10 +26,6 @@ ToolAnswer run_zip_tool(const ToolContext& context, const Paths& inputs, const O
 ToolAnswer run_edit_call(const ToolContext& context, const CatalogEntry& row, const nlohmann::json& arguments,
                          const Paths& inputs, const OutputDir& output_dir);
 
-// The desktop program beside this one, else the installed one; never a
-// bare name looked up in PATH.
-std::optional<std::filesystem::path> desktop_program_path();
-
 ToolAnswer open_editor_window(std::string_view name, const Paths& inputs);
 
 }  // namespace zk

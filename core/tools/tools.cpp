@@ -2,7 +2,6 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -141,19 +140,6 @@ std::vector<std::string> probe_capabilities(const fs::path& ffmpeg, const std::o
 
 }  // namespace
 
-std::optional<fs::path> running_program_path() {
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return std::nullopt;
-    // The name the program was started by keeps a link folder (say
-    // ~/.local/bin) that the canonical path loses.
-    if (const auto* execfn = reinterpret_cast<const char*>(::getauxval(AT_EXECFN)); execfn && *execfn) {
-        const fs::path started = fs::absolute(fs::path(execfn), ec).lexically_normal();
-        if (!ec && fs::equivalent(started, exe, ec) && !ec) return started;
-    }
-    return exe;
-}
-
 std::expected<void*, std::string> symbol_of_module_beside_program(std::string_view file_name, const char* symbol) {
     const auto program = running_program_path();
     std::error_code ec;
@@ -271,6 +257,8 @@ std::optional<fs::path> default_tools_cache_path() {
     if (!folder) return std::nullopt;
     return *folder / TOOLS_CACHE_NAME;
 }
+
+ToolInventory tool_inventory() { return probe_tools(default_tools_cache_path()); }
 
 ToolInventory probe_tools(const std::optional<fs::path>& cache_path, const ToolSearch& search) {
     ToolInventory inventory;

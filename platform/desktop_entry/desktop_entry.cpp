@@ -406,4 +406,22 @@ IoResult<void> remove_user_bin_links(const fs::path& folder) {
     return {};
 }
 
+std::optional<fs::path> desktop_program_path() {
+    const auto executable = [](const fs::path& path) {
+        std::error_code ec;
+        return fs::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0;
+    };
+    if (auto running = running_program_path()) {
+        if (const fs::path beside = installed_program(running->parent_path()); executable(beside)) return beside;
+        std::error_code ec;
+        if (const fs::path canonical = fs::canonical(*running, ec); !ec) {
+            if (const fs::path beside = installed_program(canonical.parent_path()); executable(beside)) return beside;
+        }
+    }
+    if (auto installation = find_installation()) {
+        if (const fs::path program = installed_program(installation->folder); executable(program)) return program;
+    }
+    return std::nullopt;
+}
+
 }  // namespace zk

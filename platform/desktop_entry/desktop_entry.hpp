@@ -64,6 +64,10 @@ IoResult<void> remove_installation_record();
 // desktop program.
 std::optional<Installation> find_installation();
 
+// The desktop program beside this one, else the installed one; never a
+// bare name looked up in PATH.
+std::optional<std::filesystem::path> desktop_program_path();
+
 // PATH entries name the same folder when they are equal after trimming
 // blanks and dropping trailing slashes (file names are case-sensitive here).
 bool same_path_text(std::string_view a, std::string_view b);
