@@ -1,5 +1,6 @@
 #include "cli/edits/edit_options.hpp"
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <map>
@@ -23,35 +24,20 @@ struct SubWord {
     std::string_view edit;
 };
 
-// Row order is the order the message of an unknown sub-word lists.
-constexpr std::array<SubWord, 26> SUB_WORDS{{
-    {"pdf", "redact", "pdf_redact"},
-    {"video", "trim", "video_trim"},
-    {"video", "crop", "video_crop"},
-    {"video", "speed", "video_speed"},
-    {"video", "split", "video_split"},
-    {"video", "frames", "video_frames"},
-    {"video", "join", "video_join"},
-    {"video", "redact", "video_redact"},
-    {"video", "resize", "video_resize"},
-    {"video", "mute", "video_mute"},
-    {"video", "subtitles", "video_subtitles"},
-    {"audio", "trim", "audio_trim"},
-    {"audio", "normalize", "audio_normalize"},
-    {"audio", "bleep", "audio_bleep"},
-    {"audio", "channels", "audio_channels"},
-    {"audio", "visualize", "audio_visualize"},
-    {"audio", "fade", "audio_fade"},
-    {"audio", "bitrate", "audio_bitrate"},
-    {"image", "crop", "image_crop"},
-    {"image", "adjust", "image_adjust"},
-    {"image", "frame", "image_frame"},
-    {"image", "collage", "image_collage"},
-    {"image", "redact", "image_redact"},
-    {"image", "annotate", "image_annotate"},
-    {"image", "resize", "image_resize"},
-    {"metadata", "change", "metadata"},
-}};
+// The edits with a sub-word, in catalogue order (the order the message of
+// an unknown sub-word lists); the command is the edit name's first part.
+constexpr std::size_t SUB_WORD_COUNT =
+    std::ranges::count_if(EDIT_CATALOG, [](const CatalogEntry& e) { return !e.sub_word.empty(); });
+
+constexpr std::array<SubWord, SUB_WORD_COUNT> SUB_WORDS = [] {
+    std::array<SubWord, SUB_WORD_COUNT> out{};
+    std::size_t n = 0;
+    for (const CatalogEntry& e : EDIT_CATALOG) {
+        if (e.sub_word.empty()) continue;
+        out[n++] = {e.name.substr(0, e.name.find('_')), e.sub_word, e.name};
+    }
+    return out;
+}();
 
 // A field whose option is not "--" plus its name, or whose value reads
 // differently from what its type says (seconds rather than a plain
@@ -167,17 +153,6 @@ constexpr bool renames_name_real_fields() {
 
 static_assert(renames_name_real_fields(),
               "every renamed option names a field of its edit's record and keeps what the field holds");
-
-constexpr bool sub_words_name_edits() {
-    for (const auto& row : SUB_WORDS) {
-        bool found = false;
-        for (const auto& entry : EDIT_CATALOG) found = found || entry.name == row.edit;
-        if (!found) return false;
-    }
-    return true;
-}
-
-static_assert(sub_words_name_edits(), "every sub-word runs an edit of the catalogue");
 
 // "--" and the field's name with "_" turned into "-".
 std::string option_name_of(std::string_view field) {

@@ -15,6 +15,7 @@
 #include "imaging/collage/collage.hpp"
 #include "imaging/frame/frame.hpp"
 #include "imaging/marks/marks.hpp"
+#include "ops/edit/edit.hpp"
 #include "ops/edit/edit_env.hpp"
 #include "ops/edit/edit_error.hpp"
 #include "ops/params/annotate_params.hpp"
@@ -22,11 +23,9 @@
 
 namespace zk {
 
+// The records of the edits the catalogue gives to pictures.
 template <class R>
-concept PictureEditRecord = std::same_as<R, ImageCrop> || std::same_as<R, ImageAdjust> ||
-                            std::same_as<R, ImageFrame> || std::same_as<R, ImageCollage> ||
-                            std::same_as<R, ImageRedact> || std::same_as<R, ImageAnnotate> ||
-                            std::same_as<R, ImageResize>;
+concept PictureEditRecord = is_edit_for<R>(edit_kinds::PICTURE);
 
 // The edit on its file (all files for the collage, in order); the runner has
 // checked the files, their kinds and the cancel flag. The cancel flag only
