@@ -18,44 +18,6 @@ namespace {
 
 using Pair = std::pair<std::string_view, std::string_view>;
 
-constexpr std::array<Pair, 35> OPERATION_NAMES{{
-    {"edit.compress", "Compress"},
-    {"edit.metadata", "Remove metadata"},
-    {"edit.crop", "Crop"},
-    {"edit.photo", "Adjust the photo"},
-    {"edit.annotate", "Annotate"},
-    {"edit.redact", "Redact"},
-    {"edit.background", "Put on a background"},
-    {"edit.collage", "Collage"},
-    {"edit.resize", "Resize"},
-    {"tool.rotate_cw", "Rotate right"},
-    {"edit.trim_video", "Trim"},
-    {"edit.crop_video", "Crop"},
-    {"edit.speed", "Change the speed"},
-    {"edit.split", "Split into clips"},
-    {"tool.pdf_grayscale", "Grayscale"},
-    {"tool.split_pdf", "Split pages"},
-    {"edit.redact_pdf", "Redact"},
-    {"act.extract", "Extract"},
-    {"edit.frames", "Save frames"},
-    {"edit.redact_video", "Redact"},
-    {"edit.join", "Join"},
-    {"edit.resize_video", "Resize"},
-    {"edit.mute", "Remove the sound"},
-    {"edit.subtitles", "Draw subtitles"},
-    {"edit.normalize", "Even out the loudness"},
-    {"edit.trim_audio", "Trim"},
-    {"edit.bleep", "Bleep"},
-    {"edit.channels", "Channels"},
-    {"edit.visualizer", "Sound to video"},
-    {"edit.fade", "Fade in and out"},
-    {"edit.bitrate", "Change the bitrate"},
-    {"tool.denoise", "Reduce noise"},
-    {"edit.organize_pdf", "Organize pages"},
-    {"edit.merge_pdf", "Merge"},
-    {"act.zip", "Zip"},
-}};
-
 // Options appended to an edit command's line, so that it shows what to give.
 constexpr std::array<Pair, 21> COMMAND_EXAMPLES{{
     {"pdf pages", " --pages LIST"},
@@ -157,8 +119,9 @@ std::string shell_word(const fs::path& path) {
 json operation_command_lines(const Action& action, std::span<const fs::path> files) {
     json entry;
     entry["id"] = action.id;
-    entry["name"] = action.label ? fmt::format("Convert to {}", *action.label)
-                                 : std::string(looked_up(OPERATION_NAMES, action.id, action.id));
+    entry["name"] = action.label              ? fmt::format("Convert to {}", *action.label)
+                    : !action.title.empty() ? std::string(action.title)
+                                            : std::string(action.id);
     entry["ring"] = ring_word(action.ring);
     entry["interactive"] = cli_route_of_action(action).kind == CliRouteKind::EditorOnly;
     if (auto command = command_of(action, files)) entry["command"] = std::move(*command);
