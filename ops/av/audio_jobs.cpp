@@ -10,6 +10,7 @@
 #include "core/media/encoding.hpp"
 #include "ops/av/av_job.hpp"
 #include "ops/av/job_parts.hpp"
+#include "ops/edit/field_range.hpp"
 
 namespace zk {
 
@@ -54,14 +55,8 @@ EditResult<ToolJob> build_job(const AudioTrim& e, const JobInputs& in) {
 
 EditResult<ToolJob> build_job(const AudioNormalize& e, const JobInputs& in) {
     const MediaFacts& info = first_info(in);
-    struct Range {
-        const char* field;
-        double value, low, high;
-    };
-    for (const Range& r : {Range{"lufs", e.lufs, -30, -5}, Range{"lra", e.lra, 1, 20}, Range{"peak", e.peak, -9, 0}}) {
-        if (!(r.value >= r.low && r.value <= r.high))
-            return fail(r.field, fmt::format("{}: use {} to {}", num_text(r.value), num_text(r.low), num_text(r.high)));
-    }
+    for (const std::string_view field : {"lufs", "lra", "peak"})
+        if (auto fault = range_fault(e, field)) return std::unexpected(std::move(*fault));
     if (!in.facts.loudness) return std::unexpected(EditError::failed("not measured"));
     const Loudness& measured = *in.facts.loudness;
     ArgList a{"-i", "{in}"};

@@ -12,6 +12,7 @@
 #include "ops/picture_input/picture_input.hpp"
 #include "platform/io.hpp"
 #include "platform/text.hpp"
+#include "ops/edit/field_range.hpp"
 
 namespace zk {
 
@@ -119,7 +120,7 @@ EditResult<ToolJob> build_job(const VideoCrop& e, const JobInputs& in) {
 
 EditResult<ToolJob> build_job(const VideoSpeed& e, const JobInputs& in) {
     const MediaFacts& info = first_info(in);
-    if (!(e.factor >= 0.25 && e.factor <= 4.0)) return fail("factor", num_text(e.factor) + ": use 0.25 to 4");
+    if (auto fault = range_fault(e, "factor")) return std::unexpected(std::move(*fault));
     ArgList a{"-i", "{in}", "-filter:v", "setpts=PTS/" + fixed_text(e.factor, 4)};
     append(a, video_encode_args(in.capabilities));
     if (info.has_audio) {

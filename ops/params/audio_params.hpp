@@ -43,9 +43,10 @@ struct AudioNormalize {
     static constexpr auto fields() {
         return std::tuple{
             defaulted("lufs", &AudioNormalize::lufs,
-                      "Target loudness, -30 to -5 LUFS (-16: podcasts and online video; -14: music services)."),
-            defaulted("lra", &AudioNormalize::lra, "Loudness range allowed, 1 to 20 LU."),
-            defaulted("peak", &AudioNormalize::peak, "Highest true peak, -9 to 0 dBTP."),
+                      "Target loudness, -30 to -5 LUFS (-16: podcasts and online video; -14: music services).")
+                .within(-30, -5, 0.5),
+            defaulted("lra", &AudioNormalize::lra, "Loudness range allowed, 1 to 20 LU.").within(1, 20, 0.5),
+            defaulted("peak", &AudioNormalize::peak, "Highest true peak, -9 to 0 dBTP.").within(-9, 0, 0.1),
         };
     }
     bool operator==(const AudioNormalize&) const = default;

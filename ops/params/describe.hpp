@@ -36,6 +36,14 @@ enum class Presence : std::uint8_t {
     Optional,   // std::optional member: absent or null leaves it unset
 };
 
+// The values a number field takes, and the step of a slider over them.
+struct FieldRange {
+    double min = 0;
+    double max = 0;
+    double step = 1;
+    bool operator==(const FieldRange&) const = default;
+};
+
 template <class R, class T>
 struct FieldInfo {
     using Record = R;
@@ -44,6 +52,15 @@ struct FieldInfo {
     T R::*member;
     Presence presence;
     std::string_view description;  // empty: the schema carries no "description"
+    // Where set, the edit refuses values outside it, the schema gives it as
+    // "minimum" and "maximum", and help texts and sliders show it.
+    std::optional<FieldRange> range = std::nullopt;
+
+    constexpr FieldInfo within(double min, double max, double step) const {
+        FieldInfo field = *this;
+        field.range = FieldRange{min, max, step};
+        return field;
+    }
 };
 
 template <class R, class T>
@@ -74,6 +91,16 @@ concept ParamRecord = requires {
 template <ParamRecord R, class F>
 constexpr void for_each_field(F&& f) {
     std::apply([&](const auto&... field) { (f(field), ...); }, R::fields());
+}
+
+// The range of R's field NAME; none for a field without one.
+template <ParamRecord R>
+constexpr std::optional<FieldRange> field_range(std::string_view name) {
+    std::optional<FieldRange> range;
+    for_each_field<R>([&](const auto& field) {
+        if (field.name == name) range = field.range;
+    });
+    return range;
 }
 
 template <ParamRecord R>

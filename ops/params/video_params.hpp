@@ -62,7 +62,7 @@ struct VideoSpeed {
     static constexpr std::string_view description = "Play faster or slower.";
     static constexpr auto fields() {
         return std::tuple{
-            defaulted("factor", &VideoSpeed::factor, "0.25 to 4: 2 is twice as fast."),
+            defaulted("factor", &VideoSpeed::factor, "0.25 to 4: 2 is twice as fast.").within(0.25, 4, 0.05),
             defaulted("keep_pitch", &VideoSpeed::keep_pitch,
                       "Keep the voices' pitch (`false`: they get higher or lower with the speed)."),
         };

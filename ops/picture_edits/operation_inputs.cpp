@@ -10,6 +10,7 @@
 #include "ops/picture_edits/picture_edits.hpp"
 #include "ops/picture_input/picture_input.hpp"
 #include "platform/text.hpp"
+#include "ops/edit/field_range.hpp"
 
 namespace zk {
 
@@ -63,29 +64,15 @@ EditResult<Ratio> read_ratio(std::string_view text) {
 }
 
 EditResult<Adjustments> adjustments_from(const ImageAdjust& r) {
-    struct TwoSided {
-        const char* name;
-        float value;
-        float limit;
-    };
-    // dehaze is the record's last field but is tested with the two-sided ones.
-    const TwoSided two_sided[] = {
-        {"exposure", r.exposure, 3},       {"brightness", r.brightness, 100}, {"contrast", r.contrast, 100},
-        {"highlights", r.highlights, 100}, {"shadows", r.shadows, 100},       {"whites", r.whites, 100},
-        {"blacks", r.blacks, 100},         {"gamma", r.gamma, 100},           {"temperature", r.temperature, 100},
-        {"tint", r.tint, 100},             {"saturation", r.saturation, 100}, {"vibrance", r.vibrance, 100},
-        {"hue", r.hue, 180},               {"clarity", r.clarity, 100},       {"dehaze", r.dehaze, 100},
-    };
-    for (const auto& s : two_sided)
-        if (!(s.value >= -s.limit && s.value <= s.limit))  // NaN fails too
-            return std::unexpected(field_error(s.name, fmt::format("{}: use -{} to {}", shortest_decimal(s.value),
-                                                                   shortest_decimal(s.limit),
-                                                                   shortest_decimal(s.limit))));
-    const std::pair<const char*, float> one_sided[] = {
-        {"sharpness", r.sharpness}, {"noise_reduction", r.noise_reduction}, {"grain", r.grain}};
-    for (const auto& [name, value] : one_sided)
-        if (!(value >= 0 && value <= 100))
-            return std::unexpected(field_error(name, fmt::format("{}: use 0 to 100", shortest_decimal(value))));
+    // The two-sided sliders first, dehaze among them though it is the
+    // record's last field, then the one-sided ones.
+    constexpr std::string_view order[] = {"exposure", "brightness", "contrast",   "highlights",     "shadows",
+                                          "whites",   "blacks",     "gamma",      "temperature",    "tint",
+                                          "saturation", "vibrance", "hue",        "clarity",        "dehaze",
+                                          "sharpness", "noise_reduction", "grain"};
+    static_assert(std::size(order) == field_count<ImageAdjust>(), "every slider is checked");
+    for (const std::string_view field : order)
+        if (auto fault = range_fault(r, field)) return std::unexpected(std::move(*fault));
     return Adjustments{r.exposure, r.brightness, r.contrast,   r.highlights, r.shadows,   r.whites,
                        r.blacks,   r.gamma,      r.temperature, r.tint,      r.saturation, r.vibrance,
                        r.hue,      r.clarity,    r.sharpness,   r.noise_reduction, r.grain, r.dehaze};

@@ -11,6 +11,7 @@
 #include "imaging/cover/cover.hpp"
 #include "ops/picture_input/picture_input.hpp"
 #include "platform/text.hpp"
+#include "ops/edit/field_range.hpp"
 
 namespace zk {
 
@@ -221,9 +222,7 @@ EditResult<fs::path> run_picture_edit(const ImageResize& r, std::span<const fs::
     if (r.percent) {
         if (r.width || r.height)
             return std::unexpected(field_error("percent", "give `percent`, or `width` and `height`"));
-        if (!(*r.percent >= 1 && *r.percent <= 1000))
-            return std::unexpected(
-                field_error("percent", fmt::format("{}: use 1 to 1000", shortest_decimal(*r.percent))));
+        if (auto fault = range_fault(r, "percent")) return std::unexpected(std::move(*fault));
         size = scaled_size(W, H, *r.percent / 100, LARGEST_SIDE);
     } else {
         size = fit_size(W, H, r.width, r.height, 1, LARGEST_SIDE, LARGEST_SIDE);
