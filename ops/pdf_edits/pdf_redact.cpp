@@ -113,12 +113,10 @@ void cut_references(QOH start, const std::set<QPDFObjGen>& gone) {
 
 QOH real_number(float v) { return QOH::newReal(shortest_decimal(v)); }
 
-// Ghostscript's command line: every target page in one run into the
-// folder, numbered from 1 in page order.
-std::vector<std::string> ghostscript_args(const std::string& input, const fs::path& folder,
-                                          const std::vector<Target>& targets, std::uint32_t dpi) {
-    std::string list;
-    for (const auto& t : targets) list += fmt::format("{}{}", list.empty() ? "" : ",", t.index + 1);
+// Ghostscript's command line: every page of the list ("1,4,7") in one run
+// into the folder, numbered from 1 in page order.
+std::vector<std::string> ghostscript_args(const std::string& input, const fs::path& folder, const std::string& list,
+                                          std::uint32_t dpi) {
     return {
         "-q",
         "-dNOPAUSE",
@@ -236,7 +234,9 @@ EngineResult<void> render_and_replace(QPDF& doc, const fs::path& program, const 
         std::jthread ghostscript([&] {
             ToolCapture limits;
             limits.timeout = limit;
-            run = capture_tool(program, ghostscript_args(names.inputs()[0].native(), names.output(), targets, work.dpi),
+            std::string list;
+            for (const auto& t : targets) list += fmt::format("{}{}", list.empty() ? "" : ",", t.index + 1);
+            run = capture_tool(program, ghostscript_args(names.inputs()[0].native(), names.output(), list, work.dpi),
                                halt, limits);
             ended = true;
         });
@@ -414,6 +414,31 @@ EngineResult<fs::path> rasterize_and_rebuild(LoadedPdf pdf, const fs::path& out_
         }
         return write_pdf(doc, work_file, true);
     });
+}
+
+EngineResult<Picture> pdf_page_picture(const fs::path& input, std::size_t page, std::uint32_t dpi,
+                                       const ToolInventory& tools, const CancelFlag& cancel) {
+    auto program = tool_path(tools, ToolKind::Ghostscript);
+    if (!program) return std::unexpected(EngineError::tool_not_found(std::string(GHOSTSCRIPT)));
+    auto pdf = load_pdf_pages(input);
+    if (!pdf) return std::unexpected(pdf.error());
+    if (page >= pdf->pages.size()) return std::unexpected(product_error(fmt::format("no page {}", page + 1)));
+    auto folder = create_private_temp_dir("page");
+    if (!folder) return std::unexpected(EngineError::from_io(folder.error()));
+    TempPaths temps;
+    temps.add(*folder);
+    auto names = ToolNames::make(ToolKind::Ghostscript, std::span(&pdf->path, 1), *folder);
+    if (!names) return std::unexpected(names.error());
+    ToolCapture limits;
+    limits.timeout = std::chrono::seconds(60 + 120);
+    auto outcome = run_outcome(capture_tool(*program, ghostscript_args(names->inputs()[0].native(), names->output(),
+                                                                       std::to_string(page + 1), dpi),
+                                            cancel, limits),
+                               limits.timeout);
+    if (!outcome) return std::unexpected(outcome.error());
+    auto loaded = load_oriented_picture(*folder / "p00001.png");
+    if (!loaded) return std::unexpected(ghostscript_failure(*outcome));
+    return convert_layout(std::move(loaded->picture), 3);
 }
 
 }  // namespace zk
