@@ -240,7 +240,7 @@ struct ImageRedact {
 
     static constexpr auto fields() {
         return std::tuple{
-            defaulted("areas", &ImageRedact::areas, "The areas to cover."),
+            defaulted("areas", &ImageRedact::areas, "The areas to cover.").spelled("--area"),
             defaulted("blur", &ImageRedact::blur, "Blur instead of filling with `color`."),
             defaulted("color", &ImageRedact::color, "`#rrggbb` or `#rrggbbaa`."),
         };
