@@ -105,10 +105,7 @@ std::expected<bool, CliError> general_option(Reading& r, std::string_view name,
     } else if (name == "--to") {
         auto v = value(name);
         if (!v) return std::unexpected(v.error());
-        std::string ext = v->substr(std::min(v->find_first_not_of('.'), v->size()));
-        for (char& c : ext)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        a.to = std::move(ext);
+        a.to = ascii_lower(std::string_view(*v).substr(std::min(v->find_first_not_of('.'), v->size())));
     } else if (name == "--pages") return text_into(a.pdf.pages);
     else if (name == "--remove") return text_into(a.pdf.remove);
     else if (name == "--rotate") return text_into(a.pdf.rotate);
@@ -344,9 +341,8 @@ std::optional<double> parse_decimal(std::string_view text, bool words) {
     if (words) {
         const auto is = [&](std::string_view word) {
             return body.size() == word.size() &&
-                   std::equal(body.begin(), body.end(), word.begin(), [](char c, char w) {
-                       return (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == w;
-                   });
+                   std::equal(body.begin(), body.end(), word.begin(),
+                              [](char c, char w) { return ascii_lower(c) == w; });
         };
         const bool negative = text.starts_with('-');
         if (is("inf") || is("infinity"))
@@ -394,7 +390,7 @@ std::expected<CompressTarget, std::string> parse_target_option(std::string_view 
     std::string t;
     for (char c : trim_unicode_space(text)) {
         if (c == ' ') continue;
-        t += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        t += ascii_lower(c);
     }
     CompressTarget target;
     double factor = 1;

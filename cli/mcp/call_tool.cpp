@@ -14,6 +14,7 @@
 #include "platform/folders.hpp"
 #include "platform/locks.hpp"
 #include "core/tools/tools.hpp"
+#include "platform/text.hpp"
 
 namespace zk {
 
@@ -41,9 +42,7 @@ Output output_setting() {
 // "to" without its leading dots, ASCII capitals lowered.
 std::string normal_extension(std::string_view to) {
     while (to.starts_with('.')) to.remove_prefix(1);
-    std::string out(to);
-    std::ranges::transform(out, out.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-    return out;
+    return ascii_lower(to);
 }
 
 ToolAnswer list_operations(const ToolContext& context, const json& arguments) {

@@ -88,8 +88,6 @@ std::optional<std::string_view> Event::attr(std::string_view attr_name) const {
     return std::nullopt;
 }
 
-std::expected<std::string, std::string> decode_references(std::string_view raw) { return decode(raw, false); }
-
 std::string escape_xml(std::string_view text) {
     std::string out;
     out.reserve(text.size() + text.size() / 8);

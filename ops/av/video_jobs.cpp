@@ -37,24 +37,6 @@ std::string speed_suffix(double factor) {
     return " (" + text + "x)";
 }
 
-// The byte length of one white-space character at the start (or the end)
-// of the text, 0 when there is none; every such character has 1 to 3 bytes.
-std::size_t space_at(std::string_view s, bool at_end) {
-    for (std::size_t n = 1; n <= 3 && n <= s.size(); ++n) {
-        std::string_view piece = at_end ? s.substr(s.size() - n) : s.substr(0, n);
-        if (!is_valid_utf8(piece)) continue;
-        std::u32string c = decode_utf8(piece);
-        return c.size() == 1 && is_unicode_space(c.front()) ? n : 0;
-    }
-    return 0;
-}
-
-std::string_view trim_unicode(std::string_view s) {
-    while (std::size_t n = space_at(s, false)) s.remove_prefix(n);
-    while (std::size_t n = space_at(s, true)) s.remove_suffix(n);
-    return s;
-}
-
 // The whole file, or the system's text of why it cannot be read. Only a
 // regular file is opened: a named pipe or a device could block or never end.
 IoResult<std::string> read_regular_file(const fs::path& path) {
@@ -275,7 +257,7 @@ EditResult<ToolJob> build_job(const VideoSubtitles& e, const JobInputs& in) {
     if (!has_capability(in.capabilities, "filter:subtitles"))
         return std::unexpected(
             EditError::failed("this FFmpeg cannot draw subtitles: it was built without libass"));
-    const std::string file(trim_unicode(e.file));
+    const std::string file(trim_unicode_space(e.file));
     if (file.empty()) return fail("file", "say which subtitles to draw");
     const fs::path path(file);
     const std::string ext = lower_extension(path);

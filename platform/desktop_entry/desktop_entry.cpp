@@ -14,6 +14,7 @@
 
 #include "platform/folders.hpp"
 #include "platform/fonts/logo.hpp"
+#include "platform/text.hpp"
 
 namespace fs = std::filesystem;
 
@@ -171,9 +172,7 @@ fs::path canonical_or_same(const fs::path& p) {
 }
 
 std::string_view trim_path_text(std::string_view s) {
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+    s = trim_ascii_space(s);
     while (!s.empty() && s.back() == '/') s.remove_suffix(1);
     return s;
 }
@@ -196,18 +195,6 @@ std::optional<fs::path> autostart_entry_path() {
 std::optional<fs::path> installation_record_path() {
     if (auto d = data_home()) return *d / "zentaruko" / "installation";
     return std::nullopt;
-}
-
-std::string desktop_exec_argument(std::string_view arg) {
-    static constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
-    std::string body;
-    for (char c : arg) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') body += '\\';
-        body += c;
-        if (c == '%') body += '%';
-    }
-    if (!arg.empty() && arg.find_first_of(kReserved) == std::string_view::npos) return body;
-    return "\"" + body + "\"";
 }
 
 IoResult<std::string> file_manager_entry_text(const fs::path& program) {

@@ -44,13 +44,6 @@ struct DetachedStart {
 // missing or non-executable program is reported before anything starts.
 IoResult<void> spawn_detached(const DetachedStart& start);
 
-// A start on behalf of the desktop user: the resident process relaunching
-// itself, settings and editor windows.
-inline IoResult<void> shell_execute_as_user(const std::filesystem::path& program, std::vector<std::string> args,
-                                            std::optional<std::filesystem::path> working_dir) {
-    return spawn_detached({program, std::move(args), std::move(working_dir), true});
-}
-
 // The desktop user we act for when running as root (SUDO_UID, PKEXEC_UID);
 // none when we are not root or no such user is named.
 std::optional<uid_t> desktop_user_for_root();
