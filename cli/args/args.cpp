@@ -17,34 +17,9 @@ namespace zk {
 
 namespace {
 
-struct CommandWord {
-    std::string_view word;
-    Command command;
-};
-
-constexpr std::array<CommandWord, 26> COMMAND_WORDS{{
-    {"convert", Command::Convert}, {"compress", Command::Compress}, {"strip", Command::Strip},
-    {"strip-metadata", Command::Strip}, {"merge", Command::Merge}, {"zip", Command::Zip},
-    {"extract", Command::Extract}, {"unzip", Command::Extract}, {"run", Command::Run},
-    {"pdf", Command::Pdf}, {"video", Command::Video}, {"audio", Command::Audio},
-    {"image", Command::Image}, {"picture", Command::Image}, {"metadata", Command::Metadata},
-    {"ops", Command::Ops}, {"list", Command::Ops}, {"inspect", Command::Inspect},
-    {"info", Command::Inspect}, {"mcp", Command::Mcp}, {"tools", Command::Tools},
-    {"notices", Command::Notices}, {"licenses", Command::Notices}, {"licences", Command::Notices},
-    {"help", Command::Help}, {"version", Command::Version},
-}};
-
-constexpr std::array<std::string_view, COMMAND_COUNT> COMMAND_NAMES{
-    "convert", "compress", "strip", "merge", "zip", "extract", "run", "pdf", "video", "audio",
-    "image", "metadata", "ops", "inspect", "mcp", "tools", "notices", "help", "version",
-};
-
 std::unexpected<CliError> usage(std::string message) { return std::unexpected(CliError::usage(std::move(message))); }
 
-bool takes_sub_word(Command c) {
-    return c == Command::Run || c == Command::Pdf || c == Command::Video || c == Command::Audio ||
-           c == Command::Image;
-}
+bool takes_sub_word(Command c) { return !command_row(c).sub_word_needs.empty(); }
 
 // The record as read from the arguments, before the checks.
 struct Reading {
@@ -205,24 +180,6 @@ std::expected<Reading, CliError> parse_args(std::span<const std::string> all, co
     return r;
 }
 
-constexpr std::array<std::string_view, 5> SUB_WORD_NEEDS{
-    "an operation id",
-    "an edit: pages, split, merge or redact",
-    "an edit: trim, crop, speed, split, frames, join, redact, resize, mute or subtitles",
-    "an edit: trim, normalize, bleep, channels, visualize, fade or bitrate",
-    "an edit: crop, adjust, frame, collage, redact, annotate or resize",
-};
-
-std::string_view sub_word_needs(Command c) {
-    switch (c) {
-        case Command::Run: return SUB_WORD_NEEDS[0];
-        case Command::Pdf: return SUB_WORD_NEEDS[1];
-        case Command::Video: return SUB_WORD_NEEDS[2];
-        case Command::Audio: return SUB_WORD_NEEDS[3];
-        default: return SUB_WORD_NEEDS[4];
-    }
-}
-
 std::expected<void, CliError> pdf_page_edit(CliArgs& a) {
     PdfPageOptions o = std::exchange(a.pdf, PdfPageOptions{});
     const std::string_view sub = a.command == Command::Merge ? std::string_view("merge") : *a.sub_word;
@@ -270,7 +227,7 @@ std::expected<void, CliError> check_args(Reading& r, const EditOptionRules& rule
     }
 
     if (takes_sub_word(a.command)) {
-        if (a.files.empty()) return usage(fmt::format("`{}` needs {}", name, sub_word_needs(a.command)));
+        if (a.files.empty()) return usage(fmt::format("`{}` needs {}", name, command_row(a.command).sub_word_needs));
         a.sub_word = a.files.front();
         a.files.erase(a.files.begin());
     }
@@ -316,15 +273,20 @@ std::expected<void, CliError> check_args(Reading& r, const EditOptionRules& rule
 
 }  // namespace
 
+const CommandRow& command_row(Command command) { return COMMAND_TABLE[static_cast<std::size_t>(command)]; }
+
 std::optional<Command> command_of_word(std::string_view word) {
-    for (const auto& [w, command] : COMMAND_WORDS)
-        if (w == word) return command;
+    for (const CommandRow& row : COMMAND_TABLE) {
+        if (row.name == word) return row.command;
+        for (const std::string_view alias : row.aliases)
+            if (!alias.empty() && alias == word) return row.command;
+    }
     return std::nullopt;
 }
 
-std::string_view command_name(Command command) { return COMMAND_NAMES[static_cast<std::size_t>(command)]; }
+std::string_view command_name(Command command) { return command_row(command).name; }
 
-bool is_making_command(Command command) { return command <= Command::Metadata; }
+bool is_making_command(Command command) { return command_row(command).making; }
 
 std::expected<std::string, std::string> take_option_value(const std::optional<std::string>& inline_value,
                                                           std::span<const std::string>& rest, std::string_view name) {
