@@ -48,25 +48,19 @@ std::string normal_extension(std::string_view to) {
 ToolAnswer list_operations(const ToolContext& context, const json& arguments) {
     auto files = files_arg(arguments, false);
     if (!files) return std::unexpected(std::move(files.error()));
-    const json listing = operations_for_files(*files, context.inventory);
     json entries = json::array();
-    const auto operations = listing.find("operations");
-    if (operations != listing.end() && operations->is_array()) {
-        for (const json& element : *operations) {
-            if (!element.is_object()) continue;
-            const auto id = element.find("id");
-            if (id == element.end() || !id->is_string()) continue;
-            const Action* action = find_action(id->get_ref<const std::string&>());
-            if (!action) continue;
-            const auto [tool, to] = tool_name_of_route(*action, cli_route_of_action(*action));
-            json entry = {{"id", action->id}, {"name", element.value("name", json())}, {"tool", tool}};
-            if (to) entry["to"] = *to;
-            if (const auto accepts = element.find("accepts"); accepts != element.end()) entry["accepts"] = *accepts;
-            if (const auto available = element.find("available");
-                available != element.end() && available->is_boolean() && !available->get<bool>())
-                entry["available"] = false;
-            entries.push_back(std::move(entry));
+    for (const ListedOperation& listed : operations_listed(*files, context.inventory)) {
+        const Action& action = *listed.action;
+        const auto [tool, to] = tool_name_of_route(action, cli_route_of_action(action));
+        json entry = {{"id", action.id}, {"name", operation_name(action)}, {"tool", tool}};
+        if (to) entry["to"] = *to;
+        if (listed.with_kinds) {
+            json accepts = json::array();
+            for (InputKind kind : action.accepts) accepts.push_back(input_kind_name(kind));
+            entry["accepts"] = std::move(accepts);
+            if (!listed.available) entry["available"] = false;
         }
+        entries.push_back(std::move(entry));
     }
     return json{{"files", files->size()}, {"operations", std::move(entries)}};
 }
