@@ -105,14 +105,7 @@ void write_cache(const fs::path& cache_path, const std::string& key, const std::
         body += caps[i];
     }
     body += '\n';
-    const fs::path work = cache_path.parent_path() /
-                          fmt::format(".{}.{}.{}", cache_path.filename().string(), ::getpid(),
-                                      std::chrono::steady_clock::now().time_since_epoch().count());
-    UniqueFd fd(::open(work.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (!fd.valid()) return;
-    const bool written = write_all(fd.get(), body).has_value();
-    fd.reset();
-    if (!written || ::rename(work.c_str(), cache_path.c_str()) != 0) ::unlink(work.c_str());
+    (void)replace_file_atomically(cache_path, body);
 }
 
 std::vector<std::string> probe_capabilities(const fs::path& ffmpeg, const std::optional<fs::path>& cache_path) {

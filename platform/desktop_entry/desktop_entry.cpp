@@ -121,23 +121,12 @@ bool is_false(const std::map<std::string, std::string>& keys, const std::string&
     return it != keys.end() && it->second == "false";
 }
 
-// Written beside the target under a name of its own, then renamed over it,
-// so a reader never sees half a file.
+// The parent folders are made first.
 IoResult<void> write_file_atomically(const fs::path& target, std::string_view text) {
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
     if (ec) return std::unexpected(IoError::from_code(ec));
-    static std::atomic<unsigned> counter{0};
-    const fs::path work =
-        target.parent_path() / fmt::format(".{}.{}-{}.tmp", target.filename().string(), getpid(), counter++);
-    UniqueFd fd(open(work.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (!fd.valid()) return std::unexpected(IoError::from_errno(errno));
-    auto written = write_all(fd.get(), text);
-    if (written && fsync(fd.get()) != 0) written = std::unexpected(IoError::from_errno(errno));
-    fd.reset();
-    if (written && rename(work.c_str(), target.c_str()) != 0) written = std::unexpected(IoError::from_errno(errno));
-    if (!written) unlink(work.c_str());
-    return written;
+    return replace_file_atomically(target, text);
 }
 
 IoResult<void> remove_if_present(const std::optional<fs::path>& path) {
