@@ -47,6 +47,4 @@ Outcome run_command(const CliArgs& args) {
     }
 }
 
-int cli_main(int argc, char** argv) { return cli_main_with(argc, argv, run_command, nullptr); }
-
 }  // namespace zk
