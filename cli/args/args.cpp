@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "platform/text.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -47,9 +48,8 @@ std::expected<bool, CliError> general_option(Reading& r, std::string_view name,
         return *n;
     };
     const auto text_into = [&](std::optional<std::string>& member) -> std::expected<bool, CliError> {
-        auto v = value(name);
-        if (!v) return std::unexpected(v.error());
-        member = std::move(*v);
+        auto v = TRY(value(name));
+        member = std::move(v);
         return true;
     };
 
@@ -70,39 +70,32 @@ std::expected<bool, CliError> general_option(Reading& r, std::string_view name,
         a.longest_side = LongestSide{true, 0};
         r.half_given = true;
     } else if (name == "-o" || name == "--out" || name == "--output") {
-        auto v = value("--out");
-        if (!v) return std::unexpected(v.error());
-        a.out = std::filesystem::path(std::move(*v));
+        auto v = TRY(value("--out"));
+        a.out = std::filesystem::path(std::move(v));
     } else if (name == "-j" || name == "--jobs") {
-        auto n = count("--jobs", "a number");
-        if (!n) return std::unexpected(n.error());
-        a.jobs = *n;
+        auto n = TRY(count("--jobs", "a number"));
+        a.jobs = n;
     } else if (name == "--to") {
-        auto v = value(name);
-        if (!v) return std::unexpected(v.error());
-        a.to = ascii_lower(std::string_view(*v).substr(std::min(v->find_first_not_of('.'), v->size())));
+        auto v = TRY(value(name));
+        a.to = ascii_lower(std::string_view(v).substr(std::min(v.find_first_not_of('.'), v.size())));
     } else if (name == "--pages") return text_into(a.pdf.pages);
     else if (name == "--remove") return text_into(a.pdf.remove);
     else if (name == "--rotate") return text_into(a.pdf.rotate);
     else if (name == "--ranges") return text_into(a.pdf.ranges);
     else if (name == "--every") {
-        auto n = count("--every", "a number of pages");
-        if (!n) return std::unexpected(n.error());
-        a.pdf.every = *n;
+        auto n = TRY(count("--every", "a number of pages"));
+        a.pdf.every = n;
     } else if (name == "--params") {
-        auto v = value(name);
-        if (!v) return std::unexpected(v.error());
-        a.params = std::filesystem::path(std::move(*v));
+        auto v = TRY(value(name));
+        a.params = std::filesystem::path(std::move(v));
     } else if (name == "--target") {
-        auto v = value(name);
-        if (!v) return std::unexpected(v.error());
-        auto t = parse_target_option(*v);
+        auto v = TRY(value(name));
+        auto t = parse_target_option(v);
         if (!t) return usage(std::move(t.error()));
         a.target = *t;
     } else if (name == "--max-side" || name == "--height") {
-        auto v = value(name);
-        if (!v) return std::unexpected(v.error());
-        auto px = parse_pixels_option(name, *v);
+        auto v = TRY(value(name));
+        auto px = parse_pixels_option(name, v);
         if (!px) return usage(std::move(px.error()));
         if (name == "--height") {
             a.video_height = *px;
@@ -173,9 +166,8 @@ std::expected<Reading, CliError> parse_args(std::span<const std::string> all, co
             }
         }
 
-        auto known = general_option(r, name, inline_value, rest);
-        if (!known) return std::unexpected(known.error());
-        if (!*known) return usage(fmt::format("unknown option `{}`; see `zentaruko-cli --help`", arg));
+        auto known = TRY(general_option(r, name, inline_value, rest));
+        if (!known) return usage(fmt::format("unknown option `{}`; see `zentaruko-cli --help`", arg));
     }
     return r;
 }
@@ -387,10 +379,9 @@ std::expected<CompressTarget, std::string> parse_target_option(std::string_view 
 std::expected<CliArgs, CliError> read_command_line(std::span<const std::string> args, const EditOptionRules& rules) {
     for (const auto& arg : args)
         if (!is_valid_utf8(arg)) return usage(fmt::format("an argument is not valid text: {}", to_valid_utf8(arg)));
-    auto reading = parse_args(args, rules);
-    if (!reading) return std::unexpected(reading.error());
-    if (auto checked = check_args(*reading, rules); !checked) return std::unexpected(checked.error());
-    return std::move(reading->args);
+    auto reading = TRY(parse_args(args, rules));
+    if (auto checked = check_args(reading, rules); !checked) return std::unexpected(checked.error());
+    return std::move(reading.args);
 }
 
 }  // namespace zk

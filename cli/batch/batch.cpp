@@ -15,6 +15,7 @@
 #include "ops/params/read.hpp"
 #include "platform/text.hpp"
 #include "core/tools/tools.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -219,25 +220,22 @@ std::expected<JobPlan, CliError> job_plan_of(const CliArgs& args) {
     }
     if (!args.edit) return usage("no edit given");
     if (!args.params) return EditPlan{*args.edit};
-    auto edit = edit_from_params_file(*args.params, *args.edit);
-    if (!edit) return std::unexpected(std::move(edit.error()));
-    return EditPlan{std::move(*edit)};
+    auto edit = TRY(edit_from_params_file(*args.params, *args.edit));
+    return EditPlan{std::move(edit)};
 }
 
 std::expected<int, CliError> run_making_command(const CliArgs& args) {
-    auto plan = job_plan_of(args);
-    if (!plan) return std::unexpected(std::move(plan.error()));
-    const FolderRule rule = std::holds_alternative<ZipPlan>(*plan) ? FolderRule::Keep
+    auto plan = TRY(job_plan_of(args));
+    const FolderRule rule = std::holds_alternative<ZipPlan>(plan) ? FolderRule::Keep
                             : args.recursive                        ? FolderRule::Walk
                                                                     : FolderRule::Reject;
-    auto inputs = cli_error_from_input_error(expand_inputs(args.files, rule));
-    if (!inputs) return std::unexpected(std::move(inputs.error()));
+    auto inputs = TRY(cli_error_from_input_error(expand_inputs(args.files, rule)));
     // Folders that held nothing to take: as if a pattern had matched nothing.
-    if (inputs->empty())
+    if (inputs.empty())
         return std::unexpected(
             cli_error_from_input_error(std::unexpected(InputError{InputError::Kind::NoMatch, args.files.front(), {}}))
                 .error());
-    return run_jobs(args, *plan, *inputs);
+    return run_jobs(args, plan, inputs);
 }
 
 }  // namespace zk

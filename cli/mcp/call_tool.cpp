@@ -15,6 +15,7 @@
 #include "platform/locks.hpp"
 #include "core/tools/tools.hpp"
 #include "platform/text.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -80,31 +81,25 @@ ToolAnswer dispatch(const ToolCall& call, const ToolContext& context) {
     if (name == "list_operations") return list_operations(context, args);
     if (name == "inspect") return inspect(context, args);
     if (name == "run_operation") {
-        auto operation = required_string_arg(args, "operation");
-        if (!operation) return std::unexpected(std::move(operation.error()));
-        return run_operation_tool(context, *operation, args);
+        auto operation = TRY(required_string_arg(args, "operation"));
+        return run_operation_tool(context, operation, args);
     }
     if (name == "open_editor") {
-        auto tool = required_string_arg(args, "tool");
-        if (!tool) return std::unexpected(std::move(tool.error()));
-        auto files = files_arg(args, false);
-        if (!files) return std::unexpected(std::move(files.error()));
-        return open_editor_window(*tool, *files);
+        auto tool = TRY(required_string_arg(args, "tool"));
+        auto files = TRY(files_arg(args, false));
+        return open_editor_window(tool, files);
     }
     std::optional<std::string> to;
     if (name == "convert") {
-        auto text = required_string_arg(args, "to");
-        if (!text) return std::unexpected(std::move(text.error()));
-        to = normal_extension(*text);
+        auto text = TRY(required_string_arg(args, "to"));
+        to = normal_extension(text);
     }
-    auto files = files_arg(args, true);
-    if (!files) return std::unexpected(std::move(files.error()));
-    auto output_dir = output_dir_arg(args);
-    if (!output_dir) return std::unexpected(std::move(output_dir.error()));
-    if (to) return run_convert_tool(context, *files, *output_dir, *to);
-    if (name == "zip") return run_zip_tool(context, *files, *output_dir);
-    if (name == "extract") return run_extract_tool(context, *files, *output_dir);
-    return run_edit_call(context, *find_catalog_entry(name), args, *files, *output_dir);
+    auto files = TRY(files_arg(args, true));
+    auto output_dir = TRY(output_dir_arg(args));
+    if (to) return run_convert_tool(context, files, output_dir, *to);
+    if (name == "zip") return run_zip_tool(context, files, output_dir);
+    if (name == "extract") return run_extract_tool(context, files, output_dir);
+    return run_edit_call(context, *find_catalog_entry(name), args, files, output_dir);
 }
 
 }  // namespace
@@ -136,9 +131,8 @@ std::expected<std::vector<fs::path>, std::string> files_arg(const json& argument
     if (value && !value->is_null()) {
         if (!value->is_array()) return std::unexpected("`files` is a list of absolute paths");
         for (const json& element : *value) {
-            auto path = path_arg_text(element);
-            if (!path) return std::unexpected(std::move(path.error()));
-            files.push_back(std::move(*path));
+            auto path = TRY(path_arg_text(element));
+            files.push_back(std::move(path));
         }
     }
     if (files.empty() && required) return std::unexpected("pass at least one file in `files`");

@@ -12,6 +12,7 @@
 #include "ops/jobs/jobs.hpp"
 #include "platform/desktop_entry/desktop_entry.hpp"
 #include "platform/shell/shell.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -94,11 +95,9 @@ ToolAnswer run_operation_tool(const ToolContext& context, std::string_view opera
     if (route.kind != CliRouteKind::Convert)
         return std::unexpected(
             fmt::format("`{}` has its own tool: call `{}`", operation, tool_name_of_route(*action, route).first));
-    auto inputs = files_arg(arguments, true);
-    if (!inputs) return std::unexpected(std::move(inputs.error()));
-    auto output_dir = output_dir_arg(arguments);
-    if (!output_dir) return std::unexpected(std::move(output_dir.error()));
-    return per_input_run(context, *inputs, *output_dir, operation, RunPlan{action});
+    auto inputs = TRY(files_arg(arguments, true));
+    auto output_dir = TRY(output_dir_arg(arguments));
+    return per_input_run(context, inputs, output_dir, operation, RunPlan{action});
 }
 
 ToolAnswer run_extract_tool(const ToolContext& context, const Paths& inputs, const OutputDir& output_dir) {

@@ -9,6 +9,7 @@
 #include "platform/time_stamp.hpp"
 #include "core/xml/xml_reader.hpp"
 #include "core/xml/zip_part.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -66,8 +67,7 @@ bool strip_list_marker(Runs& runs) {
 std::expected<Document, std::string> read_docx(std::string bytes) {
     auto package = ZipPackage::open_bytes(std::move(bytes));
     if (!package) return std::unexpected("word/document.xml: " + package.error());
-    auto part = read_part(*package, "word/document.xml");
-    if (!part) return std::unexpected(part.error());
+    auto part = TRY(read_part(*package, "word/document.xml"));
     const DocxNumbering numbering =
         DocxNumbering::read(optional_part(*package, "word/numbering.xml"), optional_part(*package, "word/styles.xml"));
 
@@ -79,7 +79,7 @@ std::expected<Document, std::string> read_docx(std::string bytes) {
     std::size_t changes = 0;  // open w:pPrChange / w:rPrChange: earlier formatting, not in force
     std::vector<std::size_t> cell_spans;  // w:gridSpan of each open cell, nested tables included
     auto unsigned_val = [](const xml::Event& ev) { return parse_u64_decimal(ev.attr("w:val").value_or("")); };
-    auto events = for_each_event(*part, [&](const xml::Event& ev) {
+    auto events = for_each_event(part, [&](const xml::Event& ev) {
         if (ev.kind == xml::EventKind::Text) {
             if (in_text) b.push_text(ev.text, bold, italic);
             return;
@@ -211,10 +211,8 @@ struct Frame {
 }  // namespace
 
 std::expected<Document, std::string> read_odt(std::string bytes) {
-    auto part = read_part(std::move(bytes), "content.xml");
-    if (!part) return std::unexpected(part.error());
-    auto styles = read_odt_styles(*part);
-    if (!styles) return std::unexpected(styles.error());
+    auto part = TRY(read_part(std::move(bytes), "content.xml"));
+    auto styles = TRY(read_odt_styles(part));
 
     DocumentBuilder b;
     bool in_body = false;
@@ -227,15 +225,15 @@ std::expected<Document, std::string> read_odt(std::string bytes) {
     auto push_style_frame = [&](const xml::Event& ev) {
         Frame f = top();
         if (auto name = ev.attr("text:style-name")) {
-            auto it = std::find_if(styles->begin(), styles->end(), [&](const OdtStyle& s) { return s.name == *name; });
-            if (it != styles->end()) {
+            auto it = std::find_if(styles.begin(), styles.end(), [&](const OdtStyle& s) { return s.name == *name; });
+            if (it != styles.end()) {
                 f.bold = f.bold || it->bold;
                 f.italic = f.italic || it->italic;
             }
         }
         frames.push_back(f);
     };
-    auto events = for_each_event(*part, [&](const xml::Event& ev) {
+    auto events = for_each_event(part, [&](const xml::Event& ev) {
         if (ev.kind == xml::EventKind::Text) {
             if (in_body && !frames.empty()) b.push_text(ev.text, frames.back().bold, frames.back().italic);
             return;

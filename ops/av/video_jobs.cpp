@@ -13,6 +13,7 @@
 #include "platform/io.hpp"
 #include "platform/text.hpp"
 #include "ops/edit/field_range.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -53,9 +54,8 @@ IoResult<std::string> read_regular_file(const fs::path& path) {
 
 EditResult<ToolJob> build_job(const VideoTrim& e, const JobInputs& in) {
     const MediaFacts& info = first_info(in);
-    auto span = check_time_span(e.from, e.to, info.duration);
-    if (!span) return std::unexpected(span.error());
-    const auto [start, end] = *span;
+    auto span = TRY(check_time_span(e.from, e.to, info.duration));
+    const auto [start, end] = span;
     ArgList a{"-ss", time_text(start), "-to", time_text(end), "-i", "{in}"};
     std::string ext;
     if (e.exact) {
@@ -219,11 +219,10 @@ EditResult<ToolJob> build_job(const VideoRedact& e, const JobInputs& in) {
             return fail("areas", fmt::format("{}..{} s is not a stretch of time", num_text(r.from), num_text(end)));
         boxes.push_back({r.x, r.y, r.w, r.h, r.from, end});
     }
-    auto color = parse_color(e.color, "color");
-    if (!color) return std::unexpected(color.error());
+    auto color = TRY(parse_color(e.color, "color"));
     const float strength = std::max(static_cast<float>(std::max(W, H)) / 60.0f, 12.0f);
     ArgList a{"-i", "{in}", "-filter_complex",
-              redact_graph(boxes, e.blur, strength, {color->r, color->g, color->b}, W, H), "-map", "[v]", "-map",
+              redact_graph(boxes, e.blur, strength, {color.r, color.g, color.b}, W, H), "-map", "[v]", "-map",
               "0:a?"};
     append(a, video_encode_args(in.capabilities));
     append(a, audio_args_for_stream(info));
@@ -234,10 +233,9 @@ EditResult<ToolJob> build_job(const VideoRedact& e, const JobInputs& in) {
 EditResult<ToolJob> build_job(const VideoResize& e, const JobInputs& in) {
     const MediaFacts& info = first_info(in);
     if (!info.size) return std::unexpected(no_picture());
-    auto size = fit_size(info.size->first, info.size->second, e.width, e.height, 16, 8192, 8192);
-    if (!size) return std::unexpected(size.error());
+    auto size = TRY(fit_size(info.size->first, info.size->second, e.width, e.height, 16, 8192, 8192));
     auto even_up = [](std::uint32_t v) { return std::max<std::uint32_t>(v + (v & 1u), 2); };
-    ArgList a{"-i", "{in}", "-vf", fmt::format("scale={}:{}:flags=lanczos", even_up(size->w), even_up(size->h))};
+    ArgList a{"-i", "{in}", "-vf", fmt::format("scale={}:{}:flags=lanczos", even_up(size.w), even_up(size.h))};
     append(a, video_encode_args(in.capabilities));
     append(a, audio_args_for_stream(info));
     a.emplace_back("{out}");

@@ -18,6 +18,7 @@
 #include "ops/pdf_edits/pdf_edits.hpp"
 #include "ops/picture_input/picture_input.hpp"
 #include "platform/text.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -166,9 +167,8 @@ std::optional<EngineResult<PageImage>> paint_page(const fs::path& file, const Ta
     if (!loaded) return std::nullopt;
     Picture picture = convert_layout(std::move(loaded->picture), 3);
     paint_areas(picture, *t.areas, t.width, t.height, paint);
-    auto data = flate_rows(picture, t.index + 1);
-    if (!data) return std::unexpected(data.error());
-    return PageImage{picture.width, picture.height, std::move(*data)};
+    auto data = TRY(flate_rows(picture, t.index + 1));
+    return PageImage{picture.width, picture.height, std::move(data)};
 }
 
 // The page object, under its own number, becomes the picture alone.
@@ -287,9 +287,8 @@ EngineResult<void> render_and_replace(QPDF& doc, const fs::path& program, const 
     }
     if (cancel.load()) return std::unexpected(EngineError::cancelled());
     if (failure) return std::unexpected(*failure);
-    auto outcome = run_outcome(std::move(*run), limit);
-    if (!outcome) return std::unexpected(outcome.error());
-    if (undecodable || done < targets.size()) return std::unexpected(ghostscript_failure(*outcome));
+    auto outcome = TRY(run_outcome(std::move(*run), limit));
+    if (undecodable || done < targets.size()) return std::unexpected(ghostscript_failure(outcome));
     return {};
 }
 
@@ -316,9 +315,8 @@ EditResult<fs::path> redact_pdf_pages(const PdfRedact& params, const fs::path& i
     for (const auto& area : params.areas) {
         std::vector<PageEntry> pages;
         if (!trim_unicode_space(area.pages).empty()) {
-            auto listed = parse_page_list("areas", area.pages, n, false);
-            if (!listed) return std::unexpected(listed.error());
-            pages = std::move(*listed);
+            auto listed = TRY(parse_page_list("areas", area.pages, n, false));
+            pages = std::move(listed);
         } else {
             for (std::size_t p = 0; p < n; ++p) pages.push_back({p, 0});
         }
@@ -389,9 +387,8 @@ EngineResult<fs::path> rasterize_and_rebuild(LoadedPdf pdf, const fs::path& out_
                     ? work.time_limit
                     : std::chrono::seconds(60 + 120 * static_cast<long long>(targets.size()));
             // Ghostscript gets names of our own, whatever the PDF and the folders are called.
-            auto names = ToolNames::make(ToolKind::Ghostscript, std::span(&pdf.path, 1), *folder);
-            if (!names) return std::unexpected(names.error());
-            if (auto made = render_and_replace(doc, *program, *names, *folder, targets, work, limit, cancel); !made)
+            auto names = TRY(ToolNames::make(ToolKind::Ghostscript, std::span(&pdf.path, 1), *folder));
+            if (auto made = render_and_replace(doc, *program, names, *folder, targets, work, limit, cancel); !made)
                 return made;
         }
 
@@ -420,18 +417,16 @@ EngineResult<Picture> pdf_page_picture(const fs::path& input, std::size_t page, 
                                        const ToolInventory& tools, const CancelFlag& cancel) {
     auto program = tool_path(tools, ToolKind::Ghostscript);
     if (!program) return std::unexpected(EngineError::tool_not_found(std::string(GHOSTSCRIPT)));
-    auto pdf = load_pdf_pages(input);
-    if (!pdf) return std::unexpected(pdf.error());
-    if (page >= pdf->pages.size()) return std::unexpected(product_error(fmt::format("no page {}", page + 1)));
+    auto pdf = TRY(load_pdf_pages(input));
+    if (page >= pdf.pages.size()) return std::unexpected(product_error(fmt::format("no page {}", page + 1)));
     auto folder = create_private_temp_dir("page");
     if (!folder) return std::unexpected(EngineError::from_io(folder.error()));
     TempPaths temps;
     temps.add(*folder);
-    auto names = ToolNames::make(ToolKind::Ghostscript, std::span(&pdf->path, 1), *folder);
-    if (!names) return std::unexpected(names.error());
+    auto names = TRY(ToolNames::make(ToolKind::Ghostscript, std::span(&pdf.path, 1), *folder));
     ToolCapture limits;
     limits.timeout = std::chrono::seconds(60 + 120);
-    auto outcome = run_outcome(capture_tool(*program, ghostscript_args(names->inputs()[0].native(), names->output(),
+    auto outcome = run_outcome(capture_tool(*program, ghostscript_args(names.inputs()[0].native(), names.output(),
                                                                        std::to_string(page + 1), dpi),
                                             cancel, limits),
                                limits.timeout);

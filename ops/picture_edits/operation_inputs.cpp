@@ -11,6 +11,7 @@
 #include "ops/picture_input/picture_input.hpp"
 #include "platform/text.hpp"
 #include "ops/edit/field_range.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -92,13 +93,11 @@ EditResult<FrameSpec> frame_spec(const ImageFrame& r, std::uint32_t longer_side,
     const auto pixels = [&](float percent) { return rounded_pixels(double(percent) / 100.0 * longer_side); };
     FrameSpec out;
     if (r.color) {
-        auto color = parse_color(*r.color, "color");
-        if (!color) return std::unexpected(std::move(color.error()));
-        out.background.fill = FrameBackground::Color{color_bytes(*color)};
+        auto color = TRY(parse_color(*r.color, "color"));
+        out.background.fill = FrameBackground::Color{color_bytes(color)};
     } else if (r.image) {
-        auto picture = load_picture(*r.image, tools, cancel);
-        if (!picture) return std::unexpected(std::move(picture.error()));
-        out.background.fill = FrameBackground::Image{frame_backdrop(*picture), pixels(r.blur)};
+        auto picture = TRY(load_picture(*r.image, tools, cancel));
+        out.background.fill = FrameBackground::Image{frame_backdrop(picture), pixels(r.blur)};
     } else {
         const std::uint32_t n = r.gradient.value_or(1);
         if (n < 1 || n > GRADIENT_COUNT)
@@ -106,10 +105,9 @@ EditResult<FrameSpec> frame_spec(const ImageFrame& r, std::uint32_t longer_side,
         out.background.fill = FrameBackground::Gradient{std::move(frame_gradients()[n - 1])};
     }
     if (r.ratio) {
-        auto ratio = read_ratio(*r.ratio);
-        if (!ratio) return std::unexpected(std::move(ratio.error()));
+        auto ratio = TRY(read_ratio(*r.ratio));
         out.has_ratio = true;
-        out.ratio = static_cast<float>(double(ratio->w) / double(ratio->h));
+        out.ratio = static_cast<float>(double(ratio.w) / double(ratio.h));
     }
     out.padding = pixels(r.padding);
     out.corners = pixels(r.corners);
@@ -118,17 +116,15 @@ EditResult<FrameSpec> frame_spec(const ImageFrame& r, std::uint32_t longer_side,
 }
 
 EditResult<CollageSpec> collage_spec(const ImageCollage& r, std::size_t count) {
-    auto ratio = read_ratio(r.ratio);
-    if (!ratio) return std::unexpected(std::move(ratio.error()));
+    auto ratio = TRY(read_ratio(r.ratio));
     if (r.width < 256 || r.width > 8192)
         return std::unexpected(field_error("width", fmt::format("{}: use 256 to 8192 pixels", r.width)));
     const std::uint32_t columns = r.columns.value_or(count > 4 ? 3 : 2);
     if (columns < 1 || columns > 10)
         return std::unexpected(field_error("columns", fmt::format("{}: use 1 to 10", columns)));
-    auto background = parse_color(r.background, "background");
-    if (!background) return std::unexpected(std::move(background.error()));
+    auto background = TRY(parse_color(r.background, "background"));
     // A shape such as 1:100000 would ask for a canvas no memory holds.
-    auto canvas = collage_canvas(r.width, ratio->w, ratio->h);
+    auto canvas = collage_canvas(r.width, ratio.w, ratio.h);
     if (!canvas) return std::unexpected(field_error(canvas.error().field, canvas.error().message));
 
     CollageSpec out;
@@ -138,7 +134,7 @@ EditResult<CollageSpec> collage_spec(const ImageCollage& r, std::size_t count) {
     out.height = canvas->height;
     out.spacing = r.spacing;
     out.corners = r.corners;
-    out.background = color_bytes(*background);
+    out.background = color_bytes(background);
     out.whole = r.whole;
     return out;
 }
@@ -183,9 +179,8 @@ EditResult<MarkDrawing> mark_drawing(const Mark& mark, const ToolInventory& tool
     if (!(mark.width > 0 && mark.width <= 500))
         return std::unexpected(
             field_error("width", fmt::format("{}: use more than 0, up to 500 pixels", shortest_decimal(mark.width))));
-    auto color = parse_color(mark.color, "color");
-    if (!color) return std::unexpected(std::move(color.error()));
-    d.color = {color->r, color->g, color->b, color->a};
+    auto color = TRY(parse_color(mark.color, "color"));
+    d.color = {color.r, color.g, color.b, color.a};
     d.width = mark.width;
     return d;
 }

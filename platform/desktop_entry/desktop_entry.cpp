@@ -15,6 +15,7 @@
 #include "platform/folders.hpp"
 #include "platform/fonts/logo.hpp"
 #include "platform/text.hpp"
+#include "platform/try.hpp"
 
 namespace fs = std::filesystem;
 
@@ -187,8 +188,7 @@ std::optional<fs::path> installation_record_path() {
 }
 
 IoResult<std::string> file_manager_entry_text(const fs::path& program) {
-    auto exec = exec_line(program, {"overlay", "--selection", "%f"});
-    if (!exec) return std::unexpected(exec.error());
+    auto exec = TRY(exec_line(program, {"overlay", "--selection", "%f"}));
     // Every file is an octet stream or plain text by descent, so the entry
     // is offered for all of them.
     return fmt::format(
@@ -200,12 +200,11 @@ IoResult<std::string> file_manager_entry_text(const fs::path& program) {
         "MimeType=application/octet-stream;text/plain;\n"
         "NoDisplay=true\n"
         "Terminal=false\n",
-        escape_value(*exec));
+        escape_value(exec));
 }
 
 IoResult<std::string> autostart_entry_text(const fs::path& program, bool switched_off) {
-    auto exec = exec_line(program, {"daemon"});
-    if (!exec) return std::unexpected(exec.error());
+    auto exec = TRY(exec_line(program, {"daemon"}));
     return fmt::format(
         "[Desktop Entry]\n"
         "Type=Application\n"
@@ -214,7 +213,7 @@ IoResult<std::string> autostart_entry_text(const fs::path& program, bool switche
         "Exec={}\n"
         "Terminal=false\n"
         "{}",
-        escape_value(*exec), switched_off ? "Hidden=true\nX-GNOME-Autostart-enabled=false\n" : "");
+        escape_value(exec), switched_off ? "Hidden=true\nX-GNOME-Autostart-enabled=false\n" : "");
 }
 
 std::optional<fs::path> logo_icon_path() {
@@ -233,10 +232,9 @@ IoResult<void> register_file_manager_entry(bool enable, const fs::path& program)
     auto path = file_manager_entry_path();
     if (!enable) return remove_if_present(path);
     if (!path) return std::unexpected(no_home());
-    auto text = file_manager_entry_text(program);
-    if (!text) return std::unexpected(text.error());
+    auto text = TRY(file_manager_entry_text(program));
     if (auto icon = install_logo_icon(); !icon) return icon;
-    return write_file_atomically(*path, *text);
+    return write_file_atomically(*path, text);
 }
 
 bool file_manager_entry_registered() {
@@ -252,9 +250,8 @@ IoResult<void> set_autostart(bool enable, const fs::path& program) {
     bool switched_off = false;
     if (auto old = read_entry(path))
         switched_off = is_true(*old, "Hidden") || is_false(*old, "X-GNOME-Autostart-enabled");
-    auto text = autostart_entry_text(program, switched_off);
-    if (!text) return std::unexpected(text.error());
-    return write_file_atomically(*path, *text);
+    auto text = TRY(autostart_entry_text(program, switched_off));
+    return write_file_atomically(*path, text);
 }
 
 bool autostart_enabled() {
