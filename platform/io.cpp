@@ -1,4 +1,5 @@
 #include "platform/io.hpp"
+#include "platform/try.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -75,10 +76,9 @@ IoResult<std::string> read_file_bytes(const std::filesystem::path& path) {
 }
 
 IoResult<std::string> read_small_file(const std::filesystem::path& path, std::uint64_t limit) {
-    auto opened = open_with_size(path);
-    if (!opened) return std::unexpected(opened.error());
-    if (opened->size > limit) return std::unexpected(IoError::from_errno(EFBIG));
-    return read_to_end(opened->fd.get(), opened->size, limit);
+    auto opened = TRY(open_with_size(path));
+    if (opened.size > limit) return std::unexpected(IoError::from_errno(EFBIG));
+    return read_to_end(opened.fd.get(), opened.size, limit);
 }
 
 IoResult<void> write_all(int fd, std::string_view bytes) {
@@ -131,11 +131,10 @@ IoResult<void> write_file(const std::filesystem::path& path, std::string_view by
 }
 
 IoResult<void> write_file(const std::filesystem::path& path, std::span<const std::string_view> pieces) {
-    auto fd = create_file(path);
-    if (!fd) return std::unexpected(fd.error());
+    auto fd = TRY(create_file(path));
     for (std::string_view piece : pieces)
-        if (auto written = write_all(fd->get(), piece); !written) return written;
-    return close_written(std::move(*fd));
+        if (auto written = write_all(fd.get(), piece); !written) return written;
+    return close_written(std::move(fd));
 }
 
 IoResult<void> replace_file_atomically(const std::filesystem::path& target, std::string_view bytes,

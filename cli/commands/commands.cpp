@@ -10,6 +10,7 @@
 #include "cli/notices/notices.hpp"
 #include "cli/commands/commands.hpp"
 #include "core/tools/tools.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -25,11 +26,10 @@ Outcome unavailable(Command command) {
 
 // `inspect` looks at the files it is given, folders refused.
 Outcome run_inspect(const CliArgs& args) {
-    auto inputs = cli_error_from_input_error(expand_inputs(args.files, FolderRule::Reject));
-    if (!inputs) return std::unexpected(inputs.error());
+    auto inputs = TRY(cli_error_from_input_error(expand_inputs(args.files, FolderRule::Reject)));
     const ToolInventory tools = tool_inventory();
     nlohmann::json entries = nlohmann::json::array();
-    for (auto& entry : inspect_entry(*inputs, tools)) entries.push_back(std::move(entry));
+    for (auto& entry : inspect_entry(inputs, tools)) entries.push_back(std::move(entry));
     return answered(print_inspect_results(args.json, nlohmann::json{{"files", std::move(entries)}}));
 }
 

@@ -9,6 +9,7 @@
 #include "platform/text.hpp"
 
 #include "core/office_pdf/ooxml.hpp"
+#include "platform/try.hpp"
 
 namespace zk::office {
 
@@ -164,9 +165,8 @@ public:
         std::string pres_part = "ppt/presentation.xml";
         for (const auto& [id, rel] : pkg_.relationships(""))
             if (rel.type == "officeDocument") pres_part = rel.target;
-        auto pres = pkg_.xml(pres_part);
-        if (!pres) return std::unexpected(pres.error());
-        const pugi::xml_node root = (*pres)->document_element();
+        auto pres = TRY(pkg_.xml(pres_part));
+        const pugi::xml_node root = (pres)->document_element();
         if (!root) return std::unexpected(OfficeConvertError{OfficeConvertError::Kind::Parse, "no ppt/presentation.xml in the package"});
         if (pugi::xml_node sz = child(root, "sldSz")) {
             width_ = emu_to_pt(attr_number(sz, "cx").value_or(9144000));
@@ -195,9 +195,8 @@ public:
 
 private:
     std::expected<Layer, OfficeConvertError> layer(const std::string& part) {
-        auto doc = pkg_.xml(part);
-        if (!doc) return std::unexpected(doc.error());
-        return Layer{part, (*doc)->document_element(), pkg_.relationships(part)};
+        auto doc = TRY(pkg_.xml(part));
+        return Layer{part, (doc)->document_element(), pkg_.relationships(part)};
     }
 
     static std::optional<std::string> related(const Layer& l, std::string_view type) {
@@ -207,10 +206,9 @@ private:
     }
 
     std::expected<void, OfficeConvertError> read_slide(const std::string& part) {
-        auto slide = layer(part);
-        if (!slide) return std::unexpected(slide.error());
+        auto slide = TRY(layer(part));
         Layer layout, master;
-        if (auto lp = related(*slide, "slideLayout")) {
+        if (auto lp = related(slide, "slideLayout")) {
             if (auto l = layer(*lp)) layout = std::move(*l);
             if (auto mp = related(layout, "slideMaster")) {
                 if (auto m = layer(*mp)) master = std::move(*m);
@@ -224,14 +222,14 @@ private:
         master_ = &master;
 
         FixedPage page{width_, height_, Color{1, 1, 1}, {}};
-        for (const Layer* l : {&master, &layout, &*slide}) {
+        for (const Layer* l : {&master, &layout, &slide}) {
             if (auto bg = background(l->root)) page.background = bg;
         }
-        if (!attr(slide->root, "showMasterSp") || attr_text(slide->root, "showMasterSp") != "0") {
+        if (!attr(slide.root, "showMasterSp") || attr_text(slide.root, "showMasterSp") != "0") {
             shapes(master, child(child(master.root, "cSld"), "spTree"), Transform{}, page, true);
             shapes(layout, child(child(layout.root, "cSld"), "spTree"), Transform{}, page, true);
         }
-        shapes(*slide, child(child(slide->root, "cSld"), "spTree"), Transform{}, page, false);
+        shapes(slide, child(child(slide.root, "cSld"), "spTree"), Transform{}, page, false);
         result_.doc.pages.push_back(std::move(page));
         ++slide_number_;
         return {};
@@ -875,10 +873,9 @@ private:
 }  // namespace
 
 std::expected<ReadResult, OfficeConvertError> read_pptx(std::string bytes) {
-    auto pkg = Package::open(std::move(bytes));
-    if (!pkg) return std::unexpected(pkg.error());
-    if (auto kind = check_package_kind(*pkg, PackageKind::Slides, "pptx"); !kind) return std::unexpected(kind.error());
-    return PptxReader(std::move(*pkg)).read();
+    auto pkg = TRY(Package::open(std::move(bytes)));
+    if (auto kind = check_package_kind(pkg, PackageKind::Slides, "pptx"); !kind) return std::unexpected(kind.error());
+    return PptxReader(std::move(pkg)).read();
 }
 
 }  // namespace zk::office

@@ -11,6 +11,7 @@
 #include "ops/av/av_job.hpp"
 #include "ops/av/job_parts.hpp"
 #include "ops/edit/field_range.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -41,9 +42,8 @@ EditResult<std::pair<double, double>> sound_section(std::span<const PeakPair> pe
 
 EditResult<ToolJob> build_job(const AudioTrim& e, const JobInputs& in) {
     const MediaFacts& info = first_info(in);
-    auto span = e.auto_ ? sound_section(in.facts.peaks, info.duration) : check_time_span(e.from, e.to, info.duration);
-    if (!span) return std::unexpected(span.error());
-    const auto [start, end] = *span;
+    auto span = TRY(e.auto_ ? sound_section(in.facts.peaks, info.duration) : check_time_span(e.from, e.to, info.duration));
+    const auto [start, end] = span;
     ArgList a{"-ss", time_text(start), "-to", time_text(end), "-i", "{in}"};
     if (info.has_video) append(a, {"-c:v", "copy"});
     if (e.shorten_pauses)

@@ -10,6 +10,7 @@
 #include "core/engine/run_one.hpp"
 #include "ops/jobs/routes.hpp"
 #include "ops/runner/run_edit.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -113,9 +114,8 @@ JobResult run_batch_job(const JobContext& context, const fs::path& input, const 
     return std::visit(
         Overloaded{
             [&](const ConvertPlan&) -> JobResult {
-                const auto action = find_conversion(input, context.to, context.tools);
-                if (!action) return std::unexpected(action.error());
-                return first_path(run_cli_operation_on_file(**action, input, folder, context.tools, cancel, progress));
+                const auto action = TRY(find_conversion(input, context.to, context.tools));
+                return first_path(run_cli_operation_on_file(*action, input, folder, context.tools, cancel, progress));
             },
             [&](const RunPlan& p) -> JobResult {
                 return first_path(run_cli_operation_on_file(*p.action, input, folder, context.tools, cancel, progress));
