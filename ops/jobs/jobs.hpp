@@ -92,7 +92,7 @@ std::optional<ToolKind> tool_of_run(const JobPlan& plan, std::span<const std::fi
                                     std::string_view to, const ToolInventory& tools);
 
 // Workers for the program: FFmpeg 2, Ghostscript up to 4, LibreOffice 1,
-// built-in work up to 6 (of `processors`); a asked-for count takes up to
+// built-in work up to 6 (of `processors`); a count asked for takes up to
 // twice the processors, except for LibreOffice; never more than the jobs.
 std::size_t worker_count(std::optional<ToolKind> tool, std::optional<std::uint64_t> jobs_option,
                          std::size_t processors, std::size_t jobs);
