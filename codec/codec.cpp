@@ -8,6 +8,7 @@
 #include "codec/formats.hpp"
 #include "codec/image_pdf.hpp"
 #include "platform/text.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -71,9 +72,8 @@ CodecResult<Read> read_picture_file(const std::filesystem::path& path, bool by_e
 }
 
 CodecResult<void> decode_read(Read& r) {
-    auto decoded = decode_as(r.format, bytes_of(r.bytes));
-    if (!decoded) return std::unexpected(decoded.error());
-    r.decoded = std::move(*decoded);
+    auto decoded = TRY(decode_as(r.format, bytes_of(r.bytes)));
+    r.decoded = std::move(decoded);
     return {};
 }
 
@@ -159,14 +159,13 @@ ImageFormat image_format_of_source(SourceFormat f) {
 }  // namespace codec_detail
 
 CodecResult<LoadedPicture> load_oriented_picture(const std::filesystem::path& path) {
-    auto read = read_picture(path, false);
-    if (!read) return std::unexpected(read.error());
+    auto read = TRY(read_picture(path, false));
     LoadedPicture out;
-    out.source_format = image_format_of_source(read->format);
-    out.orientation = orientation_from_exif_value(read->decoded.exif_orientation);
-    out.frames = read->decoded.frames;
-    out.damage = std::move(read->decoded.damage);
-    out.picture = std::move(read->decoded.picture);
+    out.source_format = image_format_of_source(read.format);
+    out.orientation = orientation_from_exif_value(read.decoded.exif_orientation);
+    out.frames = read.decoded.frames;
+    out.damage = std::move(read.decoded.damage);
+    out.picture = std::move(read.decoded.picture);
     if (out.orientation) out.picture = apply_orientation(std::move(out.picture), *out.orientation);
     return out;
 }
@@ -240,9 +239,8 @@ CodecResult<void> encode_image(Picture picture, const std::filesystem::path& pat
         picture = flatten_on_white(std::move(picture));
     if (format == ImageFormat::Png) return write_png(picture, path);
     if (format == ImageFormat::Tiff) return write_tiff(picture, path);
-    auto bytes = encode_picture_bytes(picture, format, quality);
-    if (!bytes) return std::unexpected(bytes.error());
-    return store_bytes(path, *bytes);
+    auto bytes = TRY(encode_picture_bytes(picture, format, quality));
+    return store_bytes(path, bytes);
 }
 
 namespace {
@@ -258,13 +256,11 @@ CodecResult<void> convert_picture_to(const std::filesystem::path& input, const s
     const bool jpeg_to_webp = request.operation == PICTURE_CONVERT && request.target == ImageFormat::WebP &&
                               read->format == SourceFormat::Jpeg;
     if (jpeg_to_webp) {
-        auto planes = decode_jpeg_yuv420(bytes_of(read->bytes));
-        if (!planes) return std::unexpected(planes.error());
-        if (*planes) {
+        auto planes = TRY(decode_jpeg_yuv420(bytes_of(read->bytes)));
+        if (planes) {
             read->bytes = std::string();
-            auto bytes = encode_webp_yuv420(**planes, lossy_quality);
-            if (!bytes) return std::unexpected(bytes.error());
-            return store_bytes(output, *bytes);
+            auto bytes = TRY(encode_webp_yuv420(*planes, lossy_quality));
+            return store_bytes(output, bytes);
         }
     }
     if (auto decoded = decode_read(*read); !decoded) return std::unexpected(decoded.error());
@@ -292,9 +288,8 @@ CodecResult<void> convert_picture_to(const std::filesystem::path& input, const s
     }
     read->bytes = std::string();
     if (jpeg_to_webp) {
-        auto bytes = encode_webp(picture, lossy_quality);
-        if (!bytes) return std::unexpected(bytes.error());
-        return store_bytes(output, *bytes);
+        auto bytes = TRY(encode_webp(picture, lossy_quality));
+        return store_bytes(output, bytes);
     }
     return encode_image(std::move(picture), output, format, request.quality);
 }
@@ -326,9 +321,8 @@ CodecResult<std::string> recompress_frames(const std::filesystem::path& input, s
 }
 
 CodecResult<Picture> decode_bmp_bytes(std::span<const std::uint8_t> bytes) {
-    auto decoded = decode_bmp(bytes);
-    if (!decoded) return std::unexpected(decoded.error());
-    return std::move(decoded->picture);
+    auto decoded = TRY(decode_bmp(bytes));
+    return std::move(decoded.picture);
 }
 
 std::optional<Picture> decode_image_file(const std::filesystem::path& path) {

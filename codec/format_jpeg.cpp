@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "codec/formats.hpp"
+#include "platform/try.hpp"
 
 namespace zk::codec_detail {
 
@@ -88,9 +89,8 @@ std::string jpeg_damage(const TjHandle& tj, const Picture& picture, int out_chan
 
 CodecResult<Decoded> decode_jpeg(Bytes data) {
     TjHandle tj(tjInitDecompress());
-    auto header = read_header(tj, data);
-    if (!header) return std::unexpected(header.error());
-    const auto [w, h, subsamp, colourspace] = *header;
+    auto header = TRY(read_header(tj, data));
+    const auto [w, h, subsamp, colourspace] = header;
     auto* buf = const_cast<unsigned char*>(data.data());
     const bool grey = colourspace == TJCS_GRAY;
     const bool cmyk = colourspace == TJCS_CMYK || colourspace == TJCS_YCCK;
@@ -157,9 +157,8 @@ CodecResult<Decoded> decode_jpeg_reduced(Bytes data, std::uint32_t least_side, s
 
 CodecResult<std::optional<Yuv420>> decode_jpeg_yuv420(Bytes data) {
     TjHandle tj(tjInitDecompress());
-    auto header = read_header(tj, data);
-    if (!header) return std::unexpected(header.error());
-    const auto [w, h, subsamp, colourspace] = *header;
+    auto header = TRY(read_header(tj, data));
+    const auto [w, h, subsamp, colourspace] = header;
     auto* buf = const_cast<unsigned char*>(data.data());
     if (colourspace != TJCS_YCbCr || subsamp != TJSAMP_420) return std::nullopt;
     if (Bytes exif = jpeg_exif(data); !exif.empty() && exif_orientation_of(exif) != 1) return std::nullopt;

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "codec/formats.hpp"
+#include "platform/try.hpp"
 
 namespace zk::codec_detail {
 
@@ -118,15 +119,14 @@ CodecResult<PictureSize> checked_size(std::string_view format, std::uint64_t w, 
 }  // namespace
 
 CodecResult<Decoded> decode_tga(Bytes d) {
-    auto header = parse_tga_header(d);
-    if (!header) return std::unexpected(header.error());
+    auto header = TRY(parse_tga_header(d));
     const unsigned id_len = d[0], cmap_type = d[1];
     const unsigned cmap_first = d[3] | (d[4] << 8), cmap_len = d[5] | (d[6] << 8), cmap_bits = d[7];
-    const std::uint32_t w = header->width, h = header->height;
+    const std::uint32_t w = header.width, h = header.height;
     const unsigned desc = d[17];
-    const bool rle = header->rle;
-    const unsigned base = header->base;
-    const int pixel_bytes = header->pixel_bytes;
+    const bool rle = header.rle;
+    const unsigned base = header.base;
+    const int pixel_bytes = header.pixel_bytes;
     if (auto ok = check_decode_size(w, h, 4); !ok) return std::unexpected(ok.error());
     std::size_t pos = 18 + id_len;
     const int cmap_bytes = static_cast<int>((cmap_bits + 7) / 8);
@@ -177,15 +177,14 @@ CodecResult<Decoded> decode_tga(Bytes d) {
 }
 
 CodecResult<Decoded> decode_pnm(Bytes d) {
-    auto header = parse_pnm_header(d);
-    if (!header) return std::unexpected(header.error());
-    PnmText text{d, header->data_at};
+    auto header = TRY(parse_pnm_header(d));
+    PnmText text{d, header.data_at};
     std::size_t& pos = text.pos;
-    const char kind = header->kind;
+    const char kind = header.kind;
     const bool bitmap = kind == '1' || kind == '4';
     const bool ascii = kind <= '3';
     const std::uint8_t channels = kind == '3' || kind == '6' ? 3 : 1;
-    const std::uint64_t w = header->width, h = header->height, maxval = header->maxval;
+    const std::uint64_t w = header.width, h = header.height, maxval = header.maxval;
     const bool wide = maxval > 255;
     if (auto ok = check_decode_size(w, h, channels * (wide ? 2u : 1u)); !ok) return std::unexpected(ok.error());
     Decoded out;
@@ -355,18 +354,15 @@ CodecResult<std::string> encode_avif(const Picture& picture) {
 CodecResult<PictureSize> tga_size(const ByteSource& source) {
     std::uint8_t h[18];
     if (auto r = read_exact(source, 0, h, "TGA"); !r) return std::unexpected(r.error());
-    auto header = parse_tga_header(h);
-    if (!header) return std::unexpected(header.error());
-    return checked_size("TGA", header->width, header->height);
+    auto header = TRY(parse_tga_header(h));
+    return checked_size("TGA", header.width, header.height);
 }
 
 CodecResult<PictureSize> pnm_size(const ByteSource& source) {
     // Comments may stand in the header; a header longer than this is not read.
-    auto head = read_head(source, 65536);
-    if (!head) return std::unexpected(head.error());
-    auto header = parse_pnm_header(*head);
-    if (!header) return std::unexpected(header.error());
-    return checked_size("PNM", header->width, header->height);
+    auto head = TRY(read_head(source, 65536));
+    auto header = TRY(parse_pnm_header(head));
+    return checked_size("PNM", header.width, header.height);
 }
 
 CodecResult<PictureSize> farbfeld_size(const ByteSource& source) {
@@ -385,9 +381,8 @@ CodecResult<PictureSize> exr_size(const ByteSource& source) {
     std::uint64_t pos = 8;
     std::vector<std::uint8_t> window(2 * (longest_name + 1) + 4);
     for (;;) {
-        auto n = source.read_at(pos, window);
-        if (!n) return std::unexpected(n.error());
-        const std::string_view text(reinterpret_cast<const char*>(window.data()), *n);
+        auto n = TRY(source.read_at(pos, window));
+        const std::string_view text(reinterpret_cast<const char*>(window.data()), n);
         const std::size_t name_end = text.find('\0');
         if (name_end == std::string_view::npos || name_end > longest_name)
             return std::unexpected(fail("OpenEXR", "the header is damaged"));

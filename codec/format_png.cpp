@@ -17,6 +17,7 @@
 #include "codec/parallel_rows.hpp"
 #include "codec/zlib_strips.hpp"
 #include "platform/io.hpp"
+#include "platform/try.hpp"
 
 namespace zk::codec_detail {
 
@@ -270,9 +271,8 @@ public:
     explicit FileOut(const std::filesystem::path& path) : path_(path) {}
     IoResult<void> put(std::string_view b) override {
         if (!fd_.valid()) {
-            auto fd = create_file(path_);
-            if (!fd) return std::unexpected(fd.error());
-            fd_ = std::move(*fd);
+            auto fd = TRY(create_file(path_));
+            fd_ = std::move(fd);
         }
         return write_all(fd_.get(), b);
     }

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "codec/formats.hpp"
+#include "platform/try.hpp"
 
 namespace zk::codec_detail {
 
@@ -129,10 +130,9 @@ CodecResult<Decoded> decode_webp(Bytes data) {
 CodecResult<PictureSize> webp_size(const ByteSource& source) {
     // The features come from the first chunks; with an extended header its
     // canvas is the size even when the bytes given end before the picture.
-    auto head = read_head(source, 65536);
-    if (!head) return std::unexpected(head.error());
+    auto head = TRY(read_head(source, 65536));
     WebPBitstreamFeatures f;
-    if (VP8StatusCode st = WebPGetFeatures(head->data(), head->size(), &f); st != VP8_STATUS_OK)
+    if (VP8StatusCode st = WebPGetFeatures(head.data(), head.size(), &f); st != VP8_STATUS_OK)
         return std::unexpected(CodecError::image(fmt::format("WebP: {}", vp8_status_text(st))));
     if (f.width <= 0 || f.height <= 0) return std::unexpected(CodecError::image("WebP: the picture has no pixels"));
     return PictureSize{static_cast<std::uint32_t>(f.width), static_cast<std::uint32_t>(f.height)};

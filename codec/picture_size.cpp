@@ -12,6 +12,7 @@
 
 #include "codec/formats.hpp"
 #include "platform/text.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -39,17 +40,15 @@ CodecResult<std::size_t> SubSource::read_at(std::uint64_t offset, std::span<std:
 
 CodecResult<void> read_exact(const ByteSource& source, std::uint64_t offset, std::span<std::uint8_t> out,
                              std::string_view format) {
-    auto n = source.read_at(offset, out);
-    if (!n) return std::unexpected(n.error());
-    if (*n != out.size()) return std::unexpected(CodecError::image(fmt::format("{}: the file is cut short", format)));
+    auto n = TRY(source.read_at(offset, out));
+    if (n != out.size()) return std::unexpected(CodecError::image(fmt::format("{}: the file is cut short", format)));
     return {};
 }
 
 CodecResult<std::vector<std::uint8_t>> read_head(const ByteSource& source, std::size_t limit) {
     std::vector<std::uint8_t> head(std::min<std::uint64_t>(source.size(), limit));
-    auto n = source.read_at(0, head);
-    if (!n) return std::unexpected(n.error());
-    head.resize(*n);
+    auto n = TRY(source.read_at(0, head));
+    head.resize(n);
     return head;
 }
 
@@ -105,9 +104,8 @@ private:
 
 CodecResult<PictureSize> size_from(const ByteSource& source, std::string_view extension) {
     std::array<std::uint8_t, 16> head{};
-    auto n = source.read_at(0, head);
-    if (!n) return std::unexpected(n.error());
-    SourceFormat format = sniff_format(std::span<const std::uint8_t>(head.data(), *n));
+    auto n = TRY(source.read_at(0, head));
+    SourceFormat format = sniff_format(std::span<const std::uint8_t>(head.data(), n));
     if (format == SourceFormat::Unknown) format = source_format_of_extension(extension);
     switch (format) {
         case SourceFormat::Png: return png_size(source);

@@ -1,5 +1,6 @@
 #include "platform/folders.hpp"
 
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,19 @@
 namespace zk {
 
 namespace fs = std::filesystem;
+
+std::optional<fs::path> running_program_path() {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::nullopt;
+    // The name the program was started by keeps a link folder (say
+    // ~/.local/bin) that the canonical path loses.
+    if (const auto* execfn = reinterpret_cast<const char*>(::getauxval(AT_EXECFN)); execfn && *execfn) {
+        const fs::path started = fs::absolute(fs::path(execfn), ec).lexically_normal();
+        if (!ec && fs::equivalent(started, exe, ec) && !ec) return started;
+    }
+    return exe;
+}
 
 namespace {
 

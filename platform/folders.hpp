@@ -8,6 +8,10 @@
 
 namespace zk {
 
+// The running program's path as it was started (through a link, say), when
+// that still names this program; else its canonical path; none if unknown.
+std::optional<std::filesystem::path> running_program_path();
+
 // One environment variable as a path; unset or empty yields none.
 std::optional<std::filesystem::path> env_path(const char* name);
 

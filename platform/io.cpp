@@ -1,11 +1,14 @@
 #include "platform/io.hpp"
+#include "platform/try.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <string>
 
 namespace zk {
 
@@ -75,10 +78,9 @@ IoResult<std::string> read_file_bytes(const std::filesystem::path& path) {
 }
 
 IoResult<std::string> read_small_file(const std::filesystem::path& path, std::uint64_t limit) {
-    auto opened = open_with_size(path);
-    if (!opened) return std::unexpected(opened.error());
-    if (opened->size > limit) return std::unexpected(IoError::from_errno(EFBIG));
-    return read_to_end(opened->fd.get(), opened->size, limit);
+    auto opened = TRY(open_with_size(path));
+    if (opened.size > limit) return std::unexpected(IoError::from_errno(EFBIG));
+    return read_to_end(opened.fd.get(), opened.size, limit);
 }
 
 IoResult<void> write_all(int fd, std::string_view bytes) {
@@ -131,11 +133,41 @@ IoResult<void> write_file(const std::filesystem::path& path, std::string_view by
 }
 
 IoResult<void> write_file(const std::filesystem::path& path, std::span<const std::string_view> pieces) {
-    auto fd = create_file(path);
-    if (!fd) return std::unexpected(fd.error());
+    auto fd = TRY(create_file(path));
     for (std::string_view piece : pieces)
-        if (auto written = write_all(fd->get(), piece); !written) return written;
-    return close_written(std::move(*fd));
+        if (auto written = write_all(fd.get(), piece); !written) return written;
+    return close_written(std::move(fd));
+}
+
+IoResult<void> replace_file_atomically(const std::filesystem::path& target, std::string_view bytes,
+                                       const ReplaceOptions& options) {
+    static std::atomic<unsigned> counter{0};
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    unsigned mode = options.mode;
+    struct stat old {};
+    if (options.keep_mode && ::stat(target.c_str(), &old) == 0) mode = old.st_mode & 07777;
+    std::filesystem::path work;
+    UniqueFd fd;
+    for (int attempt = 0; attempt < 64 && !fd.valid(); ++attempt) {
+        work = folder / ("." + target.filename().string() + "." + std::to_string(::getpid()) + "-" +
+                         std::to_string(counter++) + ".tmp");
+        fd = UniqueFd(::open(work.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (!fd.valid() && errno != EEXIST) break;
+    }
+    if (!fd.valid()) return std::unexpected(IoError::from_errno(errno));
+    // The mask must not narrow a kept mode.
+    if (options.keep_mode) (void)::fchmod(fd.get(), mode);
+    auto fail = [&](IoError e) -> IoResult<void> {
+        ::unlink(work.c_str());
+        return std::unexpected(std::move(e));
+    };
+    if (auto w = write_all(fd.get(), bytes); !w) return fail(w.error());
+    if (::fsync(fd.get()) != 0) return fail(IoError::from_errno(errno));
+    fd.reset();
+    if (::rename(work.c_str(), target.c_str()) != 0) return fail(IoError::from_errno(errno));
+    // The rename is durable once the folder itself is flushed.
+    if (UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir.valid()) (void)::fsync(dir.get());
+    return {};
 }
 
 IoResult<OpenedFile> open_with_size(const std::filesystem::path& path) {

@@ -72,6 +72,21 @@ IoResult<void> write_file(const std::filesystem::path& path, std::string_view by
 // The same with the bytes given in pieces, written one after another.
 IoResult<void> write_file(const std::filesystem::path& path, std::span<const std::string_view> pieces);
 
+// How a state file is replaced: the new file's permissions, or the old
+// file's where one is there and `keep_mode` says so.
+struct ReplaceOptions {
+    unsigned mode = 0644;
+    bool keep_mode = false;
+};
+
+// Writes the bytes to a new file beside TARGET under a hidden name of its
+// own (created exclusively, never through a link) and renames it over
+// TARGET: a reader sees the old file or the new one whole, two writers never
+// mix their bytes, and the bytes are on disk before the name points at
+// them. A failure leaves TARGET as it was and no work file behind.
+IoResult<void> replace_file_atomically(const std::filesystem::path& target, std::string_view bytes,
+                                       const ReplaceOptions& options = {});
+
 struct OpenedFile {
     UniqueFd fd;
     std::uint64_t size = 0;

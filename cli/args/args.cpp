@@ -12,39 +12,15 @@
 #include <fmt/format.h>
 
 #include "platform/text.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
 namespace {
 
-struct CommandWord {
-    std::string_view word;
-    Command command;
-};
-
-constexpr std::array<CommandWord, 26> COMMAND_WORDS{{
-    {"convert", Command::Convert}, {"compress", Command::Compress}, {"strip", Command::Strip},
-    {"strip-metadata", Command::Strip}, {"merge", Command::Merge}, {"zip", Command::Zip},
-    {"extract", Command::Extract}, {"unzip", Command::Extract}, {"run", Command::Run},
-    {"pdf", Command::Pdf}, {"video", Command::Video}, {"audio", Command::Audio},
-    {"image", Command::Image}, {"picture", Command::Image}, {"metadata", Command::Metadata},
-    {"ops", Command::Ops}, {"list", Command::Ops}, {"inspect", Command::Inspect},
-    {"info", Command::Inspect}, {"mcp", Command::Mcp}, {"tools", Command::Tools},
-    {"notices", Command::Notices}, {"licenses", Command::Notices}, {"licences", Command::Notices},
-    {"help", Command::Help}, {"version", Command::Version},
-}};
-
-constexpr std::array<std::string_view, COMMAND_COUNT> COMMAND_NAMES{
-    "convert", "compress", "strip", "merge", "zip", "extract", "run", "pdf", "video", "audio",
-    "image", "metadata", "ops", "inspect", "mcp", "tools", "notices", "help", "version",
-};
-
 std::unexpected<CliError> usage(std::string message) { return std::unexpected(CliError::usage(std::move(message))); }
 
-bool takes_sub_word(Command c) {
-    return c == Command::Run || c == Command::Pdf || c == Command::Video || c == Command::Audio ||
-           c == Command::Image;
-}
+bool takes_sub_word(Command c) { return !command_row(c).sub_word_needs.empty(); }
 
 // The record as read from the arguments, before the checks.
 struct Reading {
@@ -72,9 +48,8 @@ std::expected<bool, CliError> general_option(Reading& r, std::string_view name,
         return *n;
     };
     const auto text_into = [&](std::optional<std::string>& member) -> std::expected<bool, CliError> {
-        auto v = value(name);
-        if (!v) return std::unexpected(v.error());
-        member = std::move(*v);
+        auto v = TRY(value(name));
+        member = std::move(v);
         return true;
     };
 
@@ -95,42 +70,32 @@ std::expected<bool, CliError> general_option(Reading& r, std::string_view name,
         a.longest_side = LongestSide{true, 0};
         r.half_given = true;
     } else if (name == "-o" || name == "--out" || name == "--output") {
-        auto v = value("--out");
-        if (!v) return std::unexpected(v.error());
-        a.out = std::filesystem::path(std::move(*v));
+        auto v = TRY(value("--out"));
+        a.out = std::filesystem::path(std::move(v));
     } else if (name == "-j" || name == "--jobs") {
-        auto n = count("--jobs", "a number");
-        if (!n) return std::unexpected(n.error());
-        a.jobs = *n;
+        auto n = TRY(count("--jobs", "a number"));
+        a.jobs = n;
     } else if (name == "--to") {
-        auto v = value(name);
-        if (!v) return std::unexpected(v.error());
-        std::string ext = v->substr(std::min(v->find_first_not_of('.'), v->size()));
-        for (char& c : ext)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        a.to = std::move(ext);
+        auto v = TRY(value(name));
+        a.to = ascii_lower(std::string_view(v).substr(std::min(v.find_first_not_of('.'), v.size())));
     } else if (name == "--pages") return text_into(a.pdf.pages);
     else if (name == "--remove") return text_into(a.pdf.remove);
     else if (name == "--rotate") return text_into(a.pdf.rotate);
     else if (name == "--ranges") return text_into(a.pdf.ranges);
     else if (name == "--every") {
-        auto n = count("--every", "a number of pages");
-        if (!n) return std::unexpected(n.error());
-        a.pdf.every = *n;
+        auto n = TRY(count("--every", "a number of pages"));
+        a.pdf.every = n;
     } else if (name == "--params") {
-        auto v = value(name);
-        if (!v) return std::unexpected(v.error());
-        a.params = std::filesystem::path(std::move(*v));
+        auto v = TRY(value(name));
+        a.params = std::filesystem::path(std::move(v));
     } else if (name == "--target") {
-        auto v = value(name);
-        if (!v) return std::unexpected(v.error());
-        auto t = parse_target_option(*v);
+        auto v = TRY(value(name));
+        auto t = parse_target_option(v);
         if (!t) return usage(std::move(t.error()));
         a.target = *t;
     } else if (name == "--max-side" || name == "--height") {
-        auto v = value(name);
-        if (!v) return std::unexpected(v.error());
-        auto px = parse_pixels_option(name, *v);
+        auto v = TRY(value(name));
+        auto px = parse_pixels_option(name, v);
         if (!px) return usage(std::move(px.error()));
         if (name == "--height") {
             a.video_height = *px;
@@ -201,29 +166,10 @@ std::expected<Reading, CliError> parse_args(std::span<const std::string> all, co
             }
         }
 
-        auto known = general_option(r, name, inline_value, rest);
-        if (!known) return std::unexpected(known.error());
-        if (!*known) return usage(fmt::format("unknown option `{}`; see `zentaruko-cli --help`", arg));
+        auto known = TRY(general_option(r, name, inline_value, rest));
+        if (!known) return usage(fmt::format("unknown option `{}`; see `zentaruko-cli --help`", arg));
     }
     return r;
-}
-
-constexpr std::array<std::string_view, 5> SUB_WORD_NEEDS{
-    "an operation id",
-    "an edit: pages, split, merge or redact",
-    "an edit: trim, crop, speed, split, frames, join, redact, resize, mute or subtitles",
-    "an edit: trim, normalize, bleep, channels, visualize, fade or bitrate",
-    "an edit: crop, adjust, frame, collage, redact, annotate or resize",
-};
-
-std::string_view sub_word_needs(Command c) {
-    switch (c) {
-        case Command::Run: return SUB_WORD_NEEDS[0];
-        case Command::Pdf: return SUB_WORD_NEEDS[1];
-        case Command::Video: return SUB_WORD_NEEDS[2];
-        case Command::Audio: return SUB_WORD_NEEDS[3];
-        default: return SUB_WORD_NEEDS[4];
-    }
 }
 
 std::expected<void, CliError> pdf_page_edit(CliArgs& a) {
@@ -273,7 +219,7 @@ std::expected<void, CliError> check_args(Reading& r, const EditOptionRules& rule
     }
 
     if (takes_sub_word(a.command)) {
-        if (a.files.empty()) return usage(fmt::format("`{}` needs {}", name, sub_word_needs(a.command)));
+        if (a.files.empty()) return usage(fmt::format("`{}` needs {}", name, command_row(a.command).sub_word_needs));
         a.sub_word = a.files.front();
         a.files.erase(a.files.begin());
     }
@@ -319,15 +265,20 @@ std::expected<void, CliError> check_args(Reading& r, const EditOptionRules& rule
 
 }  // namespace
 
+const CommandRow& command_row(Command command) { return COMMAND_TABLE[static_cast<std::size_t>(command)]; }
+
 std::optional<Command> command_of_word(std::string_view word) {
-    for (const auto& [w, command] : COMMAND_WORDS)
-        if (w == word) return command;
+    for (const CommandRow& row : COMMAND_TABLE) {
+        if (row.name == word) return row.command;
+        for (const std::string_view alias : row.aliases)
+            if (!alias.empty() && alias == word) return row.command;
+    }
     return std::nullopt;
 }
 
-std::string_view command_name(Command command) { return COMMAND_NAMES[static_cast<std::size_t>(command)]; }
+std::string_view command_name(Command command) { return command_row(command).name; }
 
-bool is_making_command(Command command) { return command <= Command::Metadata; }
+bool is_making_command(Command command) { return command_row(command).making; }
 
 std::expected<std::string, std::string> take_option_value(const std::optional<std::string>& inline_value,
                                                           std::span<const std::string>& rest, std::string_view name) {
@@ -344,9 +295,8 @@ std::optional<double> parse_decimal(std::string_view text, bool words) {
     if (words) {
         const auto is = [&](std::string_view word) {
             return body.size() == word.size() &&
-                   std::equal(body.begin(), body.end(), word.begin(), [](char c, char w) {
-                       return (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == w;
-                   });
+                   std::equal(body.begin(), body.end(), word.begin(),
+                              [](char c, char w) { return ascii_lower(c) == w; });
         };
         const bool negative = text.starts_with('-');
         if (is("inf") || is("infinity"))
@@ -394,7 +344,7 @@ std::expected<CompressTarget, std::string> parse_target_option(std::string_view 
     std::string t;
     for (char c : trim_unicode_space(text)) {
         if (c == ' ') continue;
-        t += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        t += ascii_lower(c);
     }
     CompressTarget target;
     double factor = 1;
@@ -429,10 +379,9 @@ std::expected<CompressTarget, std::string> parse_target_option(std::string_view 
 std::expected<CliArgs, CliError> read_command_line(std::span<const std::string> args, const EditOptionRules& rules) {
     for (const auto& arg : args)
         if (!is_valid_utf8(arg)) return usage(fmt::format("an argument is not valid text: {}", to_valid_utf8(arg)));
-    auto reading = parse_args(args, rules);
-    if (!reading) return std::unexpected(reading.error());
-    if (auto checked = check_args(*reading, rules); !checked) return std::unexpected(checked.error());
-    return std::move(reading->args);
+    auto reading = TRY(parse_args(args, rules));
+    if (auto checked = check_args(reading, rules); !checked) return std::unexpected(checked.error());
+    return std::move(reading.args);
 }
 
 }  // namespace zk

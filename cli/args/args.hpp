@@ -2,6 +2,7 @@
 // The command line of `zentaruko-cli`: its commands and their words, the
 // parsed record, the error that ends a command line, and the reading and
 // checking of the whole line before anything runs.
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -17,14 +18,55 @@
 
 namespace zk {
 
-// The twelve making commands come first; their order is the order of the
-// command table.
 enum class Command : std::uint8_t {
     Convert, Compress, Strip, Merge, Zip, Extract, Run, Pdf, Video, Audio, Image, Metadata,
     Ops, Inspect, Mcp, Tools, Notices, Help, Version,
 };
 
 inline constexpr std::size_t COMMAND_COUNT = 19;
+
+// One command of the command line: its name, the other words that call it,
+// whether it makes files (the batch runs it) and, for one that takes a
+// sub-word before its files, what that word must be.
+struct CommandRow {
+    Command command;
+    std::string_view name;
+    std::array<std::string_view, 2> aliases{};  // empty ones unused
+    bool making = false;
+    std::string_view sub_word_needs{};  // empty: no sub-word
+};
+
+// In the order of `Command`.
+inline constexpr std::array<CommandRow, COMMAND_COUNT> COMMAND_TABLE{{
+    {Command::Convert, "convert", {}, true},
+    {Command::Compress, "compress", {}, true},
+    {Command::Strip, "strip", {"strip-metadata"}, true},
+    {Command::Merge, "merge", {}, true},
+    {Command::Zip, "zip", {}, true},
+    {Command::Extract, "extract", {"unzip"}, true},
+    {Command::Run, "run", {}, true, "an operation id"},
+    {Command::Pdf, "pdf", {}, true, "an edit: pages, split, merge or redact"},
+    {Command::Video, "video", {}, true,
+     "an edit: trim, crop, speed, split, frames, join, redact, resize, mute or subtitles"},
+    {Command::Audio, "audio", {}, true, "an edit: trim, normalize, bleep, channels, visualize, fade or bitrate"},
+    {Command::Image, "image", {"picture"}, true, "an edit: crop, adjust, frame, collage, redact, annotate or resize"},
+    {Command::Metadata, "metadata", {}, true},
+    {Command::Ops, "ops", {"list"}},
+    {Command::Inspect, "inspect", {"info"}},
+    {Command::Mcp, "mcp", {}},
+    {Command::Tools, "tools", {}},
+    {Command::Notices, "notices", {"licenses", "licences"}},
+    {Command::Help, "help", {}},
+    {Command::Version, "version", {}},
+}};
+
+static_assert([] {
+    for (std::size_t i = 0; i < COMMAND_COUNT; ++i)
+        if (static_cast<std::size_t>(COMMAND_TABLE[i].command) != i) return false;
+    return true;
+}(), "the command table stands in the order of `Command`");
+
+const CommandRow& command_row(Command command);
 
 // Byte for byte, letter case included; aliases give their command.
 std::optional<Command> command_of_word(std::string_view word);

@@ -1,10 +1,6 @@
 #include "cli/batch/batch.hpp"
 
-#include <algorithm>
-#include <exception>
 #include <set>
-#include <system_error>
-#include <thread>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -13,14 +9,13 @@
 #include "cli/common/answer.hpp"
 #include "cli/common/common.hpp"
 #include "cli/inputs/inputs.hpp"
-#include "cli/routes/cli_routes.hpp"
-#include "core/archive/archive.hpp"
-#include "core/engine/routes.hpp"
-#include "core/engine/run_one.hpp"
+#include "cli/batch/progress_display.hpp"
 #include "ops/any_file_edits/any_file_edits.hpp"
+#include "ops/jobs/routes.hpp"
 #include "ops/params/read.hpp"
-#include "ops/runner/run_edit.hpp"
 #include "platform/text.hpp"
+#include "core/tools/tools.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -28,8 +23,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
-
-constexpr auto COLLECT_WAIT = std::chrono::milliseconds(120);
 
 std::unexpected<CliError> usage(std::string message) { return std::unexpected(CliError::usage(std::move(message))); }
 
@@ -74,91 +67,6 @@ std::expected<JobPlan, CliError> run_plan(const CliArgs& args) {
     return usage(fmt::format("`{}` is for the wheel; a terminal does it with its own commands", id));
 }
 
-bool takes_all_files(const JobPlan& plan) {
-    const auto* edit = std::get_if<EditPlan>(&plan);
-    return edit && catalog_entry(edit->edit).multi;
-}
-
-// The edit whose result may miss a size target: compress, as an option
-// set or as an edit.
-const Edit* checked_edit(const JobPlan& plan, const std::optional<Edit>& compress) {
-    if (compress) return &*compress;
-    if (const auto* edit = std::get_if<EditPlan>(&plan)) return &edit->edit;
-    return nullptr;
-}
-
-JobResult guarded_job(const BatchContext& context, const fs::path& input, const ProgressFn& progress) {
-    try {
-        return run_batch_job(context, input, context.cancel, progress);
-    } catch (const std::exception& e) {
-        return std::unexpected(error_with_message(FailureKind::Failed, e.what()));
-    } catch (...) {
-        return std::unexpected(error_with_message(FailureKind::Failed, "the job ended abnormally"));
-    }
-}
-
-JobResult run_all_files_edit(const BatchContext& context, const Edit& edit, std::span<const fs::path> inputs) {
-    const EditEnv env{context.tools, context.fonts};
-    try {
-        return collect_job_results(run_edit(edit, inputs, output_folder_for(context.args, inputs.front()), env,
-                                            context.cancel, [](const Progress&) {}));
-    } catch (const std::exception& e) {
-        return std::unexpected(error_with_message(FailureKind::Failed, e.what()));
-    }
-}
-
-JobResult run_zip(const BatchContext& context, std::span<const fs::path> inputs) {
-    const std::vector<fs::path> paths(inputs.begin(), inputs.end());
-    auto made = error_text(compress_to_zip(paths, output_folder_for(context.args, inputs.front())));
-    if (!made) return std::unexpected(error_with_message(FailureKind::Failed, made.error()));
-    return *made;
-}
-
-struct Slot {
-    fs::path input;
-    std::optional<JobResult> result;
-};
-
-// Runs the per-file jobs on worker threads; the calling thread collects
-// and draws.
-void run_on_workers(const BatchContext& context, std::span<const fs::path> inputs, std::size_t workers,
-                    ProgressDisplay& display, std::vector<Slot>& slots) {
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> stop{false};
-    Channel<WorkerMessage> channel(workers);
-    std::vector<std::jthread> threads;
-    for (std::size_t i = 0; i < workers; ++i) {
-        try {
-            threads.emplace_back([&] { batch_worker_loop(context, inputs, next, stop, channel); });
-        } catch (const std::system_error&) {
-            // Fewer workers than asked for still do every job.
-            for (std::size_t missing = i; missing < workers; ++missing) channel.sender_done();
-            break;
-        }
-    }
-    if (threads.empty()) batch_worker_loop(context, inputs, next, stop, channel);
-
-    for (;;) {
-        std::optional<WorkerMessage> message;
-        const auto got = channel.receive(message, COLLECT_WAIT);
-        if (got == Channel<WorkerMessage>::Wait::Closed) break;
-        if (got == Channel<WorkerMessage>::Wait::Value) {
-            std::visit(Overloaded{
-                           [&](const JobStarted& m) { display.job_started(m.index, inputs[m.index]); },
-                           [&](const JobProgress& m) { display.job_progress(m.index, m.progress); },
-                           [&](JobDone& m) {
-                               display.job_finished(m.index, inputs[m.index], m.result);
-                               slots[m.index].result = std::move(m.result);
-                           },
-                       },
-                       *message);
-        }
-        display.maybe_redraw();
-    }
-    threads.clear();
-    display.clear_progress_line();
-}
-
 // The run, from the inputs on, with the answer and the exit code.
 std::expected<int, CliError> run_jobs(const CliArgs& args, const JobPlan& plan, const std::vector<fs::path>& inputs) {
     if (args.out) {
@@ -170,76 +78,66 @@ std::expected<int, CliError> run_jobs(const CliArgs& args, const JobPlan& plan, 
                             (ec ? ec : std::make_error_code(std::errc::not_a_directory)).message()),
                 "output", 1});
     }
-    const ToolInventory tools = cli_tool_inventory();
+    const ToolInventory tools = tool_inventory();
     CancelFlag& cancel = run_cancel_flag();
     std::set<fs::path> folders;
     for (const auto& input : inputs) folders.insert(output_folder_for(args, input));
     set_run_folders({folders.begin(), folders.end()});
     install_ctrl_c_handler();
 
-    // Text marks need fonts; no other edit reads them.
-    std::vector<FaceBytes> fonts;
-    if (const auto* edit = std::get_if<EditPlan>(&plan); edit && std::holds_alternative<ImageAnnotate>(edit->edit))
-        fonts = text_mark_fonts();
-    const BatchContext context{args, plan, args.to.value_or(""), tools, cancel, fonts};
+    const std::vector<FaceBytes> fonts = fonts_for_plan(plan);
+    const JobContext context{plan,  args.to.value_or(""),
+                             tools, cancel,
+                             fonts, [&](const fs::path& input) { return output_folder_for(args, input); },
+                             args.fail_fast};
 
-    const bool single = std::holds_alternative<ZipPlan>(plan) || takes_all_files(plan);
-    std::vector<Slot> slots;
-    if (single) slots.push_back({inputs.front(), std::nullopt});
-    else
-        for (const auto& input : inputs) slots.push_back({input, std::nullopt});
-    ProgressDisplay display(args.quiet, stderr_is_terminal(), slots.size());
+    const bool single = runs_once_over_all(plan);
+    ProgressDisplay display(args.quiet, stderr_is_terminal(), single ? 1 : inputs.size());
+    const std::size_t workers =
+        single ? 1 : worker_count(tool_of_run(plan, inputs, context.to, tools), args.jobs, processor_count(), inputs.size());
+    const JobEvents events{
+        [&](const WorkerMessage& message) {
+            std::visit(Overloaded{
+                           [&](const JobStarted& m) { display.job_started(m.index, inputs[m.index]); },
+                           [&](const JobProgress& m) { display.job_progress(m.index, m.progress); },
+                           [&](const JobDone& m) { display.job_finished(m.index, inputs[m.index], m.result); },
+                       },
+                       message);
+        },
+        [&] { display.maybe_redraw(); },
+    };
+    std::vector<JobResult> results = run_plan_on_inputs(context, inputs, workers, events);
+    if (single) display.print_job_line(inputs.front(), results.front());
+    else display.clear_progress_line();
 
-    if (std::holds_alternative<ZipPlan>(plan)) {
-        slots.front().result = run_zip(context, inputs);
-        display.print_job_line(inputs.front(), *slots.front().result);
-    } else if (single) {
-        slots.front().result = run_all_files_edit(context, std::get<EditPlan>(plan).edit, inputs);
-        display.print_job_line(inputs.front(), *slots.front().result);
-    } else {
-        const std::size_t processors = std::thread::hardware_concurrency();
-        const std::size_t workers = worker_count(tool_of_run(plan, inputs, context.to, tools), args.jobs,
-                                                 processors == 0 ? 2 : processors, inputs.size());
-        run_on_workers(context, inputs, workers, display, slots);
-    }
-    for (auto& slot : slots)
-        if (!slot.result)
-            slot.result = std::unexpected(
-                error_with_message(FailureKind::NotStarted, cancel.load() ? "cancelled" : "not started"));
-
-    std::optional<Edit> compress;
-    if (const auto* c = std::get_if<CompressPlan>(&plan)) compress = Edit(c->edit);
-    const Edit* checked = checked_edit(plan, compress);
-
+    const std::optional<Edit> checked = size_checked_edit(plan);
     std::size_t made = 0;
     std::string warnings, text_answer;
-    json results = json::array();
-    for (const auto& slot : slots) {
-        const JobResult& r = *slot.result;
-        json entry{{"input", input_text(slot.input)}};
+    json answers = json::array();
+    std::vector<JobOutcome> outcomes = job_outcomes(inputs, std::move(results), checked ? &*checked : nullptr);
+    for (const JobOutcome& outcome : outcomes) {
+        const JobResult& r = outcome.result;
+        json entry{{"input", input_text(outcome.input)}};
         if (!r) {
             entry["error"] = r.error().message;
             entry["reason"] = std::string(failure_kind_word(r.error().kind));
-            results.push_back(std::move(entry));
+            answers.push_back(std::move(entry));
             continue;
         }
         ++made;
         const std::string shown = display_path(*r);
         entry["output"] = shown;
-        if (checked) {
-            if (const auto over = over_target_check(*checked, slot.input, *r)) {
-                warnings += fmt::format("zentaruko-cli: warning: {} is {}; the file was kept\n", shown,
-                                        over_target_text(*over));
-                entry["over_target"] = {{"bytes", over->bytes}, {"target_bytes", over->target}};
-            }
+        if (const auto& over = outcome.over_target) {
+            warnings += fmt::format("zentaruko-cli: warning: {} is {}; the file was kept\n", shown,
+                                    over_target_text(*over));
+            entry["over_target"] = {{"bytes", over->bytes}, {"target_bytes", over->target}};
         }
-        const auto notes = take_job_notes(*r);
-        for (const auto& note : notes) warnings += fmt::format("zentaruko-cli: warning: {}: {}\n", shown, note);
-        if (!notes.empty()) entry["warnings"] = notes;
+        for (const auto& note : outcome.notes) warnings += fmt::format("zentaruko-cli: warning: {}: {}\n", shown, note);
+        if (!outcome.notes.empty()) entry["warnings"] = outcome.notes;
         text_answer += shown + "\n";
-        results.push_back(std::move(entry));
+        answers.push_back(std::move(entry));
     }
-    const std::size_t failed = slots.size() - made;
+    const std::size_t failed = answers.size() - made;
 
     if (!warnings.empty()) write_stderr(warnings);
     IoResult<void> written;
@@ -247,7 +145,7 @@ std::expected<int, CliError> run_jobs(const CliArgs& args, const JobPlan& plan, 
         json answer{{"command", std::string(command_name(args.command))},
                     {"failed", failed},
                     {"made", made},
-                    {"results", std::move(results)}};
+                    {"results", std::move(answers)}};
         if (args.command == Command::Run) answer["operation"] = *args.sub_word;
         if (args.to) answer["to"] = *args.to;
         written = print_answer(answer);
@@ -256,14 +154,14 @@ std::expected<int, CliError> run_jobs(const CliArgs& args, const JobPlan& plan, 
     }
     if (!written) return std::unexpected(answer_write_error(written.error()));
 
-    if (slots.size() >= 2 || failed > 0) {
+    if (outcomes.size() >= 2 || failed > 0) {
         const std::string_view s = made == 1 ? "" : "s";
         display.print_above_progress(failed == 0 ? fmt::format("Made {} file{}.", made, s)
                                                  : fmt::format("Made {} file{}; {} could not be made.", made, s,
                                                                failed));
     }
     std::vector<JobResult> all;
-    for (auto& slot : slots) all.push_back(std::move(*slot.result));
+    for (auto& outcome : outcomes) all.push_back(std::move(outcome.result));
     return batch_exit_code(all, cancel.load());
 }
 
@@ -322,134 +220,22 @@ std::expected<JobPlan, CliError> job_plan_of(const CliArgs& args) {
     }
     if (!args.edit) return usage("no edit given");
     if (!args.params) return EditPlan{*args.edit};
-    auto edit = edit_from_params_file(*args.params, *args.edit);
-    if (!edit) return std::unexpected(std::move(edit.error()));
-    return EditPlan{std::move(*edit)};
-}
-
-JobResult collect_job_results(EditResult<std::vector<fs::path>> result) {
-    EditResult<fs::path> first = result ? EditResult<fs::path>(std::move(result->front()))
-                                        : EditResult<fs::path>(std::unexpected(std::move(result.error())));
-    return failure_of_edit_error(first);
-}
-
-JobResult run_batch_job(const BatchContext& context, const fs::path& input, const CancelFlag& cancel,
-                        const ProgressFn& progress) {
-    const fs::path folder = output_folder_for(context.args, input);
-    const EditEnv env{context.tools, context.fonts};
-    const auto first_path = [](auto made) -> JobResult {
-        if (!made) return std::unexpected(std::move(made.error()));
-        return std::move(made->front());
-    };
-    return std::visit(
-        Overloaded{
-            [&](const ConvertPlan&) -> JobResult {
-                const auto action = find_conversion(input, context.to, context.tools);
-                if (!action) return std::unexpected(action.error());
-                return first_path(run_cli_operation_on_file(**action, input, folder, context.tools, cancel, progress));
-            },
-            [&](const RunPlan& p) -> JobResult {
-                return first_path(run_cli_operation_on_file(*p.action, input, folder, context.tools, cancel, progress));
-            },
-            [&](const CompressPlan& p) -> JobResult {
-                return collect_job_results(run_edit(Edit(p.edit), std::span(&input, 1), folder, env, cancel, progress));
-            },
-            [&](const ExtractPlan&) -> JobResult {
-                if (input_kind_of(input) != InputKind::Archive)
-                    return std::unexpected(error_with_message(FailureKind::Unsupported, "not an archive Zentaruko unpacks"));
-                auto made = error_text(extract_archive_noted(input, folder));
-                if (!made) return std::unexpected(error_with_message(FailureKind::Failed, made.error()));
-                return *made;
-            },
-            [&](const ZipPlan&) -> JobResult { return run_zip(context, std::span(&input, 1)); },
-            [&](const EditPlan& p) -> JobResult {
-                return collect_job_results(run_edit(p.edit, std::span(&input, 1), folder, env, cancel, progress));
-            },
-        },
-        context.plan);
-}
-
-void batch_worker_loop(const BatchContext& context, std::span<const fs::path> inputs, std::atomic<std::size_t>& next,
-                       std::atomic<bool>& stop, Channel<WorkerMessage>& channel) {
-    while (!stop.load() && !context.cancel.load()) {
-        const std::size_t index = next.fetch_add(1);
-        if (index >= inputs.size()) break;
-        channel.send(JobStarted{index});
-        JobResult result = guarded_job(context, inputs[index],
-                                       [&](const Progress& p) { channel.send(JobProgress{index, p}); });
-        // Stopping here rather than when the collector reads the result:
-        // this worker must not take another job in between.
-        if (!result && context.args.fail_fast) stop = true;
-        channel.send(JobDone{index, std::move(result)});
-    }
-    channel.sender_done();
-}
-
-std::optional<ToolKind> tool_of_run(const JobPlan& plan, std::span<const fs::path> inputs, std::string_view to,
-                                    const ToolInventory& tools) {
-    if (inputs.empty()) return std::nullopt;
-    const fs::path& first = inputs.front();
-    return std::visit(
-        Overloaded{
-            [&](const ConvertPlan&) -> std::optional<ToolKind> {
-                const auto action = find_conversion(first, to, tools);
-                if (!action) return std::nullopt;
-                return tool_kind_for_file(**action, first, tools);
-            },
-            [&](const RunPlan& p) { return tool_kind_for_file(*p.action, first, tools); },
-            [&](const CompressPlan&) -> std::optional<ToolKind> {
-                const auto any = [&](std::initializer_list<InputKind> kinds) {
-                    return std::ranges::any_of(inputs, [&](const fs::path& p) {
-                        return std::ranges::find(kinds, input_kind_of(p)) != kinds.end();
-                    });
-                };
-                if (any({InputKind::Video, InputKind::Audio})) return ToolKind::FFmpeg;
-                if (any({InputKind::Pdf})) return ToolKind::Ghostscript;
-                return std::nullopt;
-            },
-            [&](const EditPlan& p) { return catalog_entry(p.edit).tool; },
-            [&](const auto&) -> std::optional<ToolKind> { return std::nullopt; },
-        },
-        plan);
-}
-
-std::size_t worker_count(std::optional<ToolKind> tool, std::optional<std::uint64_t> jobs_option,
-                         std::size_t processors, std::size_t jobs) {
-    std::size_t count = std::min<std::size_t>(processors, 6);
-    if (tool == ToolKind::FFmpeg) count = 2;
-    else if (tool == ToolKind::Ghostscript) count = std::min<std::size_t>(processors, 4);
-    else if (tool == ToolKind::LibreOffice) count = 1;
-    if (jobs_option && tool != ToolKind::LibreOffice)
-        count = static_cast<std::size_t>(std::min<std::uint64_t>(*jobs_option, 2 * static_cast<std::uint64_t>(processors)));
-    return std::clamp<std::size_t>(count, 1, std::max<std::size_t>(jobs, 1));
-}
-
-int batch_exit_code(std::span<const JobResult> results, bool cancelled) {
-    if (cancelled) return 130;
-    bool any_failure = false, all_missing = true;
-    for (const auto& r : results) {
-        if (r) continue;
-        any_failure = true;
-        all_missing = all_missing && r.error().kind == FailureKind::MissingConverter;
-    }
-    if (!any_failure) return 0;
-    return all_missing ? 4 : 1;
+    auto edit = TRY(edit_from_params_file(*args.params, *args.edit));
+    return EditPlan{std::move(edit)};
 }
 
 std::expected<int, CliError> run_making_command(const CliArgs& args) {
-    auto plan = job_plan_of(args);
-    if (!plan) return std::unexpected(std::move(plan.error()));
-    const FolderRule rule = std::holds_alternative<ZipPlan>(*plan) ? FolderRule::Keep
+    auto plan = TRY(job_plan_of(args));
+    const FolderRule rule = std::holds_alternative<ZipPlan>(plan) ? FolderRule::Keep
                             : args.recursive                        ? FolderRule::Walk
                                                                     : FolderRule::Reject;
-    auto inputs = cli_error_from_input_error(expand_inputs(args.files, rule));
-    if (!inputs) return std::unexpected(std::move(inputs.error()));
+    auto inputs = TRY(cli_error_from_input_error(expand_inputs(args.files, rule)));
     // Folders that held nothing to take: as if a pattern had matched nothing.
-    if (inputs->empty())
+    if (inputs.empty())
         return std::unexpected(
             cli_error_from_input_error(std::unexpected(InputError{InputError::Kind::NoMatch, args.files.front(), {}}))
                 .error());
-    return run_jobs(args, *plan, *inputs);
+    return run_jobs(args, plan, inputs);
 }
 
 }  // namespace zk

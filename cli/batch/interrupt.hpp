@@ -35,8 +35,4 @@ void set_run_folders(std::vector<std::filesystem::path> folders);
 // the run's folders.
 void remove_own_work_files();
 
-// Sends SIGKILL to the group of every program this process started that
-// may still run; a number that another process has taken since is left alone.
-void kill_started_groups();
-
 }  // namespace zk

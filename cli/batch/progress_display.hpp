@@ -14,13 +14,10 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/common/job_failure.hpp"
+#include "ops/jobs/job_failure.hpp"
 #include "core/runner/progress.hpp"
 
 namespace zk {
-
-// The output of one job (a file or a folder), or why it made nothing.
-using JobResult = std::expected<std::filesystem::path, JobFailure>;
 
 struct RunningJob {
     std::string name;  // the input's final component

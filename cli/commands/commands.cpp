@@ -9,6 +9,8 @@
 #include "cli/mcp/server.hpp"
 #include "cli/notices/notices.hpp"
 #include "cli/commands/commands.hpp"
+#include "core/tools/tools.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -24,11 +26,10 @@ Outcome unavailable(Command command) {
 
 // `inspect` looks at the files it is given, folders refused.
 Outcome run_inspect(const CliArgs& args) {
-    auto inputs = cli_error_from_input_error(expand_inputs(args.files, FolderRule::Reject));
-    if (!inputs) return std::unexpected(inputs.error());
-    const ToolInventory tools = cli_tool_inventory();
+    auto inputs = TRY(cli_error_from_input_error(expand_inputs(args.files, FolderRule::Reject)));
+    const ToolInventory tools = tool_inventory();
     nlohmann::json entries = nlohmann::json::array();
-    for (auto& entry : inspect_entry(*inputs, tools)) entries.push_back(std::move(entry));
+    for (auto& entry : inspect_entry(inputs, tools)) entries.push_back(std::move(entry));
     return answered(print_inspect_results(args.json, nlohmann::json{{"files", std::move(entries)}}));
 }
 
@@ -39,13 +40,11 @@ Outcome run_command(const CliArgs& args) {
     if (is_making_command(args.command)) return run_making_command(args);
     switch (args.command) {
         case Command::Inspect: return run_inspect(args);
-        case Command::Tools: return answered(print_converters(args.json, list_converters(cli_tool_inventory())));
+        case Command::Tools: return answered(print_converters(args.json, list_converters(tool_inventory())));
         case Command::Notices: return answered(write_stdout(print_notices()));
         case Command::Mcp: return serve_mcp(args.open_editor) == 0 ? 0 : 1;
         default: return unavailable(args.command);
     }
 }
-
-int cli_main(int argc, char** argv) { return cli_main_with(argc, argv, run_command, nullptr); }
 
 }  // namespace zk

@@ -5,9 +5,6 @@
 
 namespace zk {
 
-// The whole program, from the process arguments, every command run here.
-int cli_main(int argc, char** argv);
-
 // The handler of the command in ARGS, after the checks and under the lock:
 // its exit code, or the error that ends it.
 CommandOutcome run_command(const CliArgs& args);

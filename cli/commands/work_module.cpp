@@ -1,6 +1,13 @@
-// The entry the program finds in this module by name.
-#include "cli/commands/commands.hpp"
+// The entry the program finds in this module by name: the command line as
+// the program file read it, run here.
+#include <csignal>
 
-extern "C" __attribute__((visibility("default"))) int zk_cli_work_entry(int argc, char** argv) {
-    return zk::cli_main(argc, argv);
+#include "cli/commands/commands.hpp"
+#include "platform/crash.hpp"
+
+extern "C" __attribute__((visibility("default"))) int zk_cli_work_entry(const zk::CliArgs* args, bool json_errors) {
+    // This module's own copies of the process-wide hooks, as the program file set them.
+    std::signal(SIGPIPE, SIG_IGN);
+    zk::install_crash_hook();
+    return zk::run_read_command(*args, json_errors, zk::run_command);
 }

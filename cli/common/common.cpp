@@ -2,31 +2,11 @@
 
 #include <fmt/format.h>
 
-#include "core/tools/tools.hpp"
 #include "platform/text.hpp"
 
 namespace zk {
 
 namespace fs = std::filesystem;
-
-std::expected<fs::path, std::string> error_text(const IoResult<fs::path>& result) {
-    if (result) return *result;
-    return std::unexpected(result.error().message());
-}
-
-std::expected<fs::path, JobFailure> failure_of_edit_error(const EditResult<fs::path>& result) {
-    if (result) return *result;
-    const EditError& e = result.error();
-    FailureKind kind = FailureKind::Failed;
-    switch (e.kind) {
-        case EditError::Kind::Message:
-        case EditError::Kind::Field: kind = FailureKind::Unsupported; break;
-        case EditError::Kind::MissingTool: kind = FailureKind::MissingConverter; break;
-        case EditError::Kind::Failed: kind = FailureKind::Failed; break;
-        case EditError::Kind::Cancelled: kind = FailureKind::NotStarted; break;
-    }
-    return std::unexpected(error_with_message(kind, e.display()));
-}
 
 CliError usage_error_for_path(const fs::path& path, std::string_view text) {
     return CliError::usage(fmt::format("{}: {}", to_valid_utf8(path.native()), text));
@@ -44,7 +24,5 @@ void push_unique_input(InputKeys& keys, const fs::path& path, std::vector<fs::pa
     const std::string key = ec ? path.native() : canonical.native();
     if (keys.insert(key).second) inputs.push_back(path);
 }
-
-ToolInventory cli_tool_inventory() { return probe_tools(default_tools_cache_path()); }
 
 }  // namespace zk

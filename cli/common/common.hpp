@@ -1,8 +1,7 @@
 #pragma once
 // Small operations every command-line part and the tool server share, so
-// that each words and decides these things the same way: failure texts and
-// kinds, the output folder of an input, the duplicate-free input list and
-// the tool inventory.
+// that each words and decides these things the same way: the output folder
+// of an input, the duplicate-free input list and the tool inventory.
 #include <expected>
 #include <filesystem>
 #include <set>
@@ -11,20 +10,10 @@
 #include <vector>
 
 #include "cli/args/args.hpp"
-#include "cli/common/job_failure.hpp"
 #include "core/catalog/catalog.hpp"
-#include "ops/edit/edit_error.hpp"
 #include "platform/io.hpp"
 
 namespace zk {
-
-// The path, or the I/O error's text.
-std::expected<std::filesystem::path, std::string> error_text(const IoResult<std::filesystem::path>& result);
-
-// The path, or a failure with the edit error's text and a kind by its
-// variant: a complaint about the request is Unsupported, a missing program
-// MissingConverter, a stop NotStarted, anything else Failed.
-std::expected<std::filesystem::path, JobFailure> failure_of_edit_error(const EditResult<std::filesystem::path>& result);
 
 // "PATH: TEXT", kind "usage", code 2.
 CliError usage_error_for_path(const std::filesystem::path& path, std::string_view text);
@@ -38,9 +27,5 @@ using InputKeys = std::set<std::string>;
 
 // Appends the path, in the form given, unless its key was taken before.
 void push_unique_input(InputKeys& keys, const std::filesystem::path& path, std::vector<std::filesystem::path>& inputs);
-
-// What this computer has, through the capability cache of the state folder
-// (none without a state folder). Each command asks once.
-ToolInventory cli_tool_inventory();
 
 }  // namespace zk

@@ -1,5 +1,6 @@
 #include "cli/edits/edit_options.hpp"
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <map>
@@ -23,64 +24,20 @@ struct SubWord {
     std::string_view edit;
 };
 
-// Row order is the order the message of an unknown sub-word lists.
-constexpr std::array<SubWord, 26> SUB_WORDS{{
-    {"pdf", "redact", "pdf_redact"},
-    {"video", "trim", "video_trim"},
-    {"video", "crop", "video_crop"},
-    {"video", "speed", "video_speed"},
-    {"video", "split", "video_split"},
-    {"video", "frames", "video_frames"},
-    {"video", "join", "video_join"},
-    {"video", "redact", "video_redact"},
-    {"video", "resize", "video_resize"},
-    {"video", "mute", "video_mute"},
-    {"video", "subtitles", "video_subtitles"},
-    {"audio", "trim", "audio_trim"},
-    {"audio", "normalize", "audio_normalize"},
-    {"audio", "bleep", "audio_bleep"},
-    {"audio", "channels", "audio_channels"},
-    {"audio", "visualize", "audio_visualize"},
-    {"audio", "fade", "audio_fade"},
-    {"audio", "bitrate", "audio_bitrate"},
-    {"image", "crop", "image_crop"},
-    {"image", "adjust", "image_adjust"},
-    {"image", "frame", "image_frame"},
-    {"image", "collage", "image_collage"},
-    {"image", "redact", "image_redact"},
-    {"image", "annotate", "image_annotate"},
-    {"image", "resize", "image_resize"},
-    {"metadata", "change", "metadata"},
-}};
+// The edits with a sub-word, in catalogue order (the order the message of
+// an unknown sub-word lists); the command is the edit name's first part.
+constexpr std::size_t SUB_WORD_COUNT =
+    std::ranges::count_if(EDIT_CATALOG, [](const CatalogEntry& e) { return !e.sub_word.empty(); });
 
-// A field whose option is not "--" plus its name, or whose value reads
-// differently from what its type says (seconds rather than a plain
-// number). A field with several rows gets one option per row.
-struct OptionRename {
-    std::string_view edit;
-    std::string_view field;
-    std::string_view option;
-    OptionKind kind;
-    bool flag = true;
-};
-
-constexpr std::array<OptionRename, 15> RENAMES{{
-    {"video_trim", "from", "--from", OptionKind::Time},
-    {"video_trim", "to", "--to", OptionKind::Time},
-    {"video_trim", "exact", "--fast", OptionKind::Flag, false},
-    {"video_trim", "keep_audio", "--no-audio", OptionKind::Flag, false},
-    {"video_speed", "keep_pitch", "--change-pitch", OptionKind::Flag, false},
-    {"video_frames", "every", "--every", OptionKind::Time},
-    {"video_redact", "areas", "--area", OptionKind::TimedAreaEntry},
-    {"audio_trim", "from", "--from", OptionKind::Time},
-    {"audio_trim", "to", "--to", OptionKind::Time},
-    {"audio_channels", "mono", "--mono", OptionKind::Flag, true},
-    {"audio_channels", "mono", "--stereo", OptionKind::Flag, false},
-    {"audio_fade", "fade_in", "--fade-in", OptionKind::Time},
-    {"audio_fade", "fade_out", "--fade-out", OptionKind::Time},
-    {"image_redact", "areas", "--area", OptionKind::ShapedAreaEntry},
-    {"pdf_redact", "areas", "--area", OptionKind::PageAreaEntry},
-}};
+constexpr std::array<SubWord, SUB_WORD_COUNT> SUB_WORDS = [] {
+    std::array<SubWord, SUB_WORD_COUNT> out{};
+    std::size_t n = 0;
+    for (const CatalogEntry& e : EDIT_CATALOG) {
+        if (e.sub_word.empty()) continue;
+        out[n++] = {e.name.substr(0, e.name.find('_')), e.sub_word, e.name};
+    }
+    return out;
+}();
 
 template <class T>
 struct Unwrapped {
@@ -135,12 +92,27 @@ constexpr std::optional<OptionKind> kind_of_type() {
     else return std::nullopt;
 }
 
-// A rename may give a field another name, and a number the reading of a
-// time; it may not change what the field holds.
-constexpr bool rename_fits(OptionKind renamed, std::optional<OptionKind> typed) {
-    if (!typed) return false;
-    return renamed == *typed || (renamed == OptionKind::Time && *typed == OptionKind::Number);
+// A field read as seconds must hold a number; the spelling may not change
+// what the field holds.
+template <std::size_t I = 0>
+constexpr bool spellings_fit_their_fields() {
+    if constexpr (I == EDIT_COUNT) {
+        return true;
+    } else {
+        using R = std::variant_alternative_t<I, Edit>;
+        bool fits = true;
+        for_each_field<R>([&](const auto& field) {
+            using T = typename std::remove_cvref_t<decltype(field)>::Type;
+            constexpr auto typed = kind_of_type<T>();
+            const OptionSpelling& o = field.option;
+            if (o.seconds) fits = fits && typed == OptionKind::Number;
+            if (o.inverted || !o.off_name.empty()) fits = fits && typed == OptionKind::Flag;
+        });
+        return fits && spellings_fit_their_fields<I + 1>();
+    }
 }
+
+static_assert(spellings_fit_their_fields(), "an option read as seconds holds a number, a flag's spelling a flag");
 
 template <std::size_t I = 0, class F>
 constexpr void with_record_of(std::string_view edit, F&& f) {
@@ -149,35 +121,6 @@ constexpr void with_record_of(std::string_view edit, F&& f) {
         else with_record_of<I + 1>(edit, f);
     }
 }
-
-constexpr bool renames_name_real_fields() {
-    for (const auto& rename : RENAMES) {
-        bool fits = false;
-        with_record_of(rename.edit, [&](auto record) {
-            using R = typename decltype(record)::type;
-            for_each_field<R>([&](const auto& field) {
-                using T = typename std::remove_cvref_t<decltype(field)>::Type;
-                if (field.name == rename.field) fits = rename_fits(rename.kind, kind_of_type<T>());
-            });
-        });
-        if (!fits) return false;
-    }
-    return true;
-}
-
-static_assert(renames_name_real_fields(),
-              "every renamed option names a field of its edit's record and keeps what the field holds");
-
-constexpr bool sub_words_name_edits() {
-    for (const auto& row : SUB_WORDS) {
-        bool found = false;
-        for (const auto& entry : EDIT_CATALOG) found = found || entry.name == row.edit;
-        if (!found) return false;
-    }
-    return true;
-}
-
-static_assert(sub_words_name_edits(), "every sub-word runs an edit of the catalogue");
 
 // "--" and the field's name with "_" turned into "-".
 std::string option_name_of(std::string_view field) {
@@ -192,14 +135,13 @@ std::vector<EditOption> options_of(std::string_view edit) {
         using R = typename decltype(record)::type;
         for_each_field<R>([&](const auto& field) {
             using T = typename std::remove_cvref_t<decltype(field)>::Type;
-            bool renamed = false;
-            for (const auto& rename : RENAMES) {
-                if (rename.edit != edit || rename.field != field.name) continue;
-                options.push_back({std::string(rename.option), field.name, rename.kind, rename.flag});
-                renamed = true;
+            constexpr auto typed = kind_of_type<T>();
+            if constexpr (typed.has_value()) {
+                const OptionSpelling& o = field.option;
+                const std::string name = o.name.empty() ? option_name_of(field.name) : std::string(o.name);
+                options.push_back({name, field.name, o.seconds ? OptionKind::Time : *typed, !o.inverted});
+                if (!o.off_name.empty()) options.push_back({std::string(o.off_name), field.name, OptionKind::Flag, false});
             }
-            if (renamed) return;
-            if (constexpr auto kind = kind_of_type<T>()) options.push_back({option_name_of(field.name), field.name, *kind, true});
         });
     });
     return options;

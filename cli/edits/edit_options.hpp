@@ -3,8 +3,8 @@
 // `metadata`: their sub-words, the edit each runs and its options. The
 // options are read off the edit's parameter record, one per field (named
 // like the field, its kind from the field's type), so an option and the
-// JSON field it fills cannot drift apart; a short table only renames the
-// fields whose option reads differently (`--fast` for "exact": false).
+// JSON field it fills cannot drift apart; a field whose option reads
+// differently says so in its descriptor (`--fast` for "exact": false).
 #include <expected>
 #include <optional>
 #include <span>

@@ -52,14 +52,17 @@ int cli_main_with(int argc, char** argv, CommandHandler handler, HandOver hand_o
 
     const auto parsed = read_command_line(args, edit_option_rules());
     if (!parsed) return answer_error(parsed.error(), json_errors);
-    if (hand_over && !is_light_command(*parsed)) return hand_over(argc, argv);
+    if (hand_over && !is_light_command(*parsed)) return hand_over(*parsed, json_errors);
+    return run_read_command(*parsed, json_errors, handler);
+}
 
+int run_read_command(const CliArgs& args, bool json_errors, CommandHandler handler) {
     CommandOutcome outcome;
     {
         // The tool server takes the lock per call instead.
         std::optional<BusyLock> busy;
-        if (parsed->command != Command::Mcp) busy.emplace(take_busy_lock());
-        outcome = handler(*parsed);
+        if (args.command != Command::Mcp) busy.emplace(take_busy_lock());
+        outcome = handler(args);
     }
     if (!outcome) return answer_error(outcome.error(), json_errors);
     return *outcome;

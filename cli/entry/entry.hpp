@@ -17,19 +17,25 @@ namespace zk {
 inline constexpr std::string_view VERSION_LINE = "zentaruko-cli 1.0.1\n";
 
 // The work module's file name, beside the program, and its one exported
-// entry: int (int argc, char** argv), the whole command line.
+// entry: int (const CliArgs* args, bool json_errors), the command line as
+// the program file read it, run under the busy lock.
 inline constexpr const char* CLI_WORK_MODULE = "zentaruko-cli-work.so";
 inline constexpr const char* CLI_WORK_ENTRY = "zk_cli_work_entry";
 
 using CommandOutcome = std::expected<int, CliError>;
 using CommandHandler = CommandOutcome (*)(const CliArgs&);
-using HandOver = int (*)(int argc, char** argv);
+using HandOver = int (*)(const CliArgs& args, bool json_errors);
 
 // The whole flow from the process arguments. A command that
 // `is_light_command` names runs through `handler` under the busy lock; any
-// other does too when `hand_over` is null, and otherwise goes to it whole,
+// other does too when `hand_over` is null, and otherwise goes to it as read,
 // before the lock, for its exit code.
 int cli_main_with(int argc, char** argv, CommandHandler handler, HandOver hand_over);
+
+// A command line already read and checked: the handler under the busy lock
+// (the tool server takes it per call instead), an error answered in text and,
+// with `json_errors`, in JSON.
+int run_read_command(const CliArgs& args, bool json_errors, CommandHandler handler);
 
 // An answer written to standard output: exit code 0, or the write error
 // (code 1).
@@ -44,6 +50,6 @@ std::optional<CommandOutcome> run_light_command(const CliArgs& args);
 int cli_front_main(int argc, char** argv);
 
 // Loads the work module beside the program and runs the command line in it.
-int run_work_module(int argc, char** argv);
+int run_work_module(const CliArgs& args, bool json_errors);
 
 }  // namespace zk

@@ -5,6 +5,8 @@
 #include "cli/help/help.hpp"
 #include "cli/inputs/inputs.hpp"
 #include "cli/listings/listings.hpp"
+#include "core/tools/tools.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -23,9 +25,8 @@ std::optional<CommandOutcome> run_light_command(const CliArgs& args) {
     if (args.command == Command::Version) return answered(write_stdout(VERSION_LINE));
     if (args.command != Command::Ops) return std::nullopt;
     // Folders are refused: `ops` looks at the files it is given.
-    auto inputs = cli_error_from_input_error(expand_inputs(args.files, FolderRule::Reject));
-    if (!inputs) return std::unexpected(inputs.error());
-    return answered(print_operations(args.json, operations_for_files(*inputs, cli_tool_inventory())));
+    auto inputs = TRY(cli_error_from_input_error(expand_inputs(args.files, FolderRule::Reject)));
+    return answered(print_operations(args.json, operations_for_files(inputs, tool_inventory())));
 }
 
 }  // namespace zk

@@ -6,13 +6,13 @@
 
 namespace zk {
 
-int run_work_module(int argc, char** argv) {
+int run_work_module(const CliArgs& args, bool json_errors) {
     auto entry = symbol_of_module_beside_program(CLI_WORK_MODULE, CLI_WORK_ENTRY);
     if (!entry) {
         write_stderr(fmt::format("zentaruko-cli: the work module could not be loaded: {}\n", entry.error()));
         return 1;
     }
-    return reinterpret_cast<int (*)(int, char**)>(*entry)(argc, argv);
+    return reinterpret_cast<int (*)(const CliArgs*, bool)>(*entry)(&args, json_errors);
 }
 
 }  // namespace zk

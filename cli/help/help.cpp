@@ -1,8 +1,26 @@
 #include "cli/help/help.hpp"
 
+#include <string>
+#include <utility>
+
+#include "ops/params/image_params.hpp"
+#include "ops/params/ranges.hpp"
+#include "ops/params/video_params.hpp"
+
 namespace zk {
 
 namespace {
+
+// The text with each "<FIELD>" replaced by the range of R's field.
+template <ParamRecord R, std::size_t N>
+std::string with_ranges(std::string_view text, const std::string_view (&fields)[N]) {
+    std::string out(text);
+    for (const std::string_view field : fields) {
+        const std::string token = "<" + std::string(field) + ">";
+        for (std::size_t at; (at = out.find(token)) != std::string::npos;) out.replace(at, token.size(), range_text<R>(field));
+    }
+    return out;
+}
 
 constexpr std::string_view CONVERT_HELP = R"zk(zentaruko-cli convert FILES... --to EXT [-o DIR] [-r] [-j N] [--json]
 
@@ -93,7 +111,7 @@ pdf redact  Remove areas for good. Needs Ghostscript. Areas are points from the 
 
 constexpr std::string_view VIDEO_HELP = R"zk(zentaruko-cli video trim   VIDEOS... [--from T] [--to T] [--fast] [--no-audio]
 zentaruko-cli video crop   VIDEOS... --area X,Y,W,H [--turn 90|180|270] [--size WxH]
-zentaruko-cli video speed  VIDEOS... --factor 0.25..4 [--change-pitch]
+zentaruko-cli video speed  VIDEOS... --factor <factor> [--change-pitch]
 zentaruko-cli video split  VIDEOS... --at T,T,... | --parts N
 zentaruko-cli video frames VIDEOS... --at T,T,... | --every T
 zentaruko-cli video join   VIDEOS...
@@ -145,7 +163,7 @@ bitrate    Encode again at this many kilobits per second (8 to 512), in the same
 )zk";
 
 constexpr std::string_view IMAGE_HELP = R"zk(zentaruko-cli image crop     PICTURES... --area X,Y,W,H [--turn 90|180|270] [--flip-h] [--flip-v] [--size WxH]
-zentaruko-cli image adjust   PICTURES... [--exposure -3..3] [--contrast -100..100] ...
+zentaruko-cli image adjust   PICTURES... [--exposure <exposure>] [--contrast <contrast>] ...
 zentaruko-cli image frame    PICTURES... [--gradient 1..9 | --color #rrggbb | --image FILE]
                                         [--padding 8] [--corners 2] [--shadow 2] [--blur 3] [--ratio 4:5]
 zentaruko-cli image collage  PICTURES... [--layout grid|row|column|featured] [--columns N]
@@ -164,8 +182,8 @@ crop     Turn and mirror first, then keep the area (in the turned picture); --si
          result exactly, e.g. 1080x1350 for an Instagram portrait post.
 adjust   The Photo window's sliders: --exposure, --brightness, --contrast, --highlights,
          --shadows, --whites, --blacks, --gamma, --temperature, --tint, --saturation,
-         --vibrance, --hue (-180..180), --clarity, --dehaze (-100..100), --sharpness,
-         --noise-reduction, --grain (0..100).
+         --vibrance, --hue (<hue>), --clarity, --dehaze (<dehaze>), --sharpness,
+         --noise-reduction, --grain (<grain>).
 frame    The picture on a new canvas; padding, corners, shadow and blur are percent of its
          longer side.
 collage  The pictures in one JPEG, in the order given.
@@ -226,9 +244,16 @@ std::string_view help_text_of_command(Command command) {
         case Command::Extract: return EXTRACT_HELP;
         case Command::Run: return RUN_HELP;
         case Command::Pdf: return PDF_HELP;
-        case Command::Video: return VIDEO_HELP;
+        case Command::Video: {
+            static const std::string text = with_ranges<VideoSpeed>(VIDEO_HELP, {"factor"});
+            return text;
+        }
         case Command::Audio: return AUDIO_HELP;
-        case Command::Image: return IMAGE_HELP;
+        case Command::Image: {
+            static const std::string text =
+                with_ranges<ImageAdjust>(IMAGE_HELP, {"exposure", "contrast", "hue", "dehaze", "grain"});
+            return text;
+        }
         case Command::Metadata: return METADATA_HELP;
         case Command::Ops: return OPS_HELP;
         case Command::Inspect: return INSPECT_HELP;

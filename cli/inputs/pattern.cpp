@@ -8,6 +8,7 @@
 #include <unicode/uchar.h>
 
 #include "platform/text.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -263,9 +264,8 @@ std::expected<FilePattern, std::string> FilePattern::compile(std::string_view te
         if (slash == std::string_view::npos) slash = text.size();
         const std::string_view part = text.substr(start, slash - start);
         if (!part.empty()) {
-            auto component = compile_component(part);
-            if (!component) return std::unexpected(component.error());
-            pattern.components_.push_back(std::move(*component));
+            auto component = TRY(compile_component(part));
+            pattern.components_.push_back(std::move(component));
         }
         start = slash + 1;
     }

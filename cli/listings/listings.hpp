@@ -23,6 +23,18 @@ namespace zk {
 // command line never reads it as an option.
 std::string shell_word(const std::filesystem::path& path);
 
+// An operation the command line can run: listed for files, or (without
+// files) with the kinds it takes and whether this computer can run it.
+struct ListedOperation {
+    const Action* action = nullptr;
+    bool with_kinds = false;
+    bool available = true;
+};
+std::vector<ListedOperation> operations_listed(std::span<const std::filesystem::path> files,
+                                               const ToolInventory& tools);
+// "Convert to PNG", the row's title, or its id.
+std::string operation_name(const Action& action);
+
 // One operation: "id", "name", "ring", "interactive", and "command",
 // "output" and "files" where they apply.
 nlohmann::json operation_command_lines(const Action& action, std::span<const std::filesystem::path> files);

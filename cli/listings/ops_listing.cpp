@@ -5,7 +5,7 @@
 
 #include "cli/common/answer.hpp"
 #include "cli/listings/listings.hpp"
-#include "cli/routes/cli_routes.hpp"
+#include "ops/jobs/routes.hpp"
 #include "core/engine/routes.hpp"
 #include "platform/text.hpp"
 
@@ -17,44 +17,6 @@ using nlohmann::json;
 namespace {
 
 using Pair = std::pair<std::string_view, std::string_view>;
-
-constexpr std::array<Pair, 35> OPERATION_NAMES{{
-    {"edit.compress", "Compress"},
-    {"edit.metadata", "Remove metadata"},
-    {"edit.crop", "Crop"},
-    {"edit.photo", "Adjust the photo"},
-    {"edit.annotate", "Annotate"},
-    {"edit.redact", "Redact"},
-    {"edit.background", "Put on a background"},
-    {"edit.collage", "Collage"},
-    {"edit.resize", "Resize"},
-    {"tool.rotate_cw", "Rotate right"},
-    {"edit.trim_video", "Trim"},
-    {"edit.crop_video", "Crop"},
-    {"edit.speed", "Change the speed"},
-    {"edit.split", "Split into clips"},
-    {"tool.pdf_grayscale", "Grayscale"},
-    {"tool.split_pdf", "Split pages"},
-    {"edit.redact_pdf", "Redact"},
-    {"act.extract", "Extract"},
-    {"edit.frames", "Save frames"},
-    {"edit.redact_video", "Redact"},
-    {"edit.join", "Join"},
-    {"edit.resize_video", "Resize"},
-    {"edit.mute", "Remove the sound"},
-    {"edit.subtitles", "Draw subtitles"},
-    {"edit.normalize", "Even out the loudness"},
-    {"edit.trim_audio", "Trim"},
-    {"edit.bleep", "Bleep"},
-    {"edit.channels", "Channels"},
-    {"edit.visualizer", "Sound to video"},
-    {"edit.fade", "Fade in and out"},
-    {"edit.bitrate", "Change the bitrate"},
-    {"tool.denoise", "Reduce noise"},
-    {"edit.organize_pdf", "Organize pages"},
-    {"edit.merge_pdf", "Merge"},
-    {"act.zip", "Zip"},
-}};
 
 // Options appended to an edit command's line, so that it shows what to give.
 constexpr std::array<Pair, 21> COMMAND_EXAMPLES{{
@@ -154,11 +116,31 @@ std::string shell_word(const fs::path& path) {
     return quoted + "'";
 }
 
+std::string operation_name(const Action& action) {
+    if (action.label) return fmt::format("Convert to {}", *action.label);
+    return std::string(action.title.empty() ? action.id : action.title);
+}
+
+std::vector<ListedOperation> operations_listed(std::span<const fs::path> files, const ToolInventory& tools) {
+    std::vector<ListedOperation> listed;
+    if (!files.empty()) {
+        for (Ring ring : {Ring::Convert, Ring::Tools, Ring::Actions})
+            for (const Action* action : applicable_actions(ring, files, tools))
+                if (cli_route_of_action(*action).kind != CliRouteKind::NoCommand) listed.push_back({action, false, true});
+        return listed;
+    }
+    for (const Action& action : ACTION_CATALOGUE) {
+        if (cli_route_of_action(action).kind == CliRouteKind::NoCommand) continue;
+        const ToolRun* tool = action.tool_run();
+        listed.push_back({&action, true, (tool && tool->tool == ToolKind::Builtin) || tools_present(action, tools)});
+    }
+    return listed;
+}
+
 json operation_command_lines(const Action& action, std::span<const fs::path> files) {
     json entry;
     entry["id"] = action.id;
-    entry["name"] = action.label ? fmt::format("Convert to {}", *action.label)
-                                 : std::string(looked_up(OPERATION_NAMES, action.id, action.id));
+    entry["name"] = operation_name(action);
     entry["ring"] = ring_word(action.ring);
     entry["interactive"] = cli_route_of_action(action).kind == CliRouteKind::EditorOnly;
     if (auto command = command_of(action, files)) entry["command"] = std::move(*command);
@@ -169,26 +151,20 @@ json operation_command_lines(const Action& action, std::span<const fs::path> fil
 
 json operations_for_files(std::span<const fs::path> files, const ToolInventory& tools) {
     json operations = json::array();
-    if (!files.empty()) {
-        for (Ring ring : {Ring::Convert, Ring::Tools, Ring::Actions})
-            for (const Action* action : applicable_actions(ring, files, tools))
-                if (cli_route_of_action(*action).kind != CliRouteKind::NoCommand)
-                    operations.push_back(operation_command_lines(*action, files));
-        json names = json::array();
-        for (const auto& f : files) names.push_back(to_valid_utf8(f.native()));
-        return json{{"files", std::move(names)}, {"operations", std::move(operations)}};
-    }
-    for (const Action& action : ACTION_CATALOGUE) {
-        if (cli_route_of_action(action).kind == CliRouteKind::NoCommand) continue;
-        json entry = operation_command_lines(action, {});
-        json accepts = json::array();
-        for (InputKind kind : action.accepts) accepts.push_back(input_kind_name(kind));
-        entry["accepts"] = std::move(accepts);
-        const ToolRun* tool = action.tool_run();
-        entry["available"] = (tool && tool->tool == ToolKind::Builtin) || tools_present(action, tools);
+    for (const ListedOperation& listed : operations_listed(files, tools)) {
+        json entry = operation_command_lines(*listed.action, files);
+        if (listed.with_kinds) {
+            json accepts = json::array();
+            for (InputKind kind : listed.action->accepts) accepts.push_back(input_kind_name(kind));
+            entry["accepts"] = std::move(accepts);
+            entry["available"] = listed.available;
+        }
         operations.push_back(std::move(entry));
     }
-    return json{{"operations", std::move(operations)}};
+    if (files.empty()) return json{{"operations", std::move(operations)}};
+    json names = json::array();
+    for (const auto& f : files) names.push_back(to_valid_utf8(f.native()));
+    return json{{"files", std::move(names)}, {"operations", std::move(operations)}};
 }
 
 std::string operations_text(const json& answer) {

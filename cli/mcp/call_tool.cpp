@@ -13,6 +13,9 @@
 #include "cli/mcp/tool_runs.hpp"
 #include "platform/folders.hpp"
 #include "platform/locks.hpp"
+#include "core/tools/tools.hpp"
+#include "platform/text.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -40,33 +43,25 @@ Output output_setting() {
 // "to" without its leading dots, ASCII capitals lowered.
 std::string normal_extension(std::string_view to) {
     while (to.starts_with('.')) to.remove_prefix(1);
-    std::string out(to);
-    std::ranges::transform(out, out.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-    return out;
+    return ascii_lower(to);
 }
 
 ToolAnswer list_operations(const ToolContext& context, const json& arguments) {
     auto files = files_arg(arguments, false);
     if (!files) return std::unexpected(std::move(files.error()));
-    const json listing = operations_for_files(*files, context.inventory);
     json entries = json::array();
-    const auto operations = listing.find("operations");
-    if (operations != listing.end() && operations->is_array()) {
-        for (const json& element : *operations) {
-            if (!element.is_object()) continue;
-            const auto id = element.find("id");
-            if (id == element.end() || !id->is_string()) continue;
-            const Action* action = find_action(id->get_ref<const std::string&>());
-            if (!action) continue;
-            const auto [tool, to] = tool_name_of_route(*action, cli_route_of_action(*action));
-            json entry = {{"id", action->id}, {"name", element.value("name", json())}, {"tool", tool}};
-            if (to) entry["to"] = *to;
-            if (const auto accepts = element.find("accepts"); accepts != element.end()) entry["accepts"] = *accepts;
-            if (const auto available = element.find("available");
-                available != element.end() && available->is_boolean() && !available->get<bool>())
-                entry["available"] = false;
-            entries.push_back(std::move(entry));
+    for (const ListedOperation& listed : operations_listed(*files, context.inventory)) {
+        const Action& action = *listed.action;
+        const auto [tool, to] = tool_name_of_route(action, cli_route_of_action(action));
+        json entry = {{"id", action.id}, {"name", operation_name(action)}, {"tool", tool}};
+        if (to) entry["to"] = *to;
+        if (listed.with_kinds) {
+            json accepts = json::array();
+            for (InputKind kind : action.accepts) accepts.push_back(input_kind_name(kind));
+            entry["accepts"] = std::move(accepts);
+            if (!listed.available) entry["available"] = false;
         }
+        entries.push_back(std::move(entry));
     }
     return json{{"files", files->size()}, {"operations", std::move(entries)}};
 }
@@ -86,31 +81,25 @@ ToolAnswer dispatch(const ToolCall& call, const ToolContext& context) {
     if (name == "list_operations") return list_operations(context, args);
     if (name == "inspect") return inspect(context, args);
     if (name == "run_operation") {
-        auto operation = required_string_arg(args, "operation");
-        if (!operation) return std::unexpected(std::move(operation.error()));
-        return run_operation_tool(context, *operation, args);
+        auto operation = TRY(required_string_arg(args, "operation"));
+        return run_operation_tool(context, operation, args);
     }
     if (name == "open_editor") {
-        auto tool = required_string_arg(args, "tool");
-        if (!tool) return std::unexpected(std::move(tool.error()));
-        auto files = files_arg(args, false);
-        if (!files) return std::unexpected(std::move(files.error()));
-        return open_editor_window(*tool, *files);
+        auto tool = TRY(required_string_arg(args, "tool"));
+        auto files = TRY(files_arg(args, false));
+        return open_editor_window(tool, files);
     }
     std::optional<std::string> to;
     if (name == "convert") {
-        auto text = required_string_arg(args, "to");
-        if (!text) return std::unexpected(std::move(text.error()));
-        to = normal_extension(*text);
+        auto text = TRY(required_string_arg(args, "to"));
+        to = normal_extension(text);
     }
-    auto files = files_arg(args, true);
-    if (!files) return std::unexpected(std::move(files.error()));
-    auto output_dir = output_dir_arg(args);
-    if (!output_dir) return std::unexpected(std::move(output_dir.error()));
-    if (to) return run_convert_tool(context, *files, *output_dir, *to);
-    if (name == "zip") return run_zip_tool(context, *files, *output_dir);
-    if (name == "extract") return run_extract_tool(context, *files, *output_dir);
-    return run_edit_call(context, *find_catalog_entry(name), args, *files, *output_dir);
+    auto files = TRY(files_arg(args, true));
+    auto output_dir = TRY(output_dir_arg(args));
+    if (to) return run_convert_tool(context, files, output_dir, *to);
+    if (name == "zip") return run_zip_tool(context, files, output_dir);
+    if (name == "extract") return run_extract_tool(context, files, output_dir);
+    return run_edit_call(context, *find_catalog_entry(name), args, files, output_dir);
 }
 
 }  // namespace
@@ -127,7 +116,7 @@ ToolAnswer call_tool(const ToolCall& call) {
     const BusyLock busy = take_busy_lock();
     if (!is_tool_name(call.name, call.open_editor_enabled))
         return std::unexpected(fmt::format("no tool `{}`", call.name));
-    const ToolContext context{output_setting(), cli_tool_inventory()};
+    const ToolContext context{output_setting(), tool_inventory()};
     return dispatch(call, context);
 }
 
@@ -142,9 +131,8 @@ std::expected<std::vector<fs::path>, std::string> files_arg(const json& argument
     if (value && !value->is_null()) {
         if (!value->is_array()) return std::unexpected("`files` is a list of absolute paths");
         for (const json& element : *value) {
-            auto path = path_arg_text(element);
-            if (!path) return std::unexpected(std::move(path.error()));
-            files.push_back(std::move(*path));
+            auto path = TRY(path_arg_text(element));
+            files.push_back(std::move(path));
         }
     }
     if (files.empty() && required) return std::unexpected("pass at least one file in `files`");

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/routes/cli_routes.hpp"
+#include "ops/jobs/routes.hpp"
 #include "core/catalog/catalog.hpp"
 #include "core/settings/settings.hpp"
 

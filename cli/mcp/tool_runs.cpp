@@ -1,23 +1,18 @@
 #include "cli/mcp/tool_runs.hpp"
 
-#include <unistd.h>
 
 #include <cerrno>
-#include <functional>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "cli/common/answer.hpp"
 #include "cli/common/common.hpp"
-#include "core/archive/archive.hpp"
-#include "core/tools/tools.hpp"
-#include "core/engine/run_one.hpp"
 #include "core/output/naming.hpp"
-#include "ops/any_file_edits/any_file_edits.hpp"
-#include "ops/runner/run_edit.hpp"
+#include "ops/jobs/jobs.hpp"
 #include "platform/desktop_entry/desktop_entry.hpp"
 #include "platform/shell/shell.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -26,18 +21,10 @@ using nlohmann::json;
 
 namespace {
 
-using StepResult = std::expected<fs::path, std::string>;
-using Step = std::function<StepResult(const fs::path& input, const fs::path& folder)>;
-
 // Nobody sets it: a call runs to its end once started.
 const CancelFlag& never_cancelled() {
     static const CancelFlag flag{false};
     return flag;
-}
-
-const ProgressFn& ignore_progress() {
-    static const ProgressFn ignore = [](const Progress&) {};
-    return ignore;
 }
 
 fs::path folder_of(const OutputDir& output_dir, const Output& output, const fs::path& input) {
@@ -48,30 +35,42 @@ std::string made_nothing(std::string_view label, std::string_view failures) {
     return fmt::format("`{}` made nothing. {}", label, failures);
 }
 
+json single_output(const fs::path& made, std::string_view label) {
+    return {{"outputs", json::array({display_path(made)})}, {"tool", label}};
+}
+
+// The plan's jobs one after the other; the first result, or every one in
+// input order.
+std::vector<JobOutcome> run_tool_jobs(const ToolContext& context, const Paths& inputs, const OutputDir& output_dir,
+                                      const JobPlan& plan, std::string_view to = {}) {
+    const std::vector<FaceBytes> fonts = fonts_for_plan(plan);
+    const JobContext jobs{plan, std::string(to), context.inventory, never_cancelled(), fonts,
+                          [&](const fs::path& input) { return folder_of(output_dir, context.output, input); }};
+    const std::optional<Edit> checked = size_checked_edit(plan);
+    return job_outcomes(inputs, run_plan_on_inputs(jobs, inputs, 1), checked ? &*checked : nullptr);
+}
+
 // Each input on its own; an input that fails is listed and the rest go on.
-// EDIT, when given, is checked against its size target.
+// An edit's results are checked against its size target.
 ToolAnswer per_input_run(const ToolContext& context, const Paths& inputs, const OutputDir& output_dir,
-                         std::string_view label, const Step& step, const Edit* edit = nullptr) {
+                         std::string_view label, const JobPlan& plan, std::string_view to = {}) {
     json failed = json::array();
     json outputs = json::array();
     json over_target = json::array();
     json warnings = json::array();
     std::string failure_text;
-    for (const fs::path& input : inputs) {
-        auto made = step(input, folder_of(output_dir, context.output, input));
+    for (JobOutcome& outcome : run_tool_jobs(context, inputs, output_dir, plan, to)) {
+        const JobResult& made = outcome.result;
         if (!made) {
-            failed.push_back({{"error", made.error()}, {"file", display_path(input)}});
+            failed.push_back({{"error", made.error().message}, {"file", display_path(outcome.input)}});
             if (!failure_text.empty()) failure_text += "; ";
-            failure_text += fmt::format("{}: {}", display_path(input), made.error());
+            failure_text += fmt::format("{}: {}", display_path(outcome.input), made.error().message);
             continue;
         }
         const std::string shown = display_path(*made);
-        if (edit) {
-            if (auto over = over_target_check(*edit, input, *made))
-                over_target.push_back({{"bytes", over->bytes}, {"output", shown}, {"target_bytes", over->target}});
-        }
-        for (std::string& note : take_job_notes(*made))
-            warnings.push_back({{"file", shown}, {"warning", std::move(note)}});
+        if (const auto& over = outcome.over_target)
+            over_target.push_back({{"bytes", over->bytes}, {"output", shown}, {"target_bytes", over->target}});
+        for (std::string& note : outcome.notes) warnings.push_back({{"file", shown}, {"warning", std::move(note)}});
         outputs.push_back(shown);
     }
     if (outputs.empty()) return std::unexpected(made_nothing(label, failure_text));
@@ -82,40 +81,11 @@ ToolAnswer per_input_run(const ToolContext& context, const Paths& inputs, const 
     return answer;
 }
 
-json single_output(const fs::path& made, std::string_view label) {
-    return {{"outputs", json::array({display_path(made)})}, {"tool", label}};
-}
-
 }  // namespace
-
-fs::path output_dir_for_first(const OutputDir& output_dir, const Output& output, const Paths& inputs) {
-    return folder_of(output_dir, output, inputs.front());
-}
-
-std::expected<fs::path, std::string> run_tool_operation(const ToolInventory& inventory, const Action& action,
-                                                        const fs::path& input, const fs::path& out_folder) {
-    auto made = run_cli_operation_on_file(action, input, out_folder, inventory, never_cancelled(), ignore_progress());
-    if (!made) return std::unexpected(std::move(made.error().message));
-    return std::move(made->front());
-}
-
-std::expected<fs::path, std::string> run_edit_tool(const Edit& edit, const Paths& inputs, const fs::path& out_folder,
-                                                   const ToolInventory& inventory,
-                                                   const std::vector<FaceBytes>& fonts) {
-    const EditEnv env{inventory, fonts};
-    auto made = run_edit(edit, inputs, out_folder, env, never_cancelled(), ignore_progress());
-    if (!made) return std::unexpected(made.error().display());
-    return std::move(made->front());
-}
 
 ToolAnswer run_convert_tool(const ToolContext& context, const Paths& inputs, const OutputDir& output_dir,
                             std::string_view to) {
-    const Step step = [&](const fs::path& input, const fs::path& folder) -> StepResult {
-        auto action = find_conversion(input, to, context.inventory);
-        if (!action) return std::unexpected(std::move(action.error().message));
-        return run_tool_operation(context.inventory, **action, input, folder);
-    };
-    return per_input_run(context, inputs, output_dir, "convert", step);
+    return per_input_run(context, inputs, output_dir, "convert", ConvertPlan{}, to);
 }
 
 ToolAnswer run_operation_tool(const ToolContext& context, std::string_view operation, const json& arguments) {
@@ -125,26 +95,19 @@ ToolAnswer run_operation_tool(const ToolContext& context, std::string_view opera
     if (route.kind != CliRouteKind::Convert)
         return std::unexpected(
             fmt::format("`{}` has its own tool: call `{}`", operation, tool_name_of_route(*action, route).first));
-    auto inputs = files_arg(arguments, true);
-    if (!inputs) return std::unexpected(std::move(inputs.error()));
-    auto output_dir = output_dir_arg(arguments);
-    if (!output_dir) return std::unexpected(std::move(output_dir.error()));
-    const Step step = [&](const fs::path& input, const fs::path& folder) {
-        return run_tool_operation(context.inventory, *action, input, folder);
-    };
-    return per_input_run(context, *inputs, *output_dir, operation, step);
+    auto inputs = TRY(files_arg(arguments, true));
+    auto output_dir = TRY(output_dir_arg(arguments));
+    return per_input_run(context, inputs, output_dir, operation, RunPlan{action});
 }
 
 ToolAnswer run_extract_tool(const ToolContext& context, const Paths& inputs, const OutputDir& output_dir) {
-    const Step step = [](const fs::path& input, const fs::path& folder) {
-        return error_text(extract_archive_noted(input, folder));
-    };
-    return per_input_run(context, inputs, output_dir, "extract", step);
+    return per_input_run(context, inputs, output_dir, "extract", ExtractPlan{false});
 }
 
 ToolAnswer run_zip_tool(const ToolContext& context, const Paths& inputs, const OutputDir& output_dir) {
-    auto archive = error_text(compress_to_zip(inputs, output_dir_for_first(output_dir, context.output, inputs)));
-    if (!archive) return std::unexpected(std::move(archive.error()));
+    auto outcomes = run_tool_jobs(context, inputs, output_dir, ZipPlan{});
+    const JobResult& archive = outcomes.front().result;
+    if (!archive) return std::unexpected(archive.error().message);
     return single_output(*archive, "zip");
 }
 
@@ -157,35 +120,14 @@ ToolAnswer run_edit_call(const ToolContext& context, const CatalogEntry& row, co
     auto edit = edit_from_json(std::move(params));
     if (!edit) return std::unexpected(fmt::format("`{}`: the parameters do not fit: {}", row.name, edit.error()));
 
-    const std::vector<FaceBytes> fonts = row.name == "image_annotate" ? text_mark_fonts() : std::vector<FaceBytes>{};
+    const JobPlan plan = EditPlan{std::move(*edit)};
     if (row.multi) {
-        auto made = run_edit_tool(*edit, inputs, output_dir_for_first(output_dir, context.output, inputs),
-                                  context.inventory, fonts);
-        if (!made) return std::unexpected(made_nothing(row.name, made.error()));
+        auto outcomes = run_tool_jobs(context, inputs, output_dir, plan);
+        const JobResult& made = outcomes.front().result;
+        if (!made) return std::unexpected(made_nothing(row.name, made.error().message));
         return single_output(*made, row.name);
     }
-    const Step step = [&](const fs::path& input, const fs::path& folder) {
-        return run_edit_tool(*edit, Paths{input}, folder, context.inventory, fonts);
-    };
-    return per_input_run(context, inputs, output_dir, row.name, step, &*edit);
-}
-
-std::optional<fs::path> desktop_program_path() {
-    const auto executable = [](const fs::path& path) {
-        std::error_code ec;
-        return fs::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0;
-    };
-    if (auto running = running_program_path()) {
-        if (const fs::path beside = installed_program(running->parent_path()); executable(beside)) return beside;
-        std::error_code ec;
-        if (const fs::path canonical = fs::canonical(*running, ec); !ec) {
-            if (const fs::path beside = installed_program(canonical.parent_path()); executable(beside)) return beside;
-        }
-    }
-    if (auto installation = find_installation()) {
-        if (const fs::path program = installed_program(installation->folder); executable(program)) return program;
-    }
-    return std::nullopt;
+    return per_input_run(context, inputs, output_dir, row.name, plan);
 }
 
 ToolAnswer open_editor_window(std::string_view name, const Paths& inputs) {

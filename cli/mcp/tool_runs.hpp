@@ -1,6 +1,6 @@
 #pragma once
 // The tools that make files, and the one that opens an editor window. Each
-// runs its inputs one after the other on the call's thread; the answer
+// runs its inputs one after the other through the job service; the answer
 // names the paths made, never their contents.
 #include <filesystem>
 #include <optional>
@@ -25,23 +25,6 @@ ToolAnswer run_extract_tool(const ToolContext& context, const Paths& inputs, con
 ToolAnswer run_zip_tool(const ToolContext& context, const Paths& inputs, const OutputDir& output_dir);
 ToolAnswer run_edit_call(const ToolContext& context, const CatalogEntry& row, const nlohmann::json& arguments,
                          const Paths& inputs, const OutputDir& output_dir);
-
-// The first path made, or the edit error's text.
-std::expected<std::filesystem::path, std::string> run_edit_tool(const Edit& edit, const Paths& inputs,
-                                                                const std::filesystem::path& out_folder,
-                                                                const ToolInventory& inventory,
-                                                                const std::vector<FaceBytes>& fonts);
-std::expected<std::filesystem::path, std::string> run_tool_operation(const ToolInventory& inventory,
-                                                                     const Action& action,
-                                                                     const std::filesystem::path& input,
-                                                                     const std::filesystem::path& out_folder);
-
-// The folder of a result made from all the inputs (at least one).
-std::filesystem::path output_dir_for_first(const OutputDir& output_dir, const Output& output, const Paths& inputs);
-
-// The desktop program beside this one, else the installed one; never a
-// bare name looked up in PATH.
-std::optional<std::filesystem::path> desktop_program_path();
 
 ToolAnswer open_editor_window(std::string_view name, const Paths& inputs);
 

@@ -25,7 +25,6 @@ constexpr std::array<std::string_view, 37> STORE_EXTENSIONS = {
     "mp3", "m4a", "aac", "ogg", "oga", "opus", "flac", "zip", "gz",   "tgz", "7z",  "rar", "xz",
     "bz2", "zst", "docx", "xlsx", "pptx", "odt", "ods", "odp", "epub", "jar", "apk"};
 
-constexpr std::string_view WORK_PREFIX = ".zentaruko-";
 constexpr zip_uint16_t EXTENDED_TIMESTAMP = 0x5455;
 
 IoError zip_error(zip_t* za) {
@@ -81,7 +80,7 @@ struct ZipContext {
 
 IoResult<void> add_zip_path(ZipContext& ctx, const fs::path& path, const std::string& entry_name) {
     const std::string file_name = name_of(path);
-    if (file_name.size() >= WORK_PREFIX.size() && file_name.starts_with(WORK_PREFIX)) return {};
+    if (is_work_name(file_name)) return {};
     std::error_code ec;
     if (auto real = fs::canonical(path, ec); !ec &&
         std::find(ctx.excluded.begin(), ctx.excluded.end(), real) != ctx.excluded.end())

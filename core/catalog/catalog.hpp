@@ -107,6 +107,7 @@ struct Action {
     std::optional<std::string_view> label;  // present on every Convert row
     Ring ring = Ring::Convert;
     ActionRun run;
+    std::string_view title;  // what listings call a row of another ring: "Compress"
 
     const ToolRun* tool_run() const { return std::get_if<ToolRun>(&run); }
     const FileAction* file_action() const { return std::get_if<FileAction>(&run); }

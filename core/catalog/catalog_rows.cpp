@@ -136,20 +136,20 @@ constexpr Action with_builtin(Action a, BuiltinConverter builtin) {
     return a;
 }
 
-constexpr Action editor(SV id, std::span<const K> accepts, SV icon, SV name, std::optional<ToolKind> tool,
+constexpr Action editor(SV id, SV title, std::span<const K> accepts, SV icon, SV name, std::optional<ToolKind> tool,
                         TextList needs, EditorFiles files) {
     return Action{id, icon, accepts, none, Ring::Tools,
-                  OpenEditor{.editor = name, .needs = needs, .tool = tool, .file_count = files}};
+                  OpenEditor{.editor = name, .needs = needs, .tool = tool, .file_count = files}, title};
 }
 
 // A quick tool: keeps the input's extension and adds a suffix.
-constexpr Action quick_tool(SV id, std::span<const K> accepts, SV icon, ToolKind tool, SV suffix, TextList needs,
-                            TextList args, bool per_page = false) {
-    return Action{id, icon, accepts, none, Ring::Tools, tool_run(tool, per_page, none, none, suffix, args, needs)};
+constexpr Action quick_tool(SV id, SV title, std::span<const K> accepts, SV icon, ToolKind tool, SV suffix,
+                            TextList needs, TextList args, bool per_page = false) {
+    return Action{id, icon, accepts, none, Ring::Tools, tool_run(tool, per_page, none, none, suffix, args, needs), title};
 }
 
-constexpr Action file_action(SV id, std::span<const K> accepts, SV icon, FileActionKind kind) {
-    return Action{id, icon, accepts, none, Ring::Actions, FileAction{kind}};
+constexpr Action file_action(SV id, SV title, std::span<const K> accepts, SV icon, FileActionKind kind) {
+    return Action{id, icon, accepts, none, Ring::Actions, FileAction{kind}, title};
 }
 
 constexpr auto FF = ToolKind::FFmpeg;
@@ -225,47 +225,47 @@ constexpr std::array<Action, ACTION_COUNT> ACTION_CATALOGUE = {{
     with_builtin(convert("sub.vtt", SUBTITLE, "VTT", "subtitles", BUILTIN, "vtt", none, {}), OWN_SUBTITLE),
     with_builtin(convert("sub.txt", SUBTITLE, "TXT", "document", BUILTIN, "txt", none, {}), OWN_SUBTITLE),
     // Tools ring.
-    editor("edit.compress", MEDIA_AND_PDF, "minimize", "compress", NO_TOOL, {}, ANY),
-    editor("edit.metadata", MEDIA_AND_PDF, "eraser", "metadata", NO_TOOL, {}, ANY),
-    editor("edit.crop", IMAGE, "crop", "crop", NO_TOOL, {}, ONE),
-    editor("edit.photo", IMAGE, "photo", "photo", NO_TOOL, {}, ONE),
-    editor("edit.annotate", IMAGE, "annotate", "annotate", NO_TOOL, {}, ONE),
-    editor("edit.redact", IMAGE, "blur", "redact", NO_TOOL, {}, ONE),
-    editor("edit.background", IMAGE, "background", "background", NO_TOOL, {}, ONE),
-    editor("edit.collage", IMAGE, "collage", "collage", NO_TOOL, {}, MANY),
-    editor("edit.resize", IMAGE, "scaling", "resize", NO_TOOL, {}, ONE),
-    with_builtin(quick_tool("tool.rotate_cw", IMAGE, "rotate", FF, " (rotated)", {}, A_ROTATE_CW), OWN_ROTATE),
-    editor("edit.trim_video", VIDEO, "cut", "trim_video", FF, {}, ONE),
-    editor("edit.crop_video", VIDEO, "crop", "crop_video", FF, {}, ONE),
-    editor("edit.speed", VIDEO, "speed", "speed", FF, {}, ONE),
-    editor("edit.split", VIDEO, "split", "split", FF, {}, ONE),
-    editor("edit.frames", VIDEO, "camera", "frames", FF, {}, ONE),
-    editor("edit.redact_video", VIDEO, "blur", "redact_video", FF, {}, ONE),
-    editor("edit.join", VIDEO, "merge", "join", FF, {}, MANY),
-    editor("edit.resize_video", VIDEO, "scaling", "resize_video", FF, N_SCALE, ONE),
-    editor("edit.mute", VIDEO, "volume-off", "mute", FF, {}, ONE),
-    editor("edit.subtitles", VIDEO, "subtitles", "subtitles", FF, N_SUBTITLES, ONE),
-    editor("edit.normalize", AUDIO, "audio-lines", "normalize", FF, N_LOUDNORM, ONE),
-    editor("edit.trim_audio", AUDIO, "cut", "trim_audio", FF, {}, ONE),
-    editor("edit.bleep", AUDIO, "volume-off", "bleep", FF, N_BLEEP, ONE),
-    editor("edit.channels", AUDIO, "mono", "channels", FF, N_PAN, ONE),
-    editor("edit.visualizer", AUDIO, "video", "visualizer", FF, N_VISUALIZER, ONE),
-    editor("edit.fade", AUDIO, "audio-lines", "fade", FF, N_VOLUME, ONE),
-    editor("edit.bitrate", AUDIO, "minimize", "bitrate", FF, {}, ONE),
-    quick_tool("tool.denoise", AUDIO, "denoise", FF, " (denoised)", N_AFFTDN, A_DENOISE),
-    quick_tool("tool.pdf_grayscale", PDF, "grayscale", GS, " (grayscale)", {}, A_PDF_GRAY),
-    with_builtin(quick_tool("tool.split_pdf", PDF, "split", GS, " (pages)", {}, A_SPLIT_PDF, true), OWN_PAGE_SPLIT),
-    editor("edit.organize_pdf", PDF, "document", "organize_pdf", NO_TOOL, {}, ONE),
-    editor("edit.merge_pdf", PDF, "merge", "merge_pdf", NO_TOOL, {}, MANY),
-    editor("edit.redact_pdf", PDF, "blur", "redact_pdf", GS, {}, ONE),
+    editor("edit.compress", "Compress", MEDIA_AND_PDF, "minimize", "compress", NO_TOOL, {}, ANY),
+    editor("edit.metadata", "Remove metadata", MEDIA_AND_PDF, "eraser", "metadata", NO_TOOL, {}, ANY),
+    editor("edit.crop", "Crop", IMAGE, "crop", "crop", NO_TOOL, {}, ONE),
+    editor("edit.photo", "Adjust the photo", IMAGE, "photo", "photo", NO_TOOL, {}, ONE),
+    editor("edit.annotate", "Annotate", IMAGE, "annotate", "annotate", NO_TOOL, {}, ONE),
+    editor("edit.redact", "Redact", IMAGE, "blur", "redact", NO_TOOL, {}, ONE),
+    editor("edit.background", "Put on a background", IMAGE, "background", "background", NO_TOOL, {}, ONE),
+    editor("edit.collage", "Collage", IMAGE, "collage", "collage", NO_TOOL, {}, MANY),
+    editor("edit.resize", "Resize", IMAGE, "scaling", "resize", NO_TOOL, {}, ONE),
+    with_builtin(quick_tool("tool.rotate_cw", "Rotate right", IMAGE, "rotate", FF, " (rotated)", {}, A_ROTATE_CW), OWN_ROTATE),
+    editor("edit.trim_video", "Trim", VIDEO, "cut", "trim_video", FF, {}, ONE),
+    editor("edit.crop_video", "Crop", VIDEO, "crop", "crop_video", FF, {}, ONE),
+    editor("edit.speed", "Change the speed", VIDEO, "speed", "speed", FF, {}, ONE),
+    editor("edit.split", "Split into clips", VIDEO, "split", "split", FF, {}, ONE),
+    editor("edit.frames", "Save frames", VIDEO, "camera", "frames", FF, {}, ONE),
+    editor("edit.redact_video", "Redact", VIDEO, "blur", "redact_video", FF, {}, ONE),
+    editor("edit.join", "Join", VIDEO, "merge", "join", FF, {}, MANY),
+    editor("edit.resize_video", "Resize", VIDEO, "scaling", "resize_video", FF, N_SCALE, ONE),
+    editor("edit.mute", "Remove the sound", VIDEO, "volume-off", "mute", FF, {}, ONE),
+    editor("edit.subtitles", "Draw subtitles", VIDEO, "subtitles", "subtitles", FF, N_SUBTITLES, ONE),
+    editor("edit.normalize", "Even out the loudness", AUDIO, "audio-lines", "normalize", FF, N_LOUDNORM, ONE),
+    editor("edit.trim_audio", "Trim", AUDIO, "cut", "trim_audio", FF, {}, ONE),
+    editor("edit.bleep", "Bleep", AUDIO, "volume-off", "bleep", FF, N_BLEEP, ONE),
+    editor("edit.channels", "Channels", AUDIO, "mono", "channels", FF, N_PAN, ONE),
+    editor("edit.visualizer", "Sound to video", AUDIO, "video", "visualizer", FF, N_VISUALIZER, ONE),
+    editor("edit.fade", "Fade in and out", AUDIO, "audio-lines", "fade", FF, N_VOLUME, ONE),
+    editor("edit.bitrate", "Change the bitrate", AUDIO, "minimize", "bitrate", FF, {}, ONE),
+    quick_tool("tool.denoise", "Reduce noise", AUDIO, "denoise", FF, " (denoised)", N_AFFTDN, A_DENOISE),
+    quick_tool("tool.pdf_grayscale", "Grayscale", PDF, "grayscale", GS, " (grayscale)", {}, A_PDF_GRAY),
+    with_builtin(quick_tool("tool.split_pdf", "Split pages", PDF, "split", GS, " (pages)", {}, A_SPLIT_PDF, true), OWN_PAGE_SPLIT),
+    editor("edit.organize_pdf", "Organize pages", PDF, "document", "organize_pdf", NO_TOOL, {}, ONE),
+    editor("edit.merge_pdf", "Merge", PDF, "merge", "merge_pdf", NO_TOOL, {}, MANY),
+    editor("edit.redact_pdf", "Redact", PDF, "blur", "redact_pdf", GS, {}, ONE),
     // Actions ring.
-    file_action("act.copy_path", ALL_KINDS, "link", FileActionKind::CopyPath),
-    file_action("act.reveal", ALL_KINDS, "folder-open", FileActionKind::Reveal),
-    file_action("act.terminal", ALL_KINDS, "terminal", FileActionKind::Terminal),
-    file_action("act.copy_to", ALL_KINDS, "copy", FileActionKind::CopyTo),
-    file_action("act.move_to", ALL_KINDS, "folder-input", FileActionKind::MoveTo),
-    file_action("act.zip", ALL_KINDS, "zip", FileActionKind::Zip),
-    file_action("act.extract", ARCHIVE, "extract", FileActionKind::Extract),
+    file_action("act.copy_path", "", ALL_KINDS, "link", FileActionKind::CopyPath),
+    file_action("act.reveal", "", ALL_KINDS, "folder-open", FileActionKind::Reveal),
+    file_action("act.terminal", "", ALL_KINDS, "terminal", FileActionKind::Terminal),
+    file_action("act.copy_to", "", ALL_KINDS, "copy", FileActionKind::CopyTo),
+    file_action("act.move_to", "", ALL_KINDS, "folder-input", FileActionKind::MoveTo),
+    file_action("act.zip", "Zip", ALL_KINDS, "zip", FileActionKind::Zip),
+    file_action("act.extract", "Extract", ARCHIVE, "extract", FileActionKind::Extract),
 }};
 
 }  // namespace zk

@@ -13,6 +13,7 @@
 #include "core/output/naming.hpp"
 #include "core/pdf/pdf_pages.hpp"
 #include "core/runner/runner.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -166,9 +167,8 @@ EngineResult<fs::path> compress_picture(const ToolInventory& inventory, const fs
     };
     return produce_output(out_folder, file_stem_or_file(input), COMPRESSED_SUFFIX, png ? "png" : "jpg",
                           [&](const fs::path& work) -> EngineResult<void> {
-                              auto bytes = search();
-                              if (!bytes) return std::unexpected(bytes.error());
-                              if (auto w = write_file(work, *bytes); !w)
+                              auto bytes = TRY(search());
+                              if (auto w = write_file(work, bytes); !w)
                                   return std::unexpected(EngineError::from_io(w.error()));
                               return {};
                           });

@@ -7,6 +7,7 @@
 #include "core/sheet/sheet.hpp"
 #include "platform/io.hpp"
 #include "platform/text.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -43,9 +44,8 @@ Document sheets_to_document(const std::vector<Sheet>& sheets) {
 std::expected<Document, std::string> load_document_for_conversion(const std::filesystem::path& input) {
     std::expected<Document, std::string> doc;
     if (input_kind_of(input) == InputKind::Spreadsheet) {
-        auto sheets = read_workbook(input);
-        if (!sheets) return std::unexpected(sheets.error());
-        doc = sheets_to_document(*sheets);
+        auto sheets = TRY(read_workbook(input));
+        doc = sheets_to_document(sheets);
     } else {
         doc = read_document(input, lower_extension(input));
     }
@@ -70,12 +70,10 @@ std::expected<std::string, std::string> document_bytes(const Document& doc, Docu
 
 std::expected<void, std::string> convert_document(const std::filesystem::path& input,
                                                   const std::filesystem::path& output, DocumentTarget target) {
-    auto doc = load_document_for_conversion(input);
-    if (!doc) return std::unexpected(doc.error());
-    auto bytes = document_bytes(*doc, target);
-    if (!bytes) return std::unexpected(bytes.error());
+    auto doc = TRY(load_document_for_conversion(input));
+    auto bytes = TRY(document_bytes(doc, target));
     // Produced whole first, so a failure above never touches the output.
-    auto written = write_file(output, *bytes);
+    auto written = write_file(output, bytes);
     if (!written) return std::unexpected(written.error().text);
     return {};
 }

@@ -18,6 +18,7 @@
 #include "core/document/pdf_fallback.hpp"
 #include "platform/text.hpp"
 #include "platform/io.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -136,9 +137,8 @@ std::expected<PdfFonts, std::string> load_pdf_fonts(const PdfFontPaths& paths) {
             if (other_ref->path == ref->path && other_ref->index == ref->index) *slot = *other_slot;
         }
         if (*slot) continue;
-        auto f = load_pdf_font(ref->path, ref->index);
-        if (!f) return std::unexpected(f.error());
-        *slot = *f;
+        auto f = TRY(load_pdf_font(ref->path, ref->index));
+        *slot = f;
     }
     // The fallback is asked for the family by name, so it keeps the family
     // for the characters the family has.
@@ -482,11 +482,9 @@ std::expected<std::string, std::string> document_to_pdf(const Document& doc, con
 }
 
 std::expected<std::string, std::string> document_to_pdf(const Document& doc) {
-    auto paths = pdf_font_paths();
-    if (!paths) return std::unexpected(paths.error());
-    auto fonts = load_pdf_fonts(*paths);
-    if (!fonts) return std::unexpected(fonts.error());
-    return document_to_pdf(doc, *fonts);
+    auto paths = TRY(pdf_font_paths());
+    auto fonts = TRY(load_pdf_fonts(paths));
+    return document_to_pdf(doc, fonts);
 }
 
 }  // namespace zk

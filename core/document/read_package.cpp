@@ -10,6 +10,7 @@
 #include "platform/time_stamp.hpp"
 #include "core/xml/xml_reader.hpp"
 #include "core/xml/zip_part.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -67,8 +68,7 @@ bool strip_list_marker(Runs& runs) {
 std::expected<Document, std::string> read_docx(std::string bytes) {
     auto package = ZipPackage::open_bytes(std::move(bytes));
     if (!package) return std::unexpected("word/document.xml: " + package.error());
-    auto part = read_part(*package, "word/document.xml");
-    if (!part) return std::unexpected(part.error());
+    auto part = TRY(read_part(*package, "word/document.xml"));
     const DocxNumbering numbering =
         DocxNumbering::read(optional_part(*package, "word/numbering.xml"), optional_part(*package, "word/styles.xml"));
 
@@ -80,7 +80,7 @@ std::expected<Document, std::string> read_docx(std::string bytes) {
     std::size_t changes = 0;  // open w:pPrChange / w:rPrChange: earlier formatting, not in force
     std::vector<std::size_t> cell_spans;  // w:gridSpan of each open cell, nested tables included
     auto unsigned_val = [](const xml::Event& ev) { return parse_u64_decimal(ev.attr("w:val").value_or("")); };
-    auto events = for_each_event(*part, [&](const xml::Event& ev) {
+    auto events = for_each_event(part, [&](const xml::Event& ev) {
         if (ev.kind == xml::EventKind::Text) {
             if (in_text) b.push_text(ev.text, bold, italic);
             return;
@@ -252,12 +252,10 @@ struct Frame {
 std::expected<Document, std::string> read_odt(std::string bytes) {
     auto package = ZipPackage::open_bytes(std::move(bytes));
     if (!package) return std::unexpected("content.xml: " + package.error());
-    auto part = read_part(*package, "content.xml");
-    if (!part) return std::unexpected(part.error());
-    auto styles = read_odt_styles(*part);
-    if (!styles) return std::unexpected(styles.error());
+    auto part = TRY(read_part(*package, "content.xml"));
+    auto styles = TRY(read_odt_styles(part));
     OdtListStyles list_styles;
-    read_odt_list_styles(*part, list_styles);
+    read_odt_list_styles(part, list_styles);
     read_odt_list_styles(optional_part(*package, "styles.xml"), list_styles);
 
     DocumentBuilder b;
@@ -273,15 +271,15 @@ std::expected<Document, std::string> read_odt(std::string bytes) {
     auto push_style_frame = [&](const xml::Event& ev) {
         Frame f = top();
         if (auto name = ev.attr("text:style-name")) {
-            auto it = std::find_if(styles->begin(), styles->end(), [&](const OdtStyle& s) { return s.name == *name; });
-            if (it != styles->end()) {
+            auto it = std::find_if(styles.begin(), styles.end(), [&](const OdtStyle& s) { return s.name == *name; });
+            if (it != styles.end()) {
                 f.bold = f.bold || it->bold;
                 f.italic = f.italic || it->italic;
             }
         }
         frames.push_back(f);
     };
-    auto events = for_each_event(*part, [&](const xml::Event& ev) {
+    auto events = for_each_event(part, [&](const xml::Event& ev) {
         if (ev.kind == xml::EventKind::Text) {
             if (in_body && !frames.empty()) b.push_text(ev.text, frames.back().bold, frames.back().italic);
             return;
@@ -294,8 +292,8 @@ std::expected<Document, std::string> read_odt(std::string bytes) {
                 if (in_body) push_style_frame(ev);
                 if (in_body && n == "text:p") {
                     const std::string_view name = ev.attr("text:style-name").value_or("");
-                    auto it = std::find_if(styles->begin(), styles->end(), [&](const OdtStyle& s) { return s.name == name; });
-                    paragraph_list_style = it != styles->end() ? it->list_style : std::string();
+                    auto it = std::find_if(styles.begin(), styles.end(), [&](const OdtStyle& s) { return s.name == name; });
+                    paragraph_list_style = it != styles.end() ? it->list_style : std::string();
                 }
             } else if (n == "text:h") {
                 if (in_body) {

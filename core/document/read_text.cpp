@@ -11,17 +11,18 @@ namespace {
 // BOM skipped, invalid UTF-8 replaced, split at LF with a CR before it removed;
 // a final LF gives no extra line.
 std::vector<std::string> split_lines(std::string_view bytes) {
-    std::string text = to_valid_utf8(skip_utf8_bom(bytes));
+    const std::string text = to_valid_utf8(skip_utf8_bom(bytes));
     std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t lf = text.find('\n', start);
-        std::size_t end = lf == std::string::npos ? text.size() : lf;
-        std::string line = text.substr(start, end - start);
-        if (lf != std::string::npos && !line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(std::move(line));
-        if (lf == std::string::npos) break;
-        start = lf + 1;
+    if (text.empty()) return lines;
+    std::vector<std::string_view> pieces = split_at(text, '\n');
+    // The piece after a final LF is no line; only a line that an LF ends
+    // loses its CR.
+    const bool ended = text.back() == '\n';
+    if (ended) pieces.pop_back();
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        std::string_view line = pieces[i];
+        if ((ended || i + 1 < pieces.size()) && line.ends_with('\r')) line.remove_suffix(1);
+        lines.emplace_back(line);
     }
     return lines;
 }

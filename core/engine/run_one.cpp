@@ -19,6 +19,7 @@
 #include "core/runner/runner.hpp"
 #include "core/sheet/sheet.hpp"
 #include "core/subtitle/subtitle.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -232,33 +233,29 @@ EngineResult<std::filesystem::path> work_file(const Job& job, TempPaths& temps) 
 }
 
 EngineResult<Produced> produce(const Job& job, const BuiltinRun& run, TempPaths& temps) {
-    auto tmp = work_file(job, temps);
-    if (!tmp) return std::unexpected(tmp.error());
+    auto tmp = TRY(work_file(job, temps));
     if (job.cancel.load()) return std::unexpected(EngineError::cancelled());
     job.report(Progress::busy());
-    auto done = run_builtin(run.route, job.input(), *tmp, job.inventory, job.cancel);
-    if (!done) return std::unexpected(done.error());
+    auto done = TRY(run_builtin(run.route, job.input(), tmp, job.inventory, job.cancel));
     job.report(Progress::at(1.0f));
-    return Produced{*tmp, std::move(*done)};
+    return Produced{tmp, std::move(done)};
 }
 
 EngineResult<Produced> produce(const Job& job, const LibreOfficeRun& run, TempPaths& temps) {
-    auto program = tool_for_plan(job.plan, job.inventory);
-    if (!program) return std::unexpected(program.error());
+    auto program = TRY(tool_for_plan(job.plan, job.inventory));
     auto work = create_work_dir(job.out_folder);
     if (!work) return std::unexpected(io_error(work.error()));
     temps.add(*work);
-    auto converted = convert_with_libreoffice(*program, job.input(), *work, job.ext, run.filter, job.cancel);
+    auto converted = convert_with_libreoffice(program, job.input(), *work, job.ext, run.filter, job.cancel);
     if (converted) return Produced{*converted, {}};
     if (!run.worker_fallback || converted.error().kind == EngineErrorKind::Cancelled)
         return std::unexpected(converted.error());
-    auto tmp = work_file(job, temps);
-    if (!tmp) return std::unexpected(tmp.error());
+    auto tmp = TRY(work_file(job, temps));
     // The worker's success or cancellation wins; else LibreOffice's own error stands.
     auto chosen = prefer_result<std::vector<DocumentFinding>>(
-        office_to_pdf_in_worker(job.input(), *tmp, job.inventory, job.cancel), std::unexpected(converted.error()));
+        office_to_pdf_in_worker(job.input(), tmp, job.inventory, job.cancel), std::unexpected(converted.error()));
     if (!chosen) return std::unexpected(chosen.error());
-    return Produced{*tmp, Findings{std::move(*chosen), {}}};
+    return Produced{tmp, Findings{std::move(*chosen), {}}};
 }
 
 // The encoder that writes the sound codec FFmpeg names, for the codecs a
@@ -305,23 +302,20 @@ std::vector<std::string_view> fitted_args(const Job& job) {
 }
 
 EngineResult<Produced> produce(const Job& job, const ToolFileRun&, TempPaths& temps) {
-    auto program = tool_for_plan(job.plan, job.inventory);
-    if (!program) return std::unexpected(program.error());
-    auto tmp = work_file(job, temps);
-    if (!tmp) return std::unexpected(tmp.error());
+    auto program = TRY(tool_for_plan(job.plan, job.inventory));
+    auto tmp = TRY(work_file(job, temps));
     std::optional<double> duration;
     const DurationProbe probe = probe_duration(job.plan.tool == ToolKind::FFmpeg && job.inputs.size() == 1,
-                                               job.inventory, *program, job.input(), job.cancel);
+                                               job.inventory, program, job.input(), job.cancel);
     if (probe.kind == DurationProbe::Kind::Seconds) duration = probe.seconds;
     const std::vector<std::string_view> tmpl = fitted_args(job);
-    auto names = ToolNames::make(job.plan.tool, job.inputs, *tmp);
-    if (!names) return std::unexpected(names.error());
-    auto args = tool_arguments(job.plan.tool, std::span<const std::string_view>(tmpl), names->inputs(), names->output());
-    if (auto run = run_tool_to_file(job.plan.tool, *program, std::move(args), job.inputs, *tmp, duration,
+    auto names = TRY(ToolNames::make(job.plan.tool, job.inputs, tmp));
+    auto args = tool_arguments(job.plan.tool, std::span<const std::string_view>(tmpl), names.inputs(), names.output());
+    if (auto run = run_tool_to_file(job.plan.tool, program, std::move(args), job.inputs, tmp, duration,
                                     job.cancel, job.progress);
         !run)
         return std::unexpected(run.error());
-    return Produced{*tmp, {}};
+    return Produced{tmp, {}};
 }
 
 // The output name is taken first, the route fills a work file, which then
@@ -332,21 +326,19 @@ EngineResult<std::filesystem::path> single_output(const Job& job, const Route& r
     auto out = create_unique_file(job.out_folder, job.stem, job.plan.suffix, job.ext);
     if (!out) return std::unexpected(io_error(out.error()));
     temps.add(*out);
-    auto made = produce(job, route, temps);
-    if (!made) return std::unexpected(made.error());
-    if (auto moved = rename_with_retry(made->file, *out); !moved) return std::unexpected(io_error(moved.error()));
+    auto made = TRY(produce(job, route, temps));
+    if (auto moved = rename_with_retry(made.file, *out); !moved) return std::unexpected(io_error(moved.error()));
     temps.release(*out);
-    record_job_notes(*out, made->findings.office);
-    record_job_note_texts(*out, made->findings.notes);
+    record_job_notes(*out, made.findings.office);
+    record_job_note_texts(*out, made.findings.notes);
     return *out;
 }
 
 EngineResult<std::filesystem::path> page_outputs(const Job& job, const ToolPagesRun&) {
-    auto program = tool_for_plan(job.plan, job.inventory);
-    if (!program) return std::unexpected(program.error());
+    auto program = TRY(tool_for_plan(job.plan, job.inventory));
     auto work = create_work_dir(job.out_folder);
     if (!work) return std::unexpected(io_error(work.error()));
-    return run_tool_action(job.plan.tool, job.plan.args, job.plan.suffix, *program, job.inputs, *work,
+    return run_tool_action(job.plan.tool, job.plan.args, job.plan.suffix, program, job.inputs, *work,
                            job.out_folder, job.stem, job.ext, std::nullopt, job.cancel, job.progress);
 }
 
@@ -401,15 +393,14 @@ EngineResult<std::vector<std::filesystem::path>> run_operation_on_file(
     if (std::error_code ec; !std::filesystem::is_directory(out_folder, ec))
         return std::unexpected(io_error(IoError::custom(
             std::errc::no_such_file_or_directory, fmt::format("{}: no such folder", out_folder.string()))));
-    auto inputs = checked_inputs(plan, given_inputs);
-    if (!inputs) return std::unexpected(inputs.error());
-    const std::filesystem::path& input = inputs->front();
+    auto inputs = TRY(checked_inputs(plan, given_inputs));
+    const std::filesystem::path& input = inputs.front();
     // Ghostscript reads a locked PDF as blank pages or nothing, and says so
     // only in a line it exits 0 after; a PDF without pages becomes nothing
     // or one blank page.
     if (plan.tool == ToolKind::Ghostscript && lower_extension(input) == "pdf")
         if (auto refused = refused_pdf_error(input)) return std::unexpected(*refused);
-    const Job job{plan,      *inputs,   out_folder, file_stem_or_file(input),
+    const Job job{plan,      inputs,   out_folder, file_stem_or_file(input),
                   plan.out_ext ? std::string(*plan.out_ext) : lower_extension(input),
                   inventory, cancel,    progress};
 

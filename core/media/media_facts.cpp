@@ -6,6 +6,7 @@
 
 #include "core/runner/runner.hpp"
 #include "platform/text.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -204,9 +205,8 @@ EngineResult<MediaFacts> media_stream_info(const ToolInventory& inventory, const
                                            const CancelFlag& cancel) {
     if (!inventory.ffmpeg) return std::unexpected(EngineError::tool_not_found("FFmpeg"));
     // FFmpeg ends with an error because no output is named: expected.
-    auto run = run_probe(*inventory.ffmpeg, report_args(input), cancel);
-    if (!run) return std::unexpected(run.error());
-    return media_facts_from_report(run->err);
+    auto run = TRY(run_probe(*inventory.ffmpeg, report_args(input), cancel));
+    return media_facts_from_report(run.err);
 }
 
 EngineResult<MediaFacts> media_stream_info(const ToolInventory& inventory, const fs::path& input) {

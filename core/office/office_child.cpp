@@ -1,6 +1,7 @@
 #include "core/office/office_child.hpp"
 
 #include "platform/text.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -15,8 +16,7 @@ IoResult<ChildRun> run_office_child(ProcessSpec launch, std::chrono::millisecond
     launch.in = StdioMode::Null;
     launch.out = StdioMode::Pipe;
     launch.err = StdioMode::Pipe;
-    auto started = start_process(launch);
-    if (!started) return std::unexpected(started.error());
+    auto started = TRY(start_process(launch));
 
     CaptureOptions watch;
     watch.timeout = limit;
@@ -28,7 +28,7 @@ IoResult<ChildRun> run_office_child(ProcessSpec launch, std::chrono::millisecond
     // Whatever the child left running in its group would hold the pipes
     // open or stay behind: the whole group goes in every case.
     watch.kill_group_on_exit = true;
-    auto watched = run_child(*started, watch);
+    auto watched = run_child(started, watch);
 
     ChildRun run;
     if (!watched) {

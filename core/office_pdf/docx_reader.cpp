@@ -10,6 +10,7 @@
 
 #include "core/office_pdf/ooxml.hpp"
 #include "platform/text.hpp"
+#include "platform/try.hpp"
 
 namespace zk::office {
 
@@ -169,9 +170,8 @@ public:
         if (auto r = load_styles(); !r) return std::unexpected(r.error());
         if (auto r = load_numbering(); !r) return std::unexpected(r.error());
         load_compat_mode();
-        auto doc = pkg_.xml(main_part_);
-        if (!doc) return std::unexpected(doc.error());
-        const pugi::xml_node body = child((*doc)->document_element(), "body");
+        auto doc = TRY(pkg_.xml(main_part_));
+        const pugi::xml_node body = child((doc)->document_element(), "body");
         if (!body) return std::unexpected(OfficeConvertError{OfficeConvertError::Kind::Parse, "word/document.xml has no body"});
 
         Section current;
@@ -212,9 +212,8 @@ private:
     std::expected<void, OfficeConvertError> load_theme() {
         for (const auto& [id, rel] : rels_) {
             if (rel.type != "theme") continue;
-            auto doc = pkg_.xml(rel.target);
-            if (!doc) return std::unexpected(doc.error());
-            for (pugi::xpath_node xn : (*doc)->select_nodes("//*[local-name()='fontScheme']/*")) {
+            auto doc = TRY(pkg_.xml(rel.target));
+            for (pugi::xpath_node xn : (doc)->select_nodes("//*[local-name()='fontScheme']/*")) {
                 const pugi::xml_node n = xn.node();
                 const std::string face = child(n, "latin").attribute("typeface").value();
                 if (local_name(n) == "majorFont") major_font_ = face;
@@ -229,9 +228,8 @@ private:
         for (const auto& [id, rel] : rels_)
             if (rel.type == "styles") part = rel.target;
         if (part.empty()) return {};
-        auto doc = pkg_.xml(part);
-        if (!doc) return std::unexpected(doc.error());
-        const pugi::xml_node root = (*doc)->document_element();
+        auto doc = TRY(pkg_.xml(part));
+        const pugi::xml_node root = (doc)->document_element();
         if (pugi::xml_node defaults = child(root, "docDefaults")) {
             default_run_ = run_props(child(child(defaults, "rPrDefault"), "rPr"));
             default_para_ = para_props(child(child(defaults, "pPrDefault"), "pPr"));
@@ -280,9 +278,8 @@ private:
         for (const auto& [id, rel] : rels_)
             if (rel.type == "numbering") part = rel.target;
         if (part.empty()) return {};
-        auto doc = pkg_.xml(part);
-        if (!doc) return std::unexpected(doc.error());
-        const pugi::xml_node root = (*doc)->document_element();
+        auto doc = TRY(pkg_.xml(part));
+        const pugi::xml_node root = (doc)->document_element();
         std::map<int, std::map<int, Level>> abstract;
         for (pugi::xml_node a : root.children()) {
             if (local_name(a) != "abstractNum") continue;
@@ -942,10 +939,9 @@ private:
 }  // namespace
 
 std::expected<ReadResult, OfficeConvertError> read_docx(std::string bytes) {
-    auto pkg = Package::open(std::move(bytes));
-    if (!pkg) return std::unexpected(pkg.error());
-    if (auto kind = check_package_kind(*pkg, PackageKind::Text, "docx"); !kind) return std::unexpected(kind.error());
-    return DocxReader(std::move(*pkg)).read();
+    auto pkg = TRY(Package::open(std::move(bytes)));
+    if (auto kind = check_package_kind(pkg, PackageKind::Text, "docx"); !kind) return std::unexpected(kind.error());
+    return DocxReader(std::move(pkg)).read();
 }
 
 }  // namespace zk::office

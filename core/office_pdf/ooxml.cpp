@@ -83,13 +83,6 @@ constexpr std::array<char32_t, 224> WINGDINGS_CODES = {
     0x0000, 0x0000, 0x0000, 0x2718, 0x2714, 0x2612, 0x2611, 0x0000,
 };
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 }  // namespace
 
 bool is_symbol_font(std::string_view family) {

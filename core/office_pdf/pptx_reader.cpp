@@ -10,6 +10,7 @@
 
 #include "core/office_pdf/ooxml.hpp"
 #include "core/office_pdf/shape_geometry.hpp"
+#include "platform/try.hpp"
 
 namespace zk::office {
 
@@ -168,9 +169,8 @@ public:
         std::string pres_part = "ppt/presentation.xml";
         for (const auto& [id, rel] : pkg_.relationships(""))
             if (rel.type == "officeDocument") pres_part = rel.target;
-        auto pres = pkg_.xml(pres_part);
-        if (!pres) return std::unexpected(pres.error());
-        const pugi::xml_node root = (*pres)->document_element();
+        auto pres = TRY(pkg_.xml(pres_part));
+        const pugi::xml_node root = (pres)->document_element();
         if (!root) return std::unexpected(OfficeConvertError{OfficeConvertError::Kind::Parse, "no ppt/presentation.xml in the package"});
         if (pugi::xml_node sz = child(root, "sldSz")) {
             width_ = emu_to_pt(attr_number(sz, "cx").value_or(9144000));
@@ -199,9 +199,8 @@ public:
 
 private:
     std::expected<Layer, OfficeConvertError> layer(const std::string& part) {
-        auto doc = pkg_.xml(part);
-        if (!doc) return std::unexpected(doc.error());
-        return Layer{part, (*doc)->document_element(), pkg_.relationships(part)};
+        auto doc = TRY(pkg_.xml(part));
+        return Layer{part, (doc)->document_element(), pkg_.relationships(part)};
     }
 
     static std::optional<std::string> related(const Layer& l, std::string_view type) {
@@ -211,10 +210,9 @@ private:
     }
 
     std::expected<void, OfficeConvertError> read_slide(const std::string& part) {
-        auto slide = layer(part);
-        if (!slide) return std::unexpected(slide.error());
+        auto slide = TRY(layer(part));
         Layer layout, master;
-        if (auto lp = related(*slide, "slideLayout")) {
+        if (auto lp = related(slide, "slideLayout")) {
             if (auto l = layer(*lp)) layout = std::move(*l);
             if (auto mp = related(layout, "slideMaster")) {
                 if (auto m = layer(*mp)) master = std::move(*m);
@@ -229,18 +227,18 @@ private:
 
         FixedPage page{width_, height_, Color{1, 1, 1}, {}, {}};
         // The slide's own background, else its layout's, else its master's.
-        for (const Layer* l : {&*slide, &layout, &master}) {
+        for (const Layer* l : {&slide, &layout, &master}) {
             if (auto bg = background(*l)) {
                 page.background = bg->color.value_or(Color{1, 1, 1});
                 page.background_paint = std::move(bg->paint);
                 break;
             }
         }
-        if (!attr(slide->root, "showMasterSp") || attr_text(slide->root, "showMasterSp") != "0") {
+        if (!attr(slide.root, "showMasterSp") || attr_text(slide.root, "showMasterSp") != "0") {
             shapes(master, child(child(master.root, "cSld"), "spTree"), Transform{}, page, true);
             shapes(layout, child(child(layout.root, "cSld"), "spTree"), Transform{}, page, true);
         }
-        shapes(*slide, child(child(slide->root, "cSld"), "spTree"), Transform{}, page, false);
+        shapes(slide, child(child(slide.root, "cSld"), "spTree"), Transform{}, page, false);
         result_.doc.pages.push_back(std::move(page));
         ++slide_number_;
         return {};
@@ -974,10 +972,9 @@ private:
 }  // namespace
 
 std::expected<ReadResult, OfficeConvertError> read_pptx(std::string bytes) {
-    auto pkg = Package::open(std::move(bytes));
-    if (!pkg) return std::unexpected(pkg.error());
-    if (auto kind = check_package_kind(*pkg, PackageKind::Slides, "pptx"); !kind) return std::unexpected(kind.error());
-    return PptxReader(std::move(*pkg)).read();
+    auto pkg = TRY(Package::open(std::move(bytes)));
+    if (auto kind = check_package_kind(pkg, PackageKind::Slides, "pptx"); !kind) return std::unexpected(kind.error());
+    return PptxReader(std::move(pkg)).read();
 }
 
 }  // namespace zk::office

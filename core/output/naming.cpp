@@ -21,6 +21,7 @@ namespace {
 
 constexpr int MAX_NUMBER = 9999;
 constexpr int WORK_NAME_TRIES = 64;
+constexpr std::string_view WORK_PREFIX = ".zentaruko-";
 
 std::atomic<std::uint32_t> g_work_counter{0};
 
@@ -72,7 +73,22 @@ IoResult<fs::path> create_unique_dir(const fs::path& parent, std::string_view na
 
 fs::path temp_work_path(const fs::path& folder) {
     const std::uint32_t n = g_work_counter.fetch_add(1, std::memory_order_relaxed);
-    return folder / fmt::format(".zentaruko-{}-{}", ::getpid(), n);
+    return folder / fmt::format("{}{}-{}", WORK_PREFIX, ::getpid(), n);
+}
+
+bool is_work_name(std::string_view file_name) { return file_name.starts_with(WORK_PREFIX); }
+
+void remove_own_work_files(std::span<const fs::path> folders) {
+    const std::string own = fmt::format("-{}-", ::getpid());
+    for (const auto& folder : folders) {
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().native();
+            if (!is_work_name(name) || name.find(own) == std::string::npos) continue;
+            std::error_code ignored;
+            fs::remove_all(it->path(), ignored);
+        }
+    }
 }
 
 IoResult<fs::path> create_work_file(const fs::path& folder, std::string_view ext) {

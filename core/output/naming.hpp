@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,10 @@ IoResult<fs::path> create_unique_dir(const fs::path& parent, std::string_view na
 // created. Work files and folders come from the two helpers below, which
 // create them exclusively; this name alone guards nothing.
 fs::path temp_work_path(const fs::path& folder);
+// Whether a file name is a hidden work name of any process.
+bool is_work_name(std::string_view file_name);
+// Removes this process's hidden work files and folders from the folders.
+void remove_own_work_files(std::span<const fs::path> folders);
 // Like temp_work_path plus ".ext", created exclusively as an empty file
 // without following links, so nothing planted can redirect the output.
 IoResult<fs::path> create_work_file(const fs::path& folder, std::string_view ext);

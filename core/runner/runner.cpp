@@ -14,6 +14,7 @@
 
 #include "core/output/naming.hpp"
 #include "core/pdf/pdf_pages.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -405,8 +406,7 @@ EngineResult<void> require_output(ToolKind kind, const fs::path& output, std::st
 EngineResult<void> run_tool_process(ToolKind kind, const fs::path& program, std::vector<std::string> args,
                                     std::optional<double> duration, const CancelFlag& cancel,
                                     const ProgressFn& progress) {
-    auto run = run_collecting(kind, program, std::move(args), duration, cancel, progress);
-    if (!run) return std::unexpected(run.error());
+    auto run = TRY(run_collecting(kind, program, std::move(args), duration, cancel, progress));
     if (progress) progress(Progress::at(1.0f));
     return {};
 }
@@ -519,29 +519,27 @@ EngineResult<fs::path> run_tool_action(ToolKind kind, std::span<const std::strin
     TempPaths temps;
     temps.add(work_folder);
 
-    auto names = ToolNames::make(kind, inputs, work_folder);
-    if (!names) return std::unexpected(names.error());
+    auto names = TRY(ToolNames::make(kind, inputs, work_folder));
     // Through links the pages get a name of our own, given the stem after the run.
     std::string name;
-    for (char c : names->linked() ? std::string_view(LINKED_PAGE_STEM) : stem) {
+    for (char c : names.linked() ? std::string_view(LINKED_PAGE_STEM) : stem) {
         name += c;
         if (c == '%') name += '%';
     }
     name += "-%03d.";
     name += ext;
-    fs::path pattern = escape_percent(absolute_of(names->output())) / name;
+    fs::path pattern = escape_percent(absolute_of(names.output())) / name;
 
-    auto args = tool_arguments(kind, tmpl, names->inputs(), pattern, OutputForm::PagePattern);
-    auto run = run_collecting(kind, program, std::move(args), duration, cancel, progress);
-    if (!run) return std::unexpected(run.error());
+    auto args = tool_arguments(kind, tmpl, names.inputs(), pattern, OutputForm::PagePattern);
+    auto run = TRY(run_collecting(kind, program, std::move(args), duration, cancel, progress));
     if (kind == ToolKind::Ghostscript)
-        if (auto checked = check_ghostscript_pages(inputs, work_folder, *run); !checked)
+        if (auto checked = check_ghostscript_pages(inputs, work_folder, run); !checked)
             return std::unexpected(checked.error());
-    if (names->linked())
+    if (names.linked())
         if (auto named = name_linked_pages(work_folder, stem); !named) return std::unexpected(named.error());
     auto placed = place_page_outputs(work_folder, out_folder, stem, suffix, ext, tool_display_name(kind));
-    if (!placed && placed.error().kind == EngineErrorKind::ToolFailed && !last_nonempty_line(*run).empty())
-        return std::unexpected(EngineError::tool_failed(std::string(tool_display_name(kind)), tool_error_text(*run)));
+    if (!placed && placed.error().kind == EngineErrorKind::ToolFailed && !last_nonempty_line(run).empty())
+        return std::unexpected(EngineError::tool_failed(std::string(tool_display_name(kind)), tool_error_text(run)));
     if (!placed) return placed;
     if (*placed == work_folder) temps.release(work_folder);
     if (progress) progress(Progress::at(1.0f));

@@ -1,6 +1,5 @@
 #include "core/settings/settings.hpp"
 
-#include <charconv>
 #include <cmath>
 #include <string>
 
@@ -14,8 +13,6 @@ namespace zk {
 namespace w = settings_words;
 
 Settings default_settings() { return Settings{}; }
-Trigger default_trigger() { return Trigger{}; }
-Appearance default_appearance() { return Appearance{}; }
 
 namespace {
 
@@ -48,9 +45,7 @@ const char* boolean(bool b) { return b ? "true" : "false"; }
 // The shortest plain decimal that reads back as the same 32-bit float; whole
 // values keep a ".0" so that the file says float.
 std::string float_text(float v) {
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-    std::string s(buf, res.ptr);
+    std::string s = shortest_decimal(v);
     if (std::isfinite(v) && s.find('.') == std::string::npos) s += ".0";
     return s;
 }

@@ -70,8 +70,6 @@ struct Settings {
 };
 
 Settings default_settings();
-Trigger default_trigger();
-Appearance default_appearance();
 
 // Parses a TOML document (a leading byte order mark is skipped) and reads the
 // record from it. On failure, the reader's full error text: the place in the

@@ -28,40 +28,6 @@ bool accent_ok(std::string_view a) {
     return true;
 }
 
-IoResult<void> fsync_folder(const fs::path& folder) {
-    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.valid()) return std::unexpected(IoError::from_errno(errno));
-    if (::fsync(fd.get()) != 0) return std::unexpected(IoError::from_errno(errno));
-    return {};
-}
-
-// Writes the text to a new uniquely named file beside the target and moves it
-// into place: a reader sees the old or the new file whole, two savers never
-// mix their content, and the text is on disk before the name points at it.
-IoResult<void> replace_file(const fs::path& target, std::string_view text) {
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string templ = (folder / ("." + target.filename().string() + ".XXXXXX.toml.tmp")).native();
-    constexpr int SUFFIX = 9;  // ".toml.tmp"
-    UniqueFd fd(::mkostemps(templ.data(), SUFFIX, O_CLOEXEC));
-    if (!fd.valid()) return std::unexpected(IoError::from_errno(errno));
-    const fs::path temp = templ;
-    // The new file keeps the old one's permissions; a first one stays private.
-    struct stat old {};
-    if (::stat(target.c_str(), &old) == 0) (void)::fchmod(fd.get(), old.st_mode & 07777);
-    auto fail = [&](IoError e) -> IoResult<void> {
-        std::error_code ec;
-        fs::remove(temp, ec);
-        return std::unexpected(std::move(e));
-    };
-    if (auto w = write_all(fd.get(), text); !w) return fail(w.error());
-    if (::fsync(fd.get()) != 0) return fail(IoError::from_errno(errno));
-    fd.reset();
-    if (::rename(temp.c_str(), target.c_str()) != 0) return fail(IoError::from_errno(errno));
-    // The rename is durable only once the folder itself is flushed.
-    (void)fsync_folder(folder);
-    return {};
-}
-
 }  // namespace
 
 EngineResult<void> validate_settings(const Settings& s) {
@@ -121,7 +87,7 @@ EngineResult<void> save_settings(const Settings& s, const fs::path& path) {
     }
     auto text = serialize_settings(s);
     if (!text) return std::unexpected(EngineError::serialize_settings(std::move(text.error())));
-    if (auto r = replace_file(path, *text); !r) return std::unexpected(EngineError::from_io(r.error()));
+    if (auto r = replace_file_atomically(path, *text, {.mode = 0600, .keep_mode = true}); !r) return std::unexpected(EngineError::from_io(r.error()));
     return {};
 }
 

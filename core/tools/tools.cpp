@@ -2,7 +2,6 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,14 +105,7 @@ void write_cache(const fs::path& cache_path, const std::string& key, const std::
         body += caps[i];
     }
     body += '\n';
-    const fs::path work = cache_path.parent_path() /
-                          fmt::format(".{}.{}.{}", cache_path.filename().string(), ::getpid(),
-                                      std::chrono::steady_clock::now().time_since_epoch().count());
-    UniqueFd fd(::open(work.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (!fd.valid()) return;
-    const bool written = write_all(fd.get(), body).has_value();
-    fd.reset();
-    if (!written || ::rename(work.c_str(), cache_path.c_str()) != 0) ::unlink(work.c_str());
+    (void)replace_file_atomically(cache_path, body);
 }
 
 std::vector<std::string> probe_capabilities(const fs::path& ffmpeg, const std::optional<fs::path>& cache_path) {
@@ -140,19 +132,6 @@ std::vector<std::string> probe_capabilities(const fs::path& ffmpeg, const std::o
 }
 
 }  // namespace
-
-std::optional<fs::path> running_program_path() {
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return std::nullopt;
-    // The name the program was started by keeps a link folder (say
-    // ~/.local/bin) that the canonical path loses.
-    if (const auto* execfn = reinterpret_cast<const char*>(::getauxval(AT_EXECFN)); execfn && *execfn) {
-        const fs::path started = fs::absolute(fs::path(execfn), ec).lexically_normal();
-        if (!ec && fs::equivalent(started, exe, ec) && !ec) return started;
-    }
-    return exe;
-}
 
 std::expected<void*, std::string> symbol_of_module_beside_program(std::string_view file_name, const char* symbol) {
     const auto program = running_program_path();
@@ -271,6 +250,8 @@ std::optional<fs::path> default_tools_cache_path() {
     if (!folder) return std::nullopt;
     return *folder / TOOLS_CACHE_NAME;
 }
+
+ToolInventory tool_inventory() { return probe_tools(default_tools_cache_path()); }
 
 ToolInventory probe_tools(const std::optional<fs::path>& cache_path, const ToolSearch& search) {
     ToolInventory inventory;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/catalog/catalog.hpp"
+#include "platform/folders.hpp"
 
 namespace zk {
 
@@ -26,10 +27,6 @@ struct ToolSearch {
     std::string path_value;  // PATH as the environment gives it
     std::vector<std::filesystem::path> install_dirs;
 };
-
-// The running program's path as it was started (through a link, say), when
-// that still names this program; else its canonical path; none if unknown.
-std::optional<std::filesystem::path> running_program_path();
 
 // The address of SYMBOL in the module FILE_NAME beside the program file
 // itself (not beside a link to it). The module stays loaded until the
@@ -70,6 +67,10 @@ std::optional<std::filesystem::path> office_worker_path(const std::filesystem::p
 
 // The cache file in the state folder, or none when that folder is unknown.
 std::optional<std::filesystem::path> default_tools_cache_path();
+
+// What this computer has, through the capability cache of the state folder
+// (none without a state folder). Each run or call asks once.
+ToolInventory tool_inventory();
 
 // The cache key of an FFmpeg program file: "v2 PATH SIZE MTIME"; none when
 // its information cannot be read or it was modified before 1970.

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "platform/text.hpp"
+#include "platform/try.hpp"
 
 namespace zk::xml {
 
@@ -68,8 +69,7 @@ std::expected<std::string, std::string> decode(std::string_view raw, bool attrib
             std::size_t semi = raw.find(';', i + 1);
             if (semi == std::string_view::npos || semi - i > 64)
                 return std::unexpected(std::string("unterminated reference after `&`"));
-            auto ok = decode_one(raw.substr(i + 1, semi - i - 1), out);
-            if (!ok) return std::unexpected(ok.error());
+            TRY(decode_one(raw.substr(i + 1, semi - i - 1), out));
             i = semi + 1;
             continue;
         }
@@ -87,8 +87,6 @@ std::optional<std::string_view> Event::attr(std::string_view attr_name) const {
         if (a.name == attr_name) return std::string_view(a.value);
     return std::nullopt;
 }
-
-std::expected<std::string, std::string> decode_references(std::string_view raw) { return decode(raw, false); }
 
 std::string escape_xml(std::string_view text) {
     std::string out;
@@ -282,9 +280,8 @@ std::expected<Event, std::string> Reader::read_start_tag() {
             duplicate = !names.insert(an).second;
         }
         if (duplicate) return std::unexpected(fmt::format("duplicate attribute `{}`", an));
-        auto value = decode(raw, true);
-        if (!value) return std::unexpected(value.error());
-        ev.attrs.push_back(Attribute{an, std::move(*value)});
+        auto value = TRY(decode(raw, true));
+        ev.attrs.push_back(Attribute{an, std::move(value)});
         i = vend + 1;
     }
     seen_root_ = true;

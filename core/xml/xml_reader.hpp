@@ -70,10 +70,6 @@ private:
     std::string error_;
 };
 
-// Decodes character and entity references in raw text. Unknown entity names
-// give nothing; a malformed reference is an error.
-std::expected<std::string, std::string> decode_references(std::string_view raw);
-
 // Makes text safe for XML content and double-quoted attribute values:
 // & then < then > then the double quote are replaced; everything else,
 // apostrophes and control characters included, passes through.

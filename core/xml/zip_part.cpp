@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "platform/io.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -115,9 +116,8 @@ std::expected<std::string, std::string> ZipPackage::read(std::string_view name, 
 
 std::expected<std::string, std::string> read_zip_part(std::string bytes, std::string_view name,
                                                       std::uint64_t max_bytes) {
-    auto pkg = ZipPackage::open_bytes(std::move(bytes));
-    if (!pkg) return std::unexpected(pkg.error());
-    return pkg->read(name, max_bytes);
+    auto pkg = TRY(ZipPackage::open_bytes(std::move(bytes)));
+    return pkg.read(name, max_bytes);
 }
 
 }  // namespace zk

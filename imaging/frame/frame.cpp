@@ -6,6 +6,7 @@
 
 #include "codec/parallel_rows.hpp"
 #include "codec/resample.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -129,15 +130,14 @@ std::expected<CanvasSize, CanvasError> frame_canvas_size(std::uint32_t width, st
 }
 
 std::expected<Picture, CanvasError> draw_frame(const Picture& photo_in, const FrameSpec& spec) {
-    auto size = frame_canvas_size(photo_in.width, photo_in.height, spec);
-    if (!size) return std::unexpected(size.error());
+    auto size = TRY(frame_canvas_size(photo_in.width, photo_in.height, spec));
     Picture holder;
     const Picture& photo = as_rgba8(photo_in, holder);
-    const std::uint32_t cw = size->width, ch = size->height;
+    const std::uint32_t cw = size.width, ch = size.height;
 
     Picture canvas;
     if (const auto* image = std::get_if<FrameBackground::Image>(&spec.background.fill)) {
-        canvas = backdrop_canvas(*image, *size);
+        canvas = backdrop_canvas(*image, size);
     } else if (const auto* gradient = std::get_if<FrameBackground::Gradient>(&spec.background.fill)) {
         canvas = Picture::allocate(cw, ch, 4);
         fill_gradient(canvas, gradient->stops);

@@ -10,6 +10,7 @@
 #include "ops/compress_options/compress_options.hpp"
 #include "ops/edit/edit_env.hpp"
 #include "ops/savers/savers.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -36,8 +37,7 @@ EditResult<FileMetadata> metadata_of(const fs::path& input, const ToolInventory&
 
 EditResult<fs::path> compress_file(const Compress& params, const fs::path& input, const fs::path& out_folder,
                                    const ToolInventory& tools, const CancelFlag& cancel, const ProgressFn& progress) {
-    auto options = compress_options(params);
-    if (!options) return std::unexpected(std::move(options.error()));
+    auto options = TRY(compress_options(params));
     const InputKind kind = input_kind_of(input);
     const bool media = kind == InputKind::Video || kind == InputKind::Audio;
     if (media || kind == InputKind::Pdf) {
@@ -52,7 +52,7 @@ EditResult<fs::path> compress_file(const Compress& params, const fs::path& input
     if (media)
         if (auto probed = media_stream_info(tools, input, cancel)) facts = std::move(*probed);
     if (cancel.load()) return std::unexpected(EditError::cancelled());
-    auto made = compress_media(tools, input, out_folder, input_size, facts, *options, cancel, progress);
+    auto made = compress_media(tools, input, out_folder, input_size, facts, options, cancel, progress);
     if (!made) return std::unexpected(edit_error_from_engine(made.error()));
     return std::move(*made);
 }
@@ -68,13 +68,12 @@ void remove_listed_entries(FileMetadata& metadata, const std::vector<std::string
 
 EditResult<fs::path> edit_metadata(const MetadataChange& params, const fs::path& input, const fs::path& out_folder,
                                    const ToolInventory& tools) {
-    auto metadata = metadata_of(input, tools);
-    if (!metadata) return std::unexpected(std::move(metadata.error()));
-    if (params.remove_all) keep_orientation_only(*metadata);
-    if (params.remove_camera) drop_identifying_tags(*metadata);
+    auto metadata = TRY(metadata_of(input, tools));
+    if (params.remove_all) keep_orientation_only(metadata);
+    if (params.remove_camera) drop_identifying_tags(metadata);
     // Names are made after the removals above: only surviving fields can
     // be named. A key of `set` that names nothing is reported on `remove`.
-    const std::vector<std::string> names = metadata_field_names(*metadata);
+    const std::vector<std::string> names = metadata_field_names(metadata);
     auto index_of = [&](const std::string& name) -> std::optional<std::size_t> {
         const auto it = std::ranges::find(names, name);
         if (it == names.end()) return std::nullopt;
@@ -88,21 +87,20 @@ EditResult<fs::path> edit_metadata(const MetadataChange& params, const fs::path&
     for (const auto& [name, text] : params.set)
         if (!index_of(name)) return no_field(name);
     for (const auto& [name, text] : params.set) {
-        MetadataEntry& entry = metadata->entries[*index_of(name)];
+        MetadataEntry& entry = metadata.entries[*index_of(name)];
         if (!entry.editable)
             return std::unexpected(field_error("set", fmt::format("`{}` cannot be changed, only removed", name)));
         entry.value = text;
     }
-    remove_listed_entries(*metadata, params.remove);
-    return save_with_metadata(input, out_folder, *metadata, tools);
+    remove_listed_entries(metadata, params.remove);
+    return save_with_metadata(input, out_folder, metadata, tools);
 }
 
 EditResult<fs::path> strip_metadata(const StripMetadata&, const fs::path& input, const fs::path& out_folder,
                                     const ToolInventory& tools) {
-    auto metadata = metadata_of(input, tools);
-    if (!metadata) return std::unexpected(std::move(metadata.error()));
-    keep_orientation_only(*metadata);
-    return save_metadata_copy(input, out_folder, NO_METADATA_SUFFIX, *metadata, tools);
+    auto metadata = TRY(metadata_of(input, tools));
+    keep_orientation_only(metadata);
+    return save_metadata_copy(input, out_folder, NO_METADATA_SUFFIX, metadata, tools);
 }
 
 std::string size_text(std::uint64_t bytes) {

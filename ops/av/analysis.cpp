@@ -17,6 +17,7 @@
 #include "core/output/naming.hpp"
 #include "core/runner/runner.hpp"
 #include "ops/av/av_run.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -61,15 +62,14 @@ EngineResult<Loudness> measure_loudness(const ToolInventory& tools, const fs::pa
     std::vector<std::string> args{"-hide_banner", "-nostats", "-nostdin"};
     for (auto& a : ffmpeg_input_args(input)) args.push_back(std::move(a));
     for (const char* a : {"-vn", "-af", "ebur128=peak=true:framelog=verbose", "-f", "null", "-"}) args.emplace_back(a);
-    auto report = analysis_report(tools, std::move(args), cancel);
-    if (!report) return std::unexpected(report.error());
-    auto loudness = loudness_from_report(*report);
-    if (!loudness) return std::unexpected(ffmpeg_error_from_output(*report));
+    auto report = TRY(analysis_report(tools, std::move(args), cancel));
+    auto loudness = loudness_from_report(report);
+    if (!loudness) return std::unexpected(ffmpeg_error_from_output(report));
     // The meter's floor: digital silence reads -70 with a peak of -inf.
     if (!(loudness->integrated > -70.0)) return std::unexpected(product_error("there is no sound in this file"));
     if (!std::isfinite(loudness->integrated) || !std::isfinite(loudness->range) ||
         !std::isfinite(loudness->true_peak) || !std::isfinite(loudness->threshold))
-        return std::unexpected(ffmpeg_error_from_output(*report));
+        return std::unexpected(ffmpeg_error_from_output(report));
     return *loudness;
 }
 
@@ -108,9 +108,8 @@ namespace {
 class PeakPipe {
 public:
     static IoResult<PeakPipe> open() {
-        auto dir = create_private_temp_dir("peaks");
-        if (!dir) return std::unexpected(dir.error());
-        PeakPipe pipe(*dir);
+        auto dir = TRY(create_private_temp_dir("peaks"));
+        PeakPipe pipe(dir);
         if (::mkfifo(pipe.path().c_str(), 0600) != 0) return std::unexpected(IoError::from_errno(errno));
         // Non-blocking: no writer has come yet.
         pipe.fd_.reset(::open(pipe.path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));

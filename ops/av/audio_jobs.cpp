@@ -10,6 +10,8 @@
 #include "core/media/encoding.hpp"
 #include "ops/av/av_job.hpp"
 #include "ops/av/job_parts.hpp"
+#include "ops/edit/field_range.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -40,9 +42,8 @@ EditResult<std::pair<double, double>> sound_section(std::span<const PeakPair> pe
 
 EditResult<ToolJob> build_job(const AudioTrim& e, const JobInputs& in) {
     const MediaFacts& info = first_info(in);
-    auto span = e.auto_ ? sound_section(in.facts.peaks, info.duration) : check_time_span(e.from, e.to, info.duration);
-    if (!span) return std::unexpected(span.error());
-    const auto [start, end] = *span;
+    auto span = TRY(e.auto_ ? sound_section(in.facts.peaks, info.duration) : check_time_span(e.from, e.to, info.duration));
+    const auto [start, end] = span;
     ArgList a{"-ss", time_text(start), "-to", time_text(end), "-i", "{in}"};
     if (info.has_video) append(a, {"-c:v", "copy"});
     if (e.shorten_pauses)
@@ -54,14 +55,8 @@ EditResult<ToolJob> build_job(const AudioTrim& e, const JobInputs& in) {
 
 EditResult<ToolJob> build_job(const AudioNormalize& e, const JobInputs& in) {
     const MediaFacts& info = first_info(in);
-    struct Range {
-        const char* field;
-        double value, low, high;
-    };
-    for (const Range& r : {Range{"lufs", e.lufs, -30, -5}, Range{"lra", e.lra, 1, 20}, Range{"peak", e.peak, -9, 0}}) {
-        if (!(r.value >= r.low && r.value <= r.high))
-            return fail(r.field, fmt::format("{}: use {} to {}", num_text(r.value), num_text(r.low), num_text(r.high)));
-    }
+    for (const std::string_view field : {"lufs", "lra", "peak"})
+        if (auto fault = range_fault(e, field)) return std::unexpected(std::move(*fault));
     if (!in.facts.loudness) return std::unexpected(EditError::failed("not measured"));
     const Loudness& measured = *in.facts.loudness;
     ArgList a{"-i", "{in}"};

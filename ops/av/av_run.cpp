@@ -14,6 +14,7 @@
 #include "ops/edit/edit_env.hpp"
 #include "ops/picture_input/picture_input.hpp"
 #include "platform/text.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -31,9 +32,8 @@ EditResult<ProbeFacts> probe_inputs(const AvRun& run) {
 
 template <class R>
 EditResult<fs::path> run_job(const R& edit, const AvRun& run, const ProbeFacts& facts) {
-    auto job = build_job(edit, JobInputs{run.inputs, facts, run.tools.capabilities});
-    if (!job) return std::unexpected(job.error());
-    auto made = run_tool_job(*job, run.out_folder, run.tools, run.cancel, run.progress);
+    auto job = TRY(build_job(edit, JobInputs{run.inputs, facts, run.tools.capabilities}));
+    auto made = run_tool_job(job, run.out_folder, run.tools, run.cancel, run.progress);
     if (!made) return std::unexpected(edit_error_from_engine(made.error()));
     return *made;
 }
@@ -41,9 +41,8 @@ EditResult<fs::path> run_job(const R& edit, const AvRun& run, const ProbeFacts& 
 // Probe, then the job: the edits that need nothing more.
 template <class R>
 EditResult<fs::path> probe_and_run(const R& edit, const AvRun& run) {
-    auto facts = probe_inputs(run);
-    if (!facts) return std::unexpected(facts.error());
-    return run_job(edit, run, *facts);
+    auto facts = TRY(probe_inputs(run));
+    return run_job(edit, run, facts);
 }
 
 EditResult<ProbeFacts> probe_with_peaks(const AvRun& run) {
@@ -144,37 +143,32 @@ EditResult<fs::path> run_av_record(const AudioBitrate& e, const AvRun& run) { re
 
 EditResult<fs::path> run_av_record(const AudioTrim& e, const AvRun& run) {
     if (!e.auto_) return probe_and_run(e, run);
-    auto facts = probe_with_peaks(run);
-    if (!facts) return std::unexpected(facts.error());
-    return run_job(e, run, *facts);
+    auto facts = TRY(probe_with_peaks(run));
+    return run_job(e, run, facts);
 }
 
 EditResult<fs::path> run_av_record(const AudioNormalize& e, const AvRun& run) {
-    auto facts = probe_inputs(run);
-    if (!facts) return std::unexpected(facts.error());
+    auto facts = TRY(probe_inputs(run));
     auto loudness = measure_loudness(run.tools, run.inputs.front(), run.cancel);
     if (!loudness) return std::unexpected(edit_error_from_engine(loudness.error()));
-    facts->loudness = *loudness;
-    return run_job(e, run, *facts);
+    facts.loudness = *loudness;
+    return run_job(e, run, facts);
 }
 
 EditResult<fs::path> run_av_record(const AudioVisualize& e, const AvRun& run) {
-    auto facts = probe_with_peaks(run);
-    if (!facts) return std::unexpected(facts.error());
-    auto color = parse_color(e.color, "color");
-    if (!color) return std::unexpected(color.error());
-    const Rgb rgb{color->r, color->g, color->b};
+    auto facts = TRY(probe_with_peaks(run));
+    auto color = TRY(parse_color(e.color, "color"));
+    const Rgb rgb{color.r, color.g, color.b};
     const PictureSize size = shape_size(e.shape);
-    if (!e.still) return waveform_video(run, *facts, size, rgb);
-    auto made = save_waveform_picture(run.inputs.front(), run.out_folder, facts->peaks, size.w, size.h, rgb);
+    if (!e.still) return waveform_video(run, facts, size, rgb);
+    auto made = save_waveform_picture(run.inputs.front(), run.out_folder, facts.peaks, size.w, size.h, rgb);
     if (!made) return std::unexpected(edit_error_from_engine(made.error()));
     return *made;
 }
 
 EditResult<fs::path> run_av_record(const VideoFrames& e, const AvRun& run) {
-    auto facts = probe_inputs(run);
-    if (!facts) return std::unexpected(facts.error());
-    const MediaFacts& info = facts->infos.front();
+    auto facts = TRY(probe_inputs(run));
+    const MediaFacts& info = facts.infos.front();
     const double duration = info.duration.value_or(0.0);
     std::vector<double> moments;
     if (e.every) {

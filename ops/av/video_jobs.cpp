@@ -12,6 +12,8 @@
 #include "ops/picture_input/picture_input.hpp"
 #include "platform/io.hpp"
 #include "platform/text.hpp"
+#include "ops/edit/field_range.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -36,24 +38,6 @@ std::string speed_suffix(double factor) {
     return " (" + text + "x)";
 }
 
-// The byte length of one white-space character at the start (or the end)
-// of the text, 0 when there is none; every such character has 1 to 3 bytes.
-std::size_t space_at(std::string_view s, bool at_end) {
-    for (std::size_t n = 1; n <= 3 && n <= s.size(); ++n) {
-        std::string_view piece = at_end ? s.substr(s.size() - n) : s.substr(0, n);
-        if (!is_valid_utf8(piece)) continue;
-        std::u32string c = decode_utf8(piece);
-        return c.size() == 1 && is_unicode_space(c.front()) ? n : 0;
-    }
-    return 0;
-}
-
-std::string_view trim_unicode(std::string_view s) {
-    while (std::size_t n = space_at(s, false)) s.remove_prefix(n);
-    while (std::size_t n = space_at(s, true)) s.remove_suffix(n);
-    return s;
-}
-
 // The whole file, or the system's text of why it cannot be read. Only a
 // regular file is opened: a named pipe or a device could block or never end.
 IoResult<std::string> read_regular_file(const fs::path& path) {
@@ -70,9 +54,8 @@ IoResult<std::string> read_regular_file(const fs::path& path) {
 
 EditResult<ToolJob> build_job(const VideoTrim& e, const JobInputs& in) {
     const MediaFacts& info = first_info(in);
-    auto span = check_time_span(e.from, e.to, info.duration);
-    if (!span) return std::unexpected(span.error());
-    const auto [start, end] = *span;
+    auto span = TRY(check_time_span(e.from, e.to, info.duration));
+    const auto [start, end] = span;
     ArgList a{"-ss", time_text(start), "-to", time_text(end), "-i", "{in}"};
     std::string ext;
     if (e.exact) {
@@ -119,7 +102,7 @@ EditResult<ToolJob> build_job(const VideoCrop& e, const JobInputs& in) {
 
 EditResult<ToolJob> build_job(const VideoSpeed& e, const JobInputs& in) {
     const MediaFacts& info = first_info(in);
-    if (!(e.factor >= 0.25 && e.factor <= 4.0)) return fail("factor", num_text(e.factor) + ": use 0.25 to 4");
+    if (auto fault = range_fault(e, "factor")) return std::unexpected(std::move(*fault));
     ArgList a{"-i", "{in}", "-filter:v", "setpts=PTS/" + fixed_text(e.factor, 4)};
     append(a, video_encode_args(in.capabilities));
     if (info.has_audio) {
@@ -236,11 +219,10 @@ EditResult<ToolJob> build_job(const VideoRedact& e, const JobInputs& in) {
             return fail("areas", fmt::format("{}..{} s is not a stretch of time", num_text(r.from), num_text(end)));
         boxes.push_back({r.x, r.y, r.w, r.h, r.from, end});
     }
-    auto color = parse_color(e.color, "color");
-    if (!color) return std::unexpected(color.error());
+    auto color = TRY(parse_color(e.color, "color"));
     const float strength = std::max(static_cast<float>(std::max(W, H)) / 60.0f, 12.0f);
     ArgList a{"-i", "{in}", "-filter_complex",
-              redact_graph(boxes, e.blur, strength, {color->r, color->g, color->b}, W, H), "-map", "[v]", "-map",
+              redact_graph(boxes, e.blur, strength, {color.r, color.g, color.b}, W, H), "-map", "[v]", "-map",
               "0:a?"};
     append(a, video_encode_args(in.capabilities));
     append(a, audio_args_for_stream(info));
@@ -251,10 +233,9 @@ EditResult<ToolJob> build_job(const VideoRedact& e, const JobInputs& in) {
 EditResult<ToolJob> build_job(const VideoResize& e, const JobInputs& in) {
     const MediaFacts& info = first_info(in);
     if (!info.size) return std::unexpected(no_picture());
-    auto size = fit_size(info.size->first, info.size->second, e.width, e.height, 16, 8192, 8192);
-    if (!size) return std::unexpected(size.error());
+    auto size = TRY(fit_size(info.size->first, info.size->second, e.width, e.height, 16, 8192, 8192));
     auto even_up = [](std::uint32_t v) { return std::max<std::uint32_t>(v + (v & 1u), 2); };
-    ArgList a{"-i", "{in}", "-vf", fmt::format("scale={}:{}:flags=lanczos", even_up(size->w), even_up(size->h))};
+    ArgList a{"-i", "{in}", "-vf", fmt::format("scale={}:{}:flags=lanczos", even_up(size.w), even_up(size.h))};
     append(a, video_encode_args(in.capabilities));
     append(a, audio_args_for_stream(info));
     a.emplace_back("{out}");
@@ -274,7 +255,7 @@ EditResult<ToolJob> build_job(const VideoSubtitles& e, const JobInputs& in) {
     if (!has_capability(in.capabilities, "filter:subtitles"))
         return std::unexpected(
             EditError::failed("this FFmpeg cannot draw subtitles: it was built without libass"));
-    const std::string file(trim_unicode(e.file));
+    const std::string file(trim_unicode_space(e.file));
     if (file.empty()) return fail("file", "say which subtitles to draw");
     const fs::path path(file);
     const std::string ext = lower_extension(path);

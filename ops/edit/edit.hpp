@@ -31,6 +31,11 @@ struct CatalogEntry {
     std::span<const InputKind> kinds;
     std::optional<ToolKind> tool;  // the outside program the edit needs, if any
     bool multi = false;       // two or more files; else exactly one
+    std::string_view editor;  // the desktop editor that makes it ("crop_video"), empty for none
+    // The word after the command on the command line ("trim" in `video
+    // trim`), whose options are the record's fields; empty where the
+    // command line reaches the edit in its own way.
+    std::string_view sub_word;
 };
 
 namespace edit_kinds {
@@ -45,74 +50,39 @@ inline constexpr std::size_t EDIT_COUNT = 31;
 
 // In the order of the `Edit` alternatives.
 inline constexpr std::array<CatalogEntry, EDIT_COUNT> EDIT_CATALOG{{
-    {"pdf_pages", "Organize pages", edit_kinds::PDF, std::nullopt, false},
-    {"pdf_split", "Split into parts", edit_kinds::PDF, std::nullopt, false},
-    {"pdf_merge", "Merge", edit_kinds::PDF, std::nullopt, true},
-    {"pdf_redact", "Redact", edit_kinds::PDF, ToolKind::Ghostscript, false},
-    {"video_trim", "Trim", edit_kinds::VIDEO, ToolKind::FFmpeg, false},
-    {"video_crop", "Crop", edit_kinds::VIDEO, ToolKind::FFmpeg, false},
-    {"video_speed", "Change the speed", edit_kinds::VIDEO, ToolKind::FFmpeg, false},
-    {"video_split", "Split into clips", edit_kinds::VIDEO, ToolKind::FFmpeg, false},
-    {"video_frames", "Save frames", edit_kinds::VIDEO, ToolKind::FFmpeg, false},
-    {"video_join", "Join", edit_kinds::VIDEO, ToolKind::FFmpeg, true},
-    {"video_redact", "Redact", edit_kinds::VIDEO, ToolKind::FFmpeg, false},
-    {"video_resize", "Resize", edit_kinds::VIDEO, ToolKind::FFmpeg, false},
-    {"video_mute", "Remove the sound", edit_kinds::VIDEO, ToolKind::FFmpeg, false},
-    {"video_subtitles", "Draw subtitles", edit_kinds::VIDEO, ToolKind::FFmpeg, false},
-    {"audio_trim", "Trim", edit_kinds::AUDIO, ToolKind::FFmpeg, false},
-    {"audio_normalize", "Even out the loudness", edit_kinds::AUDIO, ToolKind::FFmpeg, false},
-    {"audio_bleep", "Bleep", edit_kinds::AUDIO, ToolKind::FFmpeg, false},
-    {"audio_channels", "Channels", edit_kinds::AUDIO, ToolKind::FFmpeg, false},
-    {"audio_visualize", "Sound to video", edit_kinds::AUDIO, ToolKind::FFmpeg, false},
-    {"audio_fade", "Fade in and out", edit_kinds::AUDIO, ToolKind::FFmpeg, false},
-    {"audio_bitrate", "Change the bitrate", edit_kinds::AUDIO, ToolKind::FFmpeg, false},
-    {"image_crop", "Crop", edit_kinds::PICTURE, std::nullopt, false},
-    {"image_adjust", "Adjust the photo", edit_kinds::PICTURE, std::nullopt, false},
-    {"image_frame", "Put on a background", edit_kinds::PICTURE, std::nullopt, false},
-    {"image_collage", "Collage", edit_kinds::PICTURE, std::nullopt, true},
-    {"image_redact", "Redact", edit_kinds::PICTURE, std::nullopt, false},
-    {"image_annotate", "Annotate", edit_kinds::PICTURE, std::nullopt, false},
-    {"image_resize", "Resize", edit_kinds::PICTURE, std::nullopt, false},
-    {"metadata", "Change the metadata", edit_kinds::ANY, std::nullopt, false},
+    {"pdf_pages", "Organize pages", edit_kinds::PDF, std::nullopt, false, "organize_pdf", ""},
+    {"pdf_split", "Split into parts", edit_kinds::PDF, std::nullopt, false, "", ""},
+    {"pdf_merge", "Merge", edit_kinds::PDF, std::nullopt, true, "merge_pdf", ""},
+    {"pdf_redact", "Redact", edit_kinds::PDF, ToolKind::Ghostscript, false, "redact_pdf", "redact"},
+    {"video_trim", "Trim", edit_kinds::VIDEO, ToolKind::FFmpeg, false, "trim_video", "trim"},
+    {"video_crop", "Crop", edit_kinds::VIDEO, ToolKind::FFmpeg, false, "crop_video", "crop"},
+    {"video_speed", "Change the speed", edit_kinds::VIDEO, ToolKind::FFmpeg, false, "speed", "speed"},
+    {"video_split", "Split into clips", edit_kinds::VIDEO, ToolKind::FFmpeg, false, "split", "split"},
+    {"video_frames", "Save frames", edit_kinds::VIDEO, ToolKind::FFmpeg, false, "frames", "frames"},
+    {"video_join", "Join", edit_kinds::VIDEO, ToolKind::FFmpeg, true, "join", "join"},
+    {"video_redact", "Redact", edit_kinds::VIDEO, ToolKind::FFmpeg, false, "redact_video", "redact"},
+    {"video_resize", "Resize", edit_kinds::VIDEO, ToolKind::FFmpeg, false, "resize_video", "resize"},
+    {"video_mute", "Remove the sound", edit_kinds::VIDEO, ToolKind::FFmpeg, false, "mute", "mute"},
+    {"video_subtitles", "Draw subtitles", edit_kinds::VIDEO, ToolKind::FFmpeg, false, "subtitles", "subtitles"},
+    {"audio_trim", "Trim", edit_kinds::AUDIO, ToolKind::FFmpeg, false, "trim_audio", "trim"},
+    {"audio_normalize", "Even out the loudness", edit_kinds::AUDIO, ToolKind::FFmpeg, false, "normalize", "normalize"},
+    {"audio_bleep", "Bleep", edit_kinds::AUDIO, ToolKind::FFmpeg, false, "bleep", "bleep"},
+    {"audio_channels", "Channels", edit_kinds::AUDIO, ToolKind::FFmpeg, false, "channels", "channels"},
+    {"audio_visualize", "Sound to video", edit_kinds::AUDIO, ToolKind::FFmpeg, false, "visualizer", "visualize"},
+    {"audio_fade", "Fade in and out", edit_kinds::AUDIO, ToolKind::FFmpeg, false, "fade", "fade"},
+    {"audio_bitrate", "Change the bitrate", edit_kinds::AUDIO, ToolKind::FFmpeg, false, "bitrate", "bitrate"},
+    {"image_crop", "Crop", edit_kinds::PICTURE, std::nullopt, false, "crop", "crop"},
+    {"image_adjust", "Adjust the photo", edit_kinds::PICTURE, std::nullopt, false, "photo", "adjust"},
+    {"image_frame", "Put on a background", edit_kinds::PICTURE, std::nullopt, false, "background", "frame"},
+    {"image_collage", "Collage", edit_kinds::PICTURE, std::nullopt, true, "collage", "collage"},
+    {"image_redact", "Redact", edit_kinds::PICTURE, std::nullopt, false, "redact", "redact"},
+    {"image_annotate", "Annotate", edit_kinds::PICTURE, std::nullopt, false, "annotate", "annotate"},
+    {"image_resize", "Resize", edit_kinds::PICTURE, std::nullopt, false, "resize", "resize"},
+    {"metadata", "Change the metadata", edit_kinds::ANY, std::nullopt, false, "metadata", "change"},
     // Compress needs FFmpeg or Ghostscript only for some kinds; it checks that itself.
-    {"compress", "Compress", edit_kinds::ANY, std::nullopt, false},
-    {"strip_metadata", "Remove the metadata", edit_kinds::ANY, std::nullopt, false},
+    {"compress", "Compress", edit_kinds::ANY, std::nullopt, false, "compress", ""},
+    {"strip_metadata", "Remove the metadata", edit_kinds::ANY, std::nullopt, false, "", ""},
 }};
-
-// The edit name of each parameter record.
-template <class R>
-inline constexpr std::string_view edit_name_of = {};
-template <> inline constexpr std::string_view edit_name_of<PdfPages> = "pdf_pages";
-template <> inline constexpr std::string_view edit_name_of<PdfSplit> = "pdf_split";
-template <> inline constexpr std::string_view edit_name_of<PdfMerge> = "pdf_merge";
-template <> inline constexpr std::string_view edit_name_of<PdfRedact> = "pdf_redact";
-template <> inline constexpr std::string_view edit_name_of<VideoTrim> = "video_trim";
-template <> inline constexpr std::string_view edit_name_of<VideoCrop> = "video_crop";
-template <> inline constexpr std::string_view edit_name_of<VideoSpeed> = "video_speed";
-template <> inline constexpr std::string_view edit_name_of<VideoSplit> = "video_split";
-template <> inline constexpr std::string_view edit_name_of<VideoFrames> = "video_frames";
-template <> inline constexpr std::string_view edit_name_of<VideoJoin> = "video_join";
-template <> inline constexpr std::string_view edit_name_of<VideoRedact> = "video_redact";
-template <> inline constexpr std::string_view edit_name_of<VideoResize> = "video_resize";
-template <> inline constexpr std::string_view edit_name_of<VideoMute> = "video_mute";
-template <> inline constexpr std::string_view edit_name_of<VideoSubtitles> = "video_subtitles";
-template <> inline constexpr std::string_view edit_name_of<AudioTrim> = "audio_trim";
-template <> inline constexpr std::string_view edit_name_of<AudioNormalize> = "audio_normalize";
-template <> inline constexpr std::string_view edit_name_of<AudioBleep> = "audio_bleep";
-template <> inline constexpr std::string_view edit_name_of<AudioChannels> = "audio_channels";
-template <> inline constexpr std::string_view edit_name_of<AudioVisualize> = "audio_visualize";
-template <> inline constexpr std::string_view edit_name_of<AudioFade> = "audio_fade";
-template <> inline constexpr std::string_view edit_name_of<AudioBitrate> = "audio_bitrate";
-template <> inline constexpr std::string_view edit_name_of<ImageCrop> = "image_crop";
-template <> inline constexpr std::string_view edit_name_of<ImageAdjust> = "image_adjust";
-template <> inline constexpr std::string_view edit_name_of<ImageFrame> = "image_frame";
-template <> inline constexpr std::string_view edit_name_of<ImageCollage> = "image_collage";
-template <> inline constexpr std::string_view edit_name_of<ImageRedact> = "image_redact";
-template <> inline constexpr std::string_view edit_name_of<ImageAnnotate> = "image_annotate";
-template <> inline constexpr std::string_view edit_name_of<ImageResize> = "image_resize";
-template <> inline constexpr std::string_view edit_name_of<MetadataChange> = "metadata";
-template <> inline constexpr std::string_view edit_name_of<Compress> = "compress";
-template <> inline constexpr std::string_view edit_name_of<StripMetadata> = "strip_metadata";
 
 // One edit with its parameters; the alternatives stand in catalogue order.
 using Edit = std::variant<PdfPages, PdfSplit, PdfMerge, PdfRedact, VideoTrim, VideoCrop, VideoSpeed, VideoSplit,
@@ -123,16 +93,38 @@ using Edit = std::variant<PdfPages, PdfSplit, PdfMerge, PdfRedact, VideoTrim, Vi
 
 namespace edit_detail {
 
-template <std::size_t... I>
-constexpr bool catalog_matches(std::index_sequence<I...>) {
-    return ((!edit_name_of<std::variant_alternative_t<I, Edit>>.empty() &&
-             edit_name_of<std::variant_alternative_t<I, Edit>> == EDIT_CATALOG[I].name) &&
-            ...);
-}
-
 template <class T, class... Ts>
 constexpr std::size_t count_of(const std::variant<Ts...>*) {
     return (std::size_t{std::is_same_v<T, Ts>} + ...);
+}
+
+template <class T, class... Ts>
+constexpr std::size_t index_of(const std::variant<Ts...>*) {
+    std::size_t index = 0;
+    const bool found = ((std::is_same_v<T, Ts> || (++index, false)) || ...);
+    return found ? index : sizeof...(Ts);
+}
+
+// The record's name in CamelCase ("ImageCrop") read as the edit's name in
+// snake case ("image_crop"), or its first word alone ("MetadataChange",
+// "metadata").
+constexpr bool record_names_edit(std::string_view record, std::string_view edit) {
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < record.size(); ++i) {
+        const char c = record[i];
+        const bool upper = c >= 'A' && c <= 'Z';
+        if (upper && i > 0) {
+            if (at == edit.size()) return true;  // the first word alone
+            if (edit[at++] != '_') return false;
+        }
+        if (at == edit.size() || edit[at++] != (upper ? char(c - 'A' + 'a') : c)) return false;
+    }
+    return at == edit.size();
+}
+
+template <std::size_t... I>
+constexpr bool records_name_rows(std::index_sequence<I...>) {
+    return (record_names_edit(std::variant_alternative_t<I, Edit>::record_name, EDIT_CATALOG[I].name) && ...);
 }
 
 template <std::size_t... I>
@@ -150,11 +142,30 @@ constexpr bool names_distinct() {
 }  // namespace edit_detail
 
 static_assert(std::variant_size_v<Edit> == EDIT_COUNT, "one `Edit` alternative per catalogue row");
-static_assert(edit_detail::catalog_matches(std::make_index_sequence<EDIT_COUNT>{}),
-              "the `Edit` alternatives stand in catalogue order and each names its row");
+static_assert(edit_detail::records_name_rows(std::make_index_sequence<EDIT_COUNT>{}),
+              "the `Edit` alternatives stand in catalogue order and each record is named for its row");
 static_assert(edit_detail::alternatives_distinct(std::make_index_sequence<EDIT_COUNT>{}),
               "each record is one alternative");
 static_assert(edit_detail::names_distinct(), "each edit name is one row");
+
+// The catalogue row of a parameter record, and the edit name it carries.
+template <class R>
+constexpr const CatalogEntry& catalog_entry_of() {
+    constexpr std::size_t index = edit_detail::index_of<R>(static_cast<const Edit*>(nullptr));
+    static_assert(index < EDIT_COUNT, "a record of an edit");
+    return EDIT_CATALOG[index];
+}
+template <class R>
+inline constexpr std::string_view edit_name_of = catalog_entry_of<R>().name;
+
+// Whether R is the record of an edit whose catalogue row takes KINDS (one
+// of the `edit_kinds` lists).
+template <class R>
+constexpr bool is_edit_for(std::span<const InputKind> kinds) {
+    constexpr std::size_t index = edit_detail::index_of<R>(static_cast<const Edit*>(nullptr));
+    if constexpr (index < EDIT_COUNT) return EDIT_CATALOG[index].kinds.data() == kinds.data();
+    else return false;
+}
 
 // The edit's catalogue row.
 const CatalogEntry& catalog_entry(const Edit& edit);

@@ -13,6 +13,7 @@
 
 #include "ops/params/read.hpp"
 #include "ops/params/schema.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -48,9 +49,8 @@ ParamRead<MarkPoint> read_point(const json& value, const std::string& path) {
     MarkPoint point{};
     for (std::size_t i = 0; i < point.size(); ++i) {
         if (i >= value.size()) return fault(path, invalid_length_detail(value.size(), want));
-        auto v = param_detail::read_f32(value[i], path);
-        if (!v) return std::unexpected(std::move(v.error()));
-        point[i] = *v;
+        auto v = TRY(param_detail::read_f32(value[i], path));
+        point[i] = v;
     }
     if (value.size() > point.size()) {
         return fault(path, invalid_length_detail(value.size(), std::to_string(point.size()) + " elements in sequence"));
@@ -69,9 +69,8 @@ ParamRead<T> read_kind_field(const json& value, const std::string& path) {
         T points;
         points.reserve(value.size());
         for (const auto& v : value) {
-            auto p = read_point(v, path);
-            if (!p) return std::unexpected(std::move(p.error()));
-            points.push_back(*p);
+            auto p = TRY(read_point(v, path));
+            points.push_back(p);
         }
         return points;
     } else {
@@ -83,9 +82,8 @@ ParamRead<T> read_kind_field(const json& value, const std::string& path) {
 
 template <class K, class Field>
 ParamRead<void> read_into(K& kind, const Field& field, const json& value, const std::string& path) {
-    auto r = read_kind_field<typename Field::Type>(value, path);
-    if (!r) return std::unexpected(std::move(r.error()));
-    kind.*(field.member) = std::move(*r);
+    auto r = TRY(read_kind_field<typename Field::Type>(value, path));
+    kind.*(field.member) = std::move(r);
     return {};
 }
 
@@ -163,11 +161,9 @@ ParamRead<Mark> read_mark(const json& value, const std::string& path) {
         else rest.emplace_back(&key, &it.value());
     }
     if (!shape) return fault(path, missing_field_detail("shape"));
-    auto index = read_kind_index(*shape, path);
-    if (!index) return std::unexpected(std::move(index.error()));
-    auto kind = kind_readers[*index](rest, path);
-    if (!kind) return std::unexpected(std::move(kind.error()));
-    mark.shape = std::move(*kind);
+    auto index = TRY(read_kind_index(*shape, path));
+    auto kind = TRY(kind_readers[index](rest, path));
+    mark.shape = std::move(kind);
     return mark;
 }
 

@@ -23,8 +23,8 @@ struct AudioTrim {
     static constexpr std::string_view description = "Keep one section of a sound file.";
     static constexpr auto fields() {
         return std::tuple{
-            defaulted("from", &AudioTrim::from, "Start, in seconds."),
-            optional("to", &AudioTrim::to, "End, in seconds; the end of the file when left out."),
+            defaulted("from", &AudioTrim::from, "Start, in seconds.").in_seconds(),
+            optional("to", &AudioTrim::to, "End, in seconds; the end of the file when left out.").in_seconds(),
             defaulted("auto", &AudioTrim::auto_,
                       "Instead of `from` and `to`: cut the silence at both ends (below -50 dB)."),
             defaulted("shorten_pauses", &AudioTrim::shorten_pauses, "Shorten pauses inside to half a second."),
@@ -43,9 +43,10 @@ struct AudioNormalize {
     static constexpr auto fields() {
         return std::tuple{
             defaulted("lufs", &AudioNormalize::lufs,
-                      "Target loudness, -30 to -5 LUFS (-16: podcasts and online video; -14: music services)."),
-            defaulted("lra", &AudioNormalize::lra, "Loudness range allowed, 1 to 20 LU."),
-            defaulted("peak", &AudioNormalize::peak, "Highest true peak, -9 to 0 dBTP."),
+                      "Target loudness, -30 to -5 LUFS (-16: podcasts and online video; -14: music services).")
+                .within(-30, -5, 0.5),
+            defaulted("lra", &AudioNormalize::lra, "Loudness range allowed, 1 to 20 LU.").within(1, 20, 0.5),
+            defaulted("peak", &AudioNormalize::peak, "Highest true peak, -9 to 0 dBTP.").within(-9, 0, 0.1),
         };
     }
     bool operator==(const AudioNormalize&) const = default;
@@ -71,7 +72,7 @@ struct AudioChannels {
     static constexpr std::string_view description = "Make a sound file mono or stereo, with a volume for each side.";
     static constexpr auto fields() {
         return std::tuple{
-            defaulted("mono", &AudioChannels::mono, "One channel (`true`) or two."),
+            defaulted("mono", &AudioChannels::mono, "One channel (`true`) or two.").spelled_both("--mono", "--stereo"),
             defaulted("left", &AudioChannels::left, "Volume of the left channel, 0 to 2 (1: as it is)."),
             defaulted("right", &AudioChannels::right, "Volume of the right channel, 0 to 2."),
         };
@@ -119,8 +120,8 @@ struct AudioFade {
     static constexpr std::string_view description = "Fade the sound in at the start, out at the end, or both.";
     static constexpr auto fields() {
         return std::tuple{
-            defaulted("fade_in", &AudioFade::fade_in, "How long the fade in lasts, in seconds."),
-            defaulted("fade_out", &AudioFade::fade_out, "How long the fade out lasts, in seconds."),
+            defaulted("fade_in", &AudioFade::fade_in, "How long the fade in lasts, in seconds.").in_seconds(),
+            defaulted("fade_out", &AudioFade::fade_out, "How long the fade out lasts, in seconds.").in_seconds(),
         };
     }
     bool operator==(const AudioFade&) const = default;

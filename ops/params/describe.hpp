@@ -36,6 +36,24 @@ enum class Presence : std::uint8_t {
     Optional,   // std::optional member: absent or null leaves it unset
 };
 
+// The values a number field takes, and the step of a slider over them.
+struct FieldRange {
+    double min = 0;
+    double max = 0;
+    double step = 1;
+    bool operator==(const FieldRange&) const = default;
+};
+
+// How the command line spells a field where it is not "--" and the name
+// with "-" for "_", or where its value reads otherwise than its type says.
+struct OptionSpelling {
+    std::string_view name;      // empty: the field's own option
+    std::string_view off_name;  // a second flag that writes false ("--stereo" beside "--mono")
+    bool inverted = false;      // the flag writes false ("--fast" clears `exact`)
+    bool seconds = false;       // a number read as a time ("1:30")
+    bool operator==(const OptionSpelling&) const = default;
+};
+
 template <class R, class T>
 struct FieldInfo {
     using Record = R;
@@ -44,6 +62,41 @@ struct FieldInfo {
     T R::*member;
     Presence presence;
     std::string_view description;  // empty: the schema carries no "description"
+    // Where set, the edit refuses values outside it, the schema gives it as
+    // "minimum" and "maximum", and help texts and sliders show it.
+    std::optional<FieldRange> range = std::nullopt;
+
+    OptionSpelling option{};
+
+    constexpr FieldInfo within(double min, double max, double step) const {
+        FieldInfo field = *this;
+        field.range = FieldRange{min, max, step};
+        return field;
+    }
+    // The option's own name ("--area" for `areas`).
+    constexpr FieldInfo spelled(std::string_view name) const {
+        FieldInfo field = *this;
+        field.option.name = name;
+        return field;
+    }
+    // A flag named for the opposite of the field ("--no-audio" for `keep_audio`).
+    constexpr FieldInfo spelled_opposite(std::string_view name) const {
+        FieldInfo field = spelled(name);
+        field.option.inverted = true;
+        return field;
+    }
+    // A flag for true and another for false ("--mono", "--stereo").
+    constexpr FieldInfo spelled_both(std::string_view on, std::string_view off) const {
+        FieldInfo field = spelled(on);
+        field.option.off_name = off;
+        return field;
+    }
+    // Seconds written as a time on the command line.
+    constexpr FieldInfo in_seconds() const {
+        FieldInfo field = *this;
+        field.option.seconds = true;
+        return field;
+    }
 };
 
 template <class R, class T>
@@ -74,6 +127,16 @@ concept ParamRecord = requires {
 template <ParamRecord R, class F>
 constexpr void for_each_field(F&& f) {
     std::apply([&](const auto&... field) { (f(field), ...); }, R::fields());
+}
+
+// The range of R's field NAME; none for a field without one.
+template <ParamRecord R>
+constexpr std::optional<FieldRange> field_range(std::string_view name) {
+    std::optional<FieldRange> range;
+    for_each_field<R>([&](const auto& field) {
+        if (field.name == name) range = field.range;
+    });
+    return range;
 }
 
 template <ParamRecord R>

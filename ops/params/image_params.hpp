@@ -67,24 +67,24 @@ struct ImageAdjust {
     static constexpr auto fields() {
         constexpr std::string_view hundred = "-100 to 100.";
         return std::tuple{
-            defaulted("exposure", &ImageAdjust::exposure, "Stops, -3 to 3."),
-            defaulted("brightness", &ImageAdjust::brightness, hundred),
-            defaulted("contrast", &ImageAdjust::contrast, hundred),
-            defaulted("highlights", &ImageAdjust::highlights, hundred),
-            defaulted("shadows", &ImageAdjust::shadows, hundred),
-            defaulted("whites", &ImageAdjust::whites, hundred),
-            defaulted("blacks", &ImageAdjust::blacks, hundred),
-            defaulted("gamma", &ImageAdjust::gamma, hundred),
-            defaulted("temperature", &ImageAdjust::temperature, hundred),
-            defaulted("tint", &ImageAdjust::tint, hundred),
-            defaulted("saturation", &ImageAdjust::saturation, hundred),
-            defaulted("vibrance", &ImageAdjust::vibrance, hundred),
-            defaulted("hue", &ImageAdjust::hue, "Degrees, -180 to 180."),
-            defaulted("clarity", &ImageAdjust::clarity, hundred),
-            defaulted("sharpness", &ImageAdjust::sharpness, "0 to 100."),
-            defaulted("noise_reduction", &ImageAdjust::noise_reduction, "0 to 100."),
-            defaulted("grain", &ImageAdjust::grain, "0 to 100."),
-            defaulted("dehaze", &ImageAdjust::dehaze, hundred),
+            defaulted("exposure", &ImageAdjust::exposure, "Stops, -3 to 3.").within(-3, 3, 0.05),
+            defaulted("brightness", &ImageAdjust::brightness, hundred).within(-100, 100, 1),
+            defaulted("contrast", &ImageAdjust::contrast, hundred).within(-100, 100, 1),
+            defaulted("highlights", &ImageAdjust::highlights, hundred).within(-100, 100, 1),
+            defaulted("shadows", &ImageAdjust::shadows, hundred).within(-100, 100, 1),
+            defaulted("whites", &ImageAdjust::whites, hundred).within(-100, 100, 1),
+            defaulted("blacks", &ImageAdjust::blacks, hundred).within(-100, 100, 1),
+            defaulted("gamma", &ImageAdjust::gamma, hundred).within(-100, 100, 1),
+            defaulted("temperature", &ImageAdjust::temperature, hundred).within(-100, 100, 1),
+            defaulted("tint", &ImageAdjust::tint, hundred).within(-100, 100, 1),
+            defaulted("saturation", &ImageAdjust::saturation, hundred).within(-100, 100, 1),
+            defaulted("vibrance", &ImageAdjust::vibrance, hundred).within(-100, 100, 1),
+            defaulted("hue", &ImageAdjust::hue, "Degrees, -180 to 180.").within(-180, 180, 1),
+            defaulted("clarity", &ImageAdjust::clarity, hundred).within(-100, 100, 1),
+            defaulted("sharpness", &ImageAdjust::sharpness, "0 to 100.").within(0, 100, 1),
+            defaulted("noise_reduction", &ImageAdjust::noise_reduction, "0 to 100.").within(0, 100, 1),
+            defaulted("grain", &ImageAdjust::grain, "0 to 100.").within(0, 100, 1),
+            defaulted("dehaze", &ImageAdjust::dehaze, hundred).within(-100, 100, 1),
         };
     }
     bool operator==(const ImageAdjust&) const = default;
@@ -182,7 +182,8 @@ struct ImageResize {
                      "The width in pixels. With `height` too: the result fits inside both."),
             optional("height", &ImageResize::height, "The height in pixels."),
             optional("percent", &ImageResize::percent,
-                     "Instead of `width` and `height`: a share of the size, 1 to 1000 percent."),
+                     "Instead of `width` and `height`: a share of the size, 1 to 1000 percent.")
+                .within(1, 1000, 1),
         };
     }
     bool operator==(const ImageResize&) const = default;
@@ -239,7 +240,7 @@ struct ImageRedact {
 
     static constexpr auto fields() {
         return std::tuple{
-            defaulted("areas", &ImageRedact::areas, "The areas to cover."),
+            defaulted("areas", &ImageRedact::areas, "The areas to cover.").spelled("--area"),
             defaulted("blur", &ImageRedact::blur, "Blur instead of filling with `color`."),
             defaulted("color", &ImageRedact::color, "`#rrggbb` or `#rrggbbaa`."),
         };

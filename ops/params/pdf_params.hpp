@@ -99,7 +99,7 @@ struct PdfRedact {
         "are. The bookmarks, attachments, form list and document information go too.";
     static constexpr auto fields() {
         return std::tuple{
-            defaulted("areas", &PdfRedact::areas, "The areas to remove."),
+            defaulted("areas", &PdfRedact::areas, "The areas to remove.").spelled("--area"),
             defaulted("color", &PdfRedact::color, "The paint, `#rrggbb`."),
             defaulted("dpi", &PdfRedact::dpi,
                       "How sharp the pages that become pictures are, 72 to 600 dots per inch."),

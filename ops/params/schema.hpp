@@ -80,6 +80,17 @@ nlohmann::json param_json(const T& value) {
     }
 }
 
+// A range's bound in the JSON form of the field's numbers: a whole number
+// for whole fields, the f32 or f64 value for the others.
+template <class T>
+nlohmann::json range_bound(double bound) {
+    using namespace param_detail;
+    if constexpr (IsOptional<T>::value) return range_bound<typename T::value_type>(bound);
+    else if constexpr (std::is_integral_v<T>) return static_cast<std::int64_t>(bound);
+    else if constexpr (std::is_same_v<T, float>) return schema_detail::f32_value(static_cast<float>(bound));
+    else return bound;
+}
+
 // The schema changed to also allow null, by the first rule that applies.
 nlohmann::json allow_null(nlohmann::json schema);
 
@@ -162,6 +173,10 @@ public:
     template <class R, class T>
     nlohmann::json field_schema(const FieldInfo<R, T>& field, const R& defaults) {
         auto s = schema_of<T>();
+        if (field.range) {
+            s["minimum"] = range_bound<T>(field.range->min);
+            s["maximum"] = range_bound<T>(field.range->max);
+        }
         if (!field.description.empty()) s["description"] = std::string(field.description);
         if (field.presence != Presence::Required) s["default"] = param_json(defaults.*field.member);
         return s;

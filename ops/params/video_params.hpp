@@ -22,12 +22,14 @@ struct VideoTrim {
     static constexpr std::string_view description = "Keep one section of a video.";
     static constexpr auto fields() {
         return std::tuple{
-            defaulted("from", &VideoTrim::from, "Start, in seconds."),
-            optional("to", &VideoTrim::to, "End, in seconds; the end of the video when left out."),
+            defaulted("from", &VideoTrim::from, "Start, in seconds.").in_seconds(),
+            optional("to", &VideoTrim::to, "End, in seconds; the end of the video when left out.").in_seconds(),
             defaulted("exact", &VideoTrim::exact,
                       "Re-encode for a cut on the exact frame (MP4). `false` copies the streams: fast, but cut at\n"
-                      "the nearest key frame, in the input's own format."),
-            defaulted("keep_audio", &VideoTrim::keep_audio, "Keep the sound (`false` leaves it out)."),
+                      "the nearest key frame, in the input's own format.")
+                .spelled_opposite("--fast"),
+            defaulted("keep_audio", &VideoTrim::keep_audio, "Keep the sound (`false` leaves it out).")
+                .spelled_opposite("--no-audio"),
         };
     }
     bool operator==(const VideoTrim&) const = default;
@@ -62,9 +64,10 @@ struct VideoSpeed {
     static constexpr std::string_view description = "Play faster or slower.";
     static constexpr auto fields() {
         return std::tuple{
-            defaulted("factor", &VideoSpeed::factor, "0.25 to 4: 2 is twice as fast."),
+            defaulted("factor", &VideoSpeed::factor, "0.25 to 4: 2 is twice as fast.").within(0.25, 4, 0.05),
             defaulted("keep_pitch", &VideoSpeed::keep_pitch,
-                      "Keep the voices' pitch (`false`: they get higher or lower with the speed)."),
+                      "Keep the voices' pitch (`false`: they get higher or lower with the speed).")
+                .spelled_opposite("--change-pitch"),
         };
     }
     bool operator==(const VideoSpeed&) const = default;
@@ -95,7 +98,8 @@ struct VideoFrames {
         return std::tuple{
             defaulted("at", &VideoFrames::at, "The moments, in seconds."),
             optional("every", &VideoFrames::every,
-                     "Instead of `at`: one frame every this many seconds, from the start."),
+                     "Instead of `at`: one frame every this many seconds, from the start.")
+                .in_seconds(),
         };
     }
     bool operator==(const VideoFrames&) const = default;
@@ -118,7 +122,8 @@ struct VideoRedact {
     static constexpr std::string_view description = "Cover areas of a video, each for a stretch of time.";
     static constexpr auto fields() {
         return std::tuple{
-            defaulted("areas", &VideoRedact::areas, "The areas to cover, each with its stretch of time."),
+            defaulted("areas", &VideoRedact::areas, "The areas to cover, each with its stretch of time.")
+                .spelled("--area"),
             defaulted("blur", &VideoRedact::blur, "Blur the areas instead of filling them with `color`."),
             defaulted("color", &VideoRedact::color, "The fill, `#rrggbb`."),
         };

@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "codec/picture.hpp"
 #include "core/catalog/catalog.hpp"
 #include "core/error/engine_error.hpp"
 #include "core/pdf/pdf_document.hpp"
@@ -47,6 +48,12 @@ struct RedactionWork {
     // minute and two more for each page.
     std::chrono::milliseconds time_limit{0};
 };
+
+// Page PAGE (from 0) of the PDF as an RGB picture at DPI, through the same
+// Ghostscript rendering as redaction: for thumbnails and previews. Nothing is
+// left behind.
+EngineResult<Picture> pdf_page_picture(const std::filesystem::path& input, std::size_t page, std::uint32_t dpi,
+                                       const ToolInventory& tools, const CancelFlag& cancel);
 
 // Writes "STEM (redacted).pdf" into the folder from the loaded document,
 // which it changes.

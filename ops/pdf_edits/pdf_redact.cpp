@@ -18,6 +18,7 @@
 #include "ops/pdf_edits/pdf_edits.hpp"
 #include "ops/picture_input/picture_input.hpp"
 #include "platform/text.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -113,12 +114,10 @@ void cut_references(QOH start, const std::set<QPDFObjGen>& gone) {
 
 QOH real_number(float v) { return QOH::newReal(shortest_decimal(v)); }
 
-// Ghostscript's command line: every target page in one run into the
-// folder, numbered from 1 in page order.
-std::vector<std::string> ghostscript_args(const std::string& input, const fs::path& folder,
-                                          const std::vector<Target>& targets, std::uint32_t dpi) {
-    std::string list;
-    for (const auto& t : targets) list += fmt::format("{}{}", list.empty() ? "" : ",", t.index + 1);
+// Ghostscript's command line: every page of the list ("1,4,7") in one run
+// into the folder, numbered from 1 in page order.
+std::vector<std::string> ghostscript_args(const std::string& input, const fs::path& folder, const std::string& list,
+                                          std::uint32_t dpi) {
     return {
         "-q",
         "-dNOPAUSE",
@@ -168,9 +167,8 @@ std::optional<EngineResult<PageImage>> paint_page(const fs::path& file, const Ta
     if (!loaded) return std::nullopt;
     Picture picture = convert_layout(std::move(loaded->picture), 3);
     paint_areas(picture, *t.areas, t.width, t.height, paint);
-    auto data = flate_rows(picture, t.index + 1);
-    if (!data) return std::unexpected(data.error());
-    return PageImage{picture.width, picture.height, std::move(*data)};
+    auto data = TRY(flate_rows(picture, t.index + 1));
+    return PageImage{picture.width, picture.height, std::move(data)};
 }
 
 // The page object, under its own number, becomes the picture alone.
@@ -236,7 +234,9 @@ EngineResult<void> render_and_replace(QPDF& doc, const fs::path& program, const 
         std::jthread ghostscript([&] {
             ToolCapture limits;
             limits.timeout = limit;
-            run = capture_tool(program, ghostscript_args(names.inputs()[0].native(), names.output(), targets, work.dpi),
+            std::string list;
+            for (const auto& t : targets) list += fmt::format("{}{}", list.empty() ? "" : ",", t.index + 1);
+            run = capture_tool(program, ghostscript_args(names.inputs()[0].native(), names.output(), list, work.dpi),
                                halt, limits);
             ended = true;
         });
@@ -287,9 +287,8 @@ EngineResult<void> render_and_replace(QPDF& doc, const fs::path& program, const 
     }
     if (cancel.load()) return std::unexpected(EngineError::cancelled());
     if (failure) return std::unexpected(*failure);
-    auto outcome = run_outcome(std::move(*run), limit);
-    if (!outcome) return std::unexpected(outcome.error());
-    if (undecodable || done < targets.size()) return std::unexpected(ghostscript_failure(*outcome));
+    auto outcome = TRY(run_outcome(std::move(*run), limit));
+    if (undecodable || done < targets.size()) return std::unexpected(ghostscript_failure(outcome));
     return {};
 }
 
@@ -391,9 +390,8 @@ EngineResult<fs::path> rasterize_and_rebuild(LoadedPdf pdf, const fs::path& out_
                     ? work.time_limit
                     : std::chrono::seconds(60 + 120 * static_cast<long long>(targets.size()));
             // Ghostscript gets names of our own, whatever the PDF and the folders are called.
-            auto names = ToolNames::make(ToolKind::Ghostscript, std::span(&pdf.path, 1), *folder);
-            if (!names) return std::unexpected(names.error());
-            if (auto made = render_and_replace(doc, *program, *names, *folder, targets, work, limit, cancel); !made)
+            auto names = TRY(ToolNames::make(ToolKind::Ghostscript, std::span(&pdf.path, 1), *folder));
+            if (auto made = render_and_replace(doc, *program, names, *folder, targets, work, limit, cancel); !made)
                 return made;
         }
 
@@ -416,6 +414,29 @@ EngineResult<fs::path> rasterize_and_rebuild(LoadedPdf pdf, const fs::path& out_
         }
         return write_pdf(doc, work_file, true);
     });
+}
+
+EngineResult<Picture> pdf_page_picture(const fs::path& input, std::size_t page, std::uint32_t dpi,
+                                       const ToolInventory& tools, const CancelFlag& cancel) {
+    auto program = tool_path(tools, ToolKind::Ghostscript);
+    if (!program) return std::unexpected(EngineError::tool_not_found(std::string(GHOSTSCRIPT)));
+    auto pdf = TRY(load_pdf_pages(input));
+    if (page >= pdf.pages.size()) return std::unexpected(product_error(fmt::format("no page {}", page + 1)));
+    auto folder = create_private_temp_dir("page");
+    if (!folder) return std::unexpected(EngineError::from_io(folder.error()));
+    TempPaths temps;
+    temps.add(*folder);
+    auto names = TRY(ToolNames::make(ToolKind::Ghostscript, std::span(&pdf.path, 1), *folder));
+    ToolCapture limits;
+    limits.timeout = std::chrono::seconds(60 + 120);
+    auto outcome = run_outcome(capture_tool(*program, ghostscript_args(names.inputs()[0].native(), names.output(),
+                                                                       std::to_string(page + 1), dpi),
+                                            cancel, limits),
+                               limits.timeout);
+    if (!outcome) return std::unexpected(outcome.error());
+    auto loaded = load_oriented_picture(*folder / "p00001.png");
+    if (!loaded) return std::unexpected(ghostscript_failure(*outcome));
+    return convert_layout(std::move(loaded->picture), 3);
 }
 
 }  // namespace zk

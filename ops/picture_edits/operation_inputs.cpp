@@ -10,6 +10,8 @@
 #include "ops/picture_edits/picture_edits.hpp"
 #include "ops/picture_input/picture_input.hpp"
 #include "platform/text.hpp"
+#include "ops/edit/field_range.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -63,29 +65,15 @@ EditResult<Ratio> read_ratio(std::string_view text) {
 }
 
 EditResult<Adjustments> adjustments_from(const ImageAdjust& r) {
-    struct TwoSided {
-        const char* name;
-        float value;
-        float limit;
-    };
-    // dehaze is the record's last field but is tested with the two-sided ones.
-    const TwoSided two_sided[] = {
-        {"exposure", r.exposure, 3},       {"brightness", r.brightness, 100}, {"contrast", r.contrast, 100},
-        {"highlights", r.highlights, 100}, {"shadows", r.shadows, 100},       {"whites", r.whites, 100},
-        {"blacks", r.blacks, 100},         {"gamma", r.gamma, 100},           {"temperature", r.temperature, 100},
-        {"tint", r.tint, 100},             {"saturation", r.saturation, 100}, {"vibrance", r.vibrance, 100},
-        {"hue", r.hue, 180},               {"clarity", r.clarity, 100},       {"dehaze", r.dehaze, 100},
-    };
-    for (const auto& s : two_sided)
-        if (!(s.value >= -s.limit && s.value <= s.limit))  // NaN fails too
-            return std::unexpected(field_error(s.name, fmt::format("{}: use -{} to {}", shortest_decimal(s.value),
-                                                                   shortest_decimal(s.limit),
-                                                                   shortest_decimal(s.limit))));
-    const std::pair<const char*, float> one_sided[] = {
-        {"sharpness", r.sharpness}, {"noise_reduction", r.noise_reduction}, {"grain", r.grain}};
-    for (const auto& [name, value] : one_sided)
-        if (!(value >= 0 && value <= 100))
-            return std::unexpected(field_error(name, fmt::format("{}: use 0 to 100", shortest_decimal(value))));
+    // The two-sided sliders first, dehaze among them though it is the
+    // record's last field, then the one-sided ones.
+    constexpr std::string_view order[] = {"exposure", "brightness", "contrast",   "highlights",     "shadows",
+                                          "whites",   "blacks",     "gamma",      "temperature",    "tint",
+                                          "saturation", "vibrance", "hue",        "clarity",        "dehaze",
+                                          "sharpness", "noise_reduction", "grain"};
+    static_assert(std::size(order) == field_count<ImageAdjust>(), "every slider is checked");
+    for (const std::string_view field : order)
+        if (auto fault = range_fault(r, field)) return std::unexpected(std::move(*fault));
     return Adjustments{r.exposure, r.brightness, r.contrast,   r.highlights, r.shadows,   r.whites,
                        r.blacks,   r.gamma,      r.temperature, r.tint,      r.saturation, r.vibrance,
                        r.hue,      r.clarity,    r.sharpness,   r.noise_reduction, r.grain, r.dehaze};
@@ -105,13 +93,11 @@ EditResult<FrameSpec> frame_spec(const ImageFrame& r, std::uint32_t longer_side,
     const auto pixels = [&](float percent) { return rounded_pixels(double(percent) / 100.0 * longer_side); };
     FrameSpec out;
     if (r.color) {
-        auto color = parse_color(*r.color, "color");
-        if (!color) return std::unexpected(std::move(color.error()));
-        out.background.fill = FrameBackground::Color{color_bytes(*color)};
+        auto color = TRY(parse_color(*r.color, "color"));
+        out.background.fill = FrameBackground::Color{color_bytes(color)};
     } else if (r.image) {
-        auto picture = load_picture(*r.image, tools, cancel);
-        if (!picture) return std::unexpected(std::move(picture.error()));
-        out.background.fill = FrameBackground::Image{frame_backdrop(*picture), pixels(r.blur)};
+        auto picture = TRY(load_picture(*r.image, tools, cancel));
+        out.background.fill = FrameBackground::Image{frame_backdrop(picture), pixels(r.blur)};
     } else {
         const std::uint32_t n = r.gradient.value_or(1);
         if (n < 1 || n > GRADIENT_COUNT)
@@ -119,10 +105,9 @@ EditResult<FrameSpec> frame_spec(const ImageFrame& r, std::uint32_t longer_side,
         out.background.fill = FrameBackground::Gradient{std::move(frame_gradients()[n - 1])};
     }
     if (r.ratio) {
-        auto ratio = read_ratio(*r.ratio);
-        if (!ratio) return std::unexpected(std::move(ratio.error()));
+        auto ratio = TRY(read_ratio(*r.ratio));
         out.has_ratio = true;
-        out.ratio = static_cast<float>(double(ratio->w) / double(ratio->h));
+        out.ratio = static_cast<float>(double(ratio.w) / double(ratio.h));
     }
     out.padding = pixels(r.padding);
     out.corners = pixels(r.corners);
@@ -131,17 +116,15 @@ EditResult<FrameSpec> frame_spec(const ImageFrame& r, std::uint32_t longer_side,
 }
 
 EditResult<CollageSpec> collage_spec(const ImageCollage& r, std::size_t count) {
-    auto ratio = read_ratio(r.ratio);
-    if (!ratio) return std::unexpected(std::move(ratio.error()));
+    auto ratio = TRY(read_ratio(r.ratio));
     if (r.width < 256 || r.width > 8192)
         return std::unexpected(field_error("width", fmt::format("{}: use 256 to 8192 pixels", r.width)));
     const std::uint32_t columns = r.columns.value_or(count > 4 ? 3 : 2);
     if (columns < 1 || columns > 10)
         return std::unexpected(field_error("columns", fmt::format("{}: use 1 to 10", columns)));
-    auto background = parse_color(r.background, "background");
-    if (!background) return std::unexpected(std::move(background.error()));
+    auto background = TRY(parse_color(r.background, "background"));
     // A shape such as 1:100000 would ask for a canvas no memory holds.
-    auto canvas = collage_canvas(r.width, ratio->w, ratio->h);
+    auto canvas = collage_canvas(r.width, ratio.w, ratio.h);
     if (!canvas) return std::unexpected(field_error(canvas.error().field, canvas.error().message));
 
     CollageSpec out;
@@ -151,7 +134,7 @@ EditResult<CollageSpec> collage_spec(const ImageCollage& r, std::size_t count) {
     out.height = canvas->height;
     out.spacing = r.spacing;
     out.corners = r.corners;
-    out.background = color_bytes(*background);
+    out.background = color_bytes(background);
     out.whole = r.whole;
     return out;
 }
@@ -196,9 +179,8 @@ EditResult<MarkDrawing> mark_drawing(const Mark& mark, const ToolInventory& tool
     if (!(mark.width > 0 && mark.width <= 500))
         return std::unexpected(
             field_error("width", fmt::format("{}: use more than 0, up to 500 pixels", shortest_decimal(mark.width))));
-    auto color = parse_color(mark.color, "color");
-    if (!color) return std::unexpected(std::move(color.error()));
-    d.color = {color->r, color->g, color->b, color->a};
+    auto color = TRY(parse_color(mark.color, "color"));
+    d.color = {color.r, color.g, color.b, color.a};
     d.width = mark.width;
     return d;
 }

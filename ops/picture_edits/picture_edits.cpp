@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <type_traits>
+#include <variant>
 #include <utility>
 
 #include "codec/resample.hpp"
 #include "imaging/cover/cover.hpp"
 #include "ops/picture_input/picture_input.hpp"
 #include "platform/text.hpp"
+#include "ops/edit/field_range.hpp"
 
 namespace zk {
 
@@ -23,16 +26,6 @@ constexpr std::uint32_t LARGEST_SIDE = 16384;
 template <class T>
 std::unexpected<EditError> fail(EditResult<T>& r) {
     return std::unexpected(std::move(r.error()));
-}
-
-// The picture of an edit that saves one picture in the input's own format.
-// A file of several frames or pages is refused: saving would silently keep
-// only the first.
-EditResult<Picture> load_single_picture(const fs::path& input, const EditEnv& env, const CancelFlag& cancel) {
-    auto loaded = load_picture_file(input, env.tools, cancel);
-    if (!loaded) return fail(loaded);
-    if (loaded->frames > 1) return std::unexpected(EditError::failed(single_picture_refusal(input, *loaded)));
-    return std::move(loaded->picture);
 }
 
 // 8 bits a sample in the picture's own channels: what crop and resize work
@@ -72,18 +65,45 @@ Picture cut_out(Picture p, const Area& a) {
 
 const fs::path& only(std::span<const fs::path> files) { return files.front(); }
 
+PlannedSource source_of(const fs::path& input, std::uint32_t width, std::uint32_t height) {
+    return {width, height, picture_target(input)};
+}
+
+// A measure of the planned picture on a copy FROM pixels across instead of
+// TO: rounded, and at least one pixel where it was.
+std::uint32_t scaled(std::uint32_t value, std::uint32_t to, std::uint32_t from) {
+    if (to == from || from == 0) return value;
+    const auto v = static_cast<std::uint32_t>(static_cast<double>(value) * to / from + 0.5);
+    return value > 0 && v == 0 ? 1 : v;
+}
+
+// The rectangle on the copy, kept inside it.
+Area scaled_area(const Area& a, std::uint32_t w, std::uint32_t h, std::uint32_t from_w, std::uint32_t from_h) {
+    Area out{scaled(a.x, w, from_w), scaled(a.y, h, from_h), scaled(a.w, w, from_w), scaled(a.h, h, from_h)};
+    out.x = std::min(out.x, w > 0 ? w - 1 : 0);
+    out.y = std::min(out.y, h > 0 ? h - 1 : 0);
+    out.w = std::max<std::uint32_t>(1, std::min(out.w, w - out.x));
+    out.h = std::max<std::uint32_t>(1, std::min(out.h, h - out.y));
+    return out;
+}
+
 }  // namespace
 
-EditResult<fs::path> run_picture_edit(const ImageCrop& r, std::span<const fs::path> files, const fs::path& out_folder,
-                                      const EditEnv& env, const CancelFlag& cancel) {
-    const fs::path& input = only(files);
-    auto picture = load_single_picture(input, env, cancel);
-    if (!picture) return fail(picture);
+EditResult<Picture> load_single_picture(const fs::path& input, const EditEnv& env, const CancelFlag& cancel) {
+    auto loaded = load_picture_file(input, env.tools, cancel);
+    if (!loaded) return fail(loaded);
+    if (loaded->frames > 1) return std::unexpected(EditError::failed(single_picture_refusal(input, *loaded)));
+    return std::move(loaded->picture);
+}
+
+
+EditResult<CropPlan> plan_picture_edit(const ImageCrop& r, const fs::path& input, std::uint32_t width,
+                                       std::uint32_t height) {
     if (r.turn != 0 && r.turn != 90 && r.turn != 180 && r.turn != 270)
         return std::unexpected(field_error("turn", fmt::format("{}: use 0, 90, 180 or 270", r.turn)));
     const bool quarter = r.turn == 90 || r.turn == 270;
-    const std::uint32_t tw = quarter ? picture->height : picture->width;
-    const std::uint32_t th = quarter ? picture->width : picture->height;
+    const std::uint32_t tw = quarter ? height : width;
+    const std::uint32_t th = quarter ? width : height;
     const Area& a = r.area;
     if (a.w == 0 || a.h == 0 || std::uint64_t(a.x) + a.w > tw || std::uint64_t(a.y) + a.h > th)
         return std::unexpected(
@@ -91,25 +111,89 @@ EditResult<fs::path> run_picture_edit(const ImageCrop& r, std::span<const fs::pa
     if (r.size && (r.size->w < 1 || r.size->w > LARGEST_SIDE || r.size->h < 1 || r.size->h > LARGEST_SIDE))
         return std::unexpected(field_error("size", "use 1 to 16384 pixels each way"));
     const Size result = r.size ? *r.size : Size{a.w, a.h};
-    const PictureTarget target = picture_target(input);
-    if (auto ok = check_result_size(target, result.w, result.h); !ok) return fail(ok);
+    CropPlan plan{source_of(input, width, height), crop_orientation(r.turn, r.flip_h, r.flip_v), tw, th, a, result};
+    if (auto ok = check_result_size(plan.source.target, result.w, result.h); !ok) return fail(ok);
+    return plan;
+}
 
-    Picture p = eight_bit(std::move(*picture));
-    if (auto o = crop_orientation(r.turn, r.flip_h, r.flip_v)) p = apply_orientation(std::move(p), *o);
+Picture render_picture_edit(const CropPlan& plan, Picture picture) {
+    Picture p = eight_bit(std::move(picture));
+    if (plan.orientation) p = apply_orientation(std::move(p), *plan.orientation);
+    const Area a = scaled_area(plan.area, p.width, p.height, plan.turned_width, plan.turned_height);
+    const Size result{scaled(plan.result.w, p.width, plan.turned_width), scaled(plan.result.h, p.height, plan.turned_height)};
     p = cut_out(std::move(p), a);
     if (result.w != p.width || result.h != p.height) p = resize_picture(p, result.w, result.h, ResizeFilter::Lanczos3);
-    return save_picture(input, out_folder, " (cropped)", std::move(p));
+    return p;
+}
+
+EditResult<fs::path> run_picture_edit(const ImageCrop& r, std::span<const fs::path> files, const fs::path& out_folder,
+                                      const EditEnv& env, const CancelFlag& cancel) {
+    const fs::path& input = only(files);
+    auto picture = load_single_picture(input, env, cancel);
+    if (!picture) return fail(picture);
+    auto plan = plan_picture_edit(r, input, picture->width, picture->height);
+    if (!plan) return fail(plan);
+    return save_picture_edit(*plan, input, out_folder, render_picture_edit(*plan, std::move(*picture)));
+}
+
+EditResult<AdjustPlan> plan_picture_edit(const ImageAdjust& r, const fs::path& input, std::uint32_t width,
+                                         std::uint32_t height) {
+    auto adjustments = adjustments_from(r);
+    if (!adjustments) return fail(adjustments);
+    AdjustPlan plan{source_of(input, width, height), *adjustments};
+    if (auto ok = check_result_size(plan.source.target, width, height); !ok) return fail(ok);
+    return plan;
+}
+
+Picture render_picture_edit(const AdjustPlan& plan, Picture picture) {
+    return adjust_image(to_rgba8(std::move(picture)), plan.adjustments);
 }
 
 EditResult<fs::path> run_picture_edit(const ImageAdjust& r, std::span<const fs::path> files,
                                       const fs::path& out_folder, const EditEnv& env, const CancelFlag& cancel) {
-    auto adjustments = adjustments_from(r);
-    if (!adjustments) return fail(adjustments);
+    // The sliders are checked before the picture is read.
+    if (auto adjustments = adjustments_from(r); !adjustments) return fail(adjustments);
     const fs::path& input = only(files);
     auto picture = load_single_picture(input, env, cancel);
     if (!picture) return fail(picture);
-    if (auto ok = check_result_size(picture_target(input), picture->width, picture->height); !ok) return fail(ok);
-    return save_picture(input, out_folder, " (edited)", adjust_image(to_rgba8(std::move(*picture)), *adjustments));
+    auto plan = plan_picture_edit(r, input, picture->width, picture->height);
+    if (!plan) return fail(plan);
+    return save_picture_edit(*plan, input, out_folder, render_picture_edit(*plan, std::move(*picture)));
+}
+
+EditResult<FramePlan> plan_picture_edit(const ImageFrame& r, const fs::path& input, std::uint32_t width,
+                                        std::uint32_t height, const EditEnv& env, const CancelFlag& cancel) {
+    auto frame = frame_spec(r, std::max(width, height), env.tools, cancel);
+    if (!frame) return fail(frame);
+    auto size = frame_canvas_size(width, height, *frame);
+    if (!size) return std::unexpected(canvas_error(size.error()));
+    FramePlan plan{source_of(input, width, height), std::move(*frame)};
+    if (auto ok = check_result_size(plan.source.target, size->width, size->height); !ok) return fail(ok);
+    return plan;
+}
+
+EditResult<Picture> render_picture_edit(const FramePlan& plan, Picture picture) {
+    const std::uint32_t longer = std::max(picture.width, picture.height);
+    const std::uint32_t planned = std::max(plan.source.width, plan.source.height);
+    std::optional<FrameSpec> copy;
+    if (longer != planned) {
+        // The background picture is copied for the reduced one.
+        FrameBackground background;
+        std::visit(
+            [&](const auto& fill) {
+                using F = std::decay_t<decltype(fill)>;
+                if constexpr (std::is_same_v<F, FrameBackground::Image>)
+                    background.fill = FrameBackground::Image{fill.picture.clone(), scaled(fill.blur, longer, planned)};
+                else background.fill = fill;
+            },
+            plan.frame.background.fill);
+        copy = FrameSpec{std::move(background), plan.frame.has_ratio, plan.frame.ratio,
+                         scaled(plan.frame.padding, longer, planned), scaled(plan.frame.corners, longer, planned),
+                         scaled(plan.frame.shadow, longer, planned)};
+    }
+    auto canvas = draw_frame(to_rgba8(std::move(picture)), copy ? *copy : plan.frame);
+    if (!canvas) return std::unexpected(canvas_error(canvas.error()));
+    return std::move(*canvas);
 }
 
 EditResult<fs::path> run_picture_edit(const ImageFrame& r, std::span<const fs::path> files, const fs::path& out_folder,
@@ -117,41 +201,49 @@ EditResult<fs::path> run_picture_edit(const ImageFrame& r, std::span<const fs::p
     const fs::path& input = only(files);
     auto photo = load_single_picture(input, env, cancel);
     if (!photo) return fail(photo);
-    auto frame = frame_spec(r, std::max(photo->width, photo->height), env.tools, cancel);
-    if (!frame) return fail(frame);
-    auto size = frame_canvas_size(photo->width, photo->height, *frame);
-    if (!size) return std::unexpected(canvas_error(size.error()));
-    if (auto ok = check_result_size(picture_target(input), size->width, size->height); !ok) return fail(ok);
-    auto canvas = draw_frame(to_rgba8(std::move(*photo)), *frame);
+    auto plan = plan_picture_edit(r, input, photo->width, photo->height, env, cancel);
+    if (!plan) return fail(plan);
+    auto canvas = render_picture_edit(*plan, std::move(*photo));
+    if (!canvas) return fail(canvas);
+    return save_picture_edit(*plan, input, out_folder, std::move(*canvas));
+}
+
+EditResult<CollagePlan> plan_picture_edit(const ImageCollage& r, std::size_t count) {
+    auto layout = collage_spec(r, count);
+    if (!layout) return fail(layout);
+    return CollagePlan{*layout};
+}
+
+EditResult<Picture> render_picture_edit(const CollagePlan& plan, std::span<const Picture> pictures) {
+    auto canvas = make_collage(pictures, plan.layout);
     if (!canvas) return std::unexpected(canvas_error(canvas.error()));
-    return save_picture(input, out_folder, " (background)", std::move(*canvas));
+    return std::move(*canvas);
 }
 
 EditResult<fs::path> run_picture_edit(const ImageCollage& r, std::span<const fs::path> files,
                                       const fs::path& out_folder, const EditEnv& env, const CancelFlag& cancel) {
-    auto layout = collage_spec(r, files.size());
-    if (!layout) return fail(layout);
+    auto plan = plan_picture_edit(r, files.size());
+    if (!plan) return fail(plan);
     auto pictures = load_pictures(files, env.tools, cancel);
     if (!pictures) return fail(pictures);
-    auto canvas = make_collage(*pictures, *layout);
-    if (!canvas) return std::unexpected(canvas_error(canvas.error()));
+    auto canvas = render_picture_edit(*plan, *pictures);
+    if (!canvas) return fail(canvas);
     pictures->clear();
-    return save_collage(files.front(), out_folder, std::move(*canvas));
+    return save_picture_edit(*plan, files.front(), out_folder, std::move(*canvas));
 }
 
-EditResult<fs::path> run_picture_edit(const ImageRedact& r, std::span<const fs::path> files,
-                                      const fs::path& out_folder, const EditEnv& env, const CancelFlag& cancel) {
+EditResult<CoverMode> redact_mode(const ImageRedact& r) {
     if (r.areas.empty()) return std::unexpected(field_error("areas", "give at least one area"));
-    CoverMode mode = CoverMode::blur();
-    if (!r.blur) {
-        auto color = parse_color(r.color, "color");
-        if (!color) return fail(color);
-        mode = CoverMode::fill({color->r, color->g, color->b, color->a});
-    }
-    const fs::path& input = only(files);
-    auto picture = load_single_picture(input, env, cancel);
-    if (!picture) return fail(picture);
-    const std::uint32_t W = picture->width, H = picture->height;
+    if (r.blur) return CoverMode::blur();
+    auto color = parse_color(r.color, "color");
+    if (!color) return fail(color);
+    return CoverMode::fill({color->r, color->g, color->b, color->a});
+}
+
+EditResult<RedactPlan> plan_picture_edit(const ImageRedact& r, const fs::path& input, std::uint32_t W,
+                                         std::uint32_t H) {
+    auto mode = redact_mode(r);
+    if (!mode) return fail(mode);
     // Every area is tested before any is applied: the first failure is the
     // same, and nothing is covered in vain.
     for (const ShapedArea& area : r.areas) {
@@ -163,21 +255,43 @@ EditResult<fs::path> run_picture_edit(const ImageRedact& r, std::span<const fs::
         if (area.outline == Outline::Free && area.points.size() < 3)
             return std::unexpected(field_error("areas", "a free outline needs 3 points or more"));
     }
-    if (auto ok = check_result_size(picture_target(input), W, H); !ok) return fail(ok);
-    Picture p = to_rgba8(std::move(*picture));
-    for (const ShapedArea& area : r.areas) {
+    RedactPlan plan{source_of(input, W, H), r.areas, *mode};
+    if (auto ok = check_result_size(plan.source.target, W, H); !ok) return fail(ok);
+    return plan;
+}
+
+Picture render_picture_edit(const RedactPlan& plan, Picture picture) {
+    Picture p = to_rgba8(std::move(picture));
+    for (const ShapedArea& area : plan.areas) {
         CoverOutline outline;
         outline.kind = area.outline == Outline::Rect      ? CoverOutline::Kind::Rect
                        : area.outline == Outline::Ellipse ? CoverOutline::Kind::Ellipse
                                                           : CoverOutline::Kind::Free;
         if (outline.kind == CoverOutline::Kind::Free) outline.points = area.points;
-        redact_region(p, {area.x, area.y, area.w, area.h}, outline, mode);
+        // An area may reach past the picture: only its start is kept inside.
+        const std::uint32_t x = scaled(area.x, p.width, plan.source.width);
+        const std::uint32_t y = scaled(area.y, p.height, plan.source.height);
+        redact_region(p,
+                      {std::min(x, p.width - 1), std::min(y, p.height - 1), scaled(area.w, p.width, plan.source.width),
+                       scaled(area.h, p.height, plan.source.height)},
+                      outline, plan.mode);
     }
-    return save_picture(input, out_folder, " (redacted)", std::move(p));
+    return p;
 }
 
-EditResult<fs::path> run_picture_edit(const ImageAnnotate& r, std::span<const fs::path> files,
+EditResult<fs::path> run_picture_edit(const ImageRedact& r, std::span<const fs::path> files,
                                       const fs::path& out_folder, const EditEnv& env, const CancelFlag& cancel) {
+    if (auto mode = redact_mode(r); !mode) return fail(mode);
+    const fs::path& input = only(files);
+    auto picture = load_single_picture(input, env, cancel);
+    if (!picture) return fail(picture);
+    auto plan = plan_picture_edit(r, input, picture->width, picture->height);
+    if (!plan) return fail(plan);
+    return save_picture_edit(*plan, input, out_folder, render_picture_edit(*plan, std::move(*picture)));
+}
+
+EditResult<std::vector<MarkDrawing>> annotate_drawings(const ImageAnnotate& r, const EditEnv& env,
+                                                       const CancelFlag& cancel) {
     if (r.marks.empty()) return std::unexpected(field_error("marks", "give at least one mark"));
     std::vector<MarkDrawing> drawings;
     drawings.reserve(r.marks.size());
@@ -193,17 +307,66 @@ EditResult<fs::path> run_picture_edit(const ImageAnnotate& r, std::span<const fs
     if (needs_font && env.fonts.empty())
         return std::unexpected(
             EditError::failed("no font for the text was found on this computer (install a sans-serif font)"));
-    const fs::path& input = only(files);
-    auto picture = load_single_picture(input, env, cancel);
-    if (!picture) return fail(picture);
-    if (auto ok = check_result_size(picture_target(input), picture->width, picture->height); !ok) return fail(ok);
-    auto drawn = draw_marks(to_rgba8(std::move(*picture)), drawings, 1.0, env.fonts);
+    return drawings;
+}
+
+EditResult<AnnotatePlan> plan_picture_edit(std::vector<MarkDrawing> drawings, const fs::path& input,
+                                           std::uint32_t width, std::uint32_t height) {
+    AnnotatePlan plan{source_of(input, width, height), std::move(drawings)};
+    if (auto ok = check_result_size(plan.source.target, width, height); !ok) return fail(ok);
+    return plan;
+}
+
+EditResult<Picture> render_picture_edit(const AnnotatePlan& plan, Picture picture, std::span<const FaceBytes> fonts) {
+    // Marks are placed in the planned picture's pixels.
+    const double scale =
+        plan.source.width == 0 ? 1.0 : static_cast<double>(picture.width) / static_cast<double>(plan.source.width);
+    auto drawn = draw_marks(to_rgba8(std::move(picture)), plan.drawings, scale, fonts);
     if (!drawn) {
         const MarkError& e = drawn.error();
         if (e.kind == MarkError::Kind::PlacedPictureTooLarge) return std::unexpected(field_error("marks", e.message()));
         return std::unexpected(EditError::failed(e.message()));
     }
-    return save_picture(input, out_folder, " (annotated)", std::move(*drawn));
+    return std::move(*drawn);
+}
+
+EditResult<fs::path> run_picture_edit(const ImageAnnotate& r, std::span<const fs::path> files,
+                                      const fs::path& out_folder, const EditEnv& env, const CancelFlag& cancel) {
+    auto drawings = annotate_drawings(r, env, cancel);
+    if (!drawings) return fail(drawings);
+    const fs::path& input = only(files);
+    auto picture = load_single_picture(input, env, cancel);
+    if (!picture) return fail(picture);
+    auto plan = plan_picture_edit(std::move(*drawings), input, picture->width, picture->height);
+    if (!plan) return fail(plan);
+    auto drawn = render_picture_edit(*plan, std::move(*picture), env.fonts);
+    if (!drawn) return fail(drawn);
+    return save_picture_edit(*plan, input, out_folder, std::move(*drawn));
+}
+
+EditResult<ResizePlan> plan_picture_edit(const ImageResize& r, const fs::path& input, std::uint32_t W,
+                                         std::uint32_t H) {
+    EditResult<PixelSize> size;
+    if (r.percent) {
+        if (r.width || r.height)
+            return std::unexpected(field_error("percent", "give `percent`, or `width` and `height`"));
+        if (auto fault = range_fault(r, "percent")) return std::unexpected(std::move(*fault));
+        size = scaled_size(W, H, *r.percent / 100, LARGEST_SIDE);
+    } else {
+        size = fit_size(W, H, r.width, r.height, 1, LARGEST_SIDE, LARGEST_SIDE);
+    }
+    if (!size) return fail(size);
+    ResizePlan plan{source_of(input, W, H), *size};
+    if (auto ok = check_result_size(plan.source.target, size->w, size->h); !ok) return fail(ok);
+    return plan;
+}
+
+Picture render_picture_edit(const ResizePlan& plan, Picture picture) {
+    Picture p = eight_bit(std::move(picture));
+    const std::uint32_t w = scaled(plan.size.w, p.width, plan.source.width);
+    const std::uint32_t h = scaled(plan.size.h, p.height, plan.source.height);
+    if (w != p.width || h != p.height) p = resize_picture(p, w, h, ResizeFilter::Lanczos3);
+    return p;
 }
 
 EditResult<fs::path> run_picture_edit(const ImageResize& r, std::span<const fs::path> files,
@@ -211,23 +374,9 @@ EditResult<fs::path> run_picture_edit(const ImageResize& r, std::span<const fs::
     const fs::path& input = only(files);
     auto picture = load_single_picture(input, env, cancel);
     if (!picture) return fail(picture);
-    const std::uint32_t W = picture->width, H = picture->height;
-    EditResult<PixelSize> size;
-    if (r.percent) {
-        if (r.width || r.height)
-            return std::unexpected(field_error("percent", "give `percent`, or `width` and `height`"));
-        if (!(*r.percent >= 1 && *r.percent <= 1000))
-            return std::unexpected(
-                field_error("percent", fmt::format("{}: use 1 to 1000", shortest_decimal(*r.percent))));
-        size = scaled_size(W, H, *r.percent / 100, LARGEST_SIDE);
-    } else {
-        size = fit_size(W, H, r.width, r.height, 1, LARGEST_SIDE, LARGEST_SIDE);
-    }
-    if (!size) return fail(size);
-    if (auto ok = check_result_size(picture_target(input), size->w, size->h); !ok) return fail(ok);
-    Picture p = eight_bit(std::move(*picture));
-    if (size->w != W || size->h != H) p = resize_picture(p, size->w, size->h, ResizeFilter::Lanczos3);
-    return save_picture(input, out_folder, " (resized)", std::move(p));
+    auto plan = plan_picture_edit(r, input, picture->width, picture->height);
+    if (!plan) return fail(plan);
+    return save_picture_edit(*plan, input, out_folder, render_picture_edit(*plan, std::move(*picture)));
 }
 
 }  // namespace zk

@@ -6,15 +6,19 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "codec/codec.hpp"
 #include "core/error/engine_error.hpp"
 #include "core/runner/progress.hpp"
 #include "imaging/adjust/adjust.hpp"
 #include "imaging/collage/collage.hpp"
+#include "imaging/cover/cover.hpp"
 #include "imaging/frame/frame.hpp"
 #include "imaging/marks/marks.hpp"
+#include "ops/edit/edit.hpp"
 #include "ops/edit/edit_env.hpp"
 #include "ops/edit/edit_error.hpp"
 #include "ops/params/annotate_params.hpp"
@@ -22,11 +26,9 @@
 
 namespace zk {
 
+// The records of the edits the catalogue gives to pictures.
 template <class R>
-concept PictureEditRecord = std::same_as<R, ImageCrop> || std::same_as<R, ImageAdjust> ||
-                            std::same_as<R, ImageFrame> || std::same_as<R, ImageCollage> ||
-                            std::same_as<R, ImageRedact> || std::same_as<R, ImageAnnotate> ||
-                            std::same_as<R, ImageResize>;
+concept PictureEditRecord = is_edit_for<R>(edit_kinds::PICTURE);
 
 // The edit on its file (all files for the collage, in order); the runner has
 // checked the files, their kinds and the cancel flag. The cancel flag only
@@ -99,6 +101,99 @@ PictureTarget picture_target(const std::filesystem::path& input);
 // 16383) is refused instead of being made and then lost.
 EditResult<void> check_result_size(const PictureTarget& target, std::uint32_t width, std::uint32_t height);
 
+// A picture edit in three steps, so that a preview can render alone: the
+// plan checks the parameters against the picture (its size, its format), the
+// render makes the pixels, on the picture itself or on a reduced copy of it
+// (the plan's pixel measures are scaled to the copy), and the save writes the
+// file. `run_picture_edit` is the three in turn, after reading the picture.
+
+// The picture a plan was checked against.
+struct PlannedSource {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    PictureTarget target;
+};
+
+struct CropPlan {
+    static constexpr std::string_view suffix = " (cropped)";
+    PlannedSource source;
+    std::optional<Orientation> orientation;  // turn and mirrors as one transform
+    std::uint32_t turned_width = 0, turned_height = 0;
+    Area area;    // in the turned picture
+    Size result;  // the area, or the size asked for
+};
+struct AdjustPlan {
+    static constexpr std::string_view suffix = " (edited)";
+    PlannedSource source;
+    Adjustments adjustments;
+};
+struct FramePlan {
+    static constexpr std::string_view suffix = " (background)";
+    PlannedSource source;
+    FrameSpec frame;
+};
+struct RedactPlan {
+    static constexpr std::string_view suffix = " (redacted)";
+    PlannedSource source;
+    std::vector<ShapedArea> areas;
+    CoverMode mode;
+};
+struct AnnotatePlan {
+    static constexpr std::string_view suffix = " (annotated)";
+    PlannedSource source;
+    std::vector<MarkDrawing> drawings;
+};
+struct ResizePlan {
+    static constexpr std::string_view suffix = " (resized)";
+    PlannedSource source;
+    Size size;
+};
+struct CollagePlan {
+    CollageSpec layout;
+};
+
+// The checks in the order the edit makes them once the picture is read;
+// frame reads its background picture here.
+EditResult<CropPlan> plan_picture_edit(const ImageCrop& record, const std::filesystem::path& input,
+                                       std::uint32_t width, std::uint32_t height);
+EditResult<AdjustPlan> plan_picture_edit(const ImageAdjust& record, const std::filesystem::path& input,
+                                         std::uint32_t width, std::uint32_t height);
+EditResult<FramePlan> plan_picture_edit(const ImageFrame& record, const std::filesystem::path& input,
+                                        std::uint32_t width, std::uint32_t height, const EditEnv& env,
+                                        const CancelFlag& cancel);
+EditResult<RedactPlan> plan_picture_edit(const ImageRedact& record, const std::filesystem::path& input,
+                                         std::uint32_t width, std::uint32_t height);
+EditResult<ResizePlan> plan_picture_edit(const ImageResize& record, const std::filesystem::path& input,
+                                         std::uint32_t width, std::uint32_t height);
+// Annotate's marks are drawn from `annotate_drawings`, made before the picture is read.
+EditResult<AnnotatePlan> plan_picture_edit(std::vector<MarkDrawing> drawings, const std::filesystem::path& input,
+                                           std::uint32_t width, std::uint32_t height);
+EditResult<CollagePlan> plan_picture_edit(const ImageCollage& record, std::size_t count);
+
+// What redact covers with, and the marks of annotate (placed pictures read,
+// a font required for text): the checks made before the picture is read.
+EditResult<CoverMode> redact_mode(const ImageRedact& record);
+EditResult<std::vector<MarkDrawing>> annotate_drawings(const ImageAnnotate& record, const EditEnv& env,
+                                                       const CancelFlag& cancel);
+
+Picture render_picture_edit(const CropPlan& plan, Picture picture);
+Picture render_picture_edit(const AdjustPlan& plan, Picture picture);
+EditResult<Picture> render_picture_edit(const FramePlan& plan, Picture picture);
+Picture render_picture_edit(const RedactPlan& plan, Picture picture);
+EditResult<Picture> render_picture_edit(const AnnotatePlan& plan, Picture picture, std::span<const FaceBytes> fonts);
+Picture render_picture_edit(const ResizePlan& plan, Picture picture);
+EditResult<Picture> render_picture_edit(const CollagePlan& plan, std::span<const Picture> pictures);
+
+// A picture read for an edit that saves one picture: a file of several
+// frames or pages is refused, as saving would keep only the first.
+EditResult<Picture> load_single_picture(const std::filesystem::path& input, const EditEnv& env,
+                                        const CancelFlag& cancel);
+
+// The rendered picture saved as the plan's edit names it, in the input's format.
+template <class Plan>
+EditResult<std::filesystem::path> save_picture_edit(const Plan&, const std::filesystem::path& input,
+                                                    const std::filesystem::path& out_folder, Picture picture);
+
 // "STEM SUFFIX.EXT" in the input's own picture format.
 EditResult<std::filesystem::path> save_picture(const std::filesystem::path& input,
                                                const std::filesystem::path& out_folder, std::string_view suffix,
@@ -106,6 +201,18 @@ EditResult<std::filesystem::path> save_picture(const std::filesystem::path& inpu
 // "STEM (collage).jpg" after the first input, always JPEG.
 EditResult<std::filesystem::path> save_collage(const std::filesystem::path& first_input,
                                                const std::filesystem::path& out_folder, Picture picture);
+template <class Plan>
+EditResult<std::filesystem::path> save_picture_edit(const Plan&, const std::filesystem::path& input,
+                                                    const std::filesystem::path& out_folder, Picture picture) {
+    return save_picture(input, out_folder, Plan::suffix, std::move(picture));
+}
+template <>
+inline EditResult<std::filesystem::path> save_picture_edit(const CollagePlan&, const std::filesystem::path& input,
+                                                           const std::filesystem::path& out_folder,
+                                                           Picture picture) {
+    return save_collage(input, out_folder, std::move(picture));
+}
+
 // The picture written at quality 92; an encoder's refusal is the product's
 // own tool failure holding the encoder's text.
 EngineResult<void> encode_picture_file(Picture picture, const std::filesystem::path& path, ImageFormat format);

@@ -11,6 +11,7 @@
 #include "core/runner/runner.hpp"
 #include "ops/edit/edit_env.hpp"
 #include "platform/text.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -119,9 +120,8 @@ EditResult<LoadedPicture> load_picture_file(const std::filesystem::path& path, c
 
 EditResult<Picture> load_picture(const std::filesystem::path& path, const ToolInventory& tools,
                                  const CancelFlag& cancel) {
-    auto loaded = load_picture_file(path, tools, cancel);
-    if (!loaded) return std::unexpected(std::move(loaded.error()));
-    return std::move(loaded->picture);
+    auto loaded = TRY(load_picture_file(path, tools, cancel));
+    return std::move(loaded.picture);
 }
 
 EditResult<std::vector<Picture>> load_pictures(std::span<const std::filesystem::path> paths,
@@ -129,9 +129,8 @@ EditResult<std::vector<Picture>> load_pictures(std::span<const std::filesystem::
     std::vector<Picture> out;
     out.reserve(paths.size());
     for (const auto& path : paths) {
-        auto picture = load_picture(path, tools, cancel);
-        if (!picture) return std::unexpected(std::move(picture.error()));
-        out.push_back(to_rgba8(std::move(*picture)));
+        auto picture = TRY(load_picture(path, tools, cancel));
+        out.push_back(to_rgba8(std::move(picture)));
     }
     return out;
 }

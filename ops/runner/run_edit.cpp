@@ -9,6 +9,7 @@
 #include "ops/pdf_edits/pdf_edits.hpp"
 #include "ops/picture_edits/picture_edits.hpp"
 #include "platform/text.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -90,10 +91,9 @@ EditResult<std::vector<fs::path>> run_edit(const Edit& edit, std::span<const fs:
     if (cancel.load()) return std::unexpected(EditError::cancelled());
     const fs::path folder = out_folder;
     if (progress) progress(Progress::busy());
-    auto made = dispatch(edit, EditJob{inputs, folder, env, cancel, progress});
-    if (!made) return std::unexpected(std::move(made.error()));
+    auto made = TRY(dispatch(edit, EditJob{inputs, folder, env, cancel, progress}));
     if (progress) progress(Progress::at(1.0f));
-    return std::vector<fs::path>{std::move(*made)};
+    return std::vector<fs::path>{std::move(made)};
 }
 
 }  // namespace zk

@@ -14,6 +14,8 @@
 
 #include "platform/folders.hpp"
 #include "platform/fonts/logo.hpp"
+#include "platform/text.hpp"
+#include "platform/try.hpp"
 
 namespace fs = std::filesystem;
 
@@ -120,23 +122,12 @@ bool is_false(const std::map<std::string, std::string>& keys, const std::string&
     return it != keys.end() && it->second == "false";
 }
 
-// Written beside the target under a name of its own, then renamed over it,
-// so a reader never sees half a file.
+// The parent folders are made first.
 IoResult<void> write_file_atomically(const fs::path& target, std::string_view text) {
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
     if (ec) return std::unexpected(IoError::from_code(ec));
-    static std::atomic<unsigned> counter{0};
-    const fs::path work =
-        target.parent_path() / fmt::format(".{}.{}-{}.tmp", target.filename().string(), getpid(), counter++);
-    UniqueFd fd(open(work.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (!fd.valid()) return std::unexpected(IoError::from_errno(errno));
-    auto written = write_all(fd.get(), text);
-    if (written && fsync(fd.get()) != 0) written = std::unexpected(IoError::from_errno(errno));
-    fd.reset();
-    if (written && rename(work.c_str(), target.c_str()) != 0) written = std::unexpected(IoError::from_errno(errno));
-    if (!written) unlink(work.c_str());
-    return written;
+    return replace_file_atomically(target, text);
 }
 
 IoResult<void> remove_if_present(const std::optional<fs::path>& path) {
@@ -171,9 +162,7 @@ fs::path canonical_or_same(const fs::path& p) {
 }
 
 std::string_view trim_path_text(std::string_view s) {
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+    s = trim_ascii_space(s);
     while (!s.empty() && s.back() == '/') s.remove_suffix(1);
     return s;
 }
@@ -198,21 +187,8 @@ std::optional<fs::path> installation_record_path() {
     return std::nullopt;
 }
 
-std::string desktop_exec_argument(std::string_view arg) {
-    static constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
-    std::string body;
-    for (char c : arg) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') body += '\\';
-        body += c;
-        if (c == '%') body += '%';
-    }
-    if (!arg.empty() && arg.find_first_of(kReserved) == std::string_view::npos) return body;
-    return "\"" + body + "\"";
-}
-
 IoResult<std::string> file_manager_entry_text(const fs::path& program) {
-    auto exec = exec_line(program, {"overlay", "--selection", "%f"});
-    if (!exec) return std::unexpected(exec.error());
+    auto exec = TRY(exec_line(program, {"overlay", "--selection", "%f"}));
     // Every file is an octet stream or plain text by descent, so the entry
     // is offered for all of them.
     return fmt::format(
@@ -224,12 +200,11 @@ IoResult<std::string> file_manager_entry_text(const fs::path& program) {
         "MimeType=application/octet-stream;text/plain;\n"
         "NoDisplay=true\n"
         "Terminal=false\n",
-        escape_value(*exec));
+        escape_value(exec));
 }
 
 IoResult<std::string> autostart_entry_text(const fs::path& program, bool switched_off) {
-    auto exec = exec_line(program, {"daemon"});
-    if (!exec) return std::unexpected(exec.error());
+    auto exec = TRY(exec_line(program, {"daemon"}));
     return fmt::format(
         "[Desktop Entry]\n"
         "Type=Application\n"
@@ -238,7 +213,7 @@ IoResult<std::string> autostart_entry_text(const fs::path& program, bool switche
         "Exec={}\n"
         "Terminal=false\n"
         "{}",
-        escape_value(*exec), switched_off ? "Hidden=true\nX-GNOME-Autostart-enabled=false\n" : "");
+        escape_value(exec), switched_off ? "Hidden=true\nX-GNOME-Autostart-enabled=false\n" : "");
 }
 
 std::optional<fs::path> logo_icon_path() {
@@ -257,10 +232,9 @@ IoResult<void> register_file_manager_entry(bool enable, const fs::path& program)
     auto path = file_manager_entry_path();
     if (!enable) return remove_if_present(path);
     if (!path) return std::unexpected(no_home());
-    auto text = file_manager_entry_text(program);
-    if (!text) return std::unexpected(text.error());
+    auto text = TRY(file_manager_entry_text(program));
     if (auto icon = install_logo_icon(); !icon) return icon;
-    return write_file_atomically(*path, *text);
+    return write_file_atomically(*path, text);
 }
 
 bool file_manager_entry_registered() {
@@ -276,9 +250,8 @@ IoResult<void> set_autostart(bool enable, const fs::path& program) {
     bool switched_off = false;
     if (auto old = read_entry(path))
         switched_off = is_true(*old, "Hidden") || is_false(*old, "X-GNOME-Autostart-enabled");
-    auto text = autostart_entry_text(program, switched_off);
-    if (!text) return std::unexpected(text.error());
-    return write_file_atomically(*path, *text);
+    auto text = TRY(autostart_entry_text(program, switched_off));
+    return write_file_atomically(*path, text);
 }
 
 bool autostart_enabled() {
@@ -404,6 +377,24 @@ IoResult<void> remove_user_bin_links(const fs::path& folder) {
         }
     }
     return {};
+}
+
+std::optional<fs::path> desktop_program_path() {
+    const auto executable = [](const fs::path& path) {
+        std::error_code ec;
+        return fs::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0;
+    };
+    if (auto running = running_program_path()) {
+        if (const fs::path beside = installed_program(running->parent_path()); executable(beside)) return beside;
+        std::error_code ec;
+        if (const fs::path canonical = fs::canonical(*running, ec); !ec) {
+            if (const fs::path beside = installed_program(canonical.parent_path()); executable(beside)) return beside;
+        }
+    }
+    if (auto installation = find_installation()) {
+        if (const fs::path program = installed_program(installation->folder); executable(program)) return program;
+    }
+    return std::nullopt;
 }
 
 }  // namespace zk

@@ -22,10 +22,6 @@ std::optional<std::filesystem::path> file_manager_entry_path();  // applications
 std::optional<std::filesystem::path> autostart_entry_path();     // autostart/zentaruko.desktop
 std::optional<std::filesystem::path> installation_record_path(); // zentaruko/installation under the data home
 
-// One argument of an Exec line: quoted when it needs it, with "%" doubled.
-// The result is the Exec text before the file's own string escaping.
-std::string desktop_exec_argument(std::string_view arg);
-
 // The whole entry texts, as written.
 IoResult<std::string> file_manager_entry_text(const std::filesystem::path& program);
 IoResult<std::string> autostart_entry_text(const std::filesystem::path& program, bool switched_off);
@@ -63,6 +59,10 @@ IoResult<void> remove_installation_record();
 // None when there is no record, it names no folder, or the folder holds no
 // desktop program.
 std::optional<Installation> find_installation();
+
+// The desktop program beside this one, else the installed one; never a
+// bare name looked up in PATH.
+std::optional<std::filesystem::path> desktop_program_path();
 
 // PATH entries name the same folder when they are equal after trimming
 // blanks and dropping trailing slashes (file names are case-sensitive here).

@@ -1,4 +1,5 @@
 #include "platform/process/process.hpp"
+#include "platform/try.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -51,9 +52,8 @@ IoResult<PipePair> make_pipe() {
         ::close(fds[1]);
         return std::unexpected(r.error());
     }
-    auto w = above_stdio(fds[1]);
-    if (!w) return std::unexpected(w.error());
-    return PipePair{std::move(*r), std::move(*w)};
+    auto w = TRY(above_stdio(fds[1]));
+    return PipePair{std::move(*r), std::move(w)};
 }
 
 bool is_executable_file(const std::string& p) {
@@ -288,9 +288,8 @@ IoResult<ChildProcess> start_process(const ProcessSpec& launch) {
         if (!null_fd.valid()) {
             int fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
             if (fd < 0) return std::unexpected(last_error());
-            auto moved = above_stdio(fd);
-            if (!moved) return std::unexpected(moved.error());
-            null_fd = std::move(*moved);
+            auto moved = TRY(above_stdio(fd));
+            null_fd = std::move(moved);
         }
         return null_fd.get();
     };
@@ -306,34 +305,31 @@ IoResult<ChildProcess> start_process(const ProcessSpec& launch) {
             stdio[i] = -1;
             break;
         case StdioMode::Null: {
-            auto fd = need_null();
-            if (!fd) return std::unexpected(fd.error());
-            stdio[i] = *fd;
+            auto fd = TRY(need_null());
+            stdio[i] = fd;
             break;
         }
         case StdioMode::Pipe: {
-            auto p = make_pipe();
-            if (!p) return std::unexpected(p.error());
+            auto p = TRY(make_pipe());
             if (i == 0) {
-                child_ends[i] = std::move(p->read);
-                *parent_ends[i] = std::move(p->write);
+                child_ends[i] = std::move(p.read);
+                *parent_ends[i] = std::move(p.write);
             } else {
-                child_ends[i] = std::move(p->write);
-                *parent_ends[i] = std::move(p->read);
+                child_ends[i] = std::move(p.write);
+                *parent_ends[i] = std::move(p.read);
             }
             stdio[i] = child_ends[i].get();
             break;
         }
         }
     }
-    auto report = make_pipe();
-    if (!report) return std::unexpected(report.error());
+    auto report = TRY(make_pipe());
 
     pid_t parent = ::getpid();
     pid_t pid = ::fork();
     if (pid < 0) return std::unexpected(last_error());
     if (pid == 0)
-        child_after_fork(argv[0], argv.data(), envp.data(), stdio, report->write.get(),
+        child_after_fork(argv[0], argv.data(), envp.data(), stdio, report.write.get(),
                          launch.working_dir ? cwd.c_str() : nullptr, launch.below_normal_priority,
                          launch.die_with_parent, parent, launch.pass_fd);
 
@@ -341,12 +337,12 @@ IoResult<ChildProcess> start_process(const ProcessSpec& launch) {
     // Both sides set the group so that a kill right after start reaches it.
     ::setpgid(pid, pid);
     for (auto& e : child_ends) e.reset();
-    report->write.reset();
+    report.write.reset();
 
     int child_errno = 0;
     ssize_t n;
     do {
-        n = ::read(report->read.get(), &child_errno, sizeof child_errno);
+        n = ::read(report.read.get(), &child_errno, sizeof child_errno);
     } while (n < 0 && errno == EINTR);
     if (n == static_cast<ssize_t>(sizeof child_errno)) {
         (void)child.wait();
@@ -589,9 +585,8 @@ IoResult<CapturedRun> run_capture(ProcessSpec launch, const CaptureOptions& opti
     if (launch.in == StdioMode::Pipe && options.input.empty()) launch.in = StdioMode::Null;
     launch.out = StdioMode::Pipe;
     launch.err = StdioMode::Pipe;
-    auto started = start_process(launch);
-    if (!started) return std::unexpected(started.error());
-    return run_child(*started, options);
+    auto started = TRY(start_process(launch));
+    return run_child(started, options);
 }
 
 }  // namespace zk

@@ -113,6 +113,18 @@ std::optional<std::filesystem::path> find_in_path(std::string_view name, std::st
 using ChildHook = std::function<void(pid_t pid)>;
 bool set_child_hook(ChildHook hook);
 
+// Keeps PID among the children this process started (a child hook).
+void remember_started_child(pid_t pid);
+
+// Sends SIGKILL to the group of every remembered child that may still run;
+// a number that another process has taken since is left alone.
+void kill_started_groups();
+
+// A killed program may still be between its last system calls and could
+// create a file after ours are removed: waits, at most `limit`, until each
+// remembered child is gone or only a zombie.
+void wait_for_started_children(std::chrono::milliseconds limit);
+
 // How a child's run is watched: its piped output collected (standard
 // output from its start up to `out_limit` bytes, or its last `out_limit`
 // bytes with `out_keep_tail`, or the run ended at the limit with

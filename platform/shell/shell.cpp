@@ -20,6 +20,7 @@
 #include "platform/folders.hpp"
 #include "platform/process/process.hpp"
 #include "platform/text.hpp"
+#include "platform/try.hpp"
 
 namespace fs = std::filesystem;
 
@@ -189,11 +190,9 @@ IoResult<void> start_detached(const DetachedStart& start, std::optional<int> pro
     launch.die_with_parent = false;
     launch.call_child_hook = false;
     if (program_fd) launch.pass_fd = *program_fd;
-    auto child = start_process(launch);
-    if (!child) return std::unexpected(child.error());
-    auto status = child->wait_for(std::chrono::seconds(10));
-    if (!status) return std::unexpected(status.error());
-    if (!*status || !(*status)->success())
+    auto child = TRY(start_process(launch));
+    auto status = TRY(child.wait_for(std::chrono::seconds(10)));
+    if (!status || !(status)->success())
         return std::unexpected(error_of(std::errc::io_error, "the detached start failed"));
     return {};
 }
@@ -231,13 +230,11 @@ IoResult<void> reveal_in_file_manager(const fs::path& path) {
 
 IoResult<fs::path> quit_fifo_path() {
     if (auto runtime = env_path("XDG_RUNTIME_DIR"); runtime && runtime->is_absolute()) {
-        auto folder = private_folder(*runtime / "zentaruko");
-        if (!folder) return std::unexpected(folder.error());
-        return *folder / "quit";
+        auto folder = TRY(private_folder(*runtime / "zentaruko"));
+        return folder / "quit";
     }
-    auto state = prepare_state_folder();
-    if (!state) return std::unexpected(state.error());
-    return *state / "quit";
+    auto state = TRY(prepare_state_folder());
+    return state / "quit";
 }
 
 struct QuitWatcher::State {
@@ -280,16 +277,13 @@ QuitWatcher::~QuitWatcher() {
 }
 
 IoResult<QuitWatcher> watch_quit_event(std::function<void()> on_quit) {
-    auto path = quit_fifo_path();
-    if (!path) return std::unexpected(path.error());
-    if (mkfifo(path->c_str(), 0600) != 0 && errno != EEXIST) return std::unexpected(IoError::from_errno(errno));
+    auto path = TRY(quit_fifo_path());
+    if (mkfifo(path.c_str(), 0600) != 0 && errno != EEXIST) return std::unexpected(IoError::from_errno(errno));
     auto state = std::make_unique<QuitWatcher::State>();
-    auto read_end = open_fifo(*path, O_RDONLY);
-    if (!read_end) return std::unexpected(read_end.error());
-    state->read_end = std::move(*read_end);
-    auto write_end = open_fifo(*path, O_WRONLY);
-    if (!write_end) return std::unexpected(write_end.error());
-    state->write_end = std::move(*write_end);
+    auto read_end = TRY(open_fifo(path, O_RDONLY));
+    state->read_end = std::move(read_end);
+    auto write_end = TRY(open_fifo(path, O_WRONLY));
+    state->write_end = std::move(write_end);
     // A signal left over from before our start is not meant for us.
     char buf[64];
     while (read(state->read_end.get(), buf, sizeof buf) > 0) {
@@ -302,9 +296,8 @@ IoResult<QuitWatcher> watch_quit_event(std::function<void()> on_quit) {
 }
 
 IoResult<void> set_quit_event() {
-    auto path = quit_fifo_path();
-    if (!path) return std::unexpected(path.error());
-    auto fd = open_fifo(*path, O_WRONLY);
+    auto path = TRY(quit_fifo_path());
+    auto fd = open_fifo(path, O_WRONLY);
     if (!fd) {
         // No FIFO, or nobody reading it: no resident process is running.
         const auto& code = fd.error().code;

@@ -1,6 +1,5 @@
-// The batch runner's parts that need no files: worker counts by program,
-// exit codes, the progress lines and the working line, `--params` files,
-// and a mutation driver for them.
+// The batch runner's parts that need no files: the progress lines and the
+// working line, `--params` files, and a mutation driver for them.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -8,6 +7,7 @@
 #include <vector>
 
 #include "cli/batch/batch.hpp"
+#include "cli/batch/progress_display.hpp"
 #include "cli/edits/edit_options.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -15,45 +15,6 @@ namespace {
 
 using namespace zk;
 namespace fs = std::filesystem;
-
-TEST(CliBatch, WorkerCountsByProgram) {
-    struct Row {
-        std::optional<ToolKind> tool;
-        std::optional<std::uint64_t> jobs_option;
-        std::size_t processors, jobs, want;
-    };
-    const Row rows[] = {
-        {ToolKind::FFmpeg, {}, 8, 100, 2},       {ToolKind::FFmpeg, {}, 1, 100, 2},
-        {ToolKind::Ghostscript, {}, 8, 100, 4},  {ToolKind::Ghostscript, {}, 3, 100, 3},
-        {ToolKind::LibreOffice, {}, 8, 100, 1},  {ToolKind::LibreOffice, 6, 8, 100, 1},
-        {std::nullopt, {}, 8, 100, 6},           {std::nullopt, {}, 4, 100, 4},
-        {ToolKind::Builtin, {}, 16, 100, 6},     {std::nullopt, 100, 4, 100, 8},
-        {ToolKind::FFmpeg, 5, 4, 100, 5},        {ToolKind::FFmpeg, 1, 8, 100, 1},
-        {std::nullopt, {}, 8, 3, 3},             {ToolKind::FFmpeg, 100, 8, 1, 1},
-        {std::nullopt, {}, 8, 0, 1},
-    };
-    for (const auto& r : rows)
-        EXPECT_EQ(worker_count(r.tool, r.jobs_option, r.processors, r.jobs), r.want)
-            << static_cast<int>(r.tool.value_or(ToolKind::Builtin)) << " -j " << r.jobs_option.value_or(0) << " P "
-            << r.processors << " jobs " << r.jobs;
-}
-
-TEST(CliBatch, ExitCodes) {
-    const JobResult made = fs::path("a.png");
-    const JobResult missing = std::unexpected(JobFailure{"needs FFmpeg", FailureKind::MissingConverter});
-    const JobResult failed = std::unexpected(JobFailure{"broken", FailureKind::Failed});
-    const JobResult not_started = std::unexpected(JobFailure{"not started", FailureKind::NotStarted});
-    struct Row {
-        std::vector<JobResult> results;
-        bool cancelled;
-        int want;
-    };
-    const Row rows[] = {
-        {{made, made}, false, 0},       {{made, missing, missing}, false, 4}, {{missing, failed}, false, 1},
-        {{made, not_started}, false, 1}, {{made, made}, true, 130},           {{}, false, 0},
-    };
-    for (const auto& r : rows) EXPECT_EQ(batch_exit_code(r.results, r.cancelled), r.want);
-}
 
 std::map<std::size_t, RunningJob> running(std::vector<std::pair<std::string, Progress>> jobs) {
     std::map<std::size_t, RunningJob> out;

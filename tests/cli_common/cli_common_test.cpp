@@ -1,6 +1,5 @@
-// The small shared operations: failure kinds of edit errors, texts of I/O
-// errors, the output folder of an input, the duplicate-free input list and
-// the path text of answers.
+// The small shared operations: the output folder of an input, the
+// duplicate-free input list and the path text of answers.
 #include <gtest/gtest.h>
 
 #include "cli/common/answer.hpp"
@@ -11,29 +10,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace zk;
-
-TEST(CliCommon, FailureKindsOfEditErrors) {
-    struct Case {
-        EditError error;
-        JobFailure want;
-    };
-    const Case cases[] = {
-        {EditError::message("the video has no sound"), {"the video has no sound", FailureKind::Unsupported}},
-        {EditError::missing_tool("FFmpeg"), {"this needs FFmpeg, which was not found", FailureKind::MissingConverter}},
-        {field_error("from", "must be below `to`"), {"`from`: must be below `to`", FailureKind::Unsupported}},
-        {EditError::failed("FFmpeg failed: no space"), {"FFmpeg failed: no space", FailureKind::Failed}},
-        {EditError::cancelled(), {"cancelled", FailureKind::NotStarted}},
-    };
-    for (const auto& c : cases) {
-        auto r = failure_of_edit_error(std::unexpected(c.error));
-        ASSERT_FALSE(r);
-        EXPECT_EQ(r.error(), c.want) << c.want.message;
-    }
-    EXPECT_EQ(failure_of_edit_error(fs::path("out/a (trimmed).mp4")), fs::path("out/a (trimmed).mp4"));
-
-    EXPECT_EQ(error_text(fs::path("a.zip")), fs::path("a.zip"));
-    EXPECT_EQ(error_text(std::unexpected(IoError::from_errno(ENOENT))).error(), "No such file or directory");
-}
 
 TEST(CliCommon, OutputFolderAndUsageErrorOfAPath) {
     CliArgs args;

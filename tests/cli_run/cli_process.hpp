@@ -25,31 +25,11 @@ class GroupProcess {
 public:
     GroupProcess(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
                  const std::map<std::string, std::string>& env) {
-        int out[2], err[2];
-        if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;
-        std::vector<std::string> env_text = environment_with(env);
-        std::vector<char*> envp, args;
-        for (auto& e : env_text) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-        posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-        posix_spawnattr_t attr;
-        posix_spawnattr_init(&attr);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attr, 0);
-        if (::posix_spawnp(&pid_, args[0], &fa, &attr, args.data(), envp.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        posix_spawnattr_destroy(&attr);
-        ::close(out[1]);
-        ::close(err[1]);
-        readers_.emplace_back([this, fd = out[0]] { drain(fd, out_); });
-        readers_.emplace_back([this, fd = err[0]] { drain(fd, err_); });
+        const PipedChild child = start_piped({argv, env, cwd, false, true, true});
+        if (child.out < 0) return;
+        pid_ = child.pid;
+        readers_.emplace_back([this, fd = child.out] { drain(fd, out_); });
+        readers_.emplace_back([this, fd = child.err] { drain(fd, err_); });
     }
     GroupProcess(const GroupProcess&) = delete;
     GroupProcess& operator=(const GroupProcess&) = delete;

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "cli/mcp/call_pool.hpp"
-#include "tests/mcp/mcp_process.hpp"
+#include "tests/support/mcp_process.hpp"
 #include "tests/support/process.hpp"
 
 namespace {

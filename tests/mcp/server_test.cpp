@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/locks.hpp"
-#include "tests/mcp/mcp_process.hpp"
+#include "tests/support/mcp_process.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
 

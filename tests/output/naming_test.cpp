@@ -9,6 +9,8 @@
 #include <set>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "tests/support/temp_dir.hpp"
 
 // Refuses the next g_rename_refusals renames with EACCES, as a virus
@@ -203,6 +205,20 @@ TEST_F(NamingTest, ProduceOutputCleansUpAndNeverFollowsAPlantedLink) {
     ASSERT_TRUE(ok) << ok.error().message();
     EXPECT_EQ(ok->filename(), "a (x).txt");
     EXPECT_EQ(test::read_text(victim), "keep");
+}
+
+TEST_F(NamingTest, OnlyThisProcessesWorkFilesAreRemoved) {
+    const auto own_file = create_work_file(dir, "png");
+    const auto own_dir = create_work_dir(dir);
+    ASSERT_TRUE(own_file && own_dir);
+    test::write_text(*own_dir / "part", "x");
+    const fs::path other = test::write_text(dir / fmt::format(".zentaruko-{}-7.png", ::getpid() + 1), "x");
+    const fs::path plain = test::write_text(dir / "zentaruko-photo.png", "x");
+    EXPECT_TRUE(is_work_name(own_file->filename().native()));
+    EXPECT_FALSE(is_work_name(plain.filename().native()));
+    const fs::path folders[] = {dir, dir / "missing"};
+    remove_own_work_files(folders);
+    EXPECT_EQ(test::folder_names(dir), (std::vector<std::string>{other.filename().string(), plain.filename().string()}));
 }
 
 TEST(EngineErrorTest, Messages) {

@@ -10,8 +10,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+
 #include "ops/edit/edit.hpp"
+#include "ops/edit/field_range.hpp"
 #include "ops/edit_schema/edit_schema.hpp"
+#include "ops/params/ranges.hpp"
 #include "ops/params/schema.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -119,7 +123,12 @@ const PartCase parts[] = {
         "description": "How the pictures are laid out."})"},
     {"image_collage", "/properties/columns/type", R"(["integer", "null"])"},
     {"image_adjust", "/properties/exposure", R"({"type": "number", "format": "float", "default": 0.0,
-        "description": "Stops, -3 to 3."})"},
+        "minimum": -3.0, "maximum": 3.0, "description": "Stops, -3 to 3."})"},
+    {"image_resize", "/properties/percent", R"({"type": ["number", "null"], "format": "double", "default": null,
+        "minimum": 1.0, "maximum": 1000.0,
+        "description": "Instead of `width` and `height`: a share of the size, 1 to 1000 percent."})"},
+    {"audio_normalize", "/properties/lufs/minimum", "-30.0"},
+    {"video_speed", "/properties/factor/maximum", "4.0"},
     {"image_frame", "/properties/blur/default", "3.0"},
     {"image_frame", "/properties/image", R"({"type": ["string", "null"], "default": null,
         "description": "Another picture instead, scaled to cover the canvas."})"},
@@ -347,3 +356,34 @@ TEST(EditSchema, IndependentValidatorAgrees) {
 
 }  // namespace
 }  // namespace zk
+
+namespace {
+
+// The descriptor's range is the one the edit checks and the texts show.
+TEST(FieldRanges, OneRangeForTheCheckTheSchemaAndTheTexts) {
+    constexpr auto exposure = zk::field_range<zk::ImageAdjust>("exposure");
+    static_assert(exposure && exposure->min == -3 && exposure->max == 3 && exposure->step > 0);
+    static_assert(!zk::field_range<zk::ImageAdjust>("nothing"));
+    EXPECT_EQ(zk::range_text<zk::ImageAdjust>("hue"), "-180..180");
+    EXPECT_EQ(zk::range_text<zk::VideoSpeed>("factor"), "0.25..4");
+    EXPECT_EQ(zk::range_text<zk::ImageCrop>("turn"), "");
+
+    struct Row {
+        float exposure;
+        std::string fault;  // empty: inside
+    };
+    const Row rows[] = {{-3, ""}, {3, ""}, {0.5f, ""}, {3.5f, "`exposure`: 3.5: use -3 to 3"},
+                        {-4, "`exposure`: -4: use -3 to 3"}, {NAN, "`exposure`: nan: use -3 to 3"}};
+    for (const auto& r : rows) {
+        zk::ImageAdjust adjust;
+        adjust.exposure = r.exposure;
+        const auto fault = zk::range_fault(adjust, "exposure");
+        EXPECT_EQ(fault ? fault->display() : "", r.fault) << r.exposure;
+    }
+    zk::ImageResize resize;
+    EXPECT_FALSE(zk::range_fault(resize, "percent")) << "unset";
+    resize.percent = 0.5;
+    EXPECT_EQ(zk::range_fault(resize, "percent")->display(), "`percent`: 0.5: use 1 to 1000");
+}
+
+}  // namespace

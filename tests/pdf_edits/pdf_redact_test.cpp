@@ -11,6 +11,7 @@
 #include <qpdf/QPDF.hh>
 
 #include "ops/pdf_edits/pdf_edits.hpp"
+#include "tests/support/env.hpp"
 #include "tests/pdf_edits/pdf_edit_fixtures.hpp"
 
 namespace zk {
@@ -330,4 +331,33 @@ TEST_F(RedactTest, AnnotationsAndOwnerPasswords) {
 }
 
 }  // namespace
+}  // namespace zk
+
+namespace zk {
+namespace {
+
+// A page's picture for thumbnails through the same Ghostscript rendering:
+// the page asked for, at the size its resolution gives, turned pages as
+// shown, a page past the end refused, nothing left in the temporary folder.
+TEST_F(RedactTest, PagePictureForThumbnails) {
+    const fs::path pdf = secret_pdf();
+    test::TempDir tmp("page-picture");
+    test::EnvGuard env;
+    env.set("TMPDIR", tmp.path().string());
+    auto page = pdf_page_picture(pdf, 0, 36, ghostscript(), cancel);
+    ASSERT_TRUE(page) << page.error().message();
+    EXPECT_EQ(std::pair(page->width, page->height), std::pair(306u, 396u));
+    EXPECT_EQ(page->channels, 3);
+    auto turned = pdf_page_picture(pdf, 1, 36, ghostscript(), cancel);
+    ASSERT_TRUE(turned) << turned.error().message();
+    EXPECT_EQ(std::pair(turned->width, turned->height), std::pair(396u, 306u));
+    auto past = pdf_page_picture(pdf, 3, 36, ghostscript(), cancel);
+    ASSERT_FALSE(past);
+    EXPECT_EQ(past.error().message(), "Zentaruko failed: no page 4");
+    EXPECT_FALSE(pdf_page_picture(pdf, 0, 36, ToolInventory{}, cancel));
+    EXPECT_TRUE(test::folder_names(tmp.path()).empty());
+}
+
+}  // namespace
+
 }  // namespace zk

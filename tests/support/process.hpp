@@ -170,6 +170,61 @@ inline pid_t start_program(const std::vector<std::string>& argv, const StartOpti
     return rc == 0 ? pid : -1;
 }
 
+// A child on pipes: standard output and error always, standard input when
+// asked (else /dev/null), in a process group of its own when asked (as a
+// terminal starts a program), with the environment changed by `env`.
+struct PipedStart {
+    std::vector<std::string> argv;  // argv[0] a path, or a name looked up in PATH with `search_path`
+    std::map<std::string, std::string> env;
+    std::filesystem::path cwd;  // empty: the test's own
+    bool stdin_pipe = false;
+    bool own_group = false;
+    bool search_path = false;
+};
+struct PipedChild {
+    pid_t pid = -1;
+    int in = -1, out = -1, err = -1;  // our ends; -1 when not made
+};
+
+inline PipedChild start_piped(const PipedStart& start) {
+    PipedChild child;
+    int in[2] = {-1, -1}, out[2], err[2];
+    if (start.argv.empty() || (start.stdin_pipe && ::pipe2(in, O_CLOEXEC) != 0) || ::pipe2(out, O_CLOEXEC) != 0 ||
+        ::pipe2(err, O_CLOEXEC) != 0)
+        return child;
+    std::vector<std::string> env_text = environment_with(start.env);
+    std::vector<char*> envp, args;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    for (const auto& a : start.argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (start.stdin_pipe) posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    else posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+    if (!start.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, start.cwd.c_str());
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    if (start.own_group) {
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attr, 0);
+    }
+    const int rc = start.search_path ? ::posix_spawnp(&child.pid, args[0], &fa, &attr, args.data(), envp.data())
+                                     : ::posix_spawn(&child.pid, args[0], &fa, &attr, args.data(), envp.data());
+    if (rc != 0) child.pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    if (start.stdin_pipe) ::close(in[0]);
+    ::close(out[1]);
+    ::close(err[1]);
+    child.in = in[1];
+    child.out = out[0];
+    child.err = err[0];
+    return child;
+}
+
 // Waits for PID, killing it once DEADLINE has passed; gives its exit code,
 // or -1 when it was killed or never started.
 inline int wait_or_kill(pid_t pid, std::chrono::steady_clock::time_point deadline,

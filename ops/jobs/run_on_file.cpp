@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "cli/routes/cli_routes.hpp"
+#include "ops/jobs/routes.hpp"
 #include "core/engine/routes.hpp"
 #include "core/engine/run_one.hpp"
 

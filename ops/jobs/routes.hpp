@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/common/job_failure.hpp"
+#include "ops/jobs/job_failure.hpp"
 #include "core/catalog/catalog.hpp"
 #include "core/runner/progress.hpp"
 

@@ -1,4 +1,4 @@
-#include "cli/routes/cli_routes.hpp"
+#include "ops/jobs/routes.hpp"
 
 #include <algorithm>
 #include <array>
@@ -7,28 +7,32 @@
 #include <fmt/format.h>
 
 #include "core/engine/routes.hpp"
+#include "ops/edit/edit.hpp"
 
 namespace zk {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 29> EDITOR_EDITS{{
-    {"crop", "image crop"},         {"photo", "image adjust"},       {"annotate", "image annotate"},
-    {"redact", "image redact"},     {"background", "image frame"},   {"collage", "image collage"},
-    {"resize", "image resize"},     {"organize_pdf", "pdf pages"},   {"redact_pdf", "pdf redact"},
-    {"bleep", "audio bleep"},       {"visualizer", "audio visualize"}, {"bitrate", "audio bitrate"},
-    {"trim_video", "video trim"},   {"crop_video", "video crop"},    {"speed", "video speed"},
-    {"split", "video split"},       {"frames", "video frames"},      {"redact_video", "video redact"},
-    {"join", "video join"},         {"resize_video", "video resize"}, {"mute", "video mute"},
-    {"subtitles", "video subtitles"}, {"normalize", "audio normalize"}, {"trim_audio", "audio trim"},
-    {"channels", "audio channels"}, {"fade", "audio fade"},
-    // Editors with their own commands are matched before this table.
-    {"compress", ""},               {"metadata", ""},                {"merge_pdf", ""},
-}};
+constexpr std::size_t WORDS_MAX = 24;
 
+// Each edit's command words: its name with the parts apart ("video trim").
+constexpr auto EDIT_WORDS = [] {
+    std::array<std::array<char, WORDS_MAX>, EDIT_COUNT> out{};
+    for (std::size_t i = 0; i < EDIT_COUNT; ++i) {
+        const std::string_view name = EDIT_CATALOG[i].name;
+        for (std::size_t j = 0; j < name.size() && j < WORDS_MAX; ++j) out[i][j] = name[j] == '_' ? ' ' : name[j];
+    }
+    return out;
+}();
+
+static_assert(std::ranges::all_of(EDIT_CATALOG, [](const CatalogEntry& e) { return e.name.size() <= WORDS_MAX; }),
+              "every edit name fits its command words");
+
+// The command words of the edit the editor makes, from the edit catalogue.
+// Editors with commands of their own are matched before this.
 std::optional<std::string_view> edit_words_of(std::string_view editor) {
-    for (const auto& [id, words] : EDITOR_EDITS)
-        if (id == editor) return words;
+    for (std::size_t i = 0; i < EDIT_COUNT; ++i)
+        if (EDIT_CATALOG[i].editor == editor) return std::string_view(EDIT_WORDS[i].data(), EDIT_CATALOG[i].name.size());
     return std::nullopt;
 }
 
@@ -47,7 +51,7 @@ CliRoute cli_route_of_action(const Action& action) {
     if (editor == "compress") return {CliRouteKind::Compress, {}};
     if (editor == "metadata") return {CliRouteKind::Strip, {}};
     if (editor == "merge_pdf") return {CliRouteKind::Merge, {}};
-    if (auto words = edit_words_of(editor); words && !words->empty()) return {CliRouteKind::Edit, *words};
+    if (auto words = edit_words_of(editor)) return {CliRouteKind::Edit, *words};
     return {CliRouteKind::EditorOnly, {}};
 }
 

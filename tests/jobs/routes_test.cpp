@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "cli/routes/cli_routes.hpp"
+#include "ops/jobs/routes.hpp"
 #include "core/tools/tools.hpp"
 #include "core/engine/run_one.hpp"
 #include "tests/support/process.hpp"

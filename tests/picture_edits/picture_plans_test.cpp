@@ -1,0 +1,79 @@
+// The picture edits in their three steps: the plan checks against the
+// picture's size, the render works on the picture or a reduced copy (its
+// pixel measures scaled to the copy), the save names the result.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "ops/picture_edits/picture_edits.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zk;
+
+Picture grey(std::uint32_t w, std::uint32_t h) {
+    Picture p = Picture::allocate(w, h, 3, SampleType::U8);
+    for (std::uint32_t y = 0; y < h; ++y) std::memset(p.row(y), static_cast<int>(y % 256), p.row_bytes());
+    return p;
+}
+
+TEST(PicturePlans, RenderOnTheSourceOrAReducedCopy) {
+    const fs::path input = "photo.jpg";
+    ImageCrop crop;
+    crop.area = {100, 50, 200, 100};
+    auto crop_plan = plan_picture_edit(crop, input, 400, 300);
+    ASSERT_TRUE(crop_plan);
+    Picture full = render_picture_edit(*crop_plan, grey(400, 300));
+    EXPECT_EQ(std::pair(full.width, full.height), std::pair(200u, 100u));
+    Picture half = render_picture_edit(*crop_plan, grey(200, 150));
+    EXPECT_EQ(std::pair(half.width, half.height), std::pair(100u, 50u));
+    crop.turn = 90;
+    crop.area = {0, 0, 300, 400};
+    ASSERT_TRUE(plan_picture_edit(crop, input, 400, 300)) << "the area lies in the turned picture";
+    crop.area = {0, 0, 400, 300};
+    EXPECT_EQ(plan_picture_edit(crop, input, 400, 300).error().display(),
+              "`area`: must fit in the 300x400 picture (after the turn)");
+
+    ImageResize resize;
+    resize.width = 100;
+    auto resize_plan = plan_picture_edit(resize, input, 400, 300);
+    ASSERT_TRUE(resize_plan);
+    EXPECT_EQ(resize_plan->size, (Size{100, 75}));
+    Picture small = render_picture_edit(*resize_plan, grey(200, 150));
+    EXPECT_EQ(std::pair(small.width, small.height), std::pair(50u, 38u));
+
+    ImageFrame frame;
+    frame.color = "#336699";
+    const ToolInventory tools;
+    const CancelFlag cancel{false};
+    auto frame_plan = plan_picture_edit(frame, input, 400, 300, EditEnv{tools}, cancel);
+    ASSERT_TRUE(frame_plan);
+    auto framed = render_picture_edit(*frame_plan, grey(400, 300));
+    auto framed_half = render_picture_edit(*frame_plan, grey(200, 150));
+    ASSERT_TRUE(framed && framed_half);
+    EXPECT_GT(framed->width, 400u);
+    EXPECT_NEAR(framed_half->width, framed->width / 2.0, 1.0);
+
+    ImageAdjust adjust;
+    adjust.exposure = 9;
+    EXPECT_EQ(plan_picture_edit(adjust, input, 400, 300).error().display(), "`exposure`: 9: use -3 to 3");
+
+    // The format's own limit is part of the plan: nothing is rendered in vain.
+    resize.width = 300;
+    EXPECT_FALSE(plan_picture_edit(resize, "icon.ico", 400, 300));
+}
+
+TEST(PicturePlans, TheSaveNamesTheEditsResult) {
+    test::TempDir dir("picture-plans");
+    ImageRedact redact;
+    redact.areas = {ShapedArea{10, 10, 20, 20}};
+    auto plan = plan_picture_edit(redact, dir / "a.png", 64, 48);
+    ASSERT_TRUE(plan);
+    auto saved = save_picture_edit(*plan, dir / "a.png", dir.path(), render_picture_edit(*plan, grey(64, 48)));
+    ASSERT_TRUE(saved) << saved.error().display();
+    EXPECT_EQ(saved->filename(), "a (redacted).png");
+}
+
+}  // namespace
