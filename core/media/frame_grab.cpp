@@ -7,6 +7,9 @@
 #include <bit>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <iterator>
 
 #include <fmt/format.h>
 
@@ -144,14 +147,24 @@ std::vector<std::string> waveform_peaks_args(const std::filesystem::path& input)
 }
 
 void WaveformReader::feed(std::span<const std::uint8_t> bytes) {
-    for (std::uint8_t b : bytes) {
-        carry_[carried_++] = b;
+    std::size_t at = 0;
+    // A sample split across pieces is joined first.
+    while (carried_ > 0 && at < bytes.size()) {
+        carry_[carried_++] = bytes[at++];
         if (carried_ < 4) continue;
         carried_ = 0;
-        const std::uint32_t bits = std::uint32_t{carry_[0]} | std::uint32_t{carry_[1]} << 8 |
-                                   std::uint32_t{carry_[2]} << 16 | std::uint32_t{carry_[3]} << 24;
-        add_peak_sample(bins_, std::bit_cast<float>(bits));
+        add_peak_sample(bins_, std::bit_cast<float>(std::uint32_t{carry_[0]} | std::uint32_t{carry_[1]} << 8 |
+                                                    std::uint32_t{carry_[2]} << 16 | std::uint32_t{carry_[3]} << 24));
     }
+    float block[4096];
+    while (bytes.size() - at >= 4) {
+        const std::size_t n = std::min<std::size_t>((bytes.size() - at) / 4, std::size(block));
+        // The samples are little-endian, as the machine is.
+        std::memcpy(block, bytes.data() + at, n * 4);
+        add_peak_samples(bins_, {block, n});
+        at += n * 4;
+    }
+    while (at < bytes.size()) carry_[carried_++] = bytes[at++];
 }
 
 bool WaveformReader::any() const {
@@ -169,6 +182,8 @@ EngineResult<WaveformPeaks> waveform_peaks(const ToolInventory& tools, const std
     if (!child) return std::unexpected(EngineError::from_io(child.error()));
     // Both pipes are read as they fill, so that FFmpeg never waits on a full
     // error pipe while the samples are taken.
+    // A larger pipe lets FFmpeg run ahead instead of waiting on every 64 KiB.
+    (void)::fcntl(child->stdout_pipe().get(), F_SETPIPE_SZ, 1 << 20);
     WaveformReader reader;
     std::string err;
     std::vector<std::uint8_t> piece(SAMPLE_PIECE);
