@@ -113,3 +113,9 @@ TEST(Waveform, BarsAndPeaks) {
     EXPECT_DOUBLE_EQ(x_to_time(10, 110, 60, 0), 0.0);
     EXPECT_DOUBLE_EQ(x_to_time(10, 110, 60, 20), 10.0);
 }
+
+TEST(FrameArea, FitsWithTheMarginAndAtMostFourTimes) {
+    EXPECT_EQ(fit_frame_rect({0, 0, 680, 400}, 1920, 1080, 20), (MediaRect{20, 20, 660, 380}));
+    EXPECT_EQ(fit_frame_rect({0, 0, 1000, 1000}, 100, 100, 20), (MediaRect{300, 300, 700, 700}));  // 4 x at most
+    EXPECT_EQ(fit_frame_rect({0, 0, 116, 60}, 16, 9, 8), (MediaRect{26, 12, 90, 48}));
+}

@@ -116,6 +116,26 @@ WaveformBox waveform_frame(float height, Color fill) {
     return box;
 }
 
+FrameArea video_frame_area(const VideoPreview& preview, float height, Color panel, ImTextureID texture) {
+    const float width = ImGui::GetContentRegionAvail().x;
+    FrameArea area;
+    area.response = sense_area("##frame", ImVec2(width, height));
+    const MediaRect box{area.response.min.x, area.response.min.y, area.response.max.x, area.response.max.y};
+    const auto [aw, ah] = preview.aspect();
+    ImDrawList& list = *ImGui::GetWindowDrawList();
+    if (texture && preview.frame()) {
+        list.AddRectFilled(area.response.min, area.response.max, toolkit_color(panel), 10);
+        area.frame = fit_frame_rect(box, aw, ah, 20);
+        list.AddImage(texture, at(area.frame.left, area.frame.top), at(area.frame.right, area.frame.bottom));
+    } else {
+        list.AddRectFilled(area.response.min, area.response.max, toolkit_color(Color{20, 20, 20, 255}), 10);
+        paint_centered_text(list, (box.left + box.right) / 2, (box.top + box.bottom) / 2, "\u2026",
+                            {FontFamily::Proportional, 24}, Color{160, 160, 160, 255});
+        area.frame = fit_frame_rect(box, aw, ah, 8);
+    }
+    return area;
+}
+
 void range_handle_cursor(const Response& response, float left, float right, double start, double end,
                          double duration) {
     if (!response.hovered || !ImGui::IsMousePosValid()) return;

@@ -33,6 +33,15 @@ void range_handle_cursor(const Response& response, float left, float right, doub
 // "0:07.50 / 1:02.00" in the muted text colour.
 void media_time_label(double position, double duration, const Palette& palette);
 
+// The frame area: the texture of preview.frame() (uploaded by the caller)
+// centred with 20 px margins on the panel colour, or "…" on dark grey until
+// the first frame. Gives the response and the rectangle of the frame.
+struct FrameArea {
+    Response response;
+    MediaRect frame;
+};
+FrameArea video_frame_area(const VideoPreview& preview, float height, Color panel, ImTextureID texture);
+
 // Seeks on a primary click or while dragging, with the pointer known.
 void seek_video_from_pointer(VideoPreview& preview, const Response& response, float left, float right);
 void seek_audio_from_pointer(AudioPreview& preview, const Response& response, float left, float right);

@@ -89,6 +89,13 @@ void paint_waveform(MediaShapes& out, MediaRect r, const std::vector<PeakPair>& 
     }
 }
 
+MediaRect fit_frame_rect(MediaRect box, float aspect_w, float aspect_h, float margin) {
+    const float w = box.right - box.left, h = box.bottom - box.top;
+    const float s = std::max(0.0f, std::min({(w - 2 * margin) / aspect_w, (h - 2 * margin) / aspect_h, 4.0f}));
+    const float cx = (box.left + box.right) / 2, cy = (box.top + box.bottom) / 2;
+    return {cx - aspect_w * s / 2, cy - aspect_h * s / 2, cx + aspect_w * s / 2, cy + aspect_h * s / 2};
+}
+
 void paint_playhead(MediaShapes& out, MediaRect r, double position, double duration, Color color) {
     const float x = time_to_x(r.left, r.right, position, duration);
     out.push_back(segment(x, r.top, x, r.bottom, 2.0f, color));

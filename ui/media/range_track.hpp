@@ -29,6 +29,10 @@ std::vector<PeakPair> merge_channel_peaks(const std::vector<std::vector<PeakPair
 
 // One bar every 3 px, as high as the loudest pair it covers.
 void paint_waveform(MediaShapes& out, MediaRect rect, const std::vector<PeakPair>& peaks, Color color);
+// The rectangle a frame of the given proportions takes centred in the box
+// with `margin` on each side, at most 4 times its proportion units.
+MediaRect fit_frame_rect(MediaRect box, float aspect_w, float aspect_h, float margin);
+
 void paint_playhead(MediaShapes& out, MediaRect rect, double position, double duration, Color color);
 
 }  // namespace zk

@@ -96,6 +96,13 @@ double VideoPreview::playback_rate() const {
     return f && f->frame_rate && *f->frame_rate > 0.0 ? std::min(*f->frame_rate, 30.0) : 25.0;
 }
 
+std::pair<float, float> VideoPreview::aspect() const {
+    const auto* f = facts();
+    if (f && f->size && f->size->first > 0 && f->size->second > 0)
+        return {static_cast<float>(f->size->first), static_cast<float>(f->size->second)};
+    return {16.0f, 9.0f};
+}
+
 int VideoPreview::step_size(bool shift) const {
     if (!shift) return 1;
     const auto* f = facts();

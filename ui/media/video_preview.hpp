@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/catalog/catalog.hpp"
@@ -81,6 +82,8 @@ public:
     double duration() const;
     double frame_time() const;
     double playback_rate() const;
+    // The display size when known, else 16 x 9.
+    std::pair<float, float> aspect() const;
     double position() const { return position_; }
     bool playing() const { return playback_ != nullptr; }
     double rate = 1.0;  // speed factor; sound plays only at 1
