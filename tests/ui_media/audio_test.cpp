@@ -11,6 +11,7 @@
 #include "tests/support/temp_dir.hpp"
 #include "ui/kit/audio_device.hpp"
 #include "ui/media/audio_player.hpp"
+#include "ui/media/audio_preview.hpp"
 
 namespace fs = std::filesystem;
 using namespace zk;
@@ -244,4 +245,60 @@ TEST_F(AudioPlayerRuns, SdlDiskDriverPlaysTwoSecondsOfTheSine) {
     for (float v : sound) peak = std::max(peak, std::abs(v));
     // The sine source is at 1/8 of full scale, less 3 dB for the spread onto two channels.
     EXPECT_NEAR(peak, 0.125f / std::sqrt(2.0f), 0.005f);
+}
+
+TEST_F(AudioPlayerRuns, TheAudioPreviewsWaveformPlayheadAndPlayRow) {
+    FakeHost host;
+    AudioPreview preview(sound, tools, &host);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (preview.status().status == AudioStatus::Loading && std::chrono::steady_clock::now() < until) {
+        preview.poll_audio_preview();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(preview.status().status, AudioStatus::None);
+    const auto& peaks = preview.peaks();
+    EXPECT_NEAR(static_cast<double>(peaks.size()), 1200.0, 2.0);  // 12 s in 10 ms pairs
+    for (const auto& p : peaks) {
+        EXPECT_LE(p.first, 0.0f);
+        EXPECT_GE(p.second, 0.0f);
+    }
+    EXPECT_GT(peaks[600].second, 0.05f);
+
+    preview.seek_from_pointer(50, 0, 100);
+    EXPECT_DOUBLE_EQ(preview.position(), 6.0);
+    preview.toggle_play();
+    EXPECT_TRUE(preview.playing());
+    EXPECT_DOUBLE_EQ(preview.position(), 6.0);
+    preview.toggle_play();
+    EXPECT_FALSE(preview.playing());
+    // Within 50 ms of the end: play starts again at 0.
+    preview.seek_from_pointer(99.7f, 0, 100);
+    preview.toggle_play();
+    EXPECT_DOUBLE_EQ(preview.position(), 0.0);
+    // The end of the sound clears playing and keeps the playhead there.
+    std::vector<std::int16_t> buffer(2 * 48000);
+    for (int i = 0; i < 20000 && preview.playing(); ++i) {
+        host.callback(buffer.data(), buffer.size() * 2);
+        preview.poll_audio_preview();
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+    EXPECT_FALSE(preview.playing());
+    EXPECT_NEAR(preview.position(), 12.0, 0.01);
+}
+
+TEST_F(AudioPlayerRuns, TheAudioPreviewOfAFileItCannotOpen) {
+    AudioPreview preview(dir / "missing.wav", tools, nullptr);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (preview.status().status == AudioStatus::Loading && std::chrono::steady_clock::now() < until) {
+        preview.poll_audio_preview();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(preview.status().status, AudioStatus::CantOpen);
+    EXPECT_FALSE(preview.status().detail.empty());
+    EXPECT_TRUE(preview.peaks().empty());
+    // Without a duration, clicks seek to 0 and play (without a device) stays stopped.
+    preview.seek_from_pointer(70, 0, 100);
+    EXPECT_DOUBLE_EQ(preview.position(), 0.0);
+    preview.toggle_play();
+    EXPECT_FALSE(preview.playing());
 }

@@ -99,7 +99,7 @@ protected:
     bool until(VideoPreview& p, F done) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < end) {
-            p.update();
+            p.update_video_preview();
             if (done()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -140,7 +140,7 @@ TEST_F(VideoRuns, PlaybackAt30AndASeekThatStopsIt) {
     EXPECT_NEAR(p.duration(), 3.0, 0.05);
     EXPECT_EQ(p.step_size(true), 60);
 
-    p.toggle_playback();
+    p.toggle_video_playback();
     ASSERT_TRUE(p.playing());
     const pid_t child = p.playback_pid();
     ASSERT_GT(child, 0);
@@ -154,7 +154,7 @@ TEST_F(VideoRuns, PlaybackAt30AndASeekThatStopsIt) {
     for (std::size_t i = 0; i < positions.size(); ++i) EXPECT_NEAR(positions[i], (i + 1) / 30.0, 1e-9);
 
     const auto serial = p.frame_serial();
-    p.seek(2.0);
+    p.seek_video(2.0);
     EXPECT_FALSE(p.playing());
     EXPECT_NE(::kill(child, 0), 0);  // the child was killed and reaped
     ASSERT_TRUE(until(p, [&] { return p.frame_serial() > serial && !p.frame_request_in_flight(); }));
@@ -164,9 +164,9 @@ TEST_F(VideoRuns, PlaybackAt30AndASeekThatStopsIt) {
     EXPECT_DOUBLE_EQ(p.position(), 2.0);
 
     // Play from the end starts again at 0; the stream runs out at the duration.
-    p.seek(10.0);
+    p.seek_video(10.0);
     EXPECT_NEAR(p.position(), p.duration(), 1e-9);
-    p.toggle_playback();
+    p.toggle_video_playback();
     EXPECT_DOUBLE_EQ(p.position(), 0.0);
     now += 100.0;
     ASSERT_TRUE(until(p, [&] { return !p.playing(); }));
@@ -179,19 +179,19 @@ TEST_F(VideoRuns, SeeksWhileARequestIsInFlightQueueOnlyTheNewest) {
     VideoPreview p(*clip, tools, nullptr, [this] { return now; });
     ASSERT_TRUE(until(p, [&] { return p.facts() != nullptr; }));
     ASSERT_TRUE(until(p, [&] { return !p.frame_request_in_flight(); }));
-    p.seek(0.5);
-    p.seek(1.0);
-    p.seek(1.5);
+    p.seek_video(0.5);
+    p.seek_video(1.0);
+    p.seek_video(1.5);
     EXPECT_EQ(p.queued_seek(), 1.5);
     ASSERT_TRUE(until(p, [&] { return !p.frame_request_in_flight() && !p.queued_seek(); }));
     auto expected = grab_video_frame(tools, *clip, 1.5, 960);
     ASSERT_TRUE(expected);
     EXPECT_LT(difference(*p.frame(), *expected), 1.0);
     // Steps: Left at 0 stays at 0.
-    p.seek(0.0);
-    p.step_frames(-1);
+    p.seek_video(0.0);
+    p.step_video_frames(-1);
     EXPECT_DOUBLE_EQ(p.position(), 0.0);
-    p.step_frames(3);
+    p.step_video_frames(3);
     EXPECT_NEAR(p.position(), 0.12, 1e-9);
 }
 
@@ -200,6 +200,6 @@ TEST_F(VideoRuns, AMissingFFmpegIsAProbeFailure) {
     ASSERT_TRUE(until(p, [&] { return p.probe_answered(); }));
     ASSERT_TRUE(p.probe_failure());
     EXPECT_NE(p.probe_failure()->find("FFmpeg"), std::string::npos);
-    p.toggle_playback();
+    p.toggle_video_playback();
     EXPECT_FALSE(p.playing());
 }

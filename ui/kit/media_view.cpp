@@ -151,6 +151,14 @@ void media_time_label(double position, double duration, const Palette& palette) 
     ImGui::PopStyleColor();
 }
 
+void video_time_label(const VideoPreview& preview, const Palette& palette) {
+    media_time_label(preview.position(), preview.duration(), palette);
+}
+
+void audio_time_label(const AudioPreview& preview, const Palette& palette) {
+    media_time_label(preview.position(), preview.duration(), palette);
+}
+
 void seek_video_from_pointer(VideoPreview& preview, const Response& response, float left, float right) {
     if (pointer_seeks(response)) preview.seek_from_pointer(ImGui::GetIO().MousePos.x, left, right);
 }
@@ -161,24 +169,24 @@ void seek_audio_from_pointer(AudioPreview& preview, const Response& response, fl
 
 void handle_video_keys(VideoPreview& preview, const Palette& palette, Language language, bool can_play) {
     if (icon_button(GLYPH_PREVIOUS, ui_text(language, TEXT_PREVIOUS_FRAME), false, palette).clicked)
-        preview.step_frames(-1);
+        preview.step_video_frames(-1);
     ImGui::SameLine();
     if (can_play) {
         if (icon_button(preview.playing() ? GLYPH_PAUSE : GLYPH_PLAY, ui_text(language, TEXT_PLAY_PAUSE), false,
                         palette).clicked)
-            preview.toggle_playback();
+            preview.toggle_video_playback();
         ImGui::SameLine();
     }
-    if (icon_button(GLYPH_NEXT, ui_text(language, TEXT_NEXT_FRAME), false, palette).clicked) preview.step_frames(1);
+    if (icon_button(GLYPH_NEXT, ui_text(language, TEXT_NEXT_FRAME), false, palette).clicked) preview.step_video_frames(1);
     ImGui::SameLine();
     ImGui::AlignTextToFramePadding();
-    media_time_label(preview.position(), preview.duration(), palette);
+    video_time_label(preview, palette);
 
     if (ImGui::GetIO().WantTextInput) return;
     const int size = preview.step_size(ImGui::GetIO().KeyShift);
-    if (key_pressed(ImGuiKey_LeftArrow)) preview.step_frames(-size);
-    if (key_pressed(ImGuiKey_RightArrow)) preview.step_frames(size);
-    if (can_play && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Space), false)) preview.toggle_playback();
+    if (key_pressed(ImGuiKey_LeftArrow)) preview.step_video_frames(-size);
+    if (key_pressed(ImGuiKey_RightArrow)) preview.step_video_frames(size);
+    if (can_play && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Space), false)) preview.toggle_video_playback();
 }
 
 void inline_row(AudioPreview& preview, const Palette& palette, Language language) {
@@ -187,7 +195,7 @@ void inline_row(AudioPreview& preview, const Palette& palette, Language language
         preview.toggle_play();
     ImGui::SameLine();
     ImGui::AlignTextToFramePadding();
-    media_time_label(preview.position(), preview.duration(), palette);
+    audio_time_label(preview, palette);
 }
 
 bool show_video_status(const VideoPreview& preview, const Palette& palette, Language language, float height) {

@@ -30,8 +30,10 @@ WaveformBox waveform_frame(float height, Color fill);
 void range_handle_cursor(const Response& response, float left, float right, double start, double end,
                          double duration);
 
-// "0:07.50 / 1:02.00" in the muted text colour.
+// "0:07.50 / 1:02.00" (position / duration) in the muted text colour.
 void media_time_label(double position, double duration, const Palette& palette);
+void video_time_label(const VideoPreview& preview, const Palette& palette);
+void audio_time_label(const AudioPreview& preview, const Palette& palette);
 
 // The frame area: the texture of preview.frame() (uploaded by the caller)
 // centred with 20 px margins on the panel colour, or "…" on dark grey until

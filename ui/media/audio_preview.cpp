@@ -27,7 +27,7 @@ double AudioPreview::duration() const {
     return f && f->duration ? *f->duration : 0.0;
 }
 
-std::optional<double> AudioPreview::poll() {
+std::optional<double> AudioPreview::poll_audio_preview() {
     std::optional<double> repaint;
     if (probe_.poll()) repaint = 0.05;
     if (waveform_.poll()) repaint = 0.05;
@@ -64,7 +64,7 @@ const std::vector<PeakPair>& AudioPreview::peaks() {
     return *peaks_;
 }
 
-void AudioPreview::play_from(bool playing, double start, std::optional<double> end, SampleHook hook) {
+void AudioPreview::play_audio_from(bool playing, double start, std::optional<double> end, SampleHook hook) {
     std::optional<AudioPlayer> next;
     if (audio_) next = AudioPlayer::start(*audio_, tools_, input_, start, end, std::move(hook));
     player_ = std::move(next);
@@ -78,7 +78,7 @@ void AudioPreview::toggle_play() {
         return;
     }
     const double start = position_ >= duration() - 0.05 ? 0.0 : position_;
-    play_from(true, start, std::nullopt, no_sample_hook);
+    play_audio_from(true, start, std::nullopt, no_sample_hook);
 }
 
 void AudioPreview::stop() {

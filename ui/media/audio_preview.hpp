@@ -1,9 +1,9 @@
 #pragma once
 // The sound area of the audio editors, without the window system: the
 // file's facts, the waveform peaks, the playhead and playback from it. The
-// window calls `poll` once per frame, draws `peaks()` with paint_waveform
-// and the playhead, and reports clicks on the waveform through
-// `seek_from_pointer`.
+// window calls `poll_audio_preview` once per frame, draws `peaks()` with
+// paint_waveform and the playhead, and reports clicks on the waveform
+// through `seek_from_pointer`.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -31,7 +31,7 @@ public:
     AudioPreview(std::filesystem::path input, ToolInventory tools, AudioOutputHost* audio);
 
     // The per-frame step; gives the delay of the next repaint wanted, if any.
-    std::optional<double> poll();
+    std::optional<double> poll_audio_preview();
     AudioStatusText status() const;
 
     const MediaFacts* facts() const;
@@ -42,7 +42,7 @@ public:
     // The channels merged, made once; empty until the waveform is ready.
     const std::vector<PeakPair>& peaks();
 
-    void play_from(bool playing, double start, std::optional<double> end, SampleHook hook);
+    void play_audio_from(bool playing, double start, std::optional<double> end, SampleHook hook);
     // The play/pause button: stops, or plays from the playhead (from 0
     // within 50 ms of the end).
     void toggle_play();

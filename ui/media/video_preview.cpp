@@ -115,7 +115,7 @@ void VideoPreview::show(Picture picture) {
     ++frame_serial_;
 }
 
-std::optional<double> VideoPreview::update() {
+std::optional<double> VideoPreview::update_video_preview() {
     std::optional<double> repaint;
     if (probe_.poll()) repaint = REPAINT_WAITING;
 
@@ -193,7 +193,7 @@ void VideoPreview::stop_frame_stream() {
     playback_.reset();
 }
 
-void VideoPreview::seek(double t) {
+void VideoPreview::seek_video(double t) {
     stop_frame_stream();
     const double d = std::max(duration(), 0.0);
     position_ = std::isnan(t) ? 0.0 : std::clamp(t, 0.0, d);
@@ -201,14 +201,14 @@ void VideoPreview::seek(double t) {
 }
 
 void VideoPreview::seek_from_pointer(float pointer_x, float left, float right) {
-    if (!(right > left)) return seek(0.0);
-    seek(std::clamp(static_cast<double>(pointer_x - left) / (right - left), 0.0, 1.0) * duration());
+    if (!(right > left)) return seek_video(0.0);
+    seek_video(std::clamp(static_cast<double>(pointer_x - left) / (right - left), 0.0, 1.0) * duration());
 }
 
-void VideoPreview::step_frames(int n) {
+void VideoPreview::step_video_frames(int n) {
     const double f = frame_time();
     const double k = std::round(position_ / f);
-    seek(std::max((n + k) * f, 0.0));
+    seek_video(std::max((n + k) * f, 0.0));
 }
 
 bool VideoPreview::start_playback() {
@@ -233,7 +233,7 @@ bool VideoPreview::start_playback() {
     return true;
 }
 
-void VideoPreview::toggle_playback() {
+void VideoPreview::toggle_video_playback() {
     if (playback_) {
         playback_.reset();
         request_frame_at(position_);

@@ -2,8 +2,9 @@
 // The video area of the video editors, without the window system: the
 // file's facts, the frame at the playhead (one FFmpeg child per request,
 // newer seeks queued), playback paced by a clock with its sound, frame
-// steps and the thumbnail strip. The window calls `update` once per frame
-// and draws `frame()` and `thumbnails()`; nothing here ever waits.
+// steps and the thumbnail strip. The window calls `update_video_preview`
+// once per frame and draws `frame()` and `thumbnails()`; nothing here ever
+// waits.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -71,7 +72,7 @@ public:
     VideoPreview& operator=(const VideoPreview&) = delete;
 
     // The per-frame step; gives the delay of the next repaint wanted, if any.
-    std::optional<double> update();
+    std::optional<double> update_video_preview();
 
     // The facts, once the probe answered with them.
     const MediaFacts* facts() const;
@@ -95,9 +96,9 @@ public:
     bool frame_request_in_flight() const { return frame_request_.waiting(); }
     std::optional<double> queued_seek() const { return queued_seek_; }
 
-    void toggle_playback();
-    void step_frames(int n);
-    void seek(double t);
+    void toggle_video_playback();
+    void step_video_frames(int n);
+    void seek_video(double t);
     void request_frame_at(double t);
     void stop_frame_stream();
     // Seeks to the pointer's place on a track from left to right.
