@@ -273,6 +273,28 @@ void add_peak_sample(PeakBins& peaks, float sample) {
     }
 }
 
+void add_peak_samples(PeakBins& peaks, std::span<const float> samples) {
+    const std::size_t channels = peaks.channel_count;
+    if (channels == 0 || peaks.running.size() < channels) {
+        for (float v : samples) add_peak_sample(peaks, v);
+        return;
+    }
+    std::size_t i = 0;
+    // Up to the start of a whole frame, one by one; then whole frames.
+    while (i < samples.size() && peaks.next_channel != 0) add_peak_sample(peaks, samples[i++]);
+    auto* run = peaks.running.data();
+    while (samples.size() - i >= channels) {
+        for (std::size_t c = 0; c < channels; ++c) {
+            const float v = samples[i + c];
+            if (v < run[c].first) run[c].first = v;
+            if (v > run[c].second) run[c].second = v;
+        }
+        i += channels;
+        if (++peaks.frames_in_bin >= peaks.bin_frames) flush_peak_bins(peaks);
+    }
+    while (i < samples.size()) add_peak_sample(peaks, samples[i++]);
+}
+
 void flush_peak_bins(PeakBins& peaks) {
     std::size_t n = std::min(peaks.running.size(), peaks.bins.size());
     for (std::size_t c = 0; c < n; ++c) {

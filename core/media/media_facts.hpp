@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -77,6 +78,8 @@ struct PeakBins {
 };
 
 void add_peak_sample(PeakBins& peaks, float sample);
+// The same for many samples at once, in stream order.
+void add_peak_samples(PeakBins& peaks, std::span<const float> samples);
 void flush_peak_bins(PeakBins& peaks);
 
 }  // namespace zk

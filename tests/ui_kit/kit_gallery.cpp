@@ -1,11 +1,13 @@
 // A window that shows every widget of the kit, for the real-window tests and
 // the start-up bench. Language: first argument ("en", "ja", "zh-Hans"); "settings"
 // opens the settings window instead, "overlay X Y" the gallery in the overlay's
-// window at that point.
+// window at that point, "media" the media widgets (waveform, trim range,
+// playhead, time field and label).
 // ZENTARUKO_SNAPSHOT writes the first frame and closes; ZK_GALLERY_FRAMES=N
 // closes after N frames shown.
 #include <imgui.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -15,6 +17,7 @@
 #include "ui/kit/fonts.hpp"
 #include "ui/kit/frame.hpp"
 #include "ui/kit/kit_state.hpp"
+#include "ui/kit/media_view.hpp"
 #include "ui/kit/renderer.hpp"
 #include "ui/kit/snapshot.hpp"
 #include "ui/kit/widgets.hpp"
@@ -47,6 +50,7 @@ public:
 
 private:
     void content() {
+        if (t_.title.empty()) return media();
         row_label(t_.title, palette_);
         bold_button(t_.apply, palette_.accent, palette_.on_accent);
         ImGui::SameLine();
@@ -87,6 +91,33 @@ private:
         paint_centered_text(*dl, 400, 590, t_.probe, {FontFamily::Proportional, 40}, palette_.text);
     }
 
+    // A made-up sound: a swelling sine with a quiet middle.
+    void media() {
+        if (peaks_.empty())
+            for (int i = 0; i < 600; ++i) {
+                const float a = 0.9f * std::abs(std::sin(i * 0.02f)) * (i > 250 && i < 330 ? 0.1f : 1.0f);
+                peaks_.push_back({-a * 0.8f, a});
+            }
+        row_label("Trim", palette_);
+        const WaveformBox box = waveform_frame(110, palette_.surface);
+        MediaShapes shapes;
+        paint_waveform(shapes, box.inner, peaks_, palette_.accent);
+        paint_range_track(shapes, box.inner, 1.5, 4.5, 6.0, palette_.accent);
+        paint_playhead(shapes, box.inner, 3.0, 6.0, palette_.text);
+        paint_media_shapes(*ImGui::GetWindowDrawList(), shapes);
+        auto r = time_field("trim-start", start_, 6.0);
+        if (r.changed) start_ = r.value;
+        ImGui::SameLine();
+        media_time_label(3.0, 6.0, palette_);
+        // The range at both ends: the handles stay whole.
+        const WaveformBox ends = waveform_frame(60, palette_.surface);
+        MediaShapes more;
+        paint_range_track(more, ends.inner, 0.0, 6.0, 6.0, palette_.accent);
+        paint_media_shapes(*ImGui::GetWindowDrawList(), more);
+    }
+
+    std::vector<PeakPair> peaks_;
+    double start_ = 1.5;
     const GalleryTexts& t_;
     CjkKind cjk_;
     std::optional<SnapshotOptions> snapshot_;
@@ -123,7 +154,8 @@ int main(int argc, char** argv) {
         if (!result) std::fprintf(stderr, "kit_gallery: %s\n", result.error().text.c_str());
         return result ? 0 : 1;
     }
-    const GalleryTexts& texts = gallery_texts(lang);
+    static const GalleryTexts media_texts{};
+    const GalleryTexts& texts = lang == "media" ? media_texts : gallery_texts(lang);
     const CjkKind cjk = lang == "ja" ? CjkKind::Japanese : lang == "zh-Hans" ? CjkKind::Chinese : CjkKind::Other;
     WindowOptions options = settings_window_options();
     options.title = "Kit gallery";

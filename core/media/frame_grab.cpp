@@ -1,0 +1,220 @@
+#include "core/media/frame_grab.hpp"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <iterator>
+
+#include <fmt/format.h>
+
+#include "codec/codec.hpp"
+#include "core/runner/runner.hpp"
+
+namespace zk {
+
+namespace {
+
+constexpr std::string_view FFMPEG = "FFmpeg";
+constexpr std::size_t SAMPLE_PIECE = 64u << 10;
+constexpr std::size_t ERROR_KEEP = 16u << 10;
+
+std::vector<std::string> with_input(std::vector<std::string> head, const std::filesystem::path& input) {
+    for (auto& a : ffmpeg_input_args(input)) head.push_back(std::move(a));
+    return head;
+}
+
+void append(std::vector<std::string>& args, std::initializer_list<std::string_view> more) {
+    for (auto a : more) args.emplace_back(a);
+}
+
+EngineError failed_run(const CapturedRun& run) {
+    if (run.end == CaptureEnd::TimedOut) return EngineError::tool_failed(std::string(FFMPEG), "timed out");
+    return ffmpeg_error_from_output(run.err);
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> bmp_stream_length(std::span<const std::uint8_t> head) {
+    if (head.size() < 6) return std::nullopt;
+    return std::uint32_t{head[2]} | std::uint32_t{head[3]} << 8 | std::uint32_t{head[4]} << 16 |
+           std::uint32_t{head[5]} << 24;
+}
+
+EngineResult<Picture> decode_frame_image(std::span<const std::uint8_t> bytes) {
+    // The header's size is checked first so that a damaged header cannot
+    // make the decoder ask for more than the limit.
+    auto size = picture_size_of(bytes, "bmp");
+    if (!size) return std::unexpected(EngineError::tool_failed(std::string(FFMPEG), size.error().message()));
+    if (std::uint64_t{size->width} * size->height * 4 > FRAME_BYTES_LIMIT)
+        return std::unexpected(EngineError::tool_failed(
+            std::string(FFMPEG), fmt::format("the picture of {}x{} pixels is too large", size->width, size->height)));
+    auto decoded = decode_bmp_bytes(bytes);
+    if (!decoded) return std::unexpected(EngineError::tool_failed(std::string(FFMPEG), decoded.error().message()));
+    return to_rgba8(std::move(*decoded));
+}
+
+std::vector<Picture> split_bmp_stream(std::span<const std::uint8_t> bytes) {
+    std::vector<Picture> out;
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        auto length = bmp_stream_length(bytes.subspan(at));
+        if (!length || *length < 6 || *length > FRAME_BYTES_LIMIT || *length > bytes.size() - at) break;
+        auto picture = decode_frame_image(bytes.subspan(at, *length));
+        if (!picture) break;
+        out.push_back(std::move(*picture));
+        at += *length;
+    }
+    return out;
+}
+
+std::string fit_scale_filter(std::uint32_t side) {
+    return fmt::format("scale='min({0},iw)':'min({0},ih)':force_original_aspect_ratio=decrease:flags=bilinear", side);
+}
+
+std::string seek_seconds_text(double seconds) {
+    return fmt::format("{:.3f}", seconds > 0.0 ? seconds : 0.0);
+}
+
+std::vector<std::string> grab_video_frame_args(const std::filesystem::path& input, double seconds,
+                                               std::uint32_t side) {
+    auto args = with_input({"-v", "error", "-ss", seek_seconds_text(seconds)}, input);
+    append(args, {"-an", "-sn", "-frames:v", "1", "-vf"});
+    args.push_back(fit_scale_filter(side));
+    append(args, {"-f", "image2pipe", "-c:v", "bmp", "-"});
+    return args;
+}
+
+EngineResult<Picture> grab_video_frame(const ToolInventory& tools, const std::filesystem::path& input,
+                                       double seconds, std::uint32_t side) {
+    if (!tools.ffmpeg) return std::unexpected(EngineError::tool_not_found(std::string(FFMPEG)));
+    CancelFlag never{false};
+    ToolCapture limits;
+    limits.err_tail = ERROR_KEEP;
+    limits.out_limit = FRAME_BYTES_LIMIT;
+    limits.stop_at_out_limit = true;
+    auto run = capture_tool(*tools.ffmpeg, grab_video_frame_args(input, seconds, side), never, limits);
+    if (!run) return std::unexpected(EngineError::from_io(run.error()));
+    if (run->out.empty() || run->end != CaptureEnd::Exited) return std::unexpected(failed_run(*run));
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(run->out.data());
+    return decode_frame_image({bytes, run->out.size()});
+}
+
+std::vector<std::string> grab_video_thumbnails_args(const std::filesystem::path& input, std::uint32_t count,
+                                                    double duration, std::uint32_t height, bool key_frames_only) {
+    std::vector<std::string> head{"-v", "error"};
+    if (key_frames_only) append(head, {"-skip_frame", "nokey"});
+    auto args = with_input(std::move(head), input);
+    append(args, {"-an", "-sn", "-vf"});
+    const double rate = std::max(count, 1u) / std::max(duration, 0.04);
+    args.push_back(fmt::format("fps={:.6f},scale=-2:{}:flags=bilinear", rate, height));
+    args.emplace_back("-frames:v");
+    args.push_back(fmt::format("{}", count));
+    append(args, {"-f", "image2pipe", "-c:v", "bmp", "-"});
+    return args;
+}
+
+EngineResult<std::vector<Picture>> grab_video_thumbnails(const ToolInventory& tools,
+                                                         const std::filesystem::path& input, std::uint32_t count,
+                                                         double duration, std::uint32_t height,
+                                                         bool key_frames_only) {
+    if (!tools.ffmpeg) return std::unexpected(EngineError::tool_not_found(std::string(FFMPEG)));
+    CancelFlag never{false};
+    ToolCapture limits;
+    limits.err_tail = ERROR_KEEP;
+    limits.out_limit = FRAME_BYTES_LIMIT;
+    limits.stop_at_out_limit = true;
+    auto run = capture_tool(*tools.ffmpeg,
+                            grab_video_thumbnails_args(input, count, duration, height, key_frames_only), never,
+                            limits);
+    if (!run) return std::unexpected(EngineError::from_io(run.error()));
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(run->out.data());
+    auto pictures = split_bmp_stream({bytes, run->out.size()});
+    if (pictures.empty() && !(run->end == CaptureEnd::Exited && run->status.success()))
+        return std::unexpected(failed_run(*run));
+    return pictures;
+}
+
+std::vector<std::string> waveform_peaks_args(const std::filesystem::path& input) {
+    auto args = with_input({"-v", "error"}, input);
+    append(args, {"-vn", "-ac", "2", "-ar", "8000", "-f", "f32le", "-"});
+    return args;
+}
+
+void WaveformReader::feed(std::span<const std::uint8_t> bytes) {
+    std::size_t at = 0;
+    // A sample split across pieces is joined first.
+    while (carried_ > 0 && at < bytes.size()) {
+        carry_[carried_++] = bytes[at++];
+        if (carried_ < 4) continue;
+        carried_ = 0;
+        add_peak_sample(bins_, std::bit_cast<float>(std::uint32_t{carry_[0]} | std::uint32_t{carry_[1]} << 8 |
+                                                    std::uint32_t{carry_[2]} << 16 | std::uint32_t{carry_[3]} << 24));
+    }
+    float block[4096];
+    while (bytes.size() - at >= 4) {
+        const std::size_t n = std::min<std::size_t>((bytes.size() - at) / 4, std::size(block));
+        // The samples are little-endian, as the machine is.
+        std::memcpy(block, bytes.data() + at, n * 4);
+        add_peak_samples(bins_, {block, n});
+        at += n * 4;
+    }
+    while (at < bytes.size()) carry_[carried_++] = bytes[at++];
+}
+
+bool WaveformReader::any() const {
+    return !bins_.bins[0].empty() || bins_.frames_in_bin > 0 || bins_.next_channel > 0;
+}
+
+WaveformPeaks WaveformReader::finish() {
+    if (bins_.frames_in_bin > 0 || bins_.next_channel > 0) flush_peak_bins(bins_);
+    return WaveformPeaks{std::move(bins_.bins)};
+}
+
+EngineResult<WaveformPeaks> waveform_peaks(const ToolInventory& tools, const std::filesystem::path& input) {
+    if (!tools.ffmpeg) return std::unexpected(EngineError::tool_not_found(std::string(FFMPEG)));
+    auto child = start_process(make_tool_command(*tools.ffmpeg, waveform_peaks_args(input), false));
+    if (!child) return std::unexpected(EngineError::from_io(child.error()));
+    // Both pipes are read as they fill, so that FFmpeg never waits on a full
+    // error pipe while the samples are taken.
+    // A larger pipe lets FFmpeg run ahead instead of waiting on every 64 KiB.
+    (void)::fcntl(child->stdout_pipe().get(), F_SETPIPE_SZ, 1 << 20);
+    WaveformReader reader;
+    std::string err;
+    std::vector<std::uint8_t> piece(SAMPLE_PIECE);
+    pollfd fds[2] = {{child->stdout_pipe().get(), POLLIN, 0}, {child->stderr_pipe().get(), POLLIN, 0}};
+    int open_pipes = 2;
+    while (open_pipes > 0) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            const ssize_t n = ::read(fds[i].fd, piece.data(), piece.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                fds[i].fd = -1;
+                --open_pipes;
+                continue;
+            }
+            if (i == 0) {
+                reader.feed({piece.data(), static_cast<std::size_t>(n)});
+            } else {
+                err.append(reinterpret_cast<const char*>(piece.data()), static_cast<std::size_t>(n));
+                if (err.size() > 2 * ERROR_KEEP) err.erase(0, err.size() - ERROR_KEEP);
+            }
+        }
+    }
+    auto status = child->wait();
+    const bool clean = status && status->success();
+    if (!clean && !reader.any()) return std::unexpected(ffmpeg_error_from_output(err));
+    return reader.finish();
+}
+
+}  // namespace zk

@@ -1,0 +1,94 @@
+#include "ui/media/audio_preview.hpp"
+
+#include <algorithm>
+
+namespace zk {
+
+AudioPreview::AudioPreview(std::filesystem::path input, ToolInventory tools, AudioOutputHost* audio)
+    : input_(std::move(input)), tools_(std::move(tools)), audio_(audio) {
+    probe_ = start_worker<Answer<MediaFacts>>([path = input_, tools = tools_]() -> Answer<MediaFacts> {
+        auto facts = media_stream_info(tools, path);
+        if (!facts) return facts.error().message();
+        return std::move(*facts);
+    });
+    waveform_ = start_worker<Answer<WaveformPeaks>>([path = input_, tools = tools_]() -> Answer<WaveformPeaks> {
+        auto peaks = waveform_peaks(tools, path);
+        if (!peaks) return peaks.error().message();
+        return std::move(*peaks);
+    });
+}
+
+const MediaFacts* AudioPreview::facts() const {
+    return probe_.answer ? std::get_if<MediaFacts>(&*probe_.answer) : nullptr;
+}
+
+double AudioPreview::duration() const {
+    const auto* f = facts();
+    return f && f->duration ? *f->duration : 0.0;
+}
+
+std::optional<double> AudioPreview::poll_audio_preview() {
+    std::optional<double> repaint;
+    if (probe_.poll()) repaint = 0.05;
+    if (waveform_.poll()) repaint = 0.05;
+    if (player_) {
+        position_ = std::min(player_->position(), duration());
+        if (player_->finished()) {
+            player_.reset();
+            playing_ = false;
+        } else {
+            repaint = 0.0;
+        }
+    }
+    return repaint;
+}
+
+AudioStatusText AudioPreview::status() const {
+    const std::string* wave_failed = waveform_.answer ? std::get_if<std::string>(&*waveform_.answer) : nullptr;
+    if (!probe_.answer) {
+        if (wave_failed) return {AudioStatus::CantOpen, *wave_failed};
+        return {AudioStatus::Loading, {}};
+    }
+    if (const auto* failed = std::get_if<std::string>(&*probe_.answer)) return {AudioStatus::CantOpen, *failed};
+    if (!facts()->has_audio) return {AudioStatus::NoSound, {}};
+    if (wave_failed) return {AudioStatus::CantOpen, *wave_failed};
+    if (!waveform_.answer) return {AudioStatus::Loading, {}};
+    return {};
+}
+
+const std::vector<PeakPair>& AudioPreview::peaks() {
+    if (peaks_) return *peaks_;
+    const auto* ready = waveform_.answer ? std::get_if<WaveformPeaks>(&*waveform_.answer) : nullptr;
+    if (!ready) return no_peaks_;
+    peaks_ = merge_channel_peaks(ready->channels);
+    return *peaks_;
+}
+
+void AudioPreview::play_audio_from(bool playing, double start, std::optional<double> end, SampleHook hook) {
+    std::optional<AudioPlayer> next;
+    if (audio_) next = AudioPlayer::start(*audio_, tools_, input_, start, end, std::move(hook));
+    player_ = std::move(next);
+    playing_ = player_ ? playing : false;
+    position_ = start;
+}
+
+void AudioPreview::toggle_play() {
+    if (playing()) {
+        stop();
+        return;
+    }
+    const double start = position_ >= duration() - 0.05 ? 0.0 : position_;
+    play_audio_from(true, start, std::nullopt, no_sample_hook);
+}
+
+void AudioPreview::stop() {
+    player_.reset();
+    playing_ = false;
+}
+
+void AudioPreview::seek_from_pointer(float pointer_x, float left, float right) {
+    stop();
+    position_ = x_to_time(left, right, pointer_x, duration());
+}
+
+}  // namespace zk

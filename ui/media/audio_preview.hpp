@@ -1,0 +1,65 @@
+#pragma once
+// The sound area of the audio editors, without the window system: the
+// file's facts, the waveform peaks, the playhead and playback from it. The
+// window calls `poll_audio_preview` once per frame, draws `peaks()` with
+// paint_waveform and the playhead, and reports clicks on the waveform
+// through `seek_from_pointer`.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/catalog/catalog.hpp"
+#include "core/media/frame_grab.hpp"
+#include "core/media/media_facts.hpp"
+#include "ui/media/audio_player.hpp"
+#include "ui/media/pending.hpp"
+#include "ui/media/range_track.hpp"
+
+namespace zk {
+
+// What the status box shows instead of the waveform.
+enum class AudioStatus { None, Loading, CantOpen, NoSound };
+struct AudioStatusText {
+    AudioStatus status = AudioStatus::None;
+    std::string detail;  // the failure text with CantOpen
+};
+
+class AudioPreview {
+public:
+    // `audio` may be null (no sound device): play then does nothing.
+    AudioPreview(std::filesystem::path input, ToolInventory tools, AudioOutputHost* audio);
+
+    // The per-frame step; gives the delay of the next repaint wanted, if any.
+    std::optional<double> poll_audio_preview();
+    AudioStatusText status() const;
+
+    const MediaFacts* facts() const;
+    double duration() const;
+    double position() const { return position_; }
+    bool playing() const { return playing_ && player_.has_value(); }
+
+    // The channels merged, made once; empty until the waveform is ready.
+    const std::vector<PeakPair>& peaks();
+
+    void play_audio_from(bool playing, double start, std::optional<double> end, SampleHook hook);
+    // The play/pause button: stops, or plays from the playhead (from 0
+    // within 50 ms of the end).
+    void toggle_play();
+    void seek_from_pointer(float pointer_x, float left, float right);
+    void stop();
+
+private:
+    std::filesystem::path input_;
+    ToolInventory tools_;
+    AudioOutputHost* audio_;
+    PendingResult<Answer<WaveformPeaks>> waveform_;
+    PendingResult<Answer<MediaFacts>> probe_;
+    std::optional<AudioPlayer> player_;
+    std::optional<std::vector<PeakPair>> peaks_;
+    std::vector<PeakPair> no_peaks_;
+    double position_ = 0.0;
+    bool playing_ = false;
+};
+
+}  // namespace zk

@@ -1,0 +1,38 @@
+#pragma once
+// The trim range drawn over a waveform or a thumbnail strip, which handle
+// the pointer can take, and the waveform bars and playhead of the audio
+// preview.
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "ui/media/shapes.hpp"
+
+namespace zk {
+
+using PeakPair = std::pair<float, float>;
+
+// left + (right - left) x clamp(t / duration, 0, 1); left without a duration.
+float time_to_x(float left, float right, double t, double duration);
+// clamp((x - left) / (right - left), 0, 1) x duration.
+double x_to_time(float left, float right, float x, double duration);
+
+void paint_range_track(MediaShapes& out, MediaRect rect, double start, double end, double duration, Color color);
+
+enum class RangeHandle { Start, End };
+std::optional<RangeHandle> nearest_range_handle(float left, float right, float pointer_x, double start, double end,
+                                                double duration);
+
+// One list as long as the longest channel: the smallest minimum and the
+// largest maximum at each index, both starting from 0, NaN ignored.
+std::vector<PeakPair> merge_channel_peaks(const std::vector<std::vector<PeakPair>>& channels);
+
+// One bar every 3 px, as high as the loudest pair it covers.
+void paint_waveform(MediaShapes& out, MediaRect rect, const std::vector<PeakPair>& peaks, Color color);
+// The rectangle a frame of the given proportions takes centred in the box
+// with `margin` on each side, at most 4 times its proportion units.
+MediaRect fit_frame_rect(MediaRect box, float aspect_w, float aspect_h, float margin);
+
+void paint_playhead(MediaShapes& out, MediaRect rect, double position, double duration, Color color);
+
+}  // namespace zk
