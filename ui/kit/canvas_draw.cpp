@@ -44,6 +44,12 @@ bool key_pressed(ImGuiKey key) {
 
 }  // namespace
 
+float paint_text_left(ImDrawList& list, float x, float cy, std::string_view text, FontId font, Color color) {
+    const Size2 size = measure_text(ImGui::GetCurrentContext(), text, font, 0);
+    paint_centered_text(list, x + size.width / 2, cy, text, font, color);
+    return size.width;
+}
+
 CanvasPointer canvas_pointer(const Response& area) {
     ImGuiIO& io = ImGui::GetIO();
     ImGuiStorage* storage = ImGui::GetStateStorage();

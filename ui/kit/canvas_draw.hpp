@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "ui/editor/canvas/areas.hpp"
@@ -13,6 +14,16 @@
 #include "ui/kit/widgets.hpp"
 
 namespace zk {
+
+// A texture the window holds, with its size in pixels.
+struct ShownTexture {
+    ImTextureID id = nullptr;
+    float width = 0;
+    float height = 0;
+};
+
+// Left-aligned text vertically centred on `cy`; gives its width.
+float paint_text_left(ImDrawList& list, float x, float cy, std::string_view text, FontId font, Color color);
 
 // This frame's pointer and keys over the area's response. Keeps whether a
 // drag is going on in the window's storage, so that its start and stop are
