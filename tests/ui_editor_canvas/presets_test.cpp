@@ -123,3 +123,20 @@ TEST(ReorderRows, NamesAndThumbnails) {
 
 }  // namespace
 }  // namespace zk
+
+namespace zk {
+namespace {
+
+TEST(SocialPresets, ChipOutlineRoundsEachCorner) {
+    const std::vector<Vec2> o = chip_outline({0, 0, 30, 30}, 9);
+    ASSERT_EQ(o.size(), 28u);
+    EXPECT_NEAR(o[0].x, 21, 1e-4);  // the top-right arc begins at the top
+    EXPECT_NEAR(o[0].y, 0, 1e-4);
+    EXPECT_NEAR(o[6].x, 30, 1e-4);  // and ends on the right side
+    EXPECT_NEAR(o[6].y, 9, 1e-4);
+    EXPECT_NEAR(o[21].x, 0, 1e-4);  // the top-left arc begins on the left side
+    for (const Vec2 p : chip_outline({0, 0, 10, 4}, 9)) EXPECT_LE(p.y, 4.0001f);  // radius at most half the side
+}
+
+}  // namespace
+}  // namespace zk

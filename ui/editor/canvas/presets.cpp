@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include <fmt/format.h>
 
@@ -68,6 +69,22 @@ ChipLook chip_look(SocialPlatform platform, bool chosen, float hover, const Pale
     if (chosen) return {brand, WHITE, platform == SocialPlatform::Instagram};
     const Color base = palette.dark ? LIGHT_GREY : palette.surface;
     return {mix_colors(base, brand, 0.08f * std::clamp(hover, 0.0f, 1.0f)), brand, false};
+}
+
+std::vector<Vec2> chip_outline(const CanvasRect& r, float radius) {
+    const float rad = std::min({radius, r.width() / 2, r.height() / 2});
+    const Vec2 centres[4] = {{r.right - rad, r.top + rad},
+                             {r.right - rad, r.bottom - rad},
+                             {r.left + rad, r.bottom - rad},
+                             {r.left + rad, r.top + rad}};
+    std::vector<Vec2> out;
+    out.reserve(28);
+    for (int corner = 0; corner < 4; ++corner)
+        for (int step = 0; step < 7; ++step) {
+            const double a = (-90.0 + 90.0 * corner + 15.0 * step) * std::numbers::pi / 180.0;
+            out.push_back({centres[corner].x + rad * float(std::cos(a)), centres[corner].y + rad * float(std::sin(a))});
+        }
+    return out;
 }
 
 ThumbSize preset_thumb_size(double r) {

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ui/editor/canvas/shapes.hpp"
 #include "ui/texts/texts.hpp"
@@ -82,6 +83,11 @@ struct ChipLook {
     bool gradient = false;  // filled with the Instagram gradient instead
 };
 ChipLook chip_look(SocialPlatform platform, bool chosen, float hover, const Palette& palette);
+
+// A chip's outline with rounded corners for the gradient fill: the corner
+// radius is at most half the side, each arc 7 points 15 degrees apart,
+// clockwise from the top-right corner.
+std::vector<Vec2> chip_outline(const CanvasRect& square, float radius);
 
 // The format's shape inside the cards' 30 x 22 thumbnail box.
 struct ThumbSize {
