@@ -38,19 +38,33 @@ void tooltip(std::string_view text) {
     ImGui::SetTooltip("%s", s.c_str());
 }
 
+// A small triangle pointing up or down, centred in the last item: the
+// interface fonts have no geometric shapes, so the buttons' marks are drawn.
+void paint_arrow(bool up) {
+    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    const float cx = (a.x + b.x) / 2, cy = (a.y + b.y) / 2, w = 5, h = 4.5f;
+    ImDrawList& dl = *ImGui::GetWindowDrawList();
+    const ImU32 color = ImGui::GetColorU32(ImGuiCol_Text);
+    if (up)
+        dl.AddTriangleFilled(ImVec2(cx, cy - h), ImVec2(cx + w, cy + h), ImVec2(cx - w, cy + h), color);
+    else
+        dl.AddTriangleFilled(ImVec2(cx - w, cy - h), ImVec2(cx + w, cy - h), ImVec2(cx, cy + h), color);
+}
+
 // The two text buttons at the row's right end.
 void text_move_buttons(const RowFrame& row, std::size_t i, std::size_t n, Language language, SwapRequest& request) {
     constexpr float W = 32, H = 26, SPACE = 4;
-    note_text(ImGui::GetCurrentContext(), "\u25b2\u25bc", FontFamily::Proportional);
     const float down_x = row.start.x + row.width - W, up_x = down_x - SPACE - W;
     ImGui::SetCursorScreenPos(ImVec2(up_x, row.cy() - H / 2));
     ImGui::BeginDisabled(!can_move_up(i));
-    if (ImGui::Button("\u25b2##up", ImVec2(W, H))) request_move_up(request, i);
+    if (ImGui::Button("##up", ImVec2(W, H))) request_move_up(request, i);
+    paint_arrow(true);
     tooltip(ui_text(language, TEXT_MOVE_UP));
     ImGui::EndDisabled();
     ImGui::SetCursorScreenPos(ImVec2(down_x, row.cy() - H / 2));
     ImGui::BeginDisabled(!can_move_down(i, n));
-    if (ImGui::Button("\u25bc##down", ImVec2(W, H))) request_move_down(request, i, n);
+    if (ImGui::Button("##down", ImVec2(W, H))) request_move_down(request, i, n);
+    paint_arrow(false);
     tooltip(ui_text(language, TEXT_MOVE_DOWN));
     ImGui::EndDisabled();
 }
