@@ -15,12 +15,15 @@ bool near(Rgba a, Color b, int tolerance = 8) {
     return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
 }
 
-TEST(CanvasSnapshot, DimmingOutlinesHandlesAndChips) {
+class CanvasSnapshot : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CanvasSnapshot, DimmingOutlinesHandlesAndChips) {
     XSession session;
     if (!session.ok()) GTEST_SKIP() << XSession::missing_reason();
-    const auto png = session.home() / "canvas.png";
+    const std::string theme = GetParam();
+    const auto png = session.home() / ("canvas-" + theme + ".png");
     const std::string program = std::string(ZK_BINARY_DIR) + "/tests/canvas_draw/canvas_snapshot";
-    ASSERT_EQ(session.run({program, "dark"}, {{"ZENTARUKO_SNAPSHOT", png.string()}}), 0);
+    ASSERT_EQ(session.run({program, theme}, {{"ZENTARUKO_SNAPSHOT", png.string()}}), 0);
     const auto shot = Snapshot::read(png);
     ASSERT_TRUE(shot) << png;
     if (const char* keep = std::getenv("ZK_KEEP_SNAPSHOTS"))
@@ -28,7 +31,7 @@ TEST(CanvasSnapshot, DimmingOutlinesHandlesAndChips) {
                                    std::filesystem::copy_options::overwrite_existing);
     ASSERT_EQ(shot->width(), std::uint32_t(CANVAS_SCENE_WIDTH));
 
-    const Palette palette = canvas_scene_palette(true);
+    const Palette palette = canvas_scene_palette(theme == "dark");
     const auto at = [&](float x, float y) { return shot->at(std::uint32_t(x), std::uint32_t(y)); };
     // Outside the crop the picture is dimmed; inside at the same height not.
     const float y = CROP_PICTURE.top + 100;
@@ -48,6 +51,8 @@ TEST(CanvasSnapshot, DimmingOutlinesHandlesAndChips) {
     EXPECT_GT(warm.r, warm.b);
     EXPECT_GT(cool.b, cool.g);
 }
+
+INSTANTIATE_TEST_SUITE_P(Themes, CanvasSnapshot, ::testing::Values("dark", "light"));
 
 }  // namespace
 }  // namespace zk::test
