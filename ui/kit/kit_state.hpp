@@ -3,11 +3,13 @@
 // animations, fonts in use, the snapshot request and repaint wishes.
 #include <imgui.h>
 
+#include <any>
 #include <cstdint>
 #include <array>
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "ui/kit/animation.hpp"
@@ -45,6 +47,9 @@ struct KitState {
     bool snapshot_written = false;
     std::uint64_t frames_presented = 0;
     float pixels_per_point = 1;  // fonts are baked at their size times this
+    // A canvas's drag in progress, by widget identity, from its first frame
+    // to its last.
+    std::unordered_map<ImGuiID, std::any> drag_states;
 };
 
 // The kit state of a context (the current one when null); null when the
