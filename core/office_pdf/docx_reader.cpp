@@ -594,7 +594,7 @@ private:
         // A paragraph that only holds pictures is those pictures, aligned
         // as the paragraph is; it adds no empty line of its own.
         const bool has_text = std::any_of(para.runs.begin(), para.runs.end(),
-                                          [](const Run& r) { return !r.text.empty() || r.page_number; });
+                                          [](const Run& r) { return !r.text.empty() || r.page_number || r.page_count; });
         const bool has_picture = std::any_of(after.begin(), after.end(),
                                              [](const Block& b) { return std::holds_alternative<Picture>(b.item); });
         const bool pictures_only = has_picture && !has_text && para.label.empty();
@@ -609,6 +609,10 @@ private:
                     pic->space_after = para.space_after + extra;
                 }
             }
+        if (column_break_first_) {
+            column_break_first_ = false;
+            out.push_back(Block{ColumnBreak{}});
+        }
         if (!pictures_only) {
             out.push_back(Block{std::move(para)});
             last_paragraph_[&out] = Neighbour{out.size() - 1, style_id, pp.contextual.value_or(false)};
@@ -622,6 +626,17 @@ private:
         std::string style;
         bool contextual = false;
     };
+
+    // The fields whose value the pages give: the page's number and the number of pages.
+    enum class FieldKind : std::uint8_t { Other, Page, Pages };
+    static FieldKind field_kind(std::string_view instr) {
+        std::string_view name = trim_ascii_space(instr);
+        name = name.substr(0, name.find(' '));
+        const std::string upper = ascii_upper(name);
+        if (upper == "PAGE") return FieldKind::Page;
+        if (upper == "NUMPAGES" || upper == "SECTIONPAGES") return FieldKind::Pages;
+        return FieldKind::Other;
+    }
 
     struct FieldState {
         int depth = 0;
@@ -638,10 +653,11 @@ private:
                 read_run(n, para, base, after, rels, part, field);
             } else if (name == "hyperlink" || name == "ins" || name == "smartTag" || name == "customXml" ||
                        name == "fldSimple" || name == "dir" || name == "bdo") {
-                if (name == "fldSimple" && std::string_view(attr_text(n, "instr")).find("PAGE") != std::string_view::npos &&
-                    std::string_view(attr_text(n, "instr")).find("NUMPAGES") == std::string_view::npos) {
+                if (const FieldKind kind = name == "fldSimple" ? field_kind(attr_text(n, "instr")) : FieldKind::Other;
+                    kind != FieldKind::Other) {
                     RunProps rp = base;
-                    para.runs.push_back(Run{{}, to_style(rp), true});
+                    if (pugi::xml_node r = child(n, "r")) merge(rp, run_props(child(r, "rPr")));
+                    para.runs.push_back(Run{{}, to_style(rp), kind == FieldKind::Page, kind == FieldKind::Pages});
                     continue;
                 }
                 read_runs(n, para, base, after, rels, part, field);
@@ -684,7 +700,14 @@ private:
                 add_text("\t");
             } else if (name == "br" || name == "cr") {
                 const auto type = attr_text(n, "type");
-                if (type == "page") after.push_back(Block{PageBreak{}});
+                const bool text_before = std::any_of(para.runs.begin(), para.runs.end(),
+                                                     [](const Run& r) { return !r.text.empty() || r.page_number || r.page_count; });
+                // A break before any text of its paragraph moves the whole
+                // paragraph on: nothing is left behind to fill a page of its own.
+                if (type == "page" && !text_before && after.empty()) para.page_break_before = true;
+                else if (type == "page") after.push_back(Block{PageBreak{}});
+                else if (type == "column" && !text_before && after.empty()) column_break_first_ = true;
+                else if (type == "column") after.push_back(Block{ColumnBreak{}});
                 else add_text("\n");
             } else if (name == "noBreakHyphen") {
                 add_text("\u2011");
@@ -699,10 +722,9 @@ private:
                     field.page_field = false;
                 } else if (type == "separate") {
                     field.in_result = true;
-                    field.page_field = field.instr.find("PAGE") != std::string::npos &&
-                                       field.instr.find("NUMPAGES") == std::string::npos &&
-                                       field.instr.find("PAGEREF") == std::string::npos;
-                    if (field.page_field) para.runs.push_back(Run{{}, style, true});
+                    const FieldKind kind = field_kind(field.instr);
+                    field.page_field = kind != FieldKind::Other;
+                    if (field.page_field) para.runs.push_back(Run{{}, style, kind == FieldKind::Page, kind == FieldKind::Pages});
                 } else if (type == "end") {
                     if (field.depth > 0) --field.depth;
                     field.in_result = false;
@@ -735,15 +757,19 @@ private:
             if (uri.ends_with("/picture")) {
                 const pugi::xml_node blip = child(child(child(data, "pic"), "blipFill"), "blip");
                 const auto it = rels.find(attr_text(blip, "embed"));
+                std::optional<Picture> pic;
                 if (it == rels.end() || it->second.external) {
                     result_.warnings.push_back(unsupported(part, "linked picture"));
-                    continue;
+                } else {
+                    auto bytes = pkg_.bytes(it->second.target);
+                    pic = bytes ? picture_from_bytes(std::move(*bytes)) : std::nullopt;
+                    if (!pic) result_.warnings.push_back(unsupported(part, fmt::format("picture {}", it->second.target)));
                 }
-                auto bytes = pkg_.bytes(it->second.target);
-                std::optional<Picture> pic = bytes ? picture_from_bytes(std::move(*bytes)) : std::nullopt;
                 if (!pic) {
-                    result_.warnings.push_back(unsupported(part, fmt::format("picture {}", it->second.target)));
-                    continue;
+                    // Its place stays, so that the text around it does not move.
+                    if (w <= 0 || h <= 0) continue;
+                    pic = Picture{};
+                    pic->missing = true;
                 }
                 pic->width_pt = w;
                 pic->height_pt = h;
@@ -900,27 +926,72 @@ private:
             s.page.header_distance = d.header_distance, s.page.footer_distance = d.footer_distance;
         }
         if (attr_text(child(sect, "type"), "val") == "continuous") s.new_page = false;
+        if (pugi::xml_node t = child(sect, "titlePg")) s.title_page = on_off(t);
+        read_columns(child(sect, "cols"), s);
+        // A header or footer the section does not name is the one before it.
+        bool given[4] = {false, false, false, false};
         for (pugi::xml_node ref : sect.children()) {
             const auto name = local_name(ref);
             if (name != "headerReference" && name != "footerReference") continue;
-            if (attr_text(ref, "type") != "default") {
+            const auto type = attr_text(ref, "type");
+            const bool header = name == "headerReference";
+            if (type != "default" && type != "first") {
                 result_.warnings.push_back(Warning{WarningKind::Fallback, "document",
-                                                   fmt::format("{} {}", attr_text(ref, "type"), name == "headerReference" ? "header" : "footer"),
+                                                   fmt::format("{} {}", type, header ? "header" : "footer"),
                                                    "the default one"});
                 continue;
             }
+            const int slot = (header ? 0 : 1) + (type == "first" ? 2 : 0);
+            std::vector<Block>& into = slot == 0 ? s.header : slot == 1 ? s.footer : slot == 2 ? s.first_header : s.first_footer;
+            given[slot] = true;
+            into.clear();
             const auto it = rels_.find(relationship_id(ref));
             if (it == rels_.end()) continue;
             auto doc = pkg_.xml(it->second.target);
             if (!doc) continue;
             const Relationships part_rels = pkg_.relationships(it->second.target);
-            std::vector<Block>& into = name == "headerReference" ? s.header : s.footer;
             for (pugi::xml_node c : (*doc)->document_element().children()) {
                 if (local_name(c) == "p") read_paragraph(c, into, part_rels, it->second.target);
                 else if (local_name(c) == "tbl") into.push_back(Block{read_table(c, part_rels, it->second.target)});
             }
             last_paragraph_.erase(&into);
         }
+        std::vector<Block>* slots[4] = {&s.header, &s.footer, &s.first_header, &s.first_footer};
+        for (int k = 0; k < 4; ++k) {
+            if (!given[k]) *slots[k] = furniture_[k];
+            else furniture_[k] = *slots[k];
+        }
+    }
+
+    // Newspaper columns: equal ones of the given number and gap, or each of
+    // its own width and gap.
+    void read_columns(const pugi::xml_node& cols, Section& s) {
+        if (!cols) return;
+        const double text = s.page.width - s.page.margin_left - s.page.margin_right;
+        std::vector<double> widths, gaps;
+        const auto equal = attr_text(cols, "equalWidth");
+        if (equal == "0" || equal == "false") {
+            for (pugi::xml_node c : cols.children()) {
+                if (local_name(c) != "col") continue;
+                widths.push_back(twips_to_pt(attr_number(c, "w").value_or(0)));
+                gaps.push_back(twips_to_pt(attr_number(c, "space").value_or(0)));
+            }
+        }
+        if (widths.empty()) {
+            const int n = static_cast<int>(std::clamp(attr_number(cols, "num").value_or(1), 1.0, 45.0));
+            const double gap = twips_to_pt(attr_number(cols, "space").value_or(720));
+            const double w = (text - gap * (n - 1)) / n;
+            widths.assign(static_cast<size_t>(n), w);
+            gaps.assign(static_cast<size_t>(n), gap);
+        }
+        double sum = 0;
+        for (size_t i = 0; i < widths.size(); ++i) sum += widths[i] + (i + 1 < widths.size() ? gaps[i] : 0);
+        const bool usable = widths.size() >= 2 && sum > 0 && sum <= text * 1.05 + 1 &&
+                            std::all_of(widths.begin(), widths.end(), [](double w) { return w >= 18; });
+        if (!usable) return;
+        gaps.resize(widths.size() - 1);
+        s.columns = std::move(widths);
+        s.column_gaps = std::move(gaps);
     }
 
     Package pkg_;
@@ -937,6 +1008,10 @@ private:
     std::map<std::string, Style> styles_;
     std::map<int, std::map<int, Level>> numbering_;
     std::map<int, std::vector<int>> counters_;
+    // The headers and footers of the section before: default header and
+    // footer, first-page header and footer.
+    std::vector<Block> furniture_[4];
+    bool column_break_first_ = false;  // the paragraph being read begins with a column break
 };
 
 }  // namespace

@@ -30,6 +30,7 @@ struct Run {
     std::string text;  // "\n" breaks the line, "\t" is a tab
     RunStyle style;
     bool page_number = false;  // replaced by the page's number when drawn
+    bool page_count = false;   // replaced by the number of pages
 };
 
 enum class Align : std::uint8_t { Left, Center, Right, Justify };
@@ -58,6 +59,7 @@ struct Picture {
     double width_pt = 0, height_pt = 0;  // 0: from the pixels at 96 dpi
     Align align = Align::Left;           // in the text flow
     double space_before = 0, space_after = 0;
+    bool missing = false;  // could not be loaded: its place is kept and framed
 };
 
 struct Paragraph {
@@ -123,9 +125,10 @@ struct Table {
 };
 
 struct PageBreak {};
+struct ColumnBreak {};
 
 struct Block {
-    std::variant<Paragraph, Table, Picture, PageBreak> item;
+    std::variant<Paragraph, Table, Picture, PageBreak, ColumnBreak> item;
 };
 
 struct PageSetup {
@@ -138,7 +141,13 @@ struct Section {
     PageSetup page;
     std::vector<Block> body;
     std::vector<Block> header, footer;
+    // With `title_page`, the section's first page has these instead.
+    std::vector<Block> first_header, first_footer;
+    bool title_page = false;
     bool new_page = true;
+    // Columns of the text, left to right, and the gaps after each but the
+    // last, in points; none: one column the page's width.
+    std::vector<double> columns, column_gaps;
 };
 
 // One step of a shape's outline, in points from the frame's top left.

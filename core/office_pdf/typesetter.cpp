@@ -128,8 +128,10 @@ guint16 channel(double v) { return static_cast<guint16>(std::clamp(v, 0.0, 1.0) 
 
 class Typesetter {
 public:
-    Typesetter(cairo_t* cr, const TypesetOptions& options)
-        : cr_(cr), options_(options), ctx_(text_shaping::new_context(cr)) {
+    // `dry`: the pages are counted and their text not drawn. `total_pages`:
+    // what a page count shows.
+    Typesetter(cairo_t* cr, const TypesetOptions& options, bool dry = false, int total_pages = 0)
+        : cr_(cr), options_(options), ctx_(text_shaping::new_context(cr)), total_pages_(total_pages), dry_(dry) {
         // Whole-point glyph positions would widen or narrow every word a little
         // and move line breaks away from where the office suites put them.
         pango_context_set_round_glyph_positions(ctx_, FALSE);
@@ -148,14 +150,22 @@ public:
                 if (page_open_) end_page();
                 cairo_pdf_surface_set_size(cairo_get_target(cr_), s.page.width, s.page.height);
                 section_ = &s;
+                section_start_ = true;
                 start_page(false);
             } else {
+                // A section that goes on on the same page starts below
+                // everything the page holds, in its own columns.
                 section_ = &s;
+                y_ = std::max(y_, deepest_y_);
+                columns_top_ = y_;
+                col_ = 0;
             }
             flow_blocks(s.body);
         }
         if (page_open_) end_page();
     }
+
+    int pages() const { return page_number_; }
 
     void fixed_pages(const std::vector<FixedPage>& pages) {
         for (const FixedPage& p : pages) {
@@ -204,7 +214,9 @@ private:
         std::string text;
         PangoAttrList* attrs = pango_attr_list_new();
         for (const Run& run : p.runs) {
-            const std::string piece = run.page_number ? std::to_string(page_number_) : with_word_breaks(run.text);
+            const std::string piece = run.page_number  ? std::to_string(page_number_)
+                                      : run.page_count ? std::to_string(total_pages_)
+                                                       : with_word_breaks(run.text);
             const auto start = static_cast<guint>(text.size());
             text += piece;
             const auto end = static_cast<guint>(text.size());
@@ -278,7 +290,7 @@ private:
     static constexpr std::size_t SHORT_TEXT = 48;
 
     LayoutPtr shared_layout(const Paragraph& p, double width) {
-        if (std::any_of(p.runs.begin(), p.runs.end(), [](const Run& r) { return r.page_number; }))
+        if (std::any_of(p.runs.begin(), p.runs.end(), [](const Run& r) { return r.page_number || r.page_count; }))
             return make_layout(p, width);
         const std::pair<const Paragraph*, int> key{&p, to_pango(width)};
         auto it = layouts_.find(key);
@@ -421,7 +433,7 @@ private:
             return false;
         const Run& r = p.runs.front();
         const RunStyle& st = r.style;
-        if (r.page_number || st.underline || st.strike || st.baseline != 0 || st.color || st.highlight) return false;
+        if (r.page_number || r.page_count || st.underline || st.strike || st.baseline != 0 || st.color || st.highlight) return false;
         const std::string& t = r.text;
         if (t.empty() || t.front() == ' ' || t.back() == ' ') return false;
         std::size_t word = 0;
@@ -498,6 +510,7 @@ private:
     }
 
     void draw_single_line(const SingleLine& line, double x, double top) {
+        if (dry_) return;
         cairo_set_source_rgb(cr_, 0, 0, 0);
         cairo_move_to(cr_, x + line.x, top + line.baseline);
         pango_cairo_show_glyph_item(cr_, line.text, line.run.get());
@@ -566,6 +579,7 @@ private:
     }
 
     void draw_line(const LineBox& line, double x, double top) {
+        if (dry_) return;
         cairo_set_source_rgb(cr_, 0, 0, 0);
         cairo_move_to(cr_, x + line.x, top + line.baseline);
         pango_cairo_show_layout_line(cr_, line.line);
@@ -587,7 +601,7 @@ private:
     }
 
     void draw_label(const Paragraph& p, double x, double baseline) {
-        if (p.label.empty()) return;
+        if (p.label.empty() || dry_) return;
         const double hang = label_hang(p);
         LayoutPtr layout = label_layout(p);
         PangoLayoutLine* line = pango_layout_get_line_readonly(layout.get(), 0);
@@ -599,20 +613,57 @@ private:
     // --- flowing pages ------------------------------------------------------
 
     const PageSetup& page() const { return section_->page; }
-    double content_left() const { return page().margin_left; }
-    double content_width() const { return page().width - page().margin_left - page().margin_right; }
-    double content_bottom() const { return page().height - page().margin_bottom; }
+    double page_text_width() const { return page().width - page().margin_left - page().margin_right; }
+    double content_left() const {
+        double x = page().margin_left;
+        for (size_t c = 0; c < col_ && c < section_->columns.size(); ++c)
+            x += section_->columns[c] + (c < section_->column_gaps.size() ? section_->column_gaps[c] : 0);
+        return x;
+    }
+    double content_width() const {
+        return col_ < section_->columns.size() ? section_->columns[col_] : page_text_width();
+    }
+    double content_top() const { return body_top_; }
+    double content_bottom() const { return body_bottom_; }
 
     // `natural`: the text ran out of room; space before the first paragraph
     // is then dropped, while it stays at a document's or section's start
-    // and after a page break the document asks for.
+    // and after a page break the document asks for. Text that runs out of
+    // room in a column but the last goes on in the next one.
     void start_page(bool natural = true) {
+        if (natural && page_open_ && col_ + 1 < section_->columns.size()) {
+            next_column();
+            return;
+        }
         if (page_open_) end_page();
         page_open_ = true;
         ++page_number_;
-        y_ = page().margin_top;
+        // A header or footer taller than its margin moves the text away from it.
+        const bool first = section_start_ && section_->title_page;
+        section_start_ = false;
+        header_ = first ? &section_->first_header : &section_->header;
+        footer_ = first ? &section_->first_footer : &section_->footer;
+        const double w = page_text_width();
+        body_top_ = page().margin_top;
+        body_bottom_ = page().height - page().margin_bottom;
+        if (!header_->empty()) body_top_ = std::max(body_top_, page().header_distance + blocks_height(*header_, w));
+        if (!footer_->empty())
+            body_bottom_ = std::min(body_bottom_, page().height - page().footer_distance - blocks_height(*footer_, w));
+        if (body_bottom_ - body_top_ < 36) body_top_ = page().margin_top, body_bottom_ = page().height - page().margin_bottom;
+        header_section_ = section_;
+        col_ = 0;
+        y_ = columns_top_ = deepest_y_ = body_top_;
         fresh_ = true;
         keep_space_ = !natural;
+        last_after_ = 0;
+    }
+
+    void next_column() {
+        deepest_y_ = std::max(deepest_y_, y_);
+        ++col_;
+        y_ = columns_top_;
+        fresh_ = true;
+        keep_space_ = false;
         last_after_ = 0;
     }
 
@@ -622,15 +673,15 @@ private:
         page_open_ = false;
     }
 
+    // The page's header and footer: those of the section it started with.
     void draw_header_footer() {
-        if (!section_) return;
-        const double x = content_left(), w = content_width();
-        double y = page().header_distance;
-        for (const Block& b : section_->header) y += draw_block_at(b, x, y, w);
-        double h = 0;
-        for (const Block& b : section_->footer) h += block_height(b, w);
-        y = page().height - page().footer_distance - h;
-        for (const Block& b : section_->footer) y += draw_block_at(b, x, y, w);
+        if (!header_section_) return;
+        const PageSetup& ps = header_section_->page;
+        const double x = ps.margin_left, w = ps.width - ps.margin_left - ps.margin_right;
+        double y = ps.header_distance;
+        for (const Block& b : *header_) y += draw_block_at(b, x, y, w);
+        y = ps.height - ps.footer_distance - blocks_height(*footer_, w);
+        for (const Block& b : *footer_) y += draw_block_at(b, x, y, w);
     }
 
     void flow_blocks(const std::vector<Block>& blocks) {
@@ -638,6 +689,11 @@ private:
             const Block& b = blocks[i];
             if (std::holds_alternative<PageBreak>(b.item)) {
                 start_page(false);
+                continue;
+            }
+            if (std::holds_alternative<ColumnBreak>(b.item)) {
+                if (col_ + 1 < section_->columns.size()) next_column();
+                else start_page(false);
                 continue;
             }
             if (const auto* p = std::get_if<Paragraph>(&b.item)) {
@@ -679,7 +735,7 @@ private:
             ++k;
         if (k == n || k == 0) return NONE;
         const double whole = text_height(lines) + border_room(p.borders.top) + border_room(p.borders.bottom);
-        if (p.keep_together && whole <= content_bottom() - page().margin_top) return 0;
+        if (p.keep_together && whole <= content_bottom() - content_top()) return 0;
         if (!p.widow_control) return NONE;
         if (k == 1) return 0;
         if (k == n - 1 && n >= 3) return n - 2;
@@ -727,12 +783,21 @@ private:
         last_after_ = p.space_after;
     }
 
+    // A picture that could not be loaded keeps its place, framed lightly.
+    void draw_missing(double x, double y, double w, double h) {
+        cairo_new_path(cr_);
+        cairo_set_source_rgb(cr_, 0.75, 0.75, 0.75);
+        cairo_set_line_width(cr_, 0.5);
+        cairo_rectangle(cr_, x + 0.25, y + 0.25, std::max(w - 0.5, 0.0), std::max(h - 0.5, 0.0));
+        cairo_stroke(cr_);
+    }
+
     void flow_picture(const Picture& pic) {
-        SurfacePtr s = picture_surface(pic);
-        if (!s) return;
-        double w = 0, h = 0;
-        picture_size(pic, s.get(), w, h);
-        const double max_w = content_width(), max_h = content_bottom() - page().margin_top;
+        SurfacePtr s = pic.missing ? nullptr : picture_surface(pic);
+        if (!s && !(pic.missing && pic.width_pt > 0 && pic.height_pt > 0)) return;
+        double w = pic.width_pt, h = pic.height_pt;
+        if (s) picture_size(pic, s.get(), w, h);
+        const double max_w = content_width(), max_h = content_bottom() - content_top();
         const double scale = std::min({1.0, max_w / w, max_h / h});
         w *= scale;
         h *= scale;
@@ -741,7 +806,8 @@ private:
         double x = content_left();
         if (pic.align == Align::Center) x += (max_w - w) / 2;
         if (pic.align == Align::Right) x += max_w - w;
-        draw_surface(cr_, s.get(), x, y_, w, h);
+        if (s) draw_surface(cr_, s.get(), x, y_, w, h);
+        else draw_missing(x, y_, w, h);
         y_ += h + pic.space_after;
         last_after_ = pic.space_after;
         fresh_ = false;
@@ -775,6 +841,7 @@ private:
     double block_height(const Block& b, double width) {
         if (const auto* p = std::get_if<Paragraph>(&b.item)) return paragraph_height(*p, width);
         if (const auto* pic = std::get_if<Picture>(&b.item)) {
+            if (pic->missing) return pic->height_pt * std::min(1.0, width / std::max(pic->width_pt, 1.0));
             cairo_surface_t* s = surface_of(*pic);
             if (!s) return 0;
             double w = 0, h = 0;
@@ -793,6 +860,11 @@ private:
     double draw_block_at(const Block& b, double x, double y, double width) {
         if (const auto* p = std::get_if<Paragraph>(&b.item)) return draw_paragraph_at(*p, x, y, width);
         if (const auto* pic = std::get_if<Picture>(&b.item)) {
+            if (pic->missing) {
+                const double scale = std::min(1.0, width / std::max(pic->width_pt, 1.0));
+                draw_missing(x, y, pic->width_pt * scale, pic->height_pt * scale);
+                return pic->height_pt * scale;
+            }
             cairo_surface_t* s = surface_of(*pic);
             if (!s) return 0;
             double w = 0, h = 0;
@@ -1005,7 +1077,7 @@ private:
         std::vector<size_t> headers;
         for (size_t r = 0; r < t.rows.size(); ++r)
             if (t.rows[r].header) headers.push_back(r);
-        const double room = content_bottom() - page().margin_top;
+        const double room = content_bottom() - content_top();
         auto repeat_headers = [&] {
             for (size_t hr : headers) {
                 const double kept = heights[hr];
@@ -1067,12 +1139,12 @@ private:
                 start_page();
             }
             cairo_save(cr_);
-            cairo_rectangle(cr_, 0, page().margin_top, page().width, room);
+            cairo_rectangle(cr_, 0, content_top(), page().width, room);
             cairo_clip(cr_);
-            draw_row(t, r, widths, content_left() + t.indent, page().margin_top - shown, heights, false);
+            draw_row(t, r, widths, content_left() + t.indent, content_top() - shown, heights, false);
             cairo_restore(cr_);
         }
-        y_ = page().margin_top + (h - shown);
+        y_ = content_top() + (h - shown);
         fresh_ = false;
     }
 
@@ -1314,6 +1386,17 @@ private:
     std::unordered_map<std::string, SurfacePtr> tiles_;
     std::map<PangoFont*, double> font_heights_;
     const Section* section_ = nullptr;
+    // The page's own: the section it began with, its header and footer and
+    // where its text may go; the column the text is in and where the
+    // columns start.
+    const Section* header_section_ = nullptr;
+    const std::vector<Block>* header_ = nullptr;
+    const std::vector<Block>* footer_ = nullptr;
+    bool section_start_ = false;
+    double body_top_ = 0, body_bottom_ = 0, columns_top_ = 0, deepest_y_ = 0;
+    size_t col_ = 0;
+    int total_pages_ = 0;
+    bool dry_ = false;
     bool page_open_ = false;
     bool fresh_ = true;
     bool keep_space_ = false;  // the page began by the document's own break
@@ -1324,14 +1407,57 @@ private:
 
 }  // namespace
 
+namespace {
+
+bool counts_pages(const std::vector<Block>& blocks);
+
+bool counts_pages(const Paragraph& p) {
+    return std::any_of(p.runs.begin(), p.runs.end(), [](const Run& r) { return r.page_count; });
+}
+
+bool counts_pages(const std::vector<Block>& blocks) {
+    for (const Block& b : blocks) {
+        if (const auto* p = std::get_if<Paragraph>(&b.item); p && counts_pages(*p)) return true;
+        if (const auto* t = std::get_if<Table>(&b.item))
+            for (const TableRow& r : t->rows)
+                for (const TableCell& c : r.cells)
+                    if (counts_pages(c.blocks)) return true;
+    }
+    return false;
+}
+
+cairo_status_t discard(void*, const unsigned char*, unsigned int) { return CAIRO_STATUS_SUCCESS; }
+
+// The number of pages, from a run that lays the text out without drawing it.
+int count_pages(const Document& doc, const TypesetOptions& options) {
+    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(discard, nullptr, 595.28, 841.89);
+    cairo_t* cr = cairo_create(surface);
+    int pages = 0;
+    {
+        Typesetter ts(cr, options, true);
+        ts.sections(doc.sections);
+        pages = ts.pages() + static_cast<int>(doc.pages.size());
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    return pages;
+}
+
+}  // namespace
+
 std::expected<std::string, std::string> typeset_pdf(const Document& doc, const TypesetOptions& options) {
     if (doc.sections.empty() && doc.pages.empty()) return std::unexpected(std::string("the document has no pages"));
+    bool page_count = false;
+    for (const Section& s : doc.sections)
+        page_count = page_count || counts_pages(s.body) || counts_pages(s.header) || counts_pages(s.footer) ||
+                     counts_pages(s.first_header) || counts_pages(s.first_footer);
+    const int total = page_count ? count_pages(doc, options) : 0;
     std::string out;
     cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(append_to_string, &out, 595.28, 841.89);
     cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "Zentaruko");
     cairo_t* cr = cairo_create(surface);
     {
-        Typesetter ts(cr, options);
+        Typesetter ts(cr, options, false, total);
         ts.sections(doc.sections);
         ts.fixed_pages(doc.pages);
     }

@@ -95,9 +95,9 @@ double number_text_em(std::string_view text) {
 }
 
 // A page header or footer from its codes: &L, &C and &R start the left,
-// centre and right parts, &P is the page number, &A the sheet's name;
-// font codes are passed over and the codes not drawn (page count, date,
-// time, file) are left out.
+// centre and right parts, &P is the page number, &N the number of pages,
+// &A the sheet's name; font codes are passed over and the codes not drawn
+// (date, time, file) are left out.
 std::vector<Block> page_band(std::string_view codes, const std::string& sheet_name, double size_pt) {
     std::vector<Run> parts[3];
     int part = 1;
@@ -105,7 +105,7 @@ std::vector<Block> page_band(std::string_view codes, const std::string& sheet_na
     style.size_pt = size_pt;
     auto text = [&](std::string_view t) {
         auto& runs = parts[part];
-        if (runs.empty() || runs.back().page_number) runs.push_back(Run{{}, style, false});
+        if (runs.empty() || runs.back().page_number || runs.back().page_count) runs.push_back(Run{{}, style, false});
         runs.back().text += t;
     };
     for (size_t i = 0; i < codes.size(); ++i) {
@@ -116,6 +116,7 @@ std::vector<Block> page_band(std::string_view codes, const std::string& sheet_na
         const char c = codes[++i];
         if (c == 'L' || c == 'C' || c == 'R') part = c == 'L' ? 0 : c == 'C' ? 1 : 2;
         else if (c == 'P') parts[part].push_back(Run{{}, style, true});
+        else if (c == 'N') parts[part].push_back(Run{{}, style, false, true});
         else if (c == 'A') text(sheet_name);
         else if (c == '&') text("&");
         else if (c == '"') {

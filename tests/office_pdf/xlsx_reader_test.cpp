@@ -245,12 +245,17 @@ TEST_F(XlsxReader, PageHeaderAndFooterFromTheirCodes) {
     EXPECT_EQ(text_of(foot.rows[0].cells[0]), "Left & more");
     const auto& right = para_of(foot.rows[0].cells[2]);
     EXPECT_EQ(right.align, Align::Right);
-    ASSERT_EQ(right.runs.size(), 3u);
+    ASSERT_EQ(right.runs.size(), 4u);
     EXPECT_EQ(right.runs[0].text, "Page ");
     EXPECT_TRUE(right.runs[1].page_number);
     EXPECT_EQ(right.runs[2].text, " of ");
+    EXPECT_TRUE(right.runs[3].page_count);
     auto pdf = typeset_pdf(read->doc, TypesetOptions{});
     ASSERT_TRUE(pdf) << pdf.error();
+    write_text(dir / "hf.pdf", *pdf);
+    const auto words = pdf_words(dir / "hf.pdf");
+    ASSERT_EQ(words.count("of"), 1u);
+    EXPECT_EQ(words.count("1"), 3u);  // the cell, the page and the number of pages
 }
 
 TEST_F(XlsxReader, EmptyWorkbookIsOneEmptyPage) {

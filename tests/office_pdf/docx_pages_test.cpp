@@ -1,0 +1,159 @@
+// What a document's pages hold, read back from the PDF: headers and footers
+// carried on from section to section and a first page's own, page numbers
+// and the number of pages, headers taller than their margin, columns and
+// column breaks, a page break at the foot of a page, and the place of a
+// picture that cannot be loaded.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <fmt/format.h>
+
+#include "core/office_pdf/office_convert.hpp"
+#include "core/office_pdf/typesetter.hpp"
+#include "tests/office_pdf/docx_fixture.hpp"
+#include "tests/support/pdf_pages.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace zk::office {
+namespace {
+
+using namespace zk::test;
+
+const std::string REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+
+std::string part(const char* root, const std::string& paragraphs) {
+    return fmt::format(R"(<?xml version="1.0"?><w:{} {}>{}</w:{}>)", root, W_NS, paragraphs, root);
+}
+
+// A field as the word processor saves it, with a stale result.
+std::string field(const std::string& instr, const std::string& stale) {
+    return R"(<w:r><w:fldChar w:fldCharType="begin"/></w:r><w:r><w:instrText xml:space="preserve"> )" + instr +
+           R"( </w:instrText></w:r><w:r><w:fldChar w:fldCharType="separate"/></w:r><w:r><w:t>)" + stale +
+           R"(</w:t></w:r><w:r><w:fldChar w:fldCharType="end"/></w:r>)";
+}
+
+std::string page_size(int w_pt, int h_pt, int top_pt = 72, int header_pt = 36) {
+    return fmt::format(R"(<w:pgSz w:w="{}" w:h="{}"/><w:pgMar w:top="{}" w:bottom="1440" w:left="1440" w:right="1440" )"
+                       R"(w:header="{}" w:footer="360"/>)",
+                       w_pt * 20, h_pt * 20, top_pt * 20, header_pt * 20);
+}
+
+const char* const PAGE_BREAK = R"(<w:p><w:r><w:br w:type="page"/></w:r></w:p>)";
+
+class DocxPages : public TempDirTest {
+protected:
+    std::multimap<std::string, WordBox> typeset(const std::string& bytes) {
+        auto read = read_docx(bytes);
+        EXPECT_TRUE(read.has_value()) << (read ? "" : read.error().message());
+        if (!read) return {};
+        warnings = read->warnings;
+        auto pdf = typeset_pdf(read->doc, TypesetOptions{});
+        EXPECT_TRUE(pdf.has_value()) << (pdf ? "" : pdf.error());
+        if (!pdf) return {};
+        write_text(dir / "out.pdf", *pdf);
+        pages = pdf_page_count(dir / "out.pdf");
+        return pdf_words(dir / "out.pdf");
+    }
+    std::vector<Warning> warnings;
+    int pages = 0;
+};
+
+// The pages a word stands on, in order.
+std::vector<int> pages_of(const std::multimap<std::string, WordBox>& words, const std::string& w) {
+    std::vector<int> out;
+    for (auto [it, end] = words.equal_range(w); it != end; ++it) out.push_back(it->second.page);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST_F(DocxPages, SectionsCarryHeadersOnAndFirstPagesHaveTheirOwn) {
+    const DocxParts parts{
+        R"(<Relationship Id="h1" Type=")" + REL + R"(header" Target="header1.xml"/>)"
+        R"(<Relationship Id="h2" Type=")" + REL + R"(header" Target="header2.xml"/>)"
+        R"(<Relationship Id="f1" Type=")" + REL + R"(footer" Target="footer1.xml"/>)",
+        {{"word/header1.xml", part("hdr", para("Running"))},
+         {"word/header2.xml", part("hdr", para("Opening"))},
+         {"word/footer1.xml",
+          part("ftr", "<w:p><w:r><w:t xml:space=\"preserve\">Folio </w:t></w:r>" + field("PAGE", "7") +
+                          "<w:r><w:t xml:space=\"preserve\"> of </w:t></w:r>" + field("NUMPAGES", "9") + "</w:p>")}}};
+    const std::string first_section =
+        R"(<w:sectPr><w:headerReference w:type="default" r:id="h1"/><w:headerReference w:type="first" r:id="h2"/>)"
+        R"(<w:footerReference w:type="default" r:id="f1"/><w:titlePg/>)" + page_size(400, 300) + "</w:sectPr>";
+    const std::string body = para("one") + PAGE_BREAK + para("two") + "<w:p><w:pPr>" + first_section +
+                             "</w:pPr></w:p>" + para("three") + "<w:sectPr>" + page_size(400, 300) + "</w:sectPr>";
+    const auto words = typeset(docx_bytes(body, default_styles(), 0, parts));
+    EXPECT_EQ(pages, 3);
+    EXPECT_EQ(pages_of(words, "Opening"), (std::vector<int>{1}));
+    // The second section names no header or footer: it has the first one's.
+    EXPECT_EQ(pages_of(words, "Running"), (std::vector<int>{2, 3}));
+    EXPECT_EQ(pages_of(words, "Folio"), (std::vector<int>{2, 3}));
+    EXPECT_EQ(pages_of(words, "3"), (std::vector<int>{2, 3, 3}));  // "Folio 2 of 3", "Folio 3 of 3"
+    EXPECT_TRUE(pages_of(words, "9").empty());
+    EXPECT_TRUE(pages_of(words, "7").empty());
+    for (const Warning& w : warnings) EXPECT_EQ(w.description().find("first"), std::string::npos) << w.description();
+}
+
+TEST_F(DocxPages, AHeaderTallerThanItsMarginPushesTheTextDown) {
+    const DocxParts parts{R"(<Relationship Id="h1" Type=")" + REL + R"(header" Target="header1.xml"/>)",
+                          {{"word/header1.xml", part("hdr", para("h1") + para("h2") + para("h3") + para("h4") + para("lowest"))}}};
+    const std::string body = para("Body") + R"(<w:sectPr><w:headerReference w:type="default" r:id="h1"/>)" +
+                             page_size(400, 400, 36, 18) + "</w:sectPr>";
+    const auto words = typeset(docx_bytes(body, default_styles(), 0, parts));
+    ASSERT_EQ(words.count("Body"), 1u);
+    ASSERT_EQ(words.count("lowest"), 1u);
+    EXPECT_GT(words.find("Body")->second.y0, words.find("lowest")->second.y1);
+}
+
+TEST_F(DocxPages, TwoColumnsAndAColumnBreak) {
+    std::string body = para("Left");
+    body += R"(<w:p><w:r><w:br w:type="column"/></w:r><w:r><w:t>Right</w:t></w:r></w:p>)";
+    // More lines than one column holds run on into the next column, not onto a new page.
+    for (int i = 0; i < 12; ++i) body += para(fmt::format("line{}", i), R"(<w:spacing w:after="0" w:line="240" w:lineRule="exact"/>)");
+    body += R"(<w:sectPr>)" + page_size(400, 300) + R"(<w:cols w:num="2" w:space="720"/></w:sectPr>)";
+    const auto words = typeset(docx_bytes(body));
+    EXPECT_EQ(pages, 2);
+    const WordBox left = words.find("Left")->second, right = words.find("Right")->second;
+    EXPECT_EQ(left.page, 1);
+    EXPECT_EQ(right.page, 1);
+    EXPECT_NEAR(right.y0, left.y0, 1);
+    EXPECT_NEAR(right.x0, 72 + (256 - 36) / 2.0 + 36, 2);  // the second column of two 110 pt columns
+    // The right column fills, then the next page's left column takes the rest.
+    EXPECT_EQ(words.find("line0")->second.page, 1);
+    EXPECT_EQ(words.find("line11")->second.page, 2);
+    EXPECT_LT(words.find("line11")->second.x0, 100);
+}
+
+TEST_F(DocxPages, APageBreakAtTheFootOfAPageMakesNoBlankPage) {
+    // Ten exact 12 pt lines fill the page; the break's own paragraph comes next.
+    std::string body;
+    for (int i = 0; i < 10; ++i) body += para(fmt::format("fill{}", i), R"(<w:spacing w:after="0" w:line="240" w:lineRule="exact"/>)");
+    body += PAGE_BREAK + para("After") + "<w:sectPr>" + page_size(400, 72 * 2 + 120) + "</w:sectPr>";
+    const auto words = typeset(docx_bytes(body));
+    EXPECT_EQ(words.find("fill9")->second.page, 1);
+    EXPECT_EQ(words.find("After")->second.page, 2);
+    EXPECT_EQ(pages, 2);
+}
+
+TEST_F(DocxPages, ALinkedPictureKeepsItsPlace) {
+    const std::string picture =
+        R"(<w:p><w:r><w:drawing><wp:inline xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing">)"
+        R"(<wp:extent cx="1828800" cy="1828800"/><a:graphic xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main">)"
+        R"(<a:graphicData uri="http://schemas.openxmlformats.org/drawingml/2006/picture">)"
+        R"(<pic:pic xmlns:pic="http://schemas.openxmlformats.org/drawingml/2006/picture"><pic:blipFill><a:blip r:link="L1"/>)"
+        R"(</pic:blipFill></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p>)";
+    const DocxParts parts{R"(<Relationship Id="L1" Type=")" + REL + R"(image" Target="file:///nowhere/photo.png" TargetMode="External"/>)", {}};
+    const auto words = typeset(docx_bytes(para("Above") + picture + para("Below"), default_styles(), 0, parts));
+    ASSERT_EQ(words.count("Above"), 1u);
+    ASSERT_EQ(words.count("Below"), 1u);
+    EXPECT_GT(words.find("Below")->second.y0 - words.find("Above")->second.y1, 144);  // two inches
+    // Its place is framed lightly.
+    const PagePicture page = pdf_page_picture(dir / "out.pdf", dir);
+    const int top = static_cast<int>(words.find("Above")->second.y1) + 20;
+    int grey = 0;
+    for (int x = 60; x < 90; ++x) grey += page.at(x, top).r < 0.95;
+    EXPECT_GT(grey, 0);
+}
+
+}  // namespace
+}  // namespace zk::office
