@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -197,6 +198,17 @@ public:
             } else if (name != "bookmarkStart" && name != "bookmarkEnd" && name != "proofErr") {
                 result_.warnings.push_back(unsupported("document", std::string(n.name())));
             }
+        }
+        if (!endnotes_.empty()) {
+            // Endnotes close the document, under a short rule.
+            Section& last = current.body.empty() && !result_.doc.sections.empty() ? result_.doc.sections.back() : current;
+            Paragraph rule;
+            rule.space_before = 12;
+            rule.indent_right = std::max(0.0, (last.page.width - last.page.margin_left - last.page.margin_right) * 2 / 3);
+            rule.borders.top = BorderLine{Color{}, 0.5, 0, false};
+            rule.runs.push_back(Run{"", RunStyle{.size_pt = 2}, false});
+            last.body.push_back(Block{std::move(rule)});
+            for (Block& b : endnotes_) last.body.push_back(std::move(b));
         }
         if (!current.body.empty() || result_.doc.sections.empty()) result_.doc.sections.push_back(std::move(current));
         return std::move(result_);
@@ -739,11 +751,53 @@ private:
             } else if (name == "pict" || name == "object") {
                 result_.warnings.push_back(unsupported(part, name == "object" ? "embedded object" : "VML picture"));
             } else if (name == "footnoteReference" || name == "endnoteReference") {
-                // The mark stays in the text; the note itself is not laid out.
-                add_text("*");
-                result_.warnings.push_back(unsupported(part, name == "footnoteReference" ? "footnote" : "endnote"));
+                const bool foot = name == "footnoteReference";
+                const int number = ++(foot ? footnote_count_ : endnote_count_);
+                const std::string mark = foot ? std::to_string(number) : roman_number(number, false);
+                RunStyle raised = style;
+                raised.baseline = 1;
+                para.runs.push_back(Run{mark, raised, false});
+                std::vector<Block> note = read_note(foot, attr_text(n, "id"), mark);
+                if (note.empty()) continue;
+                if (foot) para.footnotes.push_back(std::move(note));
+                else for (Block& b : note) endnotes_.push_back(std::move(b));
+            } else if ((name == "footnoteRef" || name == "endnoteRef") && !note_mark_.empty()) {
+                RunStyle raised = style;
+                raised.baseline = 1;
+                para.runs.push_back(Run{note_mark_, raised, false});
             }
         }
+    }
+
+    // A footnote's or endnote's paragraphs, its own mark shown as `mark`.
+    std::vector<Block> read_note(bool foot, std::string_view id, const std::string& mark) {
+        std::vector<Block> out;
+        std::string note_part;
+        for (const auto& [rid, rel] : rels_)
+            if (rel.type == (foot ? "footnotes" : "endnotes")) note_part = rel.target;
+        if (note_part.empty() || ++note_depth_ > 1) {
+            --note_depth_;
+            return out;
+        }
+        auto doc = pkg_.xml(note_part);
+        if (doc) {
+            const Relationships part_rels = pkg_.relationships(note_part);
+            for (pugi::xml_node note : (*doc)->document_element().children()) {
+                if (attr_text(note, "id") != id || !attr_text(note, "type").empty()) continue;
+                const std::string outer_mark = std::exchange(note_mark_, mark);
+                const bool outer_break = std::exchange(column_break_first_, false);
+                for (pugi::xml_node c : note.children()) {
+                    if (local_name(c) == "p") read_paragraph(c, out, part_rels, note_part);
+                    else if (local_name(c) == "tbl") out.push_back(Block{read_table(c, part_rels, note_part)});
+                }
+                last_paragraph_.erase(&out);
+                note_mark_ = outer_mark;
+                column_break_first_ = outer_break;
+                break;
+            }
+        }
+        --note_depth_;
+        return out;
     }
 
     void read_drawing(const pugi::xml_node& drawing, Paragraph& para, const RunProps& base, std::vector<Block>& after,
@@ -1012,6 +1066,10 @@ private:
     // footer, first-page header and footer.
     std::vector<Block> furniture_[4];
     bool column_break_first_ = false;  // the paragraph being read begins with a column break
+    int footnote_count_ = 0, endnote_count_ = 0;
+    std::string note_mark_;  // the mark of the note being read
+    int note_depth_ = 0;
+    std::vector<Block> endnotes_;
 };
 
 }  // namespace

@@ -80,6 +80,8 @@ struct Paragraph {
     bool no_wrap = false;  // one line however long, aligned in the width it is given
     std::optional<Color> shading;
     BorderSides borders;
+    // Notes its text refers to, drawn at the foot of the page it starts on.
+    std::vector<std::vector<struct Block>> footnotes;
 };
 
 struct Block;

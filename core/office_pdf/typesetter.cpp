@@ -668,9 +668,21 @@ private:
     }
 
     void end_page() {
+        draw_notes();
         draw_header_footer();
         cairo_show_page(cr_);
         page_open_ = false;
+    }
+
+    void draw_notes() {
+        if (page_notes_.empty()) return;
+        const double x = page().margin_left, w = page_text_width();
+        const BorderLine rule{Color{}, 0.5, 0, false};
+        stroke_line(cr_, rule, x, body_bottom_ + NOTE_RULE_ROOM / 2, x + std::min(144.0, w / 3), body_bottom_ + NOTE_RULE_ROOM / 2);
+        double y = body_bottom_ + NOTE_RULE_ROOM;
+        for (const std::vector<Block>* note : page_notes_)
+            for (const Block& b : *note) y += draw_block_at(b, x, y, w);
+        page_notes_.clear();
     }
 
     // The page's header and footer: those of the section it started with.
@@ -742,10 +754,26 @@ private:
         return NONE;
     }
 
+    // The room a paragraph's notes take at the foot of the page, with the
+    // rule above the first notes of a page.
+    double notes_height(const Paragraph& p) {
+        double h = page_notes_.empty() ? NOTE_RULE_ROOM : 0;
+        for (const auto& note : p.footnotes) h += blocks_height(note, page_text_width());
+        return h;
+    }
+    static constexpr double NOTE_RULE_ROOM = 12;
+
     void flow_paragraph(const Paragraph& p) {
         const double width = content_width();
         LayoutPtr layout = shared_layout(p, width - p.indent_left - p.indent_right);
         const auto lines = lines_of(layout.get(), p, width - p.indent_left - p.indent_right);
+        if (!p.footnotes.empty()) {
+            // The notes go at the foot of the page the paragraph starts on.
+            const double first = lines.empty() ? 0 : lines.front().height;
+            if (!fresh_ && y_ + p.space_before + first + notes_height(p) > content_bottom()) start_page();
+            body_bottom_ -= notes_height(p);
+            for (const auto& note : p.footnotes) page_notes_.push_back(&note);
+        }
         // The space between two paragraphs is the larger of the first's
         // space after and the second's space before.
         if (!fresh_ || keep_space_) y_ += std::max(0.0, p.space_before - last_after_);
@@ -1395,6 +1423,7 @@ private:
     bool section_start_ = false;
     double body_top_ = 0, body_bottom_ = 0, columns_top_ = 0, deepest_y_ = 0;
     size_t col_ = 0;
+    std::vector<const std::vector<Block>*> page_notes_;  // the footnotes at the foot of this page
     int total_pages_ = 0;
     bool dry_ = false;
     bool page_open_ = false;

@@ -155,5 +155,43 @@ TEST_F(DocxPages, ALinkedPictureKeepsItsPlace) {
     EXPECT_GT(grey, 0);
 }
 
+TEST_F(DocxPages, FootnotesAtTheFootOfTheirPageAndEndnotesAtTheEnd) {
+    auto note = [](const char* root, const char* ref, int id, const std::string& text) {
+        return fmt::format(R"(<w:{0} w:id="{1}"><w:p><w:r><w:{2}/></w:r><w:r><w:t xml:space="preserve"> {3}</w:t></w:r></w:p></w:{0}>)",
+                           root, id, ref, text);
+    };
+    const std::string separator = R"(<w:footnote w:type="separator" w:id="-1"><w:p><w:r><w:t>SEPARATOR</w:t></w:r></w:p></w:footnote>)";
+    const DocxParts parts{
+        R"(<Relationship Id="fn" Type=")" + REL + R"(footnotes" Target="footnotes.xml"/>)"
+        R"(<Relationship Id="en" Type=")" + REL + R"(endnotes" Target="endnotes.xml"/>)",
+        {{"word/footnotes.xml", part("footnotes", separator + note("footnote", "footnoteRef", 1, "Source") +
+                                                      note("footnote", "footnoteRef", 2, "Second"))},
+         {"word/endnotes.xml", part("endnotes", note("endnote", "endnoteRef", 1, "Closing"))}}};
+    const std::string body =
+        R"(<w:p><w:r><w:t>Claim</w:t></w:r><w:r><w:footnoteReference w:id="1"/></w:r><w:r><w:t xml:space="preserve"> and more</w:t></w:r>)"
+        R"(<w:r><w:footnoteReference w:id="2"/></w:r></w:p>)" + para("Middle") +
+        R"(<w:p><w:r><w:t>Last</w:t></w:r><w:r><w:endnoteReference w:id="1"/></w:r></w:p>)" + "<w:sectPr>" + page_size(400, 400) + "</w:sectPr>";
+    const auto words = typeset(docx_bytes(body, default_styles(), 0, parts));
+    EXPECT_EQ(pages, 1);
+    ASSERT_EQ(words.count("Source"), 1u);
+    ASSERT_EQ(words.count("Second"), 1u);
+    ASSERT_EQ(words.count("Closing"), 1u);
+    EXPECT_EQ(words.count("SEPARATOR"), 0u);
+    const WordBox source = words.find("Source")->second, second = words.find("Second")->second;
+    // At the foot of the page, above the bottom margin, in order.
+    EXPECT_GT(source.y0, 400 - 72 - 60);
+    EXPECT_LT(second.y1, 400 - 72 + 1);
+    EXPECT_GT(second.y0, source.y0);
+    // The endnote follows the text.
+    EXPECT_GT(words.find("Closing")->second.y0, words.find("Last")->second.y1);
+    EXPECT_LT(words.find("Closing")->second.y1, source.y0);
+    // Marks in the text and in the notes: 1 and 2, and i for the endnote.
+    EXPECT_EQ(words.count("1"), 2u);
+    EXPECT_EQ(words.count("2"), 2u);
+    EXPECT_EQ(words.count("i"), 2u);
+    EXPECT_LT(words.find("1")->second.y1, source.y0);  // the text's mark first
+    for (const Warning& w : warnings) EXPECT_EQ(w.description().find("note"), std::string::npos) << w.description();
+}
+
 }  // namespace
 }  // namespace zk::office
