@@ -625,6 +625,9 @@ private:
             column_break_first_ = false;
             out.push_back(Block{ColumnBreak{}});
         }
+        // Drawings anchored to the paragraph stand before it, where its top is.
+        for (Block& f : floats_) out.push_back(std::move(f));
+        floats_.clear();
         if (!pictures_only) {
             out.push_back(Block{std::move(para)});
             last_paragraph_[&out] = Neighbour{out.size() - 1, style_id, pp.contextual.value_or(false)};
@@ -800,6 +803,37 @@ private:
         return out;
     }
 
+    // Where an anchored drawing stands: its offsets or alignments and what
+    // they are measured from, and how the text goes around it.
+    static Floating anchor_place(const pugi::xml_node& anchor, double w, double h) {
+        Floating f;
+        f.w = w;
+        f.h = h;
+        const pugi::xml_node ph = child(anchor, "positionH"), pv = child(anchor, "positionV");
+        const auto fx = attr_text(ph, "relativeFrom"), fy = attr_text(pv, "relativeFrom");
+        f.from_x = fx == "page" ? Floating::From::Page
+                   : fx == "margin" || fx.ends_with("Margin") ? Floating::From::Margin
+                                                              : Floating::From::Column;
+        f.from_y = fy == "page" ? Floating::From::Page
+                   : fy == "margin" || fy.ends_with("Margin") ? Floating::From::Margin
+                                                              : Floating::From::Paragraph;
+        if (pugi::xml_node a = child(ph, "align")) {
+            const std::string_view v = a.text().get();
+            f.align_x = v == "center" ? Align::Center : v == "right" || v == "outside" ? Align::Right : Align::Left;
+        } else {
+            f.x = emu_to_pt(std::clamp(std::strtod(child(ph, "posOffset").text().get(), nullptr), -1e9, 1e9));
+        }
+        if (pugi::xml_node a = child(pv, "align")) {
+            const std::string_view v = a.text().get();
+            f.align_y = v == "center" ? Anchor::Middle : v == "bottom" || v == "outside" ? Anchor::Bottom : Anchor::Top;
+        } else {
+            f.y = emu_to_pt(std::clamp(std::strtod(child(pv, "posOffset").text().get(), nullptr), -1e9, 1e9));
+        }
+        f.push_text = static_cast<bool>(child(anchor, "wrapTopAndBottom"));
+        f.wraps = child(anchor, "wrapSquare") || child(anchor, "wrapTight") || child(anchor, "wrapThrough");
+        return f;
+    }
+
     void read_drawing(const pugi::xml_node& drawing, Paragraph& para, const RunProps& base, std::vector<Block>& after,
                       const Relationships& rels, const std::string& part) {
         for (pugi::xml_node holder : drawing.children()) {
@@ -827,13 +861,43 @@ private:
                 }
                 pic->width_pt = w;
                 pic->height_pt = h;
-                if (local_name(holder) == "anchor")
-                    result_.warnings.push_back(
-                        Warning{WarningKind::Fallback, part, "floating picture", "a picture in the text flow"});
-                after.push_back(Block{std::move(*pic)});
+                if (local_name(holder) == "anchor") {
+                    Floating f = anchor_place(holder, w, h);
+                    f.inset_l = f.inset_r = f.inset_t = f.inset_b = 0;
+                    f.picture = std::move(*pic);
+                    floats_.push_back(Block{std::move(f)});
+                } else {
+                    after.push_back(Block{std::move(*pic)});
+                }
             } else if (uri.ends_with("wordprocessingShape")) {
-                // A text box: its paragraphs go into the flow where it stands.
-                const pugi::xml_node content = child(child(child(data, "wsp"), "txbx"), "txbxContent");
+                const pugi::xml_node wsp = child(data, "wsp");
+                const pugi::xml_node content = child(child(wsp, "txbx"), "txbxContent");
+                if (local_name(holder) == "anchor") {
+                    // A text box in its place on the page, with its fill and line.
+                    Floating f = anchor_place(holder, w, h);
+                    const pugi::xml_node sppr = child(wsp, "spPr");
+                    if (pugi::xml_node fill = child(sppr, "solidFill")) f.fill = parse_hex_color(attr_text(child(fill, "srgbClr"), "val"));
+                    if (pugi::xml_node ln = child(sppr, "ln"); ln && !child(ln, "noFill")) {
+                        f.line = parse_hex_color(attr_text(child(child(ln, "solidFill"), "srgbClr"), "val"));
+                        if (f.line) f.line_width = std::max(0.25, emu_to_pt(attr_number(ln, "w").value_or(9525)));
+                    }
+                    const pugi::xml_node bpr = child(wsp, "bodyPr");
+                    f.inset_l = emu_to_pt(attr_number(bpr, "lIns").value_or(91440));
+                    f.inset_r = emu_to_pt(attr_number(bpr, "rIns").value_or(91440));
+                    f.inset_t = emu_to_pt(attr_number(bpr, "tIns").value_or(45720));
+                    f.inset_b = emu_to_pt(attr_number(bpr, "bIns").value_or(45720));
+                    const std::vector<Block> outer_floats = std::exchange(floats_, {});
+                    for (pugi::xml_node p : content.children()) {
+                        if (local_name(p) == "p") read_paragraph(p, f.content, rels, part);
+                        else if (local_name(p) == "tbl") f.content.push_back(Block{read_table(p, rels, part)});
+                    }
+                    last_paragraph_.erase(&f.content);
+                    floats_ = outer_floats;
+                    if (f.content.empty() && !f.fill && !f.line) continue;
+                    floats_.push_back(Block{std::move(f)});
+                    continue;
+                }
+                // An inline text box: its paragraphs go into the flow where it stands.
                 if (!content) {
                     result_.warnings.push_back(unsupported(part, "shape"));
                     continue;
@@ -1066,6 +1130,7 @@ private:
     // footer, first-page header and footer.
     std::vector<Block> furniture_[4];
     bool column_break_first_ = false;  // the paragraph being read begins with a column break
+    std::vector<Block> floats_;        // drawings anchored to the paragraph being read
     int footnote_count_ = 0, endnote_count_ = 0;
     std::string note_mark_;  // the mark of the note being read
     int note_depth_ = 0;

@@ -129,8 +129,27 @@ struct Table {
 struct PageBreak {};
 struct ColumnBreak {};
 
+// A picture or text box placed on the page apart from the text flow: its
+// place is an offset or an alignment within the page, the margins, the
+// column or (vertically) the paragraph it stands before. It holds what fits
+// its box.
+struct Floating {
+    enum class From : std::uint8_t { Page, Margin, Column, Paragraph };
+    From from_x = From::Column, from_y = From::Paragraph;
+    std::optional<Align> align_x;    // else the offset `x`
+    std::optional<Anchor> align_y;   // else the offset `y`
+    double x = 0, y = 0, w = 0, h = 0;
+    std::optional<Picture> picture;
+    std::vector<struct Block> content;
+    std::optional<Color> fill, line;
+    double line_width = 0.75;
+    double inset_l = 7.2, inset_r = 7.2, inset_t = 3.6, inset_b = 3.6;
+    bool push_text = false;  // the text goes on below it
+    bool wraps = false;      // the text wraps around it: a wide one pushes it below
+};
+
 struct Block {
-    std::variant<Paragraph, Table, Picture, PageBreak, ColumnBreak> item;
+    std::variant<Paragraph, Table, Picture, PageBreak, ColumnBreak, Floating> item;
 };
 
 struct PageSetup {

@@ -685,6 +685,45 @@ private:
         page_notes_.clear();
     }
 
+    // Draws a floating box where it stands on the page, `para_y` being the
+    // top of the paragraph it is anchored to; returns its bottom.
+    double place_floating(const Floating& f, double para_y) {
+        double left = content_left(), width = content_width();
+        if (f.from_x == Floating::From::Page) left = 0, width = page().width;
+        else if (f.from_x == Floating::From::Margin) left = page().margin_left, width = page_text_width();
+        double top = para_y, height = 0;
+        if (f.from_y == Floating::From::Page) top = 0, height = page().height;
+        else if (f.from_y == Floating::From::Margin) top = page().margin_top, height = page().height - page().margin_top - page().margin_bottom;
+        double x = left + f.x, y = top + f.y;
+        if (f.align_x) x = *f.align_x == Align::Center ? left + (width - f.w) / 2 : *f.align_x == Align::Right ? left + width - f.w : left;
+        if (f.align_y) y = *f.align_y == Anchor::Middle ? top + (height - f.h) / 2 : *f.align_y == Anchor::Bottom ? top + height - f.h : top;
+        if (f.w <= 0 || f.h <= 0) return y;
+        cairo_save(cr_);
+        cairo_new_path(cr_);
+        cairo_rectangle(cr_, x, y, f.w, f.h);
+        cairo_clip(cr_);
+        if (f.fill) {
+            set_color(cr_, *f.fill);
+            cairo_paint(cr_);
+        }
+        if (f.picture) {
+            if (f.picture->missing) draw_missing(x, y, f.w, f.h);
+            else if (cairo_surface_t* s = surface_of(*f.picture)) draw_surface(cr_, s, x, y, f.w, f.h);
+        }
+        double cy = y + f.inset_t;
+        const double inner = std::max(f.w - f.inset_l - f.inset_r, 1.0);
+        for (const Block& b : f.content) cy += draw_block_at(b, x + f.inset_l, cy, inner);
+        cairo_restore(cr_);
+        if (f.line) {
+            cairo_new_path(cr_);
+            set_color(cr_, *f.line);
+            cairo_set_line_width(cr_, f.line_width);
+            cairo_rectangle(cr_, x, y, f.w, f.h);
+            cairo_stroke(cr_);
+        }
+        return y + f.h;
+    }
+
     // The page's header and footer: those of the section it started with.
     void draw_header_footer() {
         if (!header_section_) return;
@@ -706,6 +745,15 @@ private:
             if (std::holds_alternative<ColumnBreak>(b.item)) {
                 if (col_ + 1 < section_->columns.size()) next_column();
                 else start_page(false);
+                continue;
+            }
+            if (const auto* f = std::get_if<Floating>(&b.item)) {
+                const double bottom = place_floating(*f, y_);
+                // A box the text cannot go beside sends the text on below it.
+                if ((f->push_text || (f->wraps && f->w > content_width() / 2)) && bottom > y_ && bottom < content_bottom()) {
+                    y_ = bottom;
+                    fresh_ = false;
+                }
                 continue;
             }
             if (const auto* p = std::get_if<Paragraph>(&b.item)) {
@@ -887,6 +935,11 @@ private:
 
     double draw_block_at(const Block& b, double x, double y, double width) {
         if (const auto* p = std::get_if<Paragraph>(&b.item)) return draw_paragraph_at(*p, x, y, width);
+        if (const auto* f = std::get_if<Floating>(&b.item)) {
+            // In a header, footer or cell: it takes no room there.
+            if (section_) place_floating(*f, y);
+            return 0;
+        }
         if (const auto* pic = std::get_if<Picture>(&b.item)) {
             if (pic->missing) {
                 const double scale = std::min(1.0, width / std::max(pic->width_pt, 1.0));

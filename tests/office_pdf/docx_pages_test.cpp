@@ -193,5 +193,45 @@ TEST_F(DocxPages, FootnotesAtTheFootOfTheirPageAndEndnotesAtTheEnd) {
     for (const Warning& w : warnings) EXPECT_EQ(w.description().find("note"), std::string::npos) << w.description();
 }
 
+// An anchored drawing: `pos_h` and `pos_v` are its positionH and positionV, `graphic` its graphicData.
+std::string anchored(const std::string& pos_h, const std::string& pos_v, int w_pt, int h_pt, const std::string& graphic,
+                     const std::string& wrap = "<wp:wrapNone/>") {
+    return fmt::format(
+        R"(<w:r><w:drawing><wp:anchor xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing" )"
+        R"(behindDoc="0" simplePos="0" relativeHeight="1" allowOverlap="1"><wp:simplePos x="0" y="0"/>{}{})"
+        R"(<wp:extent cx="{}" cy="{}"/>{}<a:graphic xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main">{}</a:graphic>)"
+        R"(</wp:anchor></w:drawing></w:r>)",
+        pos_h, pos_v, w_pt * 12700, h_pt * 12700, wrap, graphic);
+}
+
+TEST_F(DocxPages, AnchoredBoxesStandWhereTheyAreAnchoredAndHoldWhatFits) {
+    const std::string text_box =
+        R"(<a:graphicData uri="http://schemas.microsoft.com/office/word/2010/wordprocessingShape">)"
+        R"(<wps:wsp xmlns:wps="http://schemas.microsoft.com/office/word/2010/wordprocessingShape"><wps:spPr>)"
+        R"(<a:solidFill><a:srgbClr val="FFFF00"/></a:solidFill></wps:spPr><wps:txbx><w:txbxContent>)" +
+        para("Boxed") + para("second") + para("third") + para("fourth") + para("hidden") +
+        R"(</w:txbxContent></wps:txbx><wps:bodyPr lIns="0" tIns="0" rIns="0" bIns="0"/></wps:wsp></a:graphicData>)";
+    // Right-aligned in the margins, 40 pt below its paragraph's top; 60 pt high, too low for five lines.
+    const std::string box = anchored(R"(<wp:positionH relativeFrom="margin"><wp:align>right</wp:align></wp:positionH>)",
+                                     R"(<wp:positionV relativeFrom="paragraph"><wp:posOffset>508000</wp:posOffset></wp:positionV>)",
+                                     100, 60, text_box);
+    const std::string body = "<w:p><w:r><w:t>Anchor</w:t></w:r>" + box + "</w:p>" + para("After") + "<w:sectPr>" +
+                             page_size(400, 400) + "</w:sectPr>";
+    const auto words = typeset(docx_bytes(body));
+    ASSERT_EQ(words.count("Boxed"), 1u);
+    const WordBox boxed = words.find("Boxed")->second, anchor = words.find("Anchor")->second;
+    EXPECT_NEAR(boxed.x0, 400 - 72 - 100, 1.5);
+    EXPECT_NEAR(boxed.y0, anchor.y0 + 40, 4);
+    // The text flows as if the box were not there.
+    EXPECT_LT(words.find("After")->second.y0, boxed.y0);
+    const PagePicture page = pdf_page_picture(dir / "out.pdf", dir);
+    EXPECT_TRUE(near_color(page.at(400 - 72 - 50, static_cast<int>(anchor.y0) + 95), Rgb{1, 1, 0}));
+    // Below the box, nothing of the lines it cannot hold.
+    int dark = 0;
+    for (int y = static_cast<int>(anchor.y0) + 102; y < static_cast<int>(anchor.y0) + 125; ++y)
+        for (int x = 400 - 72 - 100; x < 400 - 72; ++x) dark += page.at(x, y).r < 0.5;
+    EXPECT_EQ(dark, 0);
+}
+
 }  // namespace
 }  // namespace zk::office
