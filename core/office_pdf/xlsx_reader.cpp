@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 
 #include <fmt/format.h>
 
@@ -29,6 +30,8 @@ constexpr double CELL_PAD_X = 1.4;
 // A number may reach into its cell's left padding up to this close to the edge.
 constexpr double NUMBER_LEFT_ROOM = 0.2;
 constexpr double INCH = 72.0;
+// Rows of one formatting at a column's end, beyond which they are not printed.
+constexpr size_t LONG_FORMAT_RUN = 84;
 
 Color color_of(std::uint32_t rgb) {
     return Color{static_cast<double>((rgb >> 16) & 0xFF) / 255.0, static_cast<double>((rgb >> 8) & 0xFF) / 255.0,
@@ -119,6 +122,7 @@ std::vector<Block> page_band(std::string_view codes, const std::string& sheet_na
         else if (c == 'N') parts[part].push_back(Run{{}, style, false, true});
         else if (c == 'A') text(sheet_name);
         else if (c == '&') text("&");
+        else if (c == 'K') i = std::min(codes.size() - 1, i + 6);  // a colour, as six hex digits
         else if (c == '"') {
             const size_t end = codes.find('"', i + 1);
             i = end == std::string_view::npos ? codes.size() : end;
@@ -179,11 +183,29 @@ public:
 
     // The used range, from A1; false when the sheet prints nothing.
     bool measure() {
-        for (const StyledCell& c : sheet_.cells)
-            if (!c.cell.is_empty() || draws_something(book_.styles[c.style])) {
+        // Formatting that goes on unchanged down many rows of a column is the
+        // column's look, not something to print: the office suite leaves such
+        // a run at a column's end out of what it prints.
+        std::map<std::uint32_t, std::vector<std::pair<std::uint32_t, std::uint32_t>>> formatted;  // column: rows, styles
+        for (const StyledCell& c : sheet_.cells) {
+            if (!c.cell.is_empty()) {
                 rows_ = std::max<std::uint64_t>(rows_, std::uint64_t{c.row} + 1);
                 cols_ = std::max<std::uint64_t>(cols_, std::uint64_t{c.col} + 1);
+            } else if (draws_something(book_.styles[c.style])) {
+                formatted[c.col].emplace_back(c.row, c.style);
             }
+        }
+        for (auto& [col, cells] : formatted) {
+            std::sort(cells.begin(), cells.end());
+            size_t end = cells.size(), start = end;
+            while (start > 0 && (start == end || (cells[start - 1].first + 1 == cells[start].first &&
+                                                  cells[start - 1].second == cells[start].second)))
+                --start;
+            if (end - start > LONG_FORMAT_RUN) end = start;
+            if (end == 0) continue;
+            rows_ = std::max<std::uint64_t>(rows_, std::uint64_t{cells[end - 1].first} + 1);
+            cols_ = std::max<std::uint64_t>(cols_, std::uint64_t{col} + 1);
+        }
         if (rows_ == 0) return false;
         // A merge that starts in the range may reach past it, within the
         // reader's cell limit.

@@ -223,6 +223,26 @@ TEST_F(XlsxReader, UnwrappedTextRunsOverEmptyNeighboursOnOneLine) {
     EXPECT_EQ(dark, 0);
 }
 
+// Formatting that goes on unchanged far down a column, as templates leave
+// it, is not printed; a short formatted block is.
+TEST_F(XlsxReader, LongRunsOfFormattingAtAColumnsEndAreNotPrinted) {
+    std::string rows = "<row r=\"1\">" + text_cell("A1", "Card") + "</row>";
+    for (int r = 2; r <= 400; ++r) {
+        rows += "<row r=\"" + std::to_string(r) + "\">" + R"(<c r="B)" + std::to_string(r) + R"(" s="2"/>)";
+        if (r <= 10) rows += R"(<c r="C)" + std::to_string(r) + R"(" s="2"/>)";
+        rows += "</row>";
+    }
+    const std::string sheet = worksheet(rows, {}, R"(<headerFooter><oddFooter>&amp;C&amp;K000000Page &amp;KFFFFFF&amp;P</oddFooter></headerFooter>)");
+    write_workbook(dir / "template.xlsx", WorkbookParts{{{"T", sheet}}, STYLES, {}});
+    auto read = read_xlsx(dir / "template.xlsx");
+    ASSERT_TRUE(read) << read.error().message();
+    const auto& t = std::get<Table>(read->doc.sections.at(0).body.at(0).item);
+    EXPECT_EQ(t.rows.size(), 10u);  // C's block ends at row 10; B's run to row 400 is left out
+    EXPECT_EQ(t.col_widths.size(), 3u);
+    const auto& foot = std::get<Paragraph>(read->doc.sections.at(0).footer.at(0).item);
+    EXPECT_EQ(foot.runs.at(0).text, "Page ");  // the colour codes are not text
+}
+
 TEST_F(XlsxReader, PageHeaderAndFooterFromTheirCodes) {
     const std::string sheet = worksheet(
         R"(<row r="1"><c r="A1"><v>1</v></c></row>)", {},
