@@ -300,6 +300,16 @@ private:
             } else {
                 v = fmt.show(value);
                 if (number_text_em(v.text) * size > room) v.text = "###";
+                else if (v.fill_at && !v.fill.empty() && *v.fill_at <= v.text.size()) {
+                    // The fill character repeats to spread the text over the
+                    // cell: in accounting formats the currency sign goes left.
+                    const double spare = room - number_text_em(v.text) * size;
+                    const double each = std::max(number_text_em(v.fill) * size, 0.5);
+                    const auto times = static_cast<size_t>(std::clamp(spare / each, 0.0, 512.0));
+                    std::string repeated;
+                    for (size_t k = 0; k < times; ++k) repeated += v.fill;
+                    v.text.insert(*v.fill_at, repeated);
+                }
             }
             s.align = Align::Right;
             s.number = true;

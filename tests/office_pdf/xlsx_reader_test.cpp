@@ -243,6 +243,30 @@ TEST_F(XlsxReader, LongRunsOfFormattingAtAColumnsEndAreNotPrinted) {
     EXPECT_EQ(foot.runs.at(0).text, "Page ");  // the colour codes are not text
 }
 
+// An accounting format's fill spreads the text over the cell: the currency
+// sign at its left edge, the number at its right.
+TEST_F(XlsxReader, AccountingFillsSpreadTheTextOverTheCell) {
+    const std::string styles = style_sheet(
+        R"x(<numFmt numFmtId="164" formatCode="_(&quot;$&quot;* #,##0.00_);_(&quot;$&quot;* \(#,##0.00\);_(&quot;$&quot;* &quot;-&quot;??_);_(@_)"/>)x",
+        R"(<font><sz val="11"/><name val="Calibri"/></font>)", R"(<fill><patternFill patternType="none"/></fill>)", "<border/>",
+        R"(<xf numFmtId="0" fontId="0" fillId="0" borderId="0"/><xf numFmtId="164" fontId="0" fillId="0" borderId="0"/>)");
+    const std::string sheet = worksheet(R"(<row r="1"><c r="A1" s="1"><v>1234.5</v></c></row>)",
+                                        R"(<cols><col min="1" max="1" width="30" customWidth="1"/></cols>)");
+    write_workbook(dir / "money.xlsx", WorkbookParts{{{"M", sheet}}, styles, {}});
+    auto read = read_xlsx(dir / "money.xlsx");
+    ASSERT_TRUE(read) << read.error().message();
+    auto pdf = typeset_pdf(read->doc, TypesetOptions{});
+    ASSERT_TRUE(pdf) << pdf.error();
+    write_text(dir / "money.pdf", *pdf);
+    const auto words = pdf_words(dir / "money.pdf");
+    ASSERT_EQ(words.count("$"), 1u);
+    ASSERT_EQ(words.count("1,234.50"), 1u);
+    const double left = read->doc.sections[0].page.margin_left;
+    const double width = 30 * 0.5727 * 11;
+    EXPECT_LT(words.find("$")->second.x0, left + 10);
+    EXPECT_GT(words.find("1,234.50")->second.x1, left + width - 15);
+}
+
 TEST_F(XlsxReader, PageHeaderAndFooterFromTheirCodes) {
     const std::string sheet = worksheet(
         R"(<row r="1"><c r="A1"><v>1</v></c></row>)", {},
