@@ -706,7 +706,10 @@ private:
                     if (name == "fld" && attr_text(r, "type") == "slidenum") text = std::to_string(slide_number_ + 1);
                     para.runs.push_back(Run{std::move(text), s, false});
                 } else if (name == "br") {
-                    para.runs.push_back(Run{"\n", base, false});
+                    // A line break is as high as its own run's size.
+                    RunStyle s = base;
+                    if (auto sz = attr_number(child(r, "rPr"), "sz")) s.size_pt = *sz / 100.0 * scale;
+                    para.runs.push_back(Run{"\n", s, false});
                 } else if (name == "endParaRPr" && para.runs.empty()) {
                     RunStyle s = base;
                     if (auto sz = attr_number(r, "sz")) s.size_pt = *sz / 100.0 * scale;

@@ -174,5 +174,16 @@ TEST_F(SlidePage, APlaceholderWithoutAPlaceTakesTheMastersPlace) {
     EXPECT_GT(words.find("1")->second.y0, 360);
 }
 
+TEST_F(SlidePage, ALineBreakIsAsHighAsItsOwnRun) {
+    // A break of 8 pt before 8 pt text, in a box whose text defaults to 18 pt.
+    const std::string box = pptx_text_box(
+        40, 40, 400, 200,
+        R"(<a:p><a:br><a:rPr sz="800"/></a:br><a:r><a:rPr sz="800"/><a:t>Small</a:t></a:r></a:p>)");
+    draw(pptx_bytes(box));
+    const auto words = pdf_words(dir / "out.pdf");
+    ASSERT_EQ(words.count("Small"), 1u);
+    EXPECT_LT(words.find("Small")->second.y0, 40 + 3.6 + 8 * 1.2 + 4);
+}
+
 }  // namespace
 }  // namespace zk::office
