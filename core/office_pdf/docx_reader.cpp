@@ -206,7 +206,9 @@ public:
             rule.space_before = 12;
             rule.indent_right = std::max(0.0, (last.page.width - last.page.margin_left - last.page.margin_right) * 2 / 3);
             rule.borders.top = BorderLine{Color{}, 0.5, 0, false};
-            rule.runs.push_back(Run{"", RunStyle{.size_pt = 2}, false});
+            RunStyle tiny;
+            tiny.size_pt = 2;
+            rule.runs.push_back(Run{"", tiny, false});
             last.body.push_back(Block{std::move(rule)});
             for (Block& b : endnotes_) last.body.push_back(std::move(b));
         }

@@ -100,6 +100,7 @@ struct TableCell {
     // there; infinite: as far as it goes.
     bool clip_text = false;
     double spill_left = 0, spill_right = 0;
+    double rotation_deg = 0;  // its one line of text turned counterclockwise
 };
 
 struct TableRow {

@@ -969,6 +969,28 @@ private:
         return std::min(static_cast<size_t>(std::max(c.row_span, 1)), t.rows.size() - r);
     }
 
+    // The box of a cell's text turned by its rotation, and the text's own
+    // width and height.
+    struct Turned {
+        double w = 0, h = 0, text_w = 0, text_h = 0;
+    };
+    Turned turned(const TableCell& c) {
+        Turned t;
+        for (const Block& b : c.blocks) {
+            const auto* p = std::get_if<Paragraph>(&b.item);
+            if (!p) continue;
+            LayoutPtr layout = shared_layout(*p, 10000);
+            PangoRectangle logical;
+            pango_layout_get_extents(layout.get(), nullptr, &logical);
+            t.text_w = std::max(t.text_w, to_pt(logical.width));
+            t.text_h += paragraph_height(*p, 10000);
+        }
+        const double a = c.rotation_deg * M_PI / 180;
+        t.w = std::fabs(t.text_w * std::cos(a)) + std::fabs(t.text_h * std::sin(a));
+        t.h = std::fabs(t.text_w * std::sin(a)) + std::fabs(t.text_h * std::cos(a));
+        return t;
+    }
+
     // A row fits its cells; cells that cover more rows count only when
     // `spanning` is set (they are then laid out as if in this row alone).
     double row_height(const Table& t, size_t r, const std::vector<double>& widths, bool spanning = false) {
@@ -977,7 +999,7 @@ private:
         for (const TableCell& c : t.rows[r].cells) {
             const double w = cell_width(widths, col, c.span);
             if (!c.merged_away && (spanning || rows_covered(t, r, c) == 1))
-                h = std::max(h, blocks_height(c.blocks, w - 2 * t.pad_x));
+                h = std::max(h, c.rotation_deg != 0 ? turned(c).h : blocks_height(c.blocks, w - 2 * t.pad_x));
             col += static_cast<size_t>(std::max(c.span, 1));
         }
         return std::max(line_bands(t, r, widths, spanning) + h + 2 * t.pad_y, t.rows[r].min_height);
@@ -1116,16 +1138,30 @@ private:
                         const double room = ch - band - below - 2 * t.pad_y - blocks_height(c.blocks, w - 2 * t.pad_x);
                         cy += c.valign == Anchor::Middle ? room / 2 : room;
                     }
-                    if (c.clip_text) {
+                    if (c.rotation_deg != 0) {
+                        // Turned about the middle of its box, which stands as the cell aligns it.
+                        const Turned tb = turned(c);
+                        const double mid_y = c.valign == Anchor::Top      ? y + band + t.pad_y + tb.h / 2
+                                             : c.valign == Anchor::Middle ? y + ch / 2
+                                                                          : y + ch - below - t.pad_y - tb.h / 2;
                         cairo_save(cr_);
-                        const double left = std::isfinite(c.spill_left) ? cx - c.spill_left : -1e6;
-                        const double right = std::isfinite(c.spill_right) ? cx + w + c.spill_right : 1e6;
-                        cairo_new_path(cr_);
-                        cairo_rectangle(cr_, left, y, right - left, ch);
-                        cairo_clip(cr_);
+                        cairo_translate(cr_, cx + w / 2, mid_y);
+                        cairo_rotate(cr_, -c.rotation_deg * M_PI / 180);
+                        double ty = -tb.text_h / 2;
+                        for (const Block& b : c.blocks) ty += draw_block_at(b, -tb.text_w / 2, ty, std::max(tb.text_w, 1.0));
+                        cairo_restore(cr_);
+                    } else {
+                        if (c.clip_text) {
+                            cairo_save(cr_);
+                            const double left = std::isfinite(c.spill_left) ? cx - c.spill_left : -1e6;
+                            const double right = std::isfinite(c.spill_right) ? cx + w + c.spill_right : 1e6;
+                            cairo_new_path(cr_);
+                            cairo_rectangle(cr_, left, y, right - left, ch);
+                            cairo_clip(cr_);
+                        }
+                        for (const Block& b : c.blocks) cy += draw_block_at(b, cx + t.pad_x, cy, w - 2 * t.pad_x);
+                        if (c.clip_text) cairo_restore(cr_);
                     }
-                    for (const Block& b : c.blocks) cy += draw_block_at(b, cx + t.pad_x, cy, w - 2 * t.pad_x);
-                    if (c.clip_text) cairo_restore(cr_);
                 }
                 // Each line lies in the room kept for it above or below the cells.
                 const double y0 = drawn(kept.top) ? y + kept.top->width / 2 : y;

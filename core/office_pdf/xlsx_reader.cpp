@@ -404,7 +404,9 @@ private:
                     }
                 }
                 Shown s = cell.merged_away ? Shown{} : shown(sc, c);
-                const bool one_line = !merge && !s.empty && !s.number && !style.wrap && s.align != Align::Justify;
+                const bool turned = style.rotation != 0 && !s.empty;
+                const bool one_line = !merge && !s.empty && !s.number && !style.wrap && s.align != Align::Justify && !turned;
+                if (turned) cell.rotation_deg = style.rotation;
                 if (one_line) {
                     // Text that does not wrap runs on over the empty cells beside
                     // it, on the side its alignment points to, and is cut at the
@@ -442,7 +444,7 @@ private:
                 // A row keeps its height for a line of a larger font, as the office suite keeps it.
                 p.line_pitch_em = std::min(ROW_EM, row.min_height / std::max(style.font.size_pt, 1.0));
                 if (p.line_pitch_em <= 0) p.line_pitch_em = ROW_EM;
-                p.no_wrap = one_line;
+                p.no_wrap = one_line || turned;
                 p.runs.push_back(Run{std::move(s.text), run_style(style, s.color), false});
                 cell.blocks.push_back(Block{std::move(p)});
                 row.cells.push_back(std::move(cell));

@@ -267,6 +267,27 @@ TEST_F(XlsxReader, AccountingFillsSpreadTheTextOverTheCell) {
     EXPECT_GT(words.find("1,234.50")->second.x1, left + width - 15);
 }
 
+// Text turned upwards stands on its side, and its row grows to hold it.
+TEST_F(XlsxReader, TurnedTextStandsOnItsSide) {
+    const std::string styles = style_sheet({}, R"(<font><sz val="11"/><name val="Calibri"/></font>)",
+                                           R"(<fill><patternFill patternType="none"/></fill>)", "<border/>",
+                                           R"(<xf numFmtId="0" fontId="0" fillId="0" borderId="0"/>)"
+                                           R"(<xf numFmtId="0" fontId="0" fillId="0" borderId="0"><alignment textRotation="90"/></xf>)");
+    const std::string sheet = worksheet("<row r=\"1\">" + text_cell("A1", "Upright", 0) + text_cell("B1", "Sideways", 1) +
+                                        "</row><row r=\"2\">" + text_cell("A2", "Next") + "</row>");
+    write_workbook(dir / "turned.xlsx", WorkbookParts{{{"T", sheet}}, styles, {}});
+    auto read = read_xlsx(dir / "turned.xlsx");
+    ASSERT_TRUE(read) << read.error().message();
+    auto pdf = typeset_pdf(read->doc, TypesetOptions{});
+    ASSERT_TRUE(pdf) << pdf.error();
+    write_text(dir / "turned.pdf", *pdf);
+    const auto words = pdf_words(dir / "turned.pdf");
+    ASSERT_EQ(words.count("Sideways"), 1u);
+    const WordBox side = words.find("Sideways")->second;
+    EXPECT_GT(side.y1 - side.y0, 2 * (side.x1 - side.x0));
+    EXPECT_GT(words.find("Next")->second.y0, side.y1 - 1);
+}
+
 TEST_F(XlsxReader, PageHeaderAndFooterFromTheirCodes) {
     const std::string sheet = worksheet(
         R"(<row r="1"><c r="A1"><v>1</v></c></row>)", {},
