@@ -57,7 +57,23 @@ std::string text_of(const TableCell& c) {
 
 const Paragraph& para_of(const TableCell& c) { return std::get<Paragraph>(c.blocks.front().item); }
 
-class XlsxReader : public TempDirTest {};
+class XlsxReader : public TempDirTest {
+protected:
+    // The workbook read and printed to `name`.pdf; its words.
+    std::multimap<std::string, WordBox> printed(const std::string& name, const WorkbookParts& parts,
+                                                ReadResult* result = nullptr) {
+        write_workbook(dir / (name + ".xlsx"), parts);
+        auto read = read_xlsx(dir / (name + ".xlsx"));
+        EXPECT_TRUE(read) << (read ? "" : read.error().message());
+        if (!read) return {};
+        auto pdf = typeset_pdf(read->doc, TypesetOptions{});
+        EXPECT_TRUE(pdf) << (pdf ? "" : pdf.error());
+        if (!pdf) return {};
+        write_text(dir / (name + ".pdf"), *pdf);
+        if (result) *result = std::move(*read);
+        return pdf_words(dir / (name + ".pdf"));
+    }
+};
 
 TEST_F(XlsxReader, CellsShowTheirFormatsFontsFillsAndLines) {
     write_workbook(dir / "book.xlsx", WorkbookParts{{{"Numbers", numbers_sheet()}}, STYLES, {}});
@@ -142,20 +158,15 @@ TEST_F(XlsxReader, FormulasWithoutResultsAreEvaluatedOrReported) {
         R"(<row r="3"><c r="A3"><f>B3+1</f></c><c r="B3"><f>A3*2</f></c></row>)",
         R"(<cols><col min="1" max="3" width="12" customWidth="1"/></cols>)");
     const std::string one = worksheet(R"(<row r="1"><c r="A1"><f>NOW()</f></c></row>)");
-    write_workbook(dir / "formulas.xlsx",
-                   WorkbookParts{{{"Done", calculated}, {"Sums", uncalculated}, {"Clock", one}}, STYLES, {}});
-    auto read = read_xlsx(dir / "formulas.xlsx");
-    ASSERT_TRUE(read) << read.error().message();
-    ASSERT_EQ(read->warnings.size(), 2u);
-    EXPECT_EQ(read->warnings[0].kind, WarningKind::PartialRendering);
-    EXPECT_EQ(read->warnings[0].description(),
+    ReadResult read;
+    const auto words = printed("formulas", WorkbookParts{{{"Done", calculated}, {"Sums", uncalculated}, {"Clock", one}}, STYLES, {}},
+                               &read);
+    ASSERT_EQ(read.warnings.size(), 2u);
+    EXPECT_EQ(read.warnings[0].kind, WarningKind::PartialRendering);
+    EXPECT_EQ(read.warnings[0].description(),
               "[Sums] partial rendering of formulas: 2 cells were saved without their result and are left empty");
-    EXPECT_EQ(read->warnings[1].description(),
+    EXPECT_EQ(read.warnings[1].description(),
               "[Clock] partial rendering of formulas: 1 cell was saved without its result and is left empty");
-    auto pdf = typeset_pdf(read->doc, TypesetOptions{});
-    ASSERT_TRUE(pdf) << pdf.error();
-    write_text(dir / "formulas.pdf", *pdf);
-    const auto words = pdf_words(dir / "formulas.pdf");
     for (const char* shown : {"2,469.00", "3705.5", "2024-01-31", "large"}) EXPECT_EQ(words.count(shown), 1u) << shown;
 }
 
@@ -196,14 +207,8 @@ TEST_F(XlsxReader, UnwrappedTextRunsOverEmptyNeighboursOnOneLine) {
                              "<row r=\"3\">" + text_cell("A3", "WWWWWWWWWWWWWWWWWWWW") + R"(<c r="B3" s="2"/>)" + "</row>" +
                              "<row r=\"4\">" + text_cell("A4", "centred", 5) + "</row>";
     const std::string sheet = worksheet(rows, R"(<cols><col min="1" max="8" width="9" customWidth="1"/></cols>)");
-    write_workbook(dir / "long.xlsx", WorkbookParts{{{"Long", sheet}}, STYLES, {}});
-    auto read = read_xlsx(dir / "long.xlsx");
-    ASSERT_TRUE(read) << read.error().message();
-    auto pdf = typeset_pdf(read->doc, TypesetOptions{});
-    ASSERT_TRUE(pdf) << pdf.error();
-    write_text(dir / "long.pdf", *pdf);
+    const auto words = printed("long", WorkbookParts{{{"Long", sheet}}, STYLES, {}});
     EXPECT_EQ(pdf_page_count(dir / "long.pdf"), 1);
-    const auto words = pdf_words(dir / "long.pdf");
     const WordBox first = words.find("quick")->second;
     for (const char* w : {"the", "brown", "fox", "jumps", "over", "lazy", "dog"}) {
         ASSERT_TRUE(words.count(w)) << w;
@@ -252,16 +257,11 @@ TEST_F(XlsxReader, AccountingFillsSpreadTheTextOverTheCell) {
         R"(<xf numFmtId="0" fontId="0" fillId="0" borderId="0"/><xf numFmtId="164" fontId="0" fillId="0" borderId="0"/>)");
     const std::string sheet = worksheet(R"(<row r="1"><c r="A1" s="1"><v>1234.5</v></c></row>)",
                                         R"(<cols><col min="1" max="1" width="30" customWidth="1"/></cols>)");
-    write_workbook(dir / "money.xlsx", WorkbookParts{{{"M", sheet}}, styles, {}});
-    auto read = read_xlsx(dir / "money.xlsx");
-    ASSERT_TRUE(read) << read.error().message();
-    auto pdf = typeset_pdf(read->doc, TypesetOptions{});
-    ASSERT_TRUE(pdf) << pdf.error();
-    write_text(dir / "money.pdf", *pdf);
-    const auto words = pdf_words(dir / "money.pdf");
+    ReadResult read;
+    const auto words = printed("money", WorkbookParts{{{"M", sheet}}, styles, {}}, &read);
     ASSERT_EQ(words.count("$"), 1u);
     ASSERT_EQ(words.count("1,234.50"), 1u);
-    const double left = read->doc.sections[0].page.margin_left;
+    const double left = read.doc.sections.at(0).page.margin_left;
     const double width = 30 * 0.5727 * 11;
     EXPECT_LT(words.find("$")->second.x0, left + 10);
     EXPECT_GT(words.find("1,234.50")->second.x1, left + width - 15);
@@ -275,13 +275,7 @@ TEST_F(XlsxReader, TurnedTextStandsOnItsSide) {
                                            R"(<xf numFmtId="0" fontId="0" fillId="0" borderId="0"><alignment textRotation="90"/></xf>)");
     const std::string sheet = worksheet("<row r=\"1\">" + text_cell("A1", "Upright", 0) + text_cell("B1", "Sideways", 1) +
                                         "</row><row r=\"2\">" + text_cell("A2", "Next") + "</row>");
-    write_workbook(dir / "turned.xlsx", WorkbookParts{{{"T", sheet}}, styles, {}});
-    auto read = read_xlsx(dir / "turned.xlsx");
-    ASSERT_TRUE(read) << read.error().message();
-    auto pdf = typeset_pdf(read->doc, TypesetOptions{});
-    ASSERT_TRUE(pdf) << pdf.error();
-    write_text(dir / "turned.pdf", *pdf);
-    const auto words = pdf_words(dir / "turned.pdf");
+    const auto words = printed("turned", WorkbookParts{{{"T", sheet}}, styles, {}});
     ASSERT_EQ(words.count("Sideways"), 1u);
     const WordBox side = words.find("Sideways")->second;
     EXPECT_GT(side.y1 - side.y0, 2 * (side.x1 - side.x0));
