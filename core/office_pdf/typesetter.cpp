@@ -708,7 +708,7 @@ private:
         }
         if (f.picture) {
             if (f.picture->missing) draw_missing(x, y, f.w, f.h);
-            else if (cairo_surface_t* s = surface_of(*f.picture)) draw_surface(cr_, s, x, y, f.w, f.h);
+            else if (cairo_surface_t* s = dry_ ? nullptr : surface_of(*f.picture)) draw_surface(cr_, s, x, y, f.w, f.h);
         }
         double cy = y + f.inset_t;
         const double inner = std::max(f.w - f.inset_l - f.inset_r, 1.0);
@@ -882,8 +882,8 @@ private:
         double x = content_left();
         if (pic.align == Align::Center) x += (max_w - w) / 2;
         if (pic.align == Align::Right) x += max_w - w;
-        if (s) draw_surface(cr_, s.get(), x, y_, w, h);
-        else draw_missing(x, y_, w, h);
+        if (!s) draw_missing(x, y_, w, h);
+        else if (!dry_) draw_surface(cr_, s.get(), x, y_, w, h);
         y_ += h + pic.space_after;
         last_after_ = pic.space_after;
         fresh_ = false;
@@ -951,7 +951,7 @@ private:
             double w = 0, h = 0;
             picture_size(*pic, s, w, h);
             const double scale = std::min(1.0, width / w);
-            draw_surface(cr_, s, x, y, w * scale, h * scale);
+            if (!dry_) draw_surface(cr_, s, x, y, w * scale, h * scale);
             return h * scale;
         }
         if (const auto* t = std::get_if<Table>(&b.item)) {
@@ -967,6 +967,20 @@ private:
     // The rows a cell covers, itself included, within the table.
     static size_t rows_covered(const Table& t, size_t r, const TableCell& c) {
         return std::min(static_cast<size_t>(std::max(c.row_span, 1)), t.rows.size() - r);
+    }
+
+    // A cell whose text can run on as far as it goes on the side it grows to.
+    static bool open_ended(const TableCell& c) {
+        const auto* p = c.blocks.size() == 1 ? std::get_if<Paragraph>(&c.blocks.front().item) : nullptr;
+        if (!p) return false;
+        const bool left = std::isinf(c.spill_left) || p->align == Align::Left;
+        const bool right = std::isinf(c.spill_right) || p->align == Align::Right;
+        return left && right;
+    }
+
+    bool fits_one_line(const Block& b, double width) {
+        const auto* p = std::get_if<Paragraph>(&b.item);
+        return p && single_line(*p, width - p->indent_left - p->indent_right) != nullptr;
     }
 
     // The box of a cell's text turned by its rotation, and the text's own
@@ -1151,7 +1165,10 @@ private:
                         for (const Block& b : c.blocks) ty += draw_block_at(b, -tb.text_w / 2, ty, std::max(tb.text_w, 1.0));
                         cairo_restore(cr_);
                     } else {
-                        if (c.clip_text) {
+                        // Text that fits its cell, or may run on as far as it goes, needs no cut.
+                        const bool clip = c.clip_text && !open_ended(c) &&
+                                          !(c.blocks.size() == 1 && fits_one_line(c.blocks.front(), w - 2 * t.pad_x));
+                        if (clip) {
                             cairo_save(cr_);
                             const double left = std::isfinite(c.spill_left) ? cx - c.spill_left : -1e6;
                             const double right = std::isfinite(c.spill_right) ? cx + w + c.spill_right : 1e6;
@@ -1160,7 +1177,7 @@ private:
                             cairo_clip(cr_);
                         }
                         for (const Block& b : c.blocks) cy += draw_block_at(b, cx + t.pad_x, cy, w - 2 * t.pad_x);
-                        if (c.clip_text) cairo_restore(cr_);
+                        if (clip) cairo_restore(cr_);
                     }
                 }
                 // Each line lies in the room kept for it above or below the cells.
