@@ -78,6 +78,7 @@ struct Paragraph {
     bool widow_control = false;  // no first or last line alone on a page
     bool page_break_before = false;
     bool no_wrap = false;  // one line however long, aligned in the width it is given
+    bool break_words = true;  // a word longer than a line is broken; else it runs past the line
     std::optional<Color> shading;
     BorderSides borders;
     // Notes its text refers to, drawn at the foot of the page it starts on.
@@ -219,6 +220,7 @@ struct Frame {
     std::optional<Table> table;  // drawn from the top left, its rows growing to fit
     Anchor anchor = Anchor::Top;
     double inset_l = 7.2, inset_r = 7.2, inset_t = 3.6, inset_b = 3.6;
+    int text_turn = 0;  // 90: the text runs downwards, 270: upwards
 };
 
 struct FixedPage {

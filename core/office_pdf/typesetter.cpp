@@ -229,12 +229,17 @@ private:
             text.assign(1, ' ');
             add_style(attrs, style, 0, 1, p.line_pitch_em);
         }
+        // A word broken over two lines gets no hyphen, as in the office suites.
+        PangoAttribute* hyphens = pango_attr_insert_hyphens_new(FALSE);
+        hyphens->start_index = 0;
+        hyphens->end_index = static_cast<guint>(text.size());
+        pango_attr_list_insert(attrs, hyphens);
         pango_layout_set_text(layout.get(), text.c_str(), static_cast<int>(text.size()));
         pango_layout_set_attributes(layout.get(), attrs);
         pango_attr_list_unref(attrs);
         // A line that does not wrap is aligned by `lines_of`, as Pango aligns only in a set width.
         pango_layout_set_width(layout.get(), p.no_wrap ? -1 : to_pango(std::max(width, 1.0)));
-        pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
+        pango_layout_set_wrap(layout.get(), p.break_words ? PANGO_WRAP_WORD_CHAR : PANGO_WRAP_WORD);
         switch (p.align) {
             case Align::Left: pango_layout_set_alignment(layout.get(), PANGO_ALIGN_LEFT); break;
             case Align::Center: pango_layout_set_alignment(layout.get(), PANGO_ALIGN_CENTER); break;
@@ -263,6 +268,7 @@ private:
         put(width);
         put(p.align);
         put(p.no_wrap);
+        put(p.break_words);
         put(p.label.empty() ? p.indent_first : 0.0);
         put(p.line_spacing);
         put(p.line_pitch_em);
@@ -1489,14 +1495,25 @@ private:
             cairo_stroke(cr_);
         }
         if (!f.text.empty()) {
-            const double width = std::max(f.w - f.inset_l - f.inset_r, 1.0);
+            // Text set downwards or upwards lies in the box turned a quarter:
+            // its lines run along the box's height.
+            const bool turned = f.text_turn == 90 || f.text_turn == 270;
+            double bx = f.x, by = f.y, bw = f.w, bh = f.h;
+            if (turned) {
+                cairo_save(cr_);
+                cairo_translate(cr_, f.x + f.w / 2, f.y + f.h / 2);
+                cairo_rotate(cr_, f.text_turn * M_PI / 180.0);
+                bx = -f.h / 2, by = -f.w / 2, bw = f.h, bh = f.w;
+            }
+            const double width = std::max(bw - f.inset_l - f.inset_r, 1.0);
             double h = 0;
             for (const Paragraph& p : f.text) h += paragraph_height(p, width);
-            const double room = f.h - f.inset_t - f.inset_b;
-            double y = f.y + f.inset_t;
+            const double room = bh - f.inset_t - f.inset_b;
+            double y = by + f.inset_t;
             if (f.anchor == Anchor::Middle) y += (room - h) / 2;
             if (f.anchor == Anchor::Bottom) y += room - h;
-            for (const Paragraph& p : f.text) y += draw_paragraph_at(p, f.x + f.inset_l, y, width);
+            for (const Paragraph& p : f.text) y += draw_paragraph_at(p, bx + f.inset_l, y, width);
+            if (turned) cairo_restore(cr_);
         }
         if (f.table) {
             // A slide table keeps its column widths and grows downwards.
