@@ -360,6 +360,7 @@ def compare(ours, theirs):
                 distances.append(abs(pa[block.a + k][1] - pb[block.b + k][1]))
     wa, wb = words(ours), words(theirs)
     same = wa == wb
+    ratio = SequenceMatcher(None, wa, wb, autojunk=False).ratio() if wa or wb else 1.0
     if distances:
         distances.sort()
         median = statistics.median(distances)
@@ -368,7 +369,7 @@ def compare(ours, theirs):
     else:
         spread = 'no words in common'
     diff = '' if same else f' (ours {len(wa)} words, theirs {len(wb)}; first difference at word {first_difference(wa, wb)})'
-    print(f'pages {pages(ours)} vs {pages(theirs)}; words equal: {"yes" if same else "no"}{diff}; {spread}')
+    print(f'pages {pages(ours)}/{pages(theirs)}; word ratio {ratio:.3f}; words equal: {"yes" if same else "no"}{diff}; {spread}')
 
 
 def first_difference(a, b):

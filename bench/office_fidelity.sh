@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # How close our office worker's PDF comes to the office suite's own export
 # of the same documents: a DOCX made with python-docx, an XLSX made with
-# openpyxl and a PPTX of our own making. Prints per document the page
-# counts, whether the word sequences are equal, and the median and 90th
-# percentile of the vertical distance between the same words on the same
-# page. Goal: equal pages and words, median <= 2 pt, p90 <= 6 pt. Not part
-# of CI.
+# openpyxl, a PPTX of our own making, and the office suite's own templates
+# that this machine has, saved by it as DOCX, PPTX and XLSX at bench time.
+# Prints per document the page counts (ours/theirs), the word-sequence ratio
+# (1 when the words are the same in the same order), whether they are
+# equal, and the median and 90th percentile of the vertical distance
+# between the same words on the same page. Goal: equal pages, ratio >= 0.98,
+# median <= 2 pt. Not part of CI.
 #   bench/office_fidelity.sh [BUILD_DIR]
 # KEEP=FOLDER keeps the documents and both PDFs there.
 set -euo pipefail
@@ -32,11 +34,41 @@ mkdir -p "$work/docs" "$work/ours" "$work/theirs"
 profile="-env:UserInstallation=file://$work/profile"
 
 "$python" "$repo/bench/office_fidelity.py" make "$work/docs"
+
+# The templates, each saved as the OOXML file of its kind.
+templates=
+for dir in "$(dirname "$(readlink -f "$soffice")")/../share/template/common" /usr/lib/libreoffice/share/template/common; do
+    [[ -d $dir ]] && { templates=$dir; break; }
+done
+if [[ -n $templates ]]; then
+    mkdir -p "$work/templates"
+    convert_templates() {
+        local target=$1
+        shift
+        local files=()
+        for f in "$@"; do [[ -f $templates/$f ]] && files+=("$templates/$f"); done
+        ((${#files[@]})) && "$soffice" --headless --norestore "$profile" --convert-to "$target" --outdir "$work/templates" "${files[@]}" >/dev/null 2>&1
+        return 0
+    }
+    convert_templates docx personal/CV.ott personal/Resume1page.ott officorr/Modern_business_letter_sans_serif.ott \
+        officorr/Modern_business_letter_serif.ott offimisc/Businesscard-with-logo.ott styles/Default.ott styles/Modern.ott \
+        styles/Simple.ott wizard/report/cnt-01.ott wizard/agenda/1simple.ott
+    convert_templates pptx presnt/Beehive.otp presnt/Blue_Curve.otp presnt/Candy.otp presnt/DNA.otp presnt/Focus.otp \
+        presnt/Forestbird.otp presnt/Inspiration.otp presnt/Lights.otp presnt/Vivid.otp presnt/Yellow_Idea.otp
+    convert_templates xlsx wizard/styles/default.ots wizard/styles/marine.ots wizard/styles/neon.ots wizard/styles/black_white.ots
+    for f in "$work"/templates/*; do mv -- "$f" "$work/docs/tpl-$(basename "$f")"; done
+else
+    echo "office_fidelity: no templates of the office suite found; only our own documents are compared" >&2
+fi
+
 for doc in "$work"/docs/*.docx "$work"/docs/*.xlsx "$work"/docs/*.pptx; do
     name=$(basename "$doc")
     stem=${name%.*}
-    "$worker" --office-worker "$doc" "$work/ours/$stem.pdf" >/dev/null
+    printf '%-44s ' "$name"
+    if ! "$worker" --office-worker "$doc" "$work/ours/$stem.pdf" >/dev/null 2>"$work/worker.err"; then
+        echo "our worker failed: $(tail -n 1 "$work/worker.err")"
+        continue
+    fi
     "$soffice" --headless --norestore "$profile" --convert-to pdf --outdir "$work/theirs" "$doc" >/dev/null 2>&1
-    printf '%-14s ' "$name"
     "$python" "$repo/bench/office_fidelity.py" compare "$work/ours/$stem.pdf" "$work/theirs/$stem.pdf"
 done

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -197,6 +198,19 @@ public:
             } else if (name != "bookmarkStart" && name != "bookmarkEnd" && name != "proofErr") {
                 result_.warnings.push_back(unsupported("document", std::string(n.name())));
             }
+        }
+        if (!endnotes_.empty()) {
+            // Endnotes close the document, under a short rule.
+            Section& last = current.body.empty() && !result_.doc.sections.empty() ? result_.doc.sections.back() : current;
+            Paragraph rule;
+            rule.space_before = 12;
+            rule.indent_right = std::max(0.0, (last.page.width - last.page.margin_left - last.page.margin_right) * 2 / 3);
+            rule.borders.top = BorderLine{Color{}, 0.5, 0, false};
+            RunStyle tiny;
+            tiny.size_pt = 2;
+            rule.runs.push_back(Run{"", tiny, false});
+            last.body.push_back(Block{std::move(rule)});
+            for (Block& b : endnotes_) last.body.push_back(std::move(b));
         }
         if (!current.body.empty() || result_.doc.sections.empty()) result_.doc.sections.push_back(std::move(current));
         return std::move(result_);
@@ -591,7 +605,7 @@ private:
         // A paragraph that only holds pictures is those pictures, aligned
         // as the paragraph is; it adds no empty line of its own.
         const bool has_text = std::any_of(para.runs.begin(), para.runs.end(),
-                                          [](const Run& r) { return !r.text.empty() || r.page_number; });
+                                          [](const Run& r) { return !r.text.empty() || r.page_number || r.page_count; });
         const bool has_picture = std::any_of(after.begin(), after.end(),
                                              [](const Block& b) { return std::holds_alternative<Picture>(b.item); });
         const bool pictures_only = has_picture && !has_text && para.label.empty();
@@ -606,6 +620,13 @@ private:
                     pic->space_after = para.space_after + extra;
                 }
             }
+        if (column_break_first_) {
+            column_break_first_ = false;
+            out.push_back(Block{ColumnBreak{}});
+        }
+        // Drawings anchored to the paragraph stand before it, where its top is.
+        for (Block& f : floats_) out.push_back(std::move(f));
+        floats_.clear();
         if (!pictures_only) {
             out.push_back(Block{std::move(para)});
             last_paragraph_[&out] = Neighbour{out.size() - 1, style_id, pp.contextual.value_or(false)};
@@ -619,6 +640,17 @@ private:
         std::string style;
         bool contextual = false;
     };
+
+    // The fields whose value the pages give: the page's number and the number of pages.
+    enum class FieldKind : std::uint8_t { Other, Page, Pages };
+    static FieldKind field_kind(std::string_view instr) {
+        std::string_view name = trim_ascii_space(instr);
+        name = name.substr(0, name.find(' '));
+        const std::string upper = ascii_upper(name);
+        if (upper == "PAGE") return FieldKind::Page;
+        if (upper == "NUMPAGES" || upper == "SECTIONPAGES") return FieldKind::Pages;
+        return FieldKind::Other;
+    }
 
     struct FieldState {
         int depth = 0;
@@ -635,10 +667,11 @@ private:
                 read_run(n, para, base, after, rels, part, field);
             } else if (name == "hyperlink" || name == "ins" || name == "smartTag" || name == "customXml" ||
                        name == "fldSimple" || name == "dir" || name == "bdo") {
-                if (name == "fldSimple" && std::string_view(attr_text(n, "instr")).find("PAGE") != std::string_view::npos &&
-                    std::string_view(attr_text(n, "instr")).find("NUMPAGES") == std::string_view::npos) {
+                if (const FieldKind kind = name == "fldSimple" ? field_kind(attr_text(n, "instr")) : FieldKind::Other;
+                    kind != FieldKind::Other) {
                     RunProps rp = base;
-                    para.runs.push_back(Run{{}, to_style(rp), true});
+                    if (pugi::xml_node r = child(n, "r")) merge(rp, run_props(child(r, "rPr")));
+                    para.runs.push_back(Run{{}, to_style(rp), kind == FieldKind::Page, kind == FieldKind::Pages});
                     continue;
                 }
                 read_runs(n, para, base, after, rels, part, field);
@@ -681,7 +714,14 @@ private:
                 add_text("\t");
             } else if (name == "br" || name == "cr") {
                 const auto type = attr_text(n, "type");
-                if (type == "page") after.push_back(Block{PageBreak{}});
+                const bool text_before = std::any_of(para.runs.begin(), para.runs.end(),
+                                                     [](const Run& r) { return !r.text.empty() || r.page_number || r.page_count; });
+                // A break before any text of its paragraph moves the whole
+                // paragraph on: nothing is left behind to fill a page of its own.
+                if (type == "page" && !text_before && after.empty()) para.page_break_before = true;
+                else if (type == "page") after.push_back(Block{PageBreak{}});
+                else if (type == "column" && !text_before && after.empty()) column_break_first_ = true;
+                else if (type == "column") after.push_back(Block{ColumnBreak{}});
                 else add_text("\n");
             } else if (name == "noBreakHyphen") {
                 add_text("\u2011");
@@ -696,10 +736,9 @@ private:
                     field.page_field = false;
                 } else if (type == "separate") {
                     field.in_result = true;
-                    field.page_field = field.instr.find("PAGE") != std::string::npos &&
-                                       field.instr.find("NUMPAGES") == std::string::npos &&
-                                       field.instr.find("PAGEREF") == std::string::npos;
-                    if (field.page_field) para.runs.push_back(Run{{}, style, true});
+                    const FieldKind kind = field_kind(field.instr);
+                    field.page_field = kind != FieldKind::Other;
+                    if (field.page_field) para.runs.push_back(Run{{}, style, kind == FieldKind::Page, kind == FieldKind::Pages});
                 } else if (type == "end") {
                     if (field.depth > 0) --field.depth;
                     field.in_result = false;
@@ -714,11 +753,84 @@ private:
             } else if (name == "pict" || name == "object") {
                 result_.warnings.push_back(unsupported(part, name == "object" ? "embedded object" : "VML picture"));
             } else if (name == "footnoteReference" || name == "endnoteReference") {
-                // The mark stays in the text; the note itself is not laid out.
-                add_text("*");
-                result_.warnings.push_back(unsupported(part, name == "footnoteReference" ? "footnote" : "endnote"));
+                const bool foot = name == "footnoteReference";
+                const int number = ++(foot ? footnote_count_ : endnote_count_);
+                const std::string mark = foot ? std::to_string(number) : roman_number(number, false);
+                RunStyle raised = style;
+                raised.baseline = 1;
+                para.runs.push_back(Run{mark, raised, false});
+                std::vector<Block> note = read_note(foot, attr_text(n, "id"), mark);
+                if (note.empty()) continue;
+                if (foot) para.footnotes.push_back(std::move(note));
+                else for (Block& b : note) endnotes_.push_back(std::move(b));
+            } else if ((name == "footnoteRef" || name == "endnoteRef") && !note_mark_.empty()) {
+                RunStyle raised = style;
+                raised.baseline = 1;
+                para.runs.push_back(Run{note_mark_, raised, false});
             }
         }
+    }
+
+    // A footnote's or endnote's paragraphs, its own mark shown as `mark`.
+    std::vector<Block> read_note(bool foot, std::string_view id, const std::string& mark) {
+        std::vector<Block> out;
+        std::string note_part;
+        for (const auto& [rid, rel] : rels_)
+            if (rel.type == (foot ? "footnotes" : "endnotes")) note_part = rel.target;
+        if (note_part.empty() || ++note_depth_ > 1) {
+            --note_depth_;
+            return out;
+        }
+        auto doc = pkg_.xml(note_part);
+        if (doc) {
+            const Relationships part_rels = pkg_.relationships(note_part);
+            for (pugi::xml_node note : (*doc)->document_element().children()) {
+                if (attr_text(note, "id") != id || !attr_text(note, "type").empty()) continue;
+                const std::string outer_mark = std::exchange(note_mark_, mark);
+                const bool outer_break = std::exchange(column_break_first_, false);
+                for (pugi::xml_node c : note.children()) {
+                    if (local_name(c) == "p") read_paragraph(c, out, part_rels, note_part);
+                    else if (local_name(c) == "tbl") out.push_back(Block{read_table(c, part_rels, note_part)});
+                }
+                last_paragraph_.erase(&out);
+                note_mark_ = outer_mark;
+                column_break_first_ = outer_break;
+                break;
+            }
+        }
+        --note_depth_;
+        return out;
+    }
+
+    // Where an anchored drawing stands: its offsets or alignments and what
+    // they are measured from, and how the text goes around it.
+    static Floating anchor_place(const pugi::xml_node& anchor, double w, double h) {
+        Floating f;
+        f.w = w;
+        f.h = h;
+        const pugi::xml_node ph = child(anchor, "positionH"), pv = child(anchor, "positionV");
+        const auto fx = attr_text(ph, "relativeFrom"), fy = attr_text(pv, "relativeFrom");
+        f.from_x = fx == "page" ? Floating::From::Page
+                   : fx == "margin" || fx.ends_with("Margin") ? Floating::From::Margin
+                                                              : Floating::From::Column;
+        f.from_y = fy == "page" ? Floating::From::Page
+                   : fy == "margin" || fy.ends_with("Margin") ? Floating::From::Margin
+                                                              : Floating::From::Paragraph;
+        if (pugi::xml_node a = child(ph, "align")) {
+            const std::string_view v = a.text().get();
+            f.align_x = v == "center" ? Align::Center : v == "right" || v == "outside" ? Align::Right : Align::Left;
+        } else {
+            f.x = emu_to_pt(std::clamp(std::strtod(child(ph, "posOffset").text().get(), nullptr), -1e9, 1e9));
+        }
+        if (pugi::xml_node a = child(pv, "align")) {
+            const std::string_view v = a.text().get();
+            f.align_y = v == "center" ? Anchor::Middle : v == "bottom" || v == "outside" ? Anchor::Bottom : Anchor::Top;
+        } else {
+            f.y = emu_to_pt(std::clamp(std::strtod(child(pv, "posOffset").text().get(), nullptr), -1e9, 1e9));
+        }
+        f.push_text = static_cast<bool>(child(anchor, "wrapTopAndBottom"));
+        f.wraps = child(anchor, "wrapSquare") || child(anchor, "wrapTight") || child(anchor, "wrapThrough");
+        return f;
     }
 
     void read_drawing(const pugi::xml_node& drawing, Paragraph& para, const RunProps& base, std::vector<Block>& after,
@@ -732,25 +844,59 @@ private:
             if (uri.ends_with("/picture")) {
                 const pugi::xml_node blip = child(child(child(data, "pic"), "blipFill"), "blip");
                 const auto it = rels.find(attr_text(blip, "embed"));
+                std::optional<Picture> pic;
                 if (it == rels.end() || it->second.external) {
                     result_.warnings.push_back(unsupported(part, "linked picture"));
-                    continue;
+                } else {
+                    auto bytes = pkg_.bytes(it->second.target);
+                    pic = bytes ? picture_from_bytes(std::move(*bytes)) : std::nullopt;
+                    if (!pic) result_.warnings.push_back(unsupported(part, fmt::format("picture {}", it->second.target)));
                 }
-                auto bytes = pkg_.bytes(it->second.target);
-                std::optional<Picture> pic = bytes ? picture_from_bytes(std::move(*bytes)) : std::nullopt;
                 if (!pic) {
-                    result_.warnings.push_back(unsupported(part, fmt::format("picture {}", it->second.target)));
-                    continue;
+                    // Its place stays, so that the text around it does not move.
+                    if (w <= 0 || h <= 0) continue;
+                    pic = Picture{};
+                    pic->missing = true;
                 }
                 pic->width_pt = w;
                 pic->height_pt = h;
-                if (local_name(holder) == "anchor")
-                    result_.warnings.push_back(
-                        Warning{WarningKind::Fallback, part, "floating picture", "a picture in the text flow"});
-                after.push_back(Block{std::move(*pic)});
+                if (local_name(holder) == "anchor") {
+                    Floating f = anchor_place(holder, w, h);
+                    f.inset_l = f.inset_r = f.inset_t = f.inset_b = 0;
+                    f.picture = std::move(*pic);
+                    floats_.push_back(Block{std::move(f)});
+                } else {
+                    after.push_back(Block{std::move(*pic)});
+                }
             } else if (uri.ends_with("wordprocessingShape")) {
-                // A text box: its paragraphs go into the flow where it stands.
-                const pugi::xml_node content = child(child(child(data, "wsp"), "txbx"), "txbxContent");
+                const pugi::xml_node wsp = child(data, "wsp");
+                const pugi::xml_node content = child(child(wsp, "txbx"), "txbxContent");
+                if (local_name(holder) == "anchor") {
+                    // A text box in its place on the page, with its fill and line.
+                    Floating f = anchor_place(holder, w, h);
+                    const pugi::xml_node sppr = child(wsp, "spPr");
+                    if (pugi::xml_node fill = child(sppr, "solidFill")) f.fill = parse_hex_color(attr_text(child(fill, "srgbClr"), "val"));
+                    if (pugi::xml_node ln = child(sppr, "ln"); ln && !child(ln, "noFill")) {
+                        f.line = parse_hex_color(attr_text(child(child(ln, "solidFill"), "srgbClr"), "val"));
+                        if (f.line) f.line_width = std::max(0.25, emu_to_pt(attr_number(ln, "w").value_or(9525)));
+                    }
+                    const pugi::xml_node bpr = child(wsp, "bodyPr");
+                    f.inset_l = emu_to_pt(attr_number(bpr, "lIns").value_or(91440));
+                    f.inset_r = emu_to_pt(attr_number(bpr, "rIns").value_or(91440));
+                    f.inset_t = emu_to_pt(attr_number(bpr, "tIns").value_or(45720));
+                    f.inset_b = emu_to_pt(attr_number(bpr, "bIns").value_or(45720));
+                    const std::vector<Block> outer_floats = std::exchange(floats_, {});
+                    for (pugi::xml_node p : content.children()) {
+                        if (local_name(p) == "p") read_paragraph(p, f.content, rels, part);
+                        else if (local_name(p) == "tbl") f.content.push_back(Block{read_table(p, rels, part)});
+                    }
+                    last_paragraph_.erase(&f.content);
+                    floats_ = outer_floats;
+                    if (f.content.empty() && !f.fill && !f.line) continue;
+                    floats_.push_back(Block{std::move(f)});
+                    continue;
+                }
+                // An inline text box: its paragraphs go into the flow where it stands.
                 if (!content) {
                     result_.warnings.push_back(unsupported(part, "shape"));
                     continue;
@@ -897,27 +1043,72 @@ private:
             s.page.header_distance = d.header_distance, s.page.footer_distance = d.footer_distance;
         }
         if (attr_text(child(sect, "type"), "val") == "continuous") s.new_page = false;
+        if (pugi::xml_node t = child(sect, "titlePg")) s.title_page = on_off(t);
+        read_columns(child(sect, "cols"), s);
+        // A header or footer the section does not name is the one before it.
+        bool given[4] = {false, false, false, false};
         for (pugi::xml_node ref : sect.children()) {
             const auto name = local_name(ref);
             if (name != "headerReference" && name != "footerReference") continue;
-            if (attr_text(ref, "type") != "default") {
+            const auto type = attr_text(ref, "type");
+            const bool header = name == "headerReference";
+            if (type != "default" && type != "first") {
                 result_.warnings.push_back(Warning{WarningKind::Fallback, "document",
-                                                   fmt::format("{} {}", attr_text(ref, "type"), name == "headerReference" ? "header" : "footer"),
+                                                   fmt::format("{} {}", type, header ? "header" : "footer"),
                                                    "the default one"});
                 continue;
             }
+            const int slot = (header ? 0 : 1) + (type == "first" ? 2 : 0);
+            std::vector<Block>& into = slot == 0 ? s.header : slot == 1 ? s.footer : slot == 2 ? s.first_header : s.first_footer;
+            given[slot] = true;
+            into.clear();
             const auto it = rels_.find(relationship_id(ref));
             if (it == rels_.end()) continue;
             auto doc = pkg_.xml(it->second.target);
             if (!doc) continue;
             const Relationships part_rels = pkg_.relationships(it->second.target);
-            std::vector<Block>& into = name == "headerReference" ? s.header : s.footer;
             for (pugi::xml_node c : (*doc)->document_element().children()) {
                 if (local_name(c) == "p") read_paragraph(c, into, part_rels, it->second.target);
                 else if (local_name(c) == "tbl") into.push_back(Block{read_table(c, part_rels, it->second.target)});
             }
             last_paragraph_.erase(&into);
         }
+        std::vector<Block>* slots[4] = {&s.header, &s.footer, &s.first_header, &s.first_footer};
+        for (int k = 0; k < 4; ++k) {
+            if (!given[k]) *slots[k] = furniture_[k];
+            else furniture_[k] = *slots[k];
+        }
+    }
+
+    // Newspaper columns: equal ones of the given number and gap, or each of
+    // its own width and gap.
+    void read_columns(const pugi::xml_node& cols, Section& s) {
+        if (!cols) return;
+        const double text = s.page.width - s.page.margin_left - s.page.margin_right;
+        std::vector<double> widths, gaps;
+        const auto equal = attr_text(cols, "equalWidth");
+        if (equal == "0" || equal == "false") {
+            for (pugi::xml_node c : cols.children()) {
+                if (local_name(c) != "col") continue;
+                widths.push_back(twips_to_pt(attr_number(c, "w").value_or(0)));
+                gaps.push_back(twips_to_pt(attr_number(c, "space").value_or(0)));
+            }
+        }
+        if (widths.empty()) {
+            const int n = static_cast<int>(std::clamp(attr_number(cols, "num").value_or(1), 1.0, 45.0));
+            const double gap = twips_to_pt(attr_number(cols, "space").value_or(720));
+            const double w = (text - gap * (n - 1)) / n;
+            widths.assign(static_cast<size_t>(n), w);
+            gaps.assign(static_cast<size_t>(n), gap);
+        }
+        double sum = 0;
+        for (size_t i = 0; i < widths.size(); ++i) sum += widths[i] + (i + 1 < widths.size() ? gaps[i] : 0);
+        const bool usable = widths.size() >= 2 && sum > 0 && sum <= text * 1.05 + 1 &&
+                            std::all_of(widths.begin(), widths.end(), [](double w) { return w >= 18; });
+        if (!usable) return;
+        gaps.resize(widths.size() - 1);
+        s.columns = std::move(widths);
+        s.column_gaps = std::move(gaps);
     }
 
     Package pkg_;
@@ -934,6 +1125,15 @@ private:
     std::map<std::string, Style> styles_;
     std::map<int, std::map<int, Level>> numbering_;
     std::map<int, std::vector<int>> counters_;
+    // The headers and footers of the section before: default header and
+    // footer, first-page header and footer.
+    std::vector<Block> furniture_[4];
+    bool column_break_first_ = false;  // the paragraph being read begins with a column break
+    std::vector<Block> floats_;        // drawings anchored to the paragraph being read
+    int footnote_count_ = 0, endnote_count_ = 0;
+    std::string note_mark_;  // the mark of the note being read
+    int note_depth_ = 0;
+    std::vector<Block> endnotes_;
 };
 
 }  // namespace

@@ -30,6 +30,7 @@ struct Run {
     std::string text;  // "\n" breaks the line, "\t" is a tab
     RunStyle style;
     bool page_number = false;  // replaced by the page's number when drawn
+    bool page_count = false;   // replaced by the number of pages
 };
 
 enum class Align : std::uint8_t { Left, Center, Right, Justify };
@@ -58,6 +59,7 @@ struct Picture {
     double width_pt = 0, height_pt = 0;  // 0: from the pixels at 96 dpi
     Align align = Align::Left;           // in the text flow
     double space_before = 0, space_after = 0;
+    bool missing = false;  // could not be loaded: its place is kept and framed
 };
 
 struct Paragraph {
@@ -76,8 +78,11 @@ struct Paragraph {
     bool widow_control = false;  // no first or last line alone on a page
     bool page_break_before = false;
     bool no_wrap = false;  // one line however long, aligned in the width it is given
+    bool break_words = true;  // a word longer than a line is broken; else it runs past the line
     std::optional<Color> shading;
     BorderSides borders;
+    // Notes its text refers to, drawn at the foot of the page it starts on.
+    std::vector<std::vector<struct Block>> footnotes;
 };
 
 struct Block;
@@ -96,6 +101,7 @@ struct TableCell {
     // there; infinite: as far as it goes.
     bool clip_text = false;
     double spill_left = 0, spill_right = 0;
+    double rotation_deg = 0;  // its one line of text turned counterclockwise
 };
 
 struct TableRow {
@@ -123,9 +129,29 @@ struct Table {
 };
 
 struct PageBreak {};
+struct ColumnBreak {};
+
+// A picture or text box placed on the page apart from the text flow: its
+// place is an offset or an alignment within the page, the margins, the
+// column or (vertically) the paragraph it stands before. It holds what fits
+// its box.
+struct Floating {
+    enum class From : std::uint8_t { Page, Margin, Column, Paragraph };
+    From from_x = From::Column, from_y = From::Paragraph;
+    std::optional<Align> align_x;    // else the offset `x`
+    std::optional<Anchor> align_y;   // else the offset `y`
+    double x = 0, y = 0, w = 0, h = 0;
+    std::optional<Picture> picture;
+    std::vector<struct Block> content;
+    std::optional<Color> fill, line;
+    double line_width = 0.75;
+    double inset_l = 7.2, inset_r = 7.2, inset_t = 3.6, inset_b = 3.6;
+    bool push_text = false;  // the text goes on below it
+    bool wraps = false;      // the text wraps around it: a wide one pushes it below
+};
 
 struct Block {
-    std::variant<Paragraph, Table, Picture, PageBreak> item;
+    std::variant<Paragraph, Table, Picture, PageBreak, ColumnBreak, Floating> item;
 };
 
 struct PageSetup {
@@ -138,7 +164,13 @@ struct Section {
     PageSetup page;
     std::vector<Block> body;
     std::vector<Block> header, footer;
+    // With `title_page`, the section's first page has these instead.
+    std::vector<Block> first_header, first_footer;
+    bool title_page = false;
     bool new_page = true;
+    // Columns of the text, left to right, and the gaps after each but the
+    // last, in points; none: one column the page's width.
+    std::vector<double> columns, column_gaps;
 };
 
 // One step of a shape's outline, in points from the frame's top left.
@@ -188,6 +220,7 @@ struct Frame {
     std::optional<Table> table;  // drawn from the top left, its rows growing to fit
     Anchor anchor = Anchor::Top;
     double inset_l = 7.2, inset_r = 7.2, inset_t = 3.6, inset_b = 3.6;
+    int text_turn = 0;  // 90: the text runs downwards, 270: upwards
 };
 
 struct FixedPage {

@@ -590,6 +590,9 @@ private:
         if (anchor.empty()) anchor = attr_text(child(base_body, "bodyPr"), "anchor");
         if (anchor.empty() && is_title(ph.type)) anchor = "ctr";
         f.anchor = anchor == "ctr" ? Anchor::Middle : anchor == "b" ? Anchor::Bottom : Anchor::Top;
+        auto vert = attr_text(bpr, "vert");
+        if (vert.empty()) vert = attr_text(child(base_body, "bodyPr"), "vert");
+        f.text_turn = vert == "vert" || vert == "eaVert" ? 90 : vert == "vert270" ? 270 : 0;
         if (auto v = attr_number(bpr, "lIns")) f.inset_l = emu_to_pt(*v);
         if (auto v = attr_number(bpr, "rIns")) f.inset_r = emu_to_pt(*v);
         if (auto v = attr_number(bpr, "tIns")) f.inset_t = emu_to_pt(*v);
@@ -638,6 +641,8 @@ private:
             para.space_after = lp.after_pt ? *lp.after_pt : lp.after_pct ? line * *lp.after_pct / 100.0 : 0;
             para.indent_left = lp.mar_l.value_or(0);
             para.indent_first = lp.indent.value_or(0);
+            // A word too long for its line runs past the box, unbroken.
+            para.break_words = false;
 
             const bool has_text = static_cast<bool>(child(p, "r")) || static_cast<bool>(child(p, "fld"));
             if (counters.size() <= static_cast<size_t>(level)) counters.resize(static_cast<size_t>(level) + 1);
@@ -704,7 +709,10 @@ private:
                     if (name == "fld" && attr_text(r, "type") == "slidenum") text = std::to_string(slide_number_ + 1);
                     para.runs.push_back(Run{std::move(text), s, false});
                 } else if (name == "br") {
-                    para.runs.push_back(Run{"\n", base, false});
+                    // A line break is as high as its own run's size.
+                    RunStyle s = base;
+                    if (auto sz = attr_number(child(r, "rPr"), "sz")) s.size_pt = *sz / 100.0 * scale;
+                    para.runs.push_back(Run{"\n", s, false});
                 } else if (name == "endParaRPr" && para.runs.empty()) {
                     RunStyle s = base;
                     if (auto sz = attr_number(r, "sz")) s.size_pt = *sz / 100.0 * scale;

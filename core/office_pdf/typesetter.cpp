@@ -128,8 +128,10 @@ guint16 channel(double v) { return static_cast<guint16>(std::clamp(v, 0.0, 1.0) 
 
 class Typesetter {
 public:
-    Typesetter(cairo_t* cr, const TypesetOptions& options)
-        : cr_(cr), options_(options), ctx_(text_shaping::new_context(cr)) {
+    // `dry`: the pages are counted and their text not drawn. `total_pages`:
+    // what a page count shows.
+    Typesetter(cairo_t* cr, const TypesetOptions& options, bool dry = false, int total_pages = 0)
+        : cr_(cr), options_(options), ctx_(text_shaping::new_context(cr)), total_pages_(total_pages), dry_(dry) {
         // Whole-point glyph positions would widen or narrow every word a little
         // and move line breaks away from where the office suites put them.
         pango_context_set_round_glyph_positions(ctx_, FALSE);
@@ -148,14 +150,22 @@ public:
                 if (page_open_) end_page();
                 cairo_pdf_surface_set_size(cairo_get_target(cr_), s.page.width, s.page.height);
                 section_ = &s;
+                section_start_ = true;
                 start_page(false);
             } else {
+                // A section that goes on on the same page starts below
+                // everything the page holds, in its own columns.
                 section_ = &s;
+                y_ = std::max(y_, deepest_y_);
+                columns_top_ = y_;
+                col_ = 0;
             }
             flow_blocks(s.body);
         }
         if (page_open_) end_page();
     }
+
+    int pages() const { return page_number_; }
 
     void fixed_pages(const std::vector<FixedPage>& pages) {
         for (const FixedPage& p : pages) {
@@ -204,7 +214,9 @@ private:
         std::string text;
         PangoAttrList* attrs = pango_attr_list_new();
         for (const Run& run : p.runs) {
-            const std::string piece = run.page_number ? std::to_string(page_number_) : with_word_breaks(run.text);
+            const std::string piece = run.page_number  ? std::to_string(page_number_)
+                                      : run.page_count ? std::to_string(total_pages_)
+                                                       : with_word_breaks(run.text);
             const auto start = static_cast<guint>(text.size());
             text += piece;
             const auto end = static_cast<guint>(text.size());
@@ -217,12 +229,17 @@ private:
             text.assign(1, ' ');
             add_style(attrs, style, 0, 1, p.line_pitch_em);
         }
+        // A word broken over two lines gets no hyphen, as in the office suites.
+        PangoAttribute* hyphens = pango_attr_insert_hyphens_new(FALSE);
+        hyphens->start_index = 0;
+        hyphens->end_index = static_cast<guint>(text.size());
+        pango_attr_list_insert(attrs, hyphens);
         pango_layout_set_text(layout.get(), text.c_str(), static_cast<int>(text.size()));
         pango_layout_set_attributes(layout.get(), attrs);
         pango_attr_list_unref(attrs);
         // A line that does not wrap is aligned by `lines_of`, as Pango aligns only in a set width.
         pango_layout_set_width(layout.get(), p.no_wrap ? -1 : to_pango(std::max(width, 1.0)));
-        pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
+        pango_layout_set_wrap(layout.get(), p.break_words ? PANGO_WRAP_WORD_CHAR : PANGO_WRAP_WORD);
         switch (p.align) {
             case Align::Left: pango_layout_set_alignment(layout.get(), PANGO_ALIGN_LEFT); break;
             case Align::Center: pango_layout_set_alignment(layout.get(), PANGO_ALIGN_CENTER); break;
@@ -251,6 +268,7 @@ private:
         put(width);
         put(p.align);
         put(p.no_wrap);
+        put(p.break_words);
         put(p.label.empty() ? p.indent_first : 0.0);
         put(p.line_spacing);
         put(p.line_pitch_em);
@@ -278,7 +296,7 @@ private:
     static constexpr std::size_t SHORT_TEXT = 48;
 
     LayoutPtr shared_layout(const Paragraph& p, double width) {
-        if (std::any_of(p.runs.begin(), p.runs.end(), [](const Run& r) { return r.page_number; }))
+        if (std::any_of(p.runs.begin(), p.runs.end(), [](const Run& r) { return r.page_number || r.page_count; }))
             return make_layout(p, width);
         const std::pair<const Paragraph*, int> key{&p, to_pango(width)};
         auto it = layouts_.find(key);
@@ -421,7 +439,7 @@ private:
             return false;
         const Run& r = p.runs.front();
         const RunStyle& st = r.style;
-        if (r.page_number || st.underline || st.strike || st.baseline != 0 || st.color || st.highlight) return false;
+        if (r.page_number || r.page_count || st.underline || st.strike || st.baseline != 0 || st.color || st.highlight) return false;
         const std::string& t = r.text;
         if (t.empty() || t.front() == ' ' || t.back() == ' ') return false;
         std::size_t word = 0;
@@ -498,6 +516,7 @@ private:
     }
 
     void draw_single_line(const SingleLine& line, double x, double top) {
+        if (dry_) return;
         cairo_set_source_rgb(cr_, 0, 0, 0);
         cairo_move_to(cr_, x + line.x, top + line.baseline);
         pango_cairo_show_glyph_item(cr_, line.text, line.run.get());
@@ -566,6 +585,7 @@ private:
     }
 
     void draw_line(const LineBox& line, double x, double top) {
+        if (dry_) return;
         cairo_set_source_rgb(cr_, 0, 0, 0);
         cairo_move_to(cr_, x + line.x, top + line.baseline);
         pango_cairo_show_layout_line(cr_, line.line);
@@ -587,7 +607,7 @@ private:
     }
 
     void draw_label(const Paragraph& p, double x, double baseline) {
-        if (p.label.empty()) return;
+        if (p.label.empty() || dry_) return;
         const double hang = label_hang(p);
         LayoutPtr layout = label_layout(p);
         PangoLayoutLine* line = pango_layout_get_line_readonly(layout.get(), 0);
@@ -599,38 +619,126 @@ private:
     // --- flowing pages ------------------------------------------------------
 
     const PageSetup& page() const { return section_->page; }
-    double content_left() const { return page().margin_left; }
-    double content_width() const { return page().width - page().margin_left - page().margin_right; }
-    double content_bottom() const { return page().height - page().margin_bottom; }
+    double page_text_width() const { return page().width - page().margin_left - page().margin_right; }
+    double content_left() const {
+        double x = page().margin_left;
+        for (size_t c = 0; c < col_ && c < section_->columns.size(); ++c)
+            x += section_->columns[c] + (c < section_->column_gaps.size() ? section_->column_gaps[c] : 0);
+        return x;
+    }
+    double content_width() const {
+        return col_ < section_->columns.size() ? section_->columns[col_] : page_text_width();
+    }
+    double content_top() const { return body_top_; }
+    double content_bottom() const { return body_bottom_; }
 
     // `natural`: the text ran out of room; space before the first paragraph
     // is then dropped, while it stays at a document's or section's start
-    // and after a page break the document asks for.
+    // and after a page break the document asks for. Text that runs out of
+    // room in a column but the last goes on in the next one.
     void start_page(bool natural = true) {
+        if (natural && page_open_ && col_ + 1 < section_->columns.size()) {
+            next_column();
+            return;
+        }
         if (page_open_) end_page();
         page_open_ = true;
         ++page_number_;
-        y_ = page().margin_top;
+        // A header or footer taller than its margin moves the text away from it.
+        const bool first = section_start_ && section_->title_page;
+        section_start_ = false;
+        header_ = first ? &section_->first_header : &section_->header;
+        footer_ = first ? &section_->first_footer : &section_->footer;
+        const double w = page_text_width();
+        body_top_ = page().margin_top;
+        body_bottom_ = page().height - page().margin_bottom;
+        if (!header_->empty()) body_top_ = std::max(body_top_, page().header_distance + blocks_height(*header_, w));
+        if (!footer_->empty())
+            body_bottom_ = std::min(body_bottom_, page().height - page().footer_distance - blocks_height(*footer_, w));
+        if (body_bottom_ - body_top_ < 36) body_top_ = page().margin_top, body_bottom_ = page().height - page().margin_bottom;
+        header_section_ = section_;
+        col_ = 0;
+        y_ = columns_top_ = deepest_y_ = body_top_;
         fresh_ = true;
         keep_space_ = !natural;
         last_after_ = 0;
     }
 
+    void next_column() {
+        deepest_y_ = std::max(deepest_y_, y_);
+        ++col_;
+        y_ = columns_top_;
+        fresh_ = true;
+        keep_space_ = false;
+        last_after_ = 0;
+    }
+
     void end_page() {
+        draw_notes();
         draw_header_footer();
         cairo_show_page(cr_);
         page_open_ = false;
     }
 
+    void draw_notes() {
+        if (page_notes_.empty()) return;
+        const double x = page().margin_left, w = page_text_width();
+        const BorderLine rule{Color{}, 0.5, 0, false};
+        stroke_line(cr_, rule, x, body_bottom_ + NOTE_RULE_ROOM / 2, x + std::min(144.0, w / 3), body_bottom_ + NOTE_RULE_ROOM / 2);
+        double y = body_bottom_ + NOTE_RULE_ROOM;
+        for (const std::vector<Block>* note : page_notes_)
+            for (const Block& b : *note) y += draw_block_at(b, x, y, w);
+        page_notes_.clear();
+    }
+
+    // Draws a floating box where it stands on the page, `para_y` being the
+    // top of the paragraph it is anchored to; returns its bottom.
+    double place_floating(const Floating& f, double para_y) {
+        double left = content_left(), width = content_width();
+        if (f.from_x == Floating::From::Page) left = 0, width = page().width;
+        else if (f.from_x == Floating::From::Margin) left = page().margin_left, width = page_text_width();
+        double top = para_y, height = 0;
+        if (f.from_y == Floating::From::Page) top = 0, height = page().height;
+        else if (f.from_y == Floating::From::Margin) top = page().margin_top, height = page().height - page().margin_top - page().margin_bottom;
+        double x = left + f.x, y = top + f.y;
+        if (f.align_x) x = *f.align_x == Align::Center ? left + (width - f.w) / 2 : *f.align_x == Align::Right ? left + width - f.w : left;
+        if (f.align_y) y = *f.align_y == Anchor::Middle ? top + (height - f.h) / 2 : *f.align_y == Anchor::Bottom ? top + height - f.h : top;
+        if (f.w <= 0 || f.h <= 0) return y;
+        cairo_save(cr_);
+        cairo_new_path(cr_);
+        cairo_rectangle(cr_, x, y, f.w, f.h);
+        cairo_clip(cr_);
+        if (f.fill) {
+            set_color(cr_, *f.fill);
+            cairo_paint(cr_);
+        }
+        if (f.picture) {
+            if (f.picture->missing) draw_missing(x, y, f.w, f.h);
+            else if (cairo_surface_t* s = dry_ ? nullptr : surface_of(*f.picture)) draw_surface(cr_, s, x, y, f.w, f.h);
+        }
+        double cy = y + f.inset_t;
+        const double inner = std::max(f.w - f.inset_l - f.inset_r, 1.0);
+        for (const Block& b : f.content) cy += draw_block_at(b, x + f.inset_l, cy, inner);
+        cairo_restore(cr_);
+        if (f.line) {
+            cairo_new_path(cr_);
+            set_color(cr_, *f.line);
+            cairo_set_line_width(cr_, f.line_width);
+            cairo_rectangle(cr_, x, y, f.w, f.h);
+            cairo_stroke(cr_);
+        }
+        return y + f.h;
+    }
+
+    // The page's header and footer: those of the section it started with.
     void draw_header_footer() {
-        if (!section_) return;
-        const double x = content_left(), w = content_width();
-        double y = page().header_distance;
-        for (const Block& b : section_->header) y += draw_block_at(b, x, y, w);
-        double h = 0;
-        for (const Block& b : section_->footer) h += block_height(b, w);
-        y = page().height - page().footer_distance - h;
-        for (const Block& b : section_->footer) y += draw_block_at(b, x, y, w);
+        if (!header_section_) return;
+        const PageSetup& ps = header_section_->page;
+        const double x = ps.margin_left, w = ps.width - ps.margin_left - ps.margin_right;
+        double y = ps.header_distance;
+        for (const Block& b : *header_) y += draw_block_at(b, x, y, w);
+        y = ps.height - ps.footer_distance - blocks_height(*footer_, w);
+        for (const Block& b : *footer_) y += draw_block_at(b, x, y, w);
     }
 
     void flow_blocks(const std::vector<Block>& blocks) {
@@ -638,6 +746,20 @@ private:
             const Block& b = blocks[i];
             if (std::holds_alternative<PageBreak>(b.item)) {
                 start_page(false);
+                continue;
+            }
+            if (std::holds_alternative<ColumnBreak>(b.item)) {
+                if (col_ + 1 < section_->columns.size()) next_column();
+                else start_page(false);
+                continue;
+            }
+            if (const auto* f = std::get_if<Floating>(&b.item)) {
+                const double bottom = place_floating(*f, y_);
+                // A box the text cannot go beside sends the text on below it.
+                if ((f->push_text || (f->wraps && f->w > content_width() / 2)) && bottom > y_ && bottom < content_bottom()) {
+                    y_ = bottom;
+                    fresh_ = false;
+                }
                 continue;
             }
             if (const auto* p = std::get_if<Paragraph>(&b.item)) {
@@ -679,17 +801,33 @@ private:
             ++k;
         if (k == n || k == 0) return NONE;
         const double whole = text_height(lines) + border_room(p.borders.top) + border_room(p.borders.bottom);
-        if (p.keep_together && whole <= content_bottom() - page().margin_top) return 0;
+        if (p.keep_together && whole <= content_bottom() - content_top()) return 0;
         if (!p.widow_control) return NONE;
         if (k == 1) return 0;
         if (k == n - 1 && n >= 3) return n - 2;
         return NONE;
     }
 
+    // The room a paragraph's notes take at the foot of the page, with the
+    // rule above the first notes of a page.
+    double notes_height(const Paragraph& p) {
+        double h = page_notes_.empty() ? NOTE_RULE_ROOM : 0;
+        for (const auto& note : p.footnotes) h += blocks_height(note, page_text_width());
+        return h;
+    }
+    static constexpr double NOTE_RULE_ROOM = 12;
+
     void flow_paragraph(const Paragraph& p) {
         const double width = content_width();
         LayoutPtr layout = shared_layout(p, width - p.indent_left - p.indent_right);
         const auto lines = lines_of(layout.get(), p, width - p.indent_left - p.indent_right);
+        if (!p.footnotes.empty()) {
+            // The notes go at the foot of the page the paragraph starts on.
+            const double first = lines.empty() ? 0 : lines.front().height;
+            if (!fresh_ && y_ + p.space_before + first + notes_height(p) > content_bottom()) start_page();
+            body_bottom_ -= notes_height(p);
+            for (const auto& note : p.footnotes) page_notes_.push_back(&note);
+        }
         // The space between two paragraphs is the larger of the first's
         // space after and the second's space before.
         if (!fresh_ || keep_space_) y_ += std::max(0.0, p.space_before - last_after_);
@@ -727,12 +865,21 @@ private:
         last_after_ = p.space_after;
     }
 
+    // A picture that could not be loaded keeps its place, framed lightly.
+    void draw_missing(double x, double y, double w, double h) {
+        cairo_new_path(cr_);
+        cairo_set_source_rgb(cr_, 0.75, 0.75, 0.75);
+        cairo_set_line_width(cr_, 0.5);
+        cairo_rectangle(cr_, x + 0.25, y + 0.25, std::max(w - 0.5, 0.0), std::max(h - 0.5, 0.0));
+        cairo_stroke(cr_);
+    }
+
     void flow_picture(const Picture& pic) {
-        SurfacePtr s = picture_surface(pic);
-        if (!s) return;
-        double w = 0, h = 0;
-        picture_size(pic, s.get(), w, h);
-        const double max_w = content_width(), max_h = content_bottom() - page().margin_top;
+        SurfacePtr s = pic.missing ? nullptr : picture_surface(pic);
+        if (!s && !(pic.missing && pic.width_pt > 0 && pic.height_pt > 0)) return;
+        double w = pic.width_pt, h = pic.height_pt;
+        if (s) picture_size(pic, s.get(), w, h);
+        const double max_w = content_width(), max_h = content_bottom() - content_top();
         const double scale = std::min({1.0, max_w / w, max_h / h});
         w *= scale;
         h *= scale;
@@ -741,7 +888,8 @@ private:
         double x = content_left();
         if (pic.align == Align::Center) x += (max_w - w) / 2;
         if (pic.align == Align::Right) x += max_w - w;
-        draw_surface(cr_, s.get(), x, y_, w, h);
+        if (!s) draw_missing(x, y_, w, h);
+        else if (!dry_) draw_surface(cr_, s.get(), x, y_, w, h);
         y_ += h + pic.space_after;
         last_after_ = pic.space_after;
         fresh_ = false;
@@ -775,6 +923,7 @@ private:
     double block_height(const Block& b, double width) {
         if (const auto* p = std::get_if<Paragraph>(&b.item)) return paragraph_height(*p, width);
         if (const auto* pic = std::get_if<Picture>(&b.item)) {
+            if (pic->missing) return pic->height_pt * std::min(1.0, width / std::max(pic->width_pt, 1.0));
             cairo_surface_t* s = surface_of(*pic);
             if (!s) return 0;
             double w = 0, h = 0;
@@ -792,13 +941,23 @@ private:
 
     double draw_block_at(const Block& b, double x, double y, double width) {
         if (const auto* p = std::get_if<Paragraph>(&b.item)) return draw_paragraph_at(*p, x, y, width);
+        if (const auto* f = std::get_if<Floating>(&b.item)) {
+            // In a header, footer or cell: it takes no room there.
+            if (section_) place_floating(*f, y);
+            return 0;
+        }
         if (const auto* pic = std::get_if<Picture>(&b.item)) {
+            if (pic->missing) {
+                const double scale = std::min(1.0, width / std::max(pic->width_pt, 1.0));
+                draw_missing(x, y, pic->width_pt * scale, pic->height_pt * scale);
+                return pic->height_pt * scale;
+            }
             cairo_surface_t* s = surface_of(*pic);
             if (!s) return 0;
             double w = 0, h = 0;
             picture_size(*pic, s, w, h);
             const double scale = std::min(1.0, width / w);
-            draw_surface(cr_, s, x, y, w * scale, h * scale);
+            if (!dry_) draw_surface(cr_, s, x, y, w * scale, h * scale);
             return h * scale;
         }
         if (const auto* t = std::get_if<Table>(&b.item)) {
@@ -816,6 +975,42 @@ private:
         return std::min(static_cast<size_t>(std::max(c.row_span, 1)), t.rows.size() - r);
     }
 
+    // A cell whose text can run on as far as it goes on the side it grows to.
+    static bool open_ended(const TableCell& c) {
+        const auto* p = c.blocks.size() == 1 ? std::get_if<Paragraph>(&c.blocks.front().item) : nullptr;
+        if (!p) return false;
+        const bool left = std::isinf(c.spill_left) || p->align == Align::Left;
+        const bool right = std::isinf(c.spill_right) || p->align == Align::Right;
+        return left && right;
+    }
+
+    bool fits_one_line(const Block& b, double width) {
+        const auto* p = std::get_if<Paragraph>(&b.item);
+        return p && single_line(*p, width - p->indent_left - p->indent_right) != nullptr;
+    }
+
+    // The box of a cell's text turned by its rotation, and the text's own
+    // width and height.
+    struct Turned {
+        double w = 0, h = 0, text_w = 0, text_h = 0;
+    };
+    Turned turned(const TableCell& c) {
+        Turned t;
+        for (const Block& b : c.blocks) {
+            const auto* p = std::get_if<Paragraph>(&b.item);
+            if (!p) continue;
+            LayoutPtr layout = shared_layout(*p, 10000);
+            PangoRectangle logical;
+            pango_layout_get_extents(layout.get(), nullptr, &logical);
+            t.text_w = std::max(t.text_w, to_pt(logical.width));
+            t.text_h += paragraph_height(*p, 10000);
+        }
+        const double a = c.rotation_deg * M_PI / 180;
+        t.w = std::fabs(t.text_w * std::cos(a)) + std::fabs(t.text_h * std::sin(a));
+        t.h = std::fabs(t.text_w * std::sin(a)) + std::fabs(t.text_h * std::cos(a));
+        return t;
+    }
+
     // A row fits its cells; cells that cover more rows count only when
     // `spanning` is set (they are then laid out as if in this row alone).
     double row_height(const Table& t, size_t r, const std::vector<double>& widths, bool spanning = false) {
@@ -824,7 +1019,7 @@ private:
         for (const TableCell& c : t.rows[r].cells) {
             const double w = cell_width(widths, col, c.span);
             if (!c.merged_away && (spanning || rows_covered(t, r, c) == 1))
-                h = std::max(h, blocks_height(c.blocks, w - 2 * t.pad_x));
+                h = std::max(h, c.rotation_deg != 0 ? turned(c).h : blocks_height(c.blocks, w - 2 * t.pad_x));
             col += static_cast<size_t>(std::max(c.span, 1));
         }
         return std::max(line_bands(t, r, widths, spanning) + h + 2 * t.pad_y, t.rows[r].min_height);
@@ -963,16 +1158,33 @@ private:
                         const double room = ch - band - below - 2 * t.pad_y - blocks_height(c.blocks, w - 2 * t.pad_x);
                         cy += c.valign == Anchor::Middle ? room / 2 : room;
                     }
-                    if (c.clip_text) {
+                    if (c.rotation_deg != 0) {
+                        // Turned about the middle of its box, which stands as the cell aligns it.
+                        const Turned tb = turned(c);
+                        const double mid_y = c.valign == Anchor::Top      ? y + band + t.pad_y + tb.h / 2
+                                             : c.valign == Anchor::Middle ? y + ch / 2
+                                                                          : y + ch - below - t.pad_y - tb.h / 2;
                         cairo_save(cr_);
-                        const double left = std::isfinite(c.spill_left) ? cx - c.spill_left : -1e6;
-                        const double right = std::isfinite(c.spill_right) ? cx + w + c.spill_right : 1e6;
-                        cairo_new_path(cr_);
-                        cairo_rectangle(cr_, left, y, right - left, ch);
-                        cairo_clip(cr_);
+                        cairo_translate(cr_, cx + w / 2, mid_y);
+                        cairo_rotate(cr_, -c.rotation_deg * M_PI / 180);
+                        double ty = -tb.text_h / 2;
+                        for (const Block& b : c.blocks) ty += draw_block_at(b, -tb.text_w / 2, ty, std::max(tb.text_w, 1.0));
+                        cairo_restore(cr_);
+                    } else {
+                        // Text that fits its cell, or may run on as far as it goes, needs no cut.
+                        const bool clip = c.clip_text && !open_ended(c) &&
+                                          !(c.blocks.size() == 1 && fits_one_line(c.blocks.front(), w - 2 * t.pad_x));
+                        if (clip) {
+                            cairo_save(cr_);
+                            const double left = std::isfinite(c.spill_left) ? cx - c.spill_left : -1e6;
+                            const double right = std::isfinite(c.spill_right) ? cx + w + c.spill_right : 1e6;
+                            cairo_new_path(cr_);
+                            cairo_rectangle(cr_, left, y, right - left, ch);
+                            cairo_clip(cr_);
+                        }
+                        for (const Block& b : c.blocks) cy += draw_block_at(b, cx + t.pad_x, cy, w - 2 * t.pad_x);
+                        if (clip) cairo_restore(cr_);
                     }
-                    for (const Block& b : c.blocks) cy += draw_block_at(b, cx + t.pad_x, cy, w - 2 * t.pad_x);
-                    if (c.clip_text) cairo_restore(cr_);
                 }
                 // Each line lies in the room kept for it above or below the cells.
                 const double y0 = drawn(kept.top) ? y + kept.top->width / 2 : y;
@@ -1005,7 +1217,7 @@ private:
         std::vector<size_t> headers;
         for (size_t r = 0; r < t.rows.size(); ++r)
             if (t.rows[r].header) headers.push_back(r);
-        const double room = content_bottom() - page().margin_top;
+        const double room = content_bottom() - content_top();
         auto repeat_headers = [&] {
             for (size_t hr : headers) {
                 const double kept = heights[hr];
@@ -1067,12 +1279,12 @@ private:
                 start_page();
             }
             cairo_save(cr_);
-            cairo_rectangle(cr_, 0, page().margin_top, page().width, room);
+            cairo_rectangle(cr_, 0, content_top(), page().width, room);
             cairo_clip(cr_);
-            draw_row(t, r, widths, content_left() + t.indent, page().margin_top - shown, heights, false);
+            draw_row(t, r, widths, content_left() + t.indent, content_top() - shown, heights, false);
             cairo_restore(cr_);
         }
-        y_ = page().margin_top + (h - shown);
+        y_ = content_top() + (h - shown);
         fresh_ = false;
     }
 
@@ -1283,14 +1495,25 @@ private:
             cairo_stroke(cr_);
         }
         if (!f.text.empty()) {
-            const double width = std::max(f.w - f.inset_l - f.inset_r, 1.0);
+            // Text set downwards or upwards lies in the box turned a quarter:
+            // its lines run along the box's height.
+            const bool turned = f.text_turn == 90 || f.text_turn == 270;
+            double bx = f.x, by = f.y, bw = f.w, bh = f.h;
+            if (turned) {
+                cairo_save(cr_);
+                cairo_translate(cr_, f.x + f.w / 2, f.y + f.h / 2);
+                cairo_rotate(cr_, f.text_turn * M_PI / 180.0);
+                bx = -f.h / 2, by = -f.w / 2, bw = f.h, bh = f.w;
+            }
+            const double width = std::max(bw - f.inset_l - f.inset_r, 1.0);
             double h = 0;
             for (const Paragraph& p : f.text) h += paragraph_height(p, width);
-            const double room = f.h - f.inset_t - f.inset_b;
-            double y = f.y + f.inset_t;
+            const double room = bh - f.inset_t - f.inset_b;
+            double y = by + f.inset_t;
             if (f.anchor == Anchor::Middle) y += (room - h) / 2;
             if (f.anchor == Anchor::Bottom) y += room - h;
-            for (const Paragraph& p : f.text) y += draw_paragraph_at(p, f.x + f.inset_l, y, width);
+            for (const Paragraph& p : f.text) y += draw_paragraph_at(p, bx + f.inset_l, y, width);
+            if (turned) cairo_restore(cr_);
         }
         if (f.table) {
             // A slide table keeps its column widths and grows downwards.
@@ -1314,6 +1537,18 @@ private:
     std::unordered_map<std::string, SurfacePtr> tiles_;
     std::map<PangoFont*, double> font_heights_;
     const Section* section_ = nullptr;
+    // The page's own: the section it began with, its header and footer and
+    // where its text may go; the column the text is in and where the
+    // columns start.
+    const Section* header_section_ = nullptr;
+    const std::vector<Block>* header_ = nullptr;
+    const std::vector<Block>* footer_ = nullptr;
+    bool section_start_ = false;
+    double body_top_ = 0, body_bottom_ = 0, columns_top_ = 0, deepest_y_ = 0;
+    size_t col_ = 0;
+    std::vector<const std::vector<Block>*> page_notes_;  // the footnotes at the foot of this page
+    int total_pages_ = 0;
+    bool dry_ = false;
     bool page_open_ = false;
     bool fresh_ = true;
     bool keep_space_ = false;  // the page began by the document's own break
@@ -1324,14 +1559,57 @@ private:
 
 }  // namespace
 
+namespace {
+
+bool counts_pages(const std::vector<Block>& blocks);
+
+bool counts_pages(const Paragraph& p) {
+    return std::any_of(p.runs.begin(), p.runs.end(), [](const Run& r) { return r.page_count; });
+}
+
+bool counts_pages(const std::vector<Block>& blocks) {
+    for (const Block& b : blocks) {
+        if (const auto* p = std::get_if<Paragraph>(&b.item); p && counts_pages(*p)) return true;
+        if (const auto* t = std::get_if<Table>(&b.item))
+            for (const TableRow& r : t->rows)
+                for (const TableCell& c : r.cells)
+                    if (counts_pages(c.blocks)) return true;
+    }
+    return false;
+}
+
+cairo_status_t discard(void*, const unsigned char*, unsigned int) { return CAIRO_STATUS_SUCCESS; }
+
+// The number of pages, from a run that lays the text out without drawing it.
+int count_pages(const Document& doc, const TypesetOptions& options) {
+    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(discard, nullptr, 595.28, 841.89);
+    cairo_t* cr = cairo_create(surface);
+    int pages = 0;
+    {
+        Typesetter ts(cr, options, true);
+        ts.sections(doc.sections);
+        pages = ts.pages() + static_cast<int>(doc.pages.size());
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    return pages;
+}
+
+}  // namespace
+
 std::expected<std::string, std::string> typeset_pdf(const Document& doc, const TypesetOptions& options) {
     if (doc.sections.empty() && doc.pages.empty()) return std::unexpected(std::string("the document has no pages"));
+    bool page_count = false;
+    for (const Section& s : doc.sections)
+        page_count = page_count || counts_pages(s.body) || counts_pages(s.header) || counts_pages(s.footer) ||
+                     counts_pages(s.first_header) || counts_pages(s.first_footer);
+    const int total = page_count ? count_pages(doc, options) : 0;
     std::string out;
     cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(append_to_string, &out, 595.28, 841.89);
     cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "Zentaruko");
     cairo_t* cr = cairo_create(surface);
     {
-        Typesetter ts(cr, options);
+        Typesetter ts(cr, options, false, total);
         ts.sections(doc.sections);
         ts.fixed_pages(doc.pages);
     }

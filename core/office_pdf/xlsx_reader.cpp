@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 
 #include <fmt/format.h>
 
@@ -29,6 +30,8 @@ constexpr double CELL_PAD_X = 1.4;
 // A number may reach into its cell's left padding up to this close to the edge.
 constexpr double NUMBER_LEFT_ROOM = 0.2;
 constexpr double INCH = 72.0;
+// Rows of one formatting at a column's end, beyond which they are not printed.
+constexpr size_t LONG_FORMAT_RUN = 84;
 
 Color color_of(std::uint32_t rgb) {
     return Color{static_cast<double>((rgb >> 16) & 0xFF) / 255.0, static_cast<double>((rgb >> 8) & 0xFF) / 255.0,
@@ -95,9 +98,9 @@ double number_text_em(std::string_view text) {
 }
 
 // A page header or footer from its codes: &L, &C and &R start the left,
-// centre and right parts, &P is the page number, &A the sheet's name;
-// font codes are passed over and the codes not drawn (page count, date,
-// time, file) are left out.
+// centre and right parts, &P is the page number, &N the number of pages,
+// &A the sheet's name; font codes are passed over and the codes not drawn
+// (date, time, file) are left out.
 std::vector<Block> page_band(std::string_view codes, const std::string& sheet_name, double size_pt) {
     std::vector<Run> parts[3];
     int part = 1;
@@ -105,7 +108,7 @@ std::vector<Block> page_band(std::string_view codes, const std::string& sheet_na
     style.size_pt = size_pt;
     auto text = [&](std::string_view t) {
         auto& runs = parts[part];
-        if (runs.empty() || runs.back().page_number) runs.push_back(Run{{}, style, false});
+        if (runs.empty() || runs.back().page_number || runs.back().page_count) runs.push_back(Run{{}, style, false});
         runs.back().text += t;
     };
     for (size_t i = 0; i < codes.size(); ++i) {
@@ -116,8 +119,10 @@ std::vector<Block> page_band(std::string_view codes, const std::string& sheet_na
         const char c = codes[++i];
         if (c == 'L' || c == 'C' || c == 'R') part = c == 'L' ? 0 : c == 'C' ? 1 : 2;
         else if (c == 'P') parts[part].push_back(Run{{}, style, true});
+        else if (c == 'N') parts[part].push_back(Run{{}, style, false, true});
         else if (c == 'A') text(sheet_name);
         else if (c == '&') text("&");
+        else if (c == 'K') i = std::min(codes.size() - 1, i + 6);  // a colour, as six hex digits
         else if (c == '"') {
             const size_t end = codes.find('"', i + 1);
             i = end == std::string_view::npos ? codes.size() : end;
@@ -178,11 +183,29 @@ public:
 
     // The used range, from A1; false when the sheet prints nothing.
     bool measure() {
-        for (const StyledCell& c : sheet_.cells)
-            if (!c.cell.is_empty() || draws_something(book_.styles[c.style])) {
+        // Formatting that goes on unchanged down many rows of a column is the
+        // column's look, not something to print: the office suite leaves such
+        // a run at a column's end out of what it prints.
+        std::map<std::uint32_t, std::vector<std::pair<std::uint32_t, std::uint32_t>>> formatted;  // column: rows, styles
+        for (const StyledCell& c : sheet_.cells) {
+            if (!c.cell.is_empty()) {
                 rows_ = std::max<std::uint64_t>(rows_, std::uint64_t{c.row} + 1);
                 cols_ = std::max<std::uint64_t>(cols_, std::uint64_t{c.col} + 1);
+            } else if (draws_something(book_.styles[c.style])) {
+                formatted[c.col].emplace_back(c.row, c.style);
             }
+        }
+        for (auto& [col, cells] : formatted) {
+            std::sort(cells.begin(), cells.end());
+            size_t end = cells.size(), start = end;
+            while (start > 0 && (start == end || (cells[start - 1].first + 1 == cells[start].first &&
+                                                  cells[start - 1].second == cells[start].second)))
+                --start;
+            if (end - start > LONG_FORMAT_RUN) end = start;
+            if (end == 0) continue;
+            rows_ = std::max<std::uint64_t>(rows_, std::uint64_t{cells[end - 1].first} + 1);
+            cols_ = std::max<std::uint64_t>(cols_, std::uint64_t{col} + 1);
+        }
         if (rows_ == 0) return false;
         // A merge that starts in the range may reach past it, within the
         // reader's cell limit.
@@ -277,6 +300,16 @@ private:
             } else {
                 v = fmt.show(value);
                 if (number_text_em(v.text) * size > room) v.text = "###";
+                else if (v.fill_at && !v.fill.empty() && *v.fill_at <= v.text.size()) {
+                    // The fill character repeats to spread the text over the
+                    // cell: in accounting formats the currency sign goes left.
+                    const double spare = room - number_text_em(v.text) * size;
+                    const double each = std::max(number_text_em(v.fill) * size, 0.5);
+                    const auto times = static_cast<size_t>(std::clamp(spare / each, 0.0, 512.0));
+                    std::string repeated;
+                    for (size_t k = 0; k < times; ++k) repeated += v.fill;
+                    v.text.insert(*v.fill_at, repeated);
+                }
             }
             s.align = Align::Right;
             s.number = true;
@@ -371,7 +404,9 @@ private:
                     }
                 }
                 Shown s = cell.merged_away ? Shown{} : shown(sc, c);
-                const bool one_line = !merge && !s.empty && !s.number && !style.wrap && s.align != Align::Justify;
+                const bool turned = style.rotation != 0 && !s.empty;
+                const bool one_line = !merge && !s.empty && !s.number && !style.wrap && s.align != Align::Justify && !turned;
+                if (turned) cell.rotation_deg = style.rotation;
                 if (one_line) {
                     // Text that does not wrap runs on over the empty cells beside
                     // it, on the side its alignment points to, and is cut at the
@@ -409,7 +444,7 @@ private:
                 // A row keeps its height for a line of a larger font, as the office suite keeps it.
                 p.line_pitch_em = std::min(ROW_EM, row.min_height / std::max(style.font.size_pt, 1.0));
                 if (p.line_pitch_em <= 0) p.line_pitch_em = ROW_EM;
-                p.no_wrap = one_line;
+                p.no_wrap = one_line || turned;
                 p.runs.push_back(Run{std::move(s.text), run_style(style, s.color), false});
                 cell.blocks.push_back(Block{std::move(p)});
                 row.cells.push_back(std::move(cell));

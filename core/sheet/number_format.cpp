@@ -86,9 +86,24 @@ struct NumberFormat::Section {
     bool general = false;  // has "General"
     bool digits = false;   // has digit placeholders
     int sub_second = 0;
+    std::string fill;  // the character of a "*" fill
 };
 
 namespace {
+
+// Stands in a section's text for the place of its fill.
+constexpr std::string_view FILL_MARK = "\x01";
+
+ShownValue with_fill(std::string text, const NumberFormat::Section& sec) {
+    ShownValue v{std::move(text), sec.color};
+    if (const auto at = v.text.find(FILL_MARK); at != std::string::npos) {
+        v.text.erase(at, FILL_MARK.size());
+        v.fill_at = at;
+        v.fill = sec.fill;
+    }
+    return v;
+}
+
 
 using Token = NumberFormat::Token;
 using Section = NumberFormat::Section;
@@ -175,6 +190,11 @@ Section parse_section(std::string_view s) {
             // A padding keeps the room of its character: a space stands for it.
             if (c == '\\') add_literal(sec, s.substr(i + 1, n));
             else if (c == '_' && n > 0) add_literal(sec, " ");
+            else if (c == '*' && n > 0 && sec.fill.empty()) {
+                // Only where the fill goes is kept in the text.
+                add_literal(sec, FILL_MARK);
+                sec.fill = std::string(s.substr(i + 1, n));
+            }
             i += 1 + n;
         } else if (c == '[') {
             size_t end = s.find(']', i + 1);
@@ -793,7 +813,7 @@ ShownValue NumberFormat::show(double value) const {
             if (t.kind == Kind::Literal) text += t.text;
     }
     if (minus) text.insert(text.begin(), '-');
-    return {std::move(text), sec->color};
+    return with_fill(std::move(text), *sec);
 }
 
 ShownValue NumberFormat::show_text(std::string_view text) const {
@@ -804,7 +824,7 @@ ShownValue NumberFormat::show_text(std::string_view text) const {
         if (t.kind == Kind::At) out += text;
         else if (t.kind == Kind::Literal) out += t.text;
     }
-    return {std::move(out), sec.color};
+    return with_fill(std::move(out), sec);
 }
 
 std::string_view builtin_format_code(unsigned id) {

@@ -14,6 +14,10 @@ namespace zk {
 struct ShownValue {
     std::string text;
     std::optional<std::uint32_t> color;  // 0xRRGGBB of a section colour such as [Red]
+    // A character repeated at this place of the text to fill the cell's
+    // width ("* " in accounting formats).
+    std::optional<std::size_t> fill_at = std::nullopt;
+    std::string fill = {};
 };
 
 class NumberFormat {

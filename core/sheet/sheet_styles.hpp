@@ -39,6 +39,7 @@ struct CellStyle {
     CellVAlign valign = CellVAlign::Bottom;
     bool wrap = false;
     unsigned indent = 0;  // steps of three characters' width
+    int rotation = 0;     // degrees, counterclockwise from -90 to 90
 };
 
 struct StyledCell {

@@ -134,6 +134,7 @@ struct Xf {
     CellVAlign valign = CellVAlign::Bottom;
     bool wrap = false;
     unsigned indent = 0;
+    int rotation = 0;
 };
 
 }  // namespace
@@ -192,6 +193,9 @@ std::expected<XlsxStyles, std::string> read_xlsx_styles(const ZipPackage& pkg, c
             xf.wrap = ev.attr("wrapText") == std::optional<std::string_view>("1") ||
                       ev.attr("wrapText") == std::optional<std::string_view>("true");
             xf.indent = std::min(parse_unsigned(ev.attr("indent"), 0), 250u);
+            // 0-90 turn upwards, 91-180 downwards; 255 stacks the letters, shown here turned upwards.
+            const unsigned turn = parse_unsigned(ev.attr("textRotation"), 0);
+            xf.rotation = turn <= 90 ? static_cast<int>(turn) : turn <= 180 ? -static_cast<int>(turn - 90) : turn == 255 ? 90 : 0;
         } else if (section == "fonts") {
             if (n == "font" && ev.opens()) fonts.emplace_back();
             if (fonts.empty() || !ev.opens()) return {};
@@ -259,6 +263,7 @@ std::expected<XlsxStyles, std::string> read_xlsx_styles(const ZipPackage& pkg, c
         s.valign = xf.valign;
         s.wrap = xf.wrap;
         s.indent = xf.indent;
+        s.rotation = xf.rotation;
         out.cells.push_back(std::move(s));
     }
     if (out.cells.empty()) {

@@ -34,25 +34,35 @@ inline std::string default_styles(const std::string& more = {}) {
            more + "</w:styles>";
 }
 
+// Parts beside the body: relationships of word/document.xml and the parts they name.
+struct DocxParts {
+    std::string rels;
+    ZipEntries parts;
+};
+
 // `compat_mode`: the layout version word/settings.xml asks for; 0 for no settings part.
 inline std::string docx_bytes(const std::string& body, const std::string& styles = default_styles(),
-                              int compat_mode = 0) {
+                              int compat_mode = 0, const DocxParts& more = {}) {
     const std::string settings_rel =
         compat_mode ? R"(<Relationship Id="r2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/settings" Target="settings.xml"/>)"
                     : "";
-    return zip_bytes({
+    ZipEntries entries = {
         {"_rels/.rels",
          R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
          R"(<Relationship Id="r1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>)"},
         {"word/_rels/document.xml.rels",
          R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
          R"(<Relationship Id="r1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/>)" +
-             settings_rel + "</Relationships>"},
+             settings_rel + more.rels + "</Relationships>"},
         {"word/styles.xml", styles},
         {"word/settings.xml", R"(<?xml version="1.0"?><w:settings )" + W_NS + R"(><w:compat><w:compatSetting w:name="compatibilityMode" w:val=")" +
                                   std::to_string(compat_mode) + R"("/></w:compat></w:settings>)"},
-        {"word/document.xml", R"(<?xml version="1.0"?><w:document )" + W_NS + "><w:body>" + body + "</w:body></w:document>"},
-    });
+        {"word/document.xml", R"(<?xml version="1.0"?><w:document )" + W_NS +
+                                  R"( xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><w:body>)" + body +
+                                  "</w:body></w:document>"},
+    };
+    entries.insert(entries.end(), more.parts.begin(), more.parts.end());
+    return zip_bytes(entries);
 }
 
 // A paragraph of one run; `ppr` goes inside its w:pPr.

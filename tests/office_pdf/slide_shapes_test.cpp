@@ -174,5 +174,41 @@ TEST_F(SlidePage, APlaceholderWithoutAPlaceTakesTheMastersPlace) {
     EXPECT_GT(words.find("1")->second.y0, 360);
 }
 
+TEST_F(SlidePage, ALineBreakIsAsHighAsItsOwnRun) {
+    // A break of 8 pt before 8 pt text, in a box whose text defaults to 18 pt.
+    const std::string box = pptx_text_box(
+        40, 40, 400, 200,
+        R"(<a:p><a:br><a:rPr sz="800"/></a:br><a:r><a:rPr sz="800"/><a:t>Small</a:t></a:r></a:p>)");
+    draw(pptx_bytes(box));
+    const auto words = pdf_words(dir / "out.pdf");
+    ASSERT_EQ(words.count("Small"), 1u);
+    EXPECT_LT(words.find("Small")->second.y0, 40 + 3.6 + 8 * 1.2 + 4);
+}
+
+TEST_F(SlidePage, VerticalTextRunsAlongTheBoxsHeight) {
+    // A box 40 pt wide and 300 pt high: its text, set upwards, stays on one line.
+    const std::string box =
+        R"(<p:sp><p:nvSpPr><p:cNvPr id="2" name="t"/><p:cNvSpPr txBox="1"/><p:nvPr/></p:nvSpPr><p:spPr>)" + pptx_xfrm(100, 50, 40, 300) +
+        R"(</p:spPr><p:txBody><a:bodyPr vert="vert270" anchor="ctr"/><a:lstStyle/><a:p><a:r><a:rPr sz="2000"/><a:t>Upwards words</a:t></a:r></a:p>)"
+        R"(</p:txBody></p:sp>)";
+    draw(pptx_bytes(box));
+    const auto words = pdf_words(dir / "out.pdf");
+    ASSERT_EQ(words.count("Upwards"), 1u);
+    ASSERT_EQ(words.count("words"), 1u);
+    const WordBox up = words.find("Upwards")->second, rest = words.find("words")->second;
+    EXPECT_GT(up.y1 - up.y0, 2 * (up.x1 - up.x0));
+    EXPECT_NEAR(up.x0, rest.x0, 1);     // one line
+    EXPECT_GT(up.y0, rest.y1 - 1);      // read upwards: the first word lower
+    EXPECT_GT(up.x0, 100);
+    EXPECT_LT(up.x1, 140);
+}
+
+TEST_F(SlidePage, AWordLongerThanItsBoxRunsPastItUnbroken) {
+    draw(pptx_bytes(pptx_text_box(100, 50, 60, 100, R"(<a:p><a:r><a:rPr sz="2000"/><a:t>Unbreakable word</a:t></a:r></a:p>)")));
+    const auto words = pdf_words(dir / "out.pdf");
+    ASSERT_EQ(words.count("Unbreakable"), 1u);
+    EXPECT_GT(words.find("word")->second.y0, words.find("Unbreakable")->second.y0 + 10);  // the next line
+}
+
 }  // namespace
 }  // namespace zk::office

@@ -57,7 +57,23 @@ std::string text_of(const TableCell& c) {
 
 const Paragraph& para_of(const TableCell& c) { return std::get<Paragraph>(c.blocks.front().item); }
 
-class XlsxReader : public TempDirTest {};
+class XlsxReader : public TempDirTest {
+protected:
+    // The workbook read and printed to `name`.pdf; its words.
+    std::multimap<std::string, WordBox> printed(const std::string& name, const WorkbookParts& parts,
+                                                ReadResult* result = nullptr) {
+        write_workbook(dir / (name + ".xlsx"), parts);
+        auto read = read_xlsx(dir / (name + ".xlsx"));
+        EXPECT_TRUE(read) << (read ? "" : read.error().message());
+        if (!read) return {};
+        auto pdf = typeset_pdf(read->doc, TypesetOptions{});
+        EXPECT_TRUE(pdf) << (pdf ? "" : pdf.error());
+        if (!pdf) return {};
+        write_text(dir / (name + ".pdf"), *pdf);
+        if (result) *result = std::move(*read);
+        return pdf_words(dir / (name + ".pdf"));
+    }
+};
 
 TEST_F(XlsxReader, CellsShowTheirFormatsFontsFillsAndLines) {
     write_workbook(dir / "book.xlsx", WorkbookParts{{{"Numbers", numbers_sheet()}}, STYLES, {}});
@@ -142,20 +158,15 @@ TEST_F(XlsxReader, FormulasWithoutResultsAreEvaluatedOrReported) {
         R"(<row r="3"><c r="A3"><f>B3+1</f></c><c r="B3"><f>A3*2</f></c></row>)",
         R"(<cols><col min="1" max="3" width="12" customWidth="1"/></cols>)");
     const std::string one = worksheet(R"(<row r="1"><c r="A1"><f>NOW()</f></c></row>)");
-    write_workbook(dir / "formulas.xlsx",
-                   WorkbookParts{{{"Done", calculated}, {"Sums", uncalculated}, {"Clock", one}}, STYLES, {}});
-    auto read = read_xlsx(dir / "formulas.xlsx");
-    ASSERT_TRUE(read) << read.error().message();
-    ASSERT_EQ(read->warnings.size(), 2u);
-    EXPECT_EQ(read->warnings[0].kind, WarningKind::PartialRendering);
-    EXPECT_EQ(read->warnings[0].description(),
+    ReadResult read;
+    const auto words = printed("formulas", WorkbookParts{{{"Done", calculated}, {"Sums", uncalculated}, {"Clock", one}}, STYLES, {}},
+                               &read);
+    ASSERT_EQ(read.warnings.size(), 2u);
+    EXPECT_EQ(read.warnings[0].kind, WarningKind::PartialRendering);
+    EXPECT_EQ(read.warnings[0].description(),
               "[Sums] partial rendering of formulas: 2 cells were saved without their result and are left empty");
-    EXPECT_EQ(read->warnings[1].description(),
+    EXPECT_EQ(read.warnings[1].description(),
               "[Clock] partial rendering of formulas: 1 cell was saved without its result and is left empty");
-    auto pdf = typeset_pdf(read->doc, TypesetOptions{});
-    ASSERT_TRUE(pdf) << pdf.error();
-    write_text(dir / "formulas.pdf", *pdf);
-    const auto words = pdf_words(dir / "formulas.pdf");
     for (const char* shown : {"2,469.00", "3705.5", "2024-01-31", "large"}) EXPECT_EQ(words.count(shown), 1u) << shown;
 }
 
@@ -196,14 +207,8 @@ TEST_F(XlsxReader, UnwrappedTextRunsOverEmptyNeighboursOnOneLine) {
                              "<row r=\"3\">" + text_cell("A3", "WWWWWWWWWWWWWWWWWWWW") + R"(<c r="B3" s="2"/>)" + "</row>" +
                              "<row r=\"4\">" + text_cell("A4", "centred", 5) + "</row>";
     const std::string sheet = worksheet(rows, R"(<cols><col min="1" max="8" width="9" customWidth="1"/></cols>)");
-    write_workbook(dir / "long.xlsx", WorkbookParts{{{"Long", sheet}}, STYLES, {}});
-    auto read = read_xlsx(dir / "long.xlsx");
-    ASSERT_TRUE(read) << read.error().message();
-    auto pdf = typeset_pdf(read->doc, TypesetOptions{});
-    ASSERT_TRUE(pdf) << pdf.error();
-    write_text(dir / "long.pdf", *pdf);
+    const auto words = printed("long", WorkbookParts{{{"Long", sheet}}, STYLES, {}});
     EXPECT_EQ(pdf_page_count(dir / "long.pdf"), 1);
-    const auto words = pdf_words(dir / "long.pdf");
     const WordBox first = words.find("quick")->second;
     for (const char* w : {"the", "brown", "fox", "jumps", "over", "lazy", "dog"}) {
         ASSERT_TRUE(words.count(w)) << w;
@@ -221,6 +226,60 @@ TEST_F(XlsxReader, UnwrappedTextRunsOverEmptyNeighboursOnOneLine) {
     int dark = 0;
     for (int x = b_left + 4; x < b_left + 50; ++x) dark += page.at(x, y).b < 0.5 && page.at(x, y).r < 0.5;
     EXPECT_EQ(dark, 0);
+}
+
+// Formatting that goes on unchanged far down a column, as templates leave
+// it, is not printed; a short formatted block is.
+TEST_F(XlsxReader, LongRunsOfFormattingAtAColumnsEndAreNotPrinted) {
+    std::string rows = "<row r=\"1\">" + text_cell("A1", "Card") + "</row>";
+    for (int r = 2; r <= 400; ++r) {
+        rows += "<row r=\"" + std::to_string(r) + "\">" + R"(<c r="B)" + std::to_string(r) + R"(" s="2"/>)";
+        if (r <= 10) rows += R"(<c r="C)" + std::to_string(r) + R"(" s="2"/>)";
+        rows += "</row>";
+    }
+    const std::string sheet = worksheet(rows, {}, R"(<headerFooter><oddFooter>&amp;C&amp;K000000Page &amp;KFFFFFF&amp;P</oddFooter></headerFooter>)");
+    write_workbook(dir / "template.xlsx", WorkbookParts{{{"T", sheet}}, STYLES, {}});
+    auto read = read_xlsx(dir / "template.xlsx");
+    ASSERT_TRUE(read) << read.error().message();
+    const auto& t = std::get<Table>(read->doc.sections.at(0).body.at(0).item);
+    EXPECT_EQ(t.rows.size(), 10u);  // C's block ends at row 10; B's run to row 400 is left out
+    EXPECT_EQ(t.col_widths.size(), 3u);
+    const auto& foot = std::get<Paragraph>(read->doc.sections.at(0).footer.at(0).item);
+    EXPECT_EQ(foot.runs.at(0).text, "Page ");  // the colour codes are not text
+}
+
+// An accounting format's fill spreads the text over the cell: the currency
+// sign at its left edge, the number at its right.
+TEST_F(XlsxReader, AccountingFillsSpreadTheTextOverTheCell) {
+    const std::string styles = style_sheet(
+        R"x(<numFmt numFmtId="164" formatCode="_(&quot;$&quot;* #,##0.00_);_(&quot;$&quot;* \(#,##0.00\);_(&quot;$&quot;* &quot;-&quot;??_);_(@_)"/>)x",
+        R"(<font><sz val="11"/><name val="Calibri"/></font>)", R"(<fill><patternFill patternType="none"/></fill>)", "<border/>",
+        R"(<xf numFmtId="0" fontId="0" fillId="0" borderId="0"/><xf numFmtId="164" fontId="0" fillId="0" borderId="0"/>)");
+    const std::string sheet = worksheet(R"(<row r="1"><c r="A1" s="1"><v>1234.5</v></c></row>)",
+                                        R"(<cols><col min="1" max="1" width="30" customWidth="1"/></cols>)");
+    ReadResult read;
+    const auto words = printed("money", WorkbookParts{{{"M", sheet}}, styles, {}}, &read);
+    ASSERT_EQ(words.count("$"), 1u);
+    ASSERT_EQ(words.count("1,234.50"), 1u);
+    const double left = read.doc.sections.at(0).page.margin_left;
+    const double width = 30 * 0.5727 * 11;
+    EXPECT_LT(words.find("$")->second.x0, left + 10);
+    EXPECT_GT(words.find("1,234.50")->second.x1, left + width - 15);
+}
+
+// Text turned upwards stands on its side, and its row grows to hold it.
+TEST_F(XlsxReader, TurnedTextStandsOnItsSide) {
+    const std::string styles = style_sheet({}, R"(<font><sz val="11"/><name val="Calibri"/></font>)",
+                                           R"(<fill><patternFill patternType="none"/></fill>)", "<border/>",
+                                           R"(<xf numFmtId="0" fontId="0" fillId="0" borderId="0"/>)"
+                                           R"(<xf numFmtId="0" fontId="0" fillId="0" borderId="0"><alignment textRotation="90"/></xf>)");
+    const std::string sheet = worksheet("<row r=\"1\">" + text_cell("A1", "Upright", 0) + text_cell("B1", "Sideways", 1) +
+                                        "</row><row r=\"2\">" + text_cell("A2", "Next") + "</row>");
+    const auto words = printed("turned", WorkbookParts{{{"T", sheet}}, styles, {}});
+    ASSERT_EQ(words.count("Sideways"), 1u);
+    const WordBox side = words.find("Sideways")->second;
+    EXPECT_GT(side.y1 - side.y0, 2 * (side.x1 - side.x0));
+    EXPECT_GT(words.find("Next")->second.y0, side.y1 - 1);
 }
 
 TEST_F(XlsxReader, PageHeaderAndFooterFromTheirCodes) {
@@ -245,12 +304,17 @@ TEST_F(XlsxReader, PageHeaderAndFooterFromTheirCodes) {
     EXPECT_EQ(text_of(foot.rows[0].cells[0]), "Left & more");
     const auto& right = para_of(foot.rows[0].cells[2]);
     EXPECT_EQ(right.align, Align::Right);
-    ASSERT_EQ(right.runs.size(), 3u);
+    ASSERT_EQ(right.runs.size(), 4u);
     EXPECT_EQ(right.runs[0].text, "Page ");
     EXPECT_TRUE(right.runs[1].page_number);
     EXPECT_EQ(right.runs[2].text, " of ");
+    EXPECT_TRUE(right.runs[3].page_count);
     auto pdf = typeset_pdf(read->doc, TypesetOptions{});
     ASSERT_TRUE(pdf) << pdf.error();
+    write_text(dir / "hf.pdf", *pdf);
+    const auto words = pdf_words(dir / "hf.pdf");
+    ASSERT_EQ(words.count("of"), 1u);
+    EXPECT_EQ(words.count("1"), 3u);  // the cell, the page and the number of pages
 }
 
 TEST_F(XlsxReader, EmptyWorkbookIsOneEmptyPage) {

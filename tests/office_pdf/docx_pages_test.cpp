@@ -1,0 +1,237 @@
+// What a document's pages hold, read back from the PDF: headers and footers
+// carried on from section to section and a first page's own, page numbers
+// and the number of pages, headers taller than their margin, columns and
+// column breaks, a page break at the foot of a page, and the place of a
+// picture that cannot be loaded.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <fmt/format.h>
+
+#include "core/office_pdf/office_convert.hpp"
+#include "core/office_pdf/typesetter.hpp"
+#include "tests/office_pdf/docx_fixture.hpp"
+#include "tests/support/pdf_pages.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace zk::office {
+namespace {
+
+using namespace zk::test;
+
+const std::string REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+
+std::string part(const char* root, const std::string& paragraphs) {
+    return fmt::format(R"(<?xml version="1.0"?><w:{} {}>{}</w:{}>)", root, W_NS, paragraphs, root);
+}
+
+// A field as the word processor saves it, with a stale result.
+std::string field(const std::string& instr, const std::string& stale) {
+    return R"(<w:r><w:fldChar w:fldCharType="begin"/></w:r><w:r><w:instrText xml:space="preserve"> )" + instr +
+           R"( </w:instrText></w:r><w:r><w:fldChar w:fldCharType="separate"/></w:r><w:r><w:t>)" + stale +
+           R"(</w:t></w:r><w:r><w:fldChar w:fldCharType="end"/></w:r>)";
+}
+
+std::string page_size(int w_pt, int h_pt, int top_pt = 72, int header_pt = 36) {
+    return fmt::format(R"(<w:pgSz w:w="{}" w:h="{}"/><w:pgMar w:top="{}" w:bottom="1440" w:left="1440" w:right="1440" )"
+                       R"(w:header="{}" w:footer="360"/>)",
+                       w_pt * 20, h_pt * 20, top_pt * 20, header_pt * 20);
+}
+
+const char* const PAGE_BREAK = R"(<w:p><w:r><w:br w:type="page"/></w:r></w:p>)";
+
+class DocxPages : public TempDirTest {
+protected:
+    std::multimap<std::string, WordBox> typeset(const std::string& bytes) {
+        auto read = read_docx(bytes);
+        EXPECT_TRUE(read.has_value()) << (read ? "" : read.error().message());
+        if (!read) return {};
+        warnings = read->warnings;
+        auto pdf = typeset_pdf(read->doc, TypesetOptions{});
+        EXPECT_TRUE(pdf.has_value()) << (pdf ? "" : pdf.error());
+        if (!pdf) return {};
+        write_text(dir / "out.pdf", *pdf);
+        pages = pdf_page_count(dir / "out.pdf");
+        return pdf_words(dir / "out.pdf");
+    }
+    std::vector<Warning> warnings;
+    int pages = 0;
+};
+
+// The pages a word stands on, in order.
+std::vector<int> pages_of(const std::multimap<std::string, WordBox>& words, const std::string& w) {
+    std::vector<int> out;
+    for (auto [it, end] = words.equal_range(w); it != end; ++it) out.push_back(it->second.page);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST_F(DocxPages, SectionsCarryHeadersOnAndFirstPagesHaveTheirOwn) {
+    const DocxParts parts{
+        R"(<Relationship Id="h1" Type=")" + REL + R"(header" Target="header1.xml"/>)"
+        R"(<Relationship Id="h2" Type=")" + REL + R"(header" Target="header2.xml"/>)"
+        R"(<Relationship Id="f1" Type=")" + REL + R"(footer" Target="footer1.xml"/>)",
+        {{"word/header1.xml", part("hdr", para("Running"))},
+         {"word/header2.xml", part("hdr", para("Opening"))},
+         {"word/footer1.xml",
+          part("ftr", "<w:p><w:r><w:t xml:space=\"preserve\">Folio </w:t></w:r>" + field("PAGE", "7") +
+                          "<w:r><w:t xml:space=\"preserve\"> of </w:t></w:r>" + field("NUMPAGES", "9") + "</w:p>")}}};
+    const std::string first_section =
+        R"(<w:sectPr><w:headerReference w:type="default" r:id="h1"/><w:headerReference w:type="first" r:id="h2"/>)"
+        R"(<w:footerReference w:type="default" r:id="f1"/><w:titlePg/>)" + page_size(400, 300) + "</w:sectPr>";
+    const std::string body = para("one") + PAGE_BREAK + para("two") + "<w:p><w:pPr>" + first_section +
+                             "</w:pPr></w:p>" + para("three") + "<w:sectPr>" + page_size(400, 300) + "</w:sectPr>";
+    const auto words = typeset(docx_bytes(body, default_styles(), 0, parts));
+    EXPECT_EQ(pages, 3);
+    EXPECT_EQ(pages_of(words, "Opening"), (std::vector<int>{1}));
+    // The second section names no header or footer: it has the first one's.
+    EXPECT_EQ(pages_of(words, "Running"), (std::vector<int>{2, 3}));
+    EXPECT_EQ(pages_of(words, "Folio"), (std::vector<int>{2, 3}));
+    EXPECT_EQ(pages_of(words, "3"), (std::vector<int>{2, 3, 3}));  // "Folio 2 of 3", "Folio 3 of 3"
+    EXPECT_TRUE(pages_of(words, "9").empty());
+    EXPECT_TRUE(pages_of(words, "7").empty());
+    for (const Warning& w : warnings) EXPECT_EQ(w.description().find("first"), std::string::npos) << w.description();
+}
+
+TEST_F(DocxPages, AHeaderTallerThanItsMarginPushesTheTextDown) {
+    const DocxParts parts{R"(<Relationship Id="h1" Type=")" + REL + R"(header" Target="header1.xml"/>)",
+                          {{"word/header1.xml", part("hdr", para("h1") + para("h2") + para("h3") + para("h4") + para("lowest"))}}};
+    const std::string body = para("Body") + R"(<w:sectPr><w:headerReference w:type="default" r:id="h1"/>)" +
+                             page_size(400, 400, 36, 18) + "</w:sectPr>";
+    const auto words = typeset(docx_bytes(body, default_styles(), 0, parts));
+    ASSERT_EQ(words.count("Body"), 1u);
+    ASSERT_EQ(words.count("lowest"), 1u);
+    EXPECT_GT(words.find("Body")->second.y0, words.find("lowest")->second.y1);
+}
+
+TEST_F(DocxPages, TwoColumnsAndAColumnBreak) {
+    std::string body = para("Left");
+    body += R"(<w:p><w:r><w:br w:type="column"/></w:r><w:r><w:t>Right</w:t></w:r></w:p>)";
+    // More lines than one column holds run on into the next column, not onto a new page.
+    for (int i = 0; i < 12; ++i) body += para(fmt::format("line{}", i), R"(<w:spacing w:after="0" w:line="240" w:lineRule="exact"/>)");
+    body += R"(<w:sectPr>)" + page_size(400, 300) + R"(<w:cols w:num="2" w:space="720"/></w:sectPr>)";
+    const auto words = typeset(docx_bytes(body));
+    EXPECT_EQ(pages, 2);
+    const WordBox left = words.find("Left")->second, right = words.find("Right")->second;
+    EXPECT_EQ(left.page, 1);
+    EXPECT_EQ(right.page, 1);
+    EXPECT_NEAR(right.y0, left.y0, 1);
+    EXPECT_NEAR(right.x0, 72 + (256 - 36) / 2.0 + 36, 2);  // the second column of two 110 pt columns
+    // The right column fills, then the next page's left column takes the rest.
+    EXPECT_EQ(words.find("line0")->second.page, 1);
+    EXPECT_EQ(words.find("line11")->second.page, 2);
+    EXPECT_LT(words.find("line11")->second.x0, 100);
+}
+
+TEST_F(DocxPages, APageBreakAtTheFootOfAPageMakesNoBlankPage) {
+    // Ten exact 12 pt lines fill the page; the break's own paragraph comes next.
+    std::string body;
+    for (int i = 0; i < 10; ++i) body += para(fmt::format("fill{}", i), R"(<w:spacing w:after="0" w:line="240" w:lineRule="exact"/>)");
+    body += PAGE_BREAK + para("After") + "<w:sectPr>" + page_size(400, 72 * 2 + 120) + "</w:sectPr>";
+    const auto words = typeset(docx_bytes(body));
+    EXPECT_EQ(words.find("fill9")->second.page, 1);
+    EXPECT_EQ(words.find("After")->second.page, 2);
+    EXPECT_EQ(pages, 2);
+}
+
+TEST_F(DocxPages, ALinkedPictureKeepsItsPlace) {
+    const std::string picture =
+        R"(<w:p><w:r><w:drawing><wp:inline xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing">)"
+        R"(<wp:extent cx="1828800" cy="1828800"/><a:graphic xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main">)"
+        R"(<a:graphicData uri="http://schemas.openxmlformats.org/drawingml/2006/picture">)"
+        R"(<pic:pic xmlns:pic="http://schemas.openxmlformats.org/drawingml/2006/picture"><pic:blipFill><a:blip r:link="L1"/>)"
+        R"(</pic:blipFill></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p>)";
+    const DocxParts parts{R"(<Relationship Id="L1" Type=")" + REL + R"(image" Target="file:///nowhere/photo.png" TargetMode="External"/>)", {}};
+    const auto words = typeset(docx_bytes(para("Above") + picture + para("Below"), default_styles(), 0, parts));
+    ASSERT_EQ(words.count("Above"), 1u);
+    ASSERT_EQ(words.count("Below"), 1u);
+    EXPECT_GT(words.find("Below")->second.y0 - words.find("Above")->second.y1, 144);  // two inches
+    // Its place is framed lightly.
+    const PagePicture page = pdf_page_picture(dir / "out.pdf", dir);
+    const int top = static_cast<int>(words.find("Above")->second.y1) + 20;
+    int grey = 0;
+    for (int x = 60; x < 90; ++x) grey += page.at(x, top).r < 0.95;
+    EXPECT_GT(grey, 0);
+}
+
+TEST_F(DocxPages, FootnotesAtTheFootOfTheirPageAndEndnotesAtTheEnd) {
+    auto note = [](const char* root, const char* ref, int id, const std::string& text) {
+        return fmt::format(R"(<w:{0} w:id="{1}"><w:p><w:r><w:{2}/></w:r><w:r><w:t xml:space="preserve"> {3}</w:t></w:r></w:p></w:{0}>)",
+                           root, id, ref, text);
+    };
+    const std::string separator = R"(<w:footnote w:type="separator" w:id="-1"><w:p><w:r><w:t>SEPARATOR</w:t></w:r></w:p></w:footnote>)";
+    const DocxParts parts{
+        R"(<Relationship Id="fn" Type=")" + REL + R"(footnotes" Target="footnotes.xml"/>)"
+        R"(<Relationship Id="en" Type=")" + REL + R"(endnotes" Target="endnotes.xml"/>)",
+        {{"word/footnotes.xml", part("footnotes", separator + note("footnote", "footnoteRef", 1, "Source") +
+                                                      note("footnote", "footnoteRef", 2, "Second"))},
+         {"word/endnotes.xml", part("endnotes", note("endnote", "endnoteRef", 1, "Closing"))}}};
+    const std::string body =
+        R"(<w:p><w:r><w:t>Claim</w:t></w:r><w:r><w:footnoteReference w:id="1"/></w:r><w:r><w:t xml:space="preserve"> and more</w:t></w:r>)"
+        R"(<w:r><w:footnoteReference w:id="2"/></w:r></w:p>)" + para("Middle") +
+        R"(<w:p><w:r><w:t>Last</w:t></w:r><w:r><w:endnoteReference w:id="1"/></w:r></w:p>)" + "<w:sectPr>" + page_size(400, 400) + "</w:sectPr>";
+    const auto words = typeset(docx_bytes(body, default_styles(), 0, parts));
+    EXPECT_EQ(pages, 1);
+    ASSERT_EQ(words.count("Source"), 1u);
+    ASSERT_EQ(words.count("Second"), 1u);
+    ASSERT_EQ(words.count("Closing"), 1u);
+    EXPECT_EQ(words.count("SEPARATOR"), 0u);
+    const WordBox source = words.find("Source")->second, second = words.find("Second")->second;
+    // At the foot of the page, above the bottom margin, in order.
+    EXPECT_GT(source.y0, 400 - 72 - 60);
+    EXPECT_LT(second.y1, 400 - 72 + 1);
+    EXPECT_GT(second.y0, source.y0);
+    // The endnote follows the text.
+    EXPECT_GT(words.find("Closing")->second.y0, words.find("Last")->second.y1);
+    EXPECT_LT(words.find("Closing")->second.y1, source.y0);
+    // Marks in the text and in the notes: 1 and 2, and i for the endnote.
+    EXPECT_EQ(words.count("1"), 2u);
+    EXPECT_EQ(words.count("2"), 2u);
+    EXPECT_EQ(words.count("i"), 2u);
+    EXPECT_LT(words.find("1")->second.y1, source.y0);  // the text's mark first
+    for (const Warning& w : warnings) EXPECT_EQ(w.description().find("note"), std::string::npos) << w.description();
+}
+
+// An anchored drawing: `pos_h` and `pos_v` are its positionH and positionV, `graphic` its graphicData.
+std::string anchored(const std::string& pos_h, const std::string& pos_v, int w_pt, int h_pt, const std::string& graphic,
+                     const std::string& wrap = "<wp:wrapNone/>") {
+    return fmt::format(
+        R"(<w:r><w:drawing><wp:anchor xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing" )"
+        R"(behindDoc="0" simplePos="0" relativeHeight="1" allowOverlap="1"><wp:simplePos x="0" y="0"/>{}{})"
+        R"(<wp:extent cx="{}" cy="{}"/>{}<a:graphic xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main">{}</a:graphic>)"
+        R"(</wp:anchor></w:drawing></w:r>)",
+        pos_h, pos_v, w_pt * 12700, h_pt * 12700, wrap, graphic);
+}
+
+TEST_F(DocxPages, AnchoredBoxesStandWhereTheyAreAnchoredAndHoldWhatFits) {
+    const std::string text_box =
+        R"(<a:graphicData uri="http://schemas.microsoft.com/office/word/2010/wordprocessingShape">)"
+        R"(<wps:wsp xmlns:wps="http://schemas.microsoft.com/office/word/2010/wordprocessingShape"><wps:spPr>)"
+        R"(<a:solidFill><a:srgbClr val="FFFF00"/></a:solidFill></wps:spPr><wps:txbx><w:txbxContent>)" +
+        para("Boxed") + para("second") + para("third") + para("fourth") + para("hidden") +
+        R"(</w:txbxContent></wps:txbx><wps:bodyPr lIns="0" tIns="0" rIns="0" bIns="0"/></wps:wsp></a:graphicData>)";
+    // Right-aligned in the margins, 40 pt below its paragraph's top; 60 pt high, too low for five lines.
+    const std::string box = anchored(R"(<wp:positionH relativeFrom="margin"><wp:align>right</wp:align></wp:positionH>)",
+                                     R"(<wp:positionV relativeFrom="paragraph"><wp:posOffset>508000</wp:posOffset></wp:positionV>)",
+                                     100, 60, text_box);
+    const std::string body = "<w:p><w:r><w:t>Anchor</w:t></w:r>" + box + "</w:p>" + para("After") + "<w:sectPr>" +
+                             page_size(400, 400) + "</w:sectPr>";
+    const auto words = typeset(docx_bytes(body));
+    ASSERT_EQ(words.count("Boxed"), 1u);
+    const WordBox boxed = words.find("Boxed")->second, anchor = words.find("Anchor")->second;
+    EXPECT_NEAR(boxed.x0, 400 - 72 - 100, 1.5);
+    EXPECT_NEAR(boxed.y0, anchor.y0 + 40, 4);
+    // The text flows as if the box were not there.
+    EXPECT_LT(words.find("After")->second.y0, boxed.y0);
+    const PagePicture page = pdf_page_picture(dir / "out.pdf", dir);
+    EXPECT_TRUE(near_color(page.at(400 - 72 - 50, static_cast<int>(anchor.y0) + 95), Rgb{1, 1, 0}));
+    // Below the box, nothing of the lines it cannot hold.
+    int dark = 0;
+    for (int y = static_cast<int>(anchor.y0) + 102; y < static_cast<int>(anchor.y0) + 125; ++y)
+        for (int x = 400 - 72 - 100; x < 400 - 72; ++x) dark += page.at(x, y).r < 0.5;
+    EXPECT_EQ(dark, 0);
+}
+
+}  // namespace
+}  // namespace zk::office
