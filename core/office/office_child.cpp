@@ -37,7 +37,10 @@ IoResult<ChildRun> run_office_child(ProcessSpec launch, std::chrono::millisecond
         return run;
     }
     switch (watched->end) {
-        case CaptureEnd::Exited: run.end = ChildEnd::Exited; break;
+        // The tail is kept rather than the run stopped, so the limit only
+        // trims what is kept.
+        case CaptureEnd::Exited:
+        case CaptureEnd::OutputLimit: run.end = ChildEnd::Exited; break;
         case CaptureEnd::TimedOut: run.end = ChildEnd::TimedOut; break;
         case CaptureEnd::Cancelled: run.end = ChildEnd::Cancelled; break;
     }

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "tests/support/env.hpp"
+#include "ui/editor/framework/channel.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace zk {
@@ -34,6 +37,23 @@ TEST(DetectConverters, WithoutAStateFolderNoCache) {
     EXPECT_FALSE(inventory.capabilities.empty());
     EXPECT_TRUE(test::folder_names(dir.path()).empty() ||
                 !std::filesystem::exists(dir / ("zentaruko-" + std::to_string(::getuid())) / "tools.cache"));
+}
+
+TEST(DetectConverters, InTheBackgroundSendsOrDropsWhenTheWindowHasGone) {
+    test::TempDir dir("detect");
+    test::EnvGuard env;
+    env.set("XDG_STATE_HOME", (dir / "state").string());
+    {
+        auto [sender, receiver] = make_channel<ToolInventory>();
+        std::thread(detect_converters_in_background<Sender<ToolInventory>>, std::move(sender)).join();
+        std::optional<ToolInventory> got;
+        ASSERT_EQ(receiver.try_receive(got), Receive::Value);
+        EXPECT_TRUE(got->ffmpeg);
+        EXPECT_EQ(receiver.try_receive(got), Receive::Closed);
+    }
+    auto [sender, receiver] = make_channel<ToolInventory>();
+    { auto gone = std::move(receiver); }
+    std::thread(detect_converters_in_background<Sender<ToolInventory>>, std::move(sender)).join();
 }
 
 }  // namespace
