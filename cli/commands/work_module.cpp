@@ -2,6 +2,7 @@
 // the program file read it, run here.
 #include <csignal>
 
+#include "cli/batch/interrupt.hpp"
 #include "cli/commands/commands.hpp"
 #include "platform/crash.hpp"
 
@@ -9,5 +10,7 @@ extern "C" __attribute__((visibility("default"))) int zk_cli_work_entry(const zk
     // This module's own copies of the process-wide hooks, as the program file set them.
     std::signal(SIGPIPE, SIG_IGN);
     zk::install_crash_hook();
+    // Before any child starts, so that an end from outside finds them all.
+    zk::install_signal_handlers();
     return zk::run_read_command(*args, json_errors, zk::run_command);
 }
