@@ -96,6 +96,7 @@ void remove_own_work_files() {
 }
 
 void end_at_once(int code) {
+    stop_answering();
     // The programs first, so that nothing writes while the unfinished
     // files' reserved names, work files and the busy lock go.
     kill_started_groups();

@@ -61,6 +61,7 @@ public:
     IoResult<void> write_line(std::string line) {
         line += '\n';
         std::lock_guard lock(mutex_);
+        if (answering_stopped()) return {};
         if (failed_) return std::unexpected(*failed_);
         auto written = write_all(fd_, line);
         if (!written) {

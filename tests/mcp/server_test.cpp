@@ -341,6 +341,7 @@ TEST_F(McpServer, ACancelledCallStopsLeavesNothingAndIsNotAnswered) {
     const fs::path second = sound("second.wav");
     test::McpProcess server(CLI, {"mcp"}, env({{"PATH", gated_tools().string() + ":/usr/bin:/bin"}}));
     handshake(server);
+    fs::create_directories(dir / "state");
     const auto before = test::folder_names(dir);
     server.send_line(convert_call(1, first));
     ASSERT_TRUE(test::eventually([&] { return ticket_taken(1); }, test::HANG_GUARD)) << "the call reached FFmpeg";
@@ -382,6 +383,7 @@ TEST_F(McpServer, EndedFromOutsideMidCallLeavesNothing) {
         fs::create_directories(dir / "tickets");
         test::McpProcess server(CLI, {"mcp"}, env({{"PATH", tools.string() + ":/usr/bin:/bin"}}));
         handshake(server);
+        fs::create_directories(dir / "state");
         const auto before = test::folder_names(dir);
         server.send_line(convert_call(1, input));
         ASSERT_TRUE(test::eventually([&] { return ticket_taken(1); }, test::HANG_GUARD));
