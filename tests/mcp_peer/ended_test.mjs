@@ -49,16 +49,18 @@ async function eventually(test, what) {
   }
 }
 
+// The program's own folders lie beside the one the call writes into.
 async function connect(folder) {
+  const home = `${folder}-home`;
   const transport = new StdioClientTransport({
     command: cli,
     args: ["mcp"],
     env: {
       PATH: process.env.PATH,
-      HOME: path.join(folder, "home"),
-      XDG_STATE_HOME: path.join(folder, "state"),
-      XDG_CONFIG_HOME: path.join(folder, "config"),
-      XDG_DATA_HOME: path.join(folder, "data"),
+      HOME: path.join(home, "home"),
+      XDG_STATE_HOME: path.join(home, "state"),
+      XDG_CONFIG_HOME: path.join(home, "config"),
+      XDG_DATA_HOME: path.join(home, "data"),
     },
     stderr: "pipe",
   });
@@ -92,8 +94,12 @@ async function closed_mid_call(name, input, to, running) {
   const { client, server } = await connect(folder);
   const call = client.callTool({ name: "convert", arguments: { files: [file], to } }, undefined, { timeout: GUARD_MS });
   call.catch(() => {});
-  const groups = await groups_of_call(server, running, `${name}: the converter runs`);
-  assert.ok(folder_names(folder).length > before.length, `${name}: the call reserved its output`);
+  // The output reserved first: the probes of the programs run before it.
+  const groups = await groups_of_call(
+    server,
+    (call) => folder_names(folder).length > before.length && running(call),
+    `${name}: the converter runs`,
+  );
   await client.close();
   await eventually(() => server.exitCode !== null || server.signalCode !== null, `${name}: the server ends`);
   assert.equal(server.exitCode, 143, `${name}: ended by the termination request`);
@@ -136,7 +142,11 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
     signal: abort.signal,
     timeout: GUARD_MS,
   });
-  const groups = await groups_of_call(server, (c) => c.some((p) => p.name === "ffmpeg"), "cancel: FFmpeg runs");
+  const groups = await groups_of_call(
+    server,
+    (c) => folder_names(folder).length > before.length && c.some((p) => p.name === "ffmpeg"),
+    "cancel: FFmpeg runs",
+  );
   abort.abort("the user gave up");
   await assert.rejects(call);
   await eventually(() => processes().every((p) => !groups.has(p.group)), "cancel: FFmpeg ends");
