@@ -115,8 +115,8 @@ ToolAnswer call_tool(const ToolCall& call) {
     // when the last of them ends.
     const BusyLock busy = take_busy_lock();
     if (!is_tool_name(call.name, call.open_editor_enabled))
-        return std::unexpected(fmt::format("no tool `{}`", call.name));
-    const ToolContext context{output_setting(), tool_inventory()};
+        return std::unexpected(fmt::format("no tool `{}`", quoted_text(call.name)));
+    const ToolContext context{output_setting(), tool_inventory(), *call.cancel};
     return dispatch(call, context);
 }
 
@@ -138,9 +138,9 @@ std::expected<std::vector<fs::path>, std::string> files_arg(const json& argument
     if (files.empty() && required) return std::unexpected("pass at least one file in `files`");
     for (const fs::path& path : files) {
         if (!path.is_absolute())
-            return std::unexpected(fmt::format("`{}` is not an absolute path; pass the full path", path.native()));
+            return std::unexpected(fmt::format("`{}` is not an absolute path; pass the full path", quoted_text(path.native())));
         struct stat st {};
-        if (::stat(path.c_str(), &st) != 0) return std::unexpected(fmt::format("`{}` does not exist", path.native()));
+        if (::stat(path.c_str(), &st) != 0) return std::unexpected(fmt::format("`{}` does not exist", quoted_text(path.native())));
     }
     return files;
 }
@@ -150,10 +150,10 @@ std::expected<std::optional<fs::path>, std::string> output_dir_arg(const json& a
     if (!value || !value->is_string() || value->get_ref<const std::string&>().empty()) return std::nullopt;
     const fs::path folder = value->get<std::string>();
     if (!folder.is_absolute())
-        return std::unexpected(fmt::format("output_dir `{}` is not an absolute path", folder.native()));
+        return std::unexpected(fmt::format("output_dir `{}` is not an absolute path", quoted_text(folder.native())));
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return std::unexpected(fmt::format("cannot make {}: {}", folder.native(), IoError::from_code(ec).message()));
+    if (ec) return std::unexpected(fmt::format("cannot make {}: {}", quoted_text(folder.native()), IoError::from_code(ec).message()));
     return folder;
 }
 
