@@ -85,8 +85,11 @@ void metadata_rows(MetadataEditor& editor, std::size_t file_index, MetadataListi
         if (!listing.read_only()) {
             ImGui::SameLine();
             ImGui::SetCursorScreenPos(ImVec2(row.x + label_w + spacing + value_w + spacing, row.y));
+            // Narrow padding: the button keeps to its 40-point room.
+            ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(8, ImGui::GetStyle().FramePadding.y));
             if (icon_button(GLYPH_REMOVE, ui_text(language, 345), false, palette).clicked && !actions.remove)
                 actions.remove = i;
+            ImGui::PopStyleVar();
         }
         ImGui::SetCursorScreenPos(row);
         ImGui::Dummy(ImVec2(avail, entry.value.find('\n') != std::string::npos ? 48 : ROW_HEIGHT));

@@ -67,12 +67,13 @@ void MergePdfEditor::ui(const EditorContext& context) {
     ImGui::PushStyleColor(ImGuiCol_ChildBg, toolkit_color(palette.surface));
     for (std::size_t place = 0; place < order.size(); ++place) {
         ImGui::PushID(static_cast<int>(place));
-        ImGui::BeginChild("card", ImVec2(0, 30 + 20 + 4), false,
+        ImGui::BeginChild("card", ImVec2(0, 30 + 20), false,
                           ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar);
         document_row(place, order.size(), files[order[place]], detail_at(place, context.language), palette,
                      context.language, request);
         ImGui::EndChild();
-        ImGui::Dummy(ImVec2(0, 6 - ImGui::GetStyle().ItemSpacing.y));
+        // 6 points between cards instead of the item spacing.
+        ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + 6);
         ImGui::PopID();
     }
     ImGui::PopStyleColor();
