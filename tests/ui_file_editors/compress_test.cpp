@@ -5,7 +5,11 @@
 
 #include <fstream>
 
+#include "codec/codec.hpp"
+#include "tests/support/documents.hpp"
+#include "tests/support/media_clips.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/test_pictures.hpp"
 #include "ui/editor/compress/compress_editor.hpp"
 #include "ui/editor/framework/job.hpp"
 
@@ -214,6 +218,37 @@ TEST(CompressBatchJob, ACancelEndsCancelledWithOneFileOrMany) {
     ASSERT_FALSE(made);
     EXPECT_EQ(made.error().kind, EngineErrorKind::Cancelled);
     EXPECT_EQ(batch.made_before_failure(), fs::path("a (compressed)"));
+}
+
+TEST(CompressBatchJob, RealRunsOnAPhotoAClipAndAPdf) {
+    ToolInventory tools;
+    tools.ffmpeg = find_in_path("ffmpeg");
+    tools.ghostscript = find_in_path("gs");
+    if (!tools.ffmpeg || !tools.ghostscript) GTEST_SKIP() << "FFmpeg or Ghostscript is not installed";
+    test::TempDir temp;
+    const fs::path photo = temp.path() / "photo.png", pdf = temp.path() / "paper.pdf";
+    ASSERT_TRUE(encode_image(test::noise_picture(640, 480), photo, ImageFormat::Png, 90));
+    test::write_pdf(pdf, {"Hello", "World"});
+    auto clip = test::make_test_clip(temp.path() / "clip.mp4", "320x240", "25", 1.0);
+    ASSERT_TRUE(clip);
+    CompressEditor e({photo, *clip, pdf}, tools, std::nullopt);
+    e.probes.emplace();
+    Settings settings;
+    const Palette palette{};
+    auto built = e.build_job(EditorContext{palette, settings});
+    ASSERT_TRUE(built);
+    std::vector<float> fractions;
+    const CancelFlag cancel{false};
+    auto made = (*built)->run(cancel, [&](const Progress& p) { fractions.push_back(p.fraction); });
+    ASSERT_TRUE(made) << made.error().message();
+    EXPECT_EQ(made->parent_path(), temp.path());
+    EXPECT_TRUE(made->filename().string().starts_with("photo (compressed)."));
+    EXPECT_TRUE(fs::exists(temp.path() / "clip (compressed).mp4"));
+    EXPECT_TRUE(fs::exists(temp.path() / "paper (compressed).pdf"));
+    EXPECT_EQ(test::pdf_pages(temp.path() / "paper (compressed).pdf"), 2);
+    ASSERT_FALSE(fractions.empty());
+    EXPECT_TRUE(std::ranges::is_sorted(fractions));
+    EXPECT_LE(fractions.back(), 1.0f);
 }
 
 TEST(CompressBatchJob, TheWindowHearsWhatAFailedBatchMade) {
