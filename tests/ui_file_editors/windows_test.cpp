@@ -124,6 +124,13 @@ TEST_F(FileEditorWindows, Metadata) {
     }
     const Run run = autoapply("metadata", {photo.string()});
     expect_ok(run, "Metadata", dir / "photo (edited).jpg");
+    // The automatic apply presses "Remove All".
+    if (test::find_program("exiftool")) {
+        const std::string left = test::run_program("exiftool", {"-s", "-Artist", "-Model", "-GPSLatitude",
+                                                                (dir / "photo (edited).jpg").string()})
+                                     .out;
+        EXPECT_EQ(left, "");
+    }
 }
 
 }  // namespace
