@@ -1,0 +1,27 @@
+#include "ui/editor/makers/makers.hpp"
+
+#include <array>
+
+#include "ui/editor/crop/crop_editor.hpp"
+#include "ui/editor/photo/photo_editor.hpp"
+#include "ui/editor/redact/redact_editor.hpp"
+#include "ui/editor/resize/resize_editor.hpp"
+
+namespace zk {
+
+namespace {
+const std::array BUILT{
+    BuiltEditor{"crop", make_crop_editor},
+    BuiltEditor{"redact", make_redact_editor},
+    BuiltEditor{"photo", make_photo_editor},
+    BuiltEditor{"resize", make_resize_editor},
+};
+}  // namespace
+
+std::span<const BuiltEditor> built_editors() { return BUILT; }
+
+void register_built_editors() {
+    for (const BuiltEditor& row : BUILT) register_editor(row.id, row.make);
+}
+
+}  // namespace zk
