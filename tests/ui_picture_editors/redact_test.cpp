@@ -6,6 +6,8 @@
 #include <cmath>
 #include <functional>
 
+#include "codec/codec.hpp"
+#include "tests/support/temp_dir.hpp"
 #include "tests/ui_picture_editors/editor_models.hpp"
 #include "ui/editor/redact/redact_model.hpp"
 
@@ -183,6 +185,40 @@ TEST(RedactEditor, TheCoverIsAlwaysOpaque) {
         const Picture preview = m.preview_picture();
         EXPECT_EQ(test::pixel(preview, 5, 5), (std::array<std::uint8_t, 4>{c.kept.r, c.kept.g, c.kept.b, 255}));
     }
+}
+
+// The saved file, through the edit runner: every pixel of the box is the
+// cover colour, opaque, even when a translucent one was picked.
+TEST(RedactEditor, TheSavedAreaIsTheCoverColourInEveryPixel) {
+    test::TempDir temp("redact-save");
+    const std::filesystem::path file = temp.path() / "grey.png";
+    const Picture grey =
+        test::rgba_picture(300, 200, [](std::uint32_t, std::uint32_t) { return std::array<std::uint8_t, 4>{128, 128, 128, 255}; });
+    ASSERT_TRUE(encode_image(grey.clone(), file, ImageFormat::Png, 90));
+    RedactModel m(test::loaded_slot(grey.clone(), 300, 200), file, {});
+    m.poll(test::NO_REPAINT);
+    add(m, {40.4f, 30, 140, 90.6f});
+    m.choose_color({0x77, 0x11, 0x11, 0x77});  // premultiplied: #ff2424 at alpha 0x77
+    const test::ModelContext context;
+    BuiltJob job = m.build_job(context.context());
+    ASSERT_TRUE(job) << job.error();
+    CancelFlag cancel{false};
+    auto made = (*job)->run(cancel, [](const Progress&) {});
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->filename(), "grey (redacted).png");
+    auto decoded = decode_image_file(*made);
+    ASSERT_TRUE(decoded);
+    const Picture out = to_rgba8(std::move(*decoded));
+    std::size_t covered = 0;
+    for (std::uint32_t y = 0; y < 200; ++y)
+        for (std::uint32_t x = 0; x < 300; ++x) {
+            const bool inside = x >= 40 && x < 140 && y >= 30 && y < 91;
+            const auto want = inside ? std::array<std::uint8_t, 4>{0xff, 0x24, 0x24, 255}
+                                     : std::array<std::uint8_t, 4>{128, 128, 128, 255};
+            covered += inside;
+            ASSERT_EQ(test::pixel(out, x, y), want) << x << "," << y;
+        }
+    EXPECT_EQ(covered, 100u * 61u);
 }
 
 // Blur softens, it does not hide text: the Style row says so while Blur is
