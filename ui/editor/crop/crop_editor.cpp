@@ -32,6 +32,9 @@ private:
     void rotate_row(const Palette& palette, Language language);
 
     std::optional<TextureHandle> preview_;
+
+public:
+    std::optional<CanvasRect> shown;
     float panel_height_ = 250;
 };
 
@@ -48,6 +51,7 @@ void CropEditor::ui(const EditorContext& context) {
         }
         const PreviewPlacement at = show_preview_image(**preview_, model_.working_width(), model_.working_height(),
                                                        area_h, palette.surface);
+        shown = CanvasRect{at.min.x, at.min.y, at.max.x, at.max.y};
         const AspectLock lock = model_.aspect_constraint();
         crop_canvas(at.response, CanvasRect{at.min.x, at.min.y, at.max.x, at.max.y}, at.scale, model_.crop_rect(),
                     model_.working_width(), model_.working_height(), lock.lock, lock.ratio, palette.accent);
@@ -166,6 +170,11 @@ void CropEditor::rotate_row(const Palette& palette, Language language) {
 }
 
 }  // namespace
+
+std::optional<CanvasRect> crop_picture_on_screen(const Editor& editor) {
+    const auto* view = dynamic_cast<const CropEditor*>(&editor);
+    return view ? view->shown : std::nullopt;
+}
 
 std::unique_ptr<Editor> make_crop_editor(const EditorStart& start) { return std::make_unique<CropEditor>(start); }
 

@@ -23,6 +23,9 @@ private:
     void options(const Palette& palette, Language language);
 
     std::optional<TextureHandle> preview_;
+
+public:
+    std::optional<CanvasRect> shown;
 };
 
 void RedactEditor::ui(const EditorContext& context) {
@@ -38,6 +41,7 @@ void RedactEditor::ui(const EditorContext& context) {
         }
         const float w = float(loaded->full_width), h = float(loaded->full_height);
         const PreviewPlacement at = show_preview_image(**preview_, w, h, area_h, palette.surface);
+        shown = CanvasRect{at.min.x, at.min.y, at.max.x, at.max.y};
         AreaList list = model_.area_list();
         std::optional<std::size_t>& selection = list.selection;
         if (area_list_canvas(at.response, CanvasRect{at.min.x, at.min.y, at.max.x, at.max.y}, at.scale, list.areas,
@@ -95,6 +99,11 @@ void RedactEditor::options(const Palette& palette, Language language) {
 }
 
 }  // namespace
+
+std::optional<CanvasRect> redact_picture_on_screen(const Editor& editor) {
+    const auto* view = dynamic_cast<const RedactEditor*>(&editor);
+    return view ? view->shown : std::nullopt;
+}
 
 std::unique_ptr<Editor> make_redact_editor(const EditorStart& start) {
     return std::make_unique<RedactEditor>(start);
