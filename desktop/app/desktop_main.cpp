@@ -17,6 +17,9 @@
 #include "platform/locks.hpp"
 #include "platform/log.hpp"
 #include "platform/sensor/sensor.hpp"
+#include "ui/editor/annotate/annotate_editor.hpp"
+#include "ui/editor/background/background_editor.hpp"
+#include "ui/editor/collage/collage_editor.hpp"
 #include "ui/editor/window/make_editor.hpp"
 #include "ui/overlay/overlay.hpp"
 
@@ -77,6 +80,9 @@ int run_overlay_mode(const OverlayRequest& request) {
 
 int run_editor_mode(const EditorCommand& editor) {
     BusyLock busy = take_busy_lock();
+    register_annotate_editor();
+    register_background_editor();
+    register_collage_editor();
     const auto result = make_editor(editor.tool, editor.files);
     release_instance_lock(busy);
     const int code = result ? *result : window_exit_code(std::unexpected(result.error()));
