@@ -72,6 +72,7 @@ TEST_F(Annotate, EachToolsDragMakesItsMark) {
     EXPECT_EQ(editor.drag().kind, AnnotateDrag::Kind::Idle);
 
     // A magnifier made and not dragged has 12 line widths.
+    choose(AnnotateTool::Magnifier);
     drag({1000, 900}, {});
     EXPECT_FLOAT_EQ(shape<MarkDrawing::Magnifier>(7).radius, 96);
 }

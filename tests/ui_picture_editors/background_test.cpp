@@ -43,7 +43,8 @@ TEST(BackgroundPixels, ThePreviewSpecShrinksWithTheWorkingCopy) {
     EXPECT_FLOAT_EQ(preview.ratio, 9.0f / 16.0f);
     // The image fill without a picture is white.
     v.fill = BackgroundFill::Image;
-    const auto* color = std::get_if<FrameBackground::Color>(&frame_spec_for(v, 720, nullptr).background.fill);
+    const FrameSpec white = frame_spec_for(v, 720, nullptr);
+    const auto* color = std::get_if<FrameBackground::Color>(&white.background.fill);
     ASSERT_TRUE(color);
     EXPECT_EQ(color->color, (RgbaColor{255, 255, 255, 255}));
 }

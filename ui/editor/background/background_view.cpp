@@ -28,7 +28,7 @@ void gradient_disc(ImDrawList& list, ImVec2 c, float radius, const std::vector<R
     const auto color_at = [&](float x, float y) {
         return toolkit_color(gradient_color_at(stops, ((y - c.y) + (x - c.x)) / 40 + 0.5f));
     };
-    const ImVec2 uv = list._Data->TexUvWhitePixel;
+    const ImVec2 uv = ImGui::GetFontTexUvWhitePixel();
     list.PrimReserve(DISC_SEGMENTS * 3, DISC_SEGMENTS + 1);
     const auto base = static_cast<ImDrawIdx>(list._VtxCurrentIdx);
     list.PrimWriteVtx(c, uv, color_at(c.x, c.y));
