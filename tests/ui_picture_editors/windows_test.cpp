@@ -72,13 +72,32 @@ protected:
             std::this_thread::sleep_for(1500ms);  // the picture loads
             actions();
             // Apply sits at the right of the footer.
-            session_->click_in(title, 560, 730);
+            press(title, 540, 729);
         }
         const bool saved = shown && test::eventually([&] { return fs::exists(made); }, 60s, 100ms);
         std::this_thread::sleep_for(300ms);
         ::kill(pid, SIGTERM);
         ::waitpid(pid, nullptr, 0);
         return saved;
+    }
+
+    // Points of the window, as its 620 x 760 layout puts them.
+    void press(const std::string& title, int x, int y) {
+        session_->click_in(title, x, y);
+        std::this_thread::sleep_for(700ms);
+    }
+    void drag(const std::string& title, int x0, int y0, int x1, int y1) {
+        const std::string id = session_->window_id(title);
+        const auto to = [&](int x, int y) {
+            session_->tool({"xdotool", "mousemove", "--window", id, std::to_string(x), std::to_string(y)});
+            std::this_thread::sleep_for(120ms);
+        };
+        to(x0, y0);
+        session_->tool({"xdotool", "mousedown", "1"});
+        std::this_thread::sleep_for(120ms);
+        for (int i = 1; i <= 8; ++i) to(x0 + (x1 - x0) * i / 8, y0 + (y1 - y0) * i / 8);
+        session_->tool({"xdotool", "mouseup", "1"});
+        std::this_thread::sleep_for(300ms);
     }
 
     static std::unique_ptr<test::XSession> session_;
@@ -155,6 +174,73 @@ TEST_F(PictureEditorWindows, CollageSavesOneJpegNamedAfterTheFirstPicture) {
     EXPECT_GT(r[2], 150);
     EXPECT_LT(r[0], 90);
     EXPECT_GT(edge[1], 240);
+}
+
+const char* IMAGES_FILTER =
+    "--file-filter=Images | *.png *.PNG *.jpg *.JPG *.jpeg *.JPEG *.webp *.WEBP *.bmp *.BMP *.gif *.GIF *.tif "
+    "*.TIF *.tiff *.TIFF\n";
+
+TEST_F(PictureEditorWindows, UseAnImagePutsTheChosenPictureBehind) {
+    const fs::path photo = dir / "photo.png", back = dir / "back.png";
+    ASSERT_TRUE(encode_image(plain(400, 300, {0, 0, 255, 255}), photo, ImageFormat::Png, 90));
+    ASSERT_TRUE(encode_image(plain(300, 300, {20, 220, 20, 255}), back, ImageFormat::Png, 90));
+    const fs::path made = dir / "photo (background).png";
+    ASSERT_TRUE(press_and_save({"background", photo.string()}, "Add a Background", zenity_answering(back),
+                               [&] { press("Add a Background", 481, 470); }, made))
+        << test::read_text(dir / "out");
+    const std::string args = test::read_text(dir / "zenity-args");
+    EXPECT_TRUE(args.starts_with("--file-selection --title=Images ")) << args;
+    EXPECT_TRUE(args.ends_with(IMAGES_FILTER)) << args;
+    auto out = decode_image_file(made);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->width, 464u);
+    // The green picture fills the corners; the photo stays in the middle.
+    const auto corner = test::pixel(*out, 3, 3), middle = test::pixel(*out, 232, 182);
+    EXPECT_GT(corner[1], 180);
+    EXPECT_LT(corner[0], 60);
+    EXPECT_GT(middle[2], 200);
+}
+
+// The pointer cannot be dragged in these windows from xdotool (the toolkit
+// reads the held pointer from raw events that warps do not make), so the
+// placing drag is covered by the headless view test; here the dialog's
+// answer selects the tool.
+TEST_F(PictureEditorWindows, AddAnImageTakesTheDialogsPicture) {
+    const fs::path shot = dir / "shot.png", logo = dir / "logo.png";
+    ASSERT_TRUE(encode_image(plain(800, 600, {128, 128, 128, 255}), shot, ImageFormat::Png, 90));
+    ASSERT_TRUE(encode_image(plain(100, 50, {20, 220, 20, 255}), logo, ImageFormat::Png, 90));
+    const std::string title = "Annotate Photo";
+    const pid_t pid = session_->start({PROGRAM, "edit", "annotate", shot.string()},
+                                      {{"PATH", zenity_answering(logo)}, {"ZENTARUKO_SNAPSHOT_THEME", "dark"}},
+                                      dir / "out");
+    ASSERT_TRUE(test::eventually([&] { return session_->windows_named(title) >= 1; }, 30s));
+    std::this_thread::sleep_for(1500ms);
+    const auto tool_button = [&] {
+        const test::RunResult geometry =
+            session_->tool({"xdotool", "getwindowgeometry", "--shell", session_->window_id(title)});
+        const auto value = [&](const std::string& key) {
+            const auto at = geometry.out.find(key + "=");
+            return at == std::string::npos ? std::string("0") : geometry.out.substr(at + key.size() + 1,
+                                                                  geometry.out.find('\n', at) - at - key.size() - 1);
+        };
+        const fs::path capture = dir / "capture.png";
+        fs::remove(capture);
+        session_->tool({"ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size", "620x760", "-i",
+                        session_->display() + "+" + value("X") + "," + value("Y"), "-frames:v", "1",
+                        capture.string()});
+        auto shot = test::Snapshot::read(capture);
+        return shot ? shot->at(520, 566) : test::Snapshot::Rgba{0, 0, 0, 0};
+    };
+    const auto before = tool_button();
+    press(title, 534, 575);
+    const auto after = tool_button();
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    EXPECT_TRUE(test::read_text(dir / "zenity-args").ends_with(IMAGES_FILTER));
+    // The tool's button lights up in the accent colour.
+    EXPECT_LT(before.r, 120) << int(before.r);
+    EXPECT_GT(after.r, 200) << int(after.r) << "," << int(after.g) << "," << int(after.b);
+    EXPECT_LT(after.b, 120);
 }
 
 }  // namespace

@@ -55,12 +55,15 @@ void AnnotateEditor::ui(const EditorContext& context) {
     ImGui::Dummy(ImVec2(0, 8));
 
     ImGui::BeginDisabled(loaded == nullptr);
+    // The option rows are their own height apart, with no spacing between.
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
     const float left = ImGui::GetCursorPosX();
     for (const AnnotateToolRow& row : ANNOTATE_TOOLS) {
         ImGui::PushID(static_cast<int>(row.tool));
         if (icon_button(row.glyph, text(row.name), tool_ == row.tool, palette).clicked) {
             if (row.tool != AnnotateTool::AddImage) choose_tool(row.tool);
-            else if (auto path = choose_picture_file()) add_picture(*path);
+            // The dialog held this frame: the next one shows the new tool.
+            else if (auto path = choose_picture_file(); path && add_picture(*path)) repaint_later(0);
         }
         ImGui::PopID();
         ImGui::SameLine();
@@ -99,6 +102,7 @@ void AnnotateEditor::ui(const EditorContext& context) {
     ImGui::PushTextWrapPos(0);
     row_label(text(row.hint), muted);
     ImGui::PopTextWrapPos();
+    ImGui::PopStyleVar();
     ImGui::EndDisabled();
 }
 

@@ -75,6 +75,8 @@ void BackgroundEditor::ui(const EditorContext& context) {
     ImGui::Dummy(ImVec2(0, 8));
 
     ImGui::BeginDisabled(!ready());
+    // The option rows are their own height apart, with no spacing between.
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
     const auto text = [&](TextKey key) { return ui_text(context.language, key); };
     for (TextKey key : {71, 73, 74, 75, 42, 76}) widen_label_column(text(key));
 
@@ -97,7 +99,7 @@ void BackgroundEditor::ui(const EditorContext& context) {
         ImGui::SameLine(0, 0);
     }
     if (icon_button(GLYPH_PICTURE, text(72), values_.fill == BackgroundFill::Image, palette).clicked)
-        if (auto path = choose_picture_file()) use_background_picture(*path);
+        if (auto path = choose_picture_file(); path && use_background_picture(*path)) repaint_later(0);
 
     // The plain colours and the custom colour button.
     labelled_row("", palette);
@@ -142,6 +144,7 @@ void BackgroundEditor::ui(const EditorContext& context) {
         ImGui::SameLine();
     }
     ImGui::NewLine();
+    ImGui::PopStyleVar();
     ImGui::EndDisabled();
 }
 

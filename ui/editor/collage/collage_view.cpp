@@ -36,6 +36,8 @@ void CollageEditor::ui(const EditorContext& context) {
     ImGui::Dummy(ImVec2(0, 6));
 
     ImGui::BeginDisabled(!ready());
+    // The option rows are their own height apart, with no spacing between.
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
     for (TextKey key : {40, 85, 86, 92, 93, 97, 74, 43}) widen_label_column(text(key));
 
     labelled_row(text(40), palette);
@@ -116,6 +118,7 @@ void CollageEditor::ui(const EditorContext& context) {
             document_row(i, paths.size(), paths[i], "", palette, context.language, request);
         if (request.places) swap_places(request.places->first, request.places->second);
     }
+    ImGui::PopStyleVar();
     ImGui::EndDisabled();
 }
 
