@@ -315,6 +315,47 @@ TEST_F(Annotate, ThePreviewIsRedrawnOnlyWhenStale) {
     EXPECT_TRUE(editor.render_preview());
 }
 
+TEST_F(Annotate, FramesOfADragMatchTheWholeRedraw) {
+    PictureSlot slot;
+    slot.state = make_picture_preview(test::rgba_picture(2000, 1000, [](std::uint32_t x, std::uint32_t y) {
+        return std::array<std::uint8_t, 4>{std::uint8_t(x), std::uint8_t(y), std::uint8_t(x ^ y), 255};
+    }));
+    AnnotateEditor e(dir / "shot.png", std::move(slot));
+    e.choose_tool(AnnotateTool::Rectangle);
+    e.drag_start({100, 100});
+    e.drag_to({600, 500});
+    e.drag_end();
+    e.choose_tool(AnnotateTool::Arrow);
+    e.drag_start({900, 100});
+    e.drag_to({1200, 400});
+    e.drag_end();
+    e.choose_tool(AnnotateTool::Magnifier);  // over both, enlarging what lies under it
+    e.drag_start({800, 300});
+    e.drag_to({800, 600});
+    e.drag_end();
+    e.choose_tool(AnnotateTool::Ellipse);
+    e.drag_start({1500, 700});
+    e.drag_to({1900, 950});
+    e.drag_end();
+    e.render_preview();
+    const Picture& preview = e.picture().loaded()->preview;
+    // The arrow under the magnifier, the ellipse over it and the magnifier
+    // itself, each moved over three frames.
+    for (Vec2 press : {Vec2{1150, 360}, Vec2{1700, 800}, Vec2{800, 300}}) {
+        e.drag_start(press);
+        ASSERT_NE(e.drag().kind, AnnotateDrag::Kind::Creating);
+        for (float d : {10.f, 40.f, 100.f}) {
+            e.drag_to({press.x + d, press.y + d / 2});
+            auto frame = e.render_preview();
+            ASSERT_TRUE(frame);
+            auto whole = draw_marks(preview, e.marks(), 0.8, {});
+            ASSERT_TRUE(whole);
+            EXPECT_TRUE(test::same_pixels(*frame, *whole)) << press.x << " " << d;
+        }
+        e.drag_end();
+    }
+}
+
 TEST_F(Annotate, AFailedPictureIsNeverReady) {
     AnnotateEditor failed(dir / "shot.png", test::failed_slot("truncated"));
     failed.autoapply_prepare();

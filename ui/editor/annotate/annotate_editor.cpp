@@ -218,6 +218,7 @@ const PicturePreview* AnnotateEditor::poll(const RepaintAfter& repaint) {
         case Receive::Value:
             fonts_ = std::move(*fonts);
             fonts_receiver_.reset();
+            under_drag_.reset();
             stale_ = true;
             break;
         case Receive::Empty:
@@ -235,7 +236,20 @@ std::optional<Picture> AnnotateEditor::render_preview() {
     stale_ = false;
     const double scale = double(loaded->preview.width) / double(std::max(loaded->full_width, 1u));
     const std::span<const FaceBytes> fonts = fonts_ ? std::span<const FaceBytes>(*fonts_) : std::span<const FaceBytes>();
-    auto drawn = draw_marks(loaded->preview, marks_, scale, fonts);
+    const std::span<const MarkDrawing> all(marks_);
+    // Marks are drawn in order onto what lies under them, so the picture
+    // with the marks below the dragged one stands for those marks; not for
+    // a magnifier above them, which shows the picture without any mark.
+    const auto magnifies = [](const MarkDrawing& m) { return std::holds_alternative<MarkDrawing::Magnifier>(m.shape); };
+    const bool dragging = drag_.kind != AnnotateDrag::Kind::Idle && drag_.index < marks_.size() &&
+                          std::none_of(marks_.begin() + static_cast<std::ptrdiff_t>(drag_.index), marks_.end(), magnifies);
+    if (!dragging) under_drag_.reset();
+    if (dragging && !under_drag_) {
+        auto under = draw_marks(loaded->preview, all.first(drag_.index), scale, fonts);
+        if (under) under_drag_ = std::move(*under);
+    }
+    auto drawn = dragging && under_drag_ ? draw_marks(*under_drag_, all.subspan(drag_.index), scale, fonts)
+                                         : draw_marks(loaded->preview, all, scale, fonts);
     if (!drawn) return loaded->preview.clone();
     return std::move(*drawn);
 }
@@ -302,6 +316,7 @@ void AnnotateEditor::append_selected(MarkDrawing mark) {
 
 void AnnotateEditor::drag_start(Vec2 q) {
     drag_ = {};
+    under_drag_.reset();
     if (auto hit = hit_test(q.x, q.y)) {
         push_undo_snapshot();
         selection_ = *hit;
@@ -371,6 +386,7 @@ void AnnotateEditor::drag_end() {
         tool_ = AnnotateTool::Arrow;
     }
     drag_ = {};
+    under_drag_.reset();
 }
 
 void AnnotateEditor::click(Vec2 q) {

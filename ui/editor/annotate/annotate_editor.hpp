@@ -154,6 +154,9 @@ private:
     float size_ = ANNOTATE_START_SIZE;
     AnnotateTool tool_ = AnnotateTool::Arrow;
     bool stale_ = true;
+    // While a mark is dragged: the preview with the marks under it, drawn
+    // once at the drag's start, so each frame draws only the rest.
+    std::optional<Picture> under_drag_;
 };
 
 void register_annotate_editor();
