@@ -2,6 +2,9 @@
 
 #include <array>
 
+#include "ui/editor/annotate/annotate_editor.hpp"
+#include "ui/editor/background/background_editor.hpp"
+#include "ui/editor/collage/collage_editor.hpp"
 #include "ui/editor/compress/compress_editor.hpp"
 #include "ui/editor/crop/crop_editor.hpp"
 #include "ui/editor/metadata/metadata_editor.hpp"
@@ -18,6 +21,9 @@ namespace {
 const std::array BUILT{
     BuiltEditor{"crop", make_crop_editor},
     BuiltEditor{"redact", make_redact_editor},
+    BuiltEditor{"annotate", make_annotate_editor},
+    BuiltEditor{"background", make_background_editor},
+    BuiltEditor{"collage", make_collage_editor},
     BuiltEditor{"photo", make_photo_editor},
     BuiltEditor{"resize", make_resize_editor},
     BuiltEditor{"compress", &CompressEditor::make},
