@@ -1,6 +1,7 @@
 #include "cli/mcp/tool_list.hpp"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -196,6 +197,21 @@ std::vector<ordered_json> tool_list(bool open_editor_enabled) {
                                     {"files", files_property()}},
                                    {"tool"}));
     return tools;
+}
+
+const std::vector<std::string>& tool_argument_names(std::string_view tool) {
+    // Read from the very schemas the assistants are given.
+    static const auto names = [] {
+        std::map<std::string, std::vector<std::string>, std::less<>> out;
+        for (const ordered_json& listed : tool_list(true)) {
+            std::vector<std::string>& args = out[listed["name"].get<std::string>()];
+            for (const auto& [key, value] : listed["inputSchema"]["properties"].items()) args.push_back(key);
+        }
+        return out;
+    }();
+    static const std::vector<std::string> none;
+    const auto it = names.find(tool);
+    return it == names.end() ? none : it->second;
 }
 
 }  // namespace zk
