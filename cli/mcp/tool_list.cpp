@@ -85,12 +85,7 @@ std::optional<ordered_json> edit_tool(const CatalogEntry& row) {
     std::string description = schema.contains("description") && schema["description"].is_string()
                                   ? schema["description"].get<std::string>()
                                   : std::string(row.title);
-    std::string kinds;
-    for (InputKind kind : row.kinds) {
-        if (!kinds.empty()) kinds += ", ";
-        kinds += input_kind_name(kind);
-    }
-    description += " Takes " + kinds + " files.";
+    description += " Takes " + edit_kinds_text(row) + " files.";
     if (row.multi) description += " One result from all the files, in the order given.";
     if (row.tool) description += " Needs " + std::string(tool_display_name(*row.tool)) + ".";
 

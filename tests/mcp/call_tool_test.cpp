@@ -200,7 +200,7 @@ TEST_F(McpCallTool, EditsOneFileAtATimeAndReportTheMissedTarget) {
 
     const auto merged = call("pdf_merge", {{"files", {png}}});
     ASSERT_FALSE(merged);
-    EXPECT_EQ(merged.error(), "`pdf_merge` made nothing. pdf_merge needs two or more files");
+    EXPECT_EQ(merged.error(), "`pdf_merge` made nothing. `pdf merge` needs two or more files");
 }
 
 // An argument that a tool's schema does not name is refused before the
