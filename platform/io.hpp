@@ -101,4 +101,8 @@ IoResult<OpenedFile> open_with_size(const std::filesystem::path& path);
 // more than `limit` bytes (or one that grows past it) fails with EFBIG.
 IoResult<std::string> read_small_file(const std::filesystem::path& path, std::uint64_t limit);
 
+// The bytes an unprivileged writer may still put on the disk that holds
+// `folder`; the largest number when that cannot be read.
+std::uint64_t free_disk_bytes(const std::filesystem::path& folder);
+
 }  // namespace zk
