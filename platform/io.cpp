@@ -192,4 +192,6 @@ std::uint64_t free_disk_bytes(const std::filesystem::path& folder) {
     return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
 }
 
+bool disk_nearly_full(const std::filesystem::path& folder) { return free_disk_bytes(folder) < 256 * 1024; }
+
 }  // namespace zk

@@ -78,9 +78,8 @@ EngineResult<std::filesystem::path> convert_with_libreoffice(const std::filesyst
     const std::filesystem::path expected = out_dir / fmt::format("{}.{}", input.stem().string(), result_ext);
     if (run->status.success() && std::filesystem::exists(expected, ec)) return expected;
     // On a full disk LibreOffice names only the folder it could not fill.
-    constexpr std::uint64_t TOO_LITTLE_ROOM = 256 * 1024;
-    std::string message = free_disk_bytes(abs_work) < TOO_LITTLE_ROOM ? IoError::from_errno(ENOSPC).message()
-                                                                      : tool_error_text(run->err);
+    std::string message =
+        disk_nearly_full(abs_work) ? IoError::from_errno(ENOSPC).message() : tool_error_text(run->err);
     if (message.empty()) message = "unknown error";
     return std::unexpected(EngineError::tool_failed(TOOL, std::move(message)));
 }
