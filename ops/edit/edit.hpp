@@ -172,6 +172,11 @@ const CatalogEntry& catalog_entry(const Edit& edit);
 std::string_view edit_name(const Edit& edit);
 // The row of that name, compared byte for byte; none for an unknown name.
 const CatalogEntry* find_catalog_entry(std::string_view name);
+// The words a person types for the edit after `zentaruko-cli`: "audio
+// normalize", "pdf pages", "strip", "metadata".
+std::string edit_command_words(const CatalogEntry& row);
+// The kinds of file it takes: "audio", "image, video, audio, pdf".
+std::string edit_kinds_text(const CatalogEntry& row);
 
 // An edit object: "edit" names the edit, the other members are its
 // parameters. Only the form is checked (names, JSON types, presence); the
