@@ -126,12 +126,13 @@ TEST(ConvertJobTest, SeveralFilesReportTheMeanAndARestartDropsItsShare) {
 }
 
 // The second file fails while the third still runs: one failure, the
-// second's; the third finishes, the first's output stays.
+// second's; the third finishes only once the failure is out, silently, and
+// no new file starts; the first file's output stays.
 TEST(ConvertJobTest, OnlyTheFirstFailureIsReportedAndNoNewFileStartsAfterIt) {
     test::TempDir dir;
     std::mutex m;
     std::condition_variable cv;
-    bool third_running = false, failed = false;
+    bool third_running = false, failure_seen = false;
     std::set<std::string> started;
     auto engine = [&](const Action&, std::span<const fs::path> in, const fs::path& out, const ToolInventory&,
                       const CancelFlag&, const ProgressFn&) -> EngineResult<fs::path> {
@@ -140,25 +141,37 @@ TEST(ConvertJobTest, OnlyTheFirstFailureIsReportedAndNoNewFileStartsAfterIt) {
         started.insert(name);
         if (name == "b.png") {
             cv.wait(lock, [&] { return third_running; });
-            failed = true;
-            cv.notify_all();
             return std::unexpected(EngineError::tool_failed("FFmpeg", "Invalid data found"));
         }
         if (name == "c.png") {
             third_running = true;
             cv.notify_all();
-            cv.wait(lock, [&] { return failed; });
+            cv.wait(lock, [&] { return failure_seen; });
             return std::unexpected(EngineError::tool_failed("FFmpeg", "a later failure"));
         }
         return make_output(in.front(), out);
     };
-    const ConvertBatch b = batch_of(dir.path(), {"a.png", "b.png", "c.png", "d.png"}, 3, engine);
-    const Collected c = run_body([&](JobSender& s, const CancelFlag& cancel) { convert_files_scoped(b, s, cancel); });
-    ASSERT_EQ(c.finals.size(), 1U);
-    EXPECT_EQ(c.finals[0].kind, JobMessageKind::Failure);
+    const ConvertBatch b = batch_of(dir.path(), {"a.png", "b.png", "c.png", "d.png"}, 2, engine);
+    OverlayJob job = OverlayJob::start(
+        0, [&](JobSender& s, const CancelFlag& cancel) { convert_files_scoped(b, s, cancel); }, {});
+    std::vector<JobMessage> finals;
+    const auto collect = [&] {
+        for (JobMessage& msg : job.take_messages())
+            if (msg.kind != JobMessageKind::Progress) finals.push_back(std::move(msg));
+    };
+    while (finals.empty() && !job.wait_for_end(10ms)) collect();
+    {
+        std::lock_guard lock(m);
+        failure_seen = true;
+    }
+    cv.notify_all();
+    ASSERT_TRUE(job.wait_for_end(20s));
+    collect();
+    ASSERT_EQ(finals.size(), 1U);
+    EXPECT_EQ(finals[0].kind, JobMessageKind::Failure);
     // The tool's own line without its name.
-    EXPECT_EQ(c.finals[0].message, "Invalid data found");
-    EXPECT_EQ(started.count("d.png"), 0U);
+    EXPECT_EQ(finals[0].message, "Invalid data found");
+    EXPECT_EQ(started, (std::set<std::string>{"a.png", "b.png", "c.png"}));
     EXPECT_TRUE(fs::exists(dir / "a.out"));
 }
 
