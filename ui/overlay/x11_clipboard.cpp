@@ -6,13 +6,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
+
+#include "platform/process/process.hpp"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace zk {
 namespace {
 
-constexpr int REPORT_FD = 3;
+namespace fs = std::filesystem;
+
+constexpr int REPORT_FD = 4;  // the descriptor a started program is passed
+constexpr const char* OWNER_VARIABLE = "ZENTARUKO_CLIPBOARD_OWNER";
 constexpr int ANSWER_MS = 3000;
 
 int quiet_error(Display*, XErrorEvent*) { return 0; }
@@ -43,8 +52,16 @@ void answer(Display* d, const XSelectionRequestEvent& r, const std::string& text
     XFlush(d);
 }
 
-// The owner's whole life, in the detached grandchild.
-[[noreturn]] void serve(const std::string& text) {
+// The owner's whole life, in the started copy of this program.
+[[noreturn]] void serve() {
+    ::setsid();
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(STDIN_FILENO, buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) _exit(1);
+        text.append(buffer, std::size_t(n));
+    }
     auto report = [](char c) {
         (void)::write(REPORT_FD, &c, 1);
         ::close(REPORT_FD);
@@ -73,39 +90,46 @@ void answer(Display* d, const XSelectionRequestEvent& r, const std::string& text
     }
 }
 
+// The owner is this program started again with the variable set: it serves
+// before anything else of the program runs, with no thread or window of a
+// toolkit in its way.
+const bool OWNER_MODE = [] {
+    const char* mode = std::getenv(OWNER_VARIABLE);
+    if (mode && std::string_view(mode) == "1") serve();
+    return false;
+}();
+
 }  // namespace
 
 IoResult<void> keep_clipboard_text(const std::string& text) {
+    (void)OWNER_MODE;
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::unexpected(IoError::from_code(ec));
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(IoError::from_errno(errno));
-    const pid_t child = ::fork();
-    if (child < 0) {
-        const int err = errno;
-        ::close(fds[0]);
-        ::close(fds[1]);
-        return std::unexpected(IoError::from_errno(err));
-    }
-    if (child == 0) {
-        // Twice, so that init adopts the owner and no one waits for it.
-        if (::fork() != 0) _exit(0);
-        ::setsid();
-        ::signal(SIGHUP, SIG_IGN);
-        // Nothing of ours stays open in it: lock files above all.
-        ::dup2(fds[1], REPORT_FD);
-        ::close_range(REPORT_FD + 1, ~0U, 0);
-        const int null = ::open("/dev/null", O_RDWR);
-        for (int fd = 0; fd <= 2; ++fd) ::dup2(null, fd);
-        if (null > REPORT_FD) ::close(null);
-        serve(text);
-    }
-    ::close(fds[1]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    pollfd p{fds[0], POLLIN, 0};
+    UniqueFd report_read(fds[0]), report_write(fds[1]);
+    ProcessSpec spec;
+    spec.program = self;
+    spec.env_add = {{OWNER_VARIABLE, "1"}};
+    spec.in = StdioMode::Pipe;
+    spec.out = StdioMode::Null;
+    spec.err = StdioMode::Null;
+    spec.die_with_parent = false;
+    spec.call_child_hook = false;
+    spec.pass_fd = report_write.get();
+    auto child = start_process(spec);
+    if (!child) return std::unexpected(child.error());
+    report_write.reset();
+    (void)write_all(child->stdin_pipe().get(), text);
+    child->stdin_pipe().reset();
+    pollfd p{report_read.get(), POLLIN, 0};
     char c = 'n';
-    const bool answered = ::poll(&p, 1, ANSWER_MS) == 1 && ::read(fds[0], &c, 1) == 1;
-    ::close(fds[0]);
-    if (answered && c == 'y') return {};
+    const bool answered = ::poll(&p, 1, ANSWER_MS) == 1 && ::read(report_read.get(), &c, 1) == 1;
+    if (answered && c == 'y') {
+        child->detach();
+        return {};
+    }
     return std::unexpected(IoError::custom(std::errc::resource_unavailable_try_again,
                                            "the clipboard could not be taken"));
 }
