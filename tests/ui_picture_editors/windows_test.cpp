@@ -4,7 +4,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cmath>
+#include <csignal>
 #include <thread>
 
 #include "codec/codec.hpp"
@@ -99,6 +102,88 @@ TEST_F(PictureEditorWindows, PhotoSavesAnAdjustedCopyOfTheFullPicture) {
     const fs::path photo = picture("small.png", test::noise_picture(400, 300));
     EXPECT_EQ(autoapply("photo", photo, "photo.png"), "OK " + (dir / "small (edited).png").string() + "\n");
     EXPECT_EQ(probed_size(dir / "small (edited).png"), "400x300");
+}
+
+// A held-button drag from xdotool draws the box in the real window. The
+// toolkit reads the pointer from SDL's global position, which SDL refreshes
+// on raw input only: xdotool's absolute moves are warps and make none, so
+// the moves here are relative ones, which go through XTest as a device's do.
+TEST_F(PictureEditorWindows, AnXdotoolDragOnTheRedactPictureBlursTheBoxItDraws) {
+    // Red and blue squares: the blur mixes them, and the capture finds them.
+    const Picture source = test::rgba_picture(800, 600, [](std::uint32_t x, std::uint32_t y) {
+        return ((x / 10 + y / 10) % 2) ? std::array<std::uint8_t, 4>{255, 0, 0, 255}
+                                        : std::array<std::uint8_t, 4>{0, 0, 255, 255};
+    });
+    const fs::path photo = picture("squares.png", source);
+    const std::string title = "Redact Photo";
+    const pid_t pid = session_->start({PROGRAM, "edit", "redact", photo.string()}, {}, dir / "out");
+    ASSERT_TRUE(test::eventually([&] { return session_->windows_named(title) >= 1; }, 30s));
+    std::this_thread::sleep_for(1500ms);  // the picture loads
+    const std::string id = session_->window_id(title);
+    const test::RunResult geometry = session_->tool({"xdotool", "getwindowgeometry", "--shell", id});
+    const auto value = [&](const std::string& key) {
+        const auto at = geometry.out.find("\n" + key + "=");
+        return at == std::string::npos ? -1 : std::stoi(geometry.out.substr(at + key.size() + 2));
+    };
+    const int wx = value("X"), wy = value("Y");
+    ASSERT_GE(wx, 0) << geometry.out;
+    const fs::path capture = dir / "capture.png";
+    session_->tool({"ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size", "620x760", "-i",
+                    fmt::format("{}+{},{}", session_->display(), wx, wy), "-frames:v", "1", capture.string()});
+    auto shot = test::Snapshot::read(capture);
+    ASSERT_TRUE(shot);
+    // The picture on screen: the box around the pure red and blue pixels.
+    std::uint32_t left = shot->width(), top = shot->height(), right = 0, bottom = 0;
+    for (std::uint32_t y = 0; y < shot->height(); ++y)
+        for (std::uint32_t x = 0; x < shot->width(); ++x) {
+            const auto c = shot->at(x, y);
+            if (!((c.r > 230 && c.g < 30 && c.b < 30) || (c.b > 230 && c.r < 30 && c.g < 30))) continue;
+            left = std::min(left, x), top = std::min(top, y), right = std::max(right, x + 1),
+            bottom = std::max(bottom, y + 1);
+        }
+    ASSERT_GT(right, left + 100) << "the picture is not on screen";
+    const double scale = double(right - left) / 800;
+
+    const int x0 = int(left) + 40, y0 = int(top) + 30;
+    session_->tool({"xdotool", "mousemove", "--window", id, std::to_string(x0), std::to_string(y0)});
+    std::this_thread::sleep_for(150ms);
+    session_->tool({"xdotool", "mousedown", "1"});
+    std::this_thread::sleep_for(150ms);
+    for (int i = 0; i < 8; ++i) {
+        session_->tool({"xdotool", "mousemove_relative", "20", "15"});
+        std::this_thread::sleep_for(100ms);
+    }
+    // Where the pointer ended, whatever the server's acceleration made of the moves.
+    const test::RunResult location = session_->tool({"xdotool", "getmouselocation", "--shell"});
+    const auto at = [&](const std::string& key) {
+        return std::stoi(location.out.substr(location.out.find(key + "=") + key.size() + 1));
+    };
+    const int x1 = at("X") - wx, y1 = at("Y") - wy;
+    session_->tool({"xdotool", "mouseup", "1"});
+    std::this_thread::sleep_for(500ms);
+    session_->click_in(title, 540, 729);  // Apply
+    const fs::path made = dir / "squares (redacted).png";
+    const bool saved = test::eventually([&] { return fs::exists(made); }, 60s, 100ms);
+    std::this_thread::sleep_for(300ms);
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    ASSERT_TRUE(saved) << test::read_text(dir / "out");
+    auto decoded = decode_image_file(made);
+    ASSERT_TRUE(decoded);
+    const std::optional<Picture> out = to_rgba8(std::move(*decoded));
+    ASSERT_EQ(out->width, 800u);
+    // The changed pixels span the box the canvas maths gives for the drag.
+    std::uint32_t bl = 800, bt = 600, br = 0, bb = 0;
+    for (std::uint32_t y = 0; y < 600; ++y)
+        for (std::uint32_t x = 0; x < 800; ++x)
+            if (test::pixel(*out, x, y) != test::pixel(source, x, y))
+                bl = std::min(bl, x), bt = std::min(bt, y), br = std::max(br, x + 1), bb = std::max(bb, y + 1);
+    const auto px = [&](int screen, std::uint32_t origin) { return (screen - double(origin)) / scale; };
+    EXPECT_NEAR(bl, px(x0, left), 3);
+    EXPECT_NEAR(bt, px(y0, top), 3);
+    EXPECT_NEAR(br, px(x1, left), 3);
+    EXPECT_NEAR(bb, px(y1, top), 3);
+    EXPECT_GT(br, bl + 100);
 }
 
 }  // namespace
