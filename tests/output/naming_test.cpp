@@ -221,6 +221,17 @@ TEST_F(NamingTest, OnlyThisProcessesWorkFilesAreRemoved) {
     EXPECT_EQ(test::folder_names(dir), (std::vector<std::string>{other.filename().string(), plain.filename().string()}));
 }
 
+TEST_F(NamingTest, PrivateTempFolder) {
+    auto made = create_private_temp_dir("probe");
+    ASSERT_TRUE(made) << made.error().message();
+    EXPECT_EQ(made->parent_path(), system_temp_folder());
+    const std::string name = made->filename().string();
+    EXPECT_TRUE(name.starts_with("zentaruko-probe-") && name.size() > 16) << name;
+    EXPECT_TRUE(fs::is_directory(*made));
+    EXPECT_EQ(fs::status(*made).permissions() & fs::perms::all, fs::perms::owner_all);
+    fs::remove(*made);
+}
+
 TEST(EngineErrorTest, Messages) {
     struct Case {
         EngineError err;
