@@ -262,6 +262,9 @@ TEST_F(PictureEdits, EachEditsResult) {
          {{3, 3, BLUE}, {24, 18, RED}}},
         {"crop to one pixel", ImageCrop{.area = {4, 4, 8, 8}, .size = Size{1, 1}}, {photo}, "photo (cropped) 3.png",
          {"png", 1, 1}, {{0, 0, BLUE}}},
+        // 101 % makes the width 65 and leaves the height at 48.
+        {"resize the width alone", ImageResize{.percent = 101}, {photo}, "photo (resized) 2.png", {"png", 65, 48},
+         {{3, 3, BLUE}, {40, 30, RED}}},
         // The upper-left half of the box: its lower-right corner stays.
         {"redact a three-point outline",
          ImageRedact{.areas = {{.x = 20, .y = 10, .w = 40, .h = 30, .outline = Outline::Free,
