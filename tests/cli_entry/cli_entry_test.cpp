@@ -139,6 +139,7 @@ TEST_F(Cli, ChecksAfterReadingInOrder) {
         {{"pdf", "split", "a.pdf", "--same-width"}, usage("`pdf split` takes `--ranges` or `--every`")},
         {{"merge", "a.pdf", "b.pdf", "--rotate", "1:90"}, usage("merging takes only `--same-width`")},
         {{"pdf", "merge", "a.pdf", "--every", "3"}, usage("merging takes only `--same-width`")},
+        {{"pdf", "merge", "a.pdf", "b.pdf", "--ranges", "1-2"}, usage("merging takes only `--same-width`")},
         {{"pdf", "crop", "a.pdf"}, usage("no PDF edit `crop`: pages, split, merge or redact")},
         {{"pdf", "pages", "a.pdf", "--pages", "2", "--params", "p.json"},
          usage("give the parameters as options or in `--params`, not both")},
