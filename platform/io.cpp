@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -184,5 +185,13 @@ IoResult<OpenedFile> open_with_size(const std::filesystem::path& path) {
         return std::unexpected(IoError::from_errno(errno));
     return OpenedFile{std::move(fd), static_cast<std::uint64_t>(st.st_size)};
 }
+
+std::uint64_t free_disk_bytes(const std::filesystem::path& folder) {
+    struct statvfs st {};
+    if (::statvfs(folder.c_str(), &st) != 0) return UINT64_MAX;
+    return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+}
+
+bool disk_nearly_full(const std::filesystem::path& folder) { return free_disk_bytes(folder) < 256 * 1024; }
 
 }  // namespace zk

@@ -101,4 +101,11 @@ IoResult<OpenedFile> open_with_size(const std::filesystem::path& path);
 // more than `limit` bytes (or one that grows past it) fails with EFBIG.
 IoResult<std::string> read_small_file(const std::filesystem::path& path, std::uint64_t limit);
 
+// The bytes an unprivileged writer may still put on the disk that holds
+// `folder`; the largest number when that cannot be read.
+std::uint64_t free_disk_bytes(const std::filesystem::path& folder);
+// Too little room left for an outside program to finish there, so that a
+// failure of it is best told as a full disk.
+bool disk_nearly_full(const std::filesystem::path& folder);
+
 }  // namespace zk

@@ -101,6 +101,13 @@ Utf8Char utf8_char_at(std::string_view s, std::size_t at) {
     return {cp, len};
 }
 
+std::string quoted_text(std::string_view s) {
+    std::size_t at = 0;
+    for (std::size_t count = 0; at < s.size() && count < QUOTED_TEXT_LIMIT; ++count) at += utf8_char_at(s, at).length;
+    if (at == s.size()) return to_valid_utf8(s);
+    return to_valid_utf8(s.substr(0, at)) + "…";
+}
+
 std::u32string decode_utf8(std::string_view s) {
     std::u32string out;
     out.reserve(s.size());

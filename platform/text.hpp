@@ -29,6 +29,12 @@ std::u32string decode_utf8(std::string_view bytes);
 void append_utf8(std::string& out, char32_t c);
 std::string encode_utf8(std::u32string_view text);
 
+// An outside text (a path, a value, a line) as a message quotes it: valid
+// UTF-8, and past QUOTED_TEXT_LIMIT characters its first ones followed by
+// "…", so that a huge input never floods the message that names it.
+inline constexpr std::size_t QUOTED_TEXT_LIMIT = 200;
+std::string quoted_text(std::string_view text);
+
 // The text after a leading UTF-8 byte-order mark, if it has one.
 std::string_view skip_utf8_bom(std::string_view bytes);
 

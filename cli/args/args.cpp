@@ -131,7 +131,7 @@ std::expected<Reading, CliError> parse_args(std::span<const std::string> all, co
                 continue;
             }
             const auto command = command_of_word(arg);
-            if (!command) return usage(fmt::format("unknown command `{}`; see `zentaruko-cli --help`", arg));
+            if (!command) return usage(fmt::format("unknown command `{}`; see `zentaruko-cli --help`", quoted_text(arg)));
             a.command = *command;
             r.command_seen = true;
             continue;
@@ -167,7 +167,7 @@ std::expected<Reading, CliError> parse_args(std::span<const std::string> all, co
         }
 
         auto known = TRY(general_option(r, name, inline_value, rest));
-        if (!known) return usage(fmt::format("unknown option `{}`; see `zentaruko-cli --help`", arg));
+        if (!known) return usage(fmt::format("unknown option `{}`; see `zentaruko-cli --help`", quoted_text(arg)));
     }
     return r;
 }

@@ -43,7 +43,7 @@ std::string json_reader_message(const json::exception& e) {
 std::expected<JobPlan, CliError> run_plan(const CliArgs& args) {
     const std::string& id = *args.sub_word;
     const Action* action = find_action(id);
-    if (!action) return usage(fmt::format("no operation `{}`; `zentaruko-cli ops` lists them", id));
+    if (!action) return usage(fmt::format("no operation `{}`; `zentaruko-cli ops` lists them", quoted_text(id)));
     const CliRoute route = cli_route_of_action(*action);
     switch (route.kind) {
         case CliRouteKind::Convert: return RunPlan{action};

@@ -1,9 +1,11 @@
 #include "cli/batch/interrupt.hpp"
 
-#include <semaphore.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -20,33 +22,39 @@ namespace zk {
 
 namespace {
 
-sem_t g_presses;
+// Signal numbers, one byte each, from the handler to the waiting thread.
+int g_signal_pipe[2] = {-1, -1};
 std::once_flag g_install_once;
+std::atomic<bool> g_ctrl_c_cancels{false};
 
 std::mutex g_folders_mutex;
 std::vector<std::filesystem::path> g_run_folders;
 
-// Only async-signal-safe work here: the waiting thread does the rest.
-void on_signal(int) {
+// Only async-signal-safe work here: the waiting thread does the rest. A
+// full pipe drops the byte; so many pending signals change nothing.
+void on_signal(int sig) {
     const int saved = errno;
-    ::sem_post(&g_presses);
+    const unsigned char byte = static_cast<unsigned char>(sig);
+    (void)!::write(g_signal_pipe[1], &byte, 1);
     errno = saved;
 }
 
-void wait_for_presses() {
+void wait_for_signals() {
     for (;;) {
-        if (::sem_wait(&g_presses) != 0) {
-            if (errno == EINTR) continue;
-            return;  // a broken semaphore: the run loses its Ctrl+C handling
-        }
-        on_ctrl_c();
+        unsigned char sig = 0;
+        const ssize_t n = ::read(g_signal_pipe[0], &sig, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n != 1) return;  // a broken pipe: the process loses its signal handling
+        if (sig == SIGINT && g_ctrl_c_cancels.load()) on_ctrl_c();
+        else end_at_once(128 + sig);
     }
 }
 
 void install() {
-    if (::sem_init(&g_presses, 0, 0) != 0) return;
+    if (::pipe2(g_signal_pipe, O_CLOEXEC) != 0) return;
+    (void)::fcntl(g_signal_pipe[1], F_SETFL, O_NONBLOCK);
     try {
-        std::thread(wait_for_presses).detach();
+        std::thread(wait_for_signals).detach();
     } catch (...) {
         return;
     }
@@ -65,11 +73,21 @@ CancelFlag& run_cancel_flag() {
     return flag;
 }
 
-void install_ctrl_c_handler() { std::call_once(g_install_once, install); }
+void install_signal_handlers() { std::call_once(g_install_once, install); }
+
+void install_ctrl_c_handler() {
+    install_signal_handlers();
+    g_ctrl_c_cancels = true;
+}
 
 void set_run_folders(std::vector<std::filesystem::path> folders) {
     std::lock_guard lock(g_folders_mutex);
     g_run_folders = std::move(folders);
+}
+
+void add_run_folder(const std::filesystem::path& folder) {
+    std::lock_guard lock(g_folders_mutex);
+    if (std::ranges::find(g_run_folders, folder) == g_run_folders.end()) g_run_folders.push_back(folder);
 }
 
 void remove_own_work_files() {
@@ -77,18 +95,21 @@ void remove_own_work_files() {
     remove_own_work_files(g_run_folders);
 }
 
+void end_at_once(int code) {
+    stop_answering();
+    // The programs first, so that nothing writes while the unfinished
+    // files' reserved names, work files and the busy lock go.
+    kill_started_groups();
+    wait_for_started_children(std::chrono::seconds(1));
+    remove_held_temp_paths_before_exit();
+    remove_own_work_files();
+    remove_busy_lock_before_exit();
+    std::fflush(stdout);
+    ::_exit(code);
+}
+
 void on_ctrl_c() {
-    if (run_cancel_flag().exchange(true)) {
-        // The programs first, so that nothing writes while the unfinished
-        // files' reserved names, work files and the busy lock go.
-        kill_started_groups();
-        wait_for_started_children(std::chrono::seconds(1));
-        remove_held_temp_paths_before_exit();
-        remove_own_work_files();
-        remove_busy_lock_before_exit();
-        std::fflush(stdout);
-        ::_exit(130);
-    }
+    if (run_cancel_flag().exchange(true)) end_at_once(130);
     write_stderr("\nstopping... (Ctrl+C again to quit at once)\n");
 }
 

@@ -70,7 +70,8 @@ void ProgressDisplay::job_progress(std::size_t index, const Progress& progress) 
 void ProgressDisplay::job_finished(std::size_t index, const std::filesystem::path& input, const JobResult& result) {
     running_.erase(index);
     ++done_;
-    if (!shown_) return;
+    // Quiet leaves out what went well; a failure is always told.
+    if (result && !shown_) return;
     if (result) write(clearing() + fmt::format("[{}/{}] {} -> {}\n", done_, total_, input_text(input), display_path(*result)));
     else write(clearing() + fmt::format("[{}/{}] {}: {}\n", done_, total_, input_text(input), result.error().message));
     last_drawn_.reset();
@@ -106,7 +107,7 @@ void ProgressDisplay::print_above_progress(std::string_view text) {
 
 void ProgressDisplay::print_job_line(const std::filesystem::path& input, const JobResult& result) {
     if (result) print_above_progress(fmt::format("{} -> {}", input_text(input), display_path(*result)));
-    else print_above_progress(fmt::format("{}: {}", input_text(input), result.error().message));
+    else write(clearing() + fmt::format("{}: {}\n", input_text(input), result.error().message));
 }
 
 }  // namespace zk

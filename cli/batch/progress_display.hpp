@@ -33,20 +33,22 @@ public:
     using Clock = std::chrono::steady_clock;
     using Sink = std::function<void(std::string_view)>;
 
-    // Shown unless quiet; the working line only when `terminal`. Writes go
+    // Shown unless quiet, where only failures are written; the working line
+    // only when `terminal`. Writes go
     // to `sink` (standard error when empty), each line in one write.
     ProgressDisplay(bool quiet, bool terminal, std::size_t total, Sink sink = {});
 
     void job_started(std::size_t index, const std::filesystem::path& input);
     void job_progress(std::size_t index, const Progress& progress);
-    // "[i/n] INPUT -> OUTPUT" or "[i/n] INPUT: MESSAGE".
+    // "[i/n] INPUT -> OUTPUT" or "[i/n] INPUT: MESSAGE"; a failure also when quiet.
     void job_finished(std::size_t index, const std::filesystem::path& input, const JobResult& result);
     // Draws the working line when it is due (every 200 ms at most).
     void maybe_redraw(Clock::time_point now = Clock::now());
     // Clears the working line, then the text and a line feed; nothing when quiet.
     void print_above_progress(std::string_view text);
     void clear_progress_line();
-    // The line of a job that takes all the files: "INPUT -> OUTPUT" or "INPUT: MESSAGE".
+    // The line of a job that takes all the files: "INPUT -> OUTPUT" or
+    // "INPUT: MESSAGE", the failure also when quiet.
     void print_job_line(const std::filesystem::path& input, const JobResult& result);
 
 private:

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <mutex>
 
 #include "platform/text.hpp"
@@ -12,18 +13,26 @@ namespace {
 
 std::mutex g_stdout_mutex;
 std::mutex g_stderr_mutex;
+std::atomic<bool> g_stopped{false};
 
 }  // namespace
 
 IoResult<void> write_stdout(std::string_view bytes) {
     std::lock_guard lock(g_stdout_mutex);
+    if (g_stopped) return {};
     return write_all(STDOUT_FILENO, bytes);
 }
 
 void write_stderr(std::string_view bytes) {
     std::lock_guard lock(g_stderr_mutex);
+    if (g_stopped) return;
     (void)write_all(STDERR_FILENO, bytes);
 }
+
+// No lock: a writer stuck on a full pipe must not hold the end up.
+void stop_answering() { g_stopped = true; }
+
+bool answering_stopped() { return g_stopped; }
 
 CliError answer_write_error(const IoError& error) {
     return CliError{"cannot write to standard output: " + error.message(), "output", 1};

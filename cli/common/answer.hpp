@@ -20,6 +20,12 @@ IoResult<void> write_stdout(std::string_view bytes);
 // nowhere left to report them.
 void write_stderr(std::string_view bytes);
 
+// For a process ending at once: from now on nothing more is answered, on
+// standard output, standard error or the tool server's channel, so that
+// what the killed programs' runs still report never reaches anyone.
+void stop_answering();
+bool answering_stopped();
+
 // The error that ends a command whose answer could not be written:
 // "cannot write to standard output: ...", kind "output", code 1.
 CliError answer_write_error(const IoError& error);

@@ -9,7 +9,7 @@ namespace zk {
 namespace fs = std::filesystem;
 
 CliError usage_error_for_path(const fs::path& path, std::string_view text) {
-    return CliError::usage(fmt::format("{}: {}", to_valid_utf8(path.native()), text));
+    return CliError::usage(fmt::format("{}: {}", quoted_text(path.native()), text));
 }
 
 fs::path output_folder_for(const CliArgs& args, const fs::path& input) {

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "ops/params/read.hpp"
+#include "platform/text.hpp"
 
 namespace zk {
 
@@ -220,7 +221,7 @@ std::expected<json, std::string> edit_object_from_options(std::string_view comma
     if (!row) {
         std::vector<std::string_view> words;
         for (const auto& r : edit_commands_of(command)) words.push_back(r.word);
-        return std::unexpected(fmt::format("no {} edit `{}`: {}", command, sub_word, fmt::join(words, ", ")));
+        return std::unexpected(fmt::format("no {} edit `{}`: {}", command, quoted_text(sub_word), fmt::join(words, ", ")));
     }
     json object{{"edit", row->edit}};
     for (const auto& given : options) {

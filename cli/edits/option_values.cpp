@@ -170,7 +170,7 @@ std::expected<std::uint32_t, std::string> parse_size_side(std::string_view name,
                                                           std::string_view side) {
     if (const auto n = trimmed_whole(side)) return *n;
     return std::unexpected(
-        fmt::format("`{}` takes {}, not `{}`", name, option_kind_words(OptionKind::PixelSize), whole));
+        fmt::format("`{}` takes {}, not `{}`", name, option_kind_words(OptionKind::PixelSize), quoted_text(whole)));
 }
 
 std::expected<json, std::string> read_option_value(std::string_view name, OptionKind kind, bool flag,
@@ -207,7 +207,7 @@ std::expected<json, std::string> read_option_value(std::string_view name, Option
         case OptionKind::NamedValue: value = named_value(text); break;
         case OptionKind::PageAreaEntry: value = page_area(text); break;
     }
-    if (!value) return std::unexpected(fmt::format("`{}` takes {}, not `{}`", name, option_kind_words(kind), text));
+    if (!value) return std::unexpected(fmt::format("`{}` takes {}, not `{}`", name, option_kind_words(kind), quoted_text(text)));
     return std::move(*value);
 }
 

@@ -37,8 +37,9 @@ int cli_main_with(int argc, char** argv, CommandHandler handler, HandOver hand_o
 // with `json_errors`, in JSON.
 int run_read_command(const CliArgs& args, bool json_errors, CommandHandler handler);
 
-// An answer written to standard output: exit code 0, or the write error
-// (code 1).
+// A listing written to standard output: exit code 0, or the write error
+// (code 1). A reader that closed the pipe early (`| head`) had what it
+// wanted: 0 without a message.
 CommandOutcome answered(const IoResult<void>& written);
 
 // Help, version and ops: what the program file answers by itself.

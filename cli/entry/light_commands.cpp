@@ -1,4 +1,6 @@
 // The commands the program file answers without the work module.
+#include <system_error>
+
 #include "cli/common/answer.hpp"
 #include "cli/common/common.hpp"
 #include "cli/entry/entry.hpp"
@@ -11,7 +13,8 @@
 namespace zk {
 
 CommandOutcome answered(const IoResult<void>& written) {
-    if (!written) return std::unexpected(answer_write_error(written.error()));
+    if (!written && written.error().code != std::errc::broken_pipe)
+        return std::unexpected(answer_write_error(written.error()));
     return 0;
 }
 

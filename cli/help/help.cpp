@@ -148,7 +148,8 @@ zentaruko-cli audio fade      FILES... [--fade-in T] [--fade-out T]
 zentaruko-cli audio bitrate   FILES... --kbps 128
 zentaruko-cli audio EDIT      FILES... --params FILE.json
 
-Needs FFmpeg. Works on sound files and on the sound of videos. Results keep the input's format.
+Needs FFmpeg. Works on sound files; for the sound of a video, convert it first
+(`zentaruko-cli convert clip.mp4 --to mp3`). Results keep the input's format.
 
 trim       Keep FROM..TO; --auto cuts the silence at both ends instead; --shorten-pauses
            makes pauses inside half a second long.

@@ -8,6 +8,7 @@
 
 #include "cli/common/common.hpp"
 #include "cli/inputs/pattern.hpp"
+#include "platform/text.hpp"
 
 namespace zk {
 
@@ -65,10 +66,11 @@ void walk(const fs::path& folder, InputList& out, std::vector<FolderId>& entered
 
 std::string InputError::message() const {
     switch (kind) {
-        case Kind::NoSuchFile: return fmt::format("{}: no such file", argument);
-        case Kind::NoMatch: return fmt::format("{}: no file matches", argument);
-        case Kind::IsFolder: return fmt::format("{} is a folder; add -r to take the files inside it", argument);
-        case Kind::InvalidPattern: return fmt::format("{}: not a valid pattern ({})", argument, reason);
+        case Kind::NoSuchFile: return fmt::format("{}: no such file", quoted_text(argument));
+        case Kind::NoMatch: return fmt::format("{}: no file matches", quoted_text(argument));
+        case Kind::IsFolder:
+            return fmt::format("{} is a folder; add -r to take the files inside it", quoted_text(argument));
+        case Kind::InvalidPattern: return fmt::format("{}: not a valid pattern ({})", quoted_text(argument), reason);
     }
     return argument;
 }

@@ -10,6 +10,7 @@
 #include "cli/common/answer.hpp"
 #include "cli/common/common.hpp"
 #include "cli/listings/listings.hpp"
+#include "cli/mcp/tool_list.hpp"
 #include "cli/mcp/tool_runs.hpp"
 #include "platform/folders.hpp"
 #include "platform/locks.hpp"
@@ -75,6 +76,23 @@ ToolAnswer inspect(const ToolContext& context, const json& arguments) {
     return json{{"files", std::move(entries)}};
 }
 
+// An argument the schema does not name is refused, as the command line
+// refuses an unknown option: a misspelt `output_dir` would otherwise put
+// the results somewhere the assistant did not ask for. The edit tools
+// leave this to the edit's own reader, which also lets "edit" by.
+std::expected<void, std::string> check_argument_names(const ToolCall& call) {
+    if (!call.arguments.is_object() || find_catalog_entry(call.name)) return {};
+    const std::vector<std::string>& known = tool_argument_names(call.name);
+    for (const auto& [key, value] : call.arguments.items()) {
+        if (std::ranges::find(known, key) != known.end()) continue;
+        std::string takes;
+        for (const std::string& name : known) takes += fmt::format("{}`{}`", takes.empty() ? "" : ", ", name);
+        if (takes.empty()) return std::unexpected(fmt::format("unknown argument `{}`; this tool takes none", quoted_text(key)));
+        return std::unexpected(fmt::format("unknown argument `{}`; this tool takes: {}", quoted_text(key), takes));
+    }
+    return {};
+}
+
 ToolAnswer dispatch(const ToolCall& call, const ToolContext& context) {
     const json& args = call.arguments;
     const std::string& name = call.name;
@@ -115,8 +133,9 @@ ToolAnswer call_tool(const ToolCall& call) {
     // when the last of them ends.
     const BusyLock busy = take_busy_lock();
     if (!is_tool_name(call.name, call.open_editor_enabled))
-        return std::unexpected(fmt::format("no tool `{}`", call.name));
-    const ToolContext context{output_setting(), tool_inventory()};
+        return std::unexpected(fmt::format("no tool `{}`", quoted_text(call.name)));
+    TRY(check_argument_names(call));
+    const ToolContext context{output_setting(), tool_inventory(), *call.cancel};
     return dispatch(call, context);
 }
 
@@ -138,9 +157,9 @@ std::expected<std::vector<fs::path>, std::string> files_arg(const json& argument
     if (files.empty() && required) return std::unexpected("pass at least one file in `files`");
     for (const fs::path& path : files) {
         if (!path.is_absolute())
-            return std::unexpected(fmt::format("`{}` is not an absolute path; pass the full path", path.native()));
+            return std::unexpected(fmt::format("`{}` is not an absolute path; pass the full path", quoted_text(path.native())));
         struct stat st {};
-        if (::stat(path.c_str(), &st) != 0) return std::unexpected(fmt::format("`{}` does not exist", path.native()));
+        if (::stat(path.c_str(), &st) != 0) return std::unexpected(fmt::format("`{}` does not exist", quoted_text(path.native())));
     }
     return files;
 }
@@ -150,10 +169,10 @@ std::expected<std::optional<fs::path>, std::string> output_dir_arg(const json& a
     if (!value || !value->is_string() || value->get_ref<const std::string&>().empty()) return std::nullopt;
     const fs::path folder = value->get<std::string>();
     if (!folder.is_absolute())
-        return std::unexpected(fmt::format("output_dir `{}` is not an absolute path", folder.native()));
+        return std::unexpected(fmt::format("output_dir `{}` is not an absolute path", quoted_text(folder.native())));
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return std::unexpected(fmt::format("cannot make {}: {}", folder.native(), IoError::from_code(ec).message()));
+    if (ec) return std::unexpected(fmt::format("cannot make {}: {}", quoted_text(folder.native()), IoError::from_code(ec).message()));
     return folder;
 }
 

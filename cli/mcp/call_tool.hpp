@@ -4,6 +4,7 @@
 // the readers of the common arguments and the dispatch to the tools.
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 
 #include "ops/jobs/routes.hpp"
 #include "core/catalog/catalog.hpp"
+#include "core/runner/progress.hpp"
 #include "core/settings/settings.hpp"
 
 namespace zk {
@@ -22,12 +24,15 @@ struct ToolCall {
     std::string name;
     nlohmann::json arguments = nlohmann::json::object();
     bool open_editor_enabled = false;
+    // Set when the client cancels the call; the runs stop through it.
+    std::shared_ptr<CancelFlag> cancel = std::make_shared<CancelFlag>(false);
 };
 
 // Made at the start of each call and handed to every tool run.
 struct ToolContext {
     Output output;
     ToolInventory inventory;
+    const CancelFlag& cancel;
 };
 
 // An answer object (keys in byte order), or the message of a refusal or

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <exception>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -60,6 +61,7 @@ public:
     IoResult<void> write_line(std::string line) {
         line += '\n';
         std::lock_guard lock(mutex_);
+        if (answering_stopped()) return {};
         if (failed_) return std::unexpected(*failed_);
         auto written = write_all(fd_, line);
         if (!written) {
@@ -82,17 +84,40 @@ private:
     std::optional<IoError> failed_;
 };
 
-void run_call(LineWriter& writer, const PendingCall& pending) {
-    std::string line;
+std::string run_call(const PendingCall& pending) {
     try {
-        line = call_reply(pending.id, call_tool(pending.call));
+        return call_reply(pending.id, call_tool(pending.call));
     } catch (const std::exception& e) {
-        line = call_failure_reply(pending.id, e.what());
+        return call_failure_reply(pending.id, e.what());
     } catch (...) {
-        line = call_failure_reply(pending.id, "unknown error");
+        return call_failure_reply(pending.id, "unknown error");
     }
-    (void)writer.write_line(std::move(line));
 }
+
+// The calls queued or running, by their request's id, so that a
+// cancellation can reach its call's flag. A cancelled call sends no answer.
+class RunningCalls {
+public:
+    void add(const std::shared_ptr<PendingCall>& call) {
+        std::lock_guard lock(mutex_);
+        calls_[key(call->id)] = call;
+    }
+    void cancel(const nlohmann::json& id) {
+        std::lock_guard lock(mutex_);
+        if (auto it = calls_.find(key(id)); it != calls_.end()) it->second->call.cancel->store(true);
+    }
+    // Whether the call is still to be answered; it is forgotten.
+    bool finish(const std::shared_ptr<PendingCall>& call) {
+        std::lock_guard lock(mutex_);
+        if (auto it = calls_.find(key(call->id)); it != calls_.end() && it->second == call) calls_.erase(it);
+        return !call->call.cancel->load();
+    }
+
+private:
+    static std::string key(const nlohmann::json& id) { return id.dump(); }
+    std::mutex mutex_;
+    std::map<std::string, std::shared_ptr<PendingCall>> calls_;
+};
 
 class SessionLoop {
 public:
@@ -182,13 +207,21 @@ private:
                 }
                 return 0;
             }
+            case SessionStep::Kind::Cancel: running_.cancel(step.call.id); return std::nullopt;
             case SessionStep::Kind::Call: {
                 auto pending = std::make_shared<PendingCall>(std::move(step.call));
-                pool_.submit([this, pending] { run_call(writer_, *pending); },
-                             [this, pending](std::string_view why) {
-                                 (void)writer_.write_line(call_failure_reply(
-                                     pending->id, fmt::format("no worker thread could be started: {}", why)));
-                             });
+                running_.add(pending);
+                pool_.submit(
+                    [this, pending] {
+                        // A call cancelled while it waited for a thread never starts.
+                        std::string line = pending->call.cancel->load() ? std::string() : run_call(*pending);
+                        if (running_.finish(pending)) (void)writer_.write_line(std::move(line));
+                    },
+                    [this, pending](std::string_view why) {
+                        if (!running_.finish(pending)) return;
+                        (void)writer_.write_line(call_failure_reply(
+                            pending->id, fmt::format("no worker thread could be started: {}", why)));
+                    });
                 return std::nullopt;
             }
         }
@@ -198,6 +231,7 @@ private:
     McpSession session_;
     Channel& channel_;
     LineWriter writer_;
+    RunningCalls running_;
     CallPool pool_;
 };
 

@@ -9,7 +9,9 @@ namespace zk {
 
 // 0 after a normal end (input closed once the session was established and
 // every call had answered), 1 when it could not start, the handshake
-// failed or the session stopped abnormally.
+// failed or the session stopped abnormally. A cancelled call stops and is
+// not answered; a termination request or a hang-up ends the process at
+// once, running calls and all, with nothing of theirs left (143, 129).
 int serve_mcp(bool open_editor);
 
 // A problem of the session: "problem: mcp: …" in the log and

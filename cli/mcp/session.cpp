@@ -54,6 +54,16 @@ std::string error_line(const json& id, int code, std::string_view message, const
     return fmt::format(R"({{"jsonrpc":"2.0","id":{},"error":{}}})", compact(id), compact(error));
 }
 
+// The request a cancellation names; nothing when it names none.
+SessionStep cancel_step(const json& params) {
+    const auto id = params.find("requestId");
+    if (id == params.end() || !(id->is_string() || id->is_number_integer())) return {};
+    SessionStep step;
+    step.kind = SessionStep::Kind::Cancel;
+    step.call.id = *id;
+    return step;
+}
+
 SessionStep reply(std::string line, std::string_view when = {}) {
     SessionStep step;
     step.kind = SessionStep::Kind::Reply;
@@ -93,19 +103,13 @@ bool too_deep(std::string_view text) {
     return false;
 }
 
-std::string shown_text(std::string_view line) {
-    constexpr std::size_t LIMIT = 200;
-    if (line.size() <= LIMIT) return to_valid_utf8(line);
-    return to_valid_utf8(line.substr(0, LIMIT)) + "…";
-}
-
 Incoming read_incoming(std::string_view line) {
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
     Incoming in;
     if (line.find_first_not_of(" \t\r") == std::string_view::npos) return in;
     in.kind = Incoming::Kind::Invalid;
-    in.shown = shown_text(line);
+    in.shown = quoted_text(line);
     if (too_deep(line)) return in;
     json message = json::parse(line, nullptr, false);
     if (!message.is_object()) return in;
@@ -127,6 +131,10 @@ Incoming read_incoming(std::string_view line) {
                              (params == message.end() || params->is_object() || params->is_null());
     if (!has_id) {
         in.kind = well_formed ? Incoming::Kind::Notification : Incoming::Kind::Skip;
+        if (well_formed) {
+            in.method = method->get<std::string>();
+            if (params != message.end() && params->is_object()) in.params = std::move(*params);
+        }
         return in;
     }
     if (!good_id) return in;
@@ -235,6 +243,8 @@ SessionStep McpSession::take_line(std::string_view line) {
         case Incoming::Kind::Invalid:
             return reply(error_line(in.id, INVALID_REQUEST, "Invalid request"), "sending invalid request response");
         case Incoming::Kind::Notification:
+            if (established() && in.method == "notifications/cancelled") return cancel_step(in.params);
+            [[fallthrough]];
         case Incoming::Kind::Response:
             if (established()) return {};
             {

@@ -46,11 +46,12 @@ struct PendingCall {
 };
 
 struct SessionStep {
-    enum class Kind { None, Reply, Call, Failed };
+    // Cancel: the request `call.id` names is to stop, and to go unanswered.
+    enum class Kind { None, Reply, Call, Cancel, Failed };
     Kind kind = Kind::None;
     std::string line;       // Reply: one message, without its line feed
     std::string_view when;  // Reply before the session is established: what is being sent
-    PendingCall call;       // Call
+    PendingCall call;       // Call; Cancel: only its id
     std::string failure;    // Failed: what went wrong in the handshake
 };
 

@@ -1,6 +1,7 @@
 #include "cli/mcp/tool_list.hpp"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -84,12 +85,7 @@ std::optional<ordered_json> edit_tool(const CatalogEntry& row) {
     std::string description = schema.contains("description") && schema["description"].is_string()
                                   ? schema["description"].get<std::string>()
                                   : std::string(row.title);
-    std::string kinds;
-    for (InputKind kind : row.kinds) {
-        if (!kinds.empty()) kinds += ", ";
-        kinds += input_kind_name(kind);
-    }
-    description += " Takes " + kinds + " files.";
+    description += " Takes " + edit_kinds_text(row) + " files.";
     if (row.multi) description += " One result from all the files, in the order given.";
     if (row.tool) description += " Needs " + std::string(tool_display_name(*row.tool)) + ".";
 
@@ -196,6 +192,21 @@ std::vector<ordered_json> tool_list(bool open_editor_enabled) {
                                     {"files", files_property()}},
                                    {"tool"}));
     return tools;
+}
+
+const std::vector<std::string>& tool_argument_names(std::string_view tool) {
+    // Read from the very schemas the assistants are given.
+    static const auto names = [] {
+        std::map<std::string, std::vector<std::string>, std::less<>> out;
+        for (const ordered_json& listed : tool_list(true)) {
+            std::vector<std::string>& args = out[listed["name"].get<std::string>()];
+            for (const auto& [key, value] : listed["inputSchema"]["properties"].items()) args.push_back(key);
+        }
+        return out;
+    }();
+    static const std::vector<std::string> none;
+    const auto it = names.find(tool);
+    return it == names.end() ? none : it->second;
 }
 
 }  // namespace zk

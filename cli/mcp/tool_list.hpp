@@ -1,6 +1,7 @@
 #pragma once
 // The tools the server offers: one record per tool with its name, titles,
 // description, argument schema and hints, in a fixed order.
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -26,5 +27,9 @@ bool same_json(const nlohmann::json& a, const nlohmann::json& b);
 
 // Every tool, `open_editor` last when it is offered.
 std::vector<nlohmann::ordered_json> tool_list(bool open_editor_enabled);
+
+// The arguments a tool's input schema names, in the schema's order; empty
+// for a name that is no tool.
+const std::vector<std::string>& tool_argument_names(std::string_view tool);
 
 }  // namespace zk

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/batch/interrupt.hpp"
 #include "cli/common/answer.hpp"
 #include "cli/common/common.hpp"
 #include "core/output/naming.hpp"
@@ -13,6 +14,7 @@
 #include "platform/desktop_entry/desktop_entry.hpp"
 #include "platform/shell/shell.hpp"
 #include "platform/try.hpp"
+#include "platform/text.hpp"
 
 namespace zk {
 
@@ -21,14 +23,12 @@ using nlohmann::json;
 
 namespace {
 
-// Nobody sets it: a call runs to its end once started.
-const CancelFlag& never_cancelled() {
-    static const CancelFlag flag{false};
-    return flag;
-}
-
+// Known to the signal handling too, so that ending at once leaves no work
+// file of a running call behind.
 fs::path folder_of(const OutputDir& output_dir, const Output& output, const fs::path& input) {
-    return output_dir ? *output_dir : output_dir_for(output, input);
+    fs::path folder = output_dir ? *output_dir : output_dir_for(output, input);
+    add_run_folder(folder);
+    return folder;
 }
 
 std::string made_nothing(std::string_view label, std::string_view failures) {
@@ -44,7 +44,7 @@ json single_output(const fs::path& made, std::string_view label) {
 std::vector<JobOutcome> run_tool_jobs(const ToolContext& context, const Paths& inputs, const OutputDir& output_dir,
                                       const JobPlan& plan, std::string_view to = {}) {
     const std::vector<FaceBytes> fonts = fonts_for_plan(plan);
-    const JobContext jobs{plan, std::string(to), context.inventory, never_cancelled(), fonts,
+    const JobContext jobs{plan, std::string(to), context.inventory, context.cancel, fonts,
                           [&](const fs::path& input) { return folder_of(output_dir, context.output, input); }};
     const std::optional<Edit> checked = size_checked_edit(plan);
     return job_outcomes(inputs, run_plan_on_inputs(jobs, inputs, 1), checked ? &*checked : nullptr);
@@ -90,7 +90,7 @@ ToolAnswer run_convert_tool(const ToolContext& context, const Paths& inputs, con
 
 ToolAnswer run_operation_tool(const ToolContext& context, std::string_view operation, const json& arguments) {
     const Action* action = find_action(operation);
-    if (!action) return std::unexpected(fmt::format("no operation `{}`; call list_operations", operation));
+    if (!action) return std::unexpected(fmt::format("no operation `{}`; call list_operations", quoted_text(operation)));
     const CliRoute route = cli_route_of_action(*action);
     if (route.kind != CliRouteKind::Convert)
         return std::unexpected(
@@ -140,7 +140,7 @@ ToolAnswer open_editor_window(std::string_view name, const Paths& inputs) {
             break;
         }
     }
-    if (!found) return std::unexpected(fmt::format("no editor `{}`", name));
+    if (!found) return std::unexpected(fmt::format("no editor `{}`", quoted_text(name)));
 
     const auto program = desktop_program_path();
     if (!program)

@@ -1,6 +1,7 @@
 #pragma once
 // Extracting zip/tar/tgz/gz archives into a new folder or file, and making
 // ZIP files from files and folders; both never replace anything.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -28,7 +29,9 @@ struct ExtractLimits {
 // a/../../y"); an extraction that fails says nothing there.
 IoResult<fs::path> extract_archive(const fs::path& archive, const fs::path& out_folder,
                                    const ExtractLimits& limits = {}, std::vector<std::string>* notes = nullptr);
-IoResult<fs::path> compress_to_zip(const std::vector<fs::path>& paths, const fs::path& out_folder);
+// A set cancel flag stops the writing with "cancelled"; nothing is left.
+IoResult<fs::path> compress_to_zip(const std::vector<fs::path>& paths, const fs::path& out_folder,
+                                   const std::atomic<bool>* cancel = nullptr);
 
 IoError invalid_input_error(std::string message);
 // Deletes every symbolic link below the folder, never following one.

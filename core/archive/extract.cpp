@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <locale.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <zlib.h>
 #include <unistd.h>
 
@@ -87,12 +86,6 @@ struct ByteBudget {
     }
     IoError error() const { return *why; }
 };
-
-std::uint64_t free_bytes(const fs::path& folder) {
-    struct statvfs st {};
-    if (::statvfs(folder.c_str(), &st) != 0) return UINT64_MAX;
-    return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
-}
 
 // The streaming gzip reader does not check the trailer; zlib does, member
 // by member, so a wrong checksum or length fails the whole archive.
@@ -524,7 +517,7 @@ IoResult<fs::path> extract_archive(const fs::path& archive, const fs::path& out_
     if (rule->kind == ArchiveKind::Zip) {
         if (auto checked = check_zip_overlap(*opened); !checked) return std::unexpected(checked.error());
     }
-    ByteBudget budget{limits, free_bytes(real_work), reader.get(), 0, std::nullopt};
+    ByteBudget budget{limits, free_disk_bytes(real_work), reader.get(), 0, std::nullopt};
     LeftOut left;
     auto unpacked = rule->kind == ArchiveKind::Gz ? unpack_single_gzip(reader.get(), real_work / stem, budget)
                                                   : unpack_entries(reader.get(), real_work, budget, left);

@@ -138,7 +138,10 @@ IoResult<void> sync_file(const fs::path& path) {
     return {};
 }
 
-IoResult<void> write_zip(const std::vector<fs::path>& paths, const fs::path& temp, const fs::path& reserved) {
+int zip_cancelled(zip_t*, void* flag) { return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0; }
+
+IoResult<void> write_zip(const std::vector<fs::path>& paths, const fs::path& temp, const fs::path& reserved,
+                         const std::atomic<bool>* cancel) {
     int code = 0;
     // temp is this job's own empty work file. libzip writes a sibling
     // "<temp>.XXXXXX" on close and renames it onto temp; that name keeps the
@@ -151,6 +154,9 @@ IoResult<void> write_zip(const std::vector<fs::path>& paths, const fs::path& tem
         zip_error_fini(&err);
         return std::unexpected(std::move(e));
     }
+    if (cancel)
+        zip_register_cancel_callback_with_state(za, zip_cancelled, nullptr,
+                                                const_cast<void*>(static_cast<const void*>(cancel)));
     ZipContext ctx{za, {}};
     std::error_code ec;
     if (auto folder = fs::canonical(temp.parent_path().empty() ? fs::path(".") : temp.parent_path(), ec); !ec)
@@ -158,6 +164,10 @@ IoResult<void> write_zip(const std::vector<fs::path>& paths, const fs::path& tem
     if (auto out = fs::canonical(reserved, ec); !ec) ctx.excluded.push_back(out);
 
     for (const auto& p : paths) {
+        if (cancel && cancel->load()) {
+            zip_discard(za);
+            return std::unexpected(IoError::custom(std::errc::operation_canceled, "cancelled"));
+        }
         const std::string entry = name_of(p);
         IoResult<void> added = entry.empty() || !is_valid_utf8(entry)
                                    ? std::unexpected(invalid_input_error("bad name"))
@@ -178,7 +188,7 @@ IoResult<void> write_zip(const std::vector<fs::path>& paths, const fs::path& tem
         return {};
     }
     if (zip_close(za) != 0) {
-        IoError e = zip_error(za);
+        IoError e = cancel && cancel->load() ? IoError::custom(std::errc::operation_canceled, "cancelled") : zip_error(za);
         zip_discard(za);
         return std::unexpected(std::move(e));
     }
@@ -187,7 +197,8 @@ IoResult<void> write_zip(const std::vector<fs::path>& paths, const fs::path& tem
 
 }  // namespace
 
-IoResult<fs::path> compress_to_zip(const std::vector<fs::path>& paths, const fs::path& out_folder) {
+IoResult<fs::path> compress_to_zip(const std::vector<fs::path>& paths, const fs::path& out_folder,
+                                   const std::atomic<bool>* cancel) {
     if (paths.empty()) return std::unexpected(invalid_input_error("nothing to compress"));
     const fs::path first = without_trailing_separator(paths.front());
     std::error_code ec;
@@ -203,13 +214,19 @@ IoResult<fs::path> compress_to_zip(const std::vector<fs::path>& paths, const fs:
         return std::unexpected(work.error());
     }
     const fs::path temp = *work;
-    auto written = write_zip(paths, temp, *reserved);
+    // Held process-wide too, so that a process ending at once removes them.
+    TempPaths held;
+    held.add(temp);
+    held.add(*reserved);
+    auto written = write_zip(paths, temp, *reserved, cancel);
     if (written) {
-        if (auto moved = rename_with_retry(temp, *reserved); moved) return reserved;
+        if (auto moved = rename_with_retry(temp, *reserved); moved) {
+            held.release(temp);
+            held.release(*reserved);
+            return reserved;
+        }
         else written = std::unexpected(moved.error());
     }
-    fs::remove(temp, ec);
-    fs::remove(*reserved, ec);
     return std::unexpected(written.error());
 }
 

@@ -43,6 +43,8 @@ std::optional<std::string> raw_extension(const std::filesystem::path& path) {
     return name.substr(dot + 1);
 }
 
+}  // namespace
+
 std::string unicode_lower(SV utf8) {
     icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), int32_t(utf8.size())));
     text.toLower(icu::Locale::getRoot());
@@ -50,8 +52,6 @@ std::string unicode_lower(SV utf8) {
     text.toUTF8String(out);
     return out;
 }
-
-}  // namespace
 
 std::string_view input_kind_name(InputKind kind) {
     switch (kind) {

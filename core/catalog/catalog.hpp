@@ -153,6 +153,8 @@ const Action* find_action(std::string_view id);
 // Extension after the last dot of the last component, lower-cased (full
 // Unicode); "" when there is none or it is not valid UTF-8.
 std::string lower_extension(const std::filesystem::path& path);
+// Full Unicode lower case of UTF-8 text (root locale).
+std::string unicode_lower(std::string_view utf8);
 
 InputKind input_kind_of(const std::filesystem::path& path);
 

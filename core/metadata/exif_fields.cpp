@@ -428,6 +428,17 @@ ExifIfd ifd_of_level(int level) {
     default: return EXIF_IFD_0;
     }
 }
+// libexif calls a value outside its own table an "internal error"; the
+// resolution units' 1 is the standard's "no unit".
+std::string plain_value_text(ExifTag tag, std::string_view text) {
+    constexpr std::string_view UNKNOWN = "Internal error (unknown value ";
+    if (!text.starts_with(UNKNOWN) || !text.ends_with(')')) return std::string(text);
+    const std::string_view number = text.substr(UNKNOWN.size(), text.size() - UNKNOWN.size() - 1);
+    if (number == "1" && (tag == EXIF_TAG_RESOLUTION_UNIT || tag == EXIF_TAG_FOCAL_PLANE_RESOLUTION_UNIT))
+        return "none";
+    return fmt::format("{} (a value the standard does not name)", number);
+}
+
 
 }  // namespace
 
@@ -463,7 +474,7 @@ ExifListing exif_listing(std::string_view tiff, bool strict) {
         } else {
             char buf[1024] = {};
             const char* v = exif_entry_get_value(const_cast<ExifEntry*>(e), buf, sizeof buf);
-            entry.value = std::string(v ? v : "") + unit_suffix(c, ifd, e->tag, order);
+            entry.value = plain_value_text(e->tag, v ? v : "") + unit_suffix(c, ifd, e->tag, order);
         }
         entry.group.kind = group_of(ifd);
         ExifField field;

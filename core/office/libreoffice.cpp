@@ -1,5 +1,7 @@
 #include "core/office/libreoffice.hpp"
 
+#include <cerrno>
+
 #include <fmt/format.h>
 
 #include "core/office/office_child.hpp"
@@ -75,7 +77,9 @@ EngineResult<std::filesystem::path> convert_with_libreoffice(const std::filesyst
 
     const std::filesystem::path expected = out_dir / fmt::format("{}.{}", input.stem().string(), result_ext);
     if (run->status.success() && std::filesystem::exists(expected, ec)) return expected;
-    std::string message = tool_error_text(run->err);
+    // On a full disk LibreOffice names only the folder it could not fill.
+    std::string message =
+        disk_nearly_full(abs_work) ? IoError::from_errno(ENOSPC).message() : tool_error_text(run->err);
     if (message.empty()) message = "unknown error";
     return std::unexpected(EngineError::tool_failed(TOOL, std::move(message)));
 }

@@ -25,10 +25,6 @@ constexpr std::string_view WORK_PREFIX = ".zentaruko-";
 
 std::atomic<std::uint32_t> g_work_counter{0};
 
-std::string numbered(std::string_view base, int n) {
-    return n == 1 ? std::string(base) : fmt::format("{} {}", base, n);
-}
-
 std::string with_ext(std::string name, std::string_view ext) {
     if (!ext.empty()) {
         name += '.';
@@ -38,6 +34,10 @@ std::string with_ext(std::string name, std::string_view ext) {
 }
 
 }  // namespace
+
+std::string numbered_name(std::string_view base, unsigned n) {
+    return n == 1 ? std::string(base) : fmt::format("{} {}", base, n);
+}
 
 std::string file_stem_or_file(const fs::path& path) {
     const fs::path name = path.filename();
@@ -51,7 +51,7 @@ IoResult<fs::path> create_unique_file(const fs::path& folder, std::string_view s
                                       std::string_view suffix, std::string_view ext) {
     const std::string base = fmt::format("{}{}", stem, suffix);
     for (int n = 1; n <= MAX_NUMBER; ++n) {
-        fs::path candidate = folder / with_ext(numbered(base, n), ext);
+        fs::path candidate = folder / with_ext(numbered_name(base, unsigned(n)), ext);
         int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
             ::close(fd);
@@ -64,7 +64,7 @@ IoResult<fs::path> create_unique_file(const fs::path& folder, std::string_view s
 
 IoResult<fs::path> create_unique_dir(const fs::path& parent, std::string_view name) {
     for (int n = 1; n <= MAX_NUMBER; ++n) {
-        fs::path candidate = parent / numbered(name, n);
+        fs::path candidate = parent / numbered_name(name, unsigned(n));
         if (::mkdir(candidate.c_str(), 0777) == 0) return candidate;
         if (errno != EEXIST) return std::unexpected(IoError::from_errno(errno));
     }

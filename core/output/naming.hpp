@@ -18,6 +18,9 @@ namespace fs = std::filesystem;
 
 std::string file_stem_or_file(const fs::path& path);
 
+// "base" for n = 1, else "base n": how every free name is numbered.
+std::string numbered_name(std::string_view base, unsigned n);
+
 // Creates the first free "stem+suffix[ N].ext" as an empty placeholder.
 IoResult<fs::path> create_unique_file(const fs::path& folder, std::string_view stem,
                                       std::string_view suffix, std::string_view ext);

@@ -17,6 +17,7 @@
 #include "platform/locks.hpp"
 #include "platform/log.hpp"
 #include "platform/sensor/sensor.hpp"
+#include "ui/editor/makers/makers.hpp"
 #include "ui/editor/window/make_editor.hpp"
 #include "ui/overlay/overlay.hpp"
 
@@ -77,6 +78,7 @@ int run_overlay_mode(const OverlayRequest& request) {
 
 int run_editor_mode(const EditorCommand& editor) {
     BusyLock busy = take_busy_lock();
+    register_built_editors();
     const auto result = make_editor(editor.tool, editor.files);
     release_instance_lock(busy);
     const int code = result ? *result : window_exit_code(std::unexpected(result.error()));

@@ -1,5 +1,7 @@
 #include "ops/edit/edit.hpp"
 
+#include <algorithm>
+
 #include <utility>
 
 #include "ops/params/read.hpp"
@@ -14,6 +16,22 @@ const CatalogEntry* find_catalog_entry(std::string_view name) {
     for (const auto& row : EDIT_CATALOG)
         if (row.name == name) return &row;
     return nullptr;
+}
+
+std::string edit_command_words(const CatalogEntry& row) {
+    if (row.name == "strip_metadata") return "strip";
+    std::string words(row.name);
+    std::ranges::replace(words, '_', ' ');
+    return words;
+}
+
+std::string edit_kinds_text(const CatalogEntry& row) {
+    std::string kinds;
+    for (InputKind kind : row.kinds) {
+        if (!kinds.empty()) kinds += ", ";
+        kinds += input_kind_name(kind);
+    }
+    return kinds;
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // its parameters, and reading an edit object from JSON.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <expected>
@@ -159,11 +160,13 @@ template <class R>
 inline constexpr std::string_view edit_name_of = catalog_entry_of<R>().name;
 
 // Whether R is the record of an edit whose catalogue row takes KINDS (one
-// of the `edit_kinds` lists).
+// of the `edit_kinds` lists). The lists differ in what they hold, and
+// comparing that, unlike their addresses, stays a constant expression in
+// the sanitizer build.
 template <class R>
 constexpr bool is_edit_for(std::span<const InputKind> kinds) {
     constexpr std::size_t index = edit_detail::index_of<R>(static_cast<const Edit*>(nullptr));
-    if constexpr (index < EDIT_COUNT) return EDIT_CATALOG[index].kinds.data() == kinds.data();
+    if constexpr (index < EDIT_COUNT) return std::ranges::equal(EDIT_CATALOG[index].kinds, kinds);
     else return false;
 }
 
@@ -172,6 +175,11 @@ const CatalogEntry& catalog_entry(const Edit& edit);
 std::string_view edit_name(const Edit& edit);
 // The row of that name, compared byte for byte; none for an unknown name.
 const CatalogEntry* find_catalog_entry(std::string_view name);
+// The words a person types for the edit after `zentaruko-cli`: "audio
+// normalize", "pdf pages", "strip", "metadata".
+std::string edit_command_words(const CatalogEntry& row);
+// The kinds of file it takes: "audio", "image, video, audio, pdf".
+std::string edit_kinds_text(const CatalogEntry& row);
 
 // An edit object: "edit" names the edit, the other members are its
 // parameters. Only the form is checked (names, JSON types, presence); the

@@ -1,5 +1,7 @@
 #include "ops/jobs/job_failure.hpp"
 
+#include "platform/text.hpp"
+
 namespace zk {
 
 std::string_view failure_kind_word(FailureKind kind) {
@@ -33,6 +35,20 @@ JobResult failure_of_edit_error(const EditResult<std::filesystem::path>& result)
         case EditError::Kind::Cancelled: kind = FailureKind::NotStarted; break;
     }
     return std::unexpected(error_with_message(kind, e.display()));
+}
+
+void drop_repeated_input(JobResult& result, const std::filesystem::path& input) {
+    if (result) return;
+    std::string& message = result.error().message;
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(input, ec);
+    for (const std::filesystem::path& named : {input, ec ? input : absolute, ec ? input : absolute.lexically_normal()}) {
+        const std::string prefix = to_valid_utf8(named.native()) + ": ";
+        if (message.size() > prefix.size() && message.starts_with(prefix)) {
+            message.erase(0, prefix.size());
+            return;
+        }
+    }
 }
 
 }  // namespace zk

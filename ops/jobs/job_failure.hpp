@@ -37,4 +37,9 @@ std::expected<std::filesystem::path, std::string> error_text(const IoResult<std:
 // MissingConverter, a stop NotStarted, anything else Failed.
 JobResult failure_of_edit_error(const EditResult<std::filesystem::path>& result);
 
+// A failure of one input's job whose message begins with that input's path
+// (as given or made absolute) and ": " loses that beginning: the lines that
+// show it name the input already.
+void drop_repeated_input(JobResult& result, const std::filesystem::path& input);
+
 }  // namespace zk

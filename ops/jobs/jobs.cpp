@@ -146,6 +146,7 @@ void batch_worker_loop(const JobContext& context, std::span<const fs::path> inpu
         channel.send(JobStarted{index});
         JobResult result = guarded_job(context, inputs[index],
                                        [&](const Progress& p) { channel.send(JobProgress{index, p}); });
+        drop_repeated_input(result, inputs[index]);
         // Stopping here rather than when the collector reads the result:
         // this worker must not take another job in between.
         if (!result && context.fail_fast) stop = true;

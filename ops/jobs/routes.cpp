@@ -8,6 +8,7 @@
 
 #include "core/engine/routes.hpp"
 #include "ops/edit/edit.hpp"
+#include "platform/text.hpp"
 
 namespace zk {
 
@@ -63,7 +64,7 @@ std::expected<const Action*, JobFailure> find_conversion(const std::filesystem::
         if (tool && tool->out_ext && extensions_match(*tool->out_ext, target)) return action;
     }
     if (extensions_match(lower_extension(path), target))
-        return std::unexpected(error_with_message(FailureKind::Unsupported, fmt::format("it is already {}", target)));
+        return std::unexpected(error_with_message(FailureKind::Unsupported, fmt::format("it is already {}", quoted_text(target))));
 
     const InputKind kind = input_kind_of(path);
     const std::string_view kind_name = input_kind_name(kind);
@@ -78,7 +79,7 @@ std::expected<const Action*, JobFailure> find_conversion(const std::filesystem::
         if (plan.tool == ToolKind::Builtin) continue;
         return std::unexpected(error_with_message(
             FailureKind::MissingConverter,
-            fmt::format("{} to {} needs {}, which was not found", kind_name, target, tool_display_name(plan.tool))));
+            fmt::format("{} to {} needs {}, which was not found", kind_name, quoted_text(target), tool_display_name(plan.tool))));
     }
 
     std::vector<std::string_view> reachable;
@@ -87,7 +88,7 @@ std::expected<const Action*, JobFailure> find_conversion(const std::filesystem::
     const std::string list = reachable.empty() ? std::string("nothing") : fmt::format("{}", fmt::join(reachable, ", "));
     return std::unexpected(error_with_message(
         FailureKind::Unsupported,
-        fmt::format("{} files cannot be converted to {} (this one can go to: {})", kind_name, target, list)));
+        fmt::format("{} files cannot be converted to {} (this one can go to: {})", kind_name, quoted_text(target), list)));
 }
 
 }  // namespace zk

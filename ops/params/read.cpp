@@ -1,4 +1,5 @@
 #include "ops/params/read.hpp"
+#include "platform/text.hpp"
 
 #include <fmt/format.h>
 
@@ -66,7 +67,7 @@ std::string found_text(const nlohmann::json& value) {
         case T::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
         case T::number_float: return fmt::format("floating point `{}`", float_found_text(value.get<double>()));
         case T::string:
-            return "string " + value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+            return "string " + quoted_text(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
         case T::array: return "sequence";
         case T::object: return "map";
         case T::binary: return "byte array";
@@ -86,8 +87,8 @@ std::string expected_names(std::span<const std::string_view> names) {
 }
 
 std::string unknown_field_detail(std::string_view key, std::span<const std::string_view> fields) {
-    if (fields.empty()) return fmt::format("unknown field `{}`, there are no fields", key);
-    return fmt::format("unknown field `{}`, expected {}", key, expected_names(fields));
+    if (fields.empty()) return fmt::format("unknown field `{}`, there are no fields", quoted_text(key));
+    return fmt::format("unknown field `{}`, expected {}", quoted_text(key), expected_names(fields));
 }
 
 std::string missing_field_detail(std::string_view field) { return fmt::format("missing field `{}`", field); }
@@ -105,7 +106,7 @@ std::string invalid_length_detail(std::size_t count, std::string_view want) {
 }
 
 std::string unknown_variant_detail(std::string_view word, std::span<const std::string_view> words) {
-    return fmt::format("unknown variant `{}`, expected {}", word, expected_names(words));
+    return fmt::format("unknown variant `{}`, expected {}", quoted_text(word), expected_names(words));
 }
 
 }  // namespace zk

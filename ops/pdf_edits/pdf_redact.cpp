@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <deque>
 #include <future>
@@ -39,14 +40,17 @@ struct Target {
     const std::vector<PageArea>* areas = nullptr;
 };
 
-// The last line of Ghostscript's error output, "no pages" when there is none.
-EngineError ghostscript_failure(std::string_view err) {
+// The last line of Ghostscript's error output; when there is none, a full
+// disk under the pages' folder, else "no pages".
+EngineError ghostscript_failure(std::string_view err, const fs::path* pages_folder = nullptr) {
     std::string text = utf8_lossy(err);
     if (text.ends_with('\n')) text.pop_back();
     if (text.ends_with('\r')) text.pop_back();
     const std::size_t nl = text.rfind('\n');
     std::string line = nl == std::string::npos ? text : text.substr(nl + 1);
-    return EngineError::tool_failed(std::string(GHOSTSCRIPT), line.empty() ? "no pages" : line);
+    if (line.empty())
+        line = pages_folder && disk_nearly_full(*pages_folder) ? IoError::from_errno(ENOSPC).message() : "no pages";
+    return EngineError::tool_failed(std::string(GHOSTSCRIPT), line);
 }
 
 std::uint32_t pixel_bound(double v, std::uint32_t size) {
@@ -288,7 +292,7 @@ EngineResult<void> render_and_replace(QPDF& doc, const fs::path& program, const 
     if (cancel.load()) return std::unexpected(EngineError::cancelled());
     if (failure) return std::unexpected(*failure);
     auto outcome = TRY(run_outcome(std::move(*run), limit));
-    if (undecodable || done < targets.size()) return std::unexpected(ghostscript_failure(outcome));
+    if (undecodable || done < targets.size()) return std::unexpected(ghostscript_failure(outcome, &folder));
     return {};
 }
 
@@ -435,7 +439,7 @@ EngineResult<Picture> pdf_page_picture(const fs::path& input, std::size_t page, 
                                limits.timeout);
     if (!outcome) return std::unexpected(outcome.error());
     auto loaded = load_oriented_picture(*folder / "p00001.png");
-    if (!loaded) return std::unexpected(ghostscript_failure(*outcome));
+    if (!loaded) return std::unexpected(ghostscript_failure(*outcome, &*folder));
     return convert_layout(std::move(loaded->picture), 3);
 }
 

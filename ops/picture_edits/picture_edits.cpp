@@ -41,20 +41,6 @@ EditError canvas_error(const CanvasError& e) {
     return field_error(e.field, e.message);
 }
 
-// Turn first, then the left-right mirror, then the top-bottom one, as the
-// one transform they make together.
-std::optional<Orientation> crop_orientation(std::uint32_t turn, bool flip_h, bool flip_v) {
-    // A top-bottom mirror is a half turn after a left-right one.
-    const std::uint32_t t = (turn + (flip_v ? 180 : 0)) % 360;
-    const bool mirror = flip_h != flip_v;
-    switch (t) {
-        case 0: return mirror ? std::optional(Orientation::FlipHorizontal) : std::nullopt;
-        case 90: return mirror ? Orientation::Transpose : Orientation::Rotate90;
-        case 180: return mirror ? Orientation::FlipVertical : Orientation::Rotate180;
-        default: return mirror ? Orientation::Transverse : Orientation::Rotate270;
-    }
-}
-
 Picture cut_out(Picture p, const Area& a) {
     if (a.x == 0 && a.y == 0 && a.w == p.width && a.h == p.height) return p;
     Picture out = Picture::allocate(a.w, a.h, p.channels, p.type);
@@ -88,6 +74,19 @@ Area scaled_area(const Area& a, std::uint32_t w, std::uint32_t h, std::uint32_t 
 }
 
 }  // namespace
+
+std::optional<Orientation> crop_orientation(std::uint32_t turn, bool flip_h, bool flip_v) {
+    // A top-bottom mirror is a half turn after a left-right one.
+    const std::uint32_t t = (turn + (flip_v ? 180 : 0)) % 360;
+    const bool mirror = flip_h != flip_v;
+    switch (t) {
+        case 0: return mirror ? std::optional(Orientation::FlipHorizontal) : std::nullopt;
+        case 90: return mirror ? Orientation::Transpose : Orientation::Rotate90;
+        case 180: return mirror ? Orientation::FlipVertical : Orientation::Rotate180;
+        default: return mirror ? Orientation::Transverse : Orientation::Rotate270;
+    }
+}
+
 
 EditResult<Picture> load_single_picture(const fs::path& input, const EditEnv& env, const CancelFlag& cancel) {
     auto loaded = load_picture_file(input, env.tools, cancel);

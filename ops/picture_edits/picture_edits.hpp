@@ -62,6 +62,10 @@ EditResult<std::filesystem::path> run_picture_edit(const ImageResize& record,
                                                    const std::filesystem::path& out_folder, const EditEnv& env,
                                                    const CancelFlag& cancel);
 
+// The one transform of a crop's turn (clockwise degrees) and its mirrors:
+// the turn first, then left to right, then top to bottom; none for no change.
+std::optional<Orientation> crop_orientation(std::uint32_t turn, bool flip_h, bool flip_v);
+
 // A width:height shape, both whole numbers above 0.
 struct Ratio {
     std::uint32_t w = 0;

@@ -57,24 +57,26 @@ EditResult<fs::path> dispatch(const Edit& edit, [[maybe_unused]] const EditJob& 
         edit);
 }
 
-// "{} does not take {}": the extension as written, or the whole path when there is none.
+// "does not take {}": the extension as written, or the whole path when there is none.
 std::string extension_as_written(const fs::path& path) {
     const std::string ext = path.extension().native();
     if (ext.size() > 1) return to_valid_utf8(std::string_view(ext).substr(1));
     return to_valid_utf8(path.native());
 }
 
+// Named by the words the user typed, which the tool names follow too.
 EditResult<void> check_files(const CatalogEntry& row, std::span<const fs::path> inputs) {
-    if (inputs.empty()) return std::unexpected(EditError::message(fmt::format("{} needs a file", row.name)));
+    const std::string words = edit_command_words(row);
+    if (inputs.empty()) return std::unexpected(EditError::message(fmt::format("`{}` needs a file", words)));
     if (row.multi && inputs.size() == 1)
-        return std::unexpected(EditError::message(fmt::format("{} needs two or more files", row.name)));
+        return std::unexpected(EditError::message(fmt::format("`{}` needs two or more files", words)));
     if (!row.multi && inputs.size() != 1)
-        return std::unexpected(EditError::message(fmt::format("{} takes one file at a time", row.name)));
+        return std::unexpected(EditError::message(fmt::format("`{}` takes one file at a time", words)));
     for (const auto& path : inputs) {
         if (auto ok = check_input_file(path); !ok) return ok;
         if (std::ranges::find(row.kinds, input_kind_of(path)) == row.kinds.end())
-            return std::unexpected(
-                EditError::message(fmt::format("{} does not take {}", row.name, extension_as_written(path))));
+            return std::unexpected(EditError::message(fmt::format("`{}` does not take {}; it takes {} files", words,
+                                                                  extension_as_written(path), edit_kinds_text(row))));
     }
     return {};
 }

@@ -536,6 +536,9 @@ IoResult<CapturedRun> run_child(ChildProcess& child, const CaptureOptions& optio
         child.stdin_pipe().reset();
         child.kill_group();
         (void)child.wait();
+        // What the child started (LibreOffice's soffice.bin) may still be
+        // in its last system calls, and the caller removes the files next.
+        wait_for_group_end(child.pid(), std::chrono::seconds(1));
         streams.drain_ready();
         return run;
     };

@@ -123,7 +123,13 @@ void kill_started_groups();
 // A killed program may still be between its last system calls and could
 // create a file after ours are removed: waits, at most `limit`, until each
 // remembered child is gone or only a zombie.
+// The group counts too: what a child started stays in the child's group.
 void wait_for_started_children(std::chrono::milliseconds limit);
+
+// The processes of the group that are not zombies, from /proc.
+std::vector<pid_t> live_group_members(pid_t group);
+// Waits, at most `limit`, until the group has no such process left.
+void wait_for_group_end(pid_t group, std::chrono::milliseconds limit);
 
 // How a child's run is watched: its piped output collected (standard
 // output from its start up to `out_limit` bytes, or its last `out_limit`

@@ -8,6 +8,9 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <sstream>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,19 +26,51 @@ std::vector<pid_t> g_children;
 
 constexpr std::size_t PRUNE_ABOVE = 1024;
 
-// The parent of PID, from /proc; none when there is no such process.
-std::optional<pid_t> parent_of(pid_t pid) {
+struct StatFields {
+    char state = '?';
+    pid_t parent = 0;
+    pid_t group = 0;
+};
+
+// From /proc/PID/stat: "PID (NAME) STATE PPID PGRP ..."; the name may hold
+// blanks and ")". None when there is no such process.
+std::optional<StatFields> stat_fields(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text;
     if (!std::getline(stat, text)) return std::nullopt;
-    // "PID (NAME) STATE PPID ...": the name may hold blanks and ")".
     const auto close = text.rfind(')');
-    if (close == std::string::npos || close + 4 > text.size()) return std::nullopt;
-    try {
-        return static_cast<pid_t>(std::stol(text.substr(close + 4)));
-    } catch (...) {
-        return std::nullopt;
+    if (close == std::string::npos || close + 2 >= text.size()) return std::nullopt;
+    std::istringstream rest(text.substr(close + 2));
+    StatFields fields;
+    if (!(rest >> fields.state >> fields.parent >> fields.group)) return std::nullopt;
+    return fields;
+}
+
+// The parent of PID; none when there is no such process.
+std::optional<pid_t> parent_of(pid_t pid) {
+    const auto fields = stat_fields(pid);
+    if (!fields) return std::nullopt;
+    return fields->parent;
+}
+
+struct LiveProcess {
+    pid_t pid = 0;
+    pid_t parent = 0;
+    pid_t group = 0;
+};
+
+// Every process that is not a zombie.
+std::vector<LiveProcess> live_processes() {
+    std::vector<LiveProcess> out;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(name));
+        if (const auto fields = stat_fields(pid); fields && fields->state != 'Z')
+            out.push_back({pid, fields->parent, fields->group});
     }
+    return out;
 }
 
 // A child of ours, reaped or not; a reaped one's number may be anyone's now.
@@ -62,22 +97,36 @@ void kill_started_groups() {
 }
 
 void wait_for_started_children(std::chrono::milliseconds limit) {
-    std::vector<pid_t> children;
+    std::set<pid_t> children;
     {
         std::lock_guard lock(g_children_mutex);
-        children = g_children;
+        children.insert(g_children.begin(), g_children.end());
     }
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    const auto ended = [](pid_t pid) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text;
-        if (!still_our_child(pid) || !std::getline(stat, text)) return true;
-        const auto close = text.rfind(')');
-        return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+    // One look at /proc per round: a remembered child still running, or
+    // anything left in its group (LibreOffice's soffice.bin is not our
+    // child but stays in the group), keeps the wait going.
+    const auto pending = [&] {
+        const pid_t self = ::getpid();
+        for (const LiveProcess& p : live_processes())
+            if (children.contains(p.group) || (p.parent == self && children.contains(p.pid))) return true;
+        return false;
     };
-    for (pid_t pid : children)
-        while (!ended(pid) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (pending() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+std::vector<pid_t> live_group_members(pid_t group) {
+    std::vector<pid_t> members;
+    for (const LiveProcess& p : live_processes())
+        if (p.group == group) members.push_back(p.pid);
+    return members;
+}
+
+void wait_for_group_end(pid_t group, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!live_group_members(group).empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 }  // namespace zk

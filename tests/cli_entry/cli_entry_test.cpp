@@ -139,6 +139,7 @@ TEST_F(Cli, ChecksAfterReadingInOrder) {
         {{"pdf", "split", "a.pdf", "--same-width"}, usage("`pdf split` takes `--ranges` or `--every`")},
         {{"merge", "a.pdf", "b.pdf", "--rotate", "1:90"}, usage("merging takes only `--same-width`")},
         {{"pdf", "merge", "a.pdf", "--every", "3"}, usage("merging takes only `--same-width`")},
+        {{"pdf", "merge", "a.pdf", "b.pdf", "--ranges", "1-2"}, usage("merging takes only `--same-width`")},
         {{"pdf", "crop", "a.pdf"}, usage("no PDF edit `crop`: pages, split, merge or redact")},
         {{"pdf", "pages", "a.pdf", "--pages", "2", "--params", "p.json"},
          usage("give the parameters as options or in `--params`, not both")},
@@ -351,7 +352,6 @@ TEST_F(Cli, TheBusyLockIsTakenAndLeftClean) {
 
 TEST_F(Cli, AnswersThatCannotBeWritten) {
     const std::string full = "zentaruko-cli: cannot write to standard output: no space left on the disk\n";
-    const std::string closed = "zentaruko-cli: cannot write to standard output: Broken pipe\n";
     test::StreamsOptions to_full, to_closed_pipe, plain;
     to_full.out = "/dev/full";
     to_closed_pipe.out_closed_pipe = true;
@@ -360,10 +360,11 @@ TEST_F(Cli, AnswersThatCannotBeWritten) {
         auto r = run(args, to_full);
         EXPECT_EQ(r.code, 1) << args[0];
         EXPECT_EQ(r.err, full) << args[0];
+        // A reader that is gone had what it wanted: no error of ours.
         r = run(args, to_closed_pipe);
         EXPECT_EQ(r.signal, 0) << args[0];
-        EXPECT_EQ(r.code, 1) << args[0];
-        EXPECT_EQ(r.err, closed) << args[0];
+        EXPECT_EQ(r.code, 0) << args[0];
+        EXPECT_EQ(r.err, "") << args[0];
     }
     // An error answer keeps its own line and code.
     auto r = run({"ops", "-r", "--json"}, to_full);
@@ -376,8 +377,19 @@ TEST_F(Cli, AnswersThatCannotBeWritten) {
     ASSERT_EQ(r.code, 0) << r.err;
     ASSERT_FALSE(r.out.empty());
     EXPECT_EQ(r.out[0], 'z');
-    const std::string status = r.out.substr(r.out.rfind(' ') + 1);
-    EXPECT_TRUE(status == "0\n" || status == "1\n") << status;
+    EXPECT_TRUE(r.out.ends_with(" 0\n")) << r.out;
+}
+
+// Listings far longer than a pipe holds, read by a reader that stops early.
+TEST_F(Cli, ListingsIntoAReaderThatStopsEarly) {
+    test::StreamsOptions plain;
+    plain.env["XDG_STATE_HOME"] = (dir / "state").string();
+    for (const std::string command : {"notices", "ops", "help video"}) {
+        const auto r = test::run_streams(
+            {"bash", "-c", "set -o pipefail; '" + CLI + "' " + command + " | head -1 >/dev/null; echo $?"}, plain);
+        EXPECT_EQ(r.out, "0\n") << command;
+        EXPECT_EQ(r.err, "") << command;
+    }
 }
 
 }  // namespace

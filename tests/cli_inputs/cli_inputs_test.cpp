@@ -161,7 +161,7 @@ TEST(FilePattern, OneNameAgainstOneComponent) {
         {"a*b*c", "aXbYbZc", true},   {"a?c", "abc", true},       {"a?c", "ac", false},     {"[!a]", "b", true},
         {"[!a]", "A", false},         {"[]]", "]", true},         {"[a-]", "-", true},      {"[A-C]x", "bX", true},
         {"[z-a]", "m", false},        {"ÄB*", "äbc", true},       {"*ü", "MÜ", true},       {"?", "é", true},
-        {"a\\b", "a\\b", true},       {"abc", "ab", false},
+        {"a\\b", "a\\b", true},       {"abc", "ab", false},       {"ab*bc", "abc", false},
     };
     for (const auto& c : cases) EXPECT_EQ(FilePattern::name_matches(c.pattern, c.name), c.want) << c.pattern << " ~ " << c.name;
 }

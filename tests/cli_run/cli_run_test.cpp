@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/process/process.hpp"
 #include "tests/cli_run/cli_process.hpp"
 #include "tests/support/pdf_fixtures.hpp"
 #include "tests/support/process.hpp"
@@ -47,7 +48,7 @@ case "$last" in
 esac
 out="${last#file:}"
 case "$*" in
-  */stall*) printf partial > "$out"; trap 'echo INT >> "$here/got-signal"; exit 1' INT; sleep 600 & wait; exit 1;;
+  */stall*) printf partial > "$out"; echo $$ > "$here/stall-pid"; trap 'echo INT >> "$here/got-signal"; exit 1' INT; sleep 600 & wait; exit 1;;
 esac
 printf made > "$out"
 )";
@@ -621,6 +622,31 @@ TEST_F(CliRun, CtrlCTwiceDuringABatchLeavesNothing) {
         if (e.path().filename().string().starts_with("wheel-busy-")) locks.push_back(e.path().string());
     EXPECT_EQ(locks, std::vector<std::string>{});
     EXPECT_TRUE(test::processes_gone(dir.string(), "ffmpeg"));
+}
+
+// A termination request or a hang-up from outside, sent to the program
+// alone, mid-file: the finished file stays, the one being made leaves
+// neither its reserved name nor its work file, and its converter is gone.
+TEST_F(CliRun, TermAndHupEndABatchAtOnceAndLeaveNoPartialFile) {
+    for (const auto& [sig, code] : {std::pair{SIGTERM, 143}, std::pair{SIGHUP, 129}}) {
+        SCOPED_TRACE(sig);
+        fs::copy_file(dir / "clip.mov", dir / "stall.mov", fs::copy_options::overwrite_existing);
+        fs::remove(dir / "clip.mp4");
+        const auto before = names_in(dir);
+        test::GroupProcess p({fake_cli(), "convert", "clip.mov", "stall.mov", "--to", "mp4", "-j", "1"}, dir, env());
+        fs::remove(program_->path() / "tools" / "stall-pid");
+        const auto stalled = [&] { return !test::read_text(program_->path() / "tools" / "stall-pid").empty(); };
+        ASSERT_TRUE(test::eventually(stalled, std::chrono::seconds(60))) << "the second file never started";
+        ::kill(p.pid(), sig);
+        EXPECT_EQ(p.wait(), code) << p.err();
+        auto expected = before;
+        expected.push_back("clip.mp4");
+        std::ranges::sort(expected);
+        EXPECT_EQ(names_in(dir), expected) << "the finished file alone";
+        EXPECT_EQ(test::read_text(dir / "clip.mp4"), "made");
+        const pid_t group = std::stoi(test::read_text(program_->path() / "tools" / "stall-pid"));
+        EXPECT_EQ(live_group_members(group), std::vector<pid_t>{}) << "the converter and its sleep";
+    }
 }
 
 // A terminal shows the finished files and the working line of the one

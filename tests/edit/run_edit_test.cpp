@@ -44,20 +44,21 @@ TEST_F(RunEdit, RefusalsInCheckOrder) {
     };
     const std::string d = dir.string() + "/";
     const Case cases[] = {
-        {VideoTrim{}, {}, true, false, EditError::message("video_trim needs a file")},
-        {PdfMerge{}, files({"a.pdf"}), true, false, EditError::message("pdf_merge needs two or more files")},
+        {VideoTrim{}, {}, true, false, EditError::message("`video trim` needs a file")},
+        {PdfMerge{}, files({"a.pdf"}), true, false, EditError::message("`pdf merge` needs two or more files")},
         {VideoTrim{}, files({"clip.mp4", "clip.mp4"}), true, false,
-         EditError::message("video_trim takes one file at a time")},
+         EditError::message("`video trim` takes one file at a time")},
         {PdfPages{}, files({"gone.pdf"}), true, false, EditError::message(d + "gone.pdf: no such file")},
         {PdfPages{}, files({"folder.pdf"}), true, false, EditError::message(d + "folder.pdf: no such file")},
-        {VideoTrim{}, files({"photo.png"}), true, false, EditError::message("video_trim does not take png")},
-        {StripMetadata{}, files({"notes"}), true, false, EditError::message("strip_metadata does not take " + d + "notes")},
+        {VideoTrim{}, files({"photo.png"}), true, false, EditError::message("`video trim` does not take png; it takes video files")},
+        {StripMetadata{}, files({"notes"}), true, false, EditError::message(
+                                                           "`strip` does not take " + d + "notes; it takes image, video, audio, pdf files")},
         // The first failing file decides, with both tests made per file.
         {PdfMerge{}, files({"a.pdf", "photo.png", "gone.pdf"}), true, false,
-         EditError::message("pdf_merge does not take png")},
+         EditError::message("`pdf merge` does not take png; it takes pdf files")},
         {PdfMerge{}, files({"a.pdf", "gone.pdf", "photo.png"}), true, false,
          EditError::message(d + "gone.pdf: no such file")},
-        {PdfMerge{}, files({"gone.png"}), true, false, EditError::message("pdf_merge needs two or more files")},
+        {PdfMerge{}, files({"gone.png"}), true, false, EditError::message("`pdf merge` needs two or more files")},
         // The tool before the cancel flag.
         {VideoTrim{}, files({"clip.mp4"}), false, true, EditError::missing_tool("FFmpeg")},
         {AudioFade{}, files({"song.mp3"}), false, false, EditError::missing_tool("FFmpeg")},

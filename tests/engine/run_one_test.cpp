@@ -149,6 +149,21 @@ TEST_F(RunOne, EngineRefusesNonConversionsAndFolders) {
     ASSERT_FALSE(empty);
     EXPECT_EQ(empty.error().kind, EngineErrorKind::NotARegularFile);
     EXPECT_EQ(empty.error().text, "");
+
+    // A missing output folder fails first: no name is taken and no program starts.
+    const fs::path photo = test::write_text(dir / "photo.jpg", "x");
+    const fs::path tone = test::write_text(dir / "tone.wav", "x");
+    ToolInventory fake;
+    fake.ffmpeg = test::write_script(dir / "ffmpeg", "touch '" + (dir / "ffmpeg-ran").string() + "'\n");
+    const fs::path gone = dir / "gone";
+    const auto before = test::folder_names(dir.path());
+    for (const auto& [id, input] : {std::pair{"img.png", photo}, std::pair{"aud.mp3", tone}}) {
+        auto r = run(id, input, fake, gone);
+        ASSERT_FALSE(r) << id;
+        EXPECT_EQ(r.error().kind, EngineErrorKind::Io) << id;
+        EXPECT_EQ(r.error().message(), gone.string() + ": no such folder") << id;
+        EXPECT_EQ(test::folder_names(dir.path()), before) << id;
+    }
 }
 
 TEST_F(RunOne, OfficePdfDecisionTree) {

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/mcp/call_tool.hpp"
+#include "cli/mcp/tool_list.hpp"
 #include "tests/support/env.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -199,7 +200,49 @@ TEST_F(McpCallTool, EditsOneFileAtATimeAndReportTheMissedTarget) {
 
     const auto merged = call("pdf_merge", {{"files", {png}}});
     ASSERT_FALSE(merged);
-    EXPECT_EQ(merged.error(), "`pdf_merge` made nothing. pdf_merge needs two or more files");
+    EXPECT_EQ(merged.error(), "`pdf_merge` made nothing. `pdf merge` needs two or more files");
+}
+
+// An argument that a tool's schema does not name is refused before the
+// tool runs, with the names it does take; an edit's reader refuses its own.
+TEST_F(McpCallTool, UnknownArgumentsRefusedWithTheNamesTheToolTakes) {
+    const fs::path png = picture("x.png");
+    const fs::path elsewhere = dir / "elsewhere";
+    const struct {
+        std::string name;
+        json arguments;
+        std::string error;
+    } rows[] = {
+        {"convert",
+         {{"files", {png.string()}}, {"to", "jpg"}, {"output_folder", elsewhere.string()}},
+         "unknown argument `output_folder`; this tool takes: `files`, `output_dir`, `to`"},
+        {"inspect", {{"files", {png.string()}}, {"verbose", true}}, "unknown argument `verbose`; this tool takes: `files`"},
+        {"list_operations", {{"file", png.string()}}, "unknown argument `file`; this tool takes: `files`"},
+        {"zip", {{"files", {png.string()}}, {"name", "all"}}, "unknown argument `name`; this tool takes: `files`, `output_dir`"},
+        {"run_operation",
+         {{"operation", "tool.rotate_cw"}, {"files", {png.string()}}, {"output_folder", elsewhere.string()}},
+         "unknown argument `output_folder`; this tool takes: `files`, `operation`, `output_dir`"},
+        {"image_resize",
+         {{"files", {png.string()}}, {"output_folder", elsewhere.string()}, {"width", 4}},
+         "`image_resize`: the parameters do not fit: output_folder: unknown field `output_folder`, expected one of "
+         "`width`, `height`, `percent`"},
+    };
+    for (const auto& row : rows) {
+        const ToolAnswer answer = call(row.name, row.arguments);
+        ASSERT_FALSE(answer) << row.name;
+        EXPECT_EQ(answer.error(), row.error) << row.name;
+    }
+    EXPECT_FALSE(fs::exists(dir / "x.jpg")) << "nothing is made beside the input";
+    EXPECT_FALSE(fs::exists(elsewhere));
+
+    // Every name a schema lists is let through to the tool.
+    for (const auto& listed : tool_list(true)) {
+        const std::string name = listed["name"];
+        std::vector<std::string> want;
+        for (const auto& [key, value] : listed["inputSchema"]["properties"].items()) want.push_back(key);
+        EXPECT_EQ(tool_argument_names(name), want) << name;
+    }
+    EXPECT_TRUE(tool_argument_names("nothing").empty());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/locks.hpp"
+#include "platform/process/process.hpp"
 #include "tests/support/mcp_process.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -233,13 +234,15 @@ TEST_F(McpServer, ScriptedSessions) {
           R"({"jsonrpc":"2.0","id":20,"method":"ping","params":{"deep":)" + std::string(200, '[') +
               std::string(200, ']') + "}}",
           "\xEF\xBB\xBF" + request(10, "ping") + "\r", request(11, "tools/call", R"({"arguments":{}})"),
-          request(12, "tools/call", R"({"name":"zip","arguments":[1]})"), request(13, "ping")},
+          request(12, "tools/call", R"({"name":"zip","arguments":[1]})"), request(13, "ping"),
+          request(14, "tools/call", R"({"name":5})")},
          {initialized(1, "2025-06-18"), error(nullptr, -32600, "Invalid request"), error(7, -32600, "Invalid request"),
           error(nullptr, -32600, "Invalid request"), error(8, -32600, "Invalid request"),
           error(nullptr, -32600, "Invalid request"), error(9, -32600, "Invalid request"),
           error(nullptr, -32600, "Invalid request"), result(10, "{}"),
           error(11, -32602, "Invalid params: `name` must be a text"),
-          error(12, -32602, "Invalid params: `arguments` must be an object"), result(13, "{}")}},
+          error(12, -32602, "Invalid params: `arguments` must be an object"), result(13, "{}"),
+          error(14, -32602, "Invalid params: `name` must be a text")}},
         {"open_editor is no tool without --open-editor",
          {initialize(1, "2025-06-18"),
           request(2, "tools/call", R"({"name":"open_editor","arguments":{"tool":"crop"}})")},
@@ -330,6 +333,72 @@ TEST_F(McpServer, AnswersDuringACallAndTheCallOutlivesTheInput) {
                                   made.string()});
     EXPECT_EQ(probe.code, 0);
     EXPECT_NE(probe.out.find("0.3"), std::string::npos) << "the result is whole: " << probe.out;
+}
+
+// A cancelled call stops: its converter's group is ended, its reserved
+// name and work file go, and it gets no answer; a call queued behind a
+// cancellation never starts; the session answers the next call as usual.
+TEST_F(McpServer, ACancelledCallStopsLeavesNothingAndIsNotAnswered) {
+    const fs::path first = sound("first.wav");
+    const fs::path second = sound("second.wav");
+    test::McpProcess server(CLI, {"mcp"}, env({{"PATH", gated_tools().string() + ":/usr/bin:/bin"}}));
+    handshake(server);
+    fs::create_directories(dir / "state");
+    const auto before = test::folder_names(dir);
+    server.send_line(convert_call(1, first));
+    ASSERT_TRUE(test::eventually([&] { return ticket_taken(1); }, test::HANG_GUARD)) << "the call reached FFmpeg";
+    EXPECT_TRUE(fs::exists(dir / "first.flac")) << "the name is reserved while the call runs";
+    const std::vector<pid_t> converter = server.children();
+    ASSERT_EQ(converter.size(), 1u);
+    server.send_line(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1,"reason":"t"}})");
+    ASSERT_TRUE(test::eventually([&] { return live_group_members(converter[0]).empty(); }, test::HANG_GUARD))
+        << "the converter's whole group ends";
+    EXPECT_TRUE(test::eventually([&] { return test::folder_names(dir) == before; }, test::HANG_GUARD))
+        << "no reserved name, no work file";
+
+    // A cancellation of an id that runs nothing, or of none, changes nothing.
+    server.send_line(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"nothing"}})");
+    server.send_line(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{}})");
+    server.send_line(convert_call(2, second));
+    ASSERT_TRUE(test::eventually([&] { return ticket_taken(2); }, test::HANG_GUARD));
+    open_gate(2);
+    const auto answer = server.read_line();
+    ASSERT_TRUE(answer);
+    const json reply = json::parse(*answer);
+    EXPECT_EQ(reply["id"], 2);
+    EXPECT_EQ(reply["result"]["structuredContent"], json({{"outputs", {(dir / "second.flac").string()}}, {"tool", "convert"}}));
+    server.close_input();
+    EXPECT_EQ(server.read_all(), std::vector<std::string>{}) << "no answer for the cancelled call";
+    EXPECT_EQ(server.wait(), 0);
+    EXPECT_EQ(server.error_text(), "");
+}
+
+// The client goes away mid-call as the protocol's own client does: input
+// ended, then a termination request. The call's converter is ended, its
+// files go, and the server exits with 143; a hang-up does the same with 129.
+TEST_F(McpServer, EndedFromOutsideMidCallLeavesNothing) {
+    const fs::path tools = gated_tools();
+    for (const auto& [sig, code] : {std::pair{SIGTERM, 143}, std::pair{SIGHUP, 129}}) {
+        SCOPED_TRACE(sig);
+        const fs::path input = sound(fmt::format("tone{}.wav", sig));
+        fs::remove_all(dir / "tickets");
+        fs::create_directories(dir / "tickets");
+        test::McpProcess server(CLI, {"mcp"}, env({{"PATH", tools.string() + ":/usr/bin:/bin"}}));
+        handshake(server);
+        fs::create_directories(dir / "state");
+        const auto before = test::folder_names(dir);
+        server.send_line(convert_call(1, input));
+        ASSERT_TRUE(test::eventually([&] { return ticket_taken(1); }, test::HANG_GUARD));
+        const std::vector<pid_t> converter = server.children();
+        ASSERT_EQ(converter.size(), 1u);
+        server.close_input();
+        ::kill(server.pid(), sig);
+        EXPECT_EQ(server.wait(), code);
+        EXPECT_EQ(server.read_all(), std::vector<std::string>{});
+        EXPECT_EQ(test::folder_names(dir), before);
+        EXPECT_EQ(live_group_members(converter[0]), std::vector<pid_t>{});
+        EXPECT_FALSE(fs::exists(dir / "state" / "zentaruko" / fmt::format("wheel-busy-{}.lock", server.pid())));
+    }
 }
 
 // Two calls at once hold the process's one busy lock; the first to end

@@ -44,6 +44,9 @@ void check_step(const SessionStep& step) {
             break;
         }
         case SessionStep::Kind::Call: EXPECT_TRUE(step.call.call.arguments.is_object()); break;
+        case SessionStep::Kind::Cancel:
+            EXPECT_TRUE(step.call.id.is_string() || step.call.id.is_number_integer()) << step.call.id;
+            break;
         case SessionStep::Kind::Failed: EXPECT_FALSE(step.failure.empty()); break;
         case SessionStep::Kind::None: break;
     }

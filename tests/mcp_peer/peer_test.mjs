@@ -1,6 +1,6 @@
 // The protocol's own client drives the real `zentaruko-cli mcp`: connect,
 // list the tools, convert a tiny picture, run an edit, call with a missing
-// file, close. Usage: node peer_test.mjs PATH-OF-zentaruko-cli
+// file, call with a misspelt argument, close. Usage: node peer_test.mjs PATH-OF-zentaruko-cli
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import os from "node:os";
@@ -71,6 +71,17 @@ try {
   assert.equal(refused.isError, true);
   assert.equal(refused.structuredContent, undefined);
   assert.deepEqual(refused.content, [{ type: "text", text: `\`${missing}\` does not exist` }]);
+
+  // A misspelt argument is refused, and nothing is made beside the input.
+  const misspelt = await client.callTool({
+    name: "convert",
+    arguments: { files: [picture], to: "webp", output_folder: path.join(dir, "out") },
+  });
+  assert.equal(misspelt.isError, true);
+  assert.deepEqual(misspelt.content, [
+    { type: "text", text: "unknown argument `output_folder`; this tool takes: `files`, `output_dir`, `to`" },
+  ]);
+  assert.equal(fs.existsSync(path.join(dir, "tiny.webp")), false);
 
   await client.close();
   assert.equal(server.exitCode, 0, "the server ends by itself when its input closes");

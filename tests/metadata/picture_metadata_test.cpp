@@ -146,6 +146,22 @@ TEST_F(PictureMetadata, JpegListsExifFieldsThenBlocks) {
     EXPECT_NE(std::find(names.begin(), names.end(), "file/XMP#2"), names.end());
 }
 
+// Values outside libexif's own table read as what they mean, never as its
+// "internal error".
+TEST_F(PictureMetadata, ResolutionWithoutAUnitReadsAsNone) {
+    fs::path in = dir / "photo.jpg";
+    make_camera_jpeg(in, false);
+    exiftool_set(in, {"-IFD0:ResolutionUnit=1", "-IFD0:XResolution=72", "-ExifIFD:ColorSpace=7"});
+    auto md = read_metadata({}, in);
+    ASSERT_TRUE(md) << md.error().message();
+    ASSERT_TRUE(find_entry(*md, "ResolutionUnit"));
+    EXPECT_EQ(find_entry(*md, "ResolutionUnit")->value, "none");
+    ASSERT_TRUE(find_entry(*md, "XResolution"));
+    EXPECT_EQ(find_entry(*md, "XResolution")->value, "72");
+    ASSERT_TRUE(find_entry(*md, "ColorSpace"));
+    EXPECT_EQ(find_entry(*md, "ColorSpace")->value, "7 (a value the standard does not name)");
+}
+
 TEST_F(PictureMetadata, JpegEditChangesFieldsAndKeepsSecondPictureValid) {
     fs::path in = dir / "photo.jpg";
     fs::path out = dir / "edited.jpg";

@@ -7,6 +7,8 @@
 
 #include "core/office/libreoffice.hpp"
 #include "tests/support/documents.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/small_disk.hpp"
 
 namespace {
 
@@ -96,6 +98,20 @@ TEST_F(LibreOfficeRun, FailuresCarryTheLastErrorLine) {
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind, EngineErrorKind::ToolFailed);
     EXPECT_EQ(missing.error().tool, "LibreOffice");
+}
+
+// On a full disk LibreOffice says only which folder it could not fill.
+TEST_F(LibreOfficeRun, AFullDiskIsNamed) {
+    test::SmallDisk disk(dir / "disk", 256);
+    if (!disk.mounted()) GTEST_SKIP() << "no small disk: " << disk.refusal();
+    const fs::path full_work = disk.path() / ".zentaruko-9-1";
+    fs::create_directories(full_work);
+    test::run({"dd", "if=/dev/zero", "of=" + (disk.path() / "filler").string(), "bs=4k"});
+    const fs::path program = fake("echo '" + full_work.string() + "/profile' >&2\nexit 1\n");
+    auto r = convert_with_libreoffice(program, input, full_work, "docx", std::nullopt, cancel);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().tool, "LibreOffice");
+    EXPECT_EQ(r.error().text, "no space left on the disk");
 }
 
 TEST_F(LibreOfficeRun, TimeOutAndCancelKillTheWholeGroup) {

@@ -66,6 +66,14 @@ TEST_F(NamingTest, GivesUpAfter9999) {
     auto p = create_unique_file(dir, "a", "", "txt");
     ASSERT_FALSE(p);
     EXPECT_EQ(p.error().message(), "too many files with the same name");
+    bool wrote = false;
+    auto produced = produce_output(dir, "a", "", "txt", [&](const fs::path&) -> EngineResult<void> {
+        wrote = true;
+        return {};
+    });
+    ASSERT_FALSE(produced);
+    EXPECT_EQ(produced.error().message(), "too many files with the same name");
+    EXPECT_FALSE(wrote) << "no work file is written for a name that cannot be had";
 
     fs::create_directory(dir / "d");
     for (int n = 2; n < 9999; ++n) fs::create_directory(dir / ("d " + std::to_string(n)));
@@ -205,6 +213,16 @@ TEST_F(NamingTest, ProduceOutputCleansUpAndNeverFollowsAPlantedLink) {
     ASSERT_TRUE(ok) << ok.error().message();
     EXPECT_EQ(ok->filename(), "a (x).txt");
     EXPECT_EQ(test::read_text(victim), "keep");
+
+    // With the next 64 work names all taken, a work folder is given up on.
+    probe = temp_work_path(dir);
+    const std::string taken = probe.filename().string();
+    const unsigned first = std::stoul(taken.substr(taken.rfind('-') + 1)) + 1;
+    for (unsigned k = first; k < first + 64; ++k)
+        write_text(dir / (taken.substr(0, taken.rfind('-') + 1) + std::to_string(k)), "");
+    auto no_dir = create_work_dir(dir);
+    ASSERT_FALSE(no_dir);
+    EXPECT_EQ(no_dir.error().message(), "could not create a work folder");
 }
 
 TEST_F(NamingTest, OnlyThisProcessesWorkFilesAreRemoved) {
@@ -219,6 +237,17 @@ TEST_F(NamingTest, OnlyThisProcessesWorkFilesAreRemoved) {
     const fs::path folders[] = {dir, dir / "missing"};
     remove_own_work_files(folders);
     EXPECT_EQ(test::folder_names(dir), (std::vector<std::string>{other.filename().string(), plain.filename().string()}));
+}
+
+TEST_F(NamingTest, PrivateTempFolder) {
+    auto made = create_private_temp_dir("probe");
+    ASSERT_TRUE(made) << made.error().message();
+    EXPECT_EQ(made->parent_path(), system_temp_folder());
+    const std::string name = made->filename().string();
+    EXPECT_TRUE(name.starts_with("zentaruko-probe-") && name.size() > 16) << name;
+    EXPECT_TRUE(fs::is_directory(*made));
+    EXPECT_EQ(fs::status(*made).permissions() & fs::perms::all, fs::perms::owner_all);
+    fs::remove(*made);
 }
 
 TEST(EngineErrorTest, Messages) {

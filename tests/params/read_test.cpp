@@ -124,6 +124,9 @@ TEST(ReadRecord, FaultTexts) {
         {R"({"gain": 2})", "ok"},
         {R"({"gain": 3.4028235e38})", "ok"},
         {R"({"gain": 1e39})", "gain: invalid value: floating point `1e39`, expected f32"},
+        // Halfway between the largest f32 and the next power of two.
+        {R"({"gain": 3.4028235677973366e38})",
+         "gain: invalid value: floating point `3.4028235677973366e38`, expected f32"},
         {R"({"gain": -1e300})", "gain: invalid value: floating point `-1e300`, expected f32"},
         {R"({"gain": "x"})", "gain: invalid type: string \"x\", expected f32"},
         {R"({"every": 18446744073709551615})", "ok"},
@@ -164,6 +167,11 @@ TEST(ReadRecord, Values) {
     EXPECT_EQ(sample->point, (std::array<float, 2>{1.5f, -2.0f}));
     EXPECT_EQ(sample->image, "a b.png");
     EXPECT_EQ(sample->every, 3u);
+
+    // The value just below the rounding limit, and a signed whole number
+    // built in code rather than parsed.
+    EXPECT_EQ(read_value<float>(nlohmann::json(3.4028235677973362e38), "gain"), FLT_MAX);
+    EXPECT_EQ(read_value<std::uint8_t>(nlohmann::json(std::int64_t{255}), "v"), std::uint8_t{255});
 }
 
 TEST(ReadRecord, FloatFoundText) {
@@ -172,6 +180,7 @@ TEST(ReadRecord, FloatFoundText) {
         {-0.25, "-0.25"},   {0.001, "0.001"},   {1e-5, "0.00001"},  {1e-6, "1e-6"},
         {1e15, "1000000000000000.0"},           {1e16, "1e16"},     {123456.789, "123456.789"},
         {0.1 + 0.2, "0.30000000000000004"},     {-1.25e-300, "-1.25e-300"}, {0.0, "0.0"},
+        {1.5e21, "1.5e21"},
     };
     for (const auto& [v, want] : cases) EXPECT_EQ(float_found_text(v), want) << v;
 }

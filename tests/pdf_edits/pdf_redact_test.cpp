@@ -11,7 +11,9 @@
 #include <qpdf/QPDF.hh>
 
 #include "ops/pdf_edits/pdf_edits.hpp"
+#include "tests/support/process.hpp"
 #include "tests/support/env.hpp"
+#include "tests/support/small_disk.hpp"
 #include "tests/pdf_edits/pdf_edit_fixtures.hpp"
 
 namespace zk {
@@ -356,6 +358,21 @@ TEST_F(RedactTest, PagePictureForThumbnails) {
     EXPECT_EQ(past.error().message(), "Zentaruko failed: no page 4");
     EXPECT_FALSE(pdf_page_picture(pdf, 0, 36, ToolInventory{}, cancel));
     EXPECT_TRUE(test::folder_names(tmp.path()).empty());
+}
+
+// Ghostscript that meets a full disk writes no page and says nothing.
+TEST_F(RedactTest, AFullDiskIsNamed) {
+    const fs::path input = secret_pdf();
+    test::SmallDisk disk(dir / "disk", 256);
+    if (!disk.mounted()) GTEST_SKIP() << "no small disk: " << disk.refusal();
+    const fs::path out = disk.path() / "out";
+    fs::create_directories(out);
+    test::run({"dd", "if=/dev/zero", "of=" + (disk.path() / "filler").string(), "bs=4k"});
+    PdfRedact params{{over_secret()}, "#000000", 150};
+    auto made = redact_pdf_pages(params, input, out, fake_ghostscript("exit 0\n"), cancel);
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error().display(), "no space left on the disk");
+    EXPECT_TRUE(names_in(out).empty());
 }
 
 }  // namespace

@@ -233,9 +233,9 @@ TEST_F(PictureEdits, EachEditsResult) {
     };
     const std::vector<Case> cases = {
         // Turned a quarter clockwise (48 x 64) the square is top right; the
-        // right half of its top part is kept.
+        // right half of its top part is kept, not the whole picture shrunk.
         {"crop after a turn", ImageCrop{.area = {24, 0, 24, 32}, .turn = 90}, {photo}, "photo (cropped).png",
-         {"png", 24, 32}, {{20, 3, BLUE}, {3, 3, RED}, {20, 25, RED}}},
+         {"png", 24, 32}, {{20, 3, BLUE}, {10, 12, BLUE}, {3, 3, RED}, {20, 25, RED}}},
         {"crop mirrored, then resized exactly", ImageCrop{.area = {0, 0, 64, 48}, .flip_h = true, .size = Size{30, 60}},
          {photo}, "photo (cropped) 2.png", {"png", 30, 60}, {{26, 5, BLUE}, {3, 5, RED}}},
         // Luma of pure red and of pure blue.
@@ -260,6 +260,16 @@ TEST_F(PictureEdits, EachEditsResult) {
          "photo (annotated).png", {"png", 64, 48}, {{30, 10, GREEN}, {30, 25, RED}}},
         {"resize by percent", ImageResize{.percent = 50}, {photo}, "photo (resized).png", {"png", 32, 24},
          {{3, 3, BLUE}, {24, 18, RED}}},
+        {"crop to one pixel", ImageCrop{.area = {4, 4, 8, 8}, .size = Size{1, 1}}, {photo}, "photo (cropped) 3.png",
+         {"png", 1, 1}, {{0, 0, BLUE}}},
+        // 101 % makes the width 65 and leaves the height at 48.
+        {"resize the width alone", ImageResize{.percent = 101}, {photo}, "photo (resized) 2.png", {"png", 65, 48},
+         {{3, 3, BLUE}, {40, 30, RED}}},
+        // The upper-left half of the box: its lower-right corner stays.
+        {"redact a three-point outline",
+         ImageRedact{.areas = {{.x = 20, .y = 10, .w = 40, .h = 30, .outline = Outline::Free,
+                                .points = {{0, 0}, {1, 0}, {0, 1}}}}},
+         {photo}, "photo (redacted) 3.png", {"png", 64, 48}, {{24, 14, BLACK}, {55, 35, RED}, {10, 20, RED}}},
     };
     std::vector<fs::path> results;
     for (const Case& c : cases) {

@@ -29,6 +29,10 @@ TEST(PicturePlans, RenderOnTheSourceOrAReducedCopy) {
     EXPECT_EQ(std::pair(full.width, full.height), std::pair(200u, 100u));
     Picture half = render_picture_edit(*crop_plan, grey(200, 150));
     EXPECT_EQ(std::pair(half.width, half.height), std::pair(100u, 50u));
+    EXPECT_EQ(half.row(0)[0], 25) << "the area's place is scaled too";
+    crop.area = {0, 0, 200, 100};
+    EXPECT_EQ(render_picture_edit(*plan_picture_edit(crop, input, 400, 300), grey(200, 150)).row(0)[0], 0)
+        << "a place of 0 stays 0 on the copy";
     crop.turn = 90;
     crop.area = {0, 0, 300, 400};
     ASSERT_TRUE(plan_picture_edit(crop, input, 400, 300)) << "the area lies in the turned picture";

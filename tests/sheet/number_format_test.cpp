@@ -152,6 +152,8 @@ TEST(NumberFormat, ShowsValuesAsTheOfficeSuiteDoes) {
         {0, std::string_view("0.#"), "0"},
         {12, std::string_view("#,#"), "12"},
         {1234, std::string_view("#,#"), "1,234"},
+        // A four-byte character after a padding or a fill is one character.
+        {5, std::string_view("_\xF0\x9F\x98\x80" "0*\xF0\x9F\x98\x80\"x\""), " 5x"},
     };
     for (const Case& c : CASES)
         EXPECT_EQ(NumberFormat(c.code).show(c.value).text, c.shown) << c.value << " with " << c.code;

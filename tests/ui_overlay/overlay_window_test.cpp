@@ -103,9 +103,28 @@ protected:
     std::vector<std::string> convert_ids(const std::vector<fs::path>& files) const {
         const ToolInventory inventory = probe_tools(session_.state_folder() / "tools.cache");
         const WheelRings rings = build_rings(files, inventory);
+        return ring_ids(files, rings.current_ring);
+    }
+    std::vector<std::string> ring_ids(const std::vector<fs::path>& files, std::size_t ring) const {
+        const ToolInventory inventory = probe_tools(session_.state_folder() / "tools.cache");
+        const WheelRings rings = build_rings(files, inventory);
         std::vector<std::string> ids;
-        for (const Action* a : rings.rings[rings.current_ring]) ids.emplace_back(a->id);
+        for (const Action* a : rings.rings[ring]) ids.emplace_back(a->id);
         return ids;
+    }
+    // Clicks the sector of action `id` on ring `ring` of a wheel shown for the files.
+    void click_action(const std::vector<fs::path>& files, std::size_t ring, const std::string& id) {
+        const auto ids = ring_ids(files, ring);
+        const auto at = std::find(ids.begin(), ids.end(), id);
+        ASSERT_NE(at, ids.end()) << id;
+        const Geometry g = shown_window();
+        // The rings are built once the converters are known.
+        ASSERT_TRUE(log_has("converters detected"));
+        std::this_thread::sleep_for(200ms);
+        const auto [x, y] = sector_point(g, ids.size(), std::size_t(at - ids.begin()));
+        session_.move_pointer(x, y);
+        std::this_thread::sleep_for(300ms);
+        session_.click();
     }
     std::vector<fs::path> two_pictures() const {
         std::vector<fs::path> files = {session_.home() / "a.png", session_.home() / "b b.png"};
@@ -295,6 +314,78 @@ TEST_F(OverlayWindowTest, AtTwiceTheDensityTheWheelIsTwiceAsLargeAndStillCentred
     session_.click();
     EXPECT_EQ(wait_exit(), 0);
     EXPECT_NE(log().find("choice: " + ids[1]), std::string::npos) << log();
+}
+
+TEST_F(OverlayWindowTest, TwoPicturesDroppedOnJpgBecomeTwoJpgsAndTheWheelCloses) {
+    const auto files = two_pictures();
+    start({"--at", "960", "540", files[0].string(), files[1].string()});
+    click_action(files, 0, "img.jpg");
+    EXPECT_EQ(wait_exit(), 0);
+    for (const char* name : {"a.jpg", "b b.jpg"}) {
+        const auto probe = test::run({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,width", "-of",
+                                      "csv=p=0", (session_.home() / name).string()});
+        EXPECT_EQ(probe.out, "mjpeg,32\n") << name;
+    }
+    EXPECT_NE(log().find("choice: img.jpg"), std::string::npos);
+    // The busy lock went with the job.
+    for (const auto& e : fs::directory_iterator(session_.state_folder()))
+        EXPECT_FALSE(e.path().filename().string().starts_with("wheel-busy-")) << e.path();
+}
+
+TEST_F(OverlayWindowTest, ACopiedPathStaysOnTheClipboardAfterTheOverlayHasEnded) {
+    if (!test::find_program("xclip")) GTEST_SKIP() << "xclip is not installed";
+    const auto files = two_pictures();
+    start({"--at", "960", "540", "--ring", "2", files[0].string(), files[1].string()});
+    click_action(files, 2, "act.copy_path");
+    EXPECT_EQ(wait_exit(), 0) << log();
+    const auto pasted = session_.tool({"xclip", "-o", "-selection", "clipboard"});
+    EXPECT_EQ(pasted.out, files[0].string() + "\n" + files[1].string());
+}
+
+TEST_F(OverlayWindowTest, MoveToAsksZenityForTheFolderAndRemembersIt) {
+    const auto files = two_pictures();
+    const fs::path target = session_.home() / "picked folder";
+    fs::create_directories(target);
+    const fs::path bin = session_.home() / "bin";
+    fs::create_directories(bin);
+    // The test's stand-in for the dialog: it answers with the folder.
+    test::write_script(bin / "zenity", "printf '%s\\n' \"$*\" > '" + (session_.home() / "zenity-args").string() +
+                                           "'\nprintf '%s\\n' '" + target.string() + "'\n");
+    start({"--at", "960", "540", "--ring", "2", files[0].string(), files[1].string()}, {},
+          {{"PATH", bin.string() + ":" + std::getenv("PATH")}});
+    click_action(files, 2, "act.move_to");
+    EXPECT_EQ(wait_exit(), 0);
+    EXPECT_TRUE(fs::exists(target / "a.png"));
+    EXPECT_TRUE(fs::exists(target / "b b.png"));
+    EXPECT_FALSE(fs::exists(files[0]));
+    EXPECT_EQ(test::read_text(session_.state_folder() / "last-folder"), target.string());
+    EXPECT_EQ(test::read_text(session_.home() / "zenity-args"), "--file-selection --directory --title=Move to\n");
+}
+
+TEST_F(OverlayWindowTest, EscapeDuringAZipLeavesNoReservedNameBehind) {
+    // Far more zeros than can be packed before Escape comes.
+    const fs::path folder = session_.home() / "A";
+    fs::create_directories(folder);
+    {
+        std::ofstream big(folder / "big.txt");
+    }
+    fs::resize_file(folder / "big.txt", std::uintmax_t(64) << 30);
+    const std::vector<fs::path> files = {folder};
+    start({"--at", "960", "540", "--ring", "2", folder.string()});
+    click_action(files, 2, "act.zip");
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            for (const auto& e : fs::directory_iterator(session_.home()))
+                if (e.path().filename() == "A.zip") return true;
+            return false;
+        },
+        10s));
+    session_.key("Escape");
+    EXPECT_EQ(wait_exit(40s), 0);
+    for (const auto& e : fs::directory_iterator(session_.home())) {
+        const std::string name = e.path().filename().string();
+        EXPECT_FALSE(name.starts_with("A.zip") || name.starts_with(".zentaruko-")) << name;
+    }
 }
 
 // The root window's pixel as the screen shows it.

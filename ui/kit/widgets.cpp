@@ -168,6 +168,27 @@ Response copy_button(std::string_view text, std::string_view label, std::string_
     return r;
 }
 
+namespace {
+int grow_string(ImGuiInputTextCallbackData* data) {
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+        auto* text = static_cast<std::string*>(data->UserData);
+        text->resize(static_cast<std::size_t>(data->BufTextLen));
+        data->Buf = text->data();
+    }
+    return 0;
+}
+}  // namespace
+
+bool text_field(const char* id, std::string& text, float width, float height, bool multiline, const char* hint) {
+    const ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize;
+    if (multiline)
+        return ImGui::InputTextMultiline(id, text.data(), text.capacity() + 1, ImVec2(width, height), flags,
+                                         grow_string, &text);
+    ImGui::SetNextItemWidth(width);
+    if (hint) return ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1, flags, grow_string, &text);
+    return ImGui::InputText(id, text.data(), text.capacity() + 1, flags, grow_string, &text);
+}
+
 Response toggle_switch(bool& value, const Palette& palette) {
     ImGui::PushID(&value);
     Response r = sense_area("##switch", ImVec2(SWITCH_AREA.width, SWITCH_AREA.height));

@@ -45,6 +45,10 @@ Response icon_button(IconGlyph glyph, std::string_view tooltip, bool active, con
 Response copy_button(std::string_view text, std::string_view label, std::string_view label_copied, bool large,
                      const Palette& palette);
 Response toggle_switch(bool& value, const Palette& palette);
+// A text field bound to the string, `width` wide: one line with an optional
+// hint, or a multi-line field `height` high; true when edited.
+bool text_field(const char* id, std::string& text, float width, float height = 0, bool multiline = false,
+                const char* hint = nullptr);
 Response color_swatch(Color color, bool selected, Color ring);
 Response choice_row(std::string_view label, bool selected, const Palette& palette);
 // Whether the card's button was clicked.

@@ -12,7 +12,6 @@
 namespace zk {
 namespace {
 
-constexpr TextKey COULDNT_CONVERT = 4;     // "Couldn't convert"
 constexpr TextKey CLICK_OR_ESC = 5;        // "Click or press Esc"
 constexpr TextKey DROP_A_FILE = 3;         // "Drop a file"
 constexpr std::string_view KEY_NAMES[] = {"Shift", "Ctrl", "Alt", "Win"};
@@ -108,9 +107,11 @@ void draw_failure_card(Painter& p, const OverlayApp& app) {
     const Vec2 min{c.x - 75 * s, c.y - 4 * s - 64 * s}, max{c.x + 75 * s, c.y - 4 * s + 64 * s};
     fill_rounded(p, min, max, 20 * s, pill_fill(app));
     stroke_rounded(p, min, max, 20 * s, 1, app.palette.outline);
-    p.icon(ICON_FAILED, {c.x, c.y - 48 * s}, 24 * s, app.palette.failure);
+    const bool done = app.result.kind == OverlayResult::Kind::Success;
+    p.icon(done ? ICON_DONE : ICON_FAILED, {c.x, c.y - 48 * s}, 24 * s, done ? app.palette.success : app.palette.failure);
     paint_wheel_label(p, {c.x, c.y - 24 * s}, {LabelFamily::Bold, pixel_font_size(15, s, ppp)},
-                      ui_text(app.lang, COULDNT_CONVERT), app.palette.text);
+                      ui_text(app.lang, app.result.title.value_or(done ? DONE_TITLE : COULDNT_CONVERT)),
+                      app.palette.text);
     const LabelFont small{LabelFamily::Text, pixel_font_size(11.5F, s, ppp)};
     float y = c.y - 10 * s;
     for (const std::string& line : wrap_words(p, app.result.message, small, 117 * s)) {
@@ -210,7 +211,7 @@ void OpacityPainter::icon(IconGlyph glyph, Vec2 centre, float size, Color color)
 }
 
 std::optional<PillContent> centre_pill_content(const OverlayApp& app) {
-    if (app.result.kind == OverlayResult::Kind::Failure) return std::nullopt;
+    if (app.result.card()) return std::nullopt;
     if (!app.has_selection()) return PillContent{std::string(ui_text(app.lang, DROP_A_FILE)), app.palette.muted, {}};
     if (app.result.kind == OverlayResult::Kind::Success) {
         const std::string text = app.status_text ? std::string(ui_text(app.lang, *app.status_text)) : std::string();

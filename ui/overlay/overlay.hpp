@@ -18,9 +18,15 @@ using ChoiceSeam = std::function<ChoiceOutcome(const OverlayApp& app, std::size_
 // log and closes the overlay.
 ChoiceOutcome record_choice(const OverlayApp& app, std::size_t index);
 
+// The program's seam: the chosen item runs (run_wheel_choice) with the
+// desktop's services.
+ChoiceOutcome run_desktop_choice(const OverlayApp& app, std::size_t index);
+
 // Runs the overlay window to its end: 0 when it ran, 1 when no window could
 // be opened (said on standard error and in the log). A standby whose hand-off
-// line is missing or malformed ends the process with 0 itself.
-int run_overlay(const OverlayRequest& request, const ChoiceSeam& seam = record_choice);
+// line is missing or malformed ends the process with 0 itself. A job still
+// running when the window has gone (Escape) gets a bounded time to stop and
+// clean up before the process ends.
+int run_overlay(const OverlayRequest& request, const ChoiceSeam& seam = run_desktop_choice);
 
 }  // namespace zk

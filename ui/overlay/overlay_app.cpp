@@ -166,13 +166,13 @@ void job_messages(OverlayApp& app, const FrameInput& in) {
         case JobMessageKind::Success:
             if (it) it->state = WheelItemState::Done;
             app.job.reset();
-            app.result = {OverlayResult::Kind::Success, {}};
+            app.result = {OverlayResult::Kind::Success, m.message, DONE_TITLE};
             app.result_at = in.now;
             break;
         case JobMessageKind::Failure:
             if (it) it->state = WheelItemState::Failed;
             app.job.reset();
-            app.result = {OverlayResult::Kind::Failure, m.message};
+            app.result = {OverlayResult::Kind::Failure, m.message, app.job_title};
             app.result_at = in.now;
             break;
         }
@@ -183,13 +183,13 @@ double time_limit(const OverlayApp& app) { return app.waiting_for_drop ? EMPTY_L
 
 void automatic_closing(OverlayApp& app, const FrameInput& in, const InputSnapshot& snap, Commands& c) {
     const double now = in.now;
-    if (app.result.kind == OverlayResult::Kind::Success) {
+    if (app.result.kind == OverlayResult::Kind::Success && !app.result.card()) {
         const double left = app.result_at + SUCCESS_CLOSE_SECONDS - now;
         if (left <= 0) start_closing(app, now, c);
         else repaint(c, ms_until(left));
         return;
     }
-    if (app.result.kind == OverlayResult::Kind::Failure) {
+    if (app.result.card()) {
         const double left = app.result_at + FAILURE_CLOSE_SECONDS - now;
         if (in.clicked || left <= 0) start_closing(app, now, c);
         else repaint(c, ms_until(left));
@@ -255,21 +255,36 @@ void apply_choice(OverlayApp& app, std::size_t item, const ChoiceOutcome& outcom
     case ChoiceOutcome::Kind::Close: start_closing(app, now, c); break;
     case ChoiceOutcome::Kind::Job:
         app.job = item;
+        app.job_title = outcome.title;
         if (item < app.items.size()) app.items[item].state = WheelItemState::Busy;
         repaint(c, 0);
         break;
     case ChoiceOutcome::Kind::Success:
-        app.result = {OverlayResult::Kind::Success, {}};
+        app.result = {OverlayResult::Kind::Success, {}, {}};
         app.status_text = outcome.status_text;
         app.result_at = now;
+        if (item < app.items.size()) app.items[item].state = WheelItemState::Done;
         repaint(c, 0);
         break;
     case ChoiceOutcome::Kind::Failure:
-        app.result = {OverlayResult::Kind::Failure, outcome.message};
+        app.result = {OverlayResult::Kind::Failure, outcome.message, outcome.title};
         app.result_at = now;
+        if (item < app.items.size()) app.items[item].state = WheelItemState::Failed;
+        repaint(c, 0);
+        break;
+    case ChoiceOutcome::Kind::Dialog:
+        app.dialog_request = outcome.dialog.value_or(DialogRequest{FileActionKind::CopyTo, item});
         repaint(c, 0);
         break;
     }
+}
+
+void cancel_dialog(OverlayApp& app, double now, Commands& c) {
+    if (!app.dialog_request) return;
+    const std::size_t item = app.dialog_request->item;
+    app.dialog_request.reset();
+    if (item < app.items.size()) app.items[item].state = WheelItemState::Idle;
+    start_closing(app, now, c);
 }
 
 Commands step(OverlayApp& app, const FrameInput& in) {

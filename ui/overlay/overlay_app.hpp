@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,14 +76,33 @@ struct JobMessage {
     JobMessageKind kind = JobMessageKind::Progress;
     WheelItemState state = WheelItemState::Busy;  // Busy or Progress
     float fraction = 0;
-    std::string message;  // a failure's text
+    std::string message;  // a failure's text, or a success's warning
 };
+
+class OverlayJob;
+
+// A copy to or move to waiting for its folder dialog.
+struct DialogRequest {
+    FileActionKind kind = FileActionKind::CopyTo;
+    std::size_t item = 0;
+    bool operator==(const DialogRequest&) const = default;
+};
+
+// The card titles of results that are not conversions.
+inline constexpr TextKey COULDNT_CONVERT = 4;        // "Couldn't convert"
+inline constexpr TextKey DONE_TITLE = 462;           // "Done"
+inline constexpr TextKey SOMETHING_WENT_WRONG = 527;  // "Something went wrong"
 
 // How a choice went, as the choice seam answers it.
 struct ChoiceOutcome {
-    enum class Kind : std::uint8_t { Close, Job, Success, Failure } kind = Kind::Close;
+    enum class Kind : std::uint8_t { Close, Job, Success, Failure, Dialog } kind = Kind::Close;
     std::optional<TextKey> status_text;  // a success's centre text
     std::string message;                 // a failure's text
+    // The failure card's title (of this failure, or of the job's):
+    // "Couldn't convert" when none.
+    std::optional<TextKey> title;
+    std::shared_ptr<OverlayJob> job;     // Job: the started job, kept by the window
+    std::optional<DialogRequest> dialog;  // Dialog: the folder dialog to open
 };
 
 struct FrameInput {
@@ -122,9 +142,13 @@ struct Commands {
     bool take_snapshot = false;
 };
 
+// A success with a message is one with a warning: shown on a card like a
+// failure, but as done.
 struct OverlayResult {
     enum class Kind : std::uint8_t { None, Success, Failure } kind = Kind::None;
     std::string message;
+    std::optional<TextKey> title;
+    bool card() const { return kind == Kind::Failure || (kind == Kind::Success && !message.empty()); }
 };
 
 struct SnapshotRequest {
@@ -162,7 +186,8 @@ struct OverlayApp {
     double result_at = 0;
     OverlayResult result;
     std::optional<double> closing_at;
-    std::optional<std::size_t> dialog_request;
+    std::optional<DialogRequest> dialog_request;
+    std::optional<TextKey> job_title;  // the running job's failure title
     std::optional<double> leave_at;
     double shown_at = 0;
     std::optional<std::pair<std::int32_t, std::int32_t>> anchor;
@@ -196,6 +221,8 @@ Commands step(OverlayApp& app, const FrameInput& input);
 void start_closing(OverlayApp& app, double now, Commands& commands);
 // The seam's answer to a choice of `item`.
 void apply_choice(OverlayApp& app, std::size_t item, const ChoiceOutcome& outcome, double now, Commands& commands);
+// The folder dialog was cancelled: its item is idle again and the overlay closes.
+void cancel_dialog(OverlayApp& app, double now, Commands& commands);
 
 // The window's inner size in points for the wheel scale s.
 Vec2 overlay_inner_size(float s);

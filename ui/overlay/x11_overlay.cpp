@@ -13,6 +13,8 @@
 #include <mutex>
 #include <thread>
 
+#include "core/output/naming.hpp"
+#include "platform/locks.hpp"
 #include "platform/log.hpp"
 #include "platform/timing/timing.hpp"
 #include "ui/kit/fonts.hpp"
@@ -23,7 +25,9 @@
 #include "ui/kit/wheel_painter.hpp"
 #include "ui/overlay/content.hpp"
 #include "ui/overlay/hand_off.hpp"
+#include "ui/overlay/job.hpp"
 #include "ui/overlay/overlay.hpp"
+#include "ui/overlay/run_choice.hpp"
 #include "ui/overlay/x11_dnd.hpp"
 
 // Last: Xlib's macros (None, Bool, Status) clash with our names.
@@ -37,6 +41,13 @@ namespace zk {
 namespace {
 
 constexpr auto POLL_INTERVAL = std::chrono::milliseconds(12);
+// How long a job cancelled by Escape may take to stop and clean up.
+constexpr auto JOB_END_LIMIT = std::chrono::seconds(15);
+
+// The job of the run, kept past the window for the wait at the end.
+struct JobSlot {
+    std::shared_ptr<OverlayJob> job;
+};
 
 bool same(const InputSnapshot& a, const InputSnapshot& b) {
     return a.cursor_ok == b.cursor_ok && a.x == b.x && a.y == b.y && a.button == b.button && a.shift == b.shift &&
@@ -237,8 +248,8 @@ private:
 class OverlayWindow final : public WindowApp {
 public:
     OverlayWindow(CreationContext& context, const OverlayRequest& request, const Settings& settings,
-                  std::shared_ptr<ConverterCell> cell, ChoiceSeam seam)
-        : cell_(std::move(cell)), seam_(std::move(seam)), snapshot_(snapshot_options()) {
+                  std::shared_ptr<ConverterCell> cell, ChoiceSeam seam, std::shared_ptr<JobSlot> slot)
+        : cell_(std::move(cell)), seam_(std::move(seam)), slot_(std::move(slot)), snapshot_(snapshot_options()) {
         log_timing("renderer ready, building the app");
         build_font_definitions(context.gui);
         Appearance appearance = settings.appearance;
@@ -375,6 +386,7 @@ private:
         }
         in.inventory = inventory_ ? &*inventory_ : nullptr;
         in.monitors = monitors_;
+        if (slot_->job && app_.job) in.job_messages = slot_->job->take_messages();
         return in;
     }
 
@@ -394,9 +406,13 @@ private:
         if (c.placed && app_.started_with_files) take_focus(display_, xwindow_);
         if (c.placed)
             append_log_line(window_line(app_, ppp_, window_ ? std::optional(PixelRect{x, y, x + w, y + h}) : std::nullopt));
+        // The final message has come: the busy lock goes with the job.
+        if (slot_->job && !app_.job) slot_->job->release_busy_lock();
+        if (c.cancel_job && slot_->job) slot_->job->cancel();
         if (c.choose && seam_) {
             const std::size_t index = *c.choose;
-            apply_choice(app_, index, seam_(app_, index), in.now, c);
+            take(app_, index, seam_(app_, index), in.now, c);
+            if (app_.dialog_request) folder_dialog(in.now, c);
         }
         if (c.take_snapshot && snapshot_) request_snapshot(*snapshot_, gui);
         if (c.close) {
@@ -408,8 +424,30 @@ private:
         if (c.repaint_after_ms) window.repaint_after(*c.repaint_after_ms);
     }
 
+    void take(OverlayApp& app, std::size_t index, ChoiceOutcome outcome, double now, Commands& c) {
+        if (outcome.job) slot_->job = outcome.job;
+        apply_choice(app, index, outcome, now, c);
+    }
+
+    // The window hides while zenity asks for the folder.
+    void folder_dialog(double now, Commands& c) {
+        const DialogRequest request = *app_.dialog_request;
+        const std::string title = request.item < app_.items.size() ? app_.items[request.item].label : "Zentaruko";
+        if (window_) SDL_HideWindow(window_);
+        const auto picked = run_folder_dialog(read_last_folder(), title);
+        if (!picked) {
+            cancel_dialog(app_, now, c);
+            return;
+        }
+        if (window_) SDL_ShowWindow(window_);
+        ChoiceOutcome outcome = finish_folder_dialog(app_, request, picked, desktop_choice_services());
+        app_.dialog_request.reset();
+        take(app_, request.item, std::move(outcome), now, c);
+    }
+
     std::shared_ptr<ConverterCell> cell_;
     ChoiceSeam seam_;
+    std::shared_ptr<JobSlot> slot_;
     float ppp_ = 1;
     std::optional<SnapshotOptions> snapshot_;
     Palette desktop_;
@@ -427,6 +465,10 @@ private:
 };
 
 }  // namespace
+
+ChoiceOutcome run_desktop_choice(const OverlayApp& app, std::size_t index) {
+    return run_wheel_choice(app, index, desktop_choice_services());
+}
 
 int run_overlay(const OverlayRequest& request, const ChoiceSeam& seam) {
     fix_start_instant();
@@ -454,13 +496,22 @@ int run_overlay(const OverlayRequest& request, const ChoiceSeam& seam) {
         full.transparent = transparent;
         return full;
     };
-    hooks.app_creator = [seam](const OverlayRequest& r, const Settings& settings, std::shared_ptr<ConverterCell> cell,
-                               bool) -> AppCreator {
-        return [&r, settings, cell, seam](CreationContext& context) -> std::unique_ptr<WindowApp> {
-            return std::make_unique<OverlayWindow>(context, r, settings, cell, seam);
+    auto slot = std::make_shared<JobSlot>();
+    hooks.app_creator = [seam, slot](const OverlayRequest& r, const Settings& settings,
+                                     std::shared_ptr<ConverterCell> cell, bool) -> AppCreator {
+        return [&r, settings, cell, seam, slot](CreationContext& context) -> std::unique_ptr<WindowApp> {
+            return std::make_unique<OverlayWindow>(context, r, settings, cell, seam, slot);
         };
     };
     const WindowResult result = run_overlay_window(request, hooks);
+    if (slot->job && !slot->job->wait_for_end(JOB_END_LIMIT)) {
+        // Still not stopped: what it reserved goes now, with the process.
+        append_log_line("overlay: the job did not stop in time");
+        remove_held_temp_paths_before_exit();
+        remove_busy_lock_before_exit();
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
     if (result) return 0;
     log_problem(result.error().text);
     std::fprintf(stderr, "zentaruko: %s\n", result.error().text.c_str());

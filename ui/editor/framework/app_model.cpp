@@ -72,7 +72,7 @@ bool EditorAppModel::receive_job_messages() {
         }
         auto& finished = std::get<JobFinished>(*message);
         if (auto* path = std::get_if<std::filesystem::path>(&finished.result)) job_ = JobDone{std::move(*path)};
-        else job_ = JobFailed{std::move(std::get<std::string>(finished.result))};
+        else job_ = JobFailed{std::move(std::get<std::string>(finished.result)), std::move(finished.made)};
         return false;
     }
 }
@@ -81,7 +81,7 @@ void EditorAppModel::apply(const std::function<void()>& repaint) {
     if (running()) return;
     BuiltJob built = editor_->build_job(context());
     if (!built) {
-        job_ = JobFailed{std::move(built.error())};
+        job_ = JobFailed{std::move(built.error()), std::nullopt};
         return;
     }
     auto cancel = std::make_shared<CancelFlag>(false);

@@ -31,6 +31,7 @@ struct JobDone {
 };
 struct JobFailed {
     std::string message;
+    std::optional<std::filesystem::path> made;  // what the failed job made all the same
 };
 using EditorJobState = std::variant<JobIdle, JobRunning, JobDone, JobFailed>;
 

@@ -98,6 +98,17 @@ private:
     std::shared_ptr<channel_detail::Shared<T>> s_;
 };
 
+// A worker's one answer without waiting: Value once it came, Closed when
+// there is no receiver or its sender went without one; the receiver is
+// dropped then. Empty while the answer is awaited.
+template <class T>
+Receive take_answer(std::optional<Receiver<T>>& receiver, std::optional<T>& out) {
+    if (!receiver) return Receive::Closed;
+    const Receive got = receiver->try_receive(out);
+    if (got != Receive::Empty) receiver.reset();
+    return got;
+}
+
 template <class T>
 std::pair<Sender<T>, Receiver<T>> make_channel() {
     auto shared = std::make_shared<channel_detail::Shared<T>>();

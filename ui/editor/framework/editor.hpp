@@ -7,6 +7,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/error/engine_error.hpp"
@@ -31,6 +32,9 @@ public:
     virtual ~EditorJob() = default;
     // Called once, on the job's worker thread: the first file made.
     virtual EngineResult<std::filesystem::path> run(const CancelFlag& cancel, const ProgressFn& progress) = 0;
+    // After a failed run: the first file it made all the same (a batch that
+    // failed on some files), which the window offers to show.
+    virtual std::optional<std::filesystem::path> made_before_failure() const { return std::nullopt; }
 };
 
 // A job, or the message the window shows as a failure.

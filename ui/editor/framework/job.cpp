@@ -50,8 +50,9 @@ void editor_job_worker(std::unique_ptr<EditorJob> job, Sender<EditorJobMessage> 
         if (repaint) repaint();
     };
     auto answer = job->run(*cancel, progress);
-    job.reset();  // its clean-up ends before the window hears the answer
     JobFinished finished;
+    if (!answer) finished.made = job->made_before_failure();
+    job.reset();  // its clean-up ends before the window hears the answer
     if (answer) {
         finished.result = std::move(*answer);
     } else {

@@ -3,6 +3,7 @@
 // worker thread that runs a job and reports, and the texts of its failures.
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <variant>
@@ -20,6 +21,8 @@ namespace zk {
 struct JobFinished {
     // The first file made, or the message the window shows.
     std::variant<std::filesystem::path, std::string> result;
+    // A failure's first file made all the same.
+    std::optional<std::filesystem::path> made;
 };
 using EditorJobMessage = std::variant<Progress, JobFinished>;
 

@@ -29,6 +29,16 @@ OpenDialogRequest open_dialog_request(const Action& row, Language language) {
     return request;
 }
 
+OpenDialogRequest picture_dialog_request() {
+    return {"Images", {"png", "jpg", "jpeg", "webp", "bmp", "gif", "tif", "tiff"}, false};
+}
+
+std::optional<std::filesystem::path> choose_picture_file() {
+    auto files = run_open_dialog(picture_dialog_request());
+    if (!files) return std::nullopt;
+    return files->front();
+}
+
 std::vector<std::string> zenity_arguments(const OpenDialogRequest& request) {
     std::vector<std::string> args{"--file-selection", "--title=" + request.title};
     if (request.multiple) args.push_back("--multiple");

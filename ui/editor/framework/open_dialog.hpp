@@ -22,6 +22,12 @@ struct OpenDialogRequest {
 // extensions, several files unless the row takes exactly one.
 OpenDialogRequest open_dialog_request(const Action& row, Language language);
 
+// The picture editors' "Add an image" and "Use an image": one file under
+// the filter "Images".
+OpenDialogRequest picture_dialog_request();
+// That dialog's file; none when cancelled or not shown.
+std::optional<std::filesystem::path> choose_picture_file();
+
 // zenity's arguments for the request: each extension as "*.ext" and
 // "*.EXT", so that upper-case names show too.
 std::vector<std::string> zenity_arguments(const OpenDialogRequest& request);

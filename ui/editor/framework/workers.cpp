@@ -6,6 +6,7 @@
 #include "codec/resample.hpp"
 #include "ops/av/av_run.hpp"
 #include "ops/edit/edit_env.hpp"
+#include "ops/pdf_edits/pdf_edits.hpp"
 #include "ops/picture_input/picture_input.hpp"
 
 namespace zk {
@@ -89,6 +90,34 @@ std::vector<PageCount> read_page_counts(const std::vector<std::filesystem::path>
 
 Receiver<std::vector<PageCount>> page_counts_worker(std::vector<std::filesystem::path> paths) {
     return start_worker<std::vector<PageCount>>([paths = std::move(paths)] { return read_page_counts(paths); });
+}
+
+PagePicturesAnswer render_all_pages(const std::filesystem::path& path, const ToolInventory& tools, std::uint32_t dpi) {
+    static const CancelFlag never{false};
+    auto sizes = read_page_sizes(path);
+    if (!sizes) return std::unexpected(sizes.error().message());
+    std::vector<Picture> pictures;
+    for (std::size_t page = 0; page < sizes->size(); ++page) {
+        auto picture = pdf_page_picture(path, page, dpi, tools, never);
+        if (!picture) return std::unexpected(picture.error().message());
+        pictures.push_back(std::move(*picture));
+    }
+    return pictures;
+}
+
+Receiver<PagePicturesAnswer> page_previews_worker(std::filesystem::path path, ToolInventory tools) {
+    return start_worker<PagePicturesAnswer>([path = std::move(path), tools = std::move(tools)] {
+        return render_all_pages(path, tools, CARD_DPI);
+    });
+}
+
+Receiver<PagePictureAnswer> page_render_worker(std::filesystem::path path, std::size_t page, ToolInventory tools) {
+    return start_worker<PagePictureAnswer>([path = std::move(path), page, tools = std::move(tools)]() -> PagePictureAnswer {
+        static const CancelFlag never{false};
+        auto picture = pdf_page_picture(path, page, PAGE_DPI, tools, never);
+        if (!picture) return std::unexpected(picture.error().message());
+        return std::move(*picture);
+    });
 }
 
 Receiver<MediaAnswer> media_probe_worker(std::filesystem::path path, ToolInventory tools) {

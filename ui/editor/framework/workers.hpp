@@ -74,6 +74,16 @@ using PageCount = std::expected<std::size_t, std::string>;
 std::vector<PageCount> read_page_counts(const std::vector<std::filesystem::path>& paths);
 Receiver<std::vector<PageCount>> page_counts_worker(std::vector<std::filesystem::path> paths);
 
+// Page pictures through Ghostscript: every page at `dpi` (the organize
+// editor's cards), or one page (the redact editor's page on show).
+inline constexpr std::uint32_t CARD_DPI = 30;
+inline constexpr std::uint32_t PAGE_DPI = 110;
+using PagePicturesAnswer = std::expected<std::vector<Picture>, std::string>;
+PagePicturesAnswer render_all_pages(const std::filesystem::path& path, const ToolInventory& tools, std::uint32_t dpi);
+Receiver<PagePicturesAnswer> page_previews_worker(std::filesystem::path path, ToolInventory tools);
+using PagePictureAnswer = std::expected<Picture, std::string>;
+Receiver<PagePictureAnswer> page_render_worker(std::filesystem::path path, std::size_t page, ToolInventory tools);
+
 using MediaAnswer = std::expected<MediaFacts, std::string>;
 Receiver<MediaAnswer> media_probe_worker(std::filesystem::path path, ToolInventory tools);
 

@@ -193,6 +193,19 @@ void EditorApp::footer(const Palette& palette, Language language) {
     status(palette, language, button_x - 8, left, row_top + row_h / 2);
 }
 
+float EditorApp::show_link(const Palette& palette, Language language, const std::filesystem::path& path, float right,
+                           float centre_y) {
+    ImDrawList& dl = *ImGui::GetWindowDrawList();
+    const std::string_view show = ui_text(language, 25);
+    const float sw = text_width(show, BODY);
+    ImGui::SetCursorScreenPos(ImVec2(right - sw, centre_y - 10));
+    const Response r = sense_area("show-result", ImVec2(sw, 20));
+    dl.AddText(font_for(gui_, BODY), BODY.size, ImVec2(right - sw, centre_y - 8), col(palette.accent), show.data(),
+               show.data() + show.size());
+    if (r.clicked) (void)reveal_in_file_manager(path);
+    return sw;
+}
+
 void EditorApp::status(const Palette& palette, Language language, float right, float left, float centre_y) {
     ImDrawList& dl = *ImGui::GetWindowDrawList();
     const float available = std::max(right - left, 0.0f);
@@ -211,19 +224,18 @@ void EditorApp::status(const Palette& palette, Language language, float right, f
                              col(palette.accent), 4);
         }
     } else if (const auto* done = std::get_if<JobDone>(&job)) {
-        const std::string_view show = ui_text(language, 25);
-        const float sw = text_width(show, BODY);
-        ImGui::SetCursorScreenPos(ImVec2(right - sw, centre_y - 10));
-        const Response r = sense_area("show-result", ImVec2(sw, 20));
-        dl.AddText(font_for(gui_, BODY), BODY.size, ImVec2(right - sw, centre_y - 8), col(palette.accent),
-                   show.data(), show.data() + show.size());
-        if (r.clicked) (void)reveal_in_file_manager(done->path);
+        const float sw = show_link(palette, language, done->path, right, centre_y);
         const std::string saved = ui_text_filled(language, 24, "{n}", saved_name_of(done->path));
         const float room = std::max(available - sw - 8, 0.0f);
         const float tw = std::min(text_width(saved, BODY), room);
         clipped_text(dl, ImVec2(right - sw - 8 - tw, centre_y - 8), tw, saved, BODY, palette.good);
     } else if (const auto* failed = std::get_if<JobFailed>(&job)) {
-        const float tw = std::min(text_width(failed->message, BODY), available);
+        // A batch that failed on some files still offers what it made.
+        if (failed->made) {
+            const float sw = show_link(palette, language, *failed->made, right, centre_y);
+            right -= sw + 8;
+        }
+        const float tw = std::min(text_width(failed->message, BODY), std::max(right - left, 0.0f));
         const ImVec2 at(right - tw, centre_y - 8);
         const bool cut = clipped_text(dl, at, tw, failed->message, BODY, palette.bad);
         if (cut && ImGui::IsMouseHoveringRect(at, ImVec2(at.x + tw, at.y + 18)))

@@ -25,6 +25,9 @@ private:
     void header(const Palette& palette, Language language);
     void footer(const Palette& palette, Language language);
     void status(const Palette& palette, Language language, float right, float left, float centre_y);
+    // The "Show" link ending at `right`; gives its width.
+    float show_link(const Palette& palette, Language language, const std::filesystem::path& path, float right,
+                    float centre_y);
 
     ImGuiContext* gui_;
     EditorAppModel model_;

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <string>
 
+#include "ui/kit/kit_state.hpp"
+
 namespace zk {
 
 namespace {
@@ -94,6 +96,20 @@ Response choice_chip(int& bound, int value, std::string_view label, const Palett
         r.changed = true;
     }
     return r;
+}
+
+void wrap_before_chip(std::string_view label, bool first) {
+    if (first) return;
+    const FontId font_id{FontFamily::Bold, CHOICE_ROW_LABEL_SIZE};
+    const float w = choice_row_area(measure_text(ImGui::GetCurrentContext(), label, font_id, 0).width).width;
+    ImGui::SameLine();
+    if (ImGui::GetContentRegionAvail().x < w) ImGui::NewLine();
+}
+
+RepaintAfter kit_repaint() {
+    return [](std::uint32_t ms) {
+        if (KitState* kit = kit_state()) repaint_after(*kit, ms / 1000.0);
+    };
 }
 
 void width_chips(int& bound, bool& changed, const Palette& palette) {

@@ -9,6 +9,7 @@
 #include <span>
 #include <string_view>
 
+#include "ui/editor/framework/workers.hpp"
 #include "ui/kit/textures.hpp"
 #include "ui/kit/widgets.hpp"
 
@@ -38,6 +39,9 @@ bool option_row(Color& bound, std::span<const Color> colours, Color ring);
 // A chip for one value; a click on an unselected chip takes its value
 // (changed), on the selected one changes nothing.
 Response choice_chip(int& bound, int value, std::string_view label, const Palette& palette);
+// Before a chip of this label: a new line when it would not fit beside the
+// one before (`first` chips start the line).
+void wrap_before_chip(std::string_view label, bool first);
 // 1080, 1600, 2048, 3000 and 4096 px.
 void width_chips(int& bound, bool& changed, const Palette& palette);
 
@@ -52,6 +56,9 @@ struct PreviewPlacement {
 // The picture fitted in a box of the full width (20 inside its edges, at most
 // 4x), centred; pointer positions map back to pixels through the result.
 PreviewPlacement show_preview_image(Texture& texture, float picture_w, float picture_h, float height, Color fill);
+
+// A repaint request through the window's kit state.
+RepaintAfter kit_repaint();
 
 // Thin constructors over the toolkit's own controls; the caller sets
 // ranges, speeds and suffixes.

@@ -1,0 +1,77 @@
+// Per-frame costs of two picture editors' live previews: one frame of the
+// redact preview while an area is dragged over a 1600-px preview copy
+// (every area covered again, as the editor does after each drag step), in
+// both styles, and one photo preview pass on the 900-px source. Prints
+// milliseconds per frame (the median of many) and the share of the 16 ms
+// budget of a 60-frame drag.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "imaging/adjust/adjust.hpp"
+#include "tests/support/test_pictures.hpp"
+#include "ui/editor/photo/photo_model.hpp"
+#include "ui/editor/redact/redact_model.hpp"
+
+namespace {
+
+using namespace zk;
+
+double median_ms(int rounds, const std::function<void()>& body) {
+    std::vector<double> ms;
+    for (int i = 0; i < rounds; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        body();
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
+void row(const std::string& name, double ms) {
+    std::printf("%-58s %8.2f ms  %6.1f%% of 16 ms\n", name.c_str(), ms, ms / 16.0 * 100);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::stoi(argv[1]) : 60;
+    // A 6000 x 4000 photo shown from its 1600 x 1067 copy.
+    const Picture copy = test::noise_picture(1600, 1067, 3);
+    const std::uint32_t full_width = 6000;
+    std::vector<CanvasRect> areas{{300, 320, 1380, 1200}, {2520, 480, 3540, 2160}, {4440, 400, 5400, 1440}};
+    std::vector<AreaOutline> outlines{{OutlineKind::Rect, {}}, {OutlineKind::Ellipse, {}},
+                                      {OutlineKind::Free, {{0.5f, 0}, {1, 1}, {0, 1}}}};
+    for (const bool blur : {false, true}) {
+        float step = 0;
+        const double ms = median_ms(rounds, [&] {
+            // The dragged area moves by a few pixels each frame.
+            step += 4;
+            areas[0] = {300 + step, 320, 1380 + step, 1200};
+            const Picture frame = redact_preview(copy, full_width, areas, outlines, blur, BLACK);
+            if (frame.width != copy.width) std::abort();
+        });
+        row(std::string("redact frame, 1600 px, 3 areas, ") + (blur ? "blur" : "cover"), ms);
+    }
+    const Picture source = adjust_source_of(test::noise_picture(1600, 1067, 3));
+    Adjustments typical;
+    typical.exposure = 0.3f;
+    typical.contrast = 20;
+    typical.saturation = 15;
+    Adjustments every = typical;
+    every.highlights = -30;
+    every.shadows = 25;
+    every.clarity = 30;
+    every.sharpness = 40;
+    every.noise_reduction = 20;
+    every.dehaze = 10;
+    every.grain = 10;
+    for (const auto& [name, values] : {std::pair{"light and colour", typical}, std::pair{"every group", every}}) {
+        const double ms = median_ms(rounds, [&] { (void)adjust_image(source, values); });
+        row(std::string("photo pass, ") + std::to_string(source.width) + " px, " + name, ms);
+    }
+    return 0;
+}

@@ -1,0 +1,142 @@
+#include "core/output/items.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "core/output/naming.hpp"
+#include "platform/text.hpp"
+
+namespace zk {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t CHUNK = 1 << 20;
+
+bool cancelled(const std::atomic<bool>* cancel) { return cancel && cancel->load(); }
+
+fs::path without_trailing_separator(fs::path p) {
+    if (p.has_relative_path() && p.filename().empty()) p = p.parent_path();
+    return p;
+}
+
+// The path with every existing leading part resolved.
+fs::path resolved(const fs::path& p) {
+    std::error_code ec;
+    fs::path out = fs::weakly_canonical(fs::absolute(p, ec), ec);
+    return ec ? p.lexically_normal() : out;
+}
+
+// Copies the bytes of `source` (links followed) into the new file `target`.
+IoResult<void> copy_file_bytes(const fs::path& source, const fs::path& target, const std::atomic<bool>* cancel) {
+    UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0) return std::unexpected(IoError::from_errno(errno));
+    struct stat st {};
+    if (::fstat(in.get(), &st) != 0) return std::unexpected(IoError::from_errno(errno));
+    if (!S_ISREG(st.st_mode)) return std::unexpected(IoError::from_errno(EINVAL));
+    UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777));
+    if (out.get() < 0) return std::unexpected(IoError::from_errno(errno));
+    std::string buffer(CHUNK, '\0');
+    for (;;) {
+        if (cancelled(cancel)) return std::unexpected(cancelled_io_error());
+        const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::unexpected(IoError::from_errno(errno));
+        if (n == 0) break;
+        if (auto wrote = write_all(out.get(), std::string_view(buffer.data(), std::size_t(n))); !wrote) return wrote;
+    }
+    if (::fsync(out.get()) != 0) return std::unexpected(IoError::from_errno(errno));
+    return {};
+}
+
+IoResult<fs::path> copy_folder_into(const fs::path& source, const fs::path& folder, const std::atomic<bool>* cancel) {
+    const std::string name = source.filename().string();
+    if (name.empty() || name == "." || name == ".." || !is_valid_utf8(name))
+        return std::unexpected(IoError::custom(std::errc::invalid_argument, "path has no name"));
+    if (same_or_inside(folder, source))
+        return std::unexpected(IoError::custom(std::errc::invalid_argument, "cannot copy a folder into itself"));
+    auto made = create_unique_dir(folder, name);
+    if (!made) return made;
+    TempPaths held;
+    held.add(*made);
+    if (auto copied = copy_tree(source, *made, cancel); !copied) return std::unexpected(copied.error());
+    held.release(*made);
+    return made;
+}
+
+IoResult<fs::path> copy_file_into(const fs::path& source, const fs::path& folder, const std::atomic<bool>* cancel) {
+    const fs::path file = source.filename();
+    const std::string stem = file.stem().string(), ext = file.extension().string();
+    if (file.empty() || stem.empty() || !is_valid_utf8(stem) || !is_valid_utf8(ext))
+        return std::unexpected(IoError::custom(std::errc::invalid_argument, "path has no file name"));
+    auto reserved = create_unique_file(folder, stem, "", ext.empty() ? ext : ext.substr(1));
+    if (!reserved) return reserved;
+    TempPaths held;
+    held.add(*reserved);
+    fs::path work = *reserved;
+    work.replace_extension(fmt::format("{}.part", ::getpid()));
+    held.add(work);
+    if (auto copied = copy_file_bytes(source, work, cancel); !copied) return std::unexpected(copied.error());
+    if (auto moved = rename_with_retry(work, *reserved); !moved) return std::unexpected(moved.error());
+    held.release(work);
+    held.release(*reserved);
+    return reserved;
+}
+
+}  // namespace
+
+std::optional<fs::path> free_item_name(const fs::path& folder, std::string_view name, unsigned n) {
+    fs::path candidate = folder / numbered_name(name, n);
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(candidate, ec);
+    if (st.type() == fs::file_type::not_found) return candidate;
+    return std::nullopt;
+}
+
+IoError cancelled_io_error() { return IoError::custom(std::errc::operation_canceled, "cancelled"); }
+
+bool same_or_inside(const fs::path& inner, const fs::path& outer) {
+    const fs::path a = resolved(without_trailing_separator(inner)), b = resolved(without_trailing_separator(outer));
+    auto ai = a.begin();
+    for (auto bi = b.begin(); bi != b.end(); ++bi, ++ai) {
+        if (bi->empty() && std::next(bi) == b.end()) break;  // a trailing separator
+        if (ai == a.end() || *ai != *bi) return false;
+    }
+    return true;
+}
+
+IoResult<void> copy_tree(const fs::path& source, const fs::path& target, const std::atomic<bool>* cancel) {
+    std::error_code ec;
+    for (fs::directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) {
+        if (cancelled(cancel)) return std::unexpected(cancelled_io_error());
+        const fs::path to = target / it->path().filename();
+        const fs::file_status own = it->symlink_status(ec);
+        if (ec) return std::unexpected(IoError::from_code(ec));
+        if (fs::is_directory(own)) {
+            if (::mkdir(to.c_str(), 0777) != 0) return std::unexpected(IoError::from_errno(errno));
+            if (auto r = copy_tree(it->path(), to, cancel); !r) return r;
+            continue;
+        }
+        const bool file = fs::is_regular_file(own) || (fs::is_symlink(own) && fs::is_regular_file(it->status(ec)));
+        if (file) {
+            if (auto r = copy_file_bytes(it->path(), to, cancel); !r) return r;
+        }
+    }
+    if (ec) return std::unexpected(IoError::from_code(ec));
+    return {};
+}
+
+IoResult<fs::path> copy_item_into(const fs::path& source, const fs::path& folder, const std::atomic<bool>* cancel) {
+    const fs::path item = without_trailing_separator(source);
+    std::error_code ec;
+    const fs::file_status st = fs::status(item, ec);
+    if (ec) return std::unexpected(IoError::from_code(ec));
+    if (fs::is_directory(st)) return copy_folder_into(item, folder, cancel);
+    return copy_file_into(item, folder, cancel);
+}
+
+}  // namespace zk

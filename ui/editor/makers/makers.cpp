@@ -1,0 +1,43 @@
+#include "ui/editor/makers/makers.hpp"
+
+#include <array>
+
+#include "ui/editor/annotate/annotate_editor.hpp"
+#include "ui/editor/background/background_editor.hpp"
+#include "ui/editor/collage/collage_editor.hpp"
+#include "ui/editor/compress/compress_editor.hpp"
+#include "ui/editor/crop/crop_editor.hpp"
+#include "ui/editor/metadata/metadata_editor.hpp"
+#include "ui/editor/organize/organize_editor.hpp"
+#include "ui/editor/pdf_merge/merge_pdf_editor.hpp"
+#include "ui/editor/photo/photo_editor.hpp"
+#include "ui/editor/redact/redact_editor.hpp"
+#include "ui/editor/redact_pdf/redact_pdf_editor.hpp"
+#include "ui/editor/resize/resize_editor.hpp"
+
+namespace zk {
+
+namespace {
+const std::array BUILT{
+    BuiltEditor{"crop", make_crop_editor},
+    BuiltEditor{"redact", make_redact_editor},
+    BuiltEditor{"annotate", make_annotate_editor},
+    BuiltEditor{"background", make_background_editor},
+    BuiltEditor{"collage", make_collage_editor},
+    BuiltEditor{"photo", make_photo_editor},
+    BuiltEditor{"resize", make_resize_editor},
+    BuiltEditor{"compress", &CompressEditor::make},
+    BuiltEditor{"metadata", &MetadataEditor::make},
+    BuiltEditor{"merge_pdf", &MergePdfEditor::make},
+    BuiltEditor{"organize_pdf", &OrganizePdfEditor::make},
+    BuiltEditor{"redact_pdf", &RedactPdfEditor::make},
+};
+}  // namespace
+
+std::span<const BuiltEditor> built_editors() { return BUILT; }
+
+void register_built_editors() {
+    for (const BuiltEditor& row : BUILT) register_editor(row.id, row.make);
+}
+
+}  // namespace zk
