@@ -10,6 +10,7 @@
 
 #include "core/archive/archive.hpp"
 #include "core/archive/archive_names.hpp"
+#include "core/output/items.hpp"
 #include "core/output/naming.hpp"
 #include "platform/text.hpp"
 
@@ -33,12 +34,6 @@ IoError zip_error(zip_t* za) {
                              ? zip_error_code_system(err)
                              : 0,
                          zip_error_strerror(err), "the ZIP file could not be written");
-}
-
-// "dir/" and "dir" name the same thing; the last real component is the name.
-fs::path without_trailing_separator(fs::path p) {
-    while (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
-    return p;
 }
 
 std::string name_of(const fs::path& p) {

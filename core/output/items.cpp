@@ -19,11 +19,6 @@ constexpr std::size_t CHUNK = 1 << 20;
 
 bool cancelled(const std::atomic<bool>* cancel) { return cancel && cancel->load(); }
 
-fs::path without_trailing_separator(fs::path p) {
-    if (p.has_relative_path() && p.filename().empty()) p = p.parent_path();
-    return p;
-}
-
 // The path with every existing leading part resolved.
 fs::path resolved(const fs::path& p) {
     std::error_code ec;
@@ -88,6 +83,11 @@ IoResult<fs::path> copy_file_into(const fs::path& source, const fs::path& folder
 }
 
 }  // namespace
+
+fs::path without_trailing_separator(fs::path p) {
+    while (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
+    return p;
+}
 
 std::optional<fs::path> free_item_name(const fs::path& folder, std::string_view name, unsigned n) {
     fs::path candidate = folder / numbered_name(name, n);

@@ -11,6 +11,10 @@
 
 namespace zk {
 
+// "dir/" and "dir" name the same thing: the path without trailing
+// separators, so that its last real component is the name.
+std::filesystem::path without_trailing_separator(std::filesystem::path p);
+
 // The path of NAME in the folder (n = 1), else of "NAME n"; only when
 // nothing, not even a dangling link, is there.
 std::optional<std::filesystem::path> free_item_name(const std::filesystem::path& folder, std::string_view name,

@@ -56,9 +56,9 @@ private:
         ImGui::SameLine();
         tall_button(t_.reset);
         ImGui::SameLine();
-        icon_button(GLYPH_DONE, t_.apply, true, palette_);
+        icon_button(ICON_DONE, t_.apply, true, palette_);
         ImGui::SameLine();
-        icon_button(GLYPH_FAILED, t_.reset, false, palette_);
+        icon_button(ICON_FAILED, t_.reset, false, palette_);
         ImGui::SameLine();
         copy_button("/home/user/picture.png", t_.copy, t_.copied, true, palette_);
 
@@ -87,7 +87,7 @@ private:
 
         // The probe line: large text at a fixed place.
         ImDrawList* dl = ImGui::GetWindowDrawList();
-        paint_icon(*dl, GLYPH_DONE, 60, 590, 36, palette_.accent);
+        paint_icon(*dl, ICON_DONE, 60, 590, 36, palette_.accent);
         paint_centered_text(*dl, 400, 590, t_.probe, {FontFamily::Proportional, 40}, palette_.text);
     }
 

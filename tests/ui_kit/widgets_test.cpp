@@ -44,7 +44,7 @@ TEST_F(Widgets, ToggleFlipsAtOnceAndMovesOverItsDuration) {
 
 TEST_F(Widgets, IconButtonIsAtLeastFortyByThirtySix) {
     Response r;
-    gui.settle([&] { r = icon_button(GLYPH_DONE, "Apply", true, palette); });
+    gui.settle([&] { r = icon_button(ICON_DONE, "Apply", true, palette); });
     EXPECT_GE(r.max.x - r.min.x, 40);
     EXPECT_GE(r.max.y - r.min.y, 36);
 }

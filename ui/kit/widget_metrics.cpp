@@ -8,12 +8,6 @@
 
 namespace zk {
 
-Color scale_color(Color c, float k) {
-    k = std::clamp(k, 0.0f, 1.0f);
-    auto ch = [k](std::uint8_t v) { return static_cast<std::uint8_t>(std::lround(v * k)); };
-    return {ch(c.r), ch(c.g), ch(c.b), ch(c.a)};
-}
-
 std::uint32_t to_toolkit_color(Color c) {
     std::uint32_t r = c.r, g = c.g, b = c.b;
     if (c.a == 0) {

@@ -21,9 +21,6 @@ struct Rect2 {
     bool operator==(const Rect2&) const = default;
 };
 
-// Every channel, alpha included, times k (0..1), rounded.
-Color scale_color(Color c, float k);
-
 // The toolkit colour (straight alpha, packed as ImGui's ABGR word) of a
 // premultiplied colour.
 std::uint32_t to_toolkit_color(Color c);

@@ -153,7 +153,7 @@ Response copy_button(std::string_view text, std::string_view label, std::string_
     dl->AddRect(r.min, r.max, toolkit_color(palette.tint_strong), m.radius, 0, 1.0f);
     const float cy = (r.min.y + r.max.y) / 2;
     if (copied) {
-        paint_icon(*dl, GLYPH_DONE, r.min.x + m.margin + 6, cy, 13, palette.good);
+        paint_icon(*dl, ICON_DONE, r.min.x + m.margin + 6, cy, 13, palette.good);
         if (KitState* kit = kit_state()) repaint_after(*kit, 0.3);
     }
     const std::string s(shown);
@@ -275,7 +275,7 @@ bool notice_card(const Palette& palette, NoticeTone tone, std::string_view messa
     // A button taller than a line centres a one-line message beside it.
     const float shift = std::max(0.0f, (row_height - line) / 2);
     if (tone != NoticeTone::Neutral)
-        paint_icon(*dl, tone == NoticeTone::Good ? GLYPH_DONE : GLYPH_FAILED, x0 + 8, y0 + shift + line / 2, 15, c);
+        paint_icon(*dl, tone == NoticeTone::Good ? ICON_DONE : ICON_FAILED, x0 + 8, y0 + shift + line / 2, 15, c);
     float x = left, y = y0;
     float bottom = y0;
     for (const MessagePiece& piece : split_backquotes(message)) {

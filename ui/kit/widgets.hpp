@@ -69,8 +69,4 @@ Rect2 paint_centered_text(ImDrawList& painter, float cx, float cy, std::string_v
 // The size of the text laid out in that font; wrap_width <= 0 does not wrap.
 Size2 measure_text(ImGuiContext* gui, std::string_view text, FontId font, float wrap_width);
 
-// Glyphs the widgets show: done and failed.
-inline constexpr IconGlyph GLYPH_DONE = 31;
-inline constexpr IconGlyph GLYPH_FAILED = 32;
-
 }  // namespace zk

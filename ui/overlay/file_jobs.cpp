@@ -22,11 +22,6 @@ IoError plain(std::string text) { return IoError::custom(std::errc::invalid_argu
 
 bool cross_device(const IoError& e) { return e.code == std::errc::cross_device_link; }
 
-fs::path without_trailing_separator(fs::path p) {
-    if (p.has_relative_path() && p.filename().empty()) p = p.parent_path();
-    return p;
-}
-
 bool same_folder(const fs::path& a, const fs::path& b) {
     std::error_code ea, eb;
     const fs::path ca = fs::canonical(a, ea), cb = fs::canonical(b, eb);

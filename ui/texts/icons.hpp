@@ -16,6 +16,9 @@ using IconGlyph = std::uint8_t;
 inline constexpr std::size_t ICON_GLYPH_COUNT = 67;
 // Drawn for names the font does not know: the document glyph again.
 inline constexpr IconGlyph FALLBACK_GLYPH = 66;
+// Shown on what finished and on what failed.
+inline constexpr IconGlyph ICON_DONE = 31;
+inline constexpr IconGlyph ICON_FAILED = 32;
 
 struct IconName {
     std::string_view name;

@@ -86,6 +86,12 @@ Color mix_colors(Color a, Color b, float t) {
     return {channel(a.r, b.r), channel(a.g, b.g), channel(a.b, b.b), channel(a.a, b.a)};
 }
 
+Color scale_color(Color c, float k) {
+    k = std::clamp(k, 0.0F, 1.0F);
+    auto ch = [k](std::uint8_t v) { return static_cast<std::uint8_t>(std::lround(v * k)); };
+    return {ch(c.r), ch(c.g), ch(c.b), ch(c.a)};
+}
+
 std::string color_to_hex(Color color) { return fmt::format("#{:02X}{:02X}{:02X}", color.r, color.g, color.b); }
 
 std::optional<Color> parse_hex_color(std::string_view text) {

@@ -50,6 +50,10 @@ inline constexpr Color BLACK{0, 0, 0, 255};
 // Channel by channel a + (b - a) * t with t clamped to 0..1, rounded to the
 // nearest whole number (halves away from zero).
 Color mix_colors(Color a, Color b, float t);
+
+// Each channel (alpha included) times k clamped to 0..1, rounded: a
+// premultiplied colour made fainter.
+Color scale_color(Color c, float k);
 // "#RRGGBB", upper-case digits; alpha is not written.
 std::string color_to_hex(Color color);
 // "#" and exactly six hexadecimal digits (either case) as an opaque colour;

@@ -190,13 +190,6 @@ void fill_triangles(Painter& painter, std::span<const Vec2> points, std::span<co
     painter.mesh(vertices, triangles);
 }
 
-// Each channel (alpha included) times k in 0..1, rounded.
-Color dimmed(Color c, float k) {
-    k = std::clamp(k, 0.0F, 1.0F);
-    auto ch = [k](std::uint8_t v) { return static_cast<std::uint8_t>(std::lround(v * k)); };
-    return {ch(c.r), ch(c.g), ch(c.b), ch(c.a)};
-}
-
 bool running(WheelItemState s) { return s == WheelItemState::Busy || s == WheelItemState::Progress; }
 bool finished(WheelItemState s) { return s == WheelItemState::Done || s == WheelItemState::Failed; }
 
@@ -320,7 +313,7 @@ void draw_wheel(Painter& painter, const WheelView& view) {
         if (view.floating) {
             const float o = running(item.state) ? 1.0F : h;
             if (o < 1 && !finished(item.state)) {
-                const std::vector<Color> shade(mesh.points.size(), dimmed(glass.drop_shadow, 1 - o));
+                const std::vector<Color> shade(mesh.points.size(), scale_color(glass.drop_shadow, 1 - o));
                 fill_triangles(painter, mesh.points, shade, mesh.triangles, {0, 2.5F * s});
             }
             std::array<Color, 3> fill{colors.fill, colors.fill, colors.fill};

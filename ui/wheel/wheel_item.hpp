@@ -19,10 +19,6 @@ struct WheelItem {
     IconGlyph icon = FALLBACK_GLYPH;
 };
 
-// Shown on a finished and on a failed item.
-inline constexpr IconGlyph ICON_DONE = 31;
-inline constexpr IconGlyph ICON_FAILED = 32;
-
 // The six empty sectors shown until the first rings are built.
 std::vector<WheelItem> placeholder_items();
 
