@@ -538,6 +538,12 @@ TEST(OverlaySnapshotTest, TheRequestShowsItsRingAndHoverThenAsksForTheShot) {
     EXPECT_EQ(app.current_ring(), 1U);
     EXPECT_EQ(app.hovered, 2U);
     EXPECT_TRUE(Frame(1.2).run(app).take_snapshot);
+
+    // A first posed frame that comes late waits for the hover growth.
+    OverlayApp late = make_overlay_app(s);
+    EXPECT_FALSE(Frame(1.19).run(late).take_snapshot);
+    EXPECT_FALSE(Frame(1.25).run(late).take_snapshot);
+    EXPECT_TRUE(Frame(1.45).run(late).take_snapshot);
 }
 
 TEST(OverlayLineTest, TheWindowLine) {

@@ -372,7 +372,10 @@ Commands step(OverlayApp& app, const FrameInput& in) {
         const SnapshotRequest& r = *app.snapshot_request;
         if (r.ring < RING_COUNT) switch_ring(app, std::size_t(r.ring));
         if (r.hover && *r.hover < app.items.size()) app.hovered = std::size_t(*r.hover);
-        if (now - app.shown_at >= 1.2) c.take_snapshot = true;
+        // On a busy machine the first posed frame can come late; the hover
+        // growth needs its time after it before the picture is taken.
+        if (!app.snapshot_posed_at) app.snapshot_posed_at = now;
+        if (now - app.shown_at >= 1.2 && now - *app.snapshot_posed_at >= 0.25) c.take_snapshot = true;
         repaint(c, 0);
     }
     return c;

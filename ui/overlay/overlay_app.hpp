@@ -175,6 +175,7 @@ struct OverlayApp {
     std::optional<std::size_t> keyboard_focus;
     std::optional<std::size_t> job;  // the item of the running job
     std::optional<SnapshotRequest> snapshot_request;
+    std::optional<double> snapshot_posed_at;  // when the snapshot's ring and hover were set
     bool hand_off = false;  // a standby still waiting for its line
     Settings settings;
     ToolInventory inventory;
