@@ -58,13 +58,13 @@ int main(int argc, char** argv) {
             std::max(1.0, std::round(double(picture.height) * width / picture.width)));
         result = zk::resize_picture(picture, width, height, zk::ResizeFilter::Lanczos3);
     } else if (mode == "frame" && argc == 6) {
-        zk::FrameSpec spec;
-        spec.background.fill = zk::FrameBackground::Image{zk::frame_backdrop(picture),
+        zk::FrameDesign design;
+        design.background.fill = zk::FrameBackground::Image{zk::frame_backdrop(picture),
                                                           static_cast<std::uint32_t>(std::atoi(argv[4]))};
-        spec.padding = static_cast<std::uint32_t>(std::atoi(argv[5]));
-        spec.corners = spec.padding / 2;
-        spec.shadow = spec.padding / 2;
-        auto framed = zk::draw_frame(zk::to_rgba8(std::move(picture)), spec);
+        design.padding = static_cast<std::uint32_t>(std::atoi(argv[5]));
+        design.corners = design.padding / 2;
+        design.shadow = design.padding / 2;
+        auto framed = zk::draw_frame(zk::to_rgba8(std::move(picture)), design);
         if (!framed) return fail(framed.error().message);
         result = std::move(*framed);
     } else if (mode == "adjust" && argc == 4) {

@@ -70,13 +70,13 @@ Picture whole_tile(const Picture& resized, std::uint32_t cw, std::uint32_t ch, R
     return tile;
 }
 
-void draw_cell(Picture& canvas, const Picture& pic, const CollageCell& c, const CollageSpec& spec) {
+void draw_cell(Picture& canvas, const Picture& pic, const CollageCell& c, const CollageDesign& design) {
     if (c.w == 0 || c.h == 0 || pic.width == 0 || pic.height == 0) return;
     Picture holder;
     const Picture& src = as_rgba8(pic, holder);
-    Picture tile = cell_tile(src, c.w, c.h, spec.whole);
-    if (spec.whole) tile = whole_tile(tile, c.w, c.h, spec.background);
-    const std::uint32_t radius = std::min(spec.corners, std::min(c.w, c.h) / 2);
+    Picture tile = cell_tile(src, c.w, c.h, design.whole);
+    if (design.whole) tile = whole_tile(tile, c.w, c.h, design.background);
+    const std::uint32_t radius = std::min(design.corners, std::min(c.w, c.h) / 2);
     const RoundedCorners cover{float(radius), float(c.w), float(c.h)};
     const std::uint32_t tw = std::min(tile.width, canvas.width > c.x ? canvas.width - c.x : 0);
     const std::uint32_t th = std::min(tile.height, canvas.height > c.y ? canvas.height - c.y : 0);
@@ -97,13 +97,13 @@ std::expected<CanvasSize, CanvasError> collage_canvas(std::uint32_t width, std::
     return checked_canvas(width, static_cast<double>(height), "ratio");
 }
 
-std::vector<CollageCell> collage_cells(const CollageSpec& spec, std::size_t count) {
-    const u64 n = count, g = spec.spacing, W = std::max(spec.width, 1u), H = std::max(spec.height, 1u);
+std::vector<CollageCell> collage_cells(const CollageDesign& design, std::size_t count) {
+    const u64 n = count, g = design.spacing, W = std::max(design.width, 1u), H = std::max(design.height, 1u);
     std::vector<CollageCell> cells;
     if (n == 0) return cells;
-    switch (spec.layout) {
-        case CollageSpec::Layout::Grid: {
-            const u64 cols = std::clamp<u64>(spec.columns, 1, n), rows = (n + cols - 1) / cols;
+    switch (design.layout) {
+        case CollageDesign::Layout::Grid: {
+            const u64 cols = std::clamp<u64>(design.columns, 1, n), rows = (n + cols - 1) / cols;
             const Share across(W, g, cols), down(H, g, rows);
             for (u64 k = 0; k < n; ++k) {
                 const u64 cx = k % cols, cy = k / cols;
@@ -111,17 +111,17 @@ std::vector<CollageCell> collage_cells(const CollageSpec& spec, std::size_t coun
             }
             break;
         }
-        case CollageSpec::Layout::Row: {
+        case CollageDesign::Layout::Row: {
             const Share across(W, g, n);
             for (u64 k = 0; k < n; ++k) cells.push_back(cell(across.start(k), g, across.size(k), inner(H, g)));
             break;
         }
-        case CollageSpec::Layout::Column: {
+        case CollageDesign::Layout::Column: {
             const Share down(H, g, n);
             for (u64 k = 0; k < n; ++k) cells.push_back(cell(g, down.start(k), inner(W, g), down.size(k)));
             break;
         }
-        case CollageSpec::Layout::Featured: {
+        case CollageDesign::Layout::Featured: {
             if (n == 1) {
                 cells.push_back(cell(g, g, inner(W, g), inner(H, g)));
                 break;
@@ -137,13 +137,13 @@ std::vector<CollageCell> collage_cells(const CollageSpec& spec, std::size_t coun
     return cells;
 }
 
-std::expected<Picture, CanvasError> make_collage(std::span<const Picture> pictures, const CollageSpec& spec) {
-    auto size = checked_canvas(std::max(spec.width, 1u), std::max(spec.height, 1u),
-                               spec.width > MAX_CANVAS_SIDE ? "width" : "ratio");
+std::expected<Picture, CanvasError> make_collage(std::span<const Picture> pictures, const CollageDesign& design) {
+    auto size = checked_canvas(std::max(design.width, 1u), std::max(design.height, 1u),
+                               design.width > MAX_CANVAS_SIDE ? "width" : "ratio");
     if (!size) return std::unexpected(size.error());
-    Picture canvas = filled_picture(size->width, size->height, spec.background);
-    const std::vector<CollageCell> cells = collage_cells(spec, pictures.size());
-    for (std::size_t k = 0; k < cells.size(); ++k) draw_cell(canvas, pictures[k], cells[k], spec);
+    Picture canvas = filled_picture(size->width, size->height, design.background);
+    const std::vector<CollageCell> cells = collage_cells(design, pictures.size());
+    for (std::size_t k = 0; k < cells.size(); ++k) draw_cell(canvas, pictures[k], cells[k], design);
     return canvas;
 }
 

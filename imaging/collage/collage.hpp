@@ -11,7 +11,7 @@
 
 namespace zk {
 
-struct CollageSpec {
+struct CollageDesign {
     enum class Layout : std::uint8_t { Grid, Row, Column, Featured };
     Layout layout = Layout::Grid;
     std::uint32_t columns = 0;  // grid only
@@ -37,11 +37,11 @@ struct CollageCell {
 std::expected<CanvasSize, CanvasError> collage_canvas(std::uint32_t width, std::uint32_t ratio_w,
                                                       std::uint32_t ratio_h);
 
-// The cells of `count` pictures under the spec, in picture order.
-std::vector<CollageCell> collage_cells(const CollageSpec& spec, std::size_t count);
+// The cells of `count` pictures under the design, in picture order.
+std::vector<CollageCell> collage_cells(const CollageDesign& design, std::size_t count);
 
-// A new RGBA picture of the spec's size; pictures beyond the cells are not
+// A new RGBA picture of the design's size; pictures beyond the cells are not
 // drawn. A canvas over the bounds is refused before anything is allocated.
-std::expected<Picture, CanvasError> make_collage(std::span<const Picture> pictures, const CollageSpec& spec);
+std::expected<Picture, CanvasError> make_collage(std::span<const Picture> pictures, const CollageDesign& design);
 
 }  // namespace zk

@@ -117,41 +117,41 @@ std::vector<std::vector<RgbaColor>> frame_gradients() {
 }
 
 std::expected<CanvasSize, CanvasError> frame_canvas_size(std::uint32_t width, std::uint32_t height,
-                                                         const FrameSpec& spec) {
+                                                         const FrameDesign& design) {
     // The photo alone, then with its padding, then in its shape: the first
     // step that passes the bounds names the field.
     if (auto photo = checked_canvas(width, height, ""); !photo) return photo;
-    const double pad = 2.0 * spec.padding;
+    const double pad = 2.0 * design.padding;
     auto base = checked_canvas(width + pad, height + pad, "padding");
-    if (!base || !spec.has_ratio || !(spec.ratio > 0.0f)) return base;
-    const float t = spec.ratio, cw = float(base->width), ch = float(base->height);
+    if (!base || !design.has_ratio || !(design.ratio > 0.0f)) return base;
+    const float t = design.ratio, cw = float(base->width), ch = float(base->height);
     if (t > cw / ch) return checked_canvas(std::round(t * ch), base->height, "ratio");
     return checked_canvas(base->width, std::round(cw / t), "ratio");
 }
 
-std::expected<Picture, CanvasError> draw_frame(const Picture& photo_in, const FrameSpec& spec) {
-    auto size = TRY(frame_canvas_size(photo_in.width, photo_in.height, spec));
+std::expected<Picture, CanvasError> draw_frame(const Picture& photo_in, const FrameDesign& design) {
+    auto size = TRY(frame_canvas_size(photo_in.width, photo_in.height, design));
     Picture holder;
     const Picture& photo = as_rgba8(photo_in, holder);
     const std::uint32_t cw = size.width, ch = size.height;
 
     Picture canvas;
-    if (const auto* image = std::get_if<FrameBackground::Image>(&spec.background.fill)) {
+    if (const auto* image = std::get_if<FrameBackground::Image>(&design.background.fill)) {
         canvas = backdrop_canvas(*image, size);
-    } else if (const auto* gradient = std::get_if<FrameBackground::Gradient>(&spec.background.fill)) {
+    } else if (const auto* gradient = std::get_if<FrameBackground::Gradient>(&design.background.fill)) {
         canvas = Picture::allocate(cw, ch, 4);
         fill_gradient(canvas, gradient->stops);
     } else {
-        RgbaColor c = std::get<FrameBackground::Color>(spec.background.fill).color;
+        RgbaColor c = std::get<FrameBackground::Color>(design.background.fill).color;
         c[3] = 255;
         canvas = filled_picture(cw, ch, c);
     }
 
     const std::uint32_t w = photo.width, h = photo.height;
     const std::uint32_t x0 = (cw - w) / 2, y0 = (ch - h) / 2;
-    const std::uint32_t radius = std::min(spec.corners, std::min(w, h) / 2);
+    const std::uint32_t radius = std::min(design.corners, std::min(w, h) / 2);
     const RoundedCorners cover{float(radius), float(w), float(h)};
-    if (spec.shadow > 0) draw_shadow(canvas, photo, cover, x0, y0, spec.shadow);
+    if (design.shadow > 0) draw_shadow(canvas, photo, cover, x0, y0, design.shadow);
 
     for_row_bands(h, w * 8ull, [&](std::uint32_t a, std::uint32_t b) {
         for (std::uint32_t j = a; j < b; ++j) {

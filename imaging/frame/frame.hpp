@@ -29,7 +29,7 @@ struct FrameBackground {
     std::variant<Color, Gradient, Image> fill;
 };
 
-struct FrameSpec {
+struct FrameDesign {
     FrameBackground background;
     bool has_ratio = false;
     float ratio = 0.0f;  // canvas width / height, read only with has_ratio
@@ -41,14 +41,14 @@ struct FrameSpec {
 // The nine built-in gradients, numbered 1 to 9 by their place.
 std::vector<std::vector<RgbaColor>> frame_gradients();
 
-// The canvas a photo of width x height gets under the spec's padding and
+// The canvas a photo of width x height gets under the design's padding and
 // ratio, or the refusal of one that is too large, on `padding` or `ratio`.
 std::expected<CanvasSize, CanvasError> frame_canvas_size(std::uint32_t width, std::uint32_t height,
-                                                         const FrameSpec& spec);
+                                                         const FrameDesign& design);
 
 // The opaque RGBA canvas with the photo on it; the refusal comes before any
 // pixel is allocated.
-std::expected<Picture, CanvasError> draw_frame(const Picture& photo, const FrameSpec& spec);
+std::expected<Picture, CanvasError> draw_frame(const Picture& photo, const FrameDesign& design);
 
 // A picture chosen as a background, scaled by area averaging to fit inside
 // 2400 x 2400 (small ones are enlarged) and made RGBA.

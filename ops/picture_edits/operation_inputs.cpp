@@ -79,7 +79,7 @@ EditResult<Adjustments> adjustments_from(const ImageAdjust& r) {
                        r.hue,      r.clarity,    r.sharpness,   r.noise_reduction, r.grain, r.dehaze};
 }
 
-EditResult<FrameSpec> frame_spec(const ImageFrame& r, std::uint32_t longer_side, const ToolInventory& tools,
+EditResult<FrameDesign> frame_spec(const ImageFrame& r, std::uint32_t longer_side, const ToolInventory& tools,
                                  const CancelFlag& cancel) {
     const std::pair<const char*, float> percents[] = {
         {"blur", r.blur}, {"padding", r.padding}, {"corners", r.corners}, {"shadow", r.shadow}};
@@ -91,7 +91,7 @@ EditResult<FrameSpec> frame_spec(const ImageFrame& r, std::uint32_t longer_side,
         return std::unexpected(field_error("gradient", "give one of `gradient`, `color` or `image`"));
 
     const auto pixels = [&](float percent) { return rounded_pixels(double(percent) / 100.0 * longer_side); };
-    FrameSpec out;
+    FrameDesign out;
     if (r.color) {
         auto color = TRY(parse_color(*r.color, "color"));
         out.background.fill = FrameBackground::Color{color_bytes(color)};
@@ -115,7 +115,7 @@ EditResult<FrameSpec> frame_spec(const ImageFrame& r, std::uint32_t longer_side,
     return out;
 }
 
-EditResult<CollageSpec> collage_spec(const ImageCollage& r, std::size_t count) {
+EditResult<CollageDesign> collage_spec(const ImageCollage& r, std::size_t count) {
     auto ratio = TRY(read_ratio(r.ratio));
     if (r.width < 256 || r.width > 8192)
         return std::unexpected(field_error("width", fmt::format("{}: use 256 to 8192 pixels", r.width)));
@@ -127,8 +127,8 @@ EditResult<CollageSpec> collage_spec(const ImageCollage& r, std::size_t count) {
     auto canvas = collage_canvas(r.width, ratio.w, ratio.h);
     if (!canvas) return std::unexpected(field_error(canvas.error().field, canvas.error().message));
 
-    CollageSpec out;
-    out.layout = static_cast<CollageSpec::Layout>(r.layout);
+    CollageDesign out;
+    out.layout = static_cast<CollageDesign::Layout>(r.layout);
     out.columns = columns;
     out.width = canvas->width;
     out.height = canvas->height;

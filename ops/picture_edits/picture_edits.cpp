@@ -174,7 +174,7 @@ EditResult<FramePlan> plan_picture_edit(const ImageFrame& r, const fs::path& inp
 EditResult<Picture> render_picture_edit(const FramePlan& plan, Picture picture) {
     const std::uint32_t longer = std::max(picture.width, picture.height);
     const std::uint32_t planned = std::max(plan.source.width, plan.source.height);
-    std::optional<FrameSpec> copy;
+    std::optional<FrameDesign> copy;
     if (longer != planned) {
         // The background picture is copied for the reduced one.
         FrameBackground background;
@@ -186,7 +186,7 @@ EditResult<Picture> render_picture_edit(const FramePlan& plan, Picture picture) 
                 else background.fill = fill;
             },
             plan.frame.background.fill);
-        copy = FrameSpec{std::move(background), plan.frame.has_ratio, plan.frame.ratio,
+        copy = FrameDesign{std::move(background), plan.frame.has_ratio, plan.frame.ratio,
                          scaled(plan.frame.padding, longer, planned), scaled(plan.frame.corners, longer, planned),
                          scaled(plan.frame.shadow, longer, planned)};
     }

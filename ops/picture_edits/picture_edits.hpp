@@ -82,11 +82,11 @@ EditResult<Adjustments> adjustments_from(const ImageAdjust& record);
 
 // The frame of a photo whose longer side is `longer_side` pixels; a
 // background picture is read here.
-EditResult<FrameSpec> frame_spec(const ImageFrame& record, std::uint32_t longer_side, const ToolInventory& tools,
+EditResult<FrameDesign> frame_spec(const ImageFrame& record, std::uint32_t longer_side, const ToolInventory& tools,
                                  const CancelFlag& cancel);
 
 // The collage of `count` pictures, checked before any of them is read.
-EditResult<CollageSpec> collage_spec(const ImageCollage& record, std::size_t count);
+EditResult<CollageDesign> collage_spec(const ImageCollage& record, std::size_t count);
 
 // One mark as drawn; a placed picture is read here, before the mark's other
 // fields are tested.
@@ -134,7 +134,7 @@ struct AdjustPlan {
 struct FramePlan {
     static constexpr std::string_view suffix = " (background)";
     PlannedSource source;
-    FrameSpec frame;
+    FrameDesign frame;
 };
 struct RedactPlan {
     static constexpr std::string_view suffix = " (redacted)";
@@ -153,7 +153,7 @@ struct ResizePlan {
     Size size;
 };
 struct CollagePlan {
-    CollageSpec layout;
+    CollageDesign layout;
 };
 
 // The checks in the order the edit makes them once the picture is read;

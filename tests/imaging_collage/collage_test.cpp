@@ -9,7 +9,7 @@ namespace {
 
 using test::pixel;
 using Px = std::array<std::uint8_t, 4>;
-using Layout = CollageSpec::Layout;
+using Layout = CollageDesign::Layout;
 using Cells = std::vector<CollageCell>;
 
 constexpr Px BACK{1, 2, 3, 255};
@@ -18,8 +18,8 @@ Picture flat(std::uint32_t w, std::uint32_t h, Px colour) {
     return test::rgba_picture(w, h, [&](auto, auto) { return colour; });
 }
 
-CollageSpec spec_of(Layout layout, std::uint32_t w, std::uint32_t h, std::uint32_t spacing, std::uint32_t columns = 0) {
-    CollageSpec s;
+CollageDesign spec_of(Layout layout, std::uint32_t w, std::uint32_t h, std::uint32_t spacing, std::uint32_t columns = 0) {
+    CollageDesign s;
     s.layout = layout;
     s.width = w;
     s.height = h;
@@ -31,7 +31,7 @@ CollageSpec spec_of(Layout layout, std::uint32_t w, std::uint32_t h, std::uint32
 
 TEST(Collage, CellsByLayout) {
     struct Case {
-        CollageSpec spec;
+        CollageDesign design;
         std::size_t pictures;
         Cells cells;
     } cases[] = {
@@ -47,7 +47,7 @@ TEST(Collage, CellsByLayout) {
         {spec_of(Layout::Row, 10, 10, 20), 2, {{20, 20, 1, 1}, {40, 20, 1, 1}}},  // no room left
         {spec_of(Layout::Grid, 10, 10, 0), 0, {}},
     };
-    for (const Case& c : cases) EXPECT_EQ(collage_cells(c.spec, c.pictures), c.cells) << int(c.spec.layout) << " " << c.pictures;
+    for (const Case& c : cases) EXPECT_EQ(collage_cells(c.design, c.pictures), c.cells) << int(c.design.layout) << " " << c.pictures;
 }
 
 TEST(Collage, ASquarePictureShownWholeOrFillingA300By200Cell) {
@@ -56,7 +56,7 @@ TEST(Collage, ASquarePictureShownWholeOrFillingA300By200Cell) {
         return y < 10 ? Px{255, 0, 0, 255} : y < 20 ? Px{0, 255, 0, 255} : Px{0, 0, 255, 255};
     });
     const Picture pics[] = {square.clone()};
-    CollageSpec s = spec_of(Layout::Row, 300, 200, 0);
+    CollageDesign s = spec_of(Layout::Row, 300, 200, 0);
     s.whole = true;
     auto whole = make_collage(pics, s);
     ASSERT_TRUE(whole);
@@ -75,7 +75,7 @@ TEST(Collage, ASquarePictureShownWholeOrFillingA300By200Cell) {
 
 TEST(Collage, RoundedCornersAndBackgroundAlpha) {
     const Picture pics[] = {flat(50, 50, {200, 200, 200, 255}), flat(50, 50, {200, 200, 200, 255})};
-    CollageSpec s = spec_of(Layout::Row, 200, 100, 0);
+    CollageDesign s = spec_of(Layout::Row, 200, 100, 0);
     s.corners = 1000;  // held to 50: half circles at the short ends of 100 x 100 cells
     auto out = make_collage(pics, s);
     ASSERT_TRUE(out);
@@ -91,7 +91,7 @@ TEST(Collage, RoundedCornersAndBackgroundAlpha) {
 
 TEST(Collage, WholePicturesLieOverTheBackgroundWithStraightAlpha) {
     const Picture pics[] = {flat(10, 10, {255, 0, 0, 128})};
-    CollageSpec s = spec_of(Layout::Row, 10, 10, 0);
+    CollageDesign s = spec_of(Layout::Row, 10, 10, 0);
     s.whole = true;
     s.background = {0, 0, 255, 128};
     // The tile: a = 0.502 + 0.502 - 0.252 = 0.752 (191), red = 255 * 0.502 /
@@ -133,7 +133,7 @@ TEST(Collage, OneThreadAndAllCoresGiveTheSameBytes) {
     std::vector<Picture> pics;
     for (unsigned k = 0; k < 5; ++k) pics.push_back(test::noise_picture(700 + 50 * k, 500, 4, k));
     for (bool whole : {false, true}) {
-        CollageSpec s = spec_of(Layout::Featured, 2000, 1500, 12);
+        CollageDesign s = spec_of(Layout::Featured, 2000, 1500, 12);
         s.whole = whole;
         s.corners = 40;
         auto [one, all] = test::on_one_and_all_threads([&] { return *make_collage(pics, s); });

@@ -16,11 +16,11 @@ using Px = std::array<std::uint8_t, 4>;
 constexpr Px RED{255, 0, 0, 255};
 constexpr Px GREY{100, 100, 100, 255};
 
-FrameSpec colour_spec(Px colour, std::uint32_t padding = 0) {
-    FrameSpec spec;
-    spec.background.fill = FrameBackground::Color{colour};
-    spec.padding = padding;
-    return spec;
+FrameDesign colour_spec(Px colour, std::uint32_t padding = 0) {
+    FrameDesign design;
+    design.background.fill = FrameBackground::Color{colour};
+    design.padding = padding;
+    return design;
 }
 
 Picture flat(std::uint32_t w, std::uint32_t h, Px colour) {
@@ -40,10 +40,10 @@ TEST(FrameCanvas, SizesFromPaddingAndRatio) {
         {1000, 800, 500, 0, {2000, 1800}},
     };
     for (const Case& c : cases) {
-        FrameSpec spec = colour_spec(GREY, c.padding);
-        spec.has_ratio = c.ratio > 0;
-        spec.ratio = c.ratio;
-        EXPECT_EQ(frame_canvas_size(c.w, c.h, spec), c.size) << c.ratio;
+        FrameDesign design = colour_spec(GREY, c.padding);
+        design.has_ratio = c.ratio > 0;
+        design.ratio = c.ratio;
+        EXPECT_EQ(frame_canvas_size(c.w, c.h, design), c.size) << c.ratio;
     }
 }
 
@@ -60,12 +60,12 @@ TEST(FrameCanvas, OversizedCanvasesAreRefusedOnTheFieldThatAskedBeforeAnyAllocat
         {16385, 1, 5, 2, 1, ""},
     };
     for (const Case& c : cases) {
-        FrameSpec spec = colour_spec(GREY, c.padding);
-        spec.has_ratio = c.ratio_w > 0;
-        spec.ratio = c.ratio_w ? float(c.ratio_w) / float(c.ratio_h) : 0;
+        FrameDesign design = colour_spec(GREY, c.padding);
+        design.has_ratio = c.ratio_w > 0;
+        design.ratio = c.ratio_w ? float(c.ratio_w) / float(c.ratio_h) : 0;
         const Picture photo = flat(c.w, c.h, RED);
         std::expected<Picture, CanvasError> out;
-        const std::size_t largest = test::largest_allocation_during([&] { out = draw_frame(photo, spec); });
+        const std::size_t largest = test::largest_allocation_during([&] { out = draw_frame(photo, design); });
         ASSERT_FALSE(out) << c.field;
         EXPECT_EQ(out.error().field, c.field);
         EXPECT_LT(largest, 4096u) << c.field;
@@ -76,10 +76,10 @@ TEST(FrameCanvas, OversizedCanvasesAreRefusedOnTheFieldThatAskedBeforeAnyAllocat
 }
 
 TEST(Frame, PhotoIsCentredOnAnOpaqueColourCanvas) {
-    FrameSpec spec = colour_spec({10, 20, 30, 0}, 100);
-    spec.has_ratio = true;
-    spec.ratio = 16.0f / 9.0f;
-    auto out = draw_frame(flat(1000, 800, RED), spec);
+    FrameDesign design = colour_spec({10, 20, 30, 0}, 100);
+    design.has_ratio = true;
+    design.ratio = 16.0f / 9.0f;
+    auto out = draw_frame(flat(1000, 800, RED), design);
     ASSERT_TRUE(out);
     ASSERT_EQ(out->width, 1778u);
     ASSERT_EQ(out->height, 1000u);
@@ -90,9 +90,9 @@ TEST(Frame, PhotoIsCentredOnAnOpaqueColourCanvas) {
 }
 
 TEST(Frame, CornersAreHeldToHalfTheShorterSide) {
-    FrameSpec spec = colour_spec(GREY, 2);
-    spec.corners = 900;  // held to 4 on a 10 x 8 photo: the short sides become half circles
-    auto out = draw_frame(flat(10, 8, RED), spec);
+    FrameDesign design = colour_spec(GREY, 2);
+    design.corners = 900;  // held to 4 on a 10 x 8 photo: the short sides become half circles
+    auto out = draw_frame(flat(10, 8, RED), design);
     ASSERT_TRUE(out);
     EXPECT_EQ(pixel(*out, 2, 2), GREY);        // the photo's corner pixel is cut away
     EXPECT_EQ(pixel(*out, 2 + 5, 2), RED);     // the middle of the long side stays
@@ -104,10 +104,10 @@ TEST(Frame, GradientRunsAlongTheDiagonal) {
     const auto gradients = frame_gradients();
     ASSERT_EQ(gradients.size(), 9u);
     EXPECT_EQ(gradients[0], (std::vector<RgbaColor>{{0xf4, 0x72, 0xb6, 255}, {0xfb, 0x92, 0x3c, 255}, {0xfa, 0xcc, 0x15, 255}}));
-    FrameSpec spec;
-    spec.background.fill = FrameBackground::Gradient{gradients[1]};
-    spec.padding = 50;
-    auto out = draw_frame(flat(10, 10, RED), spec);
+    FrameDesign design;
+    design.background.fill = FrameBackground::Gradient{gradients[1]};
+    design.padding = 50;
+    auto out = draw_frame(flat(10, 10, RED), design);
     ASSERT_TRUE(out);
     EXPECT_EQ(pixel(*out, 0, 0), (Px{0x93, 0xc5, 0xfd, 255}));
     // (w + h - 2) / (w + h) of the way to white at the bottom-right pixel.
@@ -115,17 +115,17 @@ TEST(Frame, GradientRunsAlongTheDiagonal) {
     EXPECT_EQ(pixel(*out, 109, 109), (Px{static_cast<std::uint8_t>(std::lround(255 * s + 0x93 * (1 - s))),
                                          static_cast<std::uint8_t>(std::lround(255 * s + 0xc5 * (1 - s))),
                                          static_cast<std::uint8_t>(std::lround(255 * s + 0xfd * (1 - s))), 255}));
-    spec.background.fill = FrameBackground::Gradient{};  // an empty list is white
-    EXPECT_EQ(pixel(*draw_frame(flat(10, 10, RED), spec), 3, 70), (Px{255, 255, 255, 255}));
+    design.background.fill = FrameBackground::Gradient{};  // an empty list is white
+    EXPECT_EQ(pixel(*draw_frame(flat(10, 10, RED), design), 3, 70), (Px{255, 255, 255, 255}));
 }
 
 TEST(Frame, ShadowIsTheBlurredCoverageMovedDownAThird) {
     // A fully transparent photo shows the shadowed background, so the canvas is
     // the background darkened by the mask alone; alpha is 255 everywhere.
     for (std::uint32_t shadow : {1u, 9u}) {
-        FrameSpec spec = colour_spec({200, 200, 200, 255}, 12);
-        spec.shadow = shadow;
-        auto out = draw_frame(flat(16, 10, {0, 0, 0, 0}), spec);
+        FrameDesign design = colour_spec({200, 200, 200, 255}, 12);
+        design.shadow = shadow;
+        auto out = draw_frame(flat(16, 10, {0, 0, 0, 0}), design);
         ASSERT_TRUE(out);
         std::vector<float> mask(40 * 34, 0.0f);
         for (std::uint32_t y = 12 + shadow / 3; y < 22 + shadow / 3; ++y)
@@ -149,10 +149,10 @@ TEST(Frame, SmallBackgroundPictureIsEnlargedToCoverThenCut) {
     // A 2 x 2 picture of four colours under a 100 x 60 canvas: scaled to
     // 100 x 100, its middle 60 rows are kept, so the quadrants meet in the middle.
     const Px q[4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 0, 128}};
-    FrameSpec spec;
-    spec.background.fill = FrameBackground::Image{test::rgba_picture(2, 2, [&](auto x, auto y) { return q[y * 2 + x]; }), 0};
-    spec.padding = 28;
-    auto out = draw_frame(flat(44, 4, GREY), spec);
+    FrameDesign design;
+    design.background.fill = FrameBackground::Image{test::rgba_picture(2, 2, [&](auto x, auto y) { return q[y * 2 + x]; }), 0};
+    design.padding = 28;
+    auto out = draw_frame(flat(44, 4, GREY), design);
     ASSERT_TRUE(out);
     ASSERT_EQ(out->width, 100u);
     ASSERT_EQ(out->height, 60u);
@@ -161,8 +161,8 @@ TEST(Frame, SmallBackgroundPictureIsEnlargedToCoverThenCut) {
     EXPECT_EQ(pixel(*out, 0, 59), q[2]);
     EXPECT_EQ(pixel(*out, 99, 59), (Px{255, 255, 0, 255}));  // alpha becomes 255
     // The blurred background of a flat picture stays that colour.
-    spec.background.fill = FrameBackground::Image{flat(3, 5, {9, 99, 199, 255}), 30};
-    out = draw_frame(flat(44, 4, GREY), spec);
+    design.background.fill = FrameBackground::Image{flat(3, 5, {9, 99, 199, 255}), 30};
+    out = draw_frame(flat(44, 4, GREY), design);
     EXPECT_EQ(pixel(*out, 7, 50), (Px{9, 99, 199, 255}));
 }
 
@@ -195,13 +195,13 @@ TEST(BoxBlur, FlatStaysFlatAndTheSumIsKept) {
 }
 
 TEST(Frame, OneThreadAndAllCoresGiveTheSameBytes) {
-    FrameSpec spec;
-    spec.background.fill = FrameBackground::Image{test::noise_picture(900, 700), 40};
-    spec.padding = 120;
-    spec.corners = 60;
-    spec.shadow = 50;
+    FrameDesign design;
+    design.background.fill = FrameBackground::Image{test::noise_picture(900, 700), 40};
+    design.padding = 120;
+    design.corners = 60;
+    design.shadow = 50;
     const Picture photo = test::noise_picture(1400, 1000, 4, 3);
-    auto [one, all] = test::on_one_and_all_threads([&] { return *draw_frame(photo, spec); });
+    auto [one, all] = test::on_one_and_all_threads([&] { return *draw_frame(photo, design); });
     EXPECT_TRUE(test::same_pixels(one, all));
     std::vector<float> plane(1500 * 1100);
     for (std::size_t i = 0; i < plane.size(); ++i) plane[i] = float(i % 977);

@@ -32,8 +32,8 @@ TEST(BackgroundPixels, ThePreviewSpecShrinksWithTheWorkingCopy) {
     v.corners = 0.05f;
     v.shadow = 0.02f;
     v.ratio = std::pair{9u, 16u};
-    const FrameSpec full = frame_spec_for(v, 3000, nullptr);
-    const FrameSpec preview = frame_spec_for(v, 720, nullptr);
+    const FrameDesign full = frame_spec_for(v, 3000, nullptr);
+    const FrameDesign preview = frame_spec_for(v, 720, nullptr);
     EXPECT_EQ(full.padding, 300u);
     EXPECT_EQ(preview.padding, 72u);
     EXPECT_EQ(full.corners, 150u);
@@ -43,7 +43,7 @@ TEST(BackgroundPixels, ThePreviewSpecShrinksWithTheWorkingCopy) {
     EXPECT_FLOAT_EQ(preview.ratio, 9.0f / 16.0f);
     // The image fill without a picture is white.
     v.fill = BackgroundFill::Image;
-    const FrameSpec white = frame_spec_for(v, 720, nullptr);
+    const FrameDesign white = frame_spec_for(v, 720, nullptr);
     const auto* color = std::get_if<FrameBackground::Color>(&white.background.fill);
     ASSERT_TRUE(color);
     EXPECT_EQ(color->color, (RgbaColor{255, 255, 255, 255}));

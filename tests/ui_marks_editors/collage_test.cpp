@@ -47,13 +47,13 @@ TEST(CollageValuesTest, ThePreviewCanvasIs720WideWithScaledSpacing) {
         v.corners = c.corners;
         v.layout = CollageStyle::Featured;
         v.background = {0x11, 0x22, 0x33, 255};
-        const CollageSpec spec = collage_preview_spec(v);
-        EXPECT_EQ(spec.width, 720u);
-        EXPECT_EQ(spec.height, c.height) << c.ratio.first << ":" << c.ratio.second;
-        EXPECT_EQ(spec.spacing, c.preview_spacing) << c.width;
-        EXPECT_EQ(spec.corners, c.preview_corners) << c.width;
-        EXPECT_EQ(spec.layout, CollageSpec::Layout::Featured);
-        EXPECT_EQ(spec.background, (RgbaColor{0x11, 0x22, 0x33, 255}));
+        const CollageDesign design = collage_preview_design(v);
+        EXPECT_EQ(design.width, 720u);
+        EXPECT_EQ(design.height, c.height) << c.ratio.first << ":" << c.ratio.second;
+        EXPECT_EQ(design.spacing, c.preview_spacing) << c.width;
+        EXPECT_EQ(design.corners, c.preview_corners) << c.width;
+        EXPECT_EQ(design.layout, CollageDesign::Layout::Featured);
+        EXPECT_EQ(design.background, (RgbaColor{0x11, 0x22, 0x33, 255}));
     }
 }
 

@@ -187,12 +187,12 @@ void write_last_folder(const fs::path& folder) {
 std::optional<fs::path> run_folder_dialog(const std::optional<fs::path>& start, const std::string& title) {
     auto zenity = find_in_path("zenity");
     if (!zenity) return std::nullopt;
-    ProcessSpec spec;
-    spec.program = *zenity;
-    spec.args = {"--file-selection", "--directory", "--title=" + title};
+    ProcessSpec zenity_run;
+    zenity_run.program = *zenity;
+    zenity_run.args = {"--file-selection", "--directory", "--title=" + title};
     // A trailing slash makes zenity open the folder itself, not its parent.
-    if (start) spec.args.push_back("--filename=" + (*start / "").native());
-    auto run = run_capture(std::move(spec), CaptureOptions{});
+    if (start) zenity_run.args.push_back("--filename=" + (*start / "").native());
+    auto run = run_capture(std::move(zenity_run), CaptureOptions{});
     if (!run || run->end != CaptureEnd::Exited || !run->status.success()) return std::nullopt;
     std::string_view out = run->out;
     if (out.ends_with('\n')) out.remove_suffix(1);

@@ -37,34 +37,34 @@ Color gradient_color_at(const std::vector<RgbaColor>& stops, float t) {
     return mix_colors({a[0], a[1], a[2], 255}, {b[0], b[1], b[2], 255}, at - float(i));
 }
 
-FrameSpec frame_spec_for(const BackgroundValues& values, std::uint32_t longer_side, const Picture* background) {
-    FrameSpec spec;
+FrameDesign frame_spec_for(const BackgroundValues& values, std::uint32_t longer_side, const Picture* background) {
+    FrameDesign design;
     switch (values.fill) {
     case BackgroundFill::Gradient: {
         auto gradients = frame_gradients();
         const std::size_t i = std::min<std::size_t>(values.gradient, gradients.size() - 1);
-        spec.background.fill = FrameBackground::Gradient{std::move(gradients[i])};
+        design.background.fill = FrameBackground::Gradient{std::move(gradients[i])};
         break;
     }
     case BackgroundFill::Color:
-        spec.background.fill = FrameBackground::Color{{values.color.r, values.color.g, values.color.b, 255}};
+        design.background.fill = FrameBackground::Color{{values.color.r, values.color.g, values.color.b, 255}};
         break;
     case BackgroundFill::Image:
         if (background)
-            spec.background.fill =
+            design.background.fill =
                 FrameBackground::Image{background->clone(), fraction_pixels(values.blur, longer_side)};
         else
-            spec.background.fill = FrameBackground::Color{{255, 255, 255, 255}};
+            design.background.fill = FrameBackground::Color{{255, 255, 255, 255}};
         break;
     }
     if (values.ratio) {
-        spec.has_ratio = true;
-        spec.ratio = static_cast<float>(double(values.ratio->first) / double(values.ratio->second));
+        design.has_ratio = true;
+        design.ratio = static_cast<float>(double(values.ratio->first) / double(values.ratio->second));
     }
-    spec.padding = fraction_pixels(values.padding, longer_side);
-    spec.corners = fraction_pixels(values.corners, longer_side);
-    spec.shadow = fraction_pixels(values.shadow, longer_side);
-    return spec;
+    design.padding = fraction_pixels(values.padding, longer_side);
+    design.corners = fraction_pixels(values.corners, longer_side);
+    design.shadow = fraction_pixels(values.shadow, longer_side);
+    return design;
 }
 
 ImageFrame image_frame_for(const BackgroundValues& values, const std::optional<std::filesystem::path>& background_path) {
@@ -120,10 +120,10 @@ bool BackgroundEditor::use_background_picture(const std::filesystem::path& path)
 
 void BackgroundEditor::start_preview() {
     const std::uint32_t side = std::max(working_copy_->width, working_copy_->height);
-    auto spec = std::make_shared<FrameSpec>(frame_spec_for(values_, side, background_picture_.get()));
+    auto design = std::make_shared<FrameDesign>(frame_spec_for(values_, side, background_picture_.get()));
     PreviewRun run;
-    run.receiver.emplace(start_worker<Picture>([copy = working_copy_, spec]() -> Picture {
-        auto framed = draw_frame(*copy, *spec);
+    run.receiver.emplace(start_worker<Picture>([copy = working_copy_, design]() -> Picture {
+        auto framed = draw_frame(*copy, *design);
         return framed ? std::move(*framed) : Picture{};
     }));
     preview_worker_ = std::move(run);

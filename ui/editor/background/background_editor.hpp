@@ -47,7 +47,7 @@ Color gradient_color_at(const std::vector<RgbaColor>& stops, float t);
 
 // draw_frame's parameters for a picture whose longer side is `longer_side`;
 // the background picture, when given, is copied and blurred by blur pixels.
-FrameSpec frame_spec_for(const BackgroundValues& values, std::uint32_t longer_side, const Picture* background);
+FrameDesign frame_spec_for(const BackgroundValues& values, std::uint32_t longer_side, const Picture* background);
 
 // The saved edit; `background_path` is read only with the image fill.
 ImageFrame image_frame_for(const BackgroundValues& values, const std::optional<std::filesystem::path>& background_path);

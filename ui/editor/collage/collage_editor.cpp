@@ -24,20 +24,20 @@ std::uint32_t collage_preview_pixels(std::uint32_t value, std::uint32_t width) {
     return static_cast<std::uint32_t>(std::llround(double(value) * COLLAGE_PREVIEW_WIDTH / double(width)));
 }
 
-CollageSpec collage_preview_spec(const CollageValues& values) {
-    CollageSpec spec;
-    spec.layout = static_cast<CollageSpec::Layout>(values.layout);
-    spec.columns = values.columns;
-    spec.width = COLLAGE_PREVIEW_WIDTH;
+CollageDesign collage_preview_design(const CollageValues& values) {
+    CollageDesign design;
+    design.layout = static_cast<CollageDesign::Layout>(values.layout);
+    design.columns = values.columns;
+    design.width = COLLAGE_PREVIEW_WIDTH;
     const std::uint64_t h = values.ratio.first == 0 ? 1
                                                     : std::uint64_t(COLLAGE_PREVIEW_WIDTH) * values.ratio.second /
                                                           values.ratio.first;
-    spec.height = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(h, 1, 1u << 15));
-    spec.spacing = collage_preview_pixels(values.spacing, values.width);
-    spec.corners = collage_preview_pixels(values.corners, values.width);
-    spec.background = {values.background.r, values.background.g, values.background.b, 255};
-    spec.whole = values.whole;
-    return spec;
+    design.height = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(h, 1, 1u << 15));
+    design.spacing = collage_preview_pixels(values.spacing, values.width);
+    design.corners = collage_preview_pixels(values.corners, values.width);
+    design.background = {values.background.r, values.background.g, values.background.b, 255};
+    design.whole = values.whole;
+    return design;
 }
 
 ImageCollage image_collage_for(const CollageValues& values) {
@@ -116,7 +116,7 @@ std::optional<Picture> CollageEditor::step(const RepaintAfter& repaint) {
     std::vector<Picture> ordered;
     for (std::size_t i : values_.order)
         if (i < loaded->pictures.size()) ordered.push_back(loaded->pictures[i].second.clone());
-    auto made = make_collage(ordered, collage_preview_spec(values_));
+    auto made = make_collage(ordered, collage_preview_design(values_));
     if (!made) return std::nullopt;
     ++previews_drawn_;
     return std::move(*made);

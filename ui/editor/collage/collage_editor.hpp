@@ -51,7 +51,7 @@ CollageValues collage_start_values(std::size_t count);
 // rounded half away from zero.
 std::uint32_t collage_preview_pixels(std::uint32_t value, std::uint32_t width);
 // make_collage's parameters for the preview canvas.
-CollageSpec collage_preview_spec(const CollageValues& values);
+CollageDesign collage_preview_design(const CollageValues& values);
 ImageCollage image_collage_for(const CollageValues& values);
 // The most columns the field offers: the number of pictures, at least 1.
 std::uint32_t collage_column_limit(std::size_t count);

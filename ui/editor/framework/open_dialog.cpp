@@ -64,10 +64,10 @@ std::vector<std::filesystem::path> dialog_paths(std::string_view out) {
 std::optional<std::vector<std::filesystem::path>> run_open_dialog(const OpenDialogRequest& request) {
     auto zenity = find_in_path("zenity");
     if (!zenity) return std::nullopt;
-    ProcessSpec spec;
-    spec.program = *zenity;
-    spec.args = zenity_arguments(request);
-    auto run = run_capture(std::move(spec), CaptureOptions{});
+    ProcessSpec zenity_run;
+    zenity_run.program = *zenity;
+    zenity_run.args = zenity_arguments(request);
+    auto run = run_capture(std::move(zenity_run), CaptureOptions{});
     if (!run || run->end != CaptureEnd::Exited || !run->status.success()) return std::nullopt;
     auto files = dialog_paths(run->out);
     if (files.empty()) return std::nullopt;
