@@ -98,17 +98,20 @@ std::vector<std::string> build_environment(const ProcessSpec& launch) {
         ::_exit(127);
     };
 
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // Signals stay blocked, as the parent forked, until our handlers are
+    // gone and the child has left our group: a Ctrl+C meant for us that
+    // lands here must not run our handler, which would tell the parent it
+    // came twice.
     for (int sig = 1; sig < NSIG; ++sig) {
         if (sig == SIGKILL || sig == SIGSTOP) continue;
         ::signal(sig, SIG_DFL);
     }
-
     // Out of the way of the descriptors moved into place below.
     if (pass_fd >= 0 && (pass_fd = ::fcntl(pass_fd, F_DUPFD_CLOEXEC, 10)) < 0) fail();
     if (::setpgid(0, 0) != 0) fail();
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     if (die_with_parent) {
         if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail();
         // The parent may have died before the request took effect.
@@ -326,8 +329,13 @@ IoResult<ChildProcess> start_process(const ProcessSpec& launch) {
     auto report = TRY(make_pipe());
 
     pid_t parent = ::getpid();
+    sigset_t all, before;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &before);
     pid_t pid = ::fork();
-    if (pid < 0) return std::unexpected(last_error());
+    const int fork_errno = errno;
+    if (pid != 0) ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (pid < 0) return std::unexpected(IoError::from_errno(fork_errno));
     if (pid == 0)
         child_after_fork(argv[0], argv.data(), envp.data(), stdio, report.write.get(),
                          launch.working_dir ? cwd.c_str() : nullptr, launch.below_normal_priority,
