@@ -9,7 +9,6 @@
 #include <mutex>
 #include <optional>
 #include <span>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -173,9 +172,10 @@ void remove_haze(const Haze& h, const std::uint8_t* s, const float* dark, float*
         for (std::size_t i = 0; i < n; ++i) p[c][i] = static_cast<float>(s[4 * i + std::size_t(c)]) / 255.0f;
     if (h.k > 0.0f) {
         float *r = p[0], *g = p[1], *b = p[2];
-        const float hr = h.colour[0], hg = h.colour[1], hb = h.colour[2];
+        const float hr = h.colour[0], hg = h.colour[1], hb = h.colour[2], k = h.k, least = h.least;
         for (std::size_t i = 0; i < n; ++i) {
-            const float t = std::max(1.0f - dark[i] * 0.95f * h.k / h.least, 0.15f);
+            const float clear = 1.0f - dark[i] * 0.95f * k / least;
+            const float t = clear < 0.15f ? 0.15f : clear;
             r[i] = (r[i] - hr) / t + hr;
             g[i] = (g[i] - hg) / t + hg;
             b[i] = (b[i] - hb) / t + hb;
@@ -345,7 +345,7 @@ inline float fall_off(float t) {
 void noise_reduction(Work& w, float slider) {
     const float n = slider / 100.0f;
     const std::uint32_t radius = static_cast<std::uint32_t>(2.0f * n) + 1;
-    const float s = 0.08f * n + 0.02f, v = 2.0f * s * s;
+    const float s = 0.08f * n + 0.02f, over_v = 1.0f / (2.0f * s * s);
     float* const plane = w.plane;
     for (int c = 0; c < 3; ++c) {
         float* const p = w.channel(c);
@@ -354,9 +354,24 @@ void noise_reduction(Work& w, float slider) {
         w.each_row(12, [&](std::uint32_t, std::size_t a, std::size_t e) {
             for (std::size_t i = a; i < e; ++i) {
                 const float o = p[i], d = plane[i] - o;
-                p[i] = o + fall_off((d * d) / v) * n * d;
+                p[i] = o + fall_off(d * d * over_v) * n * d;
             }
         });
+    }
+}
+
+template <bool MIDTONES>
+void add_local_contrast(const float* __restrict y0, const float* __restrict y1, float* __restrict r,
+                        float* __restrict g, float* __restrict b, std::size_t a, std::size_t e, float amount) {
+    for (std::size_t i = a; i < e; ++i) {
+        float d = (y0[i] - y1[i]) * amount;
+        if constexpr (MIDTONES) {
+            const float y = std::clamp(y0[i], 0.0f, 1.0f), m = 2.0f * y - 1.0f;
+            d *= 1.0f - m * m;
+        }
+        r[i] += d;
+        g[i] += d;
+        b[i] += d;
     }
 }
 
@@ -368,23 +383,11 @@ void local_contrast(Work& w, std::uint32_t radius, float amount, bool midtones) 
         for (std::size_t i = a; i < e; ++i) y1[i] = y0[i] = luma(r[i], g[i], b[i]);
     });
     w.blur(y1, radius);
-    auto add = [&](std::size_t a, std::size_t e, auto midtones_only) {
-        for (std::size_t i = a; i < e; ++i) {
-            float d = (y0[i] - y1[i]) * amount;
-            if constexpr (midtones_only()) {
-                const float y = std::clamp(y0[i], 0.0f, 1.0f), m = 2.0f * y - 1.0f;
-                d *= 1.0f - m * m;
-            }
-            r[i] += d;
-            g[i] += d;
-            b[i] += d;
-        }
-    };
     w.each_row(4, [&](std::uint32_t, std::size_t a, std::size_t e) {
         if (midtones)
-            add(a, e, std::true_type{});
+            add_local_contrast<true>(y0, y1, r, g, b, a, e, amount);
         else
-            add(a, e, std::false_type{});
+            add_local_contrast<false>(y0, y1, r, g, b, a, e, amount);
     });
 }
 
