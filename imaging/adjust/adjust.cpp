@@ -332,14 +332,16 @@ private:
 // exp(-t) for t >= 0 in plain arithmetic, so that the loop runs as vector
 // code: 2 to the power of -t / ln 2, split into a whole power and a part
 // of at most a half whose power is a short series; off by under 2e-7 of the
-// value.
+// value. Below 2^-80 it is 0: products with tinier values would be
+// subnormal, which the processor computes very slowly.
 inline float fall_off(float t) {
-    const float x = std::max(-t * std::numbers::log2e_v<float>, -125.0f);
+    const float x = std::max(-t * std::numbers::log2e_v<float>, -80.0f);
     const int whole = static_cast<int>(x - 0.5f);
     const float g = (x - static_cast<float>(whole)) * std::numbers::ln2_v<float>;
     const float part =
         1.0f + g * (1.0f + g * (0.5f + g * (1.0f / 6 + g * (1.0f / 24 + g * (1.0f / 120 + g * (1.0f / 720))))));
-    return std::bit_cast<float>(std::bit_cast<std::int32_t>(part) + whole * (1 << 23));
+    const float value = std::bit_cast<float>(std::bit_cast<std::int32_t>(part) + whole * (1 << 23));
+    return x > -80.0f ? value : 0.0f;
 }
 
 void noise_reduction(Work& w, float slider) {
