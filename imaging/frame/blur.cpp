@@ -1,6 +1,7 @@
 #include "imaging/frame/blur.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "codec/parallel_rows.hpp"
 
@@ -32,6 +33,26 @@ void running_means(const float* in, float* out, std::size_t stride, std::size_t 
     }
 }
 
+using Four = float __attribute__((vector_size(16)));
+using Lanes = int __attribute__((vector_size(16)));
+
+// The 4 x 4 block at `from` (rows `from_step` apart) written turned, rows
+// becoming columns, at `to` (rows `to_step` apart).
+inline void turn_block(const float* from, std::size_t from_step, float* to, std::size_t to_step) {
+    Four a, b, c, d;
+    std::memcpy(&a, from, sizeof a);
+    std::memcpy(&b, from + from_step, sizeof b);
+    std::memcpy(&c, from + 2 * from_step, sizeof c);
+    std::memcpy(&d, from + 3 * from_step, sizeof d);
+    const Four ab_low = __builtin_shuffle(a, b, Lanes{0, 4, 1, 5}), ab_high = __builtin_shuffle(a, b, Lanes{2, 6, 3, 7});
+    const Four cd_low = __builtin_shuffle(c, d, Lanes{0, 4, 1, 5}), cd_high = __builtin_shuffle(c, d, Lanes{2, 6, 3, 7});
+    const Four turned[4] = {__builtin_shuffle(ab_low, cd_low, Lanes{0, 1, 4, 5}),
+                            __builtin_shuffle(ab_low, cd_low, Lanes{2, 3, 6, 7}),
+                            __builtin_shuffle(ab_high, cd_high, Lanes{0, 1, 4, 5}),
+                            __builtin_shuffle(ab_high, cd_high, Lanes{2, 3, 6, 7})};
+    for (std::size_t j = 0; j < 4; ++j) std::memcpy(to + j * to_step, &turned[j], sizeof turned[j]);
+}
+
 // One pass along each row. A row's running sum is one long chain of
 // additions, so a few rows are turned into columns and run side by side
 // through the same running means as the columns.
@@ -43,11 +64,17 @@ void across(const float* in, float* out, std::uint32_t w, std::uint32_t h, std::
             const std::uint32_t rows = std::min(SIDE_BY_SIDE, b - y0);
             const float* s = in + std::size_t(y0) * w;
             float* d = out + std::size_t(y0) * w;
-            for (std::size_t x = 0; x < w; ++x)
+            // Blocks of 4 x 4 turn in vector registers; the rest one by one.
+            const std::size_t blocked = rows % 4 == 0 ? w / 4 * 4 : 0;
+            for (std::size_t x = 0; x < blocked; x += 4)
+                for (std::size_t k = 0; k < rows; k += 4) turn_block(s + k * w + x, w, turned.data() + x * rows + k, rows);
+            for (std::size_t x = blocked; x < w; ++x)
                 for (std::size_t k = 0; k < rows; ++k) turned[x * rows + k] = s[k * w + x];
             running_means(turned.data(), means.data(), rows, rows, long(w), long(r), sum.data());
+            for (std::size_t x = 0; x < blocked; x += 4)
+                for (std::size_t k = 0; k < rows; k += 4) turn_block(means.data() + x * rows + k, rows, d + k * w + x, w);
             for (std::size_t k = 0; k < rows; ++k)
-                for (std::size_t x = 0; x < w; ++x) d[k * w + x] = means[x * rows + k];
+                for (std::size_t x = blocked; x < w; ++x) d[k * w + x] = means[x * rows + k];
         }
     });
 }
