@@ -44,5 +44,8 @@ std::vector<float> box_blur(std::span<const float> plane, std::uint32_t width, s
 // plane and may be kept for the next call, which saves a fresh allocation.
 void box_blur_in_place(std::span<float> plane, std::uint32_t width, std::uint32_t height, std::uint32_t radius,
                        FloatPlane& scratch);
+// The same with scratch memory of at least the plane's size.
+void box_blur_in_place(std::span<float> plane, std::uint32_t width, std::uint32_t height, std::uint32_t radius,
+                       std::span<float> scratch);
 
 }  // namespace zk

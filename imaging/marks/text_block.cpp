@@ -4,6 +4,10 @@
 #include FT_ADVANCES_H
 
 #include <algorithm>
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -14,11 +18,25 @@
 namespace zk {
 namespace {
 
-// The usable faces of a font list, opened for one block from the shared
-// bytes. A library per block keeps blocks on different threads apart.
+// One glyph's outline in font units, as FreeType hands it over: replayed
+// through the same sink, it makes the same path as a fresh decomposition.
+struct RecordedOutline {
+    enum class Step : std::uint8_t { Move, Line, Conic, Cubic };
+    std::vector<Step> steps;
+    std::vector<FT_Vector> points;  // each step's points, in order
+};
+
+// The usable faces of a font list, opened from the shared bytes, with the
+// glyphs' advances and outlines as they are first asked for.
 class Faces {
 public:
     explicit Faces(std::span<const FaceBytes> fonts) {
+        // The bytes are held while the faces read them, and so that no other
+        // list of fonts can come to have the same key.
+        for (const auto& font : fonts) {
+            key_.emplace_back(font.bytes.get(), font.face_index);
+            bytes_.push_back(font.bytes);
+        }
         if (FT_Init_FreeType(&library_) != 0) {
             library_ = nullptr;
             return;
@@ -37,7 +55,6 @@ public:
                 continue;
             }
             faces_.push_back(face);
-            bytes_.push_back(font.bytes);
         }
     }
     ~Faces() {
@@ -46,6 +63,12 @@ public:
     }
     Faces(const Faces&) = delete;
     Faces& operator=(const Faces&) = delete;
+
+    bool opened_from(std::span<const FaceBytes> fonts) const {
+        return std::ranges::equal(key_, fonts, [](const auto& k, const FaceBytes& f) {
+            return k.first == f.bytes.get() && k.second == f.face_index;
+        });
+    }
 
     bool empty() const { return faces_.empty(); }
     FT_Face first() const { return faces_.front(); }
@@ -64,18 +87,56 @@ public:
         return std::nullopt;
     }
 
+    // The advance in font units, if the face gives one.
+    std::optional<FT_Fixed> advance(const Glyph& glyph) {
+        auto [at, fresh] = advances_.try_emplace({glyph.face, glyph.index});
+        if (fresh) {
+            FT_Fixed units = 0;
+            if (FT_Get_Advance(glyph.face, glyph.index, FT_LOAD_NO_SCALE, &units) == 0) at->second = units;
+        }
+        return at->second;
+    }
+
+    // The outline, or null for a glyph without one.
+    const RecordedOutline* outline(const Glyph& glyph) {
+        auto [at, fresh] = outlines_.try_emplace({glyph.face, glyph.index});
+        if (fresh) at->second = record_outline(glyph);
+        return at->second ? &*at->second : nullptr;
+    }
+
 private:
+    static std::optional<RecordedOutline> record_outline(const Glyph& glyph);
+
+    std::vector<std::pair<const void*, unsigned>> key_;
     FT_Library library_ = nullptr;
     std::vector<FT_Face> faces_;
-    std::vector<FontBytes> bytes_;  // held while the faces read them
+    std::vector<FontBytes> bytes_;
+    std::map<std::pair<FT_Face, FT_UInt>, std::optional<FT_Fixed>> advances_;
+    std::map<std::pair<FT_Face, FT_UInt>, std::optional<RecordedOutline>> outlines_;
 };
+
+// The faces of a font list, opened once per thread: opening large faces
+// costs far more than drawing a mark's text, which the annotate window does
+// on every frame. FreeType faces are not shared between threads.
+Faces& faces_for(std::span<const FaceBytes> fonts) {
+    constexpr std::size_t KEPT = 4;
+    thread_local std::vector<std::unique_ptr<Faces>> opened;
+    for (std::size_t i = 0; i < opened.size(); ++i)
+        if (opened[i]->opened_from(fonts)) {
+            std::rotate(opened.begin(), opened.begin() + std::ptrdiff_t(i), opened.begin() + std::ptrdiff_t(i) + 1);
+            return *opened.front();
+        }
+    if (opened.size() == KEPT) opened.pop_back();
+    opened.insert(opened.begin(), std::make_unique<Faces>(fonts));
+    return *opened.front();
+}
 
 double em_scale(FT_Face face, double size) { return size / face->units_per_EM; }
 
 // Lays the block out and calls on_glyph(glyph, pen x, baseline y) for each
 // character a face maps; gives the block's extent.
 template <class OnGlyph>
-TextExtent layout_block(const Faces& faces, std::string_view text, double x, double y, double size,
+TextExtent layout_block(Faces& faces, std::string_view text, double x, double y, double size,
                         OnGlyph&& on_glyph) {
     if (faces.empty()) return {};
     const FT_Face metrics = faces.first();
@@ -95,9 +156,8 @@ TextExtent layout_block(const Faces& faces, std::string_view text, double x, dou
         }
         double advance = size / 2;
         if (auto glyph = faces.find(c)) {
-            FT_Fixed units = 0;
-            if (FT_Get_Advance(glyph->face, glyph->index, FT_LOAD_NO_SCALE, &units) == 0)
-                advance = static_cast<double>(units) * em_scale(glyph->face, size);
+            if (const auto units = faces.advance(*glyph))
+                advance = static_cast<double>(*units) * em_scale(glyph->face, size);
             on_glyph(*glyph, x + pen, y + ascent + static_cast<double>(lines - 1) * step);
         }
         pen += advance;
@@ -150,33 +210,77 @@ int sink_cubic(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, vo
     return 0;
 }
 
-void add_glyph_outline(cairo_t* cr, const Faces::Glyph& glyph, double x, double baseline, double size) {
+// Records the steps of a decomposition.
+struct Recorder {
+    RecordedOutline out;
+    void add(RecordedOutline::Step step, std::initializer_list<const FT_Vector*> points) {
+        out.steps.push_back(step);
+        for (const FT_Vector* p : points) out.points.push_back(*p);
+    }
+};
+
+int record_move(const FT_Vector* to, void* user) {
+    static_cast<Recorder*>(user)->add(RecordedOutline::Step::Move, {to});
+    return 0;
+}
+int record_line(const FT_Vector* to, void* user) {
+    static_cast<Recorder*>(user)->add(RecordedOutline::Step::Line, {to});
+    return 0;
+}
+int record_conic(const FT_Vector* control, const FT_Vector* to, void* user) {
+    static_cast<Recorder*>(user)->add(RecordedOutline::Step::Conic, {control, to});
+    return 0;
+}
+int record_cubic(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
+    static_cast<Recorder*>(user)->add(RecordedOutline::Step::Cubic, {c1, c2, to});
+    return 0;
+}
+
+std::optional<RecordedOutline> Faces::record_outline(const Glyph& glyph) {
     // Unscaled outlines are unhinted and exact at any size.
-    if (FT_Load_Glyph(glyph.face, glyph.index, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP) != 0) return;
+    if (FT_Load_Glyph(glyph.face, glyph.index, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP) != 0) return std::nullopt;
     FT_GlyphSlot slot = glyph.face->glyph;
-    if (slot->format != FT_GLYPH_FORMAT_OUTLINE || slot->outline.n_contours <= 0) return;
+    if (slot->format != FT_GLYPH_FORMAT_OUTLINE || slot->outline.n_contours <= 0) return std::nullopt;
     // TrueType and CFF faces wind their contours opposite ways; one winding
     // keeps overlapping glyphs of different faces solid in the one fill.
     if (FT_Outline_Get_Orientation(&slot->outline) == FT_ORIENTATION_POSTSCRIPT) FT_Outline_Reverse(&slot->outline);
-    static const FT_Outline_Funcs funcs = {sink_move, sink_line, sink_conic, sink_cubic, 0, 0};
+    static const FT_Outline_Funcs funcs = {record_move, record_line, record_conic, record_cubic, 0, 0};
+    // A decomposition that stops part way keeps the steps it made.
+    Recorder recorder;
+    FT_Outline_Decompose(&slot->outline, &funcs, &recorder);
+    return std::move(recorder.out);
+}
+
+void add_glyph_outline(cairo_t* cr, Faces& faces, const Faces::Glyph& glyph, double x, double baseline,
+                       double size) {
+    const RecordedOutline* outline = faces.outline(glyph);
+    if (!outline) return;
     OutlineSink sink{cr, x, baseline, em_scale(glyph.face, size)};
-    FT_Outline_Decompose(&slot->outline, &funcs, &sink);
+    const FT_Vector* p = outline->points.data();
+    for (const RecordedOutline::Step step : outline->steps) {
+        switch (step) {
+        case RecordedOutline::Step::Move: sink_move(p, &sink), p += 1; break;
+        case RecordedOutline::Step::Line: sink_line(p, &sink), p += 1; break;
+        case RecordedOutline::Step::Conic: sink_conic(p, p + 1, &sink), p += 2; break;
+        case RecordedOutline::Step::Cubic: sink_cubic(p, p + 1, p + 2, &sink), p += 3; break;
+        }
+    }
 }
 
 }  // namespace
 
 TextExtent measure_text_block(std::string_view text, double size, std::span<const FaceBytes> fonts) {
-    const Faces faces(fonts);
+    Faces& faces = faces_for(fonts);
     return layout_block(faces, text, 0, 0, size, [](const Faces::Glyph&, double, double) {});
 }
 
 void draw_text_block(cairo_t* cr, std::string_view text, double x, double y, double size,
                      std::span<const FaceBytes> fonts, const Paint& paint) {
-    const Faces faces(fonts);
+    Faces& faces = faces_for(fonts);
     if (faces.empty()) return;
     cairo_new_path(cr);
     layout_block(faces, text, x, y, size, [&](const Faces::Glyph& glyph, double pen, double baseline) {
-        add_glyph_outline(cr, glyph, pen, baseline, size);
+        add_glyph_outline(cr, faces, glyph, pen, baseline, size);
     });
     cairo_save(cr);
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);

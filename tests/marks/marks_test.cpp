@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "imaging/marks/marks.hpp"
@@ -231,6 +232,32 @@ TEST(DrawMarks, CjkTextFallsBackToTheCjkFace) {
     EXPECT_EQ(inked(std::span(fonts).first(1)), 0);
 }
 
+// The faces are kept per thread and font list: lists with the same fonts in
+// another order, drawn one after another, draw as each does on a fresh thread.
+TEST(DrawMarks, EachFontListDrawsAsOnAFreshThread) {
+    ASSERT_EQ(probe_fonts().size(), 2u);
+    const std::vector<zk::FaceBytes> latin_first = probe_fonts();
+    const std::vector<zk::FaceBytes> cjk_first{latin_first[1], latin_first[0]};
+    const auto draw = [](const std::vector<zk::FaceBytes>& list) {
+        const zk::Picture in = base_picture(Fill::White, 1);
+        auto out = zk::draw_marks(in, std::vector{mark(MarkDrawing::Text{"Ag\u65e5 9", {20, 20}, 40}, BLACK)}, 1, list);
+        EXPECT_TRUE(out);
+        return out ? std::move(*out) : zk::Picture{};
+    };
+    const auto fresh = [&](const std::vector<zk::FaceBytes>& list) {
+        zk::Picture out;
+        std::thread([&] { out = draw(list); }).join();
+        return out;
+    };
+    const zk::Picture a = fresh(latin_first), b = fresh(cjk_first);
+    ASSERT_NE(0, std::memcmp(a.pixels.data(), b.pixels.data(), a.pixels.size()));
+    for (int round = 0; round < 2; ++round) {
+        const zk::Picture again_a = draw(latin_first), again_b = draw(cjk_first);
+        EXPECT_EQ(0, std::memcmp(again_a.pixels.data(), a.pixels.data(), a.pixels.size())) << round;
+        EXPECT_EQ(0, std::memcmp(again_b.pixels.data(), b.pixels.data(), b.pixels.size())) << round;
+    }
+}
+
 TEST(TextBlock, LinesGapsAndUnusableFaces) {
     const auto& fonts = probe_fonts();
     const auto one = zk::measure_text_block("A", 20, fonts);
@@ -311,6 +338,29 @@ TEST(Pixmap, PremultipliesAndBackWithTheirRoundings) {
     EXPECT_EQ(zk::straight_picture({1, 1, {0x10ff0000u}}).pixels.data()[0], 255);
 
     EXPECT_FALSE(zk::premultiplied_pixmap(zk::Picture::allocate(0, 3, 4)));
+}
+
+TEST(Pixmap, EachPixelIsConvertedAsOnItsOwnAmongOpaqueNeighbours) {
+    // Opaque runs take a shortcut: a see-through pixel among them, at the
+    // start, middle or end of a run or in the short last one, must not.
+    zk::Picture p = zk::Picture::allocate(150, 1, 4);
+    for (std::uint32_t x = 0; x < 150; ++x) {
+        std::uint8_t* q = p.pixels.data() + 4 * x;
+        const bool clear = x == 0 || x == 63 || x == 64 || x == 100 || x == 149;
+        const std::uint8_t v[4] = {std::uint8_t(x), std::uint8_t(200 - x), 77, std::uint8_t(clear ? 3 * x % 255 : 255)};
+        std::memcpy(q, v, 4);
+    }
+    auto pm = zk::premultiplied_pixmap(p);
+    ASSERT_TRUE(pm);
+    const zk::Picture back = zk::straight_picture(*pm);
+    for (std::uint32_t x = 0; x < 150; ++x) {
+        zk::Picture one = zk::Picture::allocate(1, 1, 4);
+        std::memcpy(one.pixels.data(), p.pixels.data() + 4 * x, 4);
+        auto alone = zk::premultiplied_pixmap(one);
+        ASSERT_TRUE(alone);
+        EXPECT_EQ(pm->pixels[x], alone->pixels[0]) << x;
+        EXPECT_EQ(0, std::memcmp(back.pixels.data() + 4 * x, zk::straight_picture(*alone).pixels.data(), 4)) << x;
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <future>
 #include <cstring>
@@ -532,6 +533,53 @@ TEST_F(PictureEdits, ASeeThroughCollageBackgroundKeepsThePictures) {
     EXPECT_TRUE(near(seen.at(4, 4), RED, 40));
     EXPECT_TRUE(near(seen.at(64, 128), GREEN, 40));
     EXPECT_TRUE(near(seen.at(192, 128), BLUE, 40));
+}
+
+// The adjust edit's saved pixels, pinned within one level per channel: its
+// pixel loops may be reworked for speed but not change what a photo becomes.
+// The reference holds one result per slider set, one under the other.
+TEST_F(PictureEdits, AdjustKeepsItsPinnedResults) {
+    // Smooth colour ramps with some noise, a white patch and see-through corners.
+    Picture fixture = Picture::allocate(80, 53, 4);
+    std::uint32_t seed = 12345;
+    for (std::uint32_t y = 0; y < fixture.height; ++y)
+        for (std::uint32_t x = 0; x < fixture.width; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            const int noise = int(seed >> 27) - 16;
+            const bool white = x >= 50 && x < 70 && y >= 8 && y < 24;
+            const int ramp[3] = {int(x * 3), int(y * 4 + 20), int(255 - x * 2 - y)};
+            std::uint8_t* p = fixture.row(y) + 4 * x;
+            for (int c = 0; c < 3; ++c) p[c] = white ? 250 : std::uint8_t(std::clamp(ramp[c] + noise, 0, 255));
+            p[3] = (x < 4 && y < 4) ? 90 : 255;
+        }
+    const fs::path photo = dir / "pinned.png";
+    ASSERT_TRUE(encode_image(fixture.clone(), photo, ImageFormat::Png, 90));
+    const ImageAdjust sets[] = {
+        {.exposure = 0.4f, .brightness = 20, .contrast = 25, .highlights = -40, .shadows = 35, .whites = 10,
+         .blacks = -15, .gamma = -10, .temperature = 30, .tint = -20, .saturation = 20, .vibrance = 30, .hue = 15},
+        {.exposure = 0.3f, .contrast = 20, .highlights = -30, .shadows = 25, .saturation = 15, .clarity = 30,
+         .sharpness = 40, .noise_reduction = 20, .grain = 10, .dehaze = 10},
+        {.exposure = -0.5f, .brightness = -30, .gamma = 25, .saturation = -40, .clarity = -50, .sharpness = 100,
+         .noise_reduction = 100, .dehaze = -60},
+    };
+    const std::optional<Picture> pinned =
+        decode_image_file(fs::path(ZK_SOURCE_DIR) / "tests" / "picture_edits" / "adjusted.png");
+    ASSERT_TRUE(pinned);
+    ASSERT_EQ(pinned->width, fixture.width);
+    ASSERT_EQ(pinned->height, fixture.height * std::size(sets));
+    for (std::size_t k = 0; k < std::size(sets); ++k) {
+        auto made = run(sets[k], {photo});
+        ASSERT_TRUE(made) << made.error().display();
+        const std::optional<Picture> got = decode_image_file(*made);
+        ASSERT_TRUE(got);
+        ASSERT_EQ(got->width, fixture.width);
+        ASSERT_EQ(got->height, fixture.height);
+        int worst = 0;
+        for (std::uint32_t y = 0; y < fixture.height; ++y)
+            for (std::uint32_t x = 0; x < 4 * fixture.width; ++x)
+                worst = std::max(worst, std::abs(int(got->row(y)[x]) - int(pinned->row(y + k * fixture.height)[x])));
+        EXPECT_LE(worst, 1) << "slider set " << k;
+    }
 }
 
 TEST(ReadRatio, Texts) {
