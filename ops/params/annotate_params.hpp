@@ -159,6 +159,12 @@ struct Mark {
     bool operator==(const Mark&) const = default;
 };
 
+// The two fields every kind has; they are read before the kind is known.
+inline constexpr auto mark_common_fields = std::tuple{
+    defaulted("color", &Mark::color, "`#rrggbb` or `#rrggbbaa`."),
+    defaulted("width", &Mark::width, "Line width in pixels."),
+};
+
 class SchemaGen;
 
 template <>
