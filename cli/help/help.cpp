@@ -262,6 +262,8 @@ constexpr std::string_view INSPECT_HELP = R"zk(zentaruko-cli inspect FILES... [-
 
 Shows what an edit needs to know about each file: its kind and size, a PDF's number of pages,
 a picture's or video's width and height, a video's or sound's length. Changes nothing.
+The width and height are those the edits use: a photo taken sideways is turned as its
+orientation says, and the size as stored is given beside it (`stored_width`, `stored_height`).
 )zk";
 
 constexpr std::string_view MCP_HELP = R"zk(zentaruko-cli mcp [--open-editor]
