@@ -23,7 +23,7 @@ using nlohmann::json;
 using param_detail::fault;
 
 constexpr std::string_view mark_description =
-    "A mark, its colour and its line width in pixels. (Unknown fields are refused by the shape,\n"
+    "A mark, its colour and its line width in pixels. (Unknown fields are refused by the shape, "
     "which gets every field but these two.)";
 
 template <std::size_t I>

@@ -178,7 +178,8 @@ struct CustomParam<Mark> {
 struct ImageAnnotate {
     static constexpr std::string_view record_name = "ImageAnnotate";
     static constexpr std::string_view description =
-        "Draw marks on a picture: arrows, boxes, freehand lines, text, numbers, a magnifier, pictures.";
+        "Draw marks on a picture: arrows, boxes, freehand lines, text, numbers, a magnifier, pictures. The "
+        "result keeps the picture's format when it can be written, PNG otherwise.";
 
     std::vector<Mark> marks;
 
