@@ -247,8 +247,9 @@ constexpr std::string_view METADATA_HELP = R"zk(zentaruko-cli metadata FILES... 
 
 Writes a copy with the metadata changed, named NAME (edited).EXT. Fields are named GROUP/KEY,
 as `zentaruko-cli inspect FILE` lists them: file/Title, exif/Model, gps/GPSLatitude,
-track1-audio/title... Only text fields can be set; any field can be removed. A photo keeps its
-orientation. (`zentaruko-cli strip FILES` is the quick way to remove everything.)
+track1-audio/title... Only the fields a file has can be set or removed (none is added), and only
+text fields can be set. A photo keeps its orientation. (`zentaruko-cli strip FILES` is the quick
+way to remove everything.)
 )zk";
 
 constexpr std::string_view OPS_HELP = R"zk(zentaruko-cli ops [FILES...] [--json]
