@@ -170,6 +170,24 @@ CodecResult<LoadedPicture> load_oriented_picture(const std::filesystem::path& pa
     return out;
 }
 
+CodecResult<UprightSize> read_upright_picture_size(const std::filesystem::path& path) {
+    const PictureSize stored = TRY(read_picture_size(path));
+    auto read = TRY(read_picture_file(path, false));
+    const Bytes data = bytes_of(read.bytes);
+    std::uint32_t value = 1;
+    switch (read.format) {
+        case SourceFormat::Jpeg: value = jpeg_orientation(data); break;
+        case SourceFormat::Png: value = png_orientation(data); break;
+        case SourceFormat::WebP: value = webp_orientation(data); break;
+        case SourceFormat::Tiff: value = tiff_orientation(data); break;
+        case SourceFormat::Avif: value = avif_orientation(data); break;
+        default: break;
+    }
+    const auto orientation = orientation_from_exif_value(value);
+    const bool swapped = orientation && swaps_sides(*orientation);
+    return UprightSize{swapped ? PictureSize{stored.height, stored.width} : stored, stored};
+}
+
 CodecResult<ReducedPicture> load_reduced_picture(const std::filesystem::path& path, std::uint32_t least_side) {
     auto read = read_picture_file(path, false);
     if (!read) return std::unexpected(read.error());
@@ -193,10 +211,7 @@ CodecResult<ReducedPicture> load_reduced_picture(const std::filesystem::path& pa
     out.full = {full_w, full_h};
     if (loaded.orientation) {
         loaded.picture = apply_orientation(std::move(loaded.picture), *loaded.orientation);
-        const auto o = *loaded.orientation;
-        if (o == Orientation::Transpose || o == Orientation::Rotate90 || o == Orientation::Transverse ||
-            o == Orientation::Rotate270)
-            out.full = {full_h, full_w};
+        if (swaps_sides(*loaded.orientation)) out.full = {full_h, full_w};
     }
     return out;
 }

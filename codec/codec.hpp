@@ -117,6 +117,15 @@ CodecResult<PictureSize> read_picture_size(const std::filesystem::path& path);
 // The same from a file's bytes held in memory.
 CodecResult<PictureSize> picture_size_of(std::span<const std::uint8_t> bytes, std::string_view extension);
 
+// The size load_oriented_picture gives the picture (the stored size turned
+// by the EXIF orientation it applies) and the stored size. The file is read
+// whole but not decoded.
+struct UprightSize {
+    PictureSize shown;
+    PictureSize stored;
+};
+CodecResult<UprightSize> read_upright_picture_size(const std::filesystem::path& path);
+
 // load_oriented_picture for a preview: a JPEG is decoded at a reduced size whose longer
 // side stays at least `least_side` (never all its pixels); `full` is the
 // upright size of the whole picture.

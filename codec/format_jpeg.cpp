@@ -184,6 +184,11 @@ CodecResult<std::optional<Yuv420>> decode_jpeg_yuv420(Bytes data) {
     return out;
 }
 
+std::uint32_t jpeg_orientation(Bytes data) {
+    const Bytes exif = jpeg_exif(data);
+    return exif.empty() ? 1 : exif_orientation_of(exif);
+}
+
 CodecResult<PictureSize> jpeg_size(const ByteSource& source) {
     auto fail = [](std::string_view what) { return std::unexpected(CodecError::image(fmt::format("JPEG: {}", what))); };
     std::uint8_t b[8];

@@ -286,6 +286,18 @@ CodecResult<Decoded> decode_exr(Bytes d) {
     }
 }
 
+std::uint32_t avif_orientation(Bytes d) {
+    // The decoder reads the EXIF of the primary item and applies nothing else.
+    avifDecoder* dec = avifDecoderCreate();
+    if (!dec) return 1;
+    std::uint32_t orientation = 1;
+    if (avifDecoderSetIOMemory(dec, d.data(), d.size()) == AVIF_RESULT_OK && avifDecoderParse(dec) == AVIF_RESULT_OK &&
+        dec->image->exif.size)
+        orientation = exif_orientation_of(Bytes(dec->image->exif.data, dec->image->exif.size));
+    avifDecoderDestroy(dec);
+    return orientation;
+}
+
 CodecResult<Decoded> decode_avif(Bytes d) {
     avifDecoder* dec = avifDecoderCreate();
     if (!dec) return std::unexpected(fail("AVIF", "out of memory"));

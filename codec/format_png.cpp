@@ -105,6 +105,29 @@ std::uint32_t png_frame_count(Bytes data) {
 
 }  // namespace
 
+std::uint32_t png_orientation(Bytes data) {
+    // As the decoder reads it: the eXIf ahead of the picture data, else the
+    // one after it.
+    std::uint32_t before = 1, after = 1;
+    bool in_data = false, seen_before = false, seen_after = false;
+    for (std::size_t at = 8; at + 8 <= data.size();) {
+        const std::uint32_t length = get_be32(data.data() + at);
+        const std::string_view type(reinterpret_cast<const char*>(data.data()) + at + 4, 4);
+        if (length > data.size() - at - 8) break;
+        if (type == "IDAT") in_data = true;
+        // libpng drops an ancillary chunk whose check sum is wrong.
+        if (type == "eXIf" && at + 12 + length <= data.size() &&
+            crc32(0, data.data() + at + 4, length + 4) == get_be32(data.data() + at + 8 + length)) {
+            const Bytes exif = data.subspan(at + 8, length);
+            if (!in_data && !seen_before) before = exif_orientation_of(exif), seen_before = true;
+            if (in_data && !seen_after) after = exif_orientation_of(exif), seen_after = true;
+        }
+        if (type == "IEND") break;
+        at += std::size_t(length) + 12;
+    }
+    return before != 1 ? before : after;
+}
+
 CodecResult<Decoded> decode_png(Bytes data) {
     PngRead s;
     s.data = data;

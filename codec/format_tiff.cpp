@@ -176,7 +176,37 @@ std::uint32_t page_count(TIFF* tif) {
     return pages;
 }
 
+// Grey or RGB samples of 8, 16 or 32 (float) bits in strips, read row by
+// row; every other layout goes through libtiff's RGBA reader.
+bool plain_layout(TIFF* tif) {
+    std::uint16_t bits = 8, samples = 1, planar = PLANARCONFIG_CONTIG, photometric = PHOTOMETRIC_MINISBLACK,
+                  format = SAMPLEFORMAT_UINT, compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    return !TIFFIsTiled(tif) && planar == PLANARCONFIG_CONTIG && samples >= 1 && samples <= 4 &&
+           ((photometric == PHOTOMETRIC_MINISBLACK && samples <= 2) || (photometric == PHOTOMETRIC_RGB && samples >= 3)) &&
+           compression != COMPRESSION_OJPEG &&
+           ((format == SAMPLEFORMAT_UINT && (bits == 8 || bits == 16)) || (format == SAMPLEFORMAT_IEEEFP && bits == 32));
+}
+
 }  // namespace
+
+std::uint32_t tiff_orientation(Bytes data) {
+    TiffMessages messages;
+    Options opts(messages);
+    MemFile file{data, 0};
+    TiffPtr tif = open_in_memory(file, opts);
+    if (!tif) return 1;
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
+    // The RGBA reader takes the turns of 5 to 8 as no turn.
+    if (orientation > 4 && !plain_layout(tif.get())) return 1;
+    return orientation >= 1 && orientation <= 8 ? orientation : 1;
+}
 
 CodecResult<Decoded> decode_tiff(Bytes data) {
     TiffMessages messages;
@@ -185,28 +215,16 @@ CodecResult<Decoded> decode_tiff(Bytes data) {
     TiffPtr tif = open_in_memory(file, opts);
     if (!tif) return std::unexpected(tiff_failure(messages, "the file could not be opened"));
     std::uint32_t w = 0, h = 0;
-    std::uint16_t bits = 8, samples = 1, planar = PLANARCONFIG_CONTIG, photometric = PHOTOMETRIC_MINISBLACK,
-                  format = SAMPLEFORMAT_UINT, orientation = ORIENTATION_TOPLEFT;
+    std::uint16_t bits = 8, samples = 1, orientation = ORIENTATION_TOPLEFT;
     TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w);
     TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h);
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PLANARCONFIG, &planar);
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLEFORMAT, &format);
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
-    TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric);
-    std::uint16_t compression = COMPRESSION_NONE;
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &compression);
 
     Decoded out;
     out.exif_orientation = orientation;
-    const bool plain = !TIFFIsTiled(tif.get()) && planar == PLANARCONFIG_CONTIG && samples >= 1 && samples <= 4 &&
-                       ((photometric == PHOTOMETRIC_MINISBLACK && samples <= 2) ||
-                        (photometric == PHOTOMETRIC_RGB && samples >= 3)) &&
-                       compression != COMPRESSION_OJPEG &&
-                       ((format == SAMPLEFORMAT_UINT && (bits == 8 || bits == 16)) ||
-                        (format == SAMPLEFORMAT_IEEEFP && bits == 32));
-    if (plain) {
+    if (plain_layout(tif.get())) {
         const SampleType type = bits == 8 ? SampleType::U8 : bits == 16 ? SampleType::U16 : SampleType::F32;
         if (auto ok = check_decode_size(w, h, std::uint64_t(samples) * bits / 8); !ok) return std::unexpected(ok.error());
         out.picture = Picture::allocate(w, h, static_cast<std::uint8_t>(samples), type);

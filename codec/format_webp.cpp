@@ -108,6 +108,8 @@ CodecResult<std::string> encode_into_memory(const WebPConfig& config, WebPPictur
 
 }  // namespace
 
+std::uint32_t webp_orientation(Bytes data) { return webp_exif(data); }
+
 CodecResult<Decoded> decode_webp(Bytes data) {
     WebPBitstreamFeatures f;
     if (VP8StatusCode st = WebPGetFeatures(data.data(), data.size(), &f); st != VP8_STATUS_OK)

@@ -155,6 +155,14 @@ CodecResult<PictureSize> farbfeld_size(const ByteSource& source);
 CodecResult<PictureSize> exr_size(const ByteSource& source);
 CodecResult<PictureSize> avif_size(const ByteSource& source);
 
+// The EXIF orientation (1 to 8) each decoder applies, read without the
+// pixels; 1 when there is none or the file does not read.
+std::uint32_t jpeg_orientation(Bytes data);
+std::uint32_t png_orientation(Bytes data);
+std::uint32_t webp_orientation(Bytes data);
+std::uint32_t tiff_orientation(Bytes data);
+std::uint32_t avif_orientation(Bytes data);
+
 // EXIF orientation (1 to 8) of an EXIF block, with or without its
 // "Exif\0\0" header; 1 when there is none.
 std::uint32_t exif_orientation_of(Bytes exif);

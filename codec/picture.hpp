@@ -68,6 +68,8 @@ enum class Orientation : std::uint8_t {
 };
 
 std::optional<Orientation> orientation_from_exif_value(std::uint32_t value);
+// Whether the orientation swaps width and height (5 to 8).
+constexpr bool swaps_sides(Orientation o) { return static_cast<std::uint8_t>(o) >= 5; }
 
 // Converts to 8-bit with the given channel count (1 to 4). A picture that
 // already has that layout is moved through unchanged.

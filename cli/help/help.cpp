@@ -1,8 +1,16 @@
 #include "cli/help/help.hpp"
 
+#include <filesystem>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <utility>
+#include <variant>
+#include <vector>
 
+#include <fmt/format.h>
+
+#include "ops/params/annotate_params.hpp"
 #include "ops/params/image_params.hpp"
 #include "ops/params/ranges.hpp"
 #include "ops/params/video_params.hpp"
@@ -19,6 +27,45 @@ std::string with_ranges(std::string_view text, const std::string_view (&fields)[
         const std::string token = "<" + std::string(field) + ">";
         for (std::size_t at; (at = out.find(token)) != std::string::npos;) out.replace(at, token.size(), range_text<R>(field));
     }
+    return out;
+}
+
+// How a field's value is written in the marks' JSON.
+template <class T>
+constexpr std::string_view value_hint() {
+    if constexpr (std::is_same_v<T, MarkPoint>) return "[x, y]";
+    else if constexpr (std::is_same_v<T, std::vector<MarkPoint>>) return "[[x, y], ...]";
+    else if constexpr (std::is_same_v<T, std::filesystem::path>) return "FILE";
+    else if constexpr (std::is_same_v<T, std::string>) return "TEXT";
+    else return "N";
+}
+
+template <class F>
+std::string field_hint(const F& field) {
+    return fmt::format("{} {}", field.name, value_hint<typename F::Type>());
+}
+
+// Every mark kind with its fields, from the descriptors the schema is made of.
+std::string marks_text() {
+    const Mark defaults{};
+    std::vector<std::string> common;
+    std::apply(
+        [&](const auto&... f) { (common.push_back(fmt::format("{} (default {})", f.name, defaults.*f.member)), ...); },
+        mark_common_fields);
+    std::string out = fmt::format(
+        "         Every mark may also have {}.\n"
+        "         Each shape takes these fields; points are pixels [x, y] from the top left:\n",
+        fmt::join(common, " and "));
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (
+            [&] {
+                using K = std::variant_alternative_t<I, MarkShape>;
+                std::vector<std::string> fields;
+                for_each_field<K>([&](const auto& f) { fields.push_back(field_hint(f)); });
+                out += fmt::format("           {:<10} {}\n", K::word, fmt::join(fields, ", "));
+            }(),
+            ...);
+    }(std::make_index_sequence<mark_kind_count>{});
     return out;
 }
 
@@ -193,17 +240,16 @@ annotate Marks as JSON, for example:
            {"marks": [{"shape": "arrow", "from": [10, 10], "to": [200, 120]},
                       {"shape": "text", "at": [20, 300], "text": "Here", "size": 48,
                        "color": "#ffffff"}]}
-         Shapes: arrow, rectangle, ellipse, pen, highlight, text, callout, number,
-         magnifier, picture (with a path).
-resize   Keep the proportions; with both --width and --height it fits inside them.
+<MARKS>resize   Keep the proportions; with both --width and --height it fits inside them.
 )zk";
 
 constexpr std::string_view METADATA_HELP = R"zk(zentaruko-cli metadata FILES... [--remove-all] [--remove-camera] [--remove FIELD]... [--set FIELD=VALUE]...
 
 Writes a copy with the metadata changed, named NAME (edited).EXT. Fields are named GROUP/KEY,
 as `zentaruko-cli inspect FILE` lists them: file/Title, exif/Model, gps/GPSLatitude,
-track1-audio/title... Only text fields can be set; any field can be removed. A photo keeps its
-orientation. (`zentaruko-cli strip FILES` is the quick way to remove everything.)
+track1-audio/title... Only the fields a file has can be set or removed (none is added), and only
+text fields can be set. A photo keeps its orientation. (`zentaruko-cli strip FILES` is the quick
+way to remove everything.)
 )zk";
 
 constexpr std::string_view OPS_HELP = R"zk(zentaruko-cli ops [FILES...] [--json]
@@ -217,6 +263,8 @@ constexpr std::string_view INSPECT_HELP = R"zk(zentaruko-cli inspect FILES... [-
 
 Shows what an edit needs to know about each file: its kind and size, a PDF's number of pages,
 a picture's or video's width and height, a video's or sound's length. Changes nothing.
+The width and height are those the edits use: a photo taken sideways is turned as its
+orientation says, and the size as stored is given beside it (`stored_width`, `stored_height`).
 )zk";
 
 constexpr std::string_view MCP_HELP = R"zk(zentaruko-cli mcp [--open-editor]
@@ -251,8 +299,12 @@ std::string_view help_text_of_command(Command command) {
         }
         case Command::Audio: return AUDIO_HELP;
         case Command::Image: {
-            static const std::string text =
-                with_ranges<ImageAdjust>(IMAGE_HELP, {"exposure", "contrast", "hue", "dehaze", "grain"});
+            static const std::string text = [] {
+                std::string out =
+                    with_ranges<ImageAdjust>(IMAGE_HELP, {"exposure", "contrast", "hue", "dehaze", "grain"});
+                const std::string_view token = "<MARKS>";
+                return out.replace(out.find(token), token.size(), marks_text());
+            }();
             return text;
         }
         case Command::Metadata: return METADATA_HELP;

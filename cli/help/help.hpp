@@ -58,7 +58,9 @@ EXIT CODES:
     2  wrong command or option
     3  no such file, or no match
     4  a converter is missing
+    129 ended by a hang-up (SIGHUP: the terminal closed)
     130 interrupted (Ctrl+C)
+    143 ended by a termination request (SIGTERM)
 )zk";
 
 // The text of one command; the usage text for `tools`, `notices`, `help`

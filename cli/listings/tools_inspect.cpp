@@ -43,6 +43,12 @@ std::optional<std::uint64_t> whole_number(const json& entry, const char* key) {
     return static_cast<std::uint64_t>(n);
 }
 
+// " (stored 1600x1200)" beside a size the orientation turned.
+std::string stored_text(const json& entry) {
+    const auto w = whole_number(entry, "stored_width"), h = whole_number(entry, "stored_height");
+    return w && h ? fmt::format(" (stored {}x{})", *w, *h) : std::string();
+}
+
 }  // namespace
 
 json list_converters(const ToolInventory& tools) {
@@ -88,6 +94,10 @@ json facts_json(const FileFacts& facts) {
         out["page_sizes"] = std::move(sizes);
     }
     if (facts.size) out["size"] = json::array({facts.size->first, facts.size->second});
+    if (facts.stored_size) {
+        out["stored_width"] = facts.stored_size->first;
+        out["stored_height"] = facts.stored_size->second;
+    }
     if (facts.duration) out["duration"] = *facts.duration;
     if (facts.has_audio) out["has_audio"] = *facts.has_audio;
     if (!facts.fields.empty()) {
@@ -122,7 +132,7 @@ std::string inspect_text(const json& answer) {
             parts.push_back(fmt::format("{} page{}", n, n == 1 ? "" : "s"));
         }
         if (const auto size = entry.find("size"); size != entry.end() && size->is_array() && size->size() >= 2)
-            parts.push_back(fmt::format("{}x{} px", (*size)[0].dump(), (*size)[1].dump()));
+            parts.push_back(fmt::format("{}x{} px{}", (*size)[0].dump(), (*size)[1].dump(), stored_text(entry)));
         if (const auto duration = entry.find("duration"); duration != entry.end() && duration->is_number())
             parts.push_back(fmt::format("{:.2f} s", duration->get<double>()));
         lines.push_back(fmt::format("{}: {}", entry.value("file", ""), fmt::join(parts, ", ")));

@@ -1,9 +1,12 @@
 #include "cli/mcp/tool_list.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "core/catalog/catalog.hpp"
 #include "ops/edit/edit.hpp"
@@ -75,6 +78,18 @@ ordered_json fixed_tool(const FixedTool& tool, json properties, const std::vecto
                      tool.read_only);
 }
 
+// The title of a row whose title another row has too, with the kind it
+// works on: "Trim video", "Trim sound".
+std::string edit_title(const CatalogEntry& row) {
+    const auto shared = std::ranges::count_if(EDIT_CATALOG, [&](const CatalogEntry& r) { return r.title == row.title; });
+    if (shared < 2) return std::string(row.title);
+    static constexpr std::pair<std::string_view, std::string_view> KINDS[] = {
+        {"pdf_", "PDF"}, {"video_", "video"}, {"audio_", "sound"}, {"image_", "picture"}};
+    for (const auto& [prefix, noun] : KINDS)
+        if (row.name.starts_with(prefix)) return fmt::format("{} {}", row.title, noun);
+    return std::string(row.title);
+}
+
 // Steps 1 to 9 of an edit tool; none when the edit has no schema.
 std::optional<ordered_json> edit_tool(const CatalogEntry& row) {
     auto doc = schema_for_edit(row.name);
@@ -88,6 +103,7 @@ std::optional<ordered_json> edit_tool(const CatalogEntry& row) {
     description += " Takes " + edit_kinds_text(row) + " files.";
     if (row.multi) description += " One result from all the files, in the order given.";
     if (row.tool) description += " Needs " + std::string(tool_display_name(*row.tool)) + ".";
+    description += " The files given are never changed: each result is a new file.";
 
     schema.erase("$schema");
     schema.erase("title");
@@ -97,7 +113,7 @@ std::optional<ordered_json> edit_tool(const CatalogEntry& row) {
     properties["files"] = files_property();
     properties["output_dir"] = output_dir_property();
     schema["required"] = json::array({"files"});
-    return make_tool(row.name, row.title, description, std::move(schema), false);
+    return make_tool(row.name, edit_title(row), description, std::move(schema), false);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/engine/run_one.hpp"
 #include "core/media/encoding.hpp"
 #include "core/output/naming.hpp"
 #include "core/runner/runner.hpp"
@@ -113,6 +114,23 @@ EditResult<fs::path> waveform_video(const AvRun& run, const ProbeFacts& facts, P
     return *made;
 }
 
+// A copied cut starts at the key frame at or before `from`; the result's
+// length tells where that was. More than a second early is worth a word.
+void note_early_key_frame(const VideoTrim& e, const MediaFacts& input, const fs::path& made, const AvRun& run) {
+    const auto span = check_time_span(e.from, e.to, input.duration);
+    if (!span) return;
+    const auto [start, end] = *span;
+    const auto result = media_stream_info(run.tools, made, run.cancel);
+    if (!result || !result->duration) return;
+    const double key = std::max(0.0, end - *result->duration);
+    if (start - key <= 1.0) return;
+    const std::string note =
+        fmt::format("the fast cut starts at the nearest key frame, at {} s, {} s before the start asked for; an exact "
+                    "cut starts there",
+                    fixed_text(key, 2), fixed_text(start - key, 2));
+    record_job_note_texts(made, std::span(&note, 1));
+}
+
 }  // namespace
 
 EditResult<fs::path> run_av_edit(const Edit& edit, std::span<const fs::path> inputs, const fs::path& out_folder,
@@ -127,7 +145,12 @@ EditResult<fs::path> run_av_edit(const Edit& edit, std::span<const fs::path> inp
         edit);
 }
 
-EditResult<fs::path> run_av_record(const VideoTrim& e, const AvRun& run) { return probe_and_run(e, run); }
+EditResult<fs::path> run_av_record(const VideoTrim& e, const AvRun& run) {
+    auto facts = TRY(probe_inputs(run));
+    auto made = TRY(run_job(e, run, facts));
+    if (!e.exact) note_early_key_frame(e, facts.infos.front(), made, run);
+    return made;
+}
 EditResult<fs::path> run_av_record(const VideoCrop& e, const AvRun& run) { return probe_and_run(e, run); }
 EditResult<fs::path> run_av_record(const VideoSpeed& e, const AvRun& run) { return probe_and_run(e, run); }
 EditResult<fs::path> run_av_record(const VideoSplit& e, const AvRun& run) { return probe_and_run(e, run); }

@@ -22,8 +22,11 @@ EditResult<FileFacts> read_file_facts(const fs::path& path, const ToolInventory&
 
     switch (kind) {
         case InputKind::Image:
-            // From the header alone: inspect never decodes the picture.
-            if (auto size = read_picture_size(path)) facts.size = std::pair{size->width, size->height};
+            // Turned as the edits load it; inspect never decodes the picture.
+            if (auto size = read_upright_picture_size(path)) {
+                facts.size = std::pair{size->shown.width, size->shown.height};
+                if (size->shown != size->stored) facts.stored_size = std::pair{size->stored.width, size->stored.height};
+            }
             break;
         case InputKind::Pdf: {
             auto pages = read_page_sizes(path);

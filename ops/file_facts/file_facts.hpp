@@ -27,7 +27,8 @@ struct FileFacts {
     std::uint64_t bytes = 0;
     std::optional<std::uint64_t> pages;                              // PDF
     std::vector<std::pair<float, float>> page_sizes;                 // PDF, points, as each page is shown
-    std::optional<std::pair<std::uint32_t, std::uint32_t>> size;     // pictures and video, pixels
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> size;     // pictures and video, pixels, as the edits see them
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> stored_size;  // a picture its orientation turns: as stored
     std::optional<double> duration;                                  // video and audio, seconds
     std::optional<bool> has_audio;                                   // video and audio
     std::vector<FactField> fields;

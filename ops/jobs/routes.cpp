@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -35,6 +36,58 @@ std::optional<std::string_view> edit_words_of(std::string_view editor) {
     for (std::size_t i = 0; i < EDIT_COUNT; ++i)
         if (EDIT_CATALOG[i].editor == editor) return std::string_view(EDIT_WORDS[i].data(), EDIT_CATALOG[i].name.size());
     return std::nullopt;
+}
+
+// Files the catalogue has no kind for but a command takes in an option.
+struct OptionFile {
+    std::string_view ext;
+    std::string_view taken_for;
+    std::string_view used_with;
+};
+constexpr OptionFile OPTION_FILES[] = {
+    {"ass", "ASS subtitles", "`video subtitles --file`"},
+    {"ssa", "SSA subtitles", "`video subtitles --file`"},
+};
+
+// The commands that take the file other than as a conversion, in catalogue
+// order, each once.
+std::vector<std::string> commands_taking(const std::filesystem::path& path, const ToolInventory& inventory) {
+    std::vector<std::string> out;
+    for (Ring ring : {Ring::Tools, Ring::Actions})
+        for (const Action* action : actions_for_file(path, ring, inventory)) {
+            const CliRoute route = cli_route_of_action(*action);
+            std::string words;
+            switch (route.kind) {
+                case CliRouteKind::Convert: words = fmt::format("run {}", action->id); break;
+                case CliRouteKind::Compress: words = "compress"; break;
+                case CliRouteKind::Strip: words = "strip"; break;
+                case CliRouteKind::Merge: words = "merge"; break;
+                case CliRouteKind::Zip: words = "zip"; break;
+                case CliRouteKind::Extract: words = "extract"; break;
+                case CliRouteKind::Edit: words = std::string(route.edit); break;
+                case CliRouteKind::EditorOnly:
+                case CliRouteKind::NoCommand: continue;
+            }
+            words = fmt::format("`{}`", words);
+            if (std::ranges::find(out, words) == out.end()) out.push_back(std::move(words));
+        }
+    return out;
+}
+
+// Where no conversion starts from the file: what it was taken for and what
+// takes it instead.
+std::string no_route_message(const std::filesystem::path& path, std::string_view kind_name, std::string_view target,
+                             const ToolInventory& inventory) {
+    const std::string ext = lower_extension(path);
+    for (const OptionFile& file : OPTION_FILES)
+        if (file.ext == ext)
+            return fmt::format("{} cannot be converted to {} or any other format; they are used with {}", file.taken_for,
+                               quoted_text(target), file.used_with);
+    const std::vector<std::string> uses = commands_taking(path, inventory);
+    const std::string used_with =
+        uses.empty() ? std::string("no command takes them") : fmt::format("they can be used with {}", fmt::join(uses, ", "));
+    return fmt::format("{} files cannot be converted to {} or any other format; {}", kind_name, quoted_text(target),
+                       used_with);
 }
 
 }  // namespace
@@ -85,10 +138,12 @@ std::expected<const Action*, JobFailure> find_conversion(const std::filesystem::
     std::vector<std::string_view> reachable;
     for (const Action* action : offered)
         if (const auto* tool = action->tool_run(); tool && tool->out_ext) reachable.push_back(*tool->out_ext);
-    const std::string list = reachable.empty() ? std::string("nothing") : fmt::format("{}", fmt::join(reachable, ", "));
+    if (reachable.empty())
+        return std::unexpected(
+            error_with_message(FailureKind::Unsupported, no_route_message(path, kind_name, target, inventory)));
     return std::unexpected(error_with_message(
-        FailureKind::Unsupported,
-        fmt::format("{} files cannot be converted to {} (this one can go to: {})", kind_name, quoted_text(target), list)));
+        FailureKind::Unsupported, fmt::format("{} files cannot be converted to {} (this one can go to: {})", kind_name,
+                                              quoted_text(target), fmt::join(reachable, ", "))));
 }
 
 }  // namespace zk

@@ -23,14 +23,8 @@ using nlohmann::json;
 using param_detail::fault;
 
 constexpr std::string_view mark_description =
-    "A mark, its colour and its line width in pixels. (Unknown fields are refused by the shape,\n"
+    "A mark, its colour and its line width in pixels. (Unknown fields are refused by the shape, "
     "which gets every field but these two.)";
-
-// The two fields every kind has; they are read before the kind is known.
-constexpr auto common_fields = std::tuple{
-    defaulted("color", &Mark::color, "`#rrggbb` or `#rrggbbaa`."),
-    defaulted("width", &Mark::width, "Line width in pixels."),
-};
 
 template <std::size_t I>
 using Kind = std::variant_alternative_t<I, MarkShape>;
@@ -154,7 +148,7 @@ ParamRead<Mark> read_mark(const json& value, const std::string& path) {
                             : false) ||
                        ...);
             },
-            common_fields);
+            mark_common_fields);
         if (!read) return std::unexpected(std::move(read.error()));
         if (common) continue;
         if (key == "shape") shape = &it.value();
@@ -199,7 +193,7 @@ nlohmann::json CustomParam<Mark>::schema(SchemaGen& gen) {
         const Mark defaults{};
         auto properties = json::object();
         std::apply([&](const auto&... f) { ((properties[std::string(f.name)] = gen.field_schema(f, defaults)), ...); },
-                   common_fields);
+                   mark_common_fields);
         return json{{"type", "object"},
                     {"oneOf", std::move(kinds)},
                     {"properties", std::move(properties)},
@@ -218,7 +212,7 @@ nlohmann::json CustomParam<Mark>::to_json(const Mark& mark) {
         },
         mark.shape);
     std::apply([&](const auto&... f) { ((out[std::string(f.name)] = param_json(mark.*f.member)), ...); },
-               common_fields);
+               mark_common_fields);
     return out;
 }
 

@@ -159,6 +159,12 @@ struct Mark {
     bool operator==(const Mark&) const = default;
 };
 
+// The two fields every kind has; they are read before the kind is known.
+inline constexpr auto mark_common_fields = std::tuple{
+    defaulted("color", &Mark::color, "`#rrggbb` or `#rrggbbaa`."),
+    defaulted("width", &Mark::width, "Line width in pixels."),
+};
+
 class SchemaGen;
 
 template <>
@@ -172,7 +178,8 @@ struct CustomParam<Mark> {
 struct ImageAnnotate {
     static constexpr std::string_view record_name = "ImageAnnotate";
     static constexpr std::string_view description =
-        "Draw marks on a picture: arrows, boxes, freehand lines, text, numbers, a magnifier, pictures.";
+        "Draw marks on a picture: arrows, boxes, freehand lines, text, numbers, a magnifier, pictures. The "
+        "result keeps the picture's format when it can be written, PNG otherwise.";
 
     std::vector<Mark> marks;
 

@@ -22,7 +22,7 @@ struct Compress {
 
     static constexpr std::string_view record_name = "Compress";
     static constexpr std::string_view description =
-        "Make a file smaller: a preset, optionally a target size, optionally smaller pictures or video.\n"
+        "Make a file smaller: a preset, optionally a target size, optionally smaller pictures or video. "
         "A result that misses its target is still written and listed in `over_target` in the answer.";
     static constexpr auto fields() {
         return std::tuple{
@@ -47,18 +47,22 @@ struct MetadataChange {
 
     static constexpr std::string_view record_name = "MetadataChange";
     static constexpr std::string_view description =
-        "Change the metadata of a picture, video, sound file or PDF. Fields are named `group/key`, as\n"
-        "`inspect` lists them (`exif/Model`, `gps/GPSLatitude`, `file/Title`); `group/key#2` is the\n"
-        "second field of that name.";
+        "Change the metadata of a picture, video, sound file or PDF. Fields are named `group/key`, as "
+        "`inspect` lists them for that file (`exif/Model`, `gps/GPSLatitude`, `file/Title`); `group/key#2` is "
+        "the second field of that name. Only fields the file has can be changed or removed; none is added, and "
+        "fields not named stay as they are.";
     static constexpr auto fields() {
         return std::tuple{
             defaulted("remove_all", &MetadataChange::remove_all,
                       "Remove everything that can be removed (a photo keeps its orientation)."),
             defaulted("remove_camera", &MetadataChange::remove_camera,
-                      "Remove the camera and its settings, the GPS position and the dates."),
+                      "Remove what names the camera and the place: make, model, software, maker notes, owner, serial numbers, "
+                      "the lens and the whole GPS position. Dates and exposure settings stay (`remove` takes them)."),
             defaulted("remove", &MetadataChange::remove, "Fields to remove."),
             defaulted("set", &MetadataChange::set,
-                      "Fields to set, `{\"file/Title\": \"Holiday\"}`; only text fields can be set."),
+                      "New texts for fields the file has, by the names `inspect` lists for it, such as "
+                      "`{\"exif/Artist\": \"Jane Roe\"}` on a photo with an Artist field; a name the file lacks is "
+                      "refused, and only text fields can be set."),
         };
     }
     bool operator==(const MetadataChange&) const = default;
@@ -67,7 +71,8 @@ struct MetadataChange {
 struct StripMetadata {
     static constexpr std::string_view record_name = "StripMetadata";
     static constexpr std::string_view description =
-        "No parameters: everything that can be removed is (a photo keeps its orientation).";
+        "Remove every metadata field that can be removed; a photo keeps only its orientation, so it still shows "
+        "the right way up. No parameters.";
     static constexpr auto fields() { return std::tuple<>{}; }
     bool operator==(const StripMetadata&) const = default;
 };

@@ -20,7 +20,7 @@ struct AudioTrim {
     bool shorten_pauses = false;
 
     static constexpr std::string_view record_name = "AudioTrim";
-    static constexpr std::string_view description = "Keep one section of a sound file.";
+    static constexpr std::string_view description = "Keep one section of a sound file, in its own format.";
     static constexpr auto fields() {
         return std::tuple{
             defaulted("from", &AudioTrim::from, "Start, in seconds.").in_seconds(),
@@ -39,7 +39,7 @@ struct AudioNormalize {
     double peak = -1.5;
 
     static constexpr std::string_view record_name = "AudioNormalize";
-    static constexpr std::string_view description = "Even out the loudness, to a target in LUFS.";
+    static constexpr std::string_view description = "Even out the loudness, to a target in LUFS, in the same format.";
     static constexpr auto fields() {
         return std::tuple{
             defaulted("lufs", &AudioNormalize::lufs,
@@ -56,7 +56,7 @@ struct AudioBleep {
     std::vector<Span> at;
 
     static constexpr std::string_view record_name = "AudioBleep";
-    static constexpr std::string_view description = "Replace sections with a beep.";
+    static constexpr std::string_view description = "Replace sections with a beep; the rest and the format stay.";
     static constexpr auto fields() {
         return std::tuple{defaulted("at", &AudioBleep::at, "The sections to replace with a beep.")};
     }
@@ -69,7 +69,7 @@ struct AudioChannels {
     float right = 1.0f;
 
     static constexpr std::string_view record_name = "AudioChannels";
-    static constexpr std::string_view description = "Make a sound file mono or stereo, with a volume for each side.";
+    static constexpr std::string_view description = "Make a sound file mono or stereo, with a volume for each side, in the same format.";
     static constexpr auto fields() {
         return std::tuple{
             defaulted("mono", &AudioChannels::mono, "One channel (`true`) or two.").spelled_both("--mono", "--stereo"),
@@ -117,7 +117,7 @@ struct AudioFade {
     double fade_out = 0.0;
 
     static constexpr std::string_view record_name = "AudioFade";
-    static constexpr std::string_view description = "Fade the sound in at the start, out at the end, or both.";
+    static constexpr std::string_view description = "Fade the sound in at the start, out at the end, or both, in the same format.";
     static constexpr auto fields() {
         return std::tuple{
             defaulted("fade_in", &AudioFade::fade_in, "How long the fade in lasts, in seconds.").in_seconds(),

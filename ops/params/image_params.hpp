@@ -17,7 +17,8 @@ namespace zk {
 struct ImageCrop {
     static constexpr std::string_view record_name = "ImageCrop";
     static constexpr std::string_view description =
-        "Turn, mirror, then crop a picture; optionally resize the result exactly.";
+        "Turn, mirror, then crop a picture; optionally resize the result exactly. The result keeps the "
+        "picture's format when it can be written, PNG otherwise.";
 
     Area area{};
     std::uint32_t turn = 0;
@@ -43,7 +44,8 @@ struct ImageCrop {
 struct ImageAdjust {
     static constexpr std::string_view record_name = "ImageAdjust";
     static constexpr std::string_view description =
-        "Light, colour and detail, as the Photo window's sliders. All 0 is the picture as it is.";
+        "Light, colour and detail, as the Photo window's sliders. All 0 is the picture as it is. The result "
+        "keeps the picture's format when it can be written, PNG otherwise.";
 
     float exposure = 0;
     float brightness = 0;
@@ -170,7 +172,8 @@ struct ImageCollage {
 
 struct ImageResize {
     static constexpr std::string_view record_name = "ImageResize";
-    static constexpr std::string_view description = "Change a picture's size, keeping its proportions.";
+    static constexpr std::string_view description =
+        "Change a picture's size, keeping its proportions and its format when it can be written (PNG otherwise).";
 
     std::optional<std::uint32_t> width;
     std::optional<std::uint32_t> height;
@@ -232,7 +235,9 @@ struct ShapedArea {
 
 struct ImageRedact {
     static constexpr std::string_view record_name = "ImageRedact";
-    static constexpr std::string_view description = "Cover areas of a picture, filled with a colour or blurred.";
+    static constexpr std::string_view description =
+        "Cover areas of a picture, filled with a colour or blurred; the rest stays. The result keeps the picture's "
+        "format when it can be written, PNG otherwise.";
 
     std::vector<ShapedArea> areas;
     bool blur = false;

@@ -20,7 +20,7 @@ struct PdfPages {
     bool same_width = false;
 
     static constexpr std::string_view record_name = "PdfPages";
-    static constexpr std::string_view description = "Reorder, remove, duplicate or turn the pages of one PDF.";
+    static constexpr std::string_view description = "Reorder, remove, duplicate or turn the pages of one PDF. The pages are copied as they are, not rendered again.";
     static constexpr auto fields() {
         return std::tuple{
             defaulted("pages", &PdfPages::pages,
@@ -39,7 +39,7 @@ struct PdfSplit {
     std::optional<std::size_t> every;
 
     static constexpr std::string_view record_name = "PdfSplit";
-    static constexpr std::string_view description = "Cut one PDF into several, one per range.";
+    static constexpr std::string_view description = "Cut one PDF into several, one per range. The pages are copied as they are.";
     static constexpr auto fields() {
         return std::tuple{
             defaulted("ranges", &PdfSplit::ranges,
@@ -54,7 +54,7 @@ struct PdfMerge {
     bool same_width = false;
 
     static constexpr std::string_view record_name = "PdfMerge";
-    static constexpr std::string_view description = "Join PDFs into one, in the order given; named after the first.";
+    static constexpr std::string_view description = "Join PDFs into one, in the order given; named after the first. The pages are copied as they are.";
     static constexpr auto fields() {
         return std::tuple{
             defaulted("same_width", &PdfMerge::same_width, "Scale pages wider than the narrowest down to its width."),
@@ -73,7 +73,7 @@ struct PageArea {
 
     static constexpr std::string_view record_name = "PageArea";
     static constexpr std::string_view description =
-        "An area of the pages, in points from the top left corner of the page as it is shown (72 points\n"
+        "An area of the pages, in points from the top left corner of the page as it is shown (72 points "
         "are an inch; `inspect` gives each page's size).";
     static constexpr auto fields() {
         return std::tuple{
@@ -94,8 +94,8 @@ struct PdfRedact {
 
     static constexpr std::string_view record_name = "PdfRedact";
     static constexpr std::string_view description =
-        "Remove areas of pages for good. A page with an area becomes a picture of itself with the areas\n"
-        "painted over, so its text can no longer be selected or searched; the other pages stay as they\n"
+        "Remove areas of pages for good. A page with an area becomes a picture of itself with the areas "
+        "painted over, so its text can no longer be selected or searched; the other pages stay as they "
         "are. The bookmarks, attachments, form list and document information go too.";
     static constexpr auto fields() {
         return std::tuple{

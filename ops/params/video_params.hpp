@@ -19,13 +19,15 @@ struct VideoTrim {
     bool keep_audio = true;
 
     static constexpr std::string_view record_name = "VideoTrim";
-    static constexpr std::string_view description = "Keep one section of a video.";
+    static constexpr std::string_view description =
+        "Keep one section of a video. An exact cut is encoded again as MP4; `exact: false` copies the streams as "
+        "they are, in the input's own format.";
     static constexpr auto fields() {
         return std::tuple{
             defaulted("from", &VideoTrim::from, "Start, in seconds.").in_seconds(),
             optional("to", &VideoTrim::to, "End, in seconds; the end of the video when left out.").in_seconds(),
             defaulted("exact", &VideoTrim::exact,
-                      "Re-encode for a cut on the exact frame (MP4). `false` copies the streams: fast, but cut at\n"
+                      "Re-encode for a cut on the exact frame (MP4). `false` copies the streams: fast, but cut at "
                       "the nearest key frame, in the input's own format.")
                 .spelled_opposite("--fast"),
             defaulted("keep_audio", &VideoTrim::keep_audio, "Keep the sound (`false` leaves it out).")
@@ -42,7 +44,7 @@ struct VideoCrop {
 
     static constexpr std::string_view record_name = "VideoCrop";
     static constexpr std::string_view description =
-        "Crop a video to an area, then turn it, then optionally scale it to an exact size.";
+        "Crop a video to an area, then turn it, then optionally scale it to an exact size; encoded again as MP4.";
     static constexpr auto fields() {
         return std::tuple{
             defaulted("area", &VideoCrop::area,
@@ -50,7 +52,7 @@ struct VideoCrop {
             defaulted("turn", &VideoCrop::turn, "Clockwise turn after cropping: 0, 90, 180 or 270."),
             optional("size", &VideoCrop::size,
                      "Scale the result to this size at the end, e.g. 1080 \u00d7 1350 for an Instagram portrait "
-                     "post;\nrounded down to even numbers, as H.264 needs."),
+                     "post; rounded down to even numbers, as H.264 needs."),
         };
     }
     bool operator==(const VideoCrop&) const = default;
@@ -108,7 +110,7 @@ struct VideoFrames {
 struct VideoJoin {
     static constexpr std::string_view record_name = "VideoJoin";
     static constexpr std::string_view description =
-        "Join videos one after another, in the order given; each is fitted to the first one's size.";
+        "Join videos one after another, in the order given, into one MP4; each is fitted to the first one's size.";
     static constexpr auto fields() { return std::tuple<>{}; }
     bool operator==(const VideoJoin&) const = default;
 };
@@ -137,7 +139,8 @@ struct VideoResize {
 
     static constexpr std::string_view record_name = "VideoResize";
     static constexpr std::string_view description =
-        "Change a video's size, keeping its proportions; the numbers are rounded to even ones, as H.264\nneeds.";
+        "Change a video's size, keeping its proportions; the numbers are rounded to even ones, as H.264 needs. "
+        "Encoded again as MP4.";
     static constexpr auto fields() {
         return std::tuple{
             optional("width", &VideoResize::width,
@@ -162,13 +165,13 @@ struct VideoSubtitles {
 
     static constexpr std::string_view record_name = "VideoSubtitles";
     static constexpr std::string_view description =
-        "Draw subtitles into the picture, so they show in every player. Needs an `FFmpeg` with the\n"
-        "`subtitles` filter (libass).";
+        "Draw subtitles into the picture, so they show in every player; encoded again as MP4. Needs an `FFmpeg` "
+        "with the `subtitles` filter (libass).";
     static constexpr auto fields() {
         return std::tuple{
             defaulted("file", &VideoSubtitles::file, "The subtitles: an SRT, VTT, ASS or SSA file in UTF-8."),
             optional("size", &VideoSubtitles::size,
-                     "The size of the letters, 1 to 200 (of a picture 288 lines high, whatever its real size).\n"
+                     "The size of the letters, 1 to 200 (of a picture 288 lines high, whatever its real size). "
                      "An ASS file's own size when left out."),
         };
     }

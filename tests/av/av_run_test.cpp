@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/engine/run_one.hpp"
 #include "ops/av/av_run.hpp"
 #include "platform/process/process.hpp"
 #include "tests/support/env.hpp"
@@ -154,6 +155,32 @@ int children() {
 }
 
 }  // namespace
+
+// A copied cut begins at the key frame before `from`: a result that starts
+// more than a second early says where, and a close key frame says nothing.
+TEST_F(AvFiles, AFastTrimFarFromAKeyFrameSaysWhereItStarts) {
+    const auto keyed = [&](const std::string& name, int gop) {
+        return make(name, {"-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=4", "-c:v", "libx264", "-preset",
+                           "ultrafast", "-pix_fmt", "yuv420p", "-x264-params",
+                           "keyint=" + std::to_string(gop) + ":scenecut=0"});
+    };
+    const fs::path one = keyed("one key.mp4", 1000);
+    auto fast = edit(VideoTrim{2.0, 3.5, false, false}, {one});
+    ASSERT_TRUE(fast) << fast.error().display();
+    EXPECT_NEAR(probe(*fast).duration, 3.5, 0.1) << "the copy starts at the only key frame";
+    EXPECT_EQ(take_job_notes(*fast),
+              (Names{"the fast cut starts at the nearest key frame, at 0.00 s, 2.00 s before the start asked for; an "
+                     "exact cut starts there"}));
+
+    auto exact = edit(VideoTrim{2.0, 3.5, true, false}, {one});
+    ASSERT_TRUE(exact) << exact.error().display();
+    EXPECT_TRUE(take_job_notes(*exact).empty());
+
+    const fs::path many = keyed("many keys.mp4", 12);
+    auto close = edit(VideoTrim{2.0, 3.5, false, false}, {many});
+    ASSERT_TRUE(close) << close.error().display();
+    EXPECT_TRUE(take_job_notes(*close).empty());
+}
 
 TEST_F(AvFiles, TrimCropSpeedResizeMute) {
     const fs::path in = clip();

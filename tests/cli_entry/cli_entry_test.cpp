@@ -6,11 +6,15 @@
 
 #include <filesystem>
 #include <string>
+#include <tuple>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "cli/help/help.hpp"
+#include "ops/params/annotate_params.hpp"
 #include "tests/support/streams.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -295,6 +299,34 @@ TEST_F(Cli, HelpAndVersion) {
         EXPECT_EQ(help_text_of_command(*command_of_word(name)), golden(name));
     }
     EXPECT_EQ(USAGE_TEXT, golden("usage"));
+}
+
+// A new mark kind or field shows in `help image` without anyone writing it
+// there: each kind has its line, with its fields in the schema's order.
+TEST(CliHelp, TheImageHelpListsEveryMarkKindWithItsFields) {
+    const std::string text(help_text_of_command(Command::Image));
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (
+            [&] {
+                using K = std::variant_alternative_t<I, MarkShape>;
+                const std::string lead = fmt::format("\n           {:<10} ", K::word);
+                const auto at = text.find(lead);
+                ASSERT_NE(at, std::string::npos) << K::word;
+                const std::string line = text.substr(at + lead.size(), text.find('\n', at + 1) - at - lead.size());
+                std::size_t from = 0;
+                for_each_field<K>([&](const auto& f) {
+                    const auto found = line.find(fmt::format("{} ", f.name), from);
+                    EXPECT_NE(found, std::string::npos) << K::word << ": " << f.name << " in " << line;
+                    if (found != std::string::npos) from = found;
+                });
+            }(),
+            ...);
+    }(std::make_index_sequence<mark_kind_count>{});
+    std::apply(
+        [&](const auto&... f) {
+            ([&] { EXPECT_NE(text.find(fmt::format("{} (default ", f.name)), std::string::npos) << f.name; }(), ...);
+        },
+        mark_common_fields);
 }
 
 // Help, version and ops start without the converters' libraries; every

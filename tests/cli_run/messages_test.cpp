@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "tests/support/process.hpp"
 #include "tests/support/streams.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -32,6 +34,37 @@ protected:
         return test::run_streams(args, o);
     }
 };
+
+// A photo taken sideways: inspect gives the size the edits use, so its
+// numbers crop the whole picture, and the stored size beside it.
+TEST_F(CliMessages, InspectGivesTheSizeTheEditsUse) {
+    make({"-f", "lavfi", "-i", "testsrc2=size=64x48", "-frames:v", "1", (dir / "turned.jpg").string()});
+    ASSERT_EQ(test::run({"exiftool", "-q", "-overwrite_original", "-n", "-Orientation=6", (dir / "turned.jpg").string()})
+                  .code,
+              0);
+    const auto text = cli({"inspect", "turned.jpg"});
+    EXPECT_EQ(text.code, 0) << text.err;
+    EXPECT_NE(text.out.find("turned.jpg: image, "), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find(" bytes, 48x64 px (stored 64x48)\n"), std::string::npos) << text.out;
+    const auto j = nlohmann::json::parse(cli({"inspect", "turned.jpg", "--json"}).out);
+    const auto& file = j.at("files").at(0);
+    EXPECT_EQ(file.at("size"), nlohmann::json::array({48, 64}));
+    EXPECT_EQ(file.at("stored_width"), 64);
+    EXPECT_EQ(file.at("stored_height"), 48);
+
+    const auto crop = cli({"image", "crop", "turned.jpg", "--area", "0,0,48,64", "-q"});
+    EXPECT_EQ(crop.code, 0) << crop.err;
+    EXPECT_EQ(crop.out, "turned (cropped).jpg\n");
+    const auto stored = cli({"image", "crop", "turned.jpg", "--area", "0,0,64,48", "-q"});
+    EXPECT_EQ(stored.code, 1);
+    EXPECT_NE(stored.err.find("48x64"), std::string::npos) << stored.err;
+
+    // An upright picture has no stored size.
+    make({"-f", "lavfi", "-i", "testsrc2=size=64x48", "-frames:v", "1", (dir / "plain.jpg").string()});
+    const auto plain = nlohmann::json::parse(cli({"inspect", "plain.jpg", "--json"}).out).at("files").at(0);
+    EXPECT_EQ(plain.at("size"), nlohmann::json::array({64, 48}));
+    EXPECT_FALSE(plain.contains("stored_width"));
+}
 
 TEST_F(CliMessages, QuietStillTellsTheFailures) {
     make({"-f", "lavfi", "-i", "testsrc2=size=64x48", "-frames:v", "1", (dir / "a.png").string()});

@@ -410,6 +410,48 @@ TEST_F(CodecTest, OrientationOfOtherContainers) {
     }
 }
 
+// Inspect's size is the one the loader gives, for every orientation and
+// container, read without decoding; the stored size stays beside it.
+TEST_F(CodecTest, TheUprightSizeIsTheLoadedOne) {
+    ASSERT_TRUE(encode_image(pattern(40, 24), dir / "plain.jpg", ImageFormat::Jpeg, 90));
+    std::vector<fs::path> files;
+    for (std::uint16_t o = 1; o <= 9; ++o) {
+        files.push_back(dir / fmt::format("o{}.jpg", o));
+        spit(files.back(), with_exif_orientation(slurp(dir / "plain.jpg"), o));
+    }
+    for (ImageFormat f : {ImageFormat::Png, ImageFormat::WebP, ImageFormat::Tiff, ImageFormat::Gif, ImageFormat::Bmp})
+        for (int o : {3, 6}) {
+            files.push_back(dir / fmt::format("o{}.{}", o, ext_of(f)));
+            ASSERT_TRUE(encode_image(pattern(40, 24), files.back(), f, 90));
+            if (f != ImageFormat::Gif && f != ImageFormat::Bmp)
+                run({"/usr/bin/exiftool", "-q", "-overwrite_original", "-n", fmt::format("-Orientation={}", o),
+                     files.back().string()});
+        }
+    // An eXIf chunk whose check sum is wrong is dropped by the loader.
+    std::string png = slurp(dir / "o6.png");
+    const auto exif = png.find("eXIf");
+    ASSERT_NE(exif, std::string::npos);
+    const std::uint32_t length = (std::uint8_t(png[exif - 4]) << 24) | (std::uint8_t(png[exif - 3]) << 16) |
+                                 (std::uint8_t(png[exif - 2]) << 8) | std::uint8_t(png[exif - 1]);
+    png[exif + 4 + length] ^= 0x5A;
+    files.push_back(dir / "bad sum.png");
+    spit(files.back(), png);
+
+    std::size_t turned = 0;
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        auto loaded = load_oriented_picture(file);
+        ASSERT_TRUE(loaded) << loaded.error().message();
+        auto size = read_upright_picture_size(file);
+        ASSERT_TRUE(size) << size.error().message();
+        EXPECT_EQ(size->shown, (PictureSize{loaded->picture.width, loaded->picture.height}));
+        EXPECT_EQ(size->stored, (PictureSize{40, 24}));
+        if (size->shown != size->stored) ++turned;
+    }
+    EXPECT_EQ(turned, 4u + 3u) << "JPEG 5 to 8, and 6 in PNG, WebP and TIFF";
+    EXPECT_FALSE(read_upright_picture_size(dir / "missing.jpg"));
+}
+
 TEST_F(CodecTest, JpegInsidePdfKeepsItsBytes) {
     ASSERT_TRUE(encode_image(pattern(640, 480), dir / "photo.jpg", ImageFormat::Jpeg, 85));
     const std::string jpeg = slurp(dir / "photo.jpg");

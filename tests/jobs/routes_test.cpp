@@ -111,14 +111,20 @@ TEST(FindConversion, AnswersAndItsThreeMessages) {
         {"a.doc", "docx", &none, FailureKind::MissingConverter,
          "document to docx needs LibreOffice, which was not found"},
         {"a.mkv", "png", &none, FailureKind::Unsupported,
-         "video files cannot be converted to png (this one can go to: nothing)"},
+         "video files cannot be converted to png or any other format; they can be used with `compress`, `strip`, "
+         "`zip`"},
         {"a.mkv", "png", &ff, FailureKind::Unsupported,
          "video files cannot be converted to png (this one can go to: mp4, mov, gif, mp3)"},
         {"a.xyz", "pdf", &ff, FailureKind::Unsupported,
-         "other files cannot be converted to pdf (this one can go to: nothing)"},
+         "other files cannot be converted to pdf or any other format; they can be used with `zip`"},
+        // Taken for no kind by the catalogue, but an option of an edit.
+        {"sample.ass", "srt", &ff, FailureKind::Unsupported,
+         "ASS subtitles cannot be converted to srt or any other format; they are used with `video subtitles --file`"},
+        {"old.SSA", "vtt", &none, FailureKind::Unsupported,
+         "SSA subtitles cannot be converted to vtt or any other format; they are used with `video subtitles --file`"},
         // Only built-in rows give these targets, and they do not take the file: no program to name.
         {"a.doc", "md", &none, FailureKind::Unsupported,
-         "document files cannot be converted to md (this one can go to: nothing)"},
+         "document files cannot be converted to md or any other format; they can be used with `zip`"},
         {"a.srt", "docx", &none, FailureKind::Unsupported,
          "subtitle files cannot be converted to docx (this one can go to: vtt, txt)"},
     };

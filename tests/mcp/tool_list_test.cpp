@@ -3,7 +3,9 @@
 // equality of values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -69,7 +71,8 @@ TEST(McpToolList, EditToolsTakeFilesAndTheirOwnFields) {
     for (const auto& row : EDIT_CATALOG) {
         SCOPED_TRACE(std::string(row.name));
         const auto& tool = tool_named(tools, std::string(row.name));
-        EXPECT_EQ(tool["title"], row.title);
+        EXPECT_TRUE(tool["title"].get<std::string>().starts_with(row.title)) << tool["title"];
+        EXPECT_EQ(tool["annotations"]["title"], tool["title"]);
         const json schema = json(tool["inputSchema"]);
         EXPECT_EQ(schema["required"], json({"files"}));
         EXPECT_EQ(schema["properties"]["files"], files);
@@ -82,11 +85,42 @@ TEST(McpToolList, EditToolsTakeFilesAndTheirOwnFields) {
         const std::string d = tool_named(tools, name)["description"];
         return d.size() >= tail.size() && d.compare(d.size() - tail.size(), tail.size(), tail) == 0;
     };
+    const std::string kept = " The files given are never changed: each result is a new file.";
     EXPECT_TRUE(ends_with("video_join", ". Takes video files. One result from all the files, in the order given. "
-                                        "Needs FFmpeg."));
-    EXPECT_TRUE(ends_with("compress", ". Takes image, video, audio, pdf files."));
-    EXPECT_TRUE(ends_with("pdf_redact", ". Takes pdf files. Needs Ghostscript."));
-    EXPECT_TRUE(ends_with("image_collage", ". Takes image files. One result from all the files, in the order given."));
+                                        "Needs FFmpeg." + kept));
+    EXPECT_TRUE(ends_with("compress", ". Takes image, video, audio, pdf files." + kept));
+    EXPECT_TRUE(ends_with("pdf_redact", ". Takes pdf files. Needs Ghostscript." + kept));
+    EXPECT_TRUE(ends_with("image_collage", ". Takes image files. One result from all the files, in the order given." + kept));
+}
+
+// What assistants read: no title twice (the kind tells the edits apart), and
+// every description, down to the schemas' definitions, one paragraph.
+TEST(McpToolList, TitlesTellTheKindAndDescriptionsAreOneParagraph) {
+    const auto tools = tool_list(true);
+    std::vector<std::string> titles;
+    for (const auto& tool : tools) titles.push_back(tool["title"]);
+    std::ranges::sort(titles);
+    EXPECT_EQ(std::ranges::adjacent_find(titles), titles.end()) << *std::ranges::adjacent_find(titles);
+    for (const auto& [name, title] : {std::pair{"video_trim", "Trim video"}, {"audio_trim", "Trim sound"},
+                                      {"pdf_redact", "Redact PDF"}, {"image_crop", "Crop picture"},
+                                      {"video_resize", "Resize video"}, {"pdf_pages", "Organize pages"}})
+        EXPECT_EQ(tool_named(tools, name)["title"], title);
+
+    std::vector<std::string> broken;
+    const auto visit = [&](const auto& self, const json& value, const std::string& at) -> void {
+        if (value.is_object()) {
+            for (const auto& [key, item] : value.items()) {
+                if ((key == "description" || key == "title") && item.is_string() &&
+                    item.template get<std::string>().find('\n') != std::string::npos)
+                    broken.push_back(at + "/" + key);
+                self(self, item, at + "/" + key);
+            }
+        } else if (value.is_array()) {
+            for (std::size_t i = 0; i < value.size(); ++i) self(self, value[i], at + "/" + std::to_string(i));
+        }
+    };
+    for (const auto& tool : tools) visit(visit, json(tool), tool["name"].get<std::string>());
+    EXPECT_TRUE(broken.empty()) << broken.front();
 }
 
 // Every input schema is a valid schema for an independent checker.

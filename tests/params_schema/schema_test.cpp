@@ -28,7 +28,7 @@ using nlohmann::json;
 const char* const compress_document = R"({
   "$schema": "https://json-schema.org/draft/2020-12/schema",
   "additionalProperties": false,
-  "description": "Make a file smaller: a preset, optionally a target size, optionally smaller pictures or video.\nA result that misses its target is still written and listed in `over_target` in the answer.",
+  "description": "Make a file smaller: a preset, optionally a target size, optionally smaller pictures or video. A result that misses its target is still written and listed in `over_target` in the answer.",
   "properties": {
     "half": {
       "default": false,
@@ -106,7 +106,7 @@ struct PartCase {
 const PartCase parts[] = {
     {"strip_metadata", "", R"({"$schema": "https://json-schema.org/draft/2020-12/schema",
         "additionalProperties": false, "title": "StripMetadata", "type": "object",
-        "description": "No parameters: everything that can be removed is (a photo keeps its orientation)."})"},
+        "description": "Remove every metadata field that can be removed; a photo keeps only its orientation, so it still shows the right way up. No parameters."})"},
     {"image_crop", "/properties/size", R"({"anyOf": [{"$ref": "#/$defs/Size"}, {"type": "null"}], "default": null,
         "description": "Resize the result to exactly this size, e.g. 1080 × 1350 for an Instagram portrait post."})"},
     {"image_crop", "/properties/area/default", R"({"h": 0, "w": 0, "x": 0, "y": 0})"},
