@@ -829,7 +829,23 @@ private:
             f.y = emu_to_pt(std::clamp(std::strtod(child(pv, "posOffset").text().get(), nullptr), -1e9, 1e9));
         }
         f.push_text = static_cast<bool>(child(anchor, "wrapTopAndBottom"));
-        f.wraps = child(anchor, "wrapSquare") || child(anchor, "wrapTight") || child(anchor, "wrapThrough");
+        const pugi::xml_node wrap = child(anchor, "wrapSquare") ? child(anchor, "wrapSquare")
+                                    : child(anchor, "wrapTight") ? child(anchor, "wrapTight")
+                                                                 : child(anchor, "wrapThrough");
+        f.wraps = static_cast<bool>(wrap);
+        const std::string_view side = attr_text(wrap, "wrapText");
+        f.wrap_side = side == "left"      ? Floating::Side::Left
+                      : side == "right"   ? Floating::Side::Right
+                      : side == "largest" ? Floating::Side::Largest
+                                          : Floating::Side::Both;
+        // The anchor's distances from the text, 1/8 inch at the sides when it does not say.
+        auto gap = [&](const char* name, double fallback) {
+            return emu_to_pt(std::clamp(attr_number(anchor, name).value_or(fallback), 0.0, 1e8));
+        };
+        f.gap_l = gap("distL", 114300);
+        f.gap_r = gap("distR", 114300);
+        f.gap_t = gap("distT", 0);
+        f.gap_b = gap("distB", 0);
         return f;
     }
 
