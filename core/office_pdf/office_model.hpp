@@ -126,6 +126,7 @@ struct Table {
     TableBorders lines;
     double pad_x = 5.4, pad_y = 1.5;  // inside each cell
     double indent = 0;                // of its left edge from the text's; may be negative
+    Align align = Align::Left;        // Center and Right: in the text's width, the indent left out
 };
 
 struct PageBreak {};

@@ -693,6 +693,7 @@ private:
         fresh_ = true;
         keep_space_ = !natural;
         last_after_ = 0;
+        draw_header();
     }
 
     void next_column() {
@@ -706,7 +707,7 @@ private:
 
     void end_page() {
         draw_notes();
-        draw_header_footer();
+        draw_footer();
         cairo_show_page(cr_);
         page_open_ = false;
     }
@@ -766,13 +767,20 @@ private:
     }
 
     // The page's header and footer: those of the section it started with.
-    void draw_header_footer() {
-        if (!header_section_) return;
+    // They are drawn in reading order, the header before the text and the
+    // footer after it, as text extractors read a page in the order it is drawn.
+    void draw_header() {
         const PageSetup& ps = header_section_->page;
         const double x = ps.margin_left, w = ps.width - ps.margin_left - ps.margin_right;
         double y = ps.header_distance;
         for (const Block& b : *header_) y += draw_block_at(b, x, y, w);
-        y = ps.height - ps.footer_distance - blocks_height(*footer_, w);
+    }
+
+    void draw_footer() {
+        if (!header_section_) return;
+        const PageSetup& ps = header_section_->page;
+        const double x = ps.margin_left, w = ps.width - ps.margin_left - ps.margin_right;
+        double y = ps.height - ps.footer_distance - blocks_height(*footer_, w);
         for (const Block& b : *footer_) y += draw_block_at(b, x, y, w);
     }
 
@@ -1095,6 +1103,14 @@ private:
         return w;
     }
 
+    // Where a table's left edge stands in the text's room from `left`, `width` wide.
+    static double table_left(const Table& t, const std::vector<double>& widths, double left, double width) {
+        if (t.align == Align::Left || t.align == Align::Justify) return left + t.indent;
+        double sum = 0;
+        for (double w : widths) sum += w;
+        return left + std::max(0.0, t.align == Align::Center ? (width - sum) / 2 : width - sum);
+    }
+
     double cell_width(const std::vector<double>& widths, size_t col, int span) const {
         double w = 0;
         for (size_t c = col; c < col + static_cast<size_t>(std::max(span, 1)) && c < widths.size(); ++c) w += widths[c];
@@ -1151,7 +1167,8 @@ private:
             const auto widths = fitted_widths(*t, width);
             const auto heights = row_heights(*t, widths);
             double h = 0;
-            for (size_t r = 0; r < t->rows.size(); ++r) h += draw_row(*t, r, widths, x + t->indent, y + h, heights, true);
+            const double left = table_left(*t, widths, x, width);
+            for (size_t r = 0; r < t->rows.size(); ++r) h += draw_row(*t, r, widths, left, y + h, heights, true);
             return h;
         }
         return 0;
@@ -1409,7 +1426,7 @@ private:
             for (size_t hr : headers) {
                 const double kept = heights[hr];
                 heights[hr] = row_height(t, hr, widths, true);
-                y_ += draw_row(t, hr, widths, content_left() + t.indent, y_, heights, false);
+                y_ += draw_row(t, hr, widths, table_left(t, widths, content_left(), content_width()), y_, heights, false);
                 heights[hr] = kept;
             }
         };
@@ -1429,7 +1446,7 @@ private:
                         if (!t.rows[r].header) repeat_headers();
                     }
                     reserve_notes(notes);
-                    for (size_t i = r; i < end; ++i) y_ += draw_row(t, i, widths, content_left() + t.indent, y_, heights, true);
+                    for (size_t i = r; i < end; ++i) y_ += draw_row(t, i, widths, table_left(t, widths, content_left(), content_width()), y_, heights, true);
                     fresh_ = false;
                 }
                 r = end;
@@ -1449,7 +1466,7 @@ private:
                     if (!t.rows[i].header) repeat_headers();
                 }
                 reserve_notes(notes);
-                y_ += draw_row(t, i, widths, content_left() + t.indent, y_, own, false);
+                y_ += draw_row(t, i, widths, table_left(t, widths, content_left(), content_width()), y_, own, false);
                 fresh_ = false;
             }
             r = end;
@@ -1473,7 +1490,7 @@ private:
             cairo_save(cr_);
             cairo_rectangle(cr_, 0, content_top(), page().width, room);
             cairo_clip(cr_);
-            draw_row(t, r, widths, content_left() + t.indent, content_top() - shown, heights, false);
+            draw_row(t, r, widths, table_left(t, widths, content_left(), content_width()), content_top() - shown, heights, false);
             cairo_restore(cr_);
         }
         y_ = content_top() + (h - shown);

@@ -338,5 +338,39 @@ TEST_F(DocxPages, TextWrapsBesideASquareWrappedPictureAndGoesOnBelowATopAndBotto
     }
 }
 
+TEST_F(DocxPages, AnInlineTextBoxHoldsWhatFitsAndAlignedTablesStandAtTheirSide) {
+    const std::string text_box =
+        R"(<w:p><w:r><w:drawing><wp:inline xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing">)"
+        R"(<wp:extent cx="1270000" cy="508000"/><a:graphic xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main">)"
+        R"(<a:graphicData uri="http://schemas.microsoft.com/office/word/2010/wordprocessingShape">)"
+        R"(<wps:wsp xmlns:wps="http://schemas.microsoft.com/office/word/2010/wordprocessingShape"><wps:spPr/><wps:txbx><w:txbxContent>)" +
+        para("Inside") + para("second") + para("third") + para("cut") +
+        R"(</w:txbxContent></wps:txbx><wps:bodyPr lIns="0" tIns="0" rIns="0" bIns="0"/></wps:wsp></a:graphicData></a:graphic>)"
+        R"(</wp:inline></w:drawing></w:r></w:p>)";
+    const std::string exact = R"(<w:spacing w:after="0" w:line="240" w:lineRule="exact"/>)";
+    auto aligned = [&](const char* jc, const char* word) {
+        return fmt::format(R"(<w:tbl><w:tblPr><w:jc w:val="{}"/></w:tblPr><w:tblGrid><w:gridCol w:w="2000"/></w:tblGrid>)", jc) +
+               "<w:tr>" + cell(para(word, exact)) + "</w:tr></w:tbl>";
+    };
+    const std::string body = para("Before") + text_box + para("Below") + aligned("right", "Righted") +
+                             aligned("center", "Centred") + aligned("left", "Lefted") + "<w:sectPr>" + page_size(400, 500) +
+                             "</w:sectPr>";
+    const auto words = typeset(docx_bytes(body));
+    ASSERT_EQ(words.count("Inside"), 1u);
+    ASSERT_EQ(words.count("Below"), 1u);
+    const WordBox inside = words.find("Inside")->second;
+    // The box is 100 x 40 pt: two lines of its four show, and the text goes on below it.
+    EXPECT_GT(inside.y0, words.find("Before")->second.y1);
+    EXPECT_EQ(words.count("second"), 1u);
+    EXPECT_EQ(words.count("cut"), 0u);
+    EXPECT_GE(words.find("Below")->second.y0, inside.y0 + 40 - 1);
+    for (const Warning& w : warnings) EXPECT_EQ(w.description().find("text box"), std::string::npos) << w.description();
+    // One 100 pt column: flush right, centred and flush left in the 256 pt of text.
+    const double pad = 5.4;
+    EXPECT_NEAR(words.find("Righted")->second.x0, 400 - 72 - 100 + pad, 1.5);
+    EXPECT_NEAR(words.find("Centred")->second.x0, 72 + 78 + pad, 1.5);
+    EXPECT_LT(words.find("Lefted")->second.x0, 72 + 1);
+}
+
 }  // namespace
 }  // namespace zk::office
