@@ -604,8 +604,10 @@ private:
         read_runs(p, para, base_run, after, rels, part, field);
         // A paragraph that only holds pictures is those pictures, aligned
         // as the paragraph is; it adds no empty line of its own.
-        const bool has_text = std::any_of(para.runs.begin(), para.runs.end(),
-                                          [](const Run& r) { return !r.text.empty() || r.page_number || r.page_count; });
+        // Spaces and tabs beside a picture make no line of their own.
+        const bool has_text = std::any_of(para.runs.begin(), para.runs.end(), [](const Run& r) {
+            return r.text.find_first_not_of(" \t") != std::string::npos || r.page_number || r.page_count;
+        });
         const bool has_picture = std::any_of(after.begin(), after.end(), [](const Block& b) {
             return std::holds_alternative<Picture>(b.item) || std::holds_alternative<Floating>(b.item);
         });

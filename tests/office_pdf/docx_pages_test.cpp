@@ -372,5 +372,22 @@ TEST_F(DocxPages, AnInlineTextBoxHoldsWhatFitsAndAlignedTablesStandAtTheirSide) 
     EXPECT_LT(words.find("Lefted")->second.x0, 72 + 1);
 }
 
+TEST_F(DocxPages, APictureWithOnlyATabBesideItMakesNoLineOfItsOwn) {
+    const DocxParts parts{R"(<Relationship Id="pic" Type=")" + REL + R"(image" Target="media/blue.png"/>)",
+                          {{"word/media/blue.png", png(8, 8, 0, 0, 255)}}};
+    const std::string picture =
+        R"(<w:p><w:pPr><w:spacing w:after="0"/></w:pPr><w:r><w:drawing><wp:inline xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing">)"
+        R"(<wp:extent cx="508000" cy="508000"/><a:graphic xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main">)"
+        R"(<a:graphicData uri="http://schemas.openxmlformats.org/drawingml/2006/picture">)"
+        R"(<pic:pic xmlns:pic="http://schemas.openxmlformats.org/drawingml/2006/picture"><pic:blipFill><a:blip r:embed="pic"/>)"
+        R"(</pic:blipFill></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing><w:tab/></w:r></w:p>)";
+    const auto words = typeset(docx_bytes(para("Top", R"(<w:spacing w:after="0"/>)") + picture + para("Next"), default_styles(), 0, parts));
+    ASSERT_EQ(words.count("Next"), 1u);
+    // The 40 pt picture, then the next line at once.
+    const double gap = words.find("Next")->second.y0 - words.find("Top")->second.y1;
+    EXPECT_GT(gap, 40);
+    EXPECT_LT(gap, 40 + 8);
+}
+
 }  // namespace
 }  // namespace zk::office
