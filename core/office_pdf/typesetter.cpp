@@ -160,7 +160,12 @@ public:
                 columns_top_ = y_;
                 col_ = 0;
             }
+            // Columns of a section that the next goes on from on the same
+            // page share its text evenly, as far down as the longest needs.
+            if (s.columns.size() > 1 && i + 1 < sections.size() && !sections[i + 1].new_page)
+                column_bottom_ = balanced_bottom(s);
             flow_blocks(s.body);
+            column_bottom_ = INFINITY;
         }
         if (page_open_) end_page();
     }
@@ -660,7 +665,47 @@ private:
         return col_ < section_->columns.size() ? section_->columns[col_] : page_text_width();
     }
     double content_top() const { return body_top_; }
-    double content_bottom() const { return body_bottom_; }
+    double content_bottom() const { return std::min(body_bottom_, column_bottom_); }
+
+    // Sections longer than this many blocks are not balanced: each try lays all of them out.
+    static constexpr size_t LONGEST_BALANCED = 200;
+
+    // The lowest bottom for the section's columns from here at which its
+    // text fits on this page; none when it does not fit at all.
+    double balanced_bottom(const Section& s) {
+        const double top = y_, room = body_bottom_ - top;
+        if (s.body.size() > LONGEST_BALANCED || room <= 0) return INFINITY;
+        cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(
+            [](void*, const unsigned char*, unsigned int) { return CAIRO_STATUS_SUCCESS; }, nullptr, s.page.width,
+            s.page.height);
+        cairo_t* cr = cairo_create(surface);
+        auto fits = [&](double height) {
+            Section shape;
+            shape.page = s.page;
+            shape.page.margin_top = top;
+            shape.page.height = top + height + s.page.margin_bottom;
+            shape.columns = s.columns;
+            shape.column_gaps = s.column_gaps;
+            Typesetter probe(cr, options_, true, total_pages_);
+            probe.section_ = &shape;
+            probe.start_page(false);
+            probe.flow_blocks(s.body);
+            // A column's first line goes in however low the column is: it must not reach past it.
+            return probe.page_number_ == 1 && std::max(probe.y_, probe.deepest_y_) <= top + height + 0.01;
+        };
+        double bottom = INFINITY;
+        if (fits(room)) {
+            double lo = 0, hi = room;
+            while (hi - lo > 0.5) {
+                const double mid = (lo + hi) / 2;
+                (fits(mid) ? hi : lo) = mid;
+            }
+            bottom = top + hi + 0.5;
+        }
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+        return bottom;
+    }
 
     // `natural`: the text ran out of room; space before the first paragraph
     // is then dropped, while it stays at a document's or section's start
@@ -688,6 +733,7 @@ private:
         if (body_bottom_ - body_top_ < 36) body_top_ = page().margin_top, body_bottom_ = page().height - page().margin_bottom;
         header_section_ = section_;
         keepouts_.clear();
+        column_bottom_ = INFINITY;
         col_ = 0;
         y_ = columns_top_ = deepest_y_ = body_top_;
         fresh_ = true;
@@ -792,8 +838,13 @@ private:
                 continue;
             }
             if (std::holds_alternative<ColumnBreak>(b.item)) {
-                if (col_ + 1 < section_->columns.size()) next_column();
-                else start_page(false);
+                // As after a page break the document asks for, the next paragraph keeps its space before.
+                if (col_ + 1 < section_->columns.size()) {
+                    next_column();
+                    keep_space_ = true;
+                } else {
+                    start_page(false);
+                }
                 continue;
             }
             if (const auto* f = std::get_if<Floating>(&b.item)) {
@@ -1754,6 +1805,7 @@ private:
     const std::vector<Block>* footer_ = nullptr;
     bool section_start_ = false;
     double body_top_ = 0, body_bottom_ = 0, columns_top_ = 0, deepest_y_ = 0;
+    double column_bottom_ = INFINITY;  // the columns of a balanced section end here on its first page
     size_t col_ = 0;
     std::vector<const std::vector<Block>*> page_notes_;  // the footnotes at the foot of this page
     std::vector<Keepout> keepouts_;                       // the boxes on this page that the text goes around

@@ -389,5 +389,34 @@ TEST_F(DocxPages, APictureWithOnlyATabBesideItMakesNoLineOfItsOwn) {
     EXPECT_LT(gap, 40 + 8);
 }
 
+TEST_F(DocxPages, ColumnsBeforeAContinuousSectionShareTheirTextEvenly) {
+    const std::string exact = R"(<w:spacing w:after="0" w:line="240" w:lineRule="exact"/>)";
+    std::string body;
+    const std::string columns = R"(<w:cols w:num="2" w:space="720"/>)";
+    for (int i = 0; i < 5; ++i) body += para(fmt::format("line{}", i), exact);
+    body += para("line5", exact + "<w:sectPr>" + page_size(400, 500) + columns + "</w:sectPr>");
+    // After a column break, a paragraph keeps its space before at the column's top.
+    body += para("First", exact) +
+            R"(<w:p><w:pPr><w:spacing w:before="480" w:after="0" w:line="240" w:lineRule="exact"/><w:sectPr><w:type w:val="continuous"/>)" +
+            page_size(400, 500) + columns + R"(</w:sectPr></w:pPr><w:r><w:br w:type="column"/></w:r><w:r><w:t>Spaced</w:t></w:r></w:p>)";
+    body += para("Following") + R"(<w:sectPr><w:type w:val="continuous"/>)" + page_size(400, 500) + "</w:sectPr>";
+    const auto words = typeset(docx_bytes(body));
+    EXPECT_EQ(pages, 1);
+    const double right_column = 72 + (256 - 36) / 2.0 + 36;
+    for (int i = 0; i < 6; ++i) {
+        const WordBox w = words.find(fmt::format("line{}", i))->second;
+        EXPECT_NEAR(w.x0, i < 3 ? 72 : right_column, 2) << i;
+    }
+    EXPECT_NEAR(words.find("line3")->second.y0, words.find("line0")->second.y0, 1);
+    const WordBox first = words.find("First")->second, spaced = words.find("Spaced")->second;
+    EXPECT_NEAR(first.y0, words.find("line2")->second.y0 + 12, 1);
+    EXPECT_NEAR(spaced.x0, right_column, 2);
+    EXPECT_NEAR(spaced.y0, first.y0 + 24, 1.5);
+    // The next section starts below the longer column, at the full width.
+    const WordBox following = words.find("Following")->second;
+    EXPECT_GT(following.y0, spaced.y1);
+    EXPECT_NEAR(following.x0, 72, 1);
+}
+
 }  // namespace
 }  // namespace zk::office
