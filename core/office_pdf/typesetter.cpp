@@ -674,7 +674,8 @@ private:
     // text fits on this page; none when it does not fit at all.
     double balanced_bottom(const Section& s) {
         const double top = y_, room = body_bottom_ - top;
-        if (s.body.size() > LONGEST_BALANCED || room <= 0) return INFINITY;
+        if (s.body.size() > LONGEST_BALANCED || room <= 0 || balance_budget_ < s.body.size() * 12) return INFINITY;
+        balance_budget_ -= s.body.size() * 12;  // about the tries the search takes
         cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(
             [](void*, const unsigned char*, unsigned int) { return CAIRO_STATUS_SUCCESS; }, nullptr, s.page.width,
             s.page.height);
@@ -1002,7 +1003,13 @@ private:
         // The paragraph itself while it is whole (its layout is kept), then what is left of it.
         const Paragraph* p = &whole;
         Paragraph rest;
-        while (true) {
+        // Each piece takes a line or passes a box; a page holds only so many.
+        for (int piece = 0;; ++piece) {
+            if (piece > 1000) {
+                keepouts_.clear();
+                flow_lines(*p, make_layout(*p, content_width() - p->indent_left - p->indent_right).get(), NO_STOP, false);
+                return;
+            }
             const double top = y_ + (!fresh_ || keep_space_ ? std::max(0.0, p->space_before - last_after_) : 0);
             const auto k = next_keepout(top);
             const double w = content_width() - p->indent_left - p->indent_right;
@@ -1806,6 +1813,9 @@ private:
     bool section_start_ = false;
     double body_top_ = 0, body_bottom_ = 0, columns_top_ = 0, deepest_y_ = 0;
     double column_bottom_ = INFINITY;  // the columns of a balanced section end here on its first page
+    // Blocks that balancing may still lay out on trial: many balanced
+    // sections cost no more than a few long ones.
+    size_t balance_budget_ = 20000;
     size_t col_ = 0;
     std::vector<const std::vector<Block>*> page_notes_;  // the footnotes at the foot of this page
     std::vector<Keepout> keepouts_;                       // the boxes on this page that the text goes around
