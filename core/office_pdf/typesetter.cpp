@@ -57,6 +57,9 @@ cairo_status_t read_png(void* closure, unsigned char* data, unsigned int length)
 
 void free_string(void* p) { delete static_cast<std::string*>(p); }
 
+// A PDF stream for layouts that are only measured.
+cairo_status_t discard(void*, const unsigned char*, unsigned int) { return CAIRO_STATUS_SUCCESS; }
+
 // A cairo surface of the picture; a JPEG keeps its own bytes for the PDF.
 SurfacePtr picture_surface(const Picture& pic) {
     if (!pic.jpeg) {
@@ -676,9 +679,7 @@ private:
         const double top = y_, room = body_bottom_ - top;
         if (s.body.size() > LONGEST_BALANCED || room <= 0 || balance_budget_ < s.body.size() * 12) return INFINITY;
         balance_budget_ -= s.body.size() * 12;  // about the tries the search takes
-        cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(
-            [](void*, const unsigned char*, unsigned int) { return CAIRO_STATUS_SUCCESS; }, nullptr, s.page.width,
-            s.page.height);
+        cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(discard, nullptr, s.page.width, s.page.height);
         cairo_t* cr = cairo_create(surface);
         auto fits = [&](double height) {
             Section shape;
@@ -1849,8 +1850,6 @@ bool counts_pages(const std::vector<Block>& blocks) {
     }
     return false;
 }
-
-cairo_status_t discard(void*, const unsigned char*, unsigned int) { return CAIRO_STATUS_SUCCESS; }
 
 // The number of pages, from a run that lays the text out without drawing it.
 int count_pages(const Document& doc, const TypesetOptions& options) {
