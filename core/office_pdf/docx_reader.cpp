@@ -604,10 +604,13 @@ private:
         read_runs(p, para, base_run, after, rels, part, field);
         // A paragraph that only holds pictures is those pictures, aligned
         // as the paragraph is; it adds no empty line of its own.
-        const bool has_text = std::any_of(para.runs.begin(), para.runs.end(),
-                                          [](const Run& r) { return !r.text.empty() || r.page_number || r.page_count; });
-        const bool has_picture = std::any_of(after.begin(), after.end(),
-                                             [](const Block& b) { return std::holds_alternative<Picture>(b.item); });
+        // Spaces and tabs beside a picture make no line of their own.
+        const bool has_text = std::any_of(para.runs.begin(), para.runs.end(), [](const Run& r) {
+            return r.text.find_first_not_of(" \t") != std::string::npos || r.page_number || r.page_count;
+        });
+        const bool has_picture = std::any_of(after.begin(), after.end(), [](const Block& b) {
+            return std::holds_alternative<Picture>(b.item) || std::holds_alternative<Floating>(b.item);
+        });
         const bool pictures_only = has_picture && !has_text && para.label.empty();
         for (auto& b : after)
             if (auto* pic = std::get_if<Picture>(&b.item)) {
@@ -829,7 +832,23 @@ private:
             f.y = emu_to_pt(std::clamp(std::strtod(child(pv, "posOffset").text().get(), nullptr), -1e9, 1e9));
         }
         f.push_text = static_cast<bool>(child(anchor, "wrapTopAndBottom"));
-        f.wraps = child(anchor, "wrapSquare") || child(anchor, "wrapTight") || child(anchor, "wrapThrough");
+        const pugi::xml_node wrap = child(anchor, "wrapSquare") ? child(anchor, "wrapSquare")
+                                    : child(anchor, "wrapTight") ? child(anchor, "wrapTight")
+                                                                 : child(anchor, "wrapThrough");
+        f.wraps = static_cast<bool>(wrap);
+        const std::string_view side = attr_text(wrap, "wrapText");
+        f.wrap_side = side == "left"      ? Floating::Side::Left
+                      : side == "right"   ? Floating::Side::Right
+                      : side == "largest" ? Floating::Side::Largest
+                                          : Floating::Side::Both;
+        // The anchor's distances from the text, 1/8 inch at the sides when it does not say.
+        auto gap = [&](const char* name, double fallback) {
+            return emu_to_pt(std::clamp(attr_number(anchor, name).value_or(fallback), 0.0, 1e8));
+        };
+        f.gap_l = gap("distL", 114300);
+        f.gap_r = gap("distR", 114300);
+        f.gap_t = gap("distT", 0);
+        f.gap_b = gap("distB", 0);
         return f;
     }
 
@@ -871,39 +890,48 @@ private:
             } else if (uri.ends_with("wordprocessingShape")) {
                 const pugi::xml_node wsp = child(data, "wsp");
                 const pugi::xml_node content = child(child(wsp, "txbx"), "txbxContent");
-                if (local_name(holder) == "anchor") {
-                    // A text box in its place on the page, with its fill and line.
-                    Floating f = anchor_place(holder, w, h);
-                    const pugi::xml_node sppr = child(wsp, "spPr");
-                    if (pugi::xml_node fill = child(sppr, "solidFill")) f.fill = parse_hex_color(attr_text(child(fill, "srgbClr"), "val"));
-                    if (pugi::xml_node ln = child(sppr, "ln"); ln && !child(ln, "noFill")) {
-                        f.line = parse_hex_color(attr_text(child(child(ln, "solidFill"), "srgbClr"), "val"));
-                        if (f.line) f.line_width = std::max(0.25, emu_to_pt(attr_number(ln, "w").value_or(9525)));
-                    }
-                    const pugi::xml_node bpr = child(wsp, "bodyPr");
-                    f.inset_l = emu_to_pt(attr_number(bpr, "lIns").value_or(91440));
-                    f.inset_r = emu_to_pt(attr_number(bpr, "rIns").value_or(91440));
-                    f.inset_t = emu_to_pt(attr_number(bpr, "tIns").value_or(45720));
-                    f.inset_b = emu_to_pt(attr_number(bpr, "bIns").value_or(45720));
-                    const std::vector<Block> outer_floats = std::exchange(floats_, {});
-                    for (pugi::xml_node p : content.children()) {
-                        if (local_name(p) == "p") read_paragraph(p, f.content, rels, part);
-                        else if (local_name(p) == "tbl") f.content.push_back(Block{read_table(p, rels, part)});
-                    }
-                    last_paragraph_.erase(&f.content);
-                    floats_ = outer_floats;
-                    if (f.content.empty() && !f.fill && !f.line) continue;
-                    floats_.push_back(Block{std::move(f)});
-                    continue;
-                }
-                // An inline text box: its paragraphs go into the flow where it stands.
-                if (!content) {
+                // A text box in its place on the page, with its fill and line;
+                // an inline one stands where it is in the text, which goes on below it.
+                const bool anchored = local_name(holder) == "anchor";
+                if (!content && !anchored) {
                     result_.warnings.push_back(unsupported(part, "shape"));
                     continue;
                 }
-                result_.warnings.push_back(Warning{WarningKind::Fallback, part, "text box", "paragraphs in the text flow"});
-                for (pugi::xml_node p : content.children())
-                    if (local_name(p) == "p") read_paragraph(p, after, rels, part);
+                Floating f;
+                if (anchored) {
+                    f = anchor_place(holder, w, h);
+                } else {
+                    f.w = w;
+                    f.h = h;
+                    f.push_text = true;
+                    if (para.align == Align::Center || para.align == Align::Right) f.align_x = para.align;
+                }
+                const pugi::xml_node sppr = child(wsp, "spPr");
+                if (pugi::xml_node fill = child(sppr, "solidFill")) f.fill = parse_hex_color(attr_text(child(fill, "srgbClr"), "val"));
+                if (pugi::xml_node ln = child(sppr, "ln"); ln && !child(ln, "noFill")) {
+                    f.line = parse_hex_color(attr_text(child(child(ln, "solidFill"), "srgbClr"), "val"));
+                    if (f.line) f.line_width = std::max(0.25, emu_to_pt(attr_number(ln, "w").value_or(9525)));
+                }
+                const pugi::xml_node bpr = child(wsp, "bodyPr");
+                f.inset_l = emu_to_pt(attr_number(bpr, "lIns").value_or(91440));
+                f.inset_r = emu_to_pt(attr_number(bpr, "rIns").value_or(91440));
+                f.inset_t = emu_to_pt(attr_number(bpr, "tIns").value_or(45720));
+                f.inset_b = emu_to_pt(attr_number(bpr, "bIns").value_or(45720));
+                const std::vector<Block> outer_floats = std::exchange(floats_, {});
+                for (pugi::xml_node p : content.children()) {
+                    if (local_name(p) == "p") read_paragraph(p, f.content, rels, part);
+                    else if (local_name(p) == "tbl") f.content.push_back(Block{read_table(p, rels, part)});
+                }
+                last_paragraph_.erase(&f.content);
+                // Boxes anchored inside it stand with it.
+                std::vector<Block> inner_floats = std::exchange(floats_, outer_floats);
+                if (f.content.empty() && !f.fill && !f.line) continue;
+                if (anchored) {
+                    floats_.push_back(Block{std::move(f)});
+                } else {
+                    after.push_back(Block{std::move(f)});
+                }
+                for (Block& b : inner_floats) (anchored ? floats_ : after).push_back(std::move(b));
             } else if (uri.find("chart") != std::string_view::npos) {
                 result_.warnings.push_back(unsupported(part, "chart"));
             } else if (uri.find("diagram") != std::string_view::npos) {
@@ -912,7 +940,6 @@ private:
                 result_.warnings.push_back(unsupported(part, fmt::format("graphic {}", uri)));
             }
         }
-        (void)para;
         (void)base;
     }
 
@@ -939,6 +966,8 @@ private:
         // that its text lines up with the text around it.
         t.indent = twips_to_pt(std::clamp(attr_number(child(tblpr, "tblInd"), "w").value_or(0), -14400.0, 14400.0)) -
                    (compat_mode_ < 15 ? t.pad_x : 0);
+        const std::string_view jc = attr_text(child(tblpr, "jc"), "val");
+        t.align = jc == "center" ? Align::Center : jc == "right" || jc == "end" ? Align::Right : Align::Left;
         const TableStyle* outer_style = table_style_;
         table_style_ = &style;
         // Cells merged downwards: for each grid column, the row and cell

@@ -126,6 +126,7 @@ struct Table {
     TableBorders lines;
     double pad_x = 5.4, pad_y = 1.5;  // inside each cell
     double indent = 0;                // of its left edge from the text's; may be negative
+    Align align = Align::Left;        // Center and Right: in the text's width, the indent left out
 };
 
 struct PageBreak {};
@@ -147,7 +148,11 @@ struct Floating {
     double line_width = 0.75;
     double inset_l = 7.2, inset_r = 7.2, inset_t = 3.6, inset_b = 3.6;
     bool push_text = false;  // the text goes on below it
-    bool wraps = false;      // the text wraps around it: a wide one pushes it below
+    bool wraps = false;      // the text runs beside it, on `wrap_side`
+    // The side of it the wrapping text takes: Both and Largest take the wider one.
+    enum class Side : std::uint8_t { Both, Left, Right, Largest };
+    Side wrap_side = Side::Both;
+    double gap_l = 0, gap_r = 0, gap_t = 0, gap_b = 0;  // kept free of the text around it
 };
 
 struct Block {

@@ -57,6 +57,9 @@ cairo_status_t read_png(void* closure, unsigned char* data, unsigned int length)
 
 void free_string(void* p) { delete static_cast<std::string*>(p); }
 
+// A PDF stream for layouts that are only measured.
+cairo_status_t discard(void*, const unsigned char*, unsigned int) { return CAIRO_STATUS_SUCCESS; }
+
 // A cairo surface of the picture; a JPEG keeps its own bytes for the PDF.
 SurfacePtr picture_surface(const Picture& pic) {
     if (!pic.jpeg) {
@@ -160,7 +163,12 @@ public:
                 columns_top_ = y_;
                 col_ = 0;
             }
+            // Columns of a section that the next goes on from on the same
+            // page share its text evenly, as far down as the longest needs.
+            if (s.columns.size() > 1 && i + 1 < sections.size() && !sections[i + 1].new_page)
+                column_bottom_ = balanced_bottom(s);
             flow_blocks(s.body);
+            column_bottom_ = INFINITY;
         }
         if (page_open_) end_page();
     }
@@ -199,7 +207,7 @@ private:
         std::size_t run = 0;
         for (char c : text) {
             const auto b = static_cast<unsigned char>(c);
-            if (b == ' ' || b == '\t' || b == '\n') run = 0;
+            if (b == ' ' || b == '\t' || b == '\n' || (b == 0x8B && out.ends_with("\xE2\x80"))) run = 0;
             else if ((b & 0xC0) != 0x80 && ++run > LONGEST) {
                 out += "\xE2\x80\x8B";
                 run = 1;
@@ -209,14 +217,44 @@ private:
         return out;
     }
 
+    // A run's text as its layout holds it.
+    std::string layout_text(const Run& run) const {
+        return run.page_number ? std::to_string(page_number_)
+               : run.page_count ? std::to_string(total_pages_)
+                                : with_word_breaks(run.text);
+    }
+
+    // What follows byte `index` of the paragraph's layout, as a paragraph
+    // that goes on where the first part ends.
+    Paragraph tail_from(const Paragraph& p, std::size_t index) const {
+        Paragraph tail = p;
+        tail.runs.clear();
+        std::size_t pos = 0;
+        for (const Run& run : p.runs) {
+            std::string piece = layout_text(run);
+            const std::size_t start = pos;
+            pos += piece.size();
+            if (pos <= index) continue;
+            Run r = run;
+            r.page_number = r.page_count = false;
+            r.text = start >= index ? std::move(piece) : piece.substr(index - start);
+            tail.runs.push_back(std::move(r));
+        }
+        tail.label.clear();
+        tail.indent_first = 0;
+        tail.space_before = 0;
+        tail.borders.top.reset();
+        tail.footnotes.clear();
+        tail.page_break_before = false;
+        return tail;
+    }
+
     LayoutPtr make_layout(const Paragraph& p, double width) {
         LayoutPtr layout(pango_layout_new(ctx_));
         std::string text;
         PangoAttrList* attrs = pango_attr_list_new();
         for (const Run& run : p.runs) {
-            const std::string piece = run.page_number  ? std::to_string(page_number_)
-                                      : run.page_count ? std::to_string(total_pages_)
-                                                       : with_word_breaks(run.text);
+            const std::string piece = layout_text(run);
             const auto start = static_cast<guint>(text.size());
             text += piece;
             const auto end = static_cast<guint>(text.size());
@@ -630,7 +668,46 @@ private:
         return col_ < section_->columns.size() ? section_->columns[col_] : page_text_width();
     }
     double content_top() const { return body_top_; }
-    double content_bottom() const { return body_bottom_; }
+    double content_bottom() const { return std::min(body_bottom_, column_bottom_); }
+
+    // Sections longer than this many blocks are not balanced: each try lays all of them out.
+    static constexpr size_t LONGEST_BALANCED = 200;
+
+    // The lowest bottom for the section's columns from here at which its
+    // text fits on this page; none when it does not fit at all.
+    double balanced_bottom(const Section& s) {
+        const double top = y_, room = body_bottom_ - top;
+        if (s.body.size() > LONGEST_BALANCED || room <= 0 || balance_budget_ < s.body.size() * 12) return INFINITY;
+        balance_budget_ -= s.body.size() * 12;  // about the tries the search takes
+        cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(discard, nullptr, s.page.width, s.page.height);
+        cairo_t* cr = cairo_create(surface);
+        auto fits = [&](double height) {
+            Section shape;
+            shape.page = s.page;
+            shape.page.margin_top = top;
+            shape.page.height = top + height + s.page.margin_bottom;
+            shape.columns = s.columns;
+            shape.column_gaps = s.column_gaps;
+            Typesetter probe(cr, options_, true, total_pages_);
+            probe.section_ = &shape;
+            probe.start_page(false);
+            probe.flow_blocks(s.body);
+            // A column's first line goes in however low the column is: it must not reach past it.
+            return probe.page_number_ == 1 && std::max(probe.y_, probe.deepest_y_) <= top + height + 0.01;
+        };
+        double bottom = INFINITY;
+        if (fits(room)) {
+            double lo = 0, hi = room;
+            while (hi - lo > 0.5) {
+                const double mid = (lo + hi) / 2;
+                (fits(mid) ? hi : lo) = mid;
+            }
+            bottom = top + hi + 0.5;
+        }
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+        return bottom;
+    }
 
     // `natural`: the text ran out of room; space before the first paragraph
     // is then dropped, while it stays at a document's or section's start
@@ -657,11 +734,14 @@ private:
             body_bottom_ = std::min(body_bottom_, page().height - page().footer_distance - blocks_height(*footer_, w));
         if (body_bottom_ - body_top_ < 36) body_top_ = page().margin_top, body_bottom_ = page().height - page().margin_bottom;
         header_section_ = section_;
+        keepouts_.clear();
+        column_bottom_ = INFINITY;
         col_ = 0;
         y_ = columns_top_ = deepest_y_ = body_top_;
         fresh_ = true;
         keep_space_ = !natural;
         last_after_ = 0;
+        draw_header();
     }
 
     void next_column() {
@@ -675,7 +755,7 @@ private:
 
     void end_page() {
         draw_notes();
-        draw_header_footer();
+        draw_footer();
         cairo_show_page(cr_);
         page_open_ = false;
     }
@@ -691,9 +771,13 @@ private:
         page_notes_.clear();
     }
 
+    struct Box {
+        double x = 0, y = 0, w = 0, h = 0;
+    };
+
     // Draws a floating box where it stands on the page, `para_y` being the
-    // top of the paragraph it is anchored to; returns its bottom.
-    double place_floating(const Floating& f, double para_y) {
+    // top of the paragraph it is anchored to; returns where it stands.
+    Box place_floating(const Floating& f, double para_y) {
         double left = content_left(), width = content_width();
         if (f.from_x == Floating::From::Page) left = 0, width = page().width;
         else if (f.from_x == Floating::From::Margin) left = page().margin_left, width = page_text_width();
@@ -703,7 +787,7 @@ private:
         double x = left + f.x, y = top + f.y;
         if (f.align_x) x = *f.align_x == Align::Center ? left + (width - f.w) / 2 : *f.align_x == Align::Right ? left + width - f.w : left;
         if (f.align_y) y = *f.align_y == Anchor::Middle ? top + (height - f.h) / 2 : *f.align_y == Anchor::Bottom ? top + height - f.h : top;
-        if (f.w <= 0 || f.h <= 0) return y;
+        if (f.w <= 0 || f.h <= 0) return Box{x, y, 0, 0};
         cairo_save(cr_);
         cairo_new_path(cr_);
         cairo_rectangle(cr_, x, y, f.w, f.h);
@@ -727,17 +811,24 @@ private:
             cairo_rectangle(cr_, x, y, f.w, f.h);
             cairo_stroke(cr_);
         }
-        return y + f.h;
+        return Box{x, y, f.w, f.h};
     }
 
     // The page's header and footer: those of the section it started with.
-    void draw_header_footer() {
-        if (!header_section_) return;
+    // They are drawn in reading order, the header before the text and the
+    // footer after it, as text extractors read a page in the order it is drawn.
+    void draw_header() {
         const PageSetup& ps = header_section_->page;
         const double x = ps.margin_left, w = ps.width - ps.margin_left - ps.margin_right;
         double y = ps.header_distance;
         for (const Block& b : *header_) y += draw_block_at(b, x, y, w);
-        y = ps.height - ps.footer_distance - blocks_height(*footer_, w);
+    }
+
+    void draw_footer() {
+        if (!header_section_) return;
+        const PageSetup& ps = header_section_->page;
+        const double x = ps.margin_left, w = ps.width - ps.margin_left - ps.margin_right;
+        double y = ps.height - ps.footer_distance - blocks_height(*footer_, w);
         for (const Block& b : *footer_) y += draw_block_at(b, x, y, w);
     }
 
@@ -749,17 +840,20 @@ private:
                 continue;
             }
             if (std::holds_alternative<ColumnBreak>(b.item)) {
-                if (col_ + 1 < section_->columns.size()) next_column();
-                else start_page(false);
+                // As after a page break the document asks for, the next paragraph keeps its space before.
+                if (col_ + 1 < section_->columns.size()) {
+                    next_column();
+                    keep_space_ = true;
+                } else {
+                    start_page(false);
+                }
                 continue;
             }
             if (const auto* f = std::get_if<Floating>(&b.item)) {
-                const double bottom = place_floating(*f, y_);
-                // A box the text cannot go beside sends the text on below it.
-                if ((f->push_text || (f->wraps && f->w > content_width() / 2)) && bottom > y_ && bottom < content_bottom()) {
-                    y_ = bottom;
-                    fresh_ = false;
-                }
+                const Box box = place_floating(*f, y_);
+                if ((f->push_text || f->wraps) && box.w > 0 && box.h > 0 && box.y + box.h + f->gap_b > y_)
+                    keepouts_.push_back(Keepout{box.y - f->gap_t, box.y + box.h + f->gap_b, box.x - f->gap_l,
+                                                box.x + box.w + f->gap_r, f->wraps && !f->push_text, f->wrap_side});
                 continue;
             }
             if (const auto* p = std::get_if<Paragraph>(&b.item)) {
@@ -772,8 +866,10 @@ private:
                 }
                 flow_paragraph(*p);
             } else if (const auto* t = std::get_if<Table>(&b.item)) {
+                if (!keepouts_.empty()) go_below_keepouts(block_height(b, content_width()));
                 flow_table(*t);
             } else if (const auto* pic = std::get_if<Picture>(&b.item)) {
+                if (!keepouts_.empty()) go_below_keepouts(block_height(b, content_width()));
                 flow_picture(*pic);
             }
         }
@@ -808,26 +904,180 @@ private:
         return NONE;
     }
 
-    // The room a paragraph's notes take at the foot of the page, with the
-    // rule above the first notes of a page.
-    double notes_height(const Paragraph& p) {
+    using Notes = std::vector<const std::vector<Block>*>;
+
+    // The footnotes of paragraphs among `blocks`, those in tables' cells included.
+    static void collect_notes(const std::vector<Block>& blocks, Notes& out) {
+        for (const Block& b : blocks) {
+            if (const auto* p = std::get_if<Paragraph>(&b.item)) {
+                for (const auto& note : p->footnotes) out.push_back(&note);
+            } else if (const auto* t = std::get_if<Table>(&b.item)) {
+                for (const TableRow& row : t->rows)
+                    for (const TableCell& c : row.cells) collect_notes(c.blocks, out);
+            }
+        }
+    }
+
+    static Notes row_notes(const Table& t, size_t from, size_t to) {
+        Notes out;
+        for (size_t r = from; r < to; ++r)
+            for (const TableCell& c : t.rows[r].cells)
+                if (!c.merged_away) collect_notes(c.blocks, out);
+        return out;
+    }
+
+    // The room notes take at the foot of the page, with the rule above the
+    // first notes of a page.
+    double notes_height(const Notes& notes) {
+        if (notes.empty()) return 0;
         double h = page_notes_.empty() ? NOTE_RULE_ROOM : 0;
-        for (const auto& note : p.footnotes) h += blocks_height(note, page_text_width());
+        for (const auto* note : notes) h += blocks_height(*note, page_text_width());
         return h;
     }
     static constexpr double NOTE_RULE_ROOM = 12;
 
-    void flow_paragraph(const Paragraph& p) {
-        const double width = content_width();
-        LayoutPtr layout = shared_layout(p, width - p.indent_left - p.indent_right);
-        const auto lines = lines_of(layout.get(), p, width - p.indent_left - p.indent_right);
-        if (!p.footnotes.empty()) {
-            // The notes go at the foot of the page the paragraph starts on.
-            const double first = lines.empty() ? 0 : lines.front().height;
-            if (!fresh_ && y_ + p.space_before + first + notes_height(p) > content_bottom()) start_page();
-            body_bottom_ -= notes_height(p);
-            for (const auto& note : p.footnotes) page_notes_.push_back(&note);
+    // The notes go at the foot of this page, whose text ends above them.
+    void reserve_notes(const Notes& notes) {
+        if (notes.empty()) return;
+        body_bottom_ -= notes_height(notes);
+        page_notes_.insert(page_notes_.end(), notes.begin(), notes.end());
+    }
+
+    // --- text around boxes ----------------------------------------------------
+
+    // Room on the page that the text keeps clear of: beside it when `beside`,
+    // else below it.
+    struct Keepout {
+        double top = 0, bottom = 0, left = 0, right = 0;
+        bool beside = false;
+        Floating::Side side = Floating::Side::Both;
+    };
+    // Narrower than this beside a box, the text goes on below it.
+    static constexpr double LEAST_BESIDE = 36;
+
+    // The first box in the way of text from `top` down, in the column.
+    std::optional<Keepout> next_keepout(double top) const {
+        const double left = content_left(), right = left + content_width();
+        std::optional<Keepout> first;
+        for (const Keepout& k : keepouts_)
+            if (k.bottom > top && k.right > left && k.left < right && (!first || k.top < first->top)) first = k;
+        return first;
+    }
+
+    // Tables and pictures do not go beside boxes: they go below those they would meet.
+    void go_below_keepouts(double height) {
+        while (const auto k = next_keepout(y_)) {
+            if (k->top >= y_ + height) break;
+            if (k->bottom >= content_bottom()) {
+                start_page();
+                return;
+            }
+            y_ = k->bottom;
+            fresh_ = false;
+            std::erase_if(keepouts_, [&](const Keepout& o) { return o.bottom <= y_; });
         }
+    }
+
+    // `p` with its indents set for the lines beside `k`; false when the side
+    // the text takes is too narrow.
+    bool beside_keepout(const Keepout& k, Paragraph& p) const {
+        if (!k.beside) return false;
+        const double left = content_left() + p.indent_left, right = content_left() + content_width() - p.indent_right;
+        const double room_left = k.left - left, room_right = right - k.right;
+        const bool on_right = k.side == Floating::Side::Right ||
+                              (k.side != Floating::Side::Left && room_right >= room_left);
+        if ((on_right ? room_right : room_left) < LEAST_BESIDE) return false;
+        if (on_right) p.indent_left = std::max(p.indent_left, k.right - content_left());
+        else p.indent_right = std::max(p.indent_right, content_left() + content_width() - k.left);
+        return true;
+    }
+
+    void flow_paragraph(const Paragraph& p) {
+        if (!keepouts_.empty()) return flow_around(p);
+        flow_lines(p, shared_layout(p, content_width() - p.indent_left - p.indent_right).get());
+    }
+
+    // A paragraph among boxes it keeps clear of goes in pieces: the lines
+    // above a box, those beside it in the narrower room, those below it.
+    void flow_around(const Paragraph& whole) {
+        if (!whole.footnotes.empty()) reserve_notes_of(whole, whole.runs.empty() ? 14 : whole.runs.front().style.size_pt * 1.3);
+        // The paragraph itself while it is whole (its layout is kept), then what is left of it.
+        const Paragraph* p = &whole;
+        Paragraph rest;
+        // Each piece takes a line or passes a box; a page holds only so many.
+        for (int piece = 0;; ++piece) {
+            if (piece > 1000) {
+                keepouts_.clear();
+                flow_lines(*p, make_layout(*p, content_width() - p->indent_left - p->indent_right).get(), NO_STOP, false);
+                return;
+            }
+            const double top = y_ + (!fresh_ || keep_space_ ? std::max(0.0, p->space_before - last_after_) : 0);
+            const auto k = next_keepout(top);
+            const double w = content_width() - p->indent_left - p->indent_right;
+            LayoutPtr full = p == &whole ? shared_layout(whole, w) : make_layout(*p, w);
+            if (!k) {
+                flow_lines(*p, full.get(), NO_STOP, false);
+                return;
+            }
+            const double origin = top + border_room(p->borders.top);
+            const auto lines = lines_of(full.get(), *p);
+            size_t stop = lines.size();
+            if (k->top >= origin + (lines.empty() ? 0 : lines.front().height)) {
+                // The lines above the box, at the full width.
+                for (size_t i = 0; i < lines.size() && stop == lines.size(); ++i)
+                    if (origin + lines[i].top + lines[i].height > k->top) stop = i;
+                flow_lines(*p, full.get(), stop, false);
+                if (stop == lines.size()) return;
+            } else {
+                Paragraph narrow = *p;
+                narrow.footnotes.clear();
+                if (!beside_keepout(*k, narrow)) {
+                    // No room beside it: the text goes on below it.
+                    std::erase_if(keepouts_, [&](const Keepout& o) { return o.top == k->top && o.left == k->left; });
+                    if (k->bottom >= content_bottom()) {
+                        start_page();
+                    } else {
+                        y_ = std::max(y_, k->bottom);
+                        fresh_ = false;
+                    }
+                    continue;
+                }
+                full = make_layout(narrow, content_width() - narrow.indent_left - narrow.indent_right);
+                const auto narrow_lines = lines_of(full.get(), narrow);
+                stop = narrow_lines.size();
+                for (size_t i = 0; i < narrow_lines.size() && stop == narrow_lines.size(); ++i)
+                    if (origin + narrow_lines[i].top >= k->bottom) stop = i;
+                if (stop == 0) {
+                    std::erase_if(keepouts_, [&](const Keepout& o) { return o.bottom <= origin; });
+                    continue;
+                }
+                flow_lines(narrow, full.get(), stop, false);
+                if (stop == narrow_lines.size()) return;
+            }
+            const int index = pango_layout_get_line_readonly(full.get(), static_cast<int>(stop))->start_index;
+            rest = tail_from(*p, static_cast<std::size_t>(index));
+            p = &rest;
+        }
+    }
+
+    // The paragraph's notes go at the foot of the page it starts on.
+    void reserve_notes_of(const Paragraph& p, double first_line) {
+        Notes notes;
+        for (const auto& note : p.footnotes) notes.push_back(&note);
+        if (!fresh_ && y_ + p.space_before + first_line + notes_height(notes) > content_bottom()) start_page();
+        reserve_notes(notes);
+    }
+
+    static constexpr size_t NO_STOP = static_cast<size_t>(-1);
+
+    // Lays out the paragraph's lines down the page, up to line `stop`; a
+    // paragraph stopped early goes on in another piece, below.
+    void flow_lines(const Paragraph& p, PangoLayout* layout, size_t stop = NO_STOP, bool with_notes = true) {
+        const double width = content_width();
+        auto lines = lines_of(layout, p, width - p.indent_left - p.indent_right);
+        const bool stopped = stop < lines.size();
+        if (stopped) lines.resize(stop);
+        if (with_notes && !p.footnotes.empty()) reserve_notes_of(p, lines.empty() ? 0 : lines.front().height);
         // The space between two paragraphs is the larger of the first's
         // space after and the second's space before.
         if (!fresh_ || keep_space_) y_ += std::max(0.0, p.space_before - last_after_);
@@ -860,7 +1110,11 @@ private:
             fresh_ = false;
             first = false;
         }
-        draw_paragraph_borders(p, content_left(), width, piece_top, y_, continued, false);
+        draw_paragraph_borders(p, content_left(), width, piece_top, y_, continued, stopped);
+        if (stopped) {
+            last_after_ = 0;
+            return;
+        }
         y_ += border_room(p.borders.bottom) + p.space_after;
         last_after_ = p.space_after;
     }
@@ -906,6 +1160,14 @@ private:
             for (double& v : w) v *= avail / sum;
         }
         return w;
+    }
+
+    // Where a table's left edge stands in the text's room from `left`, `width` wide.
+    static double table_left(const Table& t, const std::vector<double>& widths, double left, double width) {
+        if (t.align == Align::Left || t.align == Align::Justify) return left + t.indent;
+        double sum = 0;
+        for (double w : widths) sum += w;
+        return left + std::max(0.0, t.align == Align::Center ? (width - sum) / 2 : width - sum);
     }
 
     double cell_width(const std::vector<double>& widths, size_t col, int span) const {
@@ -964,7 +1226,8 @@ private:
             const auto widths = fitted_widths(*t, width);
             const auto heights = row_heights(*t, widths);
             double h = 0;
-            for (size_t r = 0; r < t->rows.size(); ++r) h += draw_row(*t, r, widths, x + t->indent, y + h, heights, true);
+            const double left = table_left(*t, widths, x, width);
+            for (size_t r = 0; r < t->rows.size(); ++r) h += draw_row(*t, r, widths, left, y + h, heights, true);
             return h;
         }
         return 0;
@@ -1222,7 +1485,7 @@ private:
             for (size_t hr : headers) {
                 const double kept = heights[hr];
                 heights[hr] = row_height(t, hr, widths, true);
-                y_ += draw_row(t, hr, widths, content_left() + t.indent, y_, heights, false);
+                y_ += draw_row(t, hr, widths, table_left(t, widths, content_left(), content_width()), y_, heights, false);
                 heights[hr] = kept;
             }
         };
@@ -1236,11 +1499,13 @@ private:
                 if (group > room && room > 0) {
                     flow_tall_row(t, r, widths, heights, room);
                 } else {
-                    if (y_ + group > content_bottom() && !fresh_) {
+                    const Notes notes = row_notes(t, r, end);
+                    if (y_ + group + notes_height(notes) > content_bottom() && !fresh_) {
                         start_page();
                         if (!t.rows[r].header) repeat_headers();
                     }
-                    for (size_t i = r; i < end; ++i) y_ += draw_row(t, i, widths, content_left() + t.indent, y_, heights, true);
+                    reserve_notes(notes);
+                    for (size_t i = r; i < end; ++i) y_ += draw_row(t, i, widths, table_left(t, widths, content_left(), content_width()), y_, heights, true);
                     fresh_ = false;
                 }
                 r = end;
@@ -1254,11 +1519,13 @@ private:
                     flow_tall_row(t, i, widths, own, room);
                     continue;
                 }
-                if (y_ + own[i] > content_bottom() && !fresh_) {
+                const Notes notes = row_notes(t, i, i + 1);
+                if (y_ + own[i] + notes_height(notes) > content_bottom() && !fresh_) {
                     start_page();
                     if (!t.rows[i].header) repeat_headers();
                 }
-                y_ += draw_row(t, i, widths, content_left() + t.indent, y_, own, false);
+                reserve_notes(notes);
+                y_ += draw_row(t, i, widths, table_left(t, widths, content_left(), content_width()), y_, own, false);
                 fresh_ = false;
             }
             r = end;
@@ -1272,6 +1539,7 @@ private:
                        double room) {
         const double h = heights[r];
         if (!fresh_) start_page();
+        reserve_notes(row_notes(t, r, r + 1));
         double shown = 0;
         for (bool first = true; shown + room < h || first; first = false) {
             if (!first) {
@@ -1281,7 +1549,7 @@ private:
             cairo_save(cr_);
             cairo_rectangle(cr_, 0, content_top(), page().width, room);
             cairo_clip(cr_);
-            draw_row(t, r, widths, content_left() + t.indent, content_top() - shown, heights, false);
+            draw_row(t, r, widths, table_left(t, widths, content_left(), content_width()), content_top() - shown, heights, false);
             cairo_restore(cr_);
         }
         y_ = content_top() + (h - shown);
@@ -1545,8 +1813,13 @@ private:
     const std::vector<Block>* footer_ = nullptr;
     bool section_start_ = false;
     double body_top_ = 0, body_bottom_ = 0, columns_top_ = 0, deepest_y_ = 0;
+    double column_bottom_ = INFINITY;  // the columns of a balanced section end here on its first page
+    // Blocks that balancing may still lay out on trial: many balanced
+    // sections cost no more than a few long ones.
+    size_t balance_budget_ = 20000;
     size_t col_ = 0;
     std::vector<const std::vector<Block>*> page_notes_;  // the footnotes at the foot of this page
+    std::vector<Keepout> keepouts_;                       // the boxes on this page that the text goes around
     int total_pages_ = 0;
     bool dry_ = false;
     bool page_open_ = false;
@@ -1577,8 +1850,6 @@ bool counts_pages(const std::vector<Block>& blocks) {
     }
     return false;
 }
-
-cairo_status_t discard(void*, const unsigned char*, unsigned int) { return CAIRO_STATUS_SUCCESS; }
 
 // The number of pages, from a run that lays the text out without drawing it.
 int count_pages(const Document& doc, const TypesetOptions& options) {

@@ -1,8 +1,9 @@
 // What a document's pages hold, read back from the PDF: headers and footers
 // carried on from section to section and a first page's own, page numbers
 // and the number of pages, headers taller than their margin, columns and
-// column breaks, a page break at the foot of a page, and the place of a
-// picture that cannot be loaded.
+// column breaks, a page break at the foot of a page, the place of a
+// picture that cannot be loaded, footnotes (in cells too) and text that
+// goes around anchored boxes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,6 +14,7 @@
 #include "core/office_pdf/typesetter.hpp"
 #include "tests/office_pdf/docx_fixture.hpp"
 #include "tests/support/pdf_pages.hpp"
+#include "tests/support/png_bytes.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace zk::office {
@@ -155,11 +157,13 @@ TEST_F(DocxPages, ALinkedPictureKeepsItsPlace) {
     EXPECT_GT(grey, 0);
 }
 
+// A footnote or endnote as the notes part holds it.
+std::string note(const char* root, const char* ref, int id, const std::string& text) {
+    return fmt::format(R"(<w:{0} w:id="{1}"><w:p><w:r><w:{2}/></w:r><w:r><w:t xml:space="preserve"> {3}</w:t></w:r></w:p></w:{0}>)",
+                       root, id, ref, text);
+}
+
 TEST_F(DocxPages, FootnotesAtTheFootOfTheirPageAndEndnotesAtTheEnd) {
-    auto note = [](const char* root, const char* ref, int id, const std::string& text) {
-        return fmt::format(R"(<w:{0} w:id="{1}"><w:p><w:r><w:{2}/></w:r><w:r><w:t xml:space="preserve"> {3}</w:t></w:r></w:p></w:{0}>)",
-                           root, id, ref, text);
-    };
     const std::string separator = R"(<w:footnote w:type="separator" w:id="-1"><w:p><w:r><w:t>SEPARATOR</w:t></w:r></w:p></w:footnote>)";
     const DocxParts parts{
         R"(<Relationship Id="fn" Type=")" + REL + R"(footnotes" Target="footnotes.xml"/>)"
@@ -231,6 +235,187 @@ TEST_F(DocxPages, AnchoredBoxesStandWhereTheyAreAnchoredAndHoldWhatFits) {
     for (int y = static_cast<int>(anchor.y0) + 102; y < static_cast<int>(anchor.y0) + 125; ++y)
         for (int x = 400 - 72 - 100; x < 400 - 72; ++x) dark += page.at(x, y).r < 0.5;
     EXPECT_EQ(dark, 0);
+}
+
+TEST_F(DocxPages, AFootnoteInATableCellGoesToTheFootOfTheCellsPage) {
+    const DocxParts parts{R"(<Relationship Id="fn" Type=")" + REL + R"(footnotes" Target="footnotes.xml"/>)",
+                          {{"word/footnotes.xml", part("footnotes", note("footnote", "footnoteRef", 1, "Tabled") +
+                                                                        note("footnote", "footnoteRef", 2, "Nested"))}}};
+    const std::string exact = R"(<w:spacing w:after="0" w:line="240" w:lineRule="exact"/>)";
+    // Twenty rows of 12 pt lines on pages that hold about twelve: the marked row is on page 2.
+    std::string rows;
+    for (int i = 0; i < 20; ++i) {
+        std::string first = para(fmt::format("row{}", i), exact);
+        if (i == 15)
+            first = "<w:p><w:pPr>" + exact + R"(</w:pPr><w:r><w:t>marked</w:t></w:r><w:r><w:footnoteReference w:id="1"/></w:r></w:p>)";
+        rows += "<w:tr>" + cell(first) + cell(para("x", exact)) + "</w:tr>";
+    }
+    // And one in a table inside a cell.
+    const std::string inner = table("", 1, "<w:tr>" + cell(R"(<w:p><w:pPr>)" + exact +
+                                                        R"(</w:pPr><w:r><w:t>inner</w:t></w:r><w:r><w:footnoteReference w:id="2"/></w:r></w:p>)") +
+                                                   "</w:tr>");
+    rows += "<w:tr>" + cell(inner + para("", exact)) + cell(para("y", exact)) + "</w:tr>";
+    const std::string body = table("", 2, rows) + "<w:sectPr>" + page_size(400, 72 * 2 + 200) + "</w:sectPr>";
+    const auto words = typeset(docx_bytes(body, default_styles(), 0, parts));
+    ASSERT_EQ(words.count("Tabled"), 1u);
+    ASSERT_EQ(words.count("Nested"), 1u);
+    const WordBox marked = words.find("marked")->second, tabled = words.find("Tabled")->second;
+    const WordBox nested = words.find("Nested")->second, inner_word = words.find("inner")->second;
+    EXPECT_EQ(tabled.page, marked.page);
+    EXPECT_EQ(marked.page, 2);
+    EXPECT_EQ(nested.page, inner_word.page);
+    // At the foot, above the bottom margin, in order, and below every row of the page.
+    EXPECT_LT(nested.y1, 72 + 200 + 72 - 72 + 1);
+    EXPECT_GT(nested.y0, tabled.y0);
+    for (const auto& [w, box] : words)
+        if (box.page == marked.page && (w.starts_with("row") || w == "x" || w == "y")) EXPECT_LT(box.y1, tabled.y0) << w;
+    for (const Warning& w : warnings) EXPECT_EQ(w.description().find("note"), std::string::npos) << w.description();
+}
+
+// An anchored picture of `w_pt` x `h_pt` from the `image` relationship "pic".
+std::string anchored_picture(const std::string& pos_h, const std::string& pos_v, int w_pt, int h_pt, const std::string& wrap) {
+    const std::string graphic =
+        R"(<a:graphicData uri="http://schemas.openxmlformats.org/drawingml/2006/picture">)"
+        R"(<pic:pic xmlns:pic="http://schemas.openxmlformats.org/drawingml/2006/picture"><pic:blipFill><a:blip r:embed="pic"/>)"
+        R"(</pic:blipFill></pic:pic></a:graphicData>)";
+    return anchored(pos_h, pos_v, w_pt, h_pt, graphic, wrap);
+}
+
+const std::string LONG_TEXT =
+    "Words that run on and on across the page so that the paragraph takes many lines, enough of them to pass "
+    "well below the box beside it and show where the lines stand once the box is behind them, with a few more "
+    "words after that to make quite sure the last lines are the full width again as they should be here.";
+
+TEST_F(DocxPages, TextWrapsBesideASquareWrappedPictureAndGoesOnBelowATopAndBottomOne) {
+    const DocxParts parts{R"(<Relationship Id="pic" Type=")" + REL + R"(image" Target="media/blue.png"/>)",
+                          {{"word/media/blue.png", png(8, 8, 0, 0, 255)}}};
+    const std::string at_margin = R"(<wp:positionH relativeFrom="margin"><wp:posOffset>0</wp:posOffset></wp:positionH>)";
+    struct Case {
+        const char* name;
+        std::string pos_h, wrap;
+        int offset_pt;  // below its paragraph's top
+        bool beside;    // else the text goes on below it
+        bool text_right;
+    };
+    const std::vector<Case> cases = {
+        {"square, left", at_margin, R"(<wp:wrapSquare wrapText="bothSides"/>)", 0, true, true},
+        {"tight, right", R"(<wp:positionH relativeFrom="margin"><wp:align>right</wp:align></wp:positionH>)",
+         R"(<wp:wrapTight wrapText="bothSides"/>)", 0, true, false},
+        {"square, lower down", at_margin, R"(<wp:wrapSquare wrapText="bothSides"/>)", 40, true, true},
+        {"top and bottom, lower down", at_margin, "<wp:wrapTopAndBottom/>", 40, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string pos_v = fmt::format(R"(<wp:positionV relativeFrom="paragraph"><wp:posOffset>{}</wp:posOffset></wp:positionV>)",
+                                              c.offset_pt * 12700);
+        const std::string body = "<w:p>" + anchored_picture(c.pos_h, pos_v, 100, 80, c.wrap) +
+                                 R"(<w:r><w:t xml:space="preserve">)" + LONG_TEXT + "</w:t></w:r></w:p>" + "<w:sectPr>" +
+                                 page_size(400, 500) + "</w:sectPr>";
+        const auto words = typeset(docx_bytes(body, default_styles(), 0, parts));
+        ASSERT_EQ(words.count("Words"), 1u);
+        const double top = words.find("Words")->second.y0;
+        // Where the picture is: blue on the page.
+        const double box_x0 = c.pos_h == at_margin ? 72 : 400 - 72 - 100, box_x1 = box_x0 + 100;
+        const double box_y0 = top + c.offset_pt, box_y1 = box_y0 + 80;
+        const PagePicture page = pdf_page_picture(dir / "out.pdf", dir);
+        EXPECT_TRUE(near_color(page.at(static_cast<int>(box_x0) + 50, static_cast<int>(box_y0) + 40), Rgb{0, 0, 1}));
+        int beside = 0, above = 0, below_full = 0;
+        for (const auto& [w, b] : words) {
+            ASSERT_EQ(b.page, 1) << w;
+            // No word on the picture.
+            const bool meets = b.y1 > box_y0 + 1 && b.y0 < box_y1 - 1;
+            if (meets) {
+                EXPECT_TRUE(b.x0 >= box_x1 + 8 || b.x1 <= box_x0 - 8) << w << " at " << b.x0 << "," << b.y0;
+                ++beside;
+                if (c.text_right) EXPECT_GE(b.x0, box_x1 + 8) << w;
+            }
+            if (b.y1 <= box_y0 + 1) ++above;
+            if (b.y0 >= box_y1 && b.x0 < 80) ++below_full;  // lines below start at the margin again
+        }
+        EXPECT_EQ(beside > 0, c.beside);
+        EXPECT_GT(below_full, 0);
+        if (c.offset_pt > 0) EXPECT_GT(above, 0);  // the text starts at its paragraph's top, above the picture
+    }
+}
+
+TEST_F(DocxPages, AnInlineTextBoxHoldsWhatFitsAndAlignedTablesStandAtTheirSide) {
+    const std::string text_box =
+        R"(<w:p><w:r><w:drawing><wp:inline xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing">)"
+        R"(<wp:extent cx="1270000" cy="508000"/><a:graphic xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main">)"
+        R"(<a:graphicData uri="http://schemas.microsoft.com/office/word/2010/wordprocessingShape">)"
+        R"(<wps:wsp xmlns:wps="http://schemas.microsoft.com/office/word/2010/wordprocessingShape"><wps:spPr/><wps:txbx><w:txbxContent>)" +
+        para("Inside") + para("second") + para("third") + para("cut") +
+        R"(</w:txbxContent></wps:txbx><wps:bodyPr lIns="0" tIns="0" rIns="0" bIns="0"/></wps:wsp></a:graphicData></a:graphic>)"
+        R"(</wp:inline></w:drawing></w:r></w:p>)";
+    const std::string exact = R"(<w:spacing w:after="0" w:line="240" w:lineRule="exact"/>)";
+    auto aligned = [&](const char* jc, const char* word) {
+        return fmt::format(R"(<w:tbl><w:tblPr><w:jc w:val="{}"/></w:tblPr><w:tblGrid><w:gridCol w:w="2000"/></w:tblGrid>)", jc) +
+               "<w:tr>" + cell(para(word, exact)) + "</w:tr></w:tbl>";
+    };
+    const std::string body = para("Before") + text_box + para("Below") + aligned("right", "Righted") +
+                             aligned("center", "Centred") + aligned("left", "Lefted") + "<w:sectPr>" + page_size(400, 500) +
+                             "</w:sectPr>";
+    const auto words = typeset(docx_bytes(body));
+    ASSERT_EQ(words.count("Inside"), 1u);
+    ASSERT_EQ(words.count("Below"), 1u);
+    const WordBox inside = words.find("Inside")->second;
+    // The box is 100 x 40 pt: two lines of its four show, and the text goes on below it.
+    EXPECT_GT(inside.y0, words.find("Before")->second.y1);
+    EXPECT_EQ(words.count("second"), 1u);
+    EXPECT_EQ(words.count("cut"), 0u);
+    EXPECT_GE(words.find("Below")->second.y0, inside.y0 + 40 - 1);
+    for (const Warning& w : warnings) EXPECT_EQ(w.description().find("text box"), std::string::npos) << w.description();
+    // One 100 pt column: flush right, centred and flush left in the 256 pt of text.
+    const double pad = 5.4;
+    EXPECT_NEAR(words.find("Righted")->second.x0, 400 - 72 - 100 + pad, 1.5);
+    EXPECT_NEAR(words.find("Centred")->second.x0, 72 + 78 + pad, 1.5);
+    EXPECT_LT(words.find("Lefted")->second.x0, 72 + 1);
+}
+
+TEST_F(DocxPages, APictureWithOnlyATabBesideItMakesNoLineOfItsOwn) {
+    const DocxParts parts{R"(<Relationship Id="pic" Type=")" + REL + R"(image" Target="media/blue.png"/>)",
+                          {{"word/media/blue.png", png(8, 8, 0, 0, 255)}}};
+    const std::string picture =
+        R"(<w:p><w:pPr><w:spacing w:after="0"/></w:pPr><w:r><w:drawing><wp:inline xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing">)"
+        R"(<wp:extent cx="508000" cy="508000"/><a:graphic xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main">)"
+        R"(<a:graphicData uri="http://schemas.openxmlformats.org/drawingml/2006/picture">)"
+        R"(<pic:pic xmlns:pic="http://schemas.openxmlformats.org/drawingml/2006/picture"><pic:blipFill><a:blip r:embed="pic"/>)"
+        R"(</pic:blipFill></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing><w:tab/></w:r></w:p>)";
+    const auto words = typeset(docx_bytes(para("Top", R"(<w:spacing w:after="0"/>)") + picture + para("Next"), default_styles(), 0, parts));
+    ASSERT_EQ(words.count("Next"), 1u);
+    // The 40 pt picture, then the next line at once.
+    const double gap = words.find("Next")->second.y0 - words.find("Top")->second.y1;
+    EXPECT_GT(gap, 40);
+    EXPECT_LT(gap, 40 + 8);
+}
+
+TEST_F(DocxPages, ColumnsBeforeAContinuousSectionShareTheirTextEvenly) {
+    const std::string exact = R"(<w:spacing w:after="0" w:line="240" w:lineRule="exact"/>)";
+    std::string body;
+    const std::string columns = R"(<w:cols w:num="2" w:space="720"/>)";
+    for (int i = 0; i < 5; ++i) body += para(fmt::format("line{}", i), exact);
+    body += para("line5", exact + "<w:sectPr>" + page_size(400, 500) + columns + "</w:sectPr>");
+    // After a column break, a paragraph keeps its space before at the column's top.
+    body += para("First", exact) +
+            R"(<w:p><w:pPr><w:spacing w:before="480" w:after="0" w:line="240" w:lineRule="exact"/><w:sectPr><w:type w:val="continuous"/>)" +
+            page_size(400, 500) + columns + R"(</w:sectPr></w:pPr><w:r><w:br w:type="column"/></w:r><w:r><w:t>Spaced</w:t></w:r></w:p>)";
+    body += para("Following") + R"(<w:sectPr><w:type w:val="continuous"/>)" + page_size(400, 500) + "</w:sectPr>";
+    const auto words = typeset(docx_bytes(body));
+    EXPECT_EQ(pages, 1);
+    const double right_column = 72 + (256 - 36) / 2.0 + 36;
+    for (int i = 0; i < 6; ++i) {
+        const WordBox w = words.find(fmt::format("line{}", i))->second;
+        EXPECT_NEAR(w.x0, i < 3 ? 72 : right_column, 2) << i;
+    }
+    EXPECT_NEAR(words.find("line3")->second.y0, words.find("line0")->second.y0, 1);
+    const WordBox first = words.find("First")->second, spaced = words.find("Spaced")->second;
+    EXPECT_NEAR(first.y0, words.find("line2")->second.y0 + 12, 1);
+    EXPECT_NEAR(spaced.x0, right_column, 2);
+    EXPECT_NEAR(spaced.y0, first.y0 + 24, 1.5);
+    // The next section starts below the longer column, at the full width.
+    const WordBox following = words.find("Following")->second;
+    EXPECT_GT(following.y0, spaced.y1);
+    EXPECT_NEAR(following.x0, 72, 1);
 }
 
 }  // namespace
