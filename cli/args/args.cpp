@@ -41,15 +41,13 @@ std::expected<bool, CliError> general_option(Reading& r, std::string_view name,
         return std::move(*v);
     };
     const auto count = [&](std::string_view shown, std::string_view what) -> std::expected<std::uint64_t, CliError> {
-        auto v = value(shown);
-        if (!v) return std::unexpected(v.error());
-        auto n = parse_whole<std::uint64_t>(*v);
-        if (!n || *n == 0) return usage(fmt::format("`{}` takes {}, not `{}`", shown, what, *v));
+        auto v = TRY(value(shown));
+        auto n = parse_whole<std::uint64_t>(v);
+        if (!n || *n == 0) return usage(fmt::format("`{}` takes {}, not `{}`", shown, what, v));
         return *n;
     };
     const auto text_into = [&](std::optional<std::string>& member) -> std::expected<bool, CliError> {
-        auto v = TRY(value(name));
-        member = std::move(v);
+        member = TRY(value(name));
         return true;
     };
 
@@ -73,8 +71,7 @@ std::expected<bool, CliError> general_option(Reading& r, std::string_view name,
         auto v = TRY(value("--out"));
         a.out = std::filesystem::path(std::move(v));
     } else if (name == "-j" || name == "--jobs") {
-        auto n = TRY(count("--jobs", "a number"));
-        a.jobs = n;
+        a.jobs = TRY(count("--jobs", "a number"));
     } else if (name == "--to") {
         auto v = TRY(value(name));
         a.to = ascii_lower(std::string_view(v).substr(std::min(v.find_first_not_of('.'), v.size())));
@@ -83,8 +80,7 @@ std::expected<bool, CliError> general_option(Reading& r, std::string_view name,
     else if (name == "--rotate") return text_into(a.pdf.rotate);
     else if (name == "--ranges") return text_into(a.pdf.ranges);
     else if (name == "--every") {
-        auto n = TRY(count("--every", "a number of pages"));
-        a.pdf.every = n;
+        a.pdf.every = TRY(count("--every", "a number of pages"));
     } else if (name == "--params") {
         auto v = TRY(value(name));
         a.params = std::filesystem::path(std::move(v));
@@ -380,7 +376,7 @@ std::expected<CliArgs, CliError> read_command_line(std::span<const std::string> 
     for (const auto& arg : args)
         if (!is_valid_utf8(arg)) return usage(fmt::format("an argument is not valid text: {}", to_valid_utf8(arg)));
     auto reading = TRY(parse_args(args, rules));
-    if (auto checked = check_args(reading, rules); !checked) return std::unexpected(checked.error());
+    TRY(check_args(reading, rules));
     return std::move(reading.args);
 }
 

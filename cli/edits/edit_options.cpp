@@ -12,6 +12,7 @@
 
 #include "ops/params/read.hpp"
 #include "platform/text.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -228,17 +229,16 @@ std::expected<json, std::string> edit_object_from_options(std::string_view comma
         const EditOption* option = find_option(*row, given.name);
         if (!option)
             return std::unexpected(fmt::format("`{}` does not apply to `{} {}`", given.name, command, sub_word));
-        auto value = read_option_value(given.name, option->kind, option->flag, given.value.value_or(""));
-        if (!value) return std::unexpected(std::move(value.error()));
+        auto value = TRY(read_option_value(given.name, option->kind, option->flag, given.value.value_or("")));
         const std::string field(option->field);
         if (is_entry_kind(option->kind)) {
             if (!object.contains(field)) object[field] = json::array();
-            object[field].push_back(std::move(*value));
+            object[field].push_back(std::move(value));
         } else if (option->kind == OptionKind::NamedValue) {
             if (!object.contains(field)) object[field] = json::object();
-            for (auto& [name, text] : value->items()) object[field][name] = std::move(text);
+            for (auto& [name, text] : value.items()) object[field][name] = std::move(text);
         } else {
-            object[field] = std::move(*value);
+            object[field] = std::move(value);
         }
     }
     return object;
@@ -246,9 +246,8 @@ std::expected<json, std::string> edit_object_from_options(std::string_view comma
 
 std::expected<Edit, std::string> edit_params_from_options(std::string_view command, std::string_view sub_word,
                                                           std::span<const OptionArg> options) {
-    auto object = edit_object_from_options(command, sub_word, options);
-    if (!object) return std::unexpected(std::move(object.error()));
-    auto edit = edit_from_json(std::move(*object));
+    auto object = TRY(edit_object_from_options(command, sub_word, options));
+    auto edit = edit_from_json(std::move(object));
     if (!edit) return std::unexpected(fmt::format("`{} {}`: {}", command, sub_word, edit.error()));
     return std::move(*edit);
 }
@@ -265,18 +264,14 @@ EditOptionRules edit_option_rules() {
     };
     rules.build = [](CliArgs& args) -> std::expected<void, std::string> {
         if (args.pdf_edit) {
-            auto edit = edit_from_json(page_edit_object(*args.pdf_edit));
-            if (!edit) return std::unexpected(std::move(edit.error()));
-            args.edit = std::move(*edit);
+            args.edit = TRY(edit_from_json(page_edit_object(*args.pdf_edit)));
             return {};
         }
         // Both arms are views: a literal against a std::string would make the
         // conditional a temporary string that dies before the view is read.
         const std::string_view sub_word =
             args.command == Command::Metadata ? std::string_view("change") : std::string_view(*args.sub_word);
-        auto edit = edit_params_from_options(command_name(args.command), sub_word, args.edit_options);
-        if (!edit) return std::unexpected(std::move(edit.error()));
-        args.edit = std::move(*edit);
+        args.edit = TRY(edit_params_from_options(command_name(args.command), sub_word, args.edit_options));
         return {};
     };
     return rules;
