@@ -157,7 +157,7 @@ EditResult<fs::path> merge_pdfs(const PdfMerge& params, std::span<const fs::path
     for (std::size_t d = 0; d < inputs.size(); ++d) {
         auto pdf = TRY(open_input(inputs[d]));
         // An input without pages would vanish from the result without a word.
-        if (auto pages = checked_page_ids(pdf->doc, inputs[d]); !pages)
+        if (auto pages = checked_page_ids(*pdf.doc, inputs[d]); !pages)
             return std::unexpected(edit_error_from_engine(pages.error()));
         for (std::size_t p = 0; p < pdf.pages.size(); ++p) picks.push_back({d, p, 0});
         docs.push_back(std::move(pdf));
