@@ -129,7 +129,7 @@ std::expected<std::vector<SheetEntry>, std::string> read_sheet_list(const ZipPac
                                                                     const std::map<std::string, Relationship>& rels) {
     auto doc = TRY(read_part(pkg, workbook));
     std::vector<SheetEntry> out;
-    auto walked = walk_records(workbook, doc, [&](const Record& r) -> std::expected<void, std::string> {
+    TRY(walk_records(workbook, doc, [&](const Record& r) -> std::expected<void, std::string> {
         if (r.type != B_BUNDLE_SH) return {};
         Body b(r.body);
         b.u32();  // visibility
@@ -142,8 +142,7 @@ std::expected<std::vector<SheetEntry>, std::string> read_sheet_list(const ZipPac
         if (it == rels.end() || it->second.type != "worksheet" || it->second.external) return {};
         out.push_back({std::move(name), it->second.target});
         return {};
-    });
-    if (!walked) return std::unexpected(walked.error());
+    }));
     return out;
 }
 
@@ -152,7 +151,7 @@ std::expected<std::vector<std::string>, std::string> read_shared_strings(const Z
     std::vector<std::string> out;
     if (name.empty() || !pkg.contains(name)) return out;
     auto doc = TRY(read_part(pkg, name));
-    auto walked = walk_records(name, doc, [&](const Record& r) -> std::expected<void, std::string> {
+    TRY(walk_records(name, doc, [&](const Record& r) -> std::expected<void, std::string> {
         if (r.type != B_SST_ITEM) return {};
         Body b(r.body);
         b.u8();  // rich-text and phonetic flags: the runs after the text are not needed
@@ -160,8 +159,7 @@ std::expected<std::vector<std::string>, std::string> read_shared_strings(const Z
         if (!b.ok()) return std::unexpected(cut_short(name));
         out.push_back(std::move(s));
         return {};
-    });
-    if (!walked) return std::unexpected(walked.error());
+    }));
     return out;
 }
 
@@ -173,7 +171,7 @@ std::expected<std::vector<FormatKind>, std::string> read_style_kinds(const ZipPa
     std::map<unsigned, FormatKind> custom;
     std::vector<unsigned> xf_formats;
     bool in_cell_xfs = false;
-    auto walked = walk_records(name, doc, [&](const Record& r) -> std::expected<void, std::string> {
+    TRY(walk_records(name, doc, [&](const Record& r) -> std::expected<void, std::string> {
         Body b(r.body);
         switch (r.type) {
         case B_BEGIN_CELL_XFS: in_cell_xfs = true; break;
@@ -195,8 +193,7 @@ std::expected<std::vector<FormatKind>, std::string> read_style_kinds(const ZipPa
         default: break;
         }
         return {};
-    });
-    if (!walked) return std::unexpected(walked.error());
+    }));
     for (unsigned id : xf_formats) out.push_back(format_id_kind(id, custom));
     return out;
 }
@@ -208,7 +205,7 @@ std::expected<std::vector<PlacedCell>, std::string> read_worksheet(const ZipPack
     bool in_data = false;
     std::uint32_t row = 0;
 
-    auto walked = walk_records(name, doc, [&](const Record& r) -> std::expected<void, std::string> {
+    TRY(walk_records(name, doc, [&](const Record& r) -> std::expected<void, std::string> {
         if (r.type == B_BEGIN_SHEET_DATA || r.type == B_END_SHEET_DATA) {
             in_data = r.type == B_BEGIN_SHEET_DATA;
             return {};
@@ -259,8 +256,7 @@ std::expected<std::vector<PlacedCell>, std::string> read_worksheet(const ZipPack
         if (!ctx.budget.take_cells(cell)) return std::unexpected(too_many_cells_message());
         cells.push_back({row, col, std::move(cell)});
         return {};
-    });
-    if (!walked) return std::unexpected(walked.error());
+    }));
     return cells;
 }
 

@@ -82,7 +82,7 @@ std::expected<std::map<std::string, Relationship>, std::string> read_rels(const 
     const std::string name = rels_path_of(source_part);
     if (!pkg.contains(name)) return out;
     auto doc = TRY(read_part(pkg, name));
-    auto walked = walk_xml(name, doc, [&](const Event& ev) -> std::expected<void, std::string> {
+    TRY(walk_xml(name, doc, [&](const Event& ev) -> std::expected<void, std::string> {
         if (!ev.opens() || local_name(ev.name) != "Relationship") return {};
         const auto id = ev.attr("Id");
         const auto type = ev.attr("Type");
@@ -95,8 +95,7 @@ std::expected<std::map<std::string, Relationship>, std::string> read_rels(const 
         rel.target = resolve_target(source_part, *target);
         out.emplace(std::string(*id), std::move(rel));
         return {};
-    });
-    if (!walked) return std::unexpected(walked.error());
+    }));
     return out;
 }
 
@@ -197,7 +196,7 @@ std::expected<std::vector<std::string>, std::string> read_shared_strings(const Z
     if (name.empty() || !pkg.contains(name)) return out;
     auto doc = TRY(read_part(pkg, name));
     StringCollector collect;
-    auto walked = walk_xml(name, doc, [&](const Event& ev) -> std::expected<void, std::string> {
+    TRY(walk_xml(name, doc, [&](const Event& ev) -> std::expected<void, std::string> {
         if (collect.active()) {
             if (collect.feed(ev)) out.push_back(collect.take());
             return {};
@@ -205,8 +204,7 @@ std::expected<std::vector<std::string>, std::string> read_shared_strings(const Z
         if (ev.kind == EventKind::Start && local_name(ev.name) == "si") collect.start("si");
         else if (ev.kind == EventKind::Empty && local_name(ev.name) == "si") out.emplace_back();
         return {};
-    });
-    if (!walked) return std::unexpected(walked.error());
+    }));
     return out;
 }
 
@@ -354,7 +352,7 @@ std::expected<std::vector<PlacedCell>, std::string> read_worksheet(const ZipPack
         return {};
     };
 
-    auto walked = walk_xml(name, doc, [&](const Event& ev) -> std::expected<void, std::string> {
+    TRY(walk_xml(name, doc, [&](const Event& ev) -> std::expected<void, std::string> {
         if (inline_text.active()) {
             inline_text.feed(ev);
             return {};
@@ -432,8 +430,7 @@ std::expected<std::vector<PlacedCell>, std::string> read_worksheet(const ZipPack
             inline_text.start(ev.name);
         }
         return {};
-    });
-    if (!walked) return std::unexpected(walked.error());
+    }));
     return cells;
 }
 
@@ -460,7 +457,7 @@ std::expected<XlsxRead, std::string> read_xlsx_package(const std::filesystem::pa
     };
     std::vector<SheetEntry> entries;
     auto doc = TRY(read_part(pkg, workbook));
-    auto walked = walk_xml(workbook, doc, [&](const Event& ev) -> std::expected<void, std::string> {
+    TRY(walk_xml(workbook, doc, [&](const Event& ev) -> std::expected<void, std::string> {
         if (!ev.opens() || local_name(ev.name) != "sheet") return {};
         std::optional<std::string_view> rid;
         for (const auto& a : ev.attrs)
@@ -470,8 +467,7 @@ std::expected<XlsxRead, std::string> read_xlsx_package(const std::filesystem::pa
         if (it == rels.end() || it->second.type != "worksheet") return {};
         entries.push_back({std::string(ev.attr("name").value_or("")), it->second.target});
         return {};
-    });
-    if (!walked) return std::unexpected(walked.error());
+    }));
 
     auto shared = TRY(read_shared_strings(pkg, wb.shared_strings));
     auto styles = TRY(read_xlsx_styles(pkg, wb.styles, wb.theme, styled));

@@ -159,7 +159,7 @@ std::expected<XlsxStyles, std::string> read_xlsx_styles(const ZipPackage& pkg, c
     std::string edge;     // inside a border: left, right, top, bottom
     bool in_fg = false;
 
-    auto walked = walk_xml(name, doc, [&](const Event& ev) -> std::expected<void, std::string> {
+    TRY(walk_xml(name, doc, [&](const Event& ev) -> std::expected<void, std::string> {
         if (ev.kind == EventKind::Text) return {};
         const std::string_view n = local_name(ev.name);
         if (n == "fonts" || n == "fills" || n == "borders" || n == "cellXfs" || n == "cellStyleXfs" || n == "dxfs") {
@@ -232,8 +232,7 @@ std::expected<XlsxStyles, std::string> read_xlsx_styles(const ZipPackage& pkg, c
             }
         }
         return {};
-    });
-    if (!walked) return std::unexpected(walked.error());
+    }));
 
     std::map<unsigned, FormatKind> custom;
     for (const auto& [id, code] : codes) custom[id] = format_code_kind(code);
