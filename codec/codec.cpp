@@ -72,15 +72,14 @@ CodecResult<Read> read_picture_file(const std::filesystem::path& path, bool by_e
 }
 
 CodecResult<void> decode_read(Read& r) {
-    auto decoded = TRY(decode_as(r.format, bytes_of(r.bytes)));
-    r.decoded = std::move(decoded);
+    r.decoded = TRY(decode_as(r.format, bytes_of(r.bytes)));
     return {};
 }
 
 CodecResult<Read> read_picture(const std::filesystem::path& path, bool by_extension_only) {
     auto r = read_picture_file(path, by_extension_only);
     if (!r) return std::unexpected(r.error());
-    if (auto ok = decode_read(*r); !ok) return std::unexpected(ok.error());
+    TRY(decode_read(*r));
     return r;
 }
 
@@ -189,25 +188,22 @@ CodecResult<UprightSize> read_upright_picture_size(const std::filesystem::path& 
 }
 
 CodecResult<ReducedPicture> load_reduced_picture(const std::filesystem::path& path, std::uint32_t least_side) {
-    auto read = read_picture_file(path, false);
-    if (!read) return std::unexpected(read.error());
+    auto read = TRY(read_picture_file(path, false));
     std::uint32_t full_w = 0, full_h = 0;
-    if (read->format == SourceFormat::Jpeg) {
-        auto decoded = decode_jpeg_reduced(bytes_of(read->bytes), least_side, full_w, full_h);
-        if (!decoded) return std::unexpected(decoded.error());
-        read->decoded = std::move(*decoded);
-    } else if (auto ok = decode_read(*read); !ok) {
+    if (read.format == SourceFormat::Jpeg) {
+        read.decoded = TRY(decode_jpeg_reduced(bytes_of(read.bytes), least_side, full_w, full_h));
+    } else if (auto ok = decode_read(read); !ok) {
         return std::unexpected(ok.error());
     } else {
-        full_w = read->decoded.picture.width;
-        full_h = read->decoded.picture.height;
+        full_w = read.decoded.picture.width;
+        full_h = read.decoded.picture.height;
     }
     ReducedPicture out;
     LoadedPicture& loaded = out.loaded;
-    loaded.source_format = image_format_of_source(read->format);
-    loaded.orientation = orientation_from_exif_value(read->decoded.exif_orientation);
-    loaded.frames = read->decoded.frames;
-    loaded.picture = std::move(read->decoded.picture);
+    loaded.source_format = image_format_of_source(read.format);
+    loaded.orientation = orientation_from_exif_value(read.decoded.exif_orientation);
+    loaded.frames = read.decoded.frames;
+    loaded.picture = std::move(read.decoded.picture);
     out.full = {full_w, full_h};
     if (loaded.orientation) {
         loaded.picture = apply_orientation(std::move(loaded.picture), *loaded.orientation);
@@ -278,7 +274,7 @@ CodecResult<void> convert_picture_to(const std::filesystem::path& input, const s
             return store_bytes(output, bytes);
         }
     }
-    if (auto decoded = decode_read(*read); !decoded) return std::unexpected(decoded.error());
+    TRY(decode_read(*read));
     damage = read->decoded.damage;
     const ImageFormat source = image_format_of_source(read->format);
     const auto orientation = orientation_from_exif_value(read->decoded.exif_orientation);
@@ -314,7 +310,7 @@ CodecResult<void> convert_picture_to(const std::filesystem::path& input, const s
 CodecResult<std::vector<std::string>> convert_picture(const std::filesystem::path& input,
                                                       const std::filesystem::path& output, PictureRequest request) {
     std::string damage;
-    if (auto done = convert_picture_to(input, output, request, damage); !done) return std::unexpected(done.error());
+    TRY(convert_picture_to(input, output, request, damage));
     if (damage.empty()) return std::vector<std::string>{};
     return std::vector<std::string>{std::move(damage)};
 }
@@ -327,11 +323,10 @@ std::string single_picture_refusal(const std::filesystem::path& input, const Loa
 
 CodecResult<std::string> recompress_frames(const std::filesystem::path& input, std::uint8_t quality,
                                            const FrameFit& fit) {
-    auto read = read_picture_file(input, false);
-    if (!read) return std::unexpected(read.error());
+    auto read = TRY(read_picture_file(input, false));
     const std::uint8_t q = std::clamp<std::uint8_t>(quality, 1, 100);
-    if (read->format == SourceFormat::WebP) return recompress_webp_animation(bytes_of(read->bytes), q, fit);
-    if (read->format == SourceFormat::Tiff) return recompress_tiff_pages(bytes_of(read->bytes), q, fit);
+    if (read.format == SourceFormat::WebP) return recompress_webp_animation(bytes_of(read.bytes), q, fit);
+    if (read.format == SourceFormat::Tiff) return recompress_tiff_pages(bytes_of(read.bytes), q, fit);
     return std::unexpected(CodecError::no_output_format());
 }
 

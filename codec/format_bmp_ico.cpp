@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "codec/formats.hpp"
+#include "platform/try.hpp"
 
 namespace zk::codec_detail {
 
@@ -82,14 +83,13 @@ CodecResult<DibHeader> parse_dib_header(Bytes head, std::uint64_t length, bool i
 // dib: the bitmap header and everything after it. pixels_at: offset of the
 // pixel rows inside dib, or 0 to take them right after the palette.
 CodecResult<Decoded> decode_dib(Bytes dib, std::size_t pixels_at, bool icon) {
-    auto parsed = parse_dib_header(dib, dib.size(), icon);
-    if (!parsed) return std::unexpected(parsed.error());
-    const std::uint32_t header = parsed->header;
-    const std::int64_t width = parsed->width, height = parsed->height;
-    const bool top_down = parsed->top_down;
-    const std::uint16_t bpp = parsed->bpp;
-    const std::uint32_t compression = parsed->compression, colours_used = parsed->colours_used;
-    const std::size_t palette_entry = parsed->palette_entry;
+    auto parsed = TRY(parse_dib_header(dib, dib.size(), icon));
+    const std::uint32_t header = parsed.header;
+    const std::int64_t width = parsed.width, height = parsed.height;
+    const bool top_down = parsed.top_down;
+    const std::uint16_t bpp = parsed.bpp;
+    const std::uint32_t compression = parsed.compression, colours_used = parsed.colours_used;
+    const std::size_t palette_entry = parsed.palette_entry;
     std::uint32_t rmask = 0, gmask = 0, bmask = 0, amask = 0;
     std::size_t after_header = header;
     if (compression == 3 || compression == 6) {
@@ -125,7 +125,7 @@ CodecResult<Decoded> decode_dib(Bytes dib, std::size_t pixels_at, bool icon) {
         return std::unexpected(bmp_error("the colour table is cut short"));
     if (!pixels_at) pixels_at = palette_at + palette_count * palette_entry;
     const std::size_t stride = ((std::size_t(width) * bpp + 31) / 32) * 4;
-    if (auto ok = check_decode_size(width, height, 4); !ok) return std::unexpected(ok.error());
+    TRY(check_decode_size(width, height, 4));
     if (pixels_at > dib.size() || (dib.size() - pixels_at) / stride < std::size_t(height))
         return std::unexpected(bmp_error("the pixel data is cut short"));
     const std::size_t mask_stride = ((std::size_t(width) + 31) / 32) * 4;
@@ -212,16 +212,14 @@ CodecResult<std::string> encode_bmp(const Picture& rgb) {
 }
 
 CodecResult<PictureSize> bmp_size(const ByteSource& source) {
-    auto head = read_head(source, 14 + 40);
-    if (!head) return std::unexpected(head.error());
-    const Bytes h(*head);
+    auto head = TRY(read_head(source, 14 + 40));
+    const Bytes h(head);
     if (h.size() < 26 || h[0] != 'B' || h[1] != 'M') return std::unexpected(bmp_error("not a bitmap file"));
     const std::uint32_t offset = le32(h, 10);
     if (offset < 14 + 12 || offset > source.size()) return std::unexpected(bmp_error("bad pixel data offset"));
-    auto dib = parse_dib_header(h.subspan(14), source.size() - 14, false);
-    if (!dib) return std::unexpected(dib.error());
-    return PictureSize{static_cast<std::uint32_t>(std::min<std::int64_t>(dib->width, UINT32_MAX)),
-                       static_cast<std::uint32_t>(std::min<std::int64_t>(dib->height, UINT32_MAX))};
+    auto dib = TRY(parse_dib_header(h.subspan(14), source.size() - 14, false));
+    return PictureSize{static_cast<std::uint32_t>(std::min<std::int64_t>(dib.width, UINT32_MAX)),
+                       static_cast<std::uint32_t>(std::min<std::int64_t>(dib.height, UINT32_MAX))};
 }
 
 namespace {
@@ -260,32 +258,27 @@ constexpr std::string_view PNG_SIGNATURE = "\x89PNG\r\n\x1a\n";
 }  // namespace
 
 CodecResult<Decoded> decode_ico(Bytes data) {
-    auto found = ico_best_entry(MemorySource(data));
-    if (!found) return std::unexpected(found.error());
-    const Bytes entry = data.subspan(found->offset, found->size);
+    auto found = TRY(ico_best_entry(MemorySource(data)));
+    const Bytes entry = data.subspan(found.offset, found.size);
     if (entry.size() >= 8 && std::memcmp(entry.data(), PNG_SIGNATURE.data(), 8) == 0) return decode_png(entry);
     return decode_dib(entry, 0, true);
 }
 
 CodecResult<PictureSize> ico_size(const ByteSource& source) {
-    auto found = ico_best_entry(source);
-    if (!found) return std::unexpected(found.error());
-    const SubSource entry(source, found->offset, found->size);
-    auto head = read_head(entry, 40);
-    if (!head) return std::unexpected(head.error());
-    if (head->size() >= 8 && std::memcmp(head->data(), PNG_SIGNATURE.data(), 8) == 0) return png_size(entry);
-    auto dib = parse_dib_header(*head, entry.size(), true);
-    if (!dib) return std::unexpected(dib.error());
-    return PictureSize{static_cast<std::uint32_t>(std::min<std::int64_t>(dib->width, UINT32_MAX)),
-                       static_cast<std::uint32_t>(std::min<std::int64_t>(dib->height, UINT32_MAX))};
+    auto found = TRY(ico_best_entry(source));
+    const SubSource entry(source, found.offset, found.size);
+    auto head = TRY(read_head(entry, 40));
+    if (head.size() >= 8 && std::memcmp(head.data(), PNG_SIGNATURE.data(), 8) == 0) return png_size(entry);
+    auto dib = TRY(parse_dib_header(head, entry.size(), true));
+    return PictureSize{static_cast<std::uint32_t>(std::min<std::int64_t>(dib.width, UINT32_MAX)),
+                       static_cast<std::uint32_t>(std::min<std::int64_t>(dib.height, UINT32_MAX))};
 }
 
 CodecResult<std::string> encode_ico(const Picture& picture) {
     Picture rgba = converted_layout(picture, 4);
-    auto png = encode_png(rgba);
-    if (!png) return std::unexpected(png.error());
+    auto png = TRY(encode_png(rgba));
     std::string out;
-    out.reserve(22 + png->size());
+    out.reserve(22 + png.size());
     put16(out, 0);
     put16(out, 1);
     put16(out, 1);
@@ -295,9 +288,9 @@ CodecResult<std::string> encode_ico(const Picture& picture) {
     out += '\0';
     put16(out, 1);
     put16(out, 32);
-    put32(out, static_cast<std::uint32_t>(png->size()));
+    put32(out, static_cast<std::uint32_t>(png.size()));
     put32(out, 22);
-    out += *png;
+    out += png;
     return out;
 }
 

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "codec/formats.hpp"
+#include "platform/try.hpp"
 
 namespace zk::codec_detail {
 
@@ -128,7 +129,7 @@ CodecResult<Decoded> decode_gif(Bytes data) {
     const SavedImage& frame = r.gif->SavedImages[0];
     const std::uint32_t w = r.gif->SWidth ? r.gif->SWidth : frame.ImageDesc.Width;
     const std::uint32_t h = r.gif->SHeight ? r.gif->SHeight : frame.ImageDesc.Height;
-    if (auto ok = check_decode_size(w, h, 4); !ok) return std::unexpected(ok.error());
+    TRY(check_decode_size(w, h, 4));
     const ColorMapObject* map = frame.ImageDesc.ColorMap ? frame.ImageDesc.ColorMap : r.gif->SColorMap;
     if (!map || !frame.RasterBits) return std::unexpected(CodecError::image("GIF: the picture has no colour table"));
     GraphicsControlBlock gcb{};
@@ -160,7 +161,7 @@ CodecResult<Decoded> decode_gif(Bytes data) {
 CodecResult<PictureSize> gif_size(const ByteSource& source) {
     auto fail = [](std::string_view what) { return std::unexpected(CodecError::image(fmt::format("GIF: {}", what))); };
     std::uint8_t h[13];
-    if (auto r = read_exact(source, 0, h, "GIF"); !r) return std::unexpected(r.error());
+    TRY(read_exact(source, 0, h, "GIF"));
     if (std::memcmp(h, "GIF87a", 6) != 0 && std::memcmp(h, "GIF89a", 6) != 0) return fail("not a GIF file");
     const std::uint32_t screen_w = get_le16(h + 6), screen_h = get_le16(h + 8);
     if (screen_w && screen_h) return PictureSize{screen_w, screen_h};
@@ -170,10 +171,10 @@ CodecResult<PictureSize> gif_size(const ByteSource& source) {
     if (h[10] & 0x80) pos += 3u << ((h[10] & 7) + 1);
     for (;;) {
         std::uint8_t b[9];
-        if (auto r = read_exact(source, pos, std::span(b, 1), "GIF"); !r) return std::unexpected(r.error());
+        TRY(read_exact(source, pos, std::span(b, 1), "GIF"));
         ++pos;
         if (b[0] == 0x2C) {
-            if (auto r = read_exact(source, pos, std::span(b, 9), "GIF"); !r) return std::unexpected(r.error());
+            TRY(read_exact(source, pos, std::span(b, 9), "GIF"));
             const std::uint32_t w = screen_w ? screen_w : get_le16(b + 4), ht = screen_h ? screen_h : get_le16(b + 6);
             if (w == 0 || ht == 0) return fail("the picture has no pixels");
             return PictureSize{w, ht};
@@ -181,7 +182,7 @@ CodecResult<PictureSize> gif_size(const ByteSource& source) {
         if (b[0] != 0x21) return fail("the file holds no picture");
         ++pos;  // the extension's label
         for (;;) {
-            if (auto r = read_exact(source, pos, std::span(b, 1), "GIF"); !r) return std::unexpected(r.error());
+            TRY(read_exact(source, pos, std::span(b, 1), "GIF"));
             pos += 1u + b[0];
             if (b[0] == 0) break;
         }
@@ -196,7 +197,7 @@ CodecResult<std::string> encode_gif(const Picture& picture) {
     std::vector<std::uint8_t> index;
     if (!exact_palette(rgba, pal, index)) {
         pal = {};
-        if (auto q = quantised_palette(rgba, pal, index); !q) return std::unexpected(q.error());
+        TRY(quantised_palette(rgba, pal, index));
     }
     // giflib wants a power of two entries.
     int size = 2;

@@ -95,7 +95,7 @@ CodecResult<Decoded> decode_jpeg(Bytes data) {
     const bool grey = colourspace == TJCS_GRAY;
     const bool cmyk = colourspace == TJCS_CMYK || colourspace == TJCS_YCCK;
     const int out_channels = grey ? 1 : cmyk ? 4 : 3;
-    if (auto ok = check_decode_size(w, h, out_channels); !ok) return std::unexpected(ok.error());
+    TRY(check_decode_size(w, h, out_channels));
     Decoded out;
     out.picture = Picture::allocate(w, h, grey ? 1 : cmyk ? 4 : 3);
     const int format = grey ? TJPF_GRAY : cmyk ? TJPF_CMYK : TJPF_RGB;
@@ -124,9 +124,8 @@ CodecResult<Decoded> decode_jpeg(Bytes data) {
 CodecResult<Decoded> decode_jpeg_reduced(Bytes data, std::uint32_t least_side, std::uint32_t& full_w,
                                          std::uint32_t& full_h) {
     TjHandle tj(tjInitDecompress());
-    auto header = read_header(tj, data);
-    if (!header) return std::unexpected(header.error());
-    const auto [w, h, subsamp, colourspace] = *header;
+    auto header = TRY(read_header(tj, data));
+    const auto [w, h, subsamp, colourspace] = header;
     full_w = static_cast<std::uint32_t>(w);
     full_h = static_cast<std::uint32_t>(h);
     const bool cmyk = colourspace == TJCS_CMYK || colourspace == TJCS_YCCK;
@@ -163,7 +162,7 @@ CodecResult<std::optional<Yuv420>> decode_jpeg_yuv420(Bytes data) {
     if (colourspace != TJCS_YCbCr || subsamp != TJSAMP_420) return std::nullopt;
     if (Bytes exif = jpeg_exif(data); !exif.empty() && exif_orientation_of(exif) != 1) return std::nullopt;
     // One and a half bytes a pixel: two is the bound that is checked.
-    if (auto ok = check_decode_size(w, h, 2); !ok) return std::unexpected(ok.error());
+    TRY(check_decode_size(w, h, 2));
     Yuv420 out;
     out.width = static_cast<std::uint32_t>(w);
     out.height = static_cast<std::uint32_t>(h);
@@ -192,13 +191,13 @@ std::uint32_t jpeg_orientation(Bytes data) {
 CodecResult<PictureSize> jpeg_size(const ByteSource& source) {
     auto fail = [](std::string_view what) { return std::unexpected(CodecError::image(fmt::format("JPEG: {}", what))); };
     std::uint8_t b[8];
-    if (auto r = read_exact(source, 0, std::span(b, 2), "JPEG"); !r) return std::unexpected(r.error());
+    TRY(read_exact(source, 0, std::span(b, 2), "JPEG"));
     if (b[0] != 0xFF || b[1] != 0xD8) return fail("not a JPEG file");
     // Segment by segment up to the frame header, reading only the markers
     // and lengths on the way.
     std::uint64_t pos = 2;
     for (;;) {
-        if (auto r = read_exact(source, pos, std::span(b, 2), "JPEG"); !r) return std::unexpected(r.error());
+        TRY(read_exact(source, pos, std::span(b, 2), "JPEG"));
         if (b[0] != 0xFF) return fail("the segments are damaged");
         const std::uint8_t marker = b[1];
         if (marker == 0xFF) {  // a fill byte
@@ -209,13 +208,13 @@ CodecResult<PictureSize> jpeg_size(const ByteSource& source) {
         if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length follows
         if (marker == 0x00 || marker == 0xD8 || marker == 0xD9 || marker == 0xDA)
             return fail("no frame header before the picture data");
-        if (auto r = read_exact(source, pos, std::span(b, 2), "JPEG"); !r) return std::unexpected(r.error());
+        TRY(read_exact(source, pos, std::span(b, 2), "JPEG"));
         const std::uint16_t length = get_be16(b);
         if (length < 2) return fail("the segments are damaged");
         const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (frame) {
             if (length < 8) return fail("the frame header is cut short");
-            if (auto r = read_exact(source, pos + 2, std::span(b, 6), "JPEG"); !r) return std::unexpected(r.error());
+            TRY(read_exact(source, pos + 2, std::span(b, 6), "JPEG"));
             const std::uint16_t height = get_be16(b + 1), width = get_be16(b + 3);
             if (width == 0 || height == 0 || b[5] == 0) return fail("the frame header gives no picture size");
             return PictureSize{width, height};

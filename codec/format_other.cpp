@@ -127,7 +127,7 @@ CodecResult<Decoded> decode_tga(Bytes d) {
     const bool rle = header.rle;
     const unsigned base = header.base;
     const int pixel_bytes = header.pixel_bytes;
-    if (auto ok = check_decode_size(w, h, 4); !ok) return std::unexpected(ok.error());
+    TRY(check_decode_size(w, h, 4));
     std::size_t pos = 18 + id_len;
     const int cmap_bytes = static_cast<int>((cmap_bits + 7) / 8);
     const std::size_t cmap_at = pos;
@@ -186,7 +186,7 @@ CodecResult<Decoded> decode_pnm(Bytes d) {
     const std::uint8_t channels = kind == '3' || kind == '6' ? 3 : 1;
     const std::uint64_t w = header.width, h = header.height, maxval = header.maxval;
     const bool wide = maxval > 255;
-    if (auto ok = check_decode_size(w, h, channels * (wide ? 2u : 1u)); !ok) return std::unexpected(ok.error());
+    TRY(check_decode_size(w, h, channels * (wide ? 2u : 1u)));
     Decoded out;
     out.picture = Picture::allocate(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), channels,
                                     wide ? SampleType::U16 : SampleType::U8);
@@ -229,7 +229,7 @@ CodecResult<Decoded> decode_pnm(Bytes d) {
 CodecResult<Decoded> decode_farbfeld(Bytes d) {
     if (d.size() < 16) return std::unexpected(fail("farbfeld", "the header is cut short"));
     const std::uint32_t w = get_be32(d.data() + 8), h = get_be32(d.data() + 12);
-    if (auto ok = check_decode_size(w, h, 8); !ok) return std::unexpected(ok.error());
+    TRY(check_decode_size(w, h, 8));
     const std::size_t samples = std::size_t(w) * h * 4;
     if ((d.size() - 16) / 2 < samples) return std::unexpected(fail("farbfeld", "the pixel data is cut short"));
     Decoded out;
@@ -266,7 +266,7 @@ CodecResult<Decoded> decode_exr(Bytes d) {
         Imf::RgbaInputFile file(stream, 1);
         const Imath::Box2i dw = file.dataWindow();
         const long w = dw.max.x - dw.min.x + 1, h = dw.max.y - dw.min.y + 1;
-        if (auto ok = check_decode_size(w > 0 ? w : 0, h > 0 ? h : 0, 16); !ok) return std::unexpected(ok.error());
+        TRY(check_decode_size(w > 0 ? w : 0, h > 0 ? h : 0, 16));
         Imf::Array2D<Imf::Rgba> px(h, w);
         file.setFrameBuffer(&px[0][0] - dw.min.x - dw.min.y * w, 1, w);
         file.readPixels(dw.min.y, dw.max.y);
@@ -365,7 +365,7 @@ CodecResult<std::string> encode_avif(const Picture& picture) {
 
 CodecResult<PictureSize> tga_size(const ByteSource& source) {
     std::uint8_t h[18];
-    if (auto r = read_exact(source, 0, h, "TGA"); !r) return std::unexpected(r.error());
+    TRY(read_exact(source, 0, h, "TGA"));
     auto header = TRY(parse_tga_header(h));
     return checked_size("TGA", header.width, header.height);
 }
@@ -379,13 +379,13 @@ CodecResult<PictureSize> pnm_size(const ByteSource& source) {
 
 CodecResult<PictureSize> farbfeld_size(const ByteSource& source) {
     std::uint8_t h[16];
-    if (auto r = read_exact(source, 0, h, "farbfeld"); !r) return std::unexpected(r.error());
+    TRY(read_exact(source, 0, h, "farbfeld"));
     return checked_size("farbfeld", get_be32(h + 8), get_be32(h + 12));
 }
 
 CodecResult<PictureSize> exr_size(const ByteSource& source) {
     std::uint8_t h[8];
-    if (auto r = read_exact(source, 0, h, "OpenEXR"); !r) return std::unexpected(r.error());
+    TRY(read_exact(source, 0, h, "OpenEXR"));
     if (std::memcmp(h, "\x76\x2f\x31\x01", 4) != 0) return std::unexpected(fail("OpenEXR", "not an OpenEXR file"));
     // The first header's attributes, each a name, a type name, a length and
     // the value, up to the empty name that ends the header.
@@ -410,7 +410,7 @@ CodecResult<PictureSize> exr_size(const ByteSource& source) {
             if (text.substr(name_end + 1, type_end - name_end - 1) != "box2i" || length != 16)
                 return std::unexpected(fail("OpenEXR", "the data window is damaged"));
             std::uint8_t box[16];
-            if (auto r = read_exact(source, value_at, box, "OpenEXR"); !r) return std::unexpected(r.error());
+            TRY(read_exact(source, value_at, box, "OpenEXR"));
             auto i32 = [&](int k) { return std::int64_t(static_cast<std::int32_t>(get_le32(box + 4 * k))); };
             const std::int64_t w = i32(2) - i32(0) + 1, ht = i32(3) - i32(1) + 1;
             return checked_size("OpenEXR", w > 0 ? std::uint64_t(w) : 0, ht > 0 ? std::uint64_t(ht) : 0);

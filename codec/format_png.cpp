@@ -147,7 +147,7 @@ CodecResult<PictureSize> png_size(const ByteSource& source) {
     // Signature, then IHDR: length, type, width, height, depth, colour
     // type, compression, filter, interlace and the chunk's CRC.
     std::array<std::uint8_t, 33> h{};
-    if (auto r = read_exact(source, 0, h, "PNG"); !r) return std::unexpected(r.error());
+    TRY(read_exact(source, 0, h, "PNG"));
     auto fail = [](std::string_view what) { return std::unexpected(CodecError::image(fmt::format("PNG: {}", what))); };
     if (std::memcmp(h.data(), "\x89PNG\r\n\x1a\n", 8) != 0) return fail("not a PNG file");
     if (get_be32(&h[8]) != 13 || std::memcmp(&h[12], "IHDR", 4) != 0) return fail("the header chunk is missing");
@@ -294,8 +294,7 @@ public:
     explicit FileOut(const std::filesystem::path& path) : path_(path) {}
     IoResult<void> put(std::string_view b) override {
         if (!fd_.valid()) {
-            auto fd = TRY(create_file(path_));
-            fd_ = std::move(fd);
+            fd_ = TRY(create_file(path_));
         }
         return write_all(fd_.get(), b);
     }
@@ -405,7 +404,7 @@ CodecResult<void> emit_png(const Picture& picture, PngOut& out) {
 
 CodecResult<std::string> encode_png(const Picture& picture) {
     StringOut out;
-    if (auto made = emit_png(picture, out); !made) return std::unexpected(made.error());
+    TRY(emit_png(picture, out));
     return std::move(out.bytes);
 }
 

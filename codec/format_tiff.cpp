@@ -17,6 +17,7 @@
 #include "codec/formats.hpp"
 #include "codec/parallel_rows.hpp"
 #include "platform/io.hpp"
+#include "platform/try.hpp"
 
 namespace zk::codec_detail {
 
@@ -226,7 +227,7 @@ CodecResult<Decoded> decode_tiff(Bytes data) {
     out.exif_orientation = orientation;
     if (plain_layout(tif.get())) {
         const SampleType type = bits == 8 ? SampleType::U8 : bits == 16 ? SampleType::U16 : SampleType::F32;
-        if (auto ok = check_decode_size(w, h, std::uint64_t(samples) * bits / 8); !ok) return std::unexpected(ok.error());
+        TRY(check_decode_size(w, h, std::uint64_t(samples) * bits / 8));
         out.picture = Picture::allocate(w, h, static_cast<std::uint8_t>(samples), type);
         if (static_cast<std::size_t>(TIFFScanlineSize64(tif.get())) != out.picture.row_bytes())
             return std::unexpected(tiff_failure(messages, "unexpected scanline size"));
@@ -238,7 +239,7 @@ CodecResult<Decoded> decode_tiff(Bytes data) {
     }
     // Every other layout (palette, CMYK, YCbCr, tiles, planes, odd depths)
     // goes through libtiff's own RGBA reader.
-    if (auto ok = check_decode_size(w, h, 4); !ok) return std::unexpected(ok.error());
+    TRY(check_decode_size(w, h, 4));
     char emsg[1024] = "";
     if (!TIFFRGBAImageOK(tif.get(), emsg)) return std::unexpected(CodecError::image(fmt::format("TIFF: {}", emsg)));
     out.picture = Picture::allocate(w, h, 4);
@@ -262,7 +263,7 @@ CodecResult<Decoded> decode_tiff(Bytes data) {
 CodecResult<PictureSize> tiff_size(const ByteSource& source) {
     auto fail = [](std::string_view what) { return std::unexpected(CodecError::image(fmt::format("TIFF: {}", what))); };
     std::uint8_t h[16];
-    if (auto r = read_exact(source, 0, std::span(h, 8), "TIFF"); !r) return std::unexpected(r.error());
+    TRY(read_exact(source, 0, std::span(h, 8), "TIFF"));
     const bool little = h[0] == 'I' && h[1] == 'I';
     if (!little && !(h[0] == 'M' && h[1] == 'M')) return fail("not a TIFF file");
     auto u16 = [&](const std::uint8_t* p) { return little ? get_le16(p) : get_be16(p); };
@@ -276,13 +277,13 @@ CodecResult<PictureSize> tiff_size(const ByteSource& source) {
     if (version == 42) {
         dir = u32(h + 4);
     } else if (big) {
-        if (auto r = read_exact(source, 0, std::span(h, 16), "TIFF"); !r) return std::unexpected(r.error());
+        TRY(read_exact(source, 0, std::span(h, 16), "TIFF"));
         if (u16(h + 4) != 8 || u16(h + 6) != 0) return fail("not a TIFF file");
         dir = u64(h + 8);
     } else {
         return fail("not a TIFF file");
     }
-    if (auto r = read_exact(source, dir, std::span(h, big ? 8 : 2), "TIFF"); !r) return std::unexpected(r.error());
+    TRY(read_exact(source, dir, std::span(h, big ? 8 : 2), "TIFF"));
     const std::uint64_t count = big ? u64(h) : u16(h);
     const std::size_t entry_size = big ? 20 : 12;
     std::optional<std::uint64_t> width, height;
@@ -430,7 +431,7 @@ CodecResult<std::string> encode_tiff(const Picture& p) {
                                   mem_unmap, opts.o);
     if (!raw) return std::unexpected(tiff_failure(messages, "the encoder could not start"));
     TiffPtr tif(raw);
-    if (auto w = write_tiff_strips(raw, p, messages); !w) return std::unexpected(w.error());
+    TRY(write_tiff_strips(raw, p, messages));
     tif.reset();
     return std::move(file.bytes);
 }
@@ -516,7 +517,7 @@ CodecResult<std::string> recompress_tiff_pages(Bytes data, std::uint8_t quality,
         std::uint32_t w = 0, h = 0;
         TIFFGetField(in.get(), TIFFTAG_IMAGEWIDTH, &w);
         TIFFGetField(in.get(), TIFFTAG_IMAGELENGTH, &h);
-        if (auto ok = check_decode_size(w, h, 8); !ok) return std::unexpected(ok.error());
+        TRY(check_decode_size(w, h, 8));
         Picture page = Picture::allocate(w, h, 4);
         // Packed as A B G R from the top bit: R, G, B, A in memory here.
         if (!TIFFReadRGBAImageOriented(in.get(), w, h, reinterpret_cast<std::uint32_t*>(page.pixels.data()),
@@ -527,7 +528,7 @@ CodecResult<std::string> recompress_tiff_pages(Bytes data, std::uint8_t quality,
         bool opaque = true;
         for (std::size_t i = 3; opaque && i < page.pixels.size(); i += 4) opaque = page.pixels.data()[i] == 255;
         if (opaque) page = convert_layout(std::move(page), 3);
-        if (auto written = write_page(out.get(), page, quality, messages); !written) return std::unexpected(written.error());
+        TRY(write_page(out.get(), page, quality, messages));
         ++pages;
     } while (pages < 65536 && TIFFReadDirectory(in.get()));
     out.reset();

@@ -115,7 +115,7 @@ CodecResult<Decoded> decode_webp(Bytes data) {
     if (VP8StatusCode st = WebPGetFeatures(data.data(), data.size(), &f); st != VP8_STATUS_OK)
         return std::unexpected(CodecError::image(fmt::format("WebP: {}", vp8_status_text(st))));
     const int channels = f.has_alpha ? 4 : 3;
-    if (auto ok = check_decode_size(f.width, f.height, channels); !ok) return std::unexpected(ok.error());
+    TRY(check_decode_size(f.width, f.height, channels));
     if (f.has_animation) return decode_animation(data);
     Decoded out;
     out.picture = Picture::allocate(f.width, f.height, static_cast<std::uint8_t>(channels));
@@ -221,7 +221,7 @@ CodecResult<std::string> recompress_webp_animation(Bytes data, std::uint8_t qual
                                                                             WebPAnimDecoderDelete);
     WebPAnimInfo info;
     if (!dec || !WebPAnimDecoderGetInfo(dec.get(), &info)) return fail("the animation could not be read");
-    if (auto ok = check_decode_size(info.canvas_width, info.canvas_height, 8); !ok) return std::unexpected(ok.error());
+    TRY(check_decode_size(info.canvas_width, info.canvas_height, 8));
     const auto [w, h] = fit(info.canvas_width, info.canvas_height);
     WebPAnimEncoderOptions eopts;
     if (!WebPAnimEncoderOptionsInit(&eopts)) return fail("the encoder could not start");

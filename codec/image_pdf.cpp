@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "codec/zlib_strips.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -40,7 +41,7 @@ IoResult<std::string> write_image_pdf(const PdfPicture& picture) {
     std::string stream;
     std::string_view image_data;
     if (!jpeg) {
-        if (auto d = deflate_into(stream, picture); !d) return std::unexpected(d.error());
+        TRY(deflate_into(stream, picture));
         image_data = stream;
     } else {
         image_data = {reinterpret_cast<const char*>(picture.data.data()), picture.data.size()};

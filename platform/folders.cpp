@@ -1,4 +1,5 @@
 #include "platform/folders.hpp"
+#include "platform/try.hpp"
 
 #include <sys/auxv.h>
 #include <sys/stat.h>
@@ -90,7 +91,7 @@ IoResult<fs::path> prepare_state_folder() {
     fs::create_directories(dir.parent_path(), ec);
     if (ec) return std::unexpected(IoError::from_code(ec));
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(IoError::from_errno(errno));
-    if (auto ok = check_private_folder(dir); !ok) return std::unexpected(ok.error());
+    TRY(check_private_folder(dir));
     return dir;
 }
 

@@ -41,16 +41,10 @@ std::expected<bool, CliError> general_option(Reading& r, std::string_view name,
         return std::move(*v);
     };
     const auto count = [&](std::string_view shown, std::string_view what) -> std::expected<std::uint64_t, CliError> {
-        auto v = value(shown);
-        if (!v) return std::unexpected(v.error());
-        auto n = parse_whole<std::uint64_t>(*v);
-        if (!n || *n == 0) return usage(fmt::format("`{}` takes {}, not `{}`", shown, what, *v));
+        auto v = TRY(value(shown));
+        auto n = parse_whole<std::uint64_t>(v);
+        if (!n || *n == 0) return usage(fmt::format("`{}` takes {}, not `{}`", shown, what, v));
         return *n;
-    };
-    const auto text_into = [&](std::optional<std::string>& member) -> std::expected<bool, CliError> {
-        auto v = TRY(value(name));
-        member = std::move(v);
-        return true;
     };
 
     if (name == "-h" || name == "--help") a.help = true;
@@ -64,7 +58,6 @@ std::expected<bool, CliError> general_option(Reading& r, std::string_view name,
     else if (name == "--fail-fast") a.fail_fast = true;
     else if (name == "--json") a.json = true;
     else if (name == "--open-editor") a.open_editor = true;
-    else if (name == "--same-width") a.pdf.same_width = true;
     else if (name == "--strong") a.strong = true;
     else if (name == "--half") {
         a.longest_side = LongestSide{true, 0};
@@ -73,18 +66,10 @@ std::expected<bool, CliError> general_option(Reading& r, std::string_view name,
         auto v = TRY(value("--out"));
         a.out = std::filesystem::path(std::move(v));
     } else if (name == "-j" || name == "--jobs") {
-        auto n = TRY(count("--jobs", "a number"));
-        a.jobs = n;
+        a.jobs = TRY(count("--jobs", "a number"));
     } else if (name == "--to") {
         auto v = TRY(value(name));
         a.to = ascii_lower(std::string_view(v).substr(std::min(v.find_first_not_of('.'), v.size())));
-    } else if (name == "--pages") return text_into(a.pdf.pages);
-    else if (name == "--remove") return text_into(a.pdf.remove);
-    else if (name == "--rotate") return text_into(a.pdf.rotate);
-    else if (name == "--ranges") return text_into(a.pdf.ranges);
-    else if (name == "--every") {
-        auto n = TRY(count("--every", "a number of pages"));
-        a.pdf.every = n;
     } else if (name == "--params") {
         auto v = TRY(value(name));
         a.params = std::filesystem::path(std::move(v));
@@ -166,31 +151,48 @@ std::expected<Reading, CliError> parse_args(std::span<const std::string> all, co
             }
         }
 
+        // The PDF page options stand anywhere; their values are read at once.
+        if (rules.page_option) {
+            if (const auto kind = rules.page_option("", name)) {
+                OptionArg given{name, std::nullopt};
+                if (*kind == EditOptionRules::Value::Text) {
+                    auto v = take_option_value(inline_value, rest, name);
+                    if (!v) return usage(std::move(v.error()));
+                    given.value = std::move(*v);
+                    if (rules.page_value_fault)
+                        if (auto fault = rules.page_value_fault(given)) return usage(std::move(*fault));
+                }
+                a.edit_options.push_back(std::move(given));
+                continue;
+            }
+        }
+
         auto known = TRY(general_option(r, name, inline_value, rest));
         if (!known) return usage(fmt::format("unknown option `{}`; see `zentaruko-cli --help`", quoted_text(arg)));
     }
     return r;
 }
 
-std::expected<void, CliError> pdf_page_edit(CliArgs& a) {
-    PdfPageOptions o = std::exchange(a.pdf, PdfPageOptions{});
+// The page edit of the line, each page option given one of its own.
+std::expected<void, CliError> pdf_page_edit(CliArgs& a, const EditOptionRules& rules) {
     const std::string_view sub = a.command == Command::Merge ? std::string_view("merge") : *a.sub_word;
-    PdfPageEdit edit;
+    std::string_view word, refusal;
     if (sub == "pages" || sub == "organize") {
-        if (o.ranges || o.every) return usage("`--ranges` and `--every` are for `pdf split`");
-        edit.kind = PdfPageEdit::Kind::Pages;
+        word = "pages";
+        refusal = "`--ranges` and `--every` are for `pdf split`";
     } else if (sub == "split") {
-        if (o.pages || o.remove || o.rotate || o.same_width) return usage("`pdf split` takes `--ranges` or `--every`");
-        edit.kind = PdfPageEdit::Kind::Split;
+        word = "split";
+        refusal = "`pdf split` takes `--ranges` or `--every`";
     } else if (sub == "merge") {
-        if (o.pages || o.remove || o.rotate || o.ranges || o.every) return usage("merging takes only `--same-width`");
-        edit.kind = PdfPageEdit::Kind::Merge;
+        word = "merge";
+        refusal = "merging takes only `--same-width`";
     } else {
         return usage(fmt::format("no PDF edit `{}`: pages, split, merge or redact", sub));
     }
-    if (a.params && o.any()) return usage("give the parameters as options or in `--params`, not both");
-    edit.options = std::move(o);
-    a.pdf_edit = std::move(edit);
+    for (const OptionArg& given : a.edit_options)
+        if (!rules.page_option || !rules.page_option(word, given.name)) return usage(std::string(refusal));
+    if (a.params && !a.edit_options.empty()) return usage("give the parameters as options or in `--params`, not both");
+    a.page_edit = std::string(word);
     return {};
 }
 
@@ -229,7 +231,7 @@ std::expected<void, CliError> check_args(Reading& r, const EditOptionRules& rule
                               a.command == Command::Image || a.command == Command::Metadata ||
                               a.command == Command::Pdf;
     if (pdf_pages) {
-        if (auto done = pdf_page_edit(a); !done) return done;
+        TRY(pdf_page_edit(a, rules));
         if (rules.build) {
             if (auto built = rules.build(a); !built) return usage(std::move(built.error()));
         }
@@ -242,7 +244,7 @@ std::expected<void, CliError> check_args(Reading& r, const EditOptionRules& rule
         if (rules.build) {
             if (auto built = rules.build(a); !built) return usage(std::move(built.error()));
         }
-    } else if (a.pdf.any() || a.params) {
+    } else if (!a.edit_options.empty() || a.params) {
         return usage(fmt::format("the PDF options and `--params` do not apply to `{}`", name));
     }
 
@@ -264,21 +266,6 @@ std::expected<void, CliError> check_args(Reading& r, const EditOptionRules& rule
 }
 
 }  // namespace
-
-const CommandRow& command_row(Command command) { return COMMAND_TABLE[static_cast<std::size_t>(command)]; }
-
-std::optional<Command> command_of_word(std::string_view word) {
-    for (const CommandRow& row : COMMAND_TABLE) {
-        if (row.name == word) return row.command;
-        for (const std::string_view alias : row.aliases)
-            if (!alias.empty() && alias == word) return row.command;
-    }
-    return std::nullopt;
-}
-
-std::string_view command_name(Command command) { return command_row(command).name; }
-
-bool is_making_command(Command command) { return command_row(command).making; }
 
 std::expected<std::string, std::string> take_option_value(const std::optional<std::string>& inline_value,
                                                           std::span<const std::string>& rest, std::string_view name) {
@@ -380,7 +367,7 @@ std::expected<CliArgs, CliError> read_command_line(std::span<const std::string> 
     for (const auto& arg : args)
         if (!is_valid_utf8(arg)) return usage(fmt::format("an argument is not valid text: {}", to_valid_utf8(arg)));
     auto reading = TRY(parse_args(args, rules));
-    if (auto checked = check_args(reading, rules); !checked) return std::unexpected(checked.error());
+    TRY(check_args(reading, rules));
     return std::move(reading.args);
 }
 

@@ -25,46 +25,45 @@ enum class Command : std::uint8_t {
 
 inline constexpr std::size_t COMMAND_COUNT = 19;
 
+struct CliError {
+    std::string message;
+    std::string kind;  // "usage", "no_input", "output"
+    int code = 2;
+
+    static CliError usage(std::string message) { return {std::move(message), "usage", 2}; }
+    bool operator==(const CliError&) const = default;
+};
+
+struct CliArgs;
+
+// What carries out a command line: its exit code, or the error that ends it.
+using CommandOutcome = std::expected<int, CliError>;
+using CommandHandler = CommandOutcome (*)(const CliArgs&);
+
+// The handlers a program carries, one per kind of command. The program file
+// fills only the light ones and hands every other command to the work module.
+struct CommandHandlers {
+    CommandHandler help = nullptr;
+    CommandHandler version = nullptr;
+    CommandHandler list_operations = nullptr;
+    CommandHandler make_files = nullptr;  // the batch runs every command that makes files
+    CommandHandler inspect = nullptr;
+    CommandHandler list_tools = nullptr;
+    CommandHandler notices = nullptr;
+    CommandHandler serve_mcp = nullptr;
+};
+
 // One command of the command line: its name, the other words that call it,
-// whether it makes files (the batch runs it) and, for one that takes a
-// sub-word before its files, what that word must be.
+// what carries it out, what its sub-word must be when it takes one before
+// its files, and its help text. The rows stand in command_table.cpp.
 struct CommandRow {
     Command command;
     std::string_view name;
     std::array<std::string_view, 2> aliases{};  // empty ones unused
-    bool making = false;
+    CommandHandler CommandHandlers::*handler = nullptr;
     std::string_view sub_word_needs{};  // empty: no sub-word
+    std::string_view help{};            // empty: the usage text
 };
-
-// In the order of `Command`.
-inline constexpr std::array<CommandRow, COMMAND_COUNT> COMMAND_TABLE{{
-    {Command::Convert, "convert", {}, true},
-    {Command::Compress, "compress", {}, true},
-    {Command::Strip, "strip", {"strip-metadata"}, true},
-    {Command::Merge, "merge", {}, true},
-    {Command::Zip, "zip", {}, true},
-    {Command::Extract, "extract", {"unzip"}, true},
-    {Command::Run, "run", {}, true, "an operation id"},
-    {Command::Pdf, "pdf", {}, true, "an edit: pages, split, merge or redact"},
-    {Command::Video, "video", {}, true,
-     "an edit: trim, crop, speed, split, frames, join, redact, resize, mute or subtitles"},
-    {Command::Audio, "audio", {}, true, "an edit: trim, normalize, bleep, channels, visualize, fade or bitrate"},
-    {Command::Image, "image", {"picture"}, true, "an edit: crop, adjust, frame, collage, redact, annotate or resize"},
-    {Command::Metadata, "metadata", {}, true},
-    {Command::Ops, "ops", {"list"}},
-    {Command::Inspect, "inspect", {"info"}},
-    {Command::Mcp, "mcp", {}},
-    {Command::Tools, "tools", {}},
-    {Command::Notices, "notices", {"licenses", "licences"}},
-    {Command::Help, "help", {}},
-    {Command::Version, "version", {}},
-}};
-
-static_assert([] {
-    for (std::size_t i = 0; i < COMMAND_COUNT; ++i)
-        if (static_cast<std::size_t>(COMMAND_TABLE[i].command) != i) return false;
-    return true;
-}(), "the command table stands in the order of `Command`");
 
 const CommandRow& command_row(Command command);
 
@@ -75,14 +74,9 @@ std::optional<Command> command_of_word(std::string_view word);
 std::string_view command_name(Command command);
 bool is_making_command(Command command);
 
-struct CliError {
-    std::string message;
-    std::string kind;  // "usage", "no_input", "output"
-    int code = 2;
-
-    static CliError usage(std::string message) { return {std::move(message), "usage", 2}; }
-    bool operator==(const CliError&) const = default;
-};
+// The handler of a command line among HANDLERS: the help's for -h and
+// --help, else its command's; null when HANDLERS leave it to another program.
+CommandHandler command_handler(const CommandHandlers& handlers, const CliArgs& args);
 
 // One option of an edit command as typed: its name and, unless it is a
 // flag, its value.
@@ -107,33 +101,18 @@ struct LongestSide {
     bool operator==(const LongestSide&) const = default;
 };
 
-// The PDF page options, as typed; the edit that reads them checks them.
-struct PdfPageOptions {
-    std::optional<std::string> pages, remove, rotate, ranges;
-    std::optional<std::uint64_t> every;
-    bool same_width = false;
-
-    bool any() const { return pages || remove || rotate || ranges || every || same_width; }
-    bool operator==(const PdfPageOptions&) const = default;
-};
-
-// The page edit of `merge` and of `pdf pages`, `pdf split` and `pdf merge`:
-// which one, and the page options moved into it.
-struct PdfPageEdit {
-    enum class Kind : std::uint8_t { Pages, Split, Merge };
-    Kind kind = Kind::Pages;
-    PdfPageOptions options;
-    bool operator==(const PdfPageEdit&) const = default;
-};
-
 struct CliArgs {
     Command command = Command::Help;
     bool help = false;  // -h or --help was given
     std::optional<Command> help_topic;
     std::vector<std::string> files;
     std::optional<std::string> sub_word;
+    // An edit command's own options after its sub-word, and the PDF page
+    // options wherever they stand.
     std::vector<OptionArg> edit_options;
-    std::optional<PdfPageEdit> pdf_edit;
+    // The page edit of `merge` and of `pdf pages`, `pdf split` and `pdf
+    // merge`: "pages", "split" or "merge".
+    std::optional<std::string> page_edit;
     // The edit of `merge`, `pdf` and the edit commands, built from their
     // options while the line is checked (`EditOptionRules::build`).
     std::optional<Edit> edit;
@@ -141,7 +120,6 @@ struct CliArgs {
     std::optional<std::string> to;
     std::optional<std::filesystem::path> params;
     std::optional<std::uint64_t> jobs;
-    PdfPageOptions pdf;  // empty once moved into `pdf_edit`
     bool strong = false;
     std::optional<CompressTarget> target;
     std::optional<LongestSide> longest_side;
@@ -154,7 +132,7 @@ struct CliArgs {
 
 // What the edit commands' option tables say while the line is read and
 // checked. Without a table (empty functions) the edit commands have no
-// options of their own.
+// options of their own and there are no PDF page options.
 struct EditOptionRules {
     enum class Value : std::uint8_t { Flag, Text };
     // For the canonical command word ("pdf", "video", "audio", "image",
@@ -162,7 +140,13 @@ struct EditOptionRules {
     // option, and whether it takes a value.
     std::function<std::optional<Value>(std::string_view command, std::string_view sub_word, std::string_view name)>
         find;
-    // Builds `edit` from the page edit or the edit command's options; a
+    // The options of the PDF page edits, which stand anywhere on the line:
+    // for a page edit's word ("pages", "split", "merge"), or any of them when
+    // empty, whether it has the option NAME and whether that takes a value.
+    std::function<std::optional<Value>(std::string_view page_edit, std::string_view name)> page_option;
+    // The refusal of a page option's value, read as its edit reads it.
+    std::function<std::optional<std::string>(const OptionArg& option)> page_value_fault;
+    // Builds `edit` from the page edit's or the edit command's options; a
     // message ends the command line.
     std::function<std::expected<void, std::string>(CliArgs& args)> build;
 };

@@ -1,6 +1,4 @@
-// The dispatch: one handler per command.
-#include <fmt/format.h>
-
+// The handlers of the commands the work module carries.
 #include "cli/batch/batch.hpp"
 #include "cli/common/answer.hpp"
 #include "cli/common/common.hpp"
@@ -16,16 +14,8 @@ namespace zk {
 
 namespace {
 
-using Outcome = std::expected<int, CliError>;
-
-// What this build of the program cannot carry out.
-Outcome unavailable(Command command) {
-    return std::unexpected(
-        CliError{fmt::format("`{}` is not available in this build", command_name(command)), "unavailable", 1});
-}
-
 // `inspect` looks at the files it is given, folders refused.
-Outcome run_inspect(const CliArgs& args) {
+CommandOutcome run_inspect(const CliArgs& args) {
     auto inputs = TRY(cli_error_from_input_error(expand_inputs(args.files, FolderRule::Reject)));
     const ToolInventory tools = tool_inventory();
     nlohmann::json entries = nlohmann::json::array();
@@ -33,18 +23,27 @@ Outcome run_inspect(const CliArgs& args) {
     return answered(print_inspect_results(args.json, nlohmann::json{{"files", std::move(entries)}}));
 }
 
+CommandOutcome run_tools(const CliArgs& args) {
+    return answered(print_converters(args.json, list_converters(tool_inventory())));
+}
+
+CommandOutcome run_notices(const CliArgs&) { return answered(write_stdout(print_notices())); }
+
+CommandOutcome run_mcp(const CliArgs& args) { return serve_mcp(args.open_editor) == 0 ? 0 : 1; }
+
 }  // namespace
 
-Outcome run_command(const CliArgs& args) {
-    if (auto light = run_light_command(args)) return *light;
-    if (is_making_command(args.command)) return run_making_command(args);
-    switch (args.command) {
-        case Command::Inspect: return run_inspect(args);
-        case Command::Tools: return answered(print_converters(args.json, list_converters(tool_inventory())));
-        case Command::Notices: return answered(write_stdout(print_notices()));
-        case Command::Mcp: return serve_mcp(args.open_editor) == 0 ? 0 : 1;
-        default: return unavailable(args.command);
-    }
+const CommandHandlers& work_commands() {
+    static const CommandHandlers handlers = [] {
+        CommandHandlers h = light_commands();
+        h.make_files = run_making_command;
+        h.inspect = run_inspect;
+        h.list_tools = run_tools;
+        h.notices = run_notices;
+        h.serve_mcp = run_mcp;
+        return h;
+    }();
+    return handlers;
 }
 
 }  // namespace zk

@@ -5,8 +5,7 @@
 
 namespace zk {
 
-// The handler of the command in ARGS, after the checks and under the lock:
-// its exit code, or the error that ends it.
-CommandOutcome run_command(const CliArgs& args);
+// Every command's handler: the light ones of the program file and the rest.
+const CommandHandlers& work_commands();
 
 }  // namespace zk

@@ -15,7 +15,7 @@ extern "C" __attribute__((visibility("default"))) int zk_cli_work_entry(const zk
     zk::install_crash_hook();
     // Before any child starts, so that an end from outside finds them all.
     zk::install_signal_handlers();
-    const int code = zk::run_read_command(*args, json_errors, zk::run_command);
+    const int code = zk::run_read_command(*args, json_errors, zk::work_commands());
     // Ending at once from outside: the command may have come back because
     // its programs were killed; the process ends with the signal's code.
     while (zk::answering_stopped()) ::pause();

@@ -12,6 +12,7 @@
 
 #include "ops/params/read.hpp"
 #include "platform/text.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -107,13 +108,15 @@ constexpr bool spellings_fit_their_fields() {
             constexpr auto typed = kind_of_type<T>();
             const OptionSpelling& o = field.option;
             if (o.seconds) fits = fits && typed == OptionKind::Number;
+            if (o.pages) fits = fits && typed == OptionKind::WholeNumber;
             if (o.inverted || !o.off_name.empty()) fits = fits && typed == OptionKind::Flag;
         });
         return fits && spellings_fit_their_fields<I + 1>();
     }
 }
 
-static_assert(spellings_fit_their_fields(), "an option read as seconds holds a number, a flag's spelling a flag");
+static_assert(spellings_fit_their_fields(),
+              "an option read as seconds holds a number, as pages a whole number, a flag's spelling a flag");
 
 template <std::size_t I = 0, class F>
 constexpr void with_record_of(std::string_view edit, F&& f) {
@@ -140,7 +143,8 @@ std::vector<EditOption> options_of(std::string_view edit) {
             if constexpr (typed.has_value()) {
                 const OptionSpelling& o = field.option;
                 const std::string name = o.name.empty() ? option_name_of(field.name) : std::string(o.name);
-                options.push_back({name, field.name, o.seconds ? OptionKind::Time : *typed, !o.inverted});
+                const OptionKind kind = o.seconds ? OptionKind::Time : o.pages ? OptionKind::PageCount : *typed;
+                options.push_back({name, field.name, kind, !o.inverted});
                 if (!o.off_name.empty()) options.push_back({std::string(o.off_name), field.name, OptionKind::Flag, false});
             }
         });
@@ -148,8 +152,14 @@ std::vector<EditOption> options_of(std::string_view edit) {
     return options;
 }
 
+// The PDF page edits, whose options stand anywhere on the line: `merge`
+// and `pdf pages`, `pdf split` and `pdf merge`.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 3> PAGE_EDITS{{
+    {"pages", "pdf_pages"}, {"split", "pdf_split"}, {"merge", "pdf_merge"}}};
+
 struct Tables {
     std::map<std::string_view, std::vector<EditCommand>> by_command;
+    std::vector<EditCommand> page_edits;
 };
 
 const Tables& tables() {
@@ -157,6 +167,7 @@ const Tables& tables() {
         Tables built;
         for (const auto& row : SUB_WORDS)
             built.by_command[row.command].push_back({row.word, row.edit, options_of(row.edit)});
+        for (const auto& [word, edit] : PAGE_EDITS) built.page_edits.push_back({word, edit, options_of(edit)});
         return built;
     }();
     return t;
@@ -179,28 +190,34 @@ bool is_entry_kind(OptionKind kind) {
            kind == OptionKind::PageAreaEntry || kind == OptionKind::ListItem;
 }
 
-// The page options of `merge`, `pdf pages`, `pdf split` and `pdf merge`
-// as the edit object; absent options are left to the record's defaults.
-json page_edit_object(const PdfPageEdit& page_edit) {
-    const PdfPageOptions& o = page_edit.options;
-    json object;
-    switch (page_edit.kind) {
-        case PdfPageEdit::Kind::Pages:
-            object["edit"] = "pdf_pages";
-            if (o.pages) object["pages"] = *o.pages;
-            if (o.remove) object["remove"] = *o.remove;
-            if (o.rotate) object["rotate"] = *o.rotate;
-            if (o.same_width) object["same_width"] = true;
-            break;
-        case PdfPageEdit::Kind::Split:
-            object["edit"] = "pdf_split";
-            if (o.ranges) object["ranges"] = *o.ranges;
-            if (o.every) object["every"] = *o.every;
-            break;
-        case PdfPageEdit::Kind::Merge:
-            object["edit"] = "pdf_merge";
-            if (o.same_width) object["same_width"] = true;
-            break;
+// The page edit WORD, or the first that has the option NAME when WORD is empty.
+const EditOption* find_page_option(std::string_view word, std::string_view name) {
+    for (const auto& row : tables().page_edits) {
+        if (!word.empty() && row.word != word) continue;
+        if (const EditOption* option = find_option(row, name)) return option;
+    }
+    return nullptr;
+}
+
+// {"edit": NAME, FIELD: VALUE...} from the options given for ROW; absent
+// options are left to the record's defaults.
+std::expected<json, std::string> object_of(const EditCommand& row, std::string_view shown,
+                                           std::span<const OptionArg> options) {
+    json object{{"edit", row.edit}};
+    for (const auto& given : options) {
+        const EditOption* option = find_option(row, given.name);
+        if (!option) return std::unexpected(fmt::format("`{}` does not apply to `{}`", given.name, shown));
+        auto value = TRY(read_option_value(given.name, option->kind, option->flag, given.value.value_or("")));
+        const std::string field(option->field);
+        if (is_entry_kind(option->kind)) {
+            if (!object.contains(field)) object[field] = json::array();
+            object[field].push_back(std::move(value));
+        } else if (option->kind == OptionKind::NamedValue) {
+            if (!object.contains(field)) object[field] = json::object();
+            for (auto& [name, text] : value.items()) object[field][name] = std::move(text);
+        } else {
+            object[field] = std::move(value);
+        }
     }
     return object;
 }
@@ -223,32 +240,13 @@ std::expected<json, std::string> edit_object_from_options(std::string_view comma
         for (const auto& r : edit_commands_of(command)) words.push_back(r.word);
         return std::unexpected(fmt::format("no {} edit `{}`: {}", command, quoted_text(sub_word), fmt::join(words, ", ")));
     }
-    json object{{"edit", row->edit}};
-    for (const auto& given : options) {
-        const EditOption* option = find_option(*row, given.name);
-        if (!option)
-            return std::unexpected(fmt::format("`{}` does not apply to `{} {}`", given.name, command, sub_word));
-        auto value = read_option_value(given.name, option->kind, option->flag, given.value.value_or(""));
-        if (!value) return std::unexpected(std::move(value.error()));
-        const std::string field(option->field);
-        if (is_entry_kind(option->kind)) {
-            if (!object.contains(field)) object[field] = json::array();
-            object[field].push_back(std::move(*value));
-        } else if (option->kind == OptionKind::NamedValue) {
-            if (!object.contains(field)) object[field] = json::object();
-            for (auto& [name, text] : value->items()) object[field][name] = std::move(text);
-        } else {
-            object[field] = std::move(*value);
-        }
-    }
-    return object;
+    return object_of(*row, fmt::format("{} {}", command, sub_word), options);
 }
 
 std::expected<Edit, std::string> edit_params_from_options(std::string_view command, std::string_view sub_word,
                                                           std::span<const OptionArg> options) {
-    auto object = edit_object_from_options(command, sub_word, options);
-    if (!object) return std::unexpected(std::move(object.error()));
-    auto edit = edit_from_json(std::move(*object));
+    auto object = TRY(edit_object_from_options(command, sub_word, options));
+    auto edit = edit_from_json(std::move(object));
     if (!edit) return std::unexpected(fmt::format("`{} {}`: {}", command, sub_word, edit.error()));
     return std::move(*edit);
 }
@@ -263,20 +261,32 @@ EditOptionRules edit_option_rules() {
         if (!option) return std::nullopt;
         return option->kind == OptionKind::Flag ? EditOptionRules::Value::Flag : EditOptionRules::Value::Text;
     };
+    rules.page_option = [](std::string_view word, std::string_view name) -> std::optional<EditOptionRules::Value> {
+        const EditOption* option = find_page_option(word, name);
+        if (!option) return std::nullopt;
+        return option->kind == OptionKind::Flag ? EditOptionRules::Value::Flag : EditOptionRules::Value::Text;
+    };
+    rules.page_value_fault = [](const OptionArg& given) -> std::optional<std::string> {
+        const EditOption* option = find_page_option("", given.name);
+        if (!option) return std::nullopt;
+        auto value = read_option_value(given.name, option->kind, option->flag, given.value.value_or(""));
+        if (!value) return std::move(value.error());
+        return std::nullopt;
+    };
     rules.build = [](CliArgs& args) -> std::expected<void, std::string> {
-        if (args.pdf_edit) {
-            auto edit = edit_from_json(page_edit_object(*args.pdf_edit));
-            if (!edit) return std::unexpected(std::move(edit.error()));
-            args.edit = std::move(*edit);
+        if (args.page_edit) {
+            for (const auto& row : tables().page_edits) {
+                if (row.word != *args.page_edit) continue;
+                auto object = TRY(object_of(row, row.word, args.edit_options));
+                args.edit = TRY(edit_from_json(std::move(object)));
+            }
             return {};
         }
         // Both arms are views: a literal against a std::string would make the
         // conditional a temporary string that dies before the view is read.
         const std::string_view sub_word =
             args.command == Command::Metadata ? std::string_view("change") : std::string_view(*args.sub_word);
-        auto edit = edit_params_from_options(command_name(args.command), sub_word, args.edit_options);
-        if (!edit) return std::unexpected(std::move(edit.error()));
-        args.edit = std::move(*edit);
+        args.edit = TRY(edit_params_from_options(command_name(args.command), sub_word, args.edit_options));
         return {};
     };
     return rules;

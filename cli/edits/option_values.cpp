@@ -30,6 +30,7 @@ constexpr std::array<std::string_view, OPTION_KIND_COUNT> KIND_WORDS{
     "",
     "NAME=VALUE",
     "an area X,Y,W,H or X,Y,W,H@PAGES",
+    "a number of pages",
 };
 
 // The text before the first separator and, when there is one, after it.
@@ -206,6 +207,9 @@ std::expected<json, std::string> read_option_value(std::string_view name, Option
         case OptionKind::ShapedAreaEntry: value = shaped_area(text); break;
         case OptionKind::NamedValue: value = named_value(text); break;
         case OptionKind::PageAreaEntry: value = page_area(text); break;
+        case OptionKind::PageCount:
+            if (const auto n = parse_whole<std::uint64_t>(text); n && *n > 0) value = *n;
+            break;
     }
     if (!value) return std::unexpected(fmt::format("`{}` takes {}, not `{}`", name, option_kind_words(kind), quoted_text(text)));
     return std::move(*value);

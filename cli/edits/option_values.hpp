@@ -28,9 +28,10 @@ enum class OptionKind : std::uint8_t {
     ListItem,         // as typed, one list entry each
     NamedValue,       // NAME=VALUE, one member each
     PageAreaEntry,    // X,Y,W,H or X,Y,W,H@PAGES in points
+    PageCount,        // 1 or more pages
 };
 
-inline constexpr std::size_t OPTION_KIND_COUNT = 14;
+inline constexpr std::size_t OPTION_KIND_COUNT = 15;
 
 // The words of the failure message, "a time such as 90 or 1:30".
 std::string_view option_kind_words(OptionKind kind);

@@ -31,12 +31,15 @@ int answer_error(const CliError& error, bool json) {
     return error.code;
 }
 
-// Called for the light commands only: the others were handed over.
-CommandOutcome run_light_only(const CliArgs& args) { return *run_light_command(args); }
+// A command whose handler this build does not carry.
+CommandOutcome unavailable(Command command) {
+    return std::unexpected(
+        CliError{fmt::format("`{}` is not available in this build", command_name(command)), "unavailable", 1});
+}
 
 }  // namespace
 
-int cli_main_with(int argc, char** argv, CommandHandler handler, HandOver hand_over) {
+int cli_main_with(int argc, char** argv, const CommandHandlers& handlers, HandOver hand_over) {
     // The worker mode is hidden and only ever the very first argument.
     if (argc >= 2 && std::string_view(argv[1]) == "--office-worker")
         return run_office_worker(std::vector<std::string>(argv + 2, argv + argc));
@@ -52,22 +55,23 @@ int cli_main_with(int argc, char** argv, CommandHandler handler, HandOver hand_o
 
     const auto parsed = read_command_line(args, edit_option_rules());
     if (!parsed) return answer_error(parsed.error(), json_errors);
-    if (hand_over && !is_light_command(*parsed)) return hand_over(*parsed, json_errors);
-    return run_read_command(*parsed, json_errors, handler);
+    if (hand_over && !command_handler(handlers, *parsed)) return hand_over(*parsed, json_errors);
+    return run_read_command(*parsed, json_errors, handlers);
 }
 
-int run_read_command(const CliArgs& args, bool json_errors, CommandHandler handler) {
+int run_read_command(const CliArgs& args, bool json_errors, const CommandHandlers& handlers) {
     CommandOutcome outcome;
     {
         // The tool server takes the lock per call instead.
         std::optional<BusyLock> busy;
         if (args.command != Command::Mcp) busy.emplace(take_busy_lock());
-        outcome = handler(args);
+        const CommandHandler handler = command_handler(handlers, args);
+        outcome = handler ? handler(args) : unavailable(args.command);
     }
     if (!outcome) return answer_error(outcome.error(), json_errors);
     return *outcome;
 }
 
-int cli_front_main(int argc, char** argv) { return cli_main_with(argc, argv, run_light_only, run_work_module); }
+int cli_front_main(int argc, char** argv) { return cli_main_with(argc, argv, light_commands(), run_work_module); }
 
 }  // namespace zk

@@ -22,20 +22,17 @@ inline constexpr std::string_view VERSION_LINE = "zentaruko-cli 1.0.1\n";
 inline constexpr const char* CLI_WORK_MODULE = "zentaruko-cli-work.so";
 inline constexpr const char* CLI_WORK_ENTRY = "zk_cli_work_entry";
 
-using CommandOutcome = std::expected<int, CliError>;
-using CommandHandler = CommandOutcome (*)(const CliArgs&);
 using HandOver = int (*)(const CliArgs& args, bool json_errors);
 
-// The whole flow from the process arguments. A command that
-// `is_light_command` names runs through `handler` under the busy lock; any
-// other does too when `hand_over` is null, and otherwise goes to it as read,
-// before the lock, for its exit code.
-int cli_main_with(int argc, char** argv, CommandHandler handler, HandOver hand_over);
+// The whole flow from the process arguments. A command whose handler is in
+// `handlers` runs here under the busy lock; any other goes to `hand_over` as
+// read, before the lock, for its exit code.
+int cli_main_with(int argc, char** argv, const CommandHandlers& handlers, HandOver hand_over);
 
-// A command line already read and checked: the handler under the busy lock
+// A command line already read and checked: its handler under the busy lock
 // (the tool server takes it per call instead), an error answered in text and,
 // with `json_errors`, in JSON.
-int run_read_command(const CliArgs& args, bool json_errors, CommandHandler handler);
+int run_read_command(const CliArgs& args, bool json_errors, const CommandHandlers& handlers);
 
 // A listing written to standard output: exit code 0, or the write error
 // (code 1). A reader that closed the pipe early (`| head`) had what it
@@ -43,8 +40,7 @@ int run_read_command(const CliArgs& args, bool json_errors, CommandHandler handl
 CommandOutcome answered(const IoResult<void>& written);
 
 // Help, version and ops: what the program file answers by itself.
-bool is_light_command(const CliArgs& args);
-std::optional<CommandOutcome> run_light_command(const CliArgs& args);
+const CommandHandlers& light_commands();
 
 // The program file's own main: the light commands here, the rest in the
 // work module.

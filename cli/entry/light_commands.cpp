@@ -18,18 +18,25 @@ CommandOutcome answered(const IoResult<void>& written) {
     return 0;
 }
 
-bool is_light_command(const CliArgs& args) {
-    return args.wants_help() || args.command == Command::Version || args.command == Command::Ops;
+namespace {
+
+CommandOutcome run_help(const CliArgs& args) {
+    return answered(write_stdout(args.help_topic ? help_text_of_command(*args.help_topic) : USAGE_TEXT));
 }
 
-std::optional<CommandOutcome> run_light_command(const CliArgs& args) {
-    if (args.wants_help())
-        return answered(write_stdout(args.help_topic ? help_text_of_command(*args.help_topic) : USAGE_TEXT));
-    if (args.command == Command::Version) return answered(write_stdout(VERSION_LINE));
-    if (args.command != Command::Ops) return std::nullopt;
+CommandOutcome run_version(const CliArgs&) { return answered(write_stdout(VERSION_LINE)); }
+
+CommandOutcome run_ops(const CliArgs& args) {
     // Folders are refused: `ops` looks at the files it is given.
     auto inputs = TRY(cli_error_from_input_error(expand_inputs(args.files, FolderRule::Reject)));
     return answered(print_operations(args.json, operations_for_files(inputs, tool_inventory())));
+}
+
+}  // namespace
+
+const CommandHandlers& light_commands() {
+    static constexpr CommandHandlers handlers{.help = run_help, .version = run_version, .list_operations = run_ops};
+    return handlers;
 }
 
 }  // namespace zk

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/args/args.hpp"
 #include "cli/common/answer.hpp"
 #include "cli/listings/listings.hpp"
 #include "ops/jobs/routes.hpp"
@@ -79,6 +80,11 @@ std::string files_text(std::span<const fs::path> files) {
     return fmt::format("{}", fmt::join(words, " "));
 }
 
+// "zentaruko-cli WORD REST", the word as the command table has it.
+std::string command_line(Command command, std::string_view rest) {
+    return fmt::format("zentaruko-cli {} {}", command_name(command), rest);
+}
+
 std::optional<std::string> command_of(const Action& action, std::span<const fs::path> files) {
     const std::string f = files_text(files);
     const CliRoute route = cli_route_of_action(action);
@@ -86,14 +92,14 @@ std::optional<std::string> command_of(const Action& action, std::span<const fs::
         case CliRouteKind::Convert: {
             const ToolRun* tool = action.tool_run();
             if (action.ring == Ring::Convert && tool->out_ext && tool->suffix.empty())
-                return fmt::format("zentaruko-cli convert {} --to {}", f, *tool->out_ext);
-            return fmt::format("zentaruko-cli run {} {}", action.id, f);
+                return fmt::format("{} --to {}", command_line(Command::Convert, f), *tool->out_ext);
+            return command_line(Command::Run, fmt::format("{} {}", action.id, f));
         }
-        case CliRouteKind::Compress: return fmt::format("zentaruko-cli compress {}", f);
-        case CliRouteKind::Strip: return fmt::format("zentaruko-cli strip {}", f);
-        case CliRouteKind::Merge: return fmt::format("zentaruko-cli merge {}", f);
-        case CliRouteKind::Zip: return fmt::format("zentaruko-cli zip {}", f);
-        case CliRouteKind::Extract: return fmt::format("zentaruko-cli extract {}", f);
+        case CliRouteKind::Compress: return command_line(Command::Compress, f);
+        case CliRouteKind::Strip: return command_line(Command::Strip, f);
+        case CliRouteKind::Merge: return command_line(Command::Merge, f);
+        case CliRouteKind::Zip: return command_line(Command::Zip, f);
+        case CliRouteKind::Extract: return command_line(Command::Extract, f);
         case CliRouteKind::Edit:
             return fmt::format("zentaruko-cli {} {}{}", route.edit, f, looked_up(COMMAND_EXAMPLES, route.edit, ""));
         case CliRouteKind::EditorOnly: return fmt::format("zentaruko edit {} {}", action.open_editor()->editor, f);

@@ -21,6 +21,7 @@
 #include "core/archive/archive_names.hpp"
 #include "core/output/naming.hpp"
 #include "platform/text.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -497,12 +498,10 @@ IoResult<fs::path> extract_archive(const fs::path& archive, const fs::path& out_
     if (stem.empty() || stem == "." || stem == "..") return std::unexpected(invalid_input_error("bad name"));
     // Opened as every reader opens its input: a named pipe or a device is
     // refused at once, never waited on; the checks below read this same file.
-    auto opened = open_with_size(archive);
-    if (!opened) return std::unexpected(opened.error());
+    auto opened = TRY(open_with_size(archive));
 
-    auto made = create_work_dir(out_folder);
-    if (!made) return std::unexpected(made.error());
-    const fs::path work = *made;
+    auto made = TRY(create_work_dir(out_folder));
+    const fs::path work = made;
     RemoveTree cleanup{work};
     std::error_code ec;
     // Without links in its own path the secure-symlink check accepts it.
@@ -512,22 +511,21 @@ IoResult<fs::path> extract_archive(const fs::path& archive, const fs::path& out_
     Utf8LocaleScope utf8_names;
     Reader reader = open_reader(rule->kind);
     if (!reader) return std::unexpected(IoError::from_errno(ENOMEM));
-    if (archive_read_open_fd(reader.get(), opened->fd.get(), 8192) != ARCHIVE_OK)
+    if (archive_read_open_fd(reader.get(), opened.fd.get(), 8192) != ARCHIVE_OK)
         return std::unexpected(archive_error(reader.get()));
     if (rule->kind == ArchiveKind::Zip) {
-        if (auto checked = check_zip_overlap(*opened); !checked) return std::unexpected(checked.error());
+        TRY(check_zip_overlap(opened));
     }
     ByteBudget budget{limits, free_disk_bytes(real_work), reader.get(), 0, std::nullopt};
     LeftOut left;
-    auto unpacked = rule->kind == ArchiveKind::Gz ? unpack_single_gzip(reader.get(), real_work / stem, budget)
-                                                  : unpack_entries(reader.get(), real_work, budget, left);
-    if (!unpacked) return std::unexpected(unpacked.error());
+    TRY(rule->kind == ArchiveKind::Gz ? unpack_single_gzip(reader.get(), real_work / stem, budget)
+                                      : unpack_entries(reader.get(), real_work, budget, left));
     reader.reset();
     if (rule->kind == ArchiveKind::Gz || rule->kind == ArchiveKind::TarGz) {
-        if (auto checked = check_gzip(opened->fd.get()); !checked) return std::unexpected(checked.error());
+        TRY(check_gzip(opened.fd.get()));
     }
 
-    if (auto r = remove_links_in_tree(real_work); !r) return std::unexpected(r.error());
+    TRY(remove_links_in_tree(real_work));
     auto placed = place_result(real_work, out_folder, stem);
     if (placed && notes) *notes = left.notes();
     return placed;

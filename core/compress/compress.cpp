@@ -68,11 +68,10 @@ EngineResult<fs::path> compress_gif_animation(const ToolInventory& inventory, co
     for (const auto& [args, ext] : {std::pair{gif_args, "gif"}, std::pair{webp_args, "webp"}}) {
         const ToolJob job = compress_tool_job(input, args, ext, ToolKind::FFmpeg, std::nullopt,
                                               std::string(COMPRESSED_SUFFIX));
-        auto made = run_tool_job(job, *work, inventory, cancel, progress);
-        if (!made) return std::unexpected(made.error());
+        auto made = TRY(run_tool_job(job, *work, inventory, cancel, progress));
         std::error_code ec;
-        const std::uint64_t size = fs::file_size(*made, ec);
-        if (!ec && (!best || size < best_size)) best = *made, best_size = size;
+        const std::uint64_t size = fs::file_size(made, ec);
+        if (!ec && (!best || size < best_size)) best = made, best_size = size;
     }
     if (!best) return std::unexpected(product_error("no animation was written"));
     auto reserved = create_unique_file(out_folder, file_stem_or_file(input), COMPRESSED_SUFFIX, lower_extension(*best));

@@ -80,7 +80,7 @@ std::expected<Document, std::string> read_docx(std::string bytes) {
     std::size_t changes = 0;  // open w:pPrChange / w:rPrChange: earlier formatting, not in force
     std::vector<std::size_t> cell_spans;  // w:gridSpan of each open cell, nested tables included
     auto unsigned_val = [](const xml::Event& ev) { return parse_u64_decimal(ev.attr("w:val").value_or("")); };
-    auto events = for_each_event(part, [&](const xml::Event& ev) {
+    TRY(for_each_event(part, [&](const xml::Event& ev) {
         if (ev.kind == xml::EventKind::Text) {
             if (in_text) b.push_text(ev.text, bold, italic);
             return;
@@ -172,8 +172,7 @@ std::expected<Document, std::string> read_docx(std::string bytes) {
                 }
             }
         }
-    });
-    if (!events) return std::unexpected(events.error());
+    }));
     return b.finish_document();
 }
 
@@ -224,7 +223,7 @@ std::optional<bool> odt_list_numbered(const OdtListStyles& styles, std::string_v
 std::expected<std::vector<OdtStyle>, std::string> read_odt_styles(std::string_view content) {
     std::vector<OdtStyle> styles;
     std::optional<std::string> current;
-    auto events = for_each_event(content, [&](const xml::Event& ev) {
+    TRY(for_each_event(content, [&](const xml::Event& ev) {
         if (ev.kind == xml::EventKind::Text) return;
         if (ev.opens()) {
             if (ev.name == "style:style") {
@@ -237,8 +236,7 @@ std::expected<std::vector<OdtStyle>, std::string> read_odt_styles(std::string_vi
             }
         }
         if (ev.closes() && ev.name == "style:style") current.reset();
-    });
-    if (!events) return std::unexpected(events.error());
+    }));
     return styles;
 }
 
@@ -279,7 +277,7 @@ std::expected<Document, std::string> read_odt(std::string bytes) {
         }
         frames.push_back(f);
     };
-    auto events = for_each_event(part, [&](const xml::Event& ev) {
+    TRY(for_each_event(part, [&](const xml::Event& ev) {
         if (ev.kind == xml::EventKind::Text) {
             if (in_body && !frames.empty()) b.push_text(ev.text, frames.back().bold, frames.back().italic);
             return;
@@ -370,8 +368,7 @@ std::expected<Document, std::string> read_odt(std::string bytes) {
                 if (!covered_left.empty()) covered_left.pop_back();
             }
         }
-    });
-    if (!events) return std::unexpected(events.error());
+    }));
     return b.finish_document();
 }
 

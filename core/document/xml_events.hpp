@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/xml/xml_reader.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -14,10 +15,9 @@ template <class F>
 std::expected<void, std::string> for_each_event(std::string_view xml_text, F&& on_event) {
     xml::Reader reader(xml_text);
     for (;;) {
-        auto next = reader.next();
-        if (!next) return std::unexpected(next.error());
-        if (!*next) return {};
-        on_event(**next);
+        auto next = TRY(reader.next());
+        if (!next) return {};
+        on_event(*next);
     }
 }
 

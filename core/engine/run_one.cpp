@@ -106,9 +106,8 @@ EngineResult<Findings> run_builtin(const BuiltinRoute& route, const std::filesys
             },
             [&](DocumentTarget target) { return done(convert_document(input, tmp, target)); },
             [&](OfficeWorkerStep) -> EngineResult<Findings> {
-                auto found = office_to_pdf_in_worker(input, tmp, inventory, cancel);
-                if (!found) return std::unexpected(found.error());
-                return Findings{std::move(*found), {}};
+                auto found = TRY(office_to_pdf_in_worker(input, tmp, inventory, cancel));
+                return Findings{std::move(found), {}};
             },
         },
         route.step);
@@ -252,10 +251,9 @@ EngineResult<Produced> produce(const Job& job, const LibreOfficeRun& run, TempPa
         return std::unexpected(converted.error());
     auto tmp = TRY(work_file(job, temps));
     // The worker's success or cancellation wins; else LibreOffice's own error stands.
-    auto chosen = prefer_result<std::vector<DocumentFinding>>(
-        office_to_pdf_in_worker(job.input(), tmp, job.inventory, job.cancel), std::unexpected(converted.error()));
-    if (!chosen) return std::unexpected(chosen.error());
-    return Produced{tmp, Findings{std::move(*chosen), {}}};
+    auto chosen = TRY(prefer_result<std::vector<DocumentFinding>>(
+        office_to_pdf_in_worker(job.input(), tmp, job.inventory, job.cancel), std::unexpected(converted.error())));
+    return Produced{tmp, Findings{std::move(chosen), {}}};
 }
 
 // The encoder that writes the sound codec FFmpeg names, for the codecs a

@@ -15,6 +15,7 @@
 #include "core/output/naming.hpp"
 #include "platform/io.hpp"
 #include "platform/text.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -106,16 +107,15 @@ std::vector<MetadataEntry> container_blocks(const PictureContainer& c) {
 }
 
 EngineResult<FileMetadata> read_picture(const std::filesystem::path& input) {
-    auto container = read_picture_container(input);
-    if (!container) return std::unexpected(container.error());
+    auto container = TRY(read_picture_container(input));
     FileMetadata md;
     md.metadata_kind = MetadataKind::Picture;
-    if (auto exif = container_exif(*container)) {
+    if (auto exif = container_exif(container)) {
         auto listing = exif_listing(*exif, false);
         md.entries = std::move(listing.entries);
         md.little_endian = listing.little_endian;
     }
-    auto blocks = container_blocks(*container);
+    auto blocks = container_blocks(container);
     md.entries.insert(md.entries.end(), std::make_move_iterator(blocks.begin()), std::make_move_iterator(blocks.end()));
     return md;
 }
@@ -280,17 +280,16 @@ EngineResult<void> write_output_bytes(const std::filesystem::path& output, std::
 
 EngineResult<void> write_picture(const FileMetadata& md, const std::filesystem::path& input,
                                  const std::filesystem::path& output) {
-    auto container = read_picture_container(input);
-    if (!container) return std::unexpected(container.error());
+    auto container = TRY(read_picture_container(input));
     auto exif = build_exif_block(md.entries, md.little_endian);
     if (!exif) return std::unexpected(product_error(exif.error()));
-    if (container->kind == ContainerKind::Jpeg && exif->size() + EXIF_HEADER.size() > 65533)
+    if (container.kind == ContainerKind::Jpeg && exif->size() + EXIF_HEADER.size() > 65533)
         return std::unexpected(product_error("the EXIF fields do not fit into one JPEG segment"));
     EngineResult<std::string> bytes;
-    switch (container->kind) {
-    case ContainerKind::Jpeg: bytes = write_jpeg(container->jpeg, md.entries, *exif); break;
-    case ContainerKind::Png: bytes = write_png(*container, md.entries, *exif); break;
-    case ContainerKind::WebP: bytes = write_webp(*container, md.entries, *exif); break;
+    switch (container.kind) {
+    case ContainerKind::Jpeg: bytes = write_jpeg(container.jpeg, md.entries, *exif); break;
+    case ContainerKind::Png: bytes = write_png(container, md.entries, *exif); break;
+    case ContainerKind::WebP: bytes = write_webp(container, md.entries, *exif); break;
     }
     if (!bytes) return std::unexpected(bytes.error());
     return write_output_bytes(output, *bytes);

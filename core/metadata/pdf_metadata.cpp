@@ -20,6 +20,7 @@
 #include "core/metadata/xmp.hpp"
 #include "core/pdf/pdf_document.hpp"
 #include "platform/text.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -249,12 +250,11 @@ void update_document_xmp(QPDF& doc, const std::vector<InfoChange>& changes) {
 }  // namespace
 
 EngineResult<FileMetadata> read_pdf_metadata(const std::filesystem::path& input) {
-    auto loaded = load(input);
-    if (!loaded) return std::unexpected(loaded.error());
+    auto loaded = TRY(load(input));
     FileMetadata md;
     md.metadata_kind = MetadataKind::Pdf;
     try {
-        QPDF& doc = **loaded;
+        QPDF& doc = *loaded;
         QPDFObjectHandle info = doc.getTrailer().getKey("/Info");
         if (info.isDictionary()) {
             for (const auto& key : ordered_info_keys(doc, info, input)) {
@@ -286,13 +286,12 @@ EngineResult<FileMetadata> read_pdf_metadata(const std::filesystem::path& input)
 
 EngineResult<void> write_pdf_metadata(const FileMetadata& md, const std::filesystem::path& input,
                                       const std::filesystem::path& output) {
-    auto loaded = load(input, true);
-    if (!loaded) return std::unexpected(loaded.error());
-    QPDF& doc = **loaded;
+    auto loaded = TRY(load(input, true));
+    QPDF& doc = *loaded;
     try {
         if (doc.isEncrypted()) return std::unexpected(product_error(std::string(LOCKED)));
         // A copy of a broken or empty page tree would be as broken.
-        if (auto pages = checked_page_ids(doc, input); !pages) return std::unexpected(pages.error());
+        TRY(checked_page_ids(doc, input));
         auto info = QPDFObjectHandle::newDictionary();
         for (const auto& e : md.entries) {
             if (!std::holds_alternative<TextTag>(e.source)) continue;

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "platform/io.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -238,17 +239,11 @@ std::expected<PictureContainer, std::string> parse_picture_container(std::string
     PictureContainer c;
     c.kind = *kind;
     if (*kind == ContainerKind::Jpeg) {
-        auto parts = parse_jpeg(bytes);
-        if (!parts) return std::unexpected(parts.error());
-        c.jpeg = std::move(*parts);
+        c.jpeg = TRY(parse_jpeg(bytes));
     } else if (*kind == ContainerKind::Png) {
-        auto chunks = parse_png(bytes, c.png_trailer);
-        if (!chunks) return std::unexpected(chunks.error());
-        c.chunks = std::move(*chunks);
+        c.chunks = TRY(parse_png(bytes, c.png_trailer));
     } else {
-        auto chunks = parse_webp(bytes);
-        if (!chunks) return std::unexpected(chunks.error());
-        c.chunks = std::move(*chunks);
+        c.chunks = TRY(parse_webp(bytes));
     }
     return c;
 }

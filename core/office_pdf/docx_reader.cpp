@@ -167,9 +167,9 @@ public:
         if (!pkg_.has(main_part_))
             return std::unexpected(OfficeConvertError{OfficeConvertError::Kind::Parse, "no word/document.xml in the package"});
         rels_ = pkg_.relationships(main_part_);
-        if (auto r = load_theme(); !r) return std::unexpected(r.error());
-        if (auto r = load_styles(); !r) return std::unexpected(r.error());
-        if (auto r = load_numbering(); !r) return std::unexpected(r.error());
+        TRY(load_theme());
+        TRY(load_styles());
+        TRY(load_numbering());
         load_compat_mode();
         auto doc = TRY(pkg_.xml(main_part_));
         const pugi::xml_node body = child((doc)->document_element(), "body");
@@ -1169,7 +1169,7 @@ private:
 
 std::expected<ReadResult, OfficeConvertError> read_docx(std::string bytes) {
     auto pkg = TRY(Package::open(std::move(bytes)));
-    if (auto kind = check_package_kind(pkg, PackageKind::Text, "docx"); !kind) return std::unexpected(kind.error());
+    TRY(check_package_kind(pkg, PackageKind::Text, "docx"));
     return DocxReader(std::move(pkg)).read();
 }
 

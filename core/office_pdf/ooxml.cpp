@@ -8,6 +8,7 @@
 #include "platform/text.hpp"
 
 #include "core/xml/xml_reader.hpp"
+#include "platform/try.hpp"
 
 namespace zk::office {
 
@@ -184,9 +185,8 @@ std::expected<pugi::xml_document*, OfficeConvertError> Package::xml(std::string_
     if (auto it = cache_.find(part); it != cache_.end()) return it->second.get();
     auto doc = std::make_unique<pugi::xml_document>();
     if (zip_.contains(part)) {
-        auto data = bytes(part);
-        if (!data) return std::unexpected(data.error());
-        const auto parsed = doc->load_buffer(data->data(), data->size(), pugi::parse_default | pugi::parse_ws_pcdata_single);
+        auto data = TRY(bytes(part));
+        const auto parsed = doc->load_buffer(data.data(), data.size(), pugi::parse_default | pugi::parse_ws_pcdata_single);
         if (!parsed)
             return std::unexpected(OfficeConvertError{OfficeConvertError::Kind::Parse,
                                                       fmt::format("{}: {} at offset {}", part, parsed.description(), parsed.offset)});

@@ -191,7 +191,7 @@ public:
         for (pugi::xml_node id : child(root, "sldIdLst").children()) {
             const auto it = rels.find(relationship_id(id));
             if (it == rels.end()) continue;
-            if (auto r = read_slide(it->second.target); !r) return std::unexpected(r.error());
+            TRY(read_slide(it->second.target));
         }
         if (result_.doc.pages.empty()) result_.doc.pages.push_back(FixedPage{width_, height_, Color{1, 1, 1}, {}, {}});
         return std::move(result_);
@@ -981,7 +981,7 @@ private:
 
 std::expected<ReadResult, OfficeConvertError> read_pptx(std::string bytes) {
     auto pkg = TRY(Package::open(std::move(bytes)));
-    if (auto kind = check_package_kind(pkg, PackageKind::Slides, "pptx"); !kind) return std::unexpected(kind.error());
+    TRY(check_package_kind(pkg, PackageKind::Slides, "pptx"));
     return PptxReader(std::move(pkg)).read();
 }
 

@@ -15,6 +15,7 @@
 #include "core/sheet/sheet_styles.hpp"
 #include "core/xml/zip_part.hpp"
 #include "platform/text.hpp"
+#include "platform/try.hpp"
 
 namespace zk::office {
 
@@ -470,7 +471,7 @@ private:
 std::expected<ReadResult, OfficeConvertError> read_xlsx(const std::filesystem::path& path) {
     // Only a package that opens is checked; the workbook reader names what is wrong with the others.
     if (auto pkg = Package::open_file(path))
-        if (auto kind = check_package_kind(*pkg, PackageKind::Sheets, "xlsx"); !kind) return std::unexpected(kind.error());
+        TRY(check_package_kind(*pkg, PackageKind::Sheets, "xlsx"));
     auto book = read_styled_xlsx(path);
     if (!book) return std::unexpected(OfficeConvertError{OfficeConvertError::Kind::Parse, book.error()});
     ReadResult result;

@@ -8,6 +8,7 @@
 
 #include "core/output/naming.hpp"
 #include "platform/text.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -58,7 +59,7 @@ IoResult<fs::path> copy_folder_into(const fs::path& source, const fs::path& fold
     if (!made) return made;
     TempPaths held;
     held.add(*made);
-    if (auto copied = copy_tree(source, *made, cancel); !copied) return std::unexpected(copied.error());
+    TRY(copy_tree(source, *made, cancel));
     held.release(*made);
     return made;
 }
@@ -75,8 +76,8 @@ IoResult<fs::path> copy_file_into(const fs::path& source, const fs::path& folder
     fs::path work = *reserved;
     work.replace_extension(fmt::format("{}.part", ::getpid()));
     held.add(work);
-    if (auto copied = copy_file_bytes(source, work, cancel); !copied) return std::unexpected(copied.error());
-    if (auto moved = rename_with_retry(work, *reserved); !moved) return std::unexpected(moved.error());
+    TRY(copy_file_bytes(source, work, cancel));
+    TRY(rename_with_retry(work, *reserved));
     held.release(work);
     held.release(*reserved);
     return reserved;

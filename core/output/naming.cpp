@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "platform/text.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -249,7 +250,7 @@ EngineResult<fs::path> produce_output(const fs::path& folder, std::string_view s
     auto work = create_work_file(folder, ext);
     if (!work) return std::unexpected(EngineError::from_io(work.error()));
     temps.add(*work);
-    if (auto written = write(*work); !written) return std::unexpected(written.error());
+    TRY(write(*work));
     if (auto moved = rename_with_retry(*work, *reserved); !moved)
         return std::unexpected(EngineError::from_io(moved.error()));
     temps.release(*reserved);

@@ -14,6 +14,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include "core/pdf/pdf_document.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -166,11 +167,10 @@ void attach_copied_annots(QPDF& to, QPDF& from, QOH to_page, QOH annots) {
 }  // namespace
 
 EngineResult<LoadedPdf> load_pdf_pages(const fs::path& path) {
-    auto doc = load_pdf(path);
-    if (!doc) return std::unexpected(doc.error());
-    auto ids = page_ids_in_order(**doc);
+    auto doc = TRY(load_pdf(path));
+    auto ids = page_ids_in_order(*doc);
     if (!ids) return std::unexpected(path_error(path, ids.error().text));
-    return LoadedPdf{path, std::move(*doc), std::move(*ids)};
+    return LoadedPdf{path, std::move(doc), std::move(*ids)};
 }
 
 std::vector<PageSize> page_sizes_of(const LoadedPdf& pdf) {
@@ -186,17 +186,14 @@ std::vector<PageSize> page_sizes_of(const LoadedPdf& pdf) {
 }
 
 EngineResult<std::vector<PageSize>> read_page_sizes(const fs::path& path) {
-    auto pdf = load_pdf_pages(path);
-    if (!pdf) return std::unexpected(pdf.error());
-    return page_sizes_of(*pdf);
+    auto pdf = TRY(load_pdf_pages(path));
+    return page_sizes_of(pdf);
 }
 
 EngineResult<void> split_pdf_into_pages(const fs::path& input, const fs::path& folder, std::string_view stem) {
-    auto loaded = load_pdf(input);
-    if (!loaded) return std::unexpected(loaded.error());
-    QPDF& src = **loaded;
-    auto ids = checked_page_ids(src, input);
-    if (!ids) return std::unexpected(ids.error());
+    auto loaded = TRY(load_pdf(input));
+    QPDF& src = *loaded;
+    auto ids = TRY(checked_page_ids(src, input));
     try {
         QOH catalog = src.getRoot();
         if (!catalog.isDictionary() || !catalog.getKey("/Pages").isIndirect())
@@ -208,10 +205,10 @@ EngineResult<void> split_pdf_into_pages(const fs::path& input, const fs::path& f
         QOH shared = src.makeIndirectObject(
             QOH::newDictionary({{"/Cat", kept}, {"/Info", src.getTrailer().getKey("/Info")}}));
 
-        for (std::size_t n = 0; n < ids->size(); ++n) {
+        for (std::size_t n = 0; n < ids.size(); ++n) {
             QOH annots;
-            QOH page = src.makeIndirectObject(bare_page(src, (*ids)[n], annots));
-            QOH page_annots = placed_annots(src, annots, page, PageMap{{(*ids)[n], page}}, false);
+            QOH page = src.makeIndirectObject(bare_page(src, ids[n], annots));
+            QOH page_annots = placed_annots(src, annots, page, PageMap{{ids[n], page}}, false);
 
             auto copy = QPDF::create();
             copy->setSuppressWarnings(true);
@@ -251,9 +248,8 @@ EngineResult<void> assemble_pdf(const std::vector<fs::path>& inputs, const std::
     }
     std::vector<LoadedPdf> docs;
     for (const auto& path : inputs) {
-        auto pdf = load_pdf_pages(path);
-        if (!pdf) return std::unexpected(pdf.error());
-        docs.push_back(std::move(*pdf));
+        auto pdf = TRY(load_pdf_pages(path));
+        docs.push_back(std::move(pdf));
     }
     return assemble_loaded_pdf(docs, picks, same_width, output);
 }

@@ -204,10 +204,10 @@ EngineResult<ToolNames> ToolNames::make(ToolKind kind, std::span<const fs::path>
     };
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         names.inputs_.push_back(names.folder_ / fmt::format("in-{}{}", i + 1, link_extension(inputs[i])));
-        if (auto made = link(inputs[i], names.inputs_.back()); !made) return std::unexpected(made.error());
+        TRY(link(inputs[i], names.inputs_.back()));
     }
     names.output_ = names.folder_ / ("out" + link_extension(output));
-    if (auto made = link(output, names.output_); !made) return std::unexpected(made.error());
+    TRY(link(output, names.output_));
     return names;
 }
 
@@ -450,11 +450,10 @@ EngineResult<void> run_tool_to_file(ToolKind kind, const fs::path& program, std:
                                     std::span<const fs::path> inputs, const fs::path& output,
                                     std::optional<double> duration, const CancelFlag& cancel,
                                     const ProgressFn& progress) {
-    auto run = run_collecting(kind, program, std::move(args), duration, cancel, progress);
-    if (!run) return std::unexpected(run.error());
-    if (auto written = require_output(kind, output, *run); !written) return written;
+    auto run = TRY(run_collecting(kind, program, std::move(args), duration, cancel, progress));
+    if (auto written = require_output(kind, output, run); !written) return written;
     if (kind == ToolKind::Ghostscript)
-        if (auto checked = check_ghostscript_pdf(inputs, output, *run); !checked) return checked;
+        if (auto checked = check_ghostscript_pdf(inputs, output, run); !checked) return checked;
     if (progress) progress(Progress::at(1.0f));
     return {};
 }
@@ -536,7 +535,7 @@ EngineResult<fs::path> run_tool_action(ToolKind kind, std::span<const std::strin
         if (auto checked = check_ghostscript_pages(inputs, work_folder, run); !checked)
             return std::unexpected(checked.error());
     if (names.linked())
-        if (auto named = name_linked_pages(work_folder, stem); !named) return std::unexpected(named.error());
+        TRY(name_linked_pages(work_folder, stem));
     auto placed = place_page_outputs(work_folder, out_folder, stem, suffix, ext, tool_display_name(kind));
     if (!placed && placed.error().kind == EngineErrorKind::ToolFailed && !last_nonempty_line(run).empty())
         return std::unexpected(EngineError::tool_failed(std::string(tool_display_name(kind)), tool_error_text(run)));
@@ -574,9 +573,8 @@ EngineResult<fs::path> run_tool_job(const ToolJob& job, const fs::path& out_fold
     auto tmp = create_work_file(out_folder, job.out_ext);
     if (!tmp) return std::unexpected(EngineError::from_io(tmp.error()));
     temps.add(*tmp);
-    auto names = ToolNames::make(job.tool, *inputs, *tmp);
-    if (!names) return std::unexpected(names.error());
-    auto args = tool_arguments(job.tool, std::span<const std::string>(job.args), names->inputs(), names->output());
+    auto names = TRY(ToolNames::make(job.tool, *inputs, *tmp));
+    auto args = tool_arguments(job.tool, std::span<const std::string>(job.args), names.inputs(), names.output());
     if (auto run = run_tool_to_file(job.tool, *program, std::move(args), *inputs, *tmp, job.duration, cancel, progress);
         !run)
         return std::unexpected(run.error());

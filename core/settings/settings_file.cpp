@@ -11,6 +11,7 @@
 #include "platform/folders.hpp"
 #include "platform/io.hpp"
 #include "platform/text.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -67,7 +68,7 @@ EngineResult<Settings> load_settings(const fs::path& path) {
         if (s.appearance.accent == "system") s.appearance.accent = "#FFB400";
         s.version = SETTINGS_VERSION;
     }
-    if (auto v = validate_settings(s); !v) return std::unexpected(v.error());
+    TRY(validate_settings(s));
     return s;
 }
 
@@ -79,7 +80,7 @@ Settings settings_or_default() {
 }
 
 EngineResult<void> save_settings(const Settings& s, const fs::path& path) {
-    if (auto v = validate_settings(s); !v) return std::unexpected(v.error());
+    TRY(validate_settings(s));
     if (path.has_parent_path()) {
         std::error_code ec;
         fs::create_directories(path.parent_path(), ec);

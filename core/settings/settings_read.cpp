@@ -6,7 +6,7 @@
 #include <toml++/toml.h>
 
 #include <cmath>
-#include <optional>
+#include <expected>
 #include <string>
 #include <vector>
 
@@ -15,6 +15,7 @@
 #include "core/settings/settings.hpp"
 #include "core/settings/settings_words.hpp"
 #include "platform/text.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -27,7 +28,8 @@ struct ReadError {
     toml::source_region where;
 };
 
-using Read = std::optional<ReadError>;
+// What a reader gives back: nothing, or the first fault.
+using Read = std::expected<void, ReadError>;
 
 std::string float_text(double v) {
     if (std::isnan(v)) return "NaN";
@@ -68,32 +70,33 @@ std::string expected_words(const std::array<std::string_view, N>& words) {
 
 Read read_u32(const toml::node& n, std::uint32_t& out) {
     const auto* i = n.as_integer();
-    if (i == nullptr) return invalid_type(n, "u32");
+    if (i == nullptr) return std::unexpected(invalid_type(n, "u32"));
     const std::int64_t v = i->get();
-    if (v < 0 || v > 0xFFFFFFFFLL) return ReadError{fmt::format("invalid value: integer `{}`, expected u32", v), n.source()};
+    if (v < 0 || v > 0xFFFFFFFFLL)
+        return std::unexpected(ReadError{fmt::format("invalid value: integer `{}`, expected u32", v), n.source()});
     out = static_cast<std::uint32_t>(v);
-    return std::nullopt;
+    return {};
 }
 
 Read read_bool(const toml::node& n, bool& out) {
     const auto* b = n.as_boolean();
-    if (b == nullptr) return invalid_type(n, "a boolean");
+    if (b == nullptr) return std::unexpected(invalid_type(n, "a boolean"));
     out = b->get();
-    return std::nullopt;
+    return {};
 }
 
 Read read_f32(const toml::node& n, float& out) {
     if (const auto* f = n.as_floating_point()) out = static_cast<float>(f->get());
     else if (const auto* i = n.as_integer()) out = static_cast<float>(i->get());
-    else return invalid_type(n, "f32");
-    return std::nullopt;
+    else return std::unexpected(invalid_type(n, "f32"));
+    return {};
 }
 
 Read read_string(const toml::node& n, std::string_view expected, std::string& out) {
     const auto* s = n.as_string();
-    if (s == nullptr) return invalid_type(n, expected);
+    if (s == nullptr) return std::unexpected(invalid_type(n, expected));
     out = s->get();
-    return std::nullopt;
+    return {};
 }
 
 // An enumeration word; `extra` adds accepted spellings ("card" for solid).
@@ -103,19 +106,19 @@ Read read_word(const toml::node& n, const std::array<std::string_view, N>& words
                const std::array<std::string_view, N + M>* listed = nullptr) {
     const auto* s = n.as_string();
     std::string expected = listed ? expected_words(*listed) : expected_words(words);
-    if (s == nullptr) return invalid_type(n, expected);
+    if (s == nullptr) return std::unexpected(invalid_type(n, expected));
     const std::string& text = s->get();
     for (std::size_t i = 0; i < N; ++i)
         if (words[i] == text) {
             out = static_cast<E>(i);
-            return std::nullopt;
+            return {};
         }
     for (const auto& [word, value] : extra)
         if (word == text) {
             out = value;
-            return std::nullopt;
+            return {};
         }
-    return ReadError{fmt::format("unknown variant `{}`, expected {}", text, expected), n.source()};
+    return std::unexpected(ReadError{fmt::format("unknown variant `{}`, expected {}", text, expected), n.source()});
 }
 
 const toml::node* key(const toml::table& t, std::string_view k) { return t.get(k); }
@@ -124,56 +127,53 @@ const toml::node* key(const toml::table& t, std::string_view k) { return t.get(k
 template <class F>
 Read entry(const toml::table& t, std::string_view k, F read) {
     const toml::node* n = key(t, k);
-    if (n == nullptr) return std::nullopt;
+    if (n == nullptr) return {};
     return read(*n);
 }
 
-#define ZK_TRY(expr) \
-    if (Read r_ = (expr)) return r_
-
 Read read_trigger(const toml::table& t, Trigger& out) {
-    ZK_TRY(entry(t, "mode", [&](const toml::node& n) { return read_word(n, w::TRIGGER_MODE, out.mode); }));
-    ZK_TRY(entry(t, "edge", [&](const toml::node& n) { return read_word(n, w::SCREEN_EDGE, out.edge); }));
-    ZK_TRY(entry(t, "hotkey", [&](const toml::node& n) { return read_string(n, "a string", out.hotkey); }));
-    ZK_TRY(entry(t, "pin_to_pointer", [&](const toml::node& n) { return read_bool(n, out.pin_to_pointer); }));
-    return std::nullopt;
+    TRY(entry(t, "mode", [&](const toml::node& n) { return read_word(n, w::TRIGGER_MODE, out.mode); }));
+    TRY(entry(t, "edge", [&](const toml::node& n) { return read_word(n, w::SCREEN_EDGE, out.edge); }));
+    TRY(entry(t, "hotkey", [&](const toml::node& n) { return read_string(n, "a string", out.hotkey); }));
+    TRY(entry(t, "pin_to_pointer", [&](const toml::node& n) { return read_bool(n, out.pin_to_pointer); }));
+    return {};
 }
 
 Read read_modifiers(const toml::table& t, Modifiers& out) {
-    ZK_TRY(entry(t, "convert", [&](const toml::node& n) { return read_word(n, w::MODIFIER_KEY, out.convert); }));
-    ZK_TRY(entry(t, "tools", [&](const toml::node& n) { return read_word(n, w::MODIFIER_KEY, out.tools); }));
-    ZK_TRY(entry(t, "actions", [&](const toml::node& n) { return read_word(n, w::MODIFIER_KEY, out.actions); }));
-    return std::nullopt;
+    TRY(entry(t, "convert", [&](const toml::node& n) { return read_word(n, w::MODIFIER_KEY, out.convert); }));
+    TRY(entry(t, "tools", [&](const toml::node& n) { return read_word(n, w::MODIFIER_KEY, out.tools); }));
+    TRY(entry(t, "actions", [&](const toml::node& n) { return read_word(n, w::MODIFIER_KEY, out.actions); }));
+    return {};
 }
 
 Read read_output(const toml::table& t, Output& out) {
-    ZK_TRY(entry(t, "location", [&](const toml::node& n) { return read_word(n, w::OUTPUT_LOCATION, out.location); }));
-    ZK_TRY(entry(t, "folder", [&](const toml::node& n) {
+    TRY(entry(t, "location", [&](const toml::node& n) { return read_word(n, w::OUTPUT_LOCATION, out.location); }));
+    TRY(entry(t, "folder", [&](const toml::node& n) {
         std::string text;
         Read r = read_string(n, "path string", text);
-        if (!r) out.folder = std::filesystem::path(text);
+        if (r) out.folder = std::filesystem::path(text);
         return r;
     }));
-    return std::nullopt;
+    return {};
 }
 
 Read read_appearance(const toml::table& t, Appearance& out) {
     static constexpr std::array<std::pair<std::string_view, OverlayStyle>, 1> CARD = {{{"card", OverlayStyle::Solid}}};
     static constexpr std::array<std::string_view, 3> STYLE_LIST = {"floating", "card", "solid"};
-    ZK_TRY(entry(t, "theme", [&](const toml::node& n) { return read_word(n, w::THEME, out.theme); }));
-    ZK_TRY(entry(t, "overlay_style",
+    TRY(entry(t, "theme", [&](const toml::node& n) { return read_word(n, w::THEME, out.theme); }));
+    TRY(entry(t, "overlay_style",
                  [&](const toml::node& n) { return read_word(n, w::OVERLAY_STYLE, out.overlay_style, CARD, &STYLE_LIST); }));
-    ZK_TRY(entry(t, "accent", [&](const toml::node& n) { return read_string(n, "a string", out.accent); }));
-    ZK_TRY(entry(t, "wheel_scale", [&](const toml::node& n) { return read_f32(n, out.wheel_scale); }));
-    ZK_TRY(entry(t, "reduce_motion", [&](const toml::node& n) { return read_bool(n, out.reduce_motion); }));
-    return std::nullopt;
+    TRY(entry(t, "accent", [&](const toml::node& n) { return read_string(n, "a string", out.accent); }));
+    TRY(entry(t, "wheel_scale", [&](const toml::node& n) { return read_f32(n, out.wheel_scale); }));
+    TRY(entry(t, "reduce_motion", [&](const toml::node& n) { return read_bool(n, out.reduce_motion); }));
+    return {};
 }
 
 template <class R, class F>
 Read table_entry(const toml::table& doc, std::string_view k, std::string_view expected, R& out, F read) {
     return entry(doc, k, [&](const toml::node& n) -> Read {
         const auto* t = n.as_table();
-        if (t == nullptr) return invalid_type(n, expected);
+        if (t == nullptr) return std::unexpected(invalid_type(n, expected));
         return read(*t, out);
     });
 }
@@ -181,20 +181,18 @@ Read table_entry(const toml::table& doc, std::string_view k, std::string_view ex
 Read read_settings(const toml::table& doc, Settings& s) {
     s = default_settings();
     s.version = 1;  // a file without a version predates the key
-    ZK_TRY(entry(doc, "version", [&](const toml::node& n) { return read_u32(n, s.version); }));
-    ZK_TRY(entry(doc, "language", [&](const toml::node& n) { return read_word(n, w::LANGUAGE, s.language); }));
-    ZK_TRY(entry(doc, "launch_at_login", [&](const toml::node& n) { return read_bool(n, s.launch_at_login); }));
-    ZK_TRY(table_entry(doc, "trigger", "struct Trigger", s.trigger, read_trigger));
-    ZK_TRY(table_entry(doc, "modifiers", "struct Modifiers", s.modifiers, read_modifiers));
-    ZK_TRY(table_entry(doc, "output", "struct Output", s.output, read_output));
-    ZK_TRY(table_entry(doc, "appearance", "struct Appearance", s.appearance, read_appearance));
-    ZK_TRY(entry(doc, "check_updates", [&](const toml::node& n) { return read_bool(n, s.check_updates); }));
-    ZK_TRY(entry(doc, "auto_install_updates", [&](const toml::node& n) { return read_bool(n, s.auto_install_updates); }));
-    ZK_TRY(entry(doc, "update_public_key", [&](const toml::node& n) { return read_string(n, "a string", s.update_public_key); }));
-    return std::nullopt;
+    TRY(entry(doc, "version", [&](const toml::node& n) { return read_u32(n, s.version); }));
+    TRY(entry(doc, "language", [&](const toml::node& n) { return read_word(n, w::LANGUAGE, s.language); }));
+    TRY(entry(doc, "launch_at_login", [&](const toml::node& n) { return read_bool(n, s.launch_at_login); }));
+    TRY(table_entry(doc, "trigger", "struct Trigger", s.trigger, read_trigger));
+    TRY(table_entry(doc, "modifiers", "struct Modifiers", s.modifiers, read_modifiers));
+    TRY(table_entry(doc, "output", "struct Output", s.output, read_output));
+    TRY(table_entry(doc, "appearance", "struct Appearance", s.appearance, read_appearance));
+    TRY(entry(doc, "check_updates", [&](const toml::node& n) { return read_bool(n, s.check_updates); }));
+    TRY(entry(doc, "auto_install_updates", [&](const toml::node& n) { return read_bool(n, s.auto_install_updates); }));
+    TRY(entry(doc, "update_public_key", [&](const toml::node& n) { return read_string(n, "a string", s.update_public_key); }));
+    return {};
 }
-
-#undef ZK_TRY
 
 // Characters (not bytes) before a byte offset of a line, for the column.
 std::size_t char_count(std::string_view s) {
@@ -292,24 +290,25 @@ Read check_key_depth(std::string_view text) {
             toml::source_region where;
             where.begin = {line, column};
             where.end = {line, column + 1};
-            return ReadError{fmt::format("keys and tables nest more than {} levels deep", MAX_KEY_DEPTH), where};
+            return std::unexpected(
+                ReadError{fmt::format("keys and tables nest more than {} levels deep", MAX_KEY_DEPTH), where});
         }
     }
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace
 
 std::expected<Settings, std::string> deserialize_settings_text(std::string_view text) {
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    if (Read r = check_key_depth(text)) return std::unexpected(error_text(text, *r));
+    if (Read r = check_key_depth(text); !r) return std::unexpected(error_text(text, r.error()));
     toml::parse_result parsed = toml::parse(text);
     if (!parsed) {
         const toml::parse_error& err = parsed.error();
         return std::unexpected(error_text(text, ReadError{std::string(err.description()), err.source()}));
     }
     Settings s;
-    if (Read r = read_settings(parsed.table(), s)) return std::unexpected(error_text(text, *r));
+    if (Read r = read_settings(parsed.table(), s); !r) return std::unexpected(error_text(text, r.error()));
     return s;
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/sheet/internal.hpp"
 #include "platform/text.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -765,9 +766,8 @@ std::expected<Cell, FormulaFailure> evaluate_formula(std::string_view text, std:
     if (text.size() > MAX_TEXT) return std::unexpected(FormulaFailure::Unsupported);
     auto tree = Parser(text, sheet, cells).parse();
     if (!tree) return std::unexpected(FormulaFailure::Unsupported);
-    auto v = Evaluator(cells).run(*tree);
-    if (!v) return std::unexpected(v.error());
-    return to_cell(*v);
+    auto v = TRY(Evaluator(cells).run(*tree));
+    return to_cell(v);
 }
 
 FormulaBook::FormulaBook(std::vector<Sheet> sheets, Lookup lookup) : sheets_(std::move(sheets)), lookup_(std::move(lookup)) {}

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/sheet/internal.hpp"
+#include "platform/try.hpp"
 
 namespace zk::sheet_detail {
 
@@ -35,8 +36,7 @@ public:
     explicit ContentReader(CellBudget& budget) : budget_(budget) {}
 
     std::expected<std::vector<RawSheet>, std::string> read(std::string_view doc) {
-        auto walked = walk_xml("content.xml", doc, [this](const Event& ev) { return feed(ev); });
-        if (!walked) return std::unexpected(walked.error());
+        TRY(walk_xml("content.xml", doc, [this](const Event& ev) { return feed(ev); }));
         return std::move(sheets_);
     }
 
@@ -186,13 +186,11 @@ private:
 }  // namespace
 
 std::expected<std::vector<RawSheet>, std::string> read_ods(const std::filesystem::path& path, CellBudget& budget) {
-    auto pkg = ZipPackage::open_file(path);
-    if (!pkg) return std::unexpected(pkg.error());
-    if (!pkg->contains("content.xml")) return std::unexpected(std::string("Cannot detect file format"));
-    auto doc = read_part(*pkg, "content.xml");
-    if (!doc) return std::unexpected(doc.error());
+    auto pkg = TRY(ZipPackage::open_file(path));
+    if (!pkg.contains("content.xml")) return std::unexpected(std::string("Cannot detect file format"));
+    auto doc = TRY(read_part(pkg, "content.xml"));
     ContentReader reader(budget);
-    return reader.read(*doc);
+    return reader.read(doc);
 }
 
 }  // namespace zk::sheet_detail

@@ -17,6 +17,7 @@
 #include "core/sheet/sheet.hpp"
 #include "core/xml/xml_reader.hpp"
 #include "platform/text.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -336,9 +337,8 @@ std::expected<void, std::string> write_sheets(const std::vector<Sheet>& sheets, 
         return write_whole(output, "xlsx",
                            [&](const std::filesystem::path& work) { return write_xlsx(sheets, work, cancel); });
     case SheetFormat::Ods: {
-        auto bytes = ods_package(sheets);
-        if (!bytes) return std::unexpected(bytes.error());
-        return write_bytes(output, "ods", *bytes);
+        auto bytes = TRY(ods_package(sheets));
+        return write_bytes(output, "ods", bytes);
     }
     case SheetFormat::Csv:
     case SheetFormat::Tsv: {
@@ -359,12 +359,11 @@ std::expected<std::vector<std::string>, std::string> convert_sheet(const std::fi
                                                                    const std::filesystem::path& output,
                                                                    SheetFormat format, const std::atomic<bool>* cancel) {
     if (cancelled(cancel)) return std::unexpected(std::string(CANCELLED_MESSAGE));
-    auto sheets = read_workbook(input);
-    if (!sheets) return std::unexpected(sheets.error());
+    auto sheets = TRY(read_workbook(input));
     if (cancelled(cancel)) return std::unexpected(std::string(CANCELLED_MESSAGE));
-    if (auto written = write_sheets(*sheets, output, format, cancel); !written) return std::unexpected(written.error());
+    TRY(write_sheets(sheets, output, format, cancel));
     std::vector<std::string> notes;
-    for (const Sheet& sheet : *sheets)
+    for (const Sheet& sheet : sheets)
         if (sheet.formulas_left_empty > 0)
             notes.push_back(fmt::format("[{}] {}", sheet.name, formulas_left_empty_text(sheet.formulas_left_empty)));
     return notes;

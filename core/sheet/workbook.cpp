@@ -15,6 +15,7 @@
 #include "core/sheet/sheet.hpp"
 #include "platform/io.hpp"
 #include "platform/text.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -201,21 +202,17 @@ std::expected<std::vector<Sheet>, std::string> read_workbook(const std::filesyst
     else if (raw == "xlsb") kind = WorkbookKind::Xlsb;
     else if (raw == "ods") kind = WorkbookKind::Ods;
     else {
-        auto sniffed = sniff_workbook(path);
-        if (!sniffed) return std::unexpected(sniffed.error());
-        kind = *sniffed;
+        kind = TRY(sniff_workbook(path));
     }
 
     CellBudget reader_budget;
-    auto raw_sheets = read_kind(kind, path, reader_budget);
-    if (!raw_sheets) return std::unexpected(raw_sheets.error());
+    auto raw_sheets = TRY(read_kind(kind, path, reader_budget));
     CellBudget grid_budget;
     std::vector<Sheet> sheets;
-    sheets.reserve(raw_sheets->size());
-    for (auto& rs : *raw_sheets) {
-        auto sheet = build_sheet(std::move(rs), grid_budget);
-        if (!sheet) return std::unexpected(sheet.error());
-        sheets.push_back(std::move(*sheet));
+    sheets.reserve(raw_sheets.size());
+    for (auto& rs : raw_sheets) {
+        auto sheet = TRY(build_sheet(std::move(rs), grid_budget));
+        sheets.push_back(std::move(sheet));
     }
     if (sheets.empty()) return std::unexpected(std::string("the file has no sheets"));
     return sheets;

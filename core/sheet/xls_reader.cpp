@@ -8,6 +8,7 @@
 #include "core/sheet/compound_file.hpp"
 #include "core/sheet/internal.hpp"
 #include "platform/io.hpp"
+#include "platform/try.hpp"
 
 namespace zk::sheet_detail {
 
@@ -341,17 +342,14 @@ std::expected<std::vector<RawSheet>, std::string> read_xls(const std::filesystem
     static constexpr char OLE_MAGIC[8] = {'\xD0', '\xCF', '\x11', '\xE0', '\xA1', '\xB1', '\x1A', '\xE1'};
     if (file->size() < 8 || std::memcmp(file->data(), OLE_MAGIC, 8) != 0)
         return std::unexpected(std::string("Cannot detect file format"));
-    auto stream = compound_stream(*file, {"Workbook", "Book"});
-    if (!stream) return std::unexpected(stream.error());
-    auto globals = read_globals(*stream);
-    if (!globals) return std::unexpected(globals.error());
+    auto stream = TRY(compound_stream(*file, {"Workbook", "Book"}));
+    auto globals = TRY(read_globals(stream));
     std::vector<RawSheet> out;
-    SheetReader reader(*globals, budget);
-    for (const auto& ref : globals->sheets) {
-        if (ref.offset >= stream->size()) return std::unexpected(damaged());
-        auto cells = reader.read(*stream, ref.offset);
-        if (!cells) return std::unexpected(cells.error());
-        out.push_back({ref.name, std::move(*cells)});
+    SheetReader reader(globals, budget);
+    for (const auto& ref : globals.sheets) {
+        if (ref.offset >= stream.size()) return std::unexpected(damaged());
+        auto cells = TRY(reader.read(stream, ref.offset));
+        out.push_back({ref.name, std::move(cells)});
     }
     return out;
 }

@@ -8,6 +8,7 @@
 
 #include "core/sheet/compound_file.hpp"
 #include "core/sheet/internal.hpp"
+#include "platform/try.hpp"
 
 namespace zk::sheet_detail {
 
@@ -112,9 +113,8 @@ std::expected<void, std::string> walk_records(std::string_view part, std::string
     Records recs(part, data);
     Record r;
     for (;;) {
-        auto more = recs.next(r);
-        if (!more) return std::unexpected(more.error());
-        if (!*more) return {};
+        auto more = TRY(recs.next(r));
+        if (!more) return {};
         if (auto done = fn(r); !done) return done;
     }
 }
@@ -127,10 +127,9 @@ struct SheetEntry {
 // The worksheets of workbook.bin in workbook order, resolved through its relationships.
 std::expected<std::vector<SheetEntry>, std::string> read_sheet_list(const ZipPackage& pkg, const std::string& workbook,
                                                                     const std::map<std::string, Relationship>& rels) {
-    auto doc = read_part(pkg, workbook);
-    if (!doc) return std::unexpected(doc.error());
+    auto doc = TRY(read_part(pkg, workbook));
     std::vector<SheetEntry> out;
-    auto walked = walk_records(workbook, *doc, [&](const Record& r) -> std::expected<void, std::string> {
+    TRY(walk_records(workbook, doc, [&](const Record& r) -> std::expected<void, std::string> {
         if (r.type != B_BUNDLE_SH) return {};
         Body b(r.body);
         b.u32();  // visibility
@@ -143,8 +142,7 @@ std::expected<std::vector<SheetEntry>, std::string> read_sheet_list(const ZipPac
         if (it == rels.end() || it->second.type != "worksheet" || it->second.external) return {};
         out.push_back({std::move(name), it->second.target});
         return {};
-    });
-    if (!walked) return std::unexpected(walked.error());
+    }));
     return out;
 }
 
@@ -152,9 +150,8 @@ std::expected<std::vector<std::string>, std::string> read_shared_strings(const Z
                                                                          const std::string& name) {
     std::vector<std::string> out;
     if (name.empty() || !pkg.contains(name)) return out;
-    auto doc = read_part(pkg, name);
-    if (!doc) return std::unexpected(doc.error());
-    auto walked = walk_records(name, *doc, [&](const Record& r) -> std::expected<void, std::string> {
+    auto doc = TRY(read_part(pkg, name));
+    TRY(walk_records(name, doc, [&](const Record& r) -> std::expected<void, std::string> {
         if (r.type != B_SST_ITEM) return {};
         Body b(r.body);
         b.u8();  // rich-text and phonetic flags: the runs after the text are not needed
@@ -162,8 +159,7 @@ std::expected<std::vector<std::string>, std::string> read_shared_strings(const Z
         if (!b.ok()) return std::unexpected(cut_short(name));
         out.push_back(std::move(s));
         return {};
-    });
-    if (!walked) return std::unexpected(walked.error());
+    }));
     return out;
 }
 
@@ -171,12 +167,11 @@ std::expected<std::vector<std::string>, std::string> read_shared_strings(const Z
 std::expected<std::vector<FormatKind>, std::string> read_style_kinds(const ZipPackage& pkg, const std::string& name) {
     std::vector<FormatKind> out;
     if (name.empty() || !pkg.contains(name)) return out;
-    auto doc = read_part(pkg, name);
-    if (!doc) return std::unexpected(doc.error());
+    auto doc = TRY(read_part(pkg, name));
     std::map<unsigned, FormatKind> custom;
     std::vector<unsigned> xf_formats;
     bool in_cell_xfs = false;
-    auto walked = walk_records(name, *doc, [&](const Record& r) -> std::expected<void, std::string> {
+    TRY(walk_records(name, doc, [&](const Record& r) -> std::expected<void, std::string> {
         Body b(r.body);
         switch (r.type) {
         case B_BEGIN_CELL_XFS: in_cell_xfs = true; break;
@@ -198,21 +193,19 @@ std::expected<std::vector<FormatKind>, std::string> read_style_kinds(const ZipPa
         default: break;
         }
         return {};
-    });
-    if (!walked) return std::unexpected(walked.error());
+    }));
     for (unsigned id : xf_formats) out.push_back(format_id_kind(id, custom));
     return out;
 }
 
 std::expected<std::vector<PlacedCell>, std::string> read_worksheet(const ZipPackage& pkg, const std::string& name,
                                                                    const SheetContext& ctx) {
-    auto doc = read_part(pkg, name);
-    if (!doc) return std::unexpected(doc.error());
+    auto doc = TRY(read_part(pkg, name));
     std::vector<PlacedCell> cells;
     bool in_data = false;
     std::uint32_t row = 0;
 
-    auto walked = walk_records(name, *doc, [&](const Record& r) -> std::expected<void, std::string> {
+    TRY(walk_records(name, doc, [&](const Record& r) -> std::expected<void, std::string> {
         if (r.type == B_BEGIN_SHEET_DATA || r.type == B_END_SHEET_DATA) {
             in_data = r.type == B_BEGIN_SHEET_DATA;
             return {};
@@ -263,29 +256,23 @@ std::expected<std::vector<PlacedCell>, std::string> read_worksheet(const ZipPack
         if (!ctx.budget.take_cells(cell)) return std::unexpected(too_many_cells_message());
         cells.push_back({row, col, std::move(cell)});
         return {};
-    });
-    if (!walked) return std::unexpected(walked.error());
+    }));
     return cells;
 }
 
 }  // namespace
 
 std::expected<std::vector<RawSheet>, std::string> read_xlsb(const std::filesystem::path& path, CellBudget& budget) {
-    auto wb = open_workbook_package(path, "xl/workbook.bin");
-    if (!wb) return std::unexpected(wb.error());
-    auto entries = read_sheet_list(wb->pkg, wb->workbook, wb->rels);
-    if (!entries) return std::unexpected(entries.error());
-    auto shared = read_shared_strings(wb->pkg, wb->shared_strings);
-    if (!shared) return std::unexpected(shared.error());
-    auto styles = read_style_kinds(wb->pkg, wb->styles);
-    if (!styles) return std::unexpected(styles.error());
-    const SheetContext ctx{*shared, *styles, budget};
+    auto wb = TRY(open_workbook_package(path, "xl/workbook.bin"));
+    auto entries = TRY(read_sheet_list(wb.pkg, wb.workbook, wb.rels));
+    auto shared = TRY(read_shared_strings(wb.pkg, wb.shared_strings));
+    auto styles = TRY(read_style_kinds(wb.pkg, wb.styles));
+    const SheetContext ctx{shared, styles, budget};
 
     std::vector<RawSheet> out;
-    for (auto& e : *entries) {
-        auto cells = read_worksheet(wb->pkg, e.part, ctx);
-        if (!cells) return std::unexpected(cells.error());
-        out.push_back({std::move(e.name), std::move(*cells)});
+    for (auto& e : entries) {
+        auto cells = TRY(read_worksheet(wb.pkg, e.part, ctx));
+        out.push_back({std::move(e.name), std::move(cells)});
     }
     return out;
 }

@@ -10,6 +10,7 @@
 
 #include "core/sheet/formula.hpp"
 #include "core/sheet/internal.hpp"
+#include "platform/try.hpp"
 
 namespace zk::sheet_detail {
 
@@ -80,9 +81,8 @@ std::expected<std::map<std::string, Relationship>, std::string> read_rels(const 
     std::map<std::string, Relationship> out;
     const std::string name = rels_path_of(source_part);
     if (!pkg.contains(name)) return out;
-    auto doc = read_part(pkg, name);
-    if (!doc) return std::unexpected(doc.error());
-    auto walked = walk_xml(name, *doc, [&](const Event& ev) -> std::expected<void, std::string> {
+    auto doc = TRY(read_part(pkg, name));
+    TRY(walk_xml(name, doc, [&](const Event& ev) -> std::expected<void, std::string> {
         if (!ev.opens() || local_name(ev.name) != "Relationship") return {};
         const auto id = ev.attr("Id");
         const auto type = ev.attr("Type");
@@ -95,24 +95,20 @@ std::expected<std::map<std::string, Relationship>, std::string> read_rels(const 
         rel.target = resolve_target(source_part, *target);
         out.emplace(std::string(*id), std::move(rel));
         return {};
-    });
-    if (!walked) return std::unexpected(walked.error());
+    }));
     return out;
 }
 
 std::expected<WorkbookPackage, std::string> open_workbook_package(const std::filesystem::path& path,
                                                                   std::string_view usual_workbook) {
-    auto pkg = ZipPackage::open_file(path);
-    if (!pkg) return std::unexpected(pkg.error());
+    auto pkg = TRY(ZipPackage::open_file(path));
     std::string workbook(usual_workbook);
-    auto root_rels = read_rels(*pkg, "");
-    if (!root_rels) return std::unexpected(root_rels.error());
-    for (const auto& [id, rel] : *root_rels)
+    auto root_rels = TRY(read_rels(pkg, ""));
+    for (const auto& [id, rel] : root_rels)
         if (rel.type == "officeDocument" && !rel.external) workbook = rel.target;
-    if (!pkg->contains(workbook)) return std::unexpected(std::string("Cannot detect file format"));
-    auto rels = read_rels(*pkg, workbook);
-    if (!rels) return std::unexpected(rels.error());
-    WorkbookPackage out{std::move(*pkg), std::move(workbook), std::move(*rels), {}, {}, {}};
+    if (!pkg.contains(workbook)) return std::unexpected(std::string("Cannot detect file format"));
+    auto rels = TRY(read_rels(pkg, workbook));
+    WorkbookPackage out{std::move(pkg), std::move(workbook), std::move(rels), {}, {}, {}};
     for (const auto& [id, rel] : out.rels) {
         if (rel.external) continue;
         if (rel.type == "sharedStrings") out.shared_strings = rel.target;
@@ -198,10 +194,9 @@ std::expected<std::vector<std::string>, std::string> read_shared_strings(const Z
                                                                          const std::string& name) {
     std::vector<std::string> out;
     if (name.empty() || !pkg.contains(name)) return out;
-    auto doc = read_part(pkg, name);
-    if (!doc) return std::unexpected(doc.error());
+    auto doc = TRY(read_part(pkg, name));
     StringCollector collect;
-    auto walked = walk_xml(name, *doc, [&](const Event& ev) -> std::expected<void, std::string> {
+    TRY(walk_xml(name, doc, [&](const Event& ev) -> std::expected<void, std::string> {
         if (collect.active()) {
             if (collect.feed(ev)) out.push_back(collect.take());
             return {};
@@ -209,8 +204,7 @@ std::expected<std::vector<std::string>, std::string> read_shared_strings(const Z
         if (ev.kind == EventKind::Start && local_name(ev.name) == "si") collect.start("si");
         else if (ev.kind == EventKind::Empty && local_name(ev.name) == "si") out.emplace_back();
         return {};
-    });
-    if (!walked) return std::unexpected(walked.error());
+    }));
     return out;
 }
 
@@ -300,8 +294,7 @@ std::expected<std::vector<PlacedCell>, std::string> read_worksheet(const ZipPack
                                                                    SheetLayout* formulas_only = nullptr) {
     // Without a layout, the formulas without a result still go somewhere.
     SheetLayout* formulas_to = layout ? layout : formulas_only;
-    auto doc = read_part(pkg, name);
-    if (!doc) return std::unexpected(doc.error());
+    auto doc = TRY(read_part(pkg, name));
     std::vector<PlacedCell> cells;
     std::uint64_t next_row = 0, row = 0, next_col = 0, col = 0;
     bool in_data = false, in_cell = false, in_v = false;
@@ -359,7 +352,7 @@ std::expected<std::vector<PlacedCell>, std::string> read_worksheet(const ZipPack
         return {};
     };
 
-    auto walked = walk_xml(name, *doc, [&](const Event& ev) -> std::expected<void, std::string> {
+    TRY(walk_xml(name, doc, [&](const Event& ev) -> std::expected<void, std::string> {
         if (inline_text.active()) {
             inline_text.feed(ev);
             return {};
@@ -437,8 +430,7 @@ std::expected<std::vector<PlacedCell>, std::string> read_worksheet(const ZipPack
             inline_text.start(ev.name);
         }
         return {};
-    });
-    if (!walked) return std::unexpected(walked.error());
+    }));
     return cells;
 }
 
@@ -454,20 +446,18 @@ struct XlsxRead {
 
 std::expected<XlsxRead, std::string> read_xlsx_package(const std::filesystem::path& path, CellBudget& budget,
                                                        bool styled) {
-    auto wb = open_workbook_package(path, "xl/workbook.xml");
-    if (!wb) return std::unexpected(wb.error());
-    const ZipPackage& pkg = wb->pkg;
-    const std::string& workbook = wb->workbook;
-    const auto& rels = wb->rels;
+    auto wb = TRY(open_workbook_package(path, "xl/workbook.xml"));
+    const ZipPackage& pkg = wb.pkg;
+    const std::string& workbook = wb.workbook;
+    const auto& rels = wb.rels;
 
     struct SheetEntry {
         std::string name;
         std::string part;
     };
     std::vector<SheetEntry> entries;
-    auto doc = read_part(pkg, workbook);
-    if (!doc) return std::unexpected(doc.error());
-    auto walked = walk_xml(workbook, *doc, [&](const Event& ev) -> std::expected<void, std::string> {
+    auto doc = TRY(read_part(pkg, workbook));
+    TRY(walk_xml(workbook, doc, [&](const Event& ev) -> std::expected<void, std::string> {
         if (!ev.opens() || local_name(ev.name) != "sheet") return {};
         std::optional<std::string_view> rid;
         for (const auto& a : ev.attrs)
@@ -477,23 +467,20 @@ std::expected<XlsxRead, std::string> read_xlsx_package(const std::filesystem::pa
         if (it == rels.end() || it->second.type != "worksheet") return {};
         entries.push_back({std::string(ev.attr("name").value_or("")), it->second.target});
         return {};
-    });
-    if (!walked) return std::unexpected(walked.error());
+    }));
 
-    auto shared = read_shared_strings(pkg, wb->shared_strings);
-    if (!shared) return std::unexpected(shared.error());
-    auto styles = read_xlsx_styles(pkg, wb->styles, wb->theme, styled);
-    if (!styles) return std::unexpected(styles.error());
-    const SheetContext ctx{*shared, styles->kinds, budget};
+    auto shared = TRY(read_shared_strings(pkg, wb.shared_strings));
+    auto styles = TRY(read_xlsx_styles(pkg, wb.styles, wb.theme, styled));
+    const SheetContext ctx{shared, styles.kinds, budget};
 
     XlsxRead out;
     for (auto& e : entries) {
         SheetLayout& layout = out.layouts.emplace_back();
-        auto cells = styled ? read_worksheet(pkg, e.part, ctx, &layout) : read_worksheet(pkg, e.part, ctx, nullptr, &layout);
-        if (!cells) return std::unexpected(cells.error());
-        out.sheets.push_back({std::move(e.name), std::move(*cells)});
+        auto cells = TRY(styled ? read_worksheet(pkg, e.part, ctx, &layout)
+                                : read_worksheet(pkg, e.part, ctx, nullptr, &layout));
+        out.sheets.push_back({std::move(e.name), std::move(cells)});
     }
-    out.styles = std::move(styles->cells);
+    out.styles = std::move(styles.cells);
     return out;
 }
 
@@ -563,24 +550,22 @@ void evaluate_unsaved_formulas(std::vector<SheetT>& sheets, std::size_t style_co
 namespace sheet_detail {
 
 std::expected<std::vector<RawSheet>, std::string> read_xlsx(const std::filesystem::path& path, CellBudget& budget) {
-    auto read = read_xlsx_package(path, budget, false);
-    if (!read) return std::unexpected(read.error());
+    auto read = TRY(read_xlsx_package(path, budget, false));
     // Each cell's style is not kept here: a result takes the plain style.
-    evaluate_unsaved_formulas(read->sheets, 0, [&](std::size_t i) -> SheetLayout& { return read->layouts[i]; });
-    for (std::size_t i = 0; i < read->sheets.size(); ++i)
-        read->sheets[i].formulas_left_empty = read->layouts[i].formulas_without_value;
-    return std::move(read->sheets);
+    evaluate_unsaved_formulas(read.sheets, 0, [&](std::size_t i) -> SheetLayout& { return read.layouts[i]; });
+    for (std::size_t i = 0; i < read.sheets.size(); ++i)
+        read.sheets[i].formulas_left_empty = read.layouts[i].formulas_without_value;
+    return std::move(read.sheets);
 }
 
 }  // namespace sheet_detail
 
 std::expected<StyledWorkbook, std::string> read_styled_xlsx(const std::filesystem::path& path) {
     sheet_detail::CellBudget budget;
-    auto read = sheet_detail::read_xlsx_package(path, budget, true);
-    if (!read) return std::unexpected(read.error());
+    auto read = TRY(sheet_detail::read_xlsx_package(path, budget, true));
     // The sheets' grids from A1 to their last cell stay within the cell limit.
     sheet_detail::CellBudget grid_budget;
-    for (const auto& sheet : read->sheets) {
+    for (const auto& sheet : read.sheets) {
         std::uint64_t rows = 0, cols = 0;
         for (const auto& pc : sheet.cells) {
             rows = std::max<std::uint64_t>(rows, std::uint64_t{pc.row} + 1);
@@ -590,14 +575,14 @@ std::expected<StyledWorkbook, std::string> read_styled_xlsx(const std::filesyste
             return std::unexpected(sheet_detail::too_many_cells_message());
     }
     StyledWorkbook out;
-    out.styles = std::move(read->styles);
+    out.styles = std::move(read.styles);
     const auto style_count = static_cast<std::uint32_t>(out.styles.size());
-    for (size_t i = 0; i < read->sheets.size(); ++i) {
+    for (size_t i = 0; i < read.sheets.size(); ++i) {
         StyledSheet sheet;
-        sheet.name = std::move(read->sheets[i].name);
-        sheet.layout = std::move(read->layouts[i]);
-        sheet.cells.reserve(read->sheets[i].cells.size());
-        for (auto& pc : read->sheets[i].cells)
+        sheet.name = std::move(read.sheets[i].name);
+        sheet.layout = std::move(read.layouts[i]);
+        sheet.cells.reserve(read.sheets[i].cells.size());
+        for (auto& pc : read.sheets[i].cells)
             sheet.cells.push_back({pc.row, pc.col, std::move(pc.cell), pc.style < style_count ? pc.style : 0});
         out.sheets.push_back(std::move(sheet));
     }

@@ -7,6 +7,7 @@
 
 #include "core/sheet/internal.hpp"
 #include "core/sheet/number_format.hpp"
+#include "platform/try.hpp"
 
 namespace zk::sheet_detail {
 
@@ -146,8 +147,7 @@ std::expected<XlsxStyles, std::string> read_xlsx_styles(const ZipPackage& pkg, c
         if (full) out.cells.emplace_back();
         return out;
     }
-    auto doc = read_part(pkg, name);
-    if (!doc) return std::unexpected(doc.error());
+    auto doc = TRY(read_part(pkg, name));
     const std::vector<std::uint32_t> theme = full ? read_theme_colors(pkg, theme_part) : std::vector<std::uint32_t>{};
 
     std::map<unsigned, std::string> codes;
@@ -159,7 +159,7 @@ std::expected<XlsxStyles, std::string> read_xlsx_styles(const ZipPackage& pkg, c
     std::string edge;     // inside a border: left, right, top, bottom
     bool in_fg = false;
 
-    auto walked = walk_xml(name, *doc, [&](const Event& ev) -> std::expected<void, std::string> {
+    TRY(walk_xml(name, doc, [&](const Event& ev) -> std::expected<void, std::string> {
         if (ev.kind == EventKind::Text) return {};
         const std::string_view n = local_name(ev.name);
         if (n == "fonts" || n == "fills" || n == "borders" || n == "cellXfs" || n == "cellStyleXfs" || n == "dxfs") {
@@ -232,8 +232,7 @@ std::expected<XlsxStyles, std::string> read_xlsx_styles(const ZipPackage& pkg, c
             }
         }
         return {};
-    });
-    if (!walked) return std::unexpected(walked.error());
+    }));
 
     std::map<unsigned, FormatKind> custom;
     for (const auto& [id, code] : codes) custom[id] = format_code_kind(code);

@@ -7,6 +7,7 @@
 #include "platform/https/https.hpp"
 #include "platform/io.hpp"
 #include "platform/text.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -38,11 +39,10 @@ std::optional<std::string> fetch_https(std::string_view address, std::uint64_t m
 IoResult<void> replace_state_file(const fs::path& path, std::string_view text) {
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
-    auto work = create_work_file(path.parent_path(), "tmp");
-    if (!work) return std::unexpected(work.error());
-    auto written = write_file(*work, text);
-    if (written) written = rename_with_retry(*work, path);
-    if (!written) fs::remove(*work, ec);
+    auto work = TRY(create_work_file(path.parent_path(), "tmp"));
+    auto written = write_file(work, text);
+    if (written) written = rename_with_retry(work, path);
+    if (!written) fs::remove(work, ec);
     return written;
 }
 

@@ -15,6 +15,7 @@
 #include "platform/log.hpp"
 #include "platform/shell/shell.hpp"
 #include "platform/text.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -41,17 +42,15 @@ void remove_download_folders() {
 }
 
 IoResult<fs::path> store_installer(const std::string& bytes, std::string_view name) {
-    auto folder = create_private_temp_dir("update");
-    if (!folder) return std::unexpected(folder.error());
-    auto work = create_work_file(*folder, "part");
-    if (!work) return std::unexpected(work.error());
-    const fs::path final_path = *folder / std::string(name);
-    auto stored = write_file(*work, bytes);
-    if (stored && ::chmod(work->c_str(), 0700) != 0) stored = std::unexpected(IoError::from_errno(errno));
-    if (stored) stored = rename_with_retry(*work, final_path);
+    auto folder = TRY(create_private_temp_dir("update"));
+    auto work = TRY(create_work_file(folder, "part"));
+    const fs::path final_path = folder / std::string(name);
+    auto stored = write_file(work, bytes);
+    if (stored && ::chmod(work.c_str(), 0700) != 0) stored = std::unexpected(IoError::from_errno(errno));
+    if (stored) stored = rename_with_retry(work, final_path);
     if (!stored) {
         std::error_code ec;
-        fs::remove(*work, ec);
+        fs::remove(work, ec);
         return std::unexpected(stored.error());
     }
     return final_path;
@@ -112,9 +111,8 @@ IoResult<void> run_installer(const DownloadedUpdate& installer) {
     if (::fstat(fd.get(), &st) != 0) return std::unexpected(IoError::from_errno(errno));
     if (!S_ISREG(st.st_mode)) return std::unexpected(IoError::from_errno(EACCES));
     // Hashed from the descriptor that is started: what was checked is what runs.
-    auto digest = sha256_hex_of_fd(fd.get());
-    if (!digest) return std::unexpected(digest.error());
-    if (!ascii_iequal(*digest, installer.sha256))
+    auto digest = TRY(sha256_hex_of_fd(fd.get()));
+    if (!ascii_iequal(digest, installer.sha256))
         return std::unexpected(IoError::custom(std::errc::permission_denied, "the installer changed after its check"));
     return spawn_detached_from(fd.get(), {installer.path, {"/VERYSILENT", "/RESTARTAPPLICATIONS"}, std::nullopt, true});
 }

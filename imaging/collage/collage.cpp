@@ -5,6 +5,7 @@
 
 #include "codec/parallel_rows.hpp"
 #include "codec/resample.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -138,10 +139,9 @@ std::vector<CollageCell> collage_cells(const CollageDesign& design, std::size_t 
 }
 
 std::expected<Picture, CanvasError> make_collage(std::span<const Picture> pictures, const CollageDesign& design) {
-    auto size = checked_canvas(std::max(design.width, 1u), std::max(design.height, 1u),
-                               design.width > MAX_CANVAS_SIDE ? "width" : "ratio");
-    if (!size) return std::unexpected(size.error());
-    Picture canvas = filled_picture(size->width, size->height, design.background);
+    auto size = TRY(checked_canvas(std::max(design.width, 1u), std::max(design.height, 1u),
+                                   design.width > MAX_CANVAS_SIDE ? "width" : "ratio"));
+    Picture canvas = filled_picture(size.width, size.height, design.background);
     const std::vector<CollageCell> cells = collage_cells(design, pictures.size());
     for (std::size_t k = 0; k < cells.size(); ++k) draw_cell(canvas, pictures[k], cells[k], design);
     return canvas;

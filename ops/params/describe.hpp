@@ -51,6 +51,7 @@ struct OptionSpelling {
     std::string_view off_name;  // a second flag that writes false ("--stereo" beside "--mono")
     bool inverted = false;      // the flag writes false ("--fast" clears `exact`)
     bool seconds = false;       // a number read as a time ("1:30")
+    bool pages = false;         // a whole number of pages, 1 or more
     bool operator==(const OptionSpelling&) const = default;
 };
 
@@ -95,6 +96,12 @@ struct FieldInfo {
     constexpr FieldInfo in_seconds() const {
         FieldInfo field = *this;
         field.option.seconds = true;
+        return field;
+    }
+    // A count of pages on the command line, refused below 1.
+    constexpr FieldInfo in_pages() const {
+        FieldInfo field = *this;
+        field.option.pages = true;
         return field;
     }
 };

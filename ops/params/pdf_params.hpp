@@ -44,7 +44,7 @@ struct PdfSplit {
         return std::tuple{
             defaulted("ranges", &PdfSplit::ranges,
                       "One part per entry, e.g. `1-3,4-9,10-`. Empty (and no `every`): one part per page."),
-            optional("every", &PdfSplit::every, "Instead of `ranges`: a part every this many pages."),
+            optional("every", &PdfSplit::every, "Instead of `ranges`: a part every this many pages.").in_pages(),
         };
     }
     bool operator==(const PdfSplit&) const = default;

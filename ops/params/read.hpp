@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "ops/params/describe.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -223,9 +224,8 @@ ParamRead<E> read_word(const nlohmann::json& value, const std::string& path) {
 
 template <class R, class Field>
 ParamRead<void> read_into(R& record, const Field& field, const nlohmann::json& value, const std::string& path) {
-    auto r = read_value<typename Field::Type>(value, path);
-    if (!r) return std::unexpected(std::move(r.error()));
-    record.*(field.member) = std::move(*r);
+    auto r = TRY(read_value<typename Field::Type>(value, path));
+    record.*(field.member) = std::move(r);
     return {};
 }
 
@@ -322,9 +322,8 @@ ParamRead<T> read_value(const nlohmann::json& value, const std::string& path) {
         return read_custom<T>(value, path);
     } else if constexpr (IsOptional<T>::value) {
         if (value.is_null()) return T{};
-        auto r = read_value<typename T::value_type>(value, path);
-        if (!r) return std::unexpected(std::move(r.error()));
-        return T{std::move(*r)};
+        auto r = TRY(read_value<typename T::value_type>(value, path));
+        return T{std::move(r)};
     } else if constexpr (std::is_same_v<T, bool>) {
         if (!value.is_boolean()) return type_fault<T>(value, path);
         return value.get<bool>();
@@ -346,18 +345,16 @@ ParamRead<T> read_value(const nlohmann::json& value, const std::string& path) {
         T out;
         out.reserve(value.size());
         for (std::size_t i = 0; i < value.size(); ++i) {
-            auto r = read_value<typename T::value_type>(value[i], element_path(path, i));
-            if (!r) return std::unexpected(std::move(r.error()));
-            out.push_back(std::move(*r));
+            auto r = TRY(read_value<typename T::value_type>(value[i], element_path(path, i)));
+            out.push_back(std::move(r));
         }
         return out;
     } else if constexpr (IsTextMap<T>::value) {
         if (!value.is_object()) return type_fault<T>(value, path);
         T out;
         for (auto it = value.begin(); it != value.end(); ++it) {
-            auto r = read_value<typename T::mapped_type>(it.value(), member_path(path, it.key()));
-            if (!r) return std::unexpected(std::move(r.error()));
-            out.emplace(it.key(), std::move(*r));
+            auto r = TRY(read_value<typename T::mapped_type>(it.value(), member_path(path, it.key())));
+            out.emplace(it.key(), std::move(r));
         }
         return out;
     } else if constexpr (IsArray<T>::value) {
@@ -366,9 +363,7 @@ ParamRead<T> read_value(const nlohmann::json& value, const std::string& path) {
         T out{};
         for (std::size_t i = 0; i < n; ++i) {
             if (i >= value.size()) return fault(path, invalid_length_detail(value.size(), want_text<T>()));
-            auto r = read_value<typename T::value_type>(value[i], element_path(path, i));
-            if (!r) return std::unexpected(std::move(r.error()));
-            out[i] = std::move(*r);
+            out[i] = TRY(read_value<typename T::value_type>(value[i], element_path(path, i)));
         }
         if (value.size() > n) return fault(path, invalid_length_detail(value.size(), "fewer elements in array"));
         return out;

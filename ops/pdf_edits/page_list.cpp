@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "platform/text.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -84,31 +85,23 @@ EditResult<std::vector<PageEntry>> parse_page_list(std::string_view field, std::
             if (const std::size_t at = entry.find('@'); at != std::string_view::npos) {
                 if (!turns_allowed)
                     return std::unexpected(field_error(std::string(field), fmt::format("`{}`: no turn here", entry)));
-                auto t = parse_turn(field, entry.substr(at + 1));
-                if (!t) return std::unexpected(t.error());
-                turn = *t;
+                turn = TRY(parse_turn(field, entry.substr(at + 1)));
                 part = trim_unicode_space(entry.substr(0, at));
             }
             std::size_t first = 0, last = 0;
             if (const std::size_t dash = part.find('-'); dash == std::string_view::npos) {
-                auto n = parse_page_number(field, entry, part, page_count);
-                if (!n) return std::unexpected(n.error());
-                first = last = *n;
+                first = last = TRY(parse_page_number(field, entry, part, page_count));
             } else {
                 const std::string_view left = trim_unicode_space(part.substr(0, dash));
                 const std::string_view right = trim_unicode_space(part.substr(dash + 1));
                 if (!left.empty()) {
-                    auto a = parse_page_number(field, entry, left, page_count);
-                    if (!a) return std::unexpected(a.error());
-                    first = *a;
+                    first = TRY(parse_page_number(field, entry, left, page_count));
                 }
                 if (right.empty()) {
                     if (page_count == 0) return std::unexpected(field_error(std::string(field), "the PDF has no pages"));
                     last = page_count - 1;
                 } else {
-                    auto b = parse_page_number(field, entry, right, page_count);
-                    if (!b) return std::unexpected(b.error());
-                    last = *b;
+                    last = TRY(parse_page_number(field, entry, right, page_count));
                 }
             }
             const std::size_t span = (first <= last ? last - first : first - last) + 1;

@@ -9,6 +9,7 @@
 #include "ops/edit/edit_env.hpp"
 #include "ops/pdf_edits/pdf_edits.hpp"
 #include "platform/text.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -66,16 +67,13 @@ EditResult<fs::path> organize_pdf_pages(const PdfPages& params, const fs::path& 
 
     std::vector<PageEntry> list;
     if (!blank(params.pages)) {
-        auto listed = parse_page_list("pages", params.pages, n, true, budget);
-        if (!listed) return std::unexpected(listed.error());
-        list = std::move(*listed);
+        list = TRY(parse_page_list("pages", params.pages, n, true, budget));
     } else {
         for (std::size_t p = 0; p < n; ++p) list.push_back({p, 0});
     }
 
-    auto removed = parse_page_list("remove", params.remove, n, false, budget);
-    if (!removed) return std::unexpected(removed.error());
-    const auto gone = page_set(*removed, n);
+    auto removed = TRY(parse_page_list("remove", params.remove, n, false, budget));
+    const auto gone = page_set(removed, n);
     std::erase_if(list, [&](const PageEntry& e) { return gone[e.page]; });
 
     // Turns add up modulo 360 whatever their order, so each page's sum is
@@ -86,11 +84,9 @@ EditResult<fs::path> organize_pdf_pages(const PdfPages& params, const fs::path& 
         const std::size_t colon = piece.find(':');
         if (colon == std::string_view::npos)
             return std::unexpected(field_error("rotate", fmt::format("`{}`: write page:turn, e.g. 2:90", piece)));
-        auto pages = parse_page_list("rotate", piece.substr(0, colon), n, false, budget);
-        if (!pages) return std::unexpected(pages.error());
-        auto turn = parse_turn("rotate", trim_unicode_space(piece.substr(colon + 1)));
-        if (!turn) return std::unexpected(turn.error());
-        for (const auto& e : *pages) added[e.page] = static_cast<std::uint16_t>((added[e.page] + *turn) % 360);
+        auto pages = TRY(parse_page_list("rotate", piece.substr(0, colon), n, false, budget));
+        auto turn = TRY(parse_turn("rotate", trim_unicode_space(piece.substr(colon + 1))));
+        for (const auto& e : pages) added[e.page] = static_cast<std::uint16_t>((added[e.page] + turn) % 360);
     }
     for (auto& e : list) e.turn = static_cast<std::uint16_t>((e.turn + added[e.page]) % 360);
 
@@ -119,10 +115,9 @@ EditResult<fs::path> split_pdf(const PdfSplit& params, const fs::path& input, co
     } else if (!blank(params.ranges)) {
         std::size_t budget = page_list_budget(n);
         for (std::string_view piece : pieces_of(params.ranges)) {
-            auto pages = parse_page_list("ranges", piece, n, false, budget);
-            if (!pages) return std::unexpected(pages.error());
+            auto pages = TRY(parse_page_list("ranges", piece, n, false, budget));
             auto& part = parts.emplace_back();
-            for (const auto& e : *pages) part.push_back(e.page);
+            for (const auto& e : pages) part.push_back(e.page);
         }
     } else {
         for (std::size_t p = 0; p < n; ++p) parts.push_back({p});
@@ -160,13 +155,12 @@ EditResult<fs::path> merge_pdfs(const PdfMerge& params, std::span<const fs::path
     std::vector<LoadedPdf> docs;
     std::vector<PagePick> picks;
     for (std::size_t d = 0; d < inputs.size(); ++d) {
-        auto pdf = open_input(inputs[d]);
-        if (!pdf) return std::unexpected(pdf.error());
+        auto pdf = TRY(open_input(inputs[d]));
         // An input without pages would vanish from the result without a word.
-        if (auto pages = checked_page_ids(*pdf->doc, inputs[d]); !pages)
+        if (auto pages = checked_page_ids(*pdf.doc, inputs[d]); !pages)
             return std::unexpected(edit_error_from_engine(pages.error()));
-        for (std::size_t p = 0; p < pdf->pages.size(); ++p) picks.push_back({d, p, 0});
-        docs.push_back(std::move(*pdf));
+        for (std::size_t p = 0; p < pdf.pages.size(); ++p) picks.push_back({d, p, 0});
+        docs.push_back(std::move(pdf));
     }
     if (inputs.empty()) return std::unexpected(edit_error_from_engine(product_error("no documents")));
     return save_via_work_file(inputs.front(), out_folder, " (merged)", "pdf", [&](const fs::path& work) {

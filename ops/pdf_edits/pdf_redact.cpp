@@ -323,9 +323,7 @@ EditResult<fs::path> redact_pdf_pages(const PdfRedact& params, const fs::path& i
         // No pages means every page, which counts against the budget too.
         const bool every_page = trim_unicode_space(area.pages).empty();
         if (!every_page || n > 0) {
-            auto listed = parse_page_list("areas", every_page ? std::string_view("-") : area.pages, n, false, budget);
-            if (!listed) return std::unexpected(listed.error());
-            pages = std::move(*listed);
+            pages = TRY(parse_page_list("areas", every_page ? std::string_view("-") : area.pages, n, false, budget));
         }
         for (const auto& e : pages) {
             const double W = sizes[e.page].width, H = sizes[e.page].height;
@@ -433,13 +431,10 @@ EngineResult<Picture> pdf_page_picture(const fs::path& input, std::size_t page, 
     auto names = TRY(ToolNames::make(ToolKind::Ghostscript, std::span(&pdf.path, 1), *folder));
     ToolCapture limits;
     limits.timeout = std::chrono::seconds(60 + 120);
-    auto outcome = run_outcome(capture_tool(*program, ghostscript_args(names.inputs()[0].native(), names.output(),
-                                                                       std::to_string(page + 1), dpi),
-                                            cancel, limits),
-                               limits.timeout);
-    if (!outcome) return std::unexpected(outcome.error());
+    const auto args = ghostscript_args(names.inputs()[0].native(), names.output(), std::to_string(page + 1), dpi);
+    auto outcome = TRY(run_outcome(capture_tool(*program, args, cancel, limits), limits.timeout));
     auto loaded = load_oriented_picture(*folder / "p00001.png");
-    if (!loaded) return std::unexpected(ghostscript_failure(*outcome, &*folder));
+    if (!loaded) return std::unexpected(ghostscript_failure(outcome, &*folder));
     return convert_layout(std::move(loaded->picture), 3);
 }
 

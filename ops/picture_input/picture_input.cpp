@@ -76,8 +76,8 @@ EditResult<PixelSize> fit_size(std::uint32_t W, std::uint32_t H, std::optional<s
             return std::unexpected(field_error(field, fmt::format("{}: use {} to {} pixels", *v, lowest, highest)));
         return {};
     };
-    if (auto ok = in_bounds(width, "width"); !ok) return std::unexpected(ok.error());
-    if (auto ok = in_bounds(height, "height"); !ok) return std::unexpected(ok.error());
+    TRY(in_bounds(width, "width"));
+    TRY(in_bounds(height, "height"));
     if (!width && !height) return std::unexpected(field_error("height", "give `width`, `height` or both"));
     const double by_width = width ? static_cast<double>(*width) / W : 0.0;
     const double by_height = height ? static_cast<double>(*height) / H : 0.0;
@@ -89,7 +89,7 @@ EditResult<LoadedPicture> load_picture_file(const std::filesystem::path& path, c
                                             const CancelFlag& cancel) {
     // Nothing but a regular file is opened: a device or a pipe named in the
     // parameters would block or never end, and FFmpeg must never get a URL.
-    if (auto ok = check_input_file(path); !ok) return std::unexpected(ok.error());
+    TRY(check_input_file(path));
     auto decoded = load_oriented_picture(path);
     if (decoded) return std::move(*decoded);
     EditError held_back = EditError::failed(decoded.error().message());

@@ -87,7 +87,7 @@ EditResult<std::vector<fs::path>> run_edit(const Edit& edit, std::span<const fs:
                                            const fs::path& out_folder, const EditEnv& env, const CancelFlag& cancel,
                                            const ProgressFn& progress) {
     const CatalogEntry& row = catalog_entry(edit);
-    if (auto ok = check_files(row, inputs); !ok) return std::unexpected(std::move(ok.error()));
+    TRY(check_files(row, inputs));
     if (row.tool && !tool_path(env.tools, *row.tool))
         return std::unexpected(EditError::missing_tool(std::string(tool_display_name(*row.tool))));
     if (cancel.load()) return std::unexpected(EditError::cancelled());

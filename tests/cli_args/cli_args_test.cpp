@@ -27,7 +27,8 @@ std::string read_error(const L& args, const EditOptionRules& rules = {}) {
 }
 
 // A stand-in for the edit commands' table: `video trim` has --from, --to
-// and the flag --fast; `metadata` has --remove.
+// and the flag --fast; `metadata` has --remove; the PDF page edits have their
+// options, and `--every` refuses 0.
 EditOptionRules trim_rules() {
     EditOptionRules rules;
     rules.find = [](std::string_view command, std::string_view sub, std::string_view name)
@@ -36,6 +37,24 @@ EditOptionRules trim_rules() {
             return EditOptionRules::Value::Text;
         if (command == "video" && sub == "trim" && name == "--fast") return EditOptionRules::Value::Flag;
         if (command == "metadata" && sub == "change" && name == "--remove") return EditOptionRules::Value::Text;
+        return std::nullopt;
+    };
+    rules.page_option = [](std::string_view word, std::string_view name) -> std::optional<EditOptionRules::Value> {
+        using V = EditOptionRules::Value;
+        struct Row {
+            std::string_view word, name;
+            V value;
+        };
+        static constexpr Row rows[] = {{"pages", "--pages", V::Text}, {"pages", "--remove", V::Text},
+                                       {"pages", "--rotate", V::Text}, {"pages", "--same-width", V::Flag},
+                                       {"split", "--ranges", V::Text}, {"split", "--every", V::Text},
+                                       {"merge", "--same-width", V::Flag}};
+        for (const Row& row : rows)
+            if ((word.empty() || row.word == word) && row.name == name) return row.value;
+        return std::nullopt;
+    };
+    rules.page_value_fault = [](const OptionArg& option) -> std::optional<std::string> {
+        if (option.name == "--every" && option.value == "0") return "`--every` takes a number of pages, not `0`";
         return std::nullopt;
     };
     return rules;
@@ -79,31 +98,35 @@ TEST(CliArgs, WhatTheOptionsLeave) {
 }
 
 TEST(CliArgs, PageOptionsMoveIntoTheirEdit) {
-    CliArgs a = read_ok({"pdf", "pages", "a.pdf", "--pages", "3,1-2", "--remove", "4", "--rotate", "2:90", "--same-width"});
-    ASSERT_TRUE(a.pdf_edit);
-    EXPECT_EQ(a.pdf_edit->kind, PdfPageEdit::Kind::Pages);
-    EXPECT_EQ(a.pdf_edit->options.pages, "3,1-2");
-    EXPECT_EQ(a.pdf_edit->options.remove, "4");
-    EXPECT_EQ(a.pdf_edit->options.rotate, "2:90");
-    EXPECT_TRUE(a.pdf_edit->options.same_width);
-    EXPECT_FALSE(a.pdf.any()) << "moved, not copied";
+    const EditOptionRules rules = trim_rules();
+    using O = std::vector<OptionArg>;
+    CliArgs a = read_ok({"--same-width", "pdf", "pages", "a.pdf", "--pages", "3,1-2", "--remove=4", "--rotate", "2:90"},
+                        rules);
+    EXPECT_EQ(a.page_edit, "pages");
+    EXPECT_EQ(a.edit_options,
+              (O{{"--same-width", std::nullopt}, {"--pages", "3,1-2"}, {"--remove", "4"}, {"--rotate", "2:90"}}))
+        << "in the order given, wherever they stand";
 
-    a = read_ok({"pdf", "split", "a.pdf", "--ranges", "1-3", "--every", "2"});
-    ASSERT_TRUE(a.pdf_edit);
-    EXPECT_EQ(a.pdf_edit->kind, PdfPageEdit::Kind::Split);
-    EXPECT_EQ(a.pdf_edit->options.ranges, "1-3");
-    EXPECT_EQ(a.pdf_edit->options.every, 2u);
+    a = read_ok({"pdf", "split", "a.pdf", "--ranges", "1-3", "--every", "2"}, rules);
+    EXPECT_EQ(a.page_edit, "split");
+    EXPECT_EQ(a.edit_options, (O{{"--ranges", "1-3"}, {"--every", "2"}}));
+    EXPECT_EQ(read_error({"pdf", "split", "a.pdf", "--every", "0", "--bogus"}, rules),
+              "`--every` takes a number of pages, not `0`")
+        << "a page option's value is read where it stands";
 
-    a = read_ok({"merge", "a.pdf", "b.pdf", "--same-width"});
-    ASSERT_TRUE(a.pdf_edit);
-    EXPECT_EQ(a.pdf_edit->kind, PdfPageEdit::Kind::Merge);
+    a = read_ok({"merge", "a.pdf", "b.pdf", "--same-width"}, rules);
+    EXPECT_EQ(a.page_edit, "merge");
     EXPECT_EQ(a.files, (L{"a.pdf", "b.pdf"}));
-    EXPECT_EQ(read_ok({"pdf", "organize", "a.pdf"}).pdf_edit->kind, PdfPageEdit::Kind::Pages);
-    EXPECT_EQ(read_ok({"merge", "a.pdf", "--params", "p.json"}).params, std::filesystem::path("p.json"));
+    EXPECT_EQ(read_ok({"pdf", "organize", "a.pdf"}, rules).page_edit, "pages");
+    EXPECT_EQ(read_ok({"merge", "a.pdf", "--params", "p.json"}, rules).params, std::filesystem::path("p.json"));
 
-    // pdf redact is an edit command: the page options are not its business.
-    a = read_ok({"pdf", "redact", "a.pdf", "--pages", "1"});
-    EXPECT_FALSE(a.pdf_edit);
+    // pdf redact is an edit command: a page option is one its table must take.
+    a = read_ok({"pdf", "redact", "a.pdf", "--pages", "1"}, rules);
+    EXPECT_FALSE(a.page_edit);
+    EXPECT_EQ(a.edit_options, (O{{"--pages", "1"}}));
+    // Without the tables there are no page options.
+    EXPECT_EQ(read_error({"pdf", "pages", "a.pdf", "--pages", "1"}),
+              "unknown option `--pages`; see `zentaruko-cli --help`");
 }
 
 TEST(CliArgs, AnEditsOwnOptionWinsOnceTheSubWordIsKnown) {
@@ -193,6 +216,31 @@ TEST(CommandWords, EveryWordAndNoOther) {
     EXPECT_FALSE(is_making_command(Command::Ops));
 }
 
+// A program answers the commands whose handler it carries; -h and --help
+// are the help's whatever the command.
+TEST(CommandWords, TheTableNamesEachCommandsHandler) {
+    const CommandHandlers light{.help = [](const CliArgs&) -> CommandOutcome { return 10; },
+                                .version = [](const CliArgs&) -> CommandOutcome { return 11; }};
+    const auto handled = [&](const L& line) {
+        const CliArgs args = read_ok(line);
+        const CommandHandler handler = command_handler(light, args);
+        return handler ? *handler(args) : -1;
+    };
+    EXPECT_EQ(handled({"help"}), 10);
+    EXPECT_EQ(handled({"convert", "--help"}), 10);
+    EXPECT_EQ(handled({"-V"}), 11);
+    EXPECT_EQ(handled({"convert", "a.png", "--to", "jpg"}), -1) << "left to the program that carries it";
+    EXPECT_EQ(handled({"inspect", "a.png"}), -1);
+    for (std::size_t i = 0; i < COMMAND_COUNT; ++i) {
+        const CommandRow& row = command_row(static_cast<Command>(i));
+        EXPECT_EQ(row.command, static_cast<Command>(i));
+        EXPECT_EQ(is_making_command(row.command), row.handler == &CommandHandlers::make_files) << row.name;
+        EXPECT_EQ(row.help.empty(), row.command == Command::Tools || row.command == Command::Notices ||
+                                        row.command == Command::Help || row.command == Command::Version)
+            << row.name;
+    }
+}
+
 // Mutated command lines give a record or a usage error, never a crash; a
 // record always satisfies what the checks promise the handlers.
 TEST(CliArgs, MutatedCommandLines) {
@@ -247,7 +295,7 @@ TEST(CliArgs, MutatedCommandLines) {
         EXPECT_TRUE(!is_making_command(c) || !r->files.empty());
         EXPECT_EQ(r->to.has_value(), c == Command::Convert);
         EXPECT_TRUE(!r->open_editor || c == Command::Mcp);
-        EXPECT_TRUE(!r->pdf_edit || !r->pdf.any());
+        EXPECT_EQ(r->page_edit.has_value(), (c == Command::Pdf && r->sub_word != "redact") || c == Command::Merge);
     }
 }
 

@@ -261,6 +261,19 @@ TEST(CliEditOptions, TheCommandLineUsesTheTables) {
     EXPECT_EQ(fault({"video", "speed", "a.mp4", "--factor", "nan"}),
               "`video speed`: factor: invalid type: null, expected f64");
     EXPECT_EQ(fault({"metadata", "a.jpg", "--set", "x"}), "`--set` takes NAME=VALUE, not `x`");
+
+    // The page options are the page edits' own: refused where no edit takes
+    // them instead of being dropped, and read as their descriptor says.
+    EXPECT_EQ(fault({"pdf", "redact", "a.pdf", "--area", "1,2,3,4", "--pages", "1"}),
+              "`--pages` does not apply to `pdf redact`");
+    EXPECT_EQ(fault({"video", "--same-width", "trim", "a.mp4"}), "`--same-width` does not apply to `video trim`");
+    EXPECT_EQ(fault({"pdf", "split", "a.pdf", "--every=+0"}), "`--every` takes a number of pages, not `+0`");
+    a = read({"pdf", "split", "a.pdf", "--every", "5000000000"});
+    ASSERT_TRUE(a && a->edit);
+    EXPECT_EQ(std::get<PdfSplit>(*a->edit).every, 5000000000u);
+    a = read({"--rotate", "2:90", "pdf", "organize", "a.pdf", "--remove=4", "--pages", "1,2@90"});
+    ASSERT_TRUE(a && a->edit);
+    EXPECT_EQ(std::get<PdfPages>(*a->edit), (PdfPages{"1,2@90", "4", "2:90", false}));
 }
 
 // Every option the help of an edit command names is an option of one of its

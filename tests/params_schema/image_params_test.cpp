@@ -11,6 +11,7 @@
 
 #include "ops/edit/edit.hpp"
 #include "ops/params/schema.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 namespace {
@@ -20,9 +21,8 @@ namespace {
 std::expected<std::string, std::string> read_edit(std::string_view edit, const char* text) {
     auto object = nlohmann::json::parse(text);
     object["edit"] = edit;
-    auto r = edit_from_json(std::move(object));
-    if (!r) return std::unexpected(r.error());
-    return std::visit([](const auto& record) { return param_json(record).dump(); }, *r);
+    auto r = TRY(edit_from_json(std::move(object)));
+    return std::visit([](const auto& record) { return param_json(record).dump(); }, r);
 }
 
 struct FaultCase {

@@ -20,6 +20,7 @@
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/test_tiff.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -126,10 +127,9 @@ protected:
     EditResult<fs::path> run(const Edit& edit, const std::vector<fs::path>& inputs,
                              std::span<const FaceBytes> fonts = {}) {
         const EditEnv env{tools, fonts};
-        auto made = run_edit(edit, inputs, dir, env, cancel, nullptr);
-        if (!made) return std::unexpected(made.error());
-        EXPECT_EQ(made->size(), 1u);
-        return made->front();
+        auto made = TRY(run_edit(edit, inputs, dir, env, cancel, nullptr));
+        EXPECT_EQ(made.size(), 1u);
+        return made.front();
     }
 
     // A JPEG whose EXIF says "turn a quarter clockwise to show it".

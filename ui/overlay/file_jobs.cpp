@@ -9,6 +9,7 @@
 #include "core/output/items.hpp"
 #include "core/output/naming.hpp"
 #include "platform/text.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -47,8 +48,7 @@ IoResult<void> move_folder(const fs::path& item, const fs::path& destination, co
     if (!target) return std::unexpected(plain("too many items with that name"));
     auto renamed = rename(item, *target);
     if (renamed || !cross_device(renamed.error())) return renamed;
-    auto copied = copy_item_into(item, destination, &cancel);
-    if (!copied) return std::unexpected(copied.error());
+    TRY(copy_item_into(item, destination, &cancel));
     return remove_source(item);
 }
 
@@ -58,20 +58,18 @@ IoResult<void> move_file(const fs::path& item, const fs::path& destination, cons
     const std::string stem = file.stem().string(), ext = file.extension().string();
     if (file.empty() || stem.empty() || !is_valid_utf8(stem) || !is_valid_utf8(ext))
         return std::unexpected(plain("path has no file name"));
-    auto reserved = create_unique_file(destination, stem, "", ext.empty() ? ext : ext.substr(1));
-    if (!reserved) return std::unexpected(reserved.error());
+    auto reserved = TRY(create_unique_file(destination, stem, "", ext.empty() ? ext : ext.substr(1)));
     {
         TempPaths held;  // the empty reservation, until the rename fills it
-        held.add(*reserved);
-        auto renamed = rename(item, *reserved);
+        held.add(reserved);
+        auto renamed = rename(item, reserved);
         if (renamed) {
-            held.release(*reserved);
+            held.release(reserved);
             return {};
         }
         if (!cross_device(renamed.error())) return renamed;
     }
-    auto copied = copy_item_into(item, destination, &cancel);
-    if (!copied) return std::unexpected(copied.error());
+    TRY(copy_item_into(item, destination, &cancel));
     return remove_source(item);
 }
 

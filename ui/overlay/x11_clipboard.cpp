@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/process/process.hpp"
+#include "platform/try.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -118,16 +119,15 @@ IoResult<void> keep_clipboard_text(const std::string& text) {
     owner.die_with_parent = false;
     owner.call_child_hook = false;
     owner.pass_fd = report_write.get();
-    auto child = start_process(owner);
-    if (!child) return std::unexpected(child.error());
+    auto child = TRY(start_process(owner));
     report_write.reset();
-    (void)write_all(child->stdin_pipe().get(), text);
-    child->stdin_pipe().reset();
+    (void)write_all(child.stdin_pipe().get(), text);
+    child.stdin_pipe().reset();
     pollfd p{report_read.get(), POLLIN, 0};
     char c = 'n';
     const bool answered = ::poll(&p, 1, ANSWER_MS) == 1 && ::read(report_read.get(), &c, 1) == 1;
     if (answered && c == 'y') {
-        child->detach();
+        child.detach();
         return {};
     }
     return std::unexpected(IoError::custom(std::errc::resource_unavailable_try_again,

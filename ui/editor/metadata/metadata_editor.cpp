@@ -6,6 +6,7 @@
 
 #include "core/settings/settings.hpp"
 #include "platform/text.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -97,13 +98,12 @@ EngineResult<fs::path> MetadataJob::run(const CancelFlag& cancel, const Progress
         const MetadataJobItem& item = items_[i];
         if (progress) progress(Progress::at(static_cast<float>(i) / static_cast<float>(n)));
         if (cancel.load()) return std::unexpected(EngineError::cancelled());
-        auto current = read_metadata(tools_, item.path, cancel);
-        if (!current) return std::unexpected(current.error());
+        auto current = TRY(read_metadata(tools_, item.path, cancel));
         // Names and places only fit the entries the user saw: a file that
         // changed since would lose fields the user kept.
-        if (!same_entries(current->entries, item.listing.read.entries))
+        if (!same_entries(current.entries, item.listing.read.entries))
             return std::unexpected(EngineError::tool_failed(BUILTIN_TOOL_NAME, changed_since_read_text(item.path)));
-        changes_.push_back(metadata_change_for(*current, item.listing));
+        changes_.push_back(metadata_change_for(current, item.listing));
         auto made = run_(Edit{changes_.back()}, std::span<const fs::path>(&item.path, 1), item.output_folder, env,
                          cancel, ProgressFn());
         if (!made) {

@@ -1,73 +1,14 @@
-#include "cli/help/help.hpp"
+// The command table: each command's words, what carries it out, what its
+// sub-word must be and its help text. The word lookup, the dispatch of both
+// programs, the help and the making test read these rows.
+#include <array>
+#include <cstddef>
 
-#include <filesystem>
-#include <string>
-#include <tuple>
-#include <type_traits>
-#include <utility>
-#include <variant>
-#include <vector>
-
-#include <fmt/format.h>
-
-#include "ops/params/annotate_params.hpp"
-#include "ops/params/image_params.hpp"
-#include "ops/params/ranges.hpp"
-#include "ops/params/video_params.hpp"
+#include "cli/args/args.hpp"
 
 namespace zk {
 
 namespace {
-
-// The text with each "<FIELD>" replaced by the range of R's field.
-template <ParamRecord R, std::size_t N>
-std::string with_ranges(std::string_view text, const std::string_view (&fields)[N]) {
-    std::string out(text);
-    for (const std::string_view field : fields) {
-        const std::string token = "<" + std::string(field) + ">";
-        for (std::size_t at; (at = out.find(token)) != std::string::npos;) out.replace(at, token.size(), range_text<R>(field));
-    }
-    return out;
-}
-
-// How a field's value is written in the marks' JSON.
-template <class T>
-constexpr std::string_view value_hint() {
-    if constexpr (std::is_same_v<T, MarkPoint>) return "[x, y]";
-    else if constexpr (std::is_same_v<T, std::vector<MarkPoint>>) return "[[x, y], ...]";
-    else if constexpr (std::is_same_v<T, std::filesystem::path>) return "FILE";
-    else if constexpr (std::is_same_v<T, std::string>) return "TEXT";
-    else return "N";
-}
-
-template <class F>
-std::string field_hint(const F& field) {
-    return fmt::format("{} {}", field.name, value_hint<typename F::Type>());
-}
-
-// Every mark kind with its fields, from the descriptors the schema is made of.
-std::string marks_text() {
-    const Mark defaults{};
-    std::vector<std::string> common;
-    std::apply(
-        [&](const auto&... f) { (common.push_back(fmt::format("{} (default {})", f.name, defaults.*f.member)), ...); },
-        mark_common_fields);
-    std::string out = fmt::format(
-        "         Every mark may also have {}.\n"
-        "         Each shape takes these fields; points are pixels [x, y] from the top left:\n",
-        fmt::join(common, " and "));
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-        (
-            [&] {
-                using K = std::variant_alternative_t<I, MarkShape>;
-                std::vector<std::string> fields;
-                for_each_field<K>([&](const auto& f) { fields.push_back(field_hint(f)); });
-                out += fmt::format("           {:<10} {}\n", K::word, fmt::join(fields, ", "));
-            }(),
-            ...);
-    }(std::make_index_sequence<mark_kind_count>{});
-    return out;
-}
 
 constexpr std::string_view CONVERT_HELP = R"zk(zentaruko-cli convert FILES... --to EXT [-o DIR] [-r] [-j N] [--json]
 
@@ -281,42 +222,59 @@ lists them), zip and extract.
 --open-editor adds open_editor, which opens an editor window of the Zentaruko app.
 )zk";
 
+using H = CommandHandlers;
+
+// In the order of `Command`.
+constexpr std::array<CommandRow, COMMAND_COUNT> COMMAND_TABLE{{
+    {Command::Convert, "convert", {}, &H::make_files, {}, CONVERT_HELP},
+    {Command::Compress, "compress", {}, &H::make_files, {}, COMPRESS_HELP},
+    {Command::Strip, "strip", {"strip-metadata"}, &H::make_files, {}, STRIP_HELP},
+    {Command::Merge, "merge", {}, &H::make_files, {}, MERGE_HELP},
+    {Command::Zip, "zip", {}, &H::make_files, {}, ZIP_HELP},
+    {Command::Extract, "extract", {"unzip"}, &H::make_files, {}, EXTRACT_HELP},
+    {Command::Run, "run", {}, &H::make_files, "an operation id", RUN_HELP},
+    {Command::Pdf, "pdf", {}, &H::make_files, "an edit: pages, split, merge or redact", PDF_HELP},
+    {Command::Video, "video", {}, &H::make_files,
+     "an edit: trim, crop, speed, split, frames, join, redact, resize, mute or subtitles", VIDEO_HELP},
+    {Command::Audio, "audio", {}, &H::make_files,
+     "an edit: trim, normalize, bleep, channels, visualize, fade or bitrate", AUDIO_HELP},
+    {Command::Image, "image", {"picture"}, &H::make_files,
+     "an edit: crop, adjust, frame, collage, redact, annotate or resize", IMAGE_HELP},
+    {Command::Metadata, "metadata", {}, &H::make_files, {}, METADATA_HELP},
+    {Command::Ops, "ops", {"list"}, &H::list_operations, {}, OPS_HELP},
+    {Command::Inspect, "inspect", {"info"}, &H::inspect, {}, INSPECT_HELP},
+    {Command::Mcp, "mcp", {}, &H::serve_mcp, {}, MCP_HELP},
+    {Command::Tools, "tools", {}, &H::list_tools},
+    {Command::Notices, "notices", {"licenses", "licences"}, &H::notices},
+    {Command::Help, "help", {}, &H::help},
+    {Command::Version, "version", {}, &H::version},
+}};
+
+static_assert([] {
+    for (std::size_t i = 0; i < COMMAND_COUNT; ++i)
+        if (static_cast<std::size_t>(COMMAND_TABLE[i].command) != i || !COMMAND_TABLE[i].handler) return false;
+    return true;
+}(), "the command table stands in the order of `Command`, and each row has its handler");
+
 }  // namespace
 
-std::string_view help_text_of_command(Command command) {
-    switch (command) {
-        case Command::Convert: return CONVERT_HELP;
-        case Command::Compress: return COMPRESS_HELP;
-        case Command::Strip: return STRIP_HELP;
-        case Command::Merge: return MERGE_HELP;
-        case Command::Zip: return ZIP_HELP;
-        case Command::Extract: return EXTRACT_HELP;
-        case Command::Run: return RUN_HELP;
-        case Command::Pdf: return PDF_HELP;
-        case Command::Video: {
-            static const std::string text = with_ranges<VideoSpeed>(VIDEO_HELP, {"factor"});
-            return text;
-        }
-        case Command::Audio: return AUDIO_HELP;
-        case Command::Image: {
-            static const std::string text = [] {
-                std::string out =
-                    with_ranges<ImageAdjust>(IMAGE_HELP, {"exposure", "contrast", "hue", "dehaze", "grain"});
-                const std::string_view token = "<MARKS>";
-                return out.replace(out.find(token), token.size(), marks_text());
-            }();
-            return text;
-        }
-        case Command::Metadata: return METADATA_HELP;
-        case Command::Ops: return OPS_HELP;
-        case Command::Inspect: return INSPECT_HELP;
-        case Command::Mcp: return MCP_HELP;
-        case Command::Tools:
-        case Command::Notices:
-        case Command::Help:
-        case Command::Version: break;
+const CommandRow& command_row(Command command) { return COMMAND_TABLE[static_cast<std::size_t>(command)]; }
+
+std::optional<Command> command_of_word(std::string_view word) {
+    for (const CommandRow& row : COMMAND_TABLE) {
+        if (row.name == word) return row.command;
+        for (const std::string_view alias : row.aliases)
+            if (!alias.empty() && alias == word) return row.command;
     }
-    return USAGE_TEXT;
+    return std::nullopt;
+}
+
+std::string_view command_name(Command command) { return command_row(command).name; }
+
+bool is_making_command(Command command) { return command_row(command).handler == &CommandHandlers::make_files; }
+
+CommandHandler command_handler(const CommandHandlers& handlers, const CliArgs& args) {
+    return handlers.*(command_row(args.wants_help() ? Command::Help : args.command).handler);
 }
 
 }  // namespace zk
