@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/engine/run_one.hpp"
 #include "core/media/encoding.hpp"
 #include "core/output/naming.hpp"
 #include "core/pdf/pdf_pages.hpp"
@@ -165,13 +166,16 @@ EngineResult<fs::path> compress_picture(const ToolInventory& inventory, const fs
             if (++shrinks == 8) return encode(20);
         }
     };
-    return produce_output(out_folder, file_stem_or_file(input), COMPRESSED_SUFFIX, png ? "png" : "jpg",
-                          [&](const fs::path& work) -> EngineResult<void> {
-                              auto bytes = TRY(search());
-                              if (auto w = write_file(work, bytes); !w)
-                                  return std::unexpected(EngineError::from_io(w.error()));
-                              return {};
-                          });
+    auto made = produce_output(out_folder, file_stem_or_file(input), COMPRESSED_SUFFIX, png ? "png" : "jpg",
+                               [&](const fs::path& work) -> EngineResult<void> {
+                                   auto bytes = TRY(search());
+                                   if (auto w = write_file(work, bytes); !w)
+                                       return std::unexpected(EngineError::from_io(w.error()));
+                                   return {};
+                               });
+    // What a damaged input lost stays with the result, as a conversion's does.
+    if (made && !loaded->damage.empty()) record_job_note_texts(*made, std::span(&loaded->damage, 1));
+    return made;
 }
 
 EngineResult<fs::path> compress_pdf(const ToolInventory& inventory, const fs::path& input, const fs::path& out_folder,
