@@ -375,10 +375,12 @@ PdfPictureShare measure_pdf_pictures(const fs::path& input) {
     std::error_code ec;
     share.file_bytes = fs::file_size(input, ec);
     if (ec) share.file_bytes = 0;
+    share.measured = false;
     auto doc = load_pdf(input);
     if (!doc) return share;
     auto ids = page_ids_in_order(**doc);
     if (!ids) return share;
+    share.measured = true;
     try {
         std::set<QPDFObjGen> seen;
         for (const QPDFObjGen& id : *ids) {
@@ -389,6 +391,7 @@ PdfPictureShare measure_pdf_pictures(const fs::path& input) {
         }
     } catch (const std::exception&) {
         share.pictures.clear();
+        share.measured = false;
     }
     return share;
 }
@@ -411,6 +414,11 @@ double predicted_pdf_size(const PdfPictureShare& share, const PdfStep& step) {
 
 std::vector<std::size_t> pdf_step_order(const std::vector<PdfStep>& steps, const PdfPictureShare& share,
                                         std::uint64_t target) {
+    if (!share.measured) {
+        std::vector<std::size_t> every(steps.size());
+        for (std::size_t i = 0; i < every.size(); ++i) every[i] = i;
+        return every;
+    }
     if (steps.empty()) return {};
     std::vector<double> predicted;
     for (const PdfStep& step : steps) predicted.push_back(predicted_pdf_size(share, step));

@@ -78,6 +78,7 @@ struct PdfPictureFacts {
 struct PdfPictureShare {
     std::uint64_t file_bytes = 0;
     std::vector<PdfPictureFacts> pictures;
+    bool measured = true;  // false when the file did not open
 };
 // Nothing but the file's size when it does not open.
 PdfPictureShare measure_pdf_pictures(const std::filesystem::path& input);
@@ -90,7 +91,7 @@ double predicted_pdf_size(const PdfPictureShare& share, const PdfStep& step);
 // The order in which the steps run towards the target: first the earliest
 // step expected to reach it (else the one expected to come smallest), then,
 // each only when the one before missed, the later steps expected to come
-// smaller still.
+// smaller still. Unmeasured pictures give every step in turn.
 std::vector<std::size_t> pdf_step_order(const std::vector<PdfStep>& steps, const PdfPictureShare& share,
                                         std::uint64_t target);
 

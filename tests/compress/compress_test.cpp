@@ -437,8 +437,12 @@ TEST_F(CompressTest, PdfStepsRunFromThePicturesWeight) {
     EXPECT_EQ(pdf_step_order(steps, share, size * 95 / 100), (Order{0, 1, 4}));
     EXPECT_EQ(pdf_step_order(steps, share, size / 10), (Order{1, 4}));
     EXPECT_EQ(pdf_step_order(steps, share, 1), (Order{4}));
-    // No pictures: nothing a later step could shrink.
+    // No pictures: nothing a later step could shrink. A file the library
+    // cannot open, though Ghostscript may: every step in turn.
     EXPECT_EQ(pdf_step_order(steps, PdfPictureShare{size, {}}, size / 2), (Order{0}));
+    test::write_text(dir / "broken.pdf", "%PDF-1.4\nnot a document");
+    EXPECT_FALSE(measure_pdf_pictures(dir / "broken.pdf").measured);
+    EXPECT_EQ(pdf_step_order(steps, measure_pdf_pictures(dir / "broken.pdf"), 1), (Order{0, 1, 2, 3, 4}));
 
     const fs::path log = dir / "runs";
     const fs::path fake = test::write_executable(
