@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# PDF compress with a size target against one plain Ghostscript run of the
-# step that reaches it. The page is a noisy 1200 x 900 photo: the first
-# step (/printer, 300 dpi) misses a 10 % target and the second (/ebook,
-# 150 dpi) fits, so the best we can do is about one run. Best of $RUNS
-# runs each, in turns: wall-clock and processor seconds, ours / theirs.
+# PDF compress with a size target against one plain Ghostscript /ebook run,
+# the step that reaches it. The pages are noisy 1200 x 900 photos: the first
+# step (/printer, 300 dpi) would miss a 10 % target and the second (/ebook,
+# 150 dpi) fits, so the best we can do is one run. Two documents: one page,
+# where our own start weighs most, and twelve pages. Best of $RUNS runs
+# each, in turns: wall-clock and processor seconds and the sizes, ours /
+# theirs; both outputs must open with qpdf with the input's pages.
 #   bench/pdf_compress.sh [BUILD_DIR]     (default: build/ in the repository)
 set -euo pipefail
 
@@ -16,22 +18,45 @@ gs=/usr/bin/gs
 
 work=$(mktemp -d)
 trap 'rm -rf -- "$work"' EXIT
-ffmpeg -v error -y -f lavfi -i "testsrc2=size=1200x900:duration=1,noise=alls=30:allf=u" -frames:v 1 "$work/page.png"
-"$cli" convert "$work/page.png" --to pdf -o "$work" >/dev/null
+mkdir "$work/pictures"
+ffmpeg -v error -y -f lavfi -i "testsrc2=size=1200x900:rate=1:duration=12,noise=alls=30:allf=u" \
+    "$work/pictures/p%02d.png"
+"$cli" convert "$work"/pictures/p*.png --to pdf -o "$work/pictures" >/dev/null
+cp "$work/pictures/p01.pdf" "$work/page.pdf"
+qpdf --empty --pages "$work"/pictures/p*.pdf -- "$work/pages.pdf"
 
 . "$repo/bench/timing.sh"
 
 steps="-dDownsampleColorImages=true -dColorImageResolution=150 -dDownsampleGrayImages=true"
 steps="$steps -dGrayImageResolution=150 -dDownsampleMonoImages=true -dMonoImageResolution=150"
-wall_ours="" cpu_ours="" wall_gs="" cpu_gs=""
-for ((i = 0; i < runs; i++)); do
-    read -r -a t <<<"$(once "$cli" compress "$work/page.pdf" --target 10% -o "$work/out")"
-    wall_ours=$(min "${t[0]}" "$wall_ours") cpu_ours=$(min "${t[1]}" "$cpu_ours")
-    # shellcheck disable=SC2086 # the step's options are separate words
-    read -r -a t <<<"$(once "$gs" -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -dPDFSETTINGS=/ebook \
-        -dCompatibilityLevel=1.6 $steps -o "$work/out/gs.pdf" "$work/page.pdf")"
-    wall_gs=$(min "${t[0]}" "$wall_gs") cpu_gs=$(min "${t[1]}" "$cpu_gs")
-done
+
+# A kept output must open with qpdf and keep the input's pages.
+checked_size() {
+    local pages
+    pages=$(qpdf --show-npages "$1") || { echo "qpdf cannot open $1" >&2; exit 1; }
+    [ "$pages" = "$2" ] || { echo "$1: $pages pages of $2" >&2; exit 1; }
+    stat -c %s "$1"
+}
+
 echo "pdf compress --target 10%: best of $runs runs each, in turns (seconds); load: $(cut -d' ' -f1-3 /proc/loadavg)"
-printf 'ours %6.2f (cpu %5.2f)  gs /ebook 150 dpi, one run %6.2f (cpu %5.2f)  ratio %s (cpu %s)\n' \
-    "$wall_ours" "$cpu_ours" "$wall_gs" "$cpu_gs" "$(ratio "$wall_ours" "$wall_gs")" "$(ratio "$cpu_ours" "$cpu_gs")"
+for doc in page pages; do
+    input=$work/$doc.pdf
+    pages_in=$(qpdf --show-npages "$input")
+    wall_ours="" cpu_ours="" wall_gs="" cpu_gs=""
+    for ((i = 0; i < runs; i++)); do
+        read -r -a t <<<"$(once "$cli" compress "$input" --target 10% -o "$work/out")"
+        wall_ours=$(min "${t[0]}" "$wall_ours") cpu_ours=$(min "${t[1]}" "$cpu_ours")
+        size_ours=$(checked_size "$work/out/$doc (compressed).pdf" "$pages_in")
+        # shellcheck disable=SC2086 # the step's options are separate words
+        read -r -a t <<<"$(once "$gs" -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -dPDFSETTINGS=/ebook \
+            -dCompatibilityLevel=1.6 $steps -o "$work/out/gs.pdf" "$input")"
+        wall_gs=$(min "${t[0]}" "$wall_gs") cpu_gs=$(min "${t[1]}" "$cpu_gs")
+        size_gs=$(checked_size "$work/out/gs.pdf" "$pages_in")
+    done
+    size_in=$(stat -c %s "$input")
+    printf '%2d pages: ours %6.2f (cpu %5.2f)  gs /ebook 150 dpi, one run %6.2f (cpu %5.2f)  ratio %s (cpu %s)\n' \
+        "$pages_in" "$wall_ours" "$cpu_ours" "$wall_gs" "$cpu_gs" "$(ratio "$wall_ours" "$wall_gs")" \
+        "$(ratio "$cpu_ours" "$cpu_gs")"
+    printf '          sizes: input %d, target %d, ours %d, gs %d (ours / gs %s); pages kept, qpdf opens both\n' \
+        "$size_in" "$((size_in / 10))" "$size_ours" "$size_gs" "$(ratio "$size_ours" "$size_gs")"
+done

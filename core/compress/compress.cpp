@@ -3,14 +3,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <future>
 #include <limits>
 #include <memory>
+#include <set>
 
 #include <fmt/format.h>
 
+#include "core/engine/run_one.hpp"
 #include "core/media/encoding.hpp"
 #include "core/output/naming.hpp"
+#include "core/pdf/pdf_document.hpp"
 #include "core/pdf/pdf_pages.hpp"
 #include "core/runner/runner.hpp"
 #include "platform/try.hpp"
@@ -164,13 +166,16 @@ EngineResult<fs::path> compress_picture(const ToolInventory& inventory, const fs
             if (++shrinks == 8) return encode(20);
         }
     };
-    return produce_output(out_folder, file_stem_or_file(input), COMPRESSED_SUFFIX, png ? "png" : "jpg",
-                          [&](const fs::path& work) -> EngineResult<void> {
-                              auto bytes = TRY(search());
-                              if (auto w = write_file(work, bytes); !w)
-                                  return std::unexpected(EngineError::from_io(w.error()));
-                              return {};
-                          });
+    auto made = produce_output(out_folder, file_stem_or_file(input), COMPRESSED_SUFFIX, png ? "png" : "jpg",
+                               [&](const fs::path& work) -> EngineResult<void> {
+                                   auto bytes = TRY(search());
+                                   if (auto w = write_file(work, bytes); !w)
+                                       return std::unexpected(EngineError::from_io(w.error()));
+                                   return {};
+                               });
+    // What a damaged input lost stays with the result, as a conversion's does.
+    if (made && !loaded->damage.empty()) record_job_note_texts(*made, std::span(&loaded->damage, 1));
+    return made;
 }
 
 EngineResult<fs::path> compress_pdf(const ToolInventory& inventory, const fs::path& input, const fs::path& out_folder,
@@ -196,65 +201,26 @@ EngineResult<fs::path> compress_pdf(const ToolInventory& inventory, const fs::pa
 
     const auto target = target_bytes(options, input_size);
     const std::vector<PdfStep> steps = pdf_steps(options);
-    auto run_step = [&](std::size_t i, const CancelFlag& stop, const ProgressFn& report) {
-        const ToolJob job = compress_tool_job(input, pdf_step_args(steps[i]), "pdf", ToolKind::Ghostscript,
-                                              std::nullopt, std::string(COMPRESSED_SUFFIX));
-        return run_tool_job(job, *work_folder, inventory, stop, report);
-    };
-    // With a target, the next step runs beside the current one: when the
-    // current one misses, the next is (nearly) done rather than starting.
-    // Each step's result is the same as when run alone, and the first that
-    // fits is still the one kept; a step started ahead in vain is stopped.
-    struct Ahead {
-        std::unique_ptr<CancelFlag> stop = std::make_unique<CancelFlag>(false);
-        std::future<EngineResult<fs::path>> result;
-    };
-    std::optional<Ahead> ahead;
-    auto start_ahead = [&](std::size_t i) {
-        if (!target || i >= steps.size()) return;
-        ahead.emplace();
-        ahead->result = std::async(std::launch::async, [&run_step, i, stop = ahead->stop.get()] {
-            return run_step(i, *stop, ProgressFn());
-        });
-    };
-    auto stop_ahead = [&] {
-        if (!ahead) return;
-        *ahead->stop = true;
-        ahead->result.wait();
-        ahead.reset();
-    };
+    // One run in the typical case: the step is chosen from what the
+    // pictures weigh, and the next runs only when that one missed.
+    std::vector<std::size_t> order{0};
+    if (target && steps.size() > 1) order = pdf_step_order(steps, measure_pdf_pictures(input), *target);
 
     std::optional<fs::path> best;
     std::uint64_t best_size = 0;
-    for (std::size_t i = 0; i < steps.size(); ++i) {
-        EngineResult<fs::path> result = std::unexpected(EngineError::cancelled());
-        if (i == 0) {
-            start_ahead(1);
-            result = run_step(0, cancel, progress);
-        } else {
-            Ahead current = std::move(*ahead);
-            ahead.reset();
-            start_ahead(i + 1);
-            while (current.result.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
-                if (cancel.load()) {
-                    *current.stop = true;
-                    if (ahead) *ahead->stop = true;
-                }
-            result = current.result.get();
-            // A cancel since the step before ended counts as it would if
-            // this step had only started then.
-            if (cancel.load()) result = std::unexpected(EngineError::cancelled());
-        }
-        if (!result) {
-            stop_ahead();
-            return std::unexpected(result.error());
-        }
+    for (const std::size_t i : order) {
+        const ToolJob job = compress_tool_job(input, pdf_step_args(steps[i]), "pdf", ToolKind::Ghostscript,
+                                              std::nullopt, std::string(COMPRESSED_SUFFIX));
+        auto result = run_tool_job(job, *work_folder, inventory, cancel, progress);
+        if (!result) return std::unexpected(result.error());
         const std::uint64_t size = fs::file_size(*result, ec);
         const std::uint64_t measured = ec ? std::numeric_limits<std::uint64_t>::max() : size;
         if (!best || measured < best_size) best = *result, best_size = measured;
         if (!target || measured <= *target) break;
+        if (cancel.load()) return std::unexpected(EngineError::cancelled());
     }
-    stop_ahead();
+    // A cancel once the last run had ended still counts: nothing is placed.
+    if (cancel.load()) return std::unexpected(EngineError::cancelled());
     if (!best) return std::unexpected(product_error("no Ghostscript step ran"));
     fs::rename(*best, *work_file, ec);
     if (ec) return std::unexpected(EngineError::from_io(IoError::from_code(ec)));
@@ -365,6 +331,106 @@ std::vector<std::string> pdf_step_args(const PdfStep& step) {
     }
     append(args, {"-o", "{out}", "{in}"});
     return args;
+}
+
+namespace {
+
+// The pictures under a resource dictionary, through forms (a few levels
+// deep), each object once; `dpi` takes a picture to fill the page.
+void gather_pictures(QPDFObjectHandle resources, double page_w_in, double page_h_in, int depth,
+                     std::set<QPDFObjGen>& seen, std::vector<PdfPictureFacts>& out) {
+    if (depth > 8 || !resources.isDictionary()) return;
+    QPDFObjectHandle xobjects = resources.getKey("/XObject");
+    if (!xobjects.isDictionary()) return;
+    for (const auto& key : xobjects.getKeys()) {
+        QPDFObjectHandle x = xobjects.getKey(key);
+        if (!x.isStream() || (x.isIndirect() && !seen.insert(x.getObjGen()).second)) continue;
+        QPDFObjectHandle dict = x.getDict();
+        if (dict.getKey("/Subtype").isNameAndEquals("/Form")) {
+            gather_pictures(dict.getKey("/Resources"), page_w_in, page_h_in, depth + 1, seen, out);
+            continue;
+        }
+        if (!dict.getKey("/Subtype").isNameAndEquals("/Image")) continue;
+        QPDFObjectHandle w = dict.getKey("/Width"), h = dict.getKey("/Height"), length = dict.getKey("/Length");
+        if (!w.isInteger() || !h.isInteger() || !length.isInteger() || length.getIntValue() < 0) continue;
+        PdfPictureFacts f;
+        f.bytes = static_cast<std::uint64_t>(length.getIntValue());
+        f.pixels = static_cast<double>(w.getIntValue()) * static_cast<double>(h.getIntValue());
+        f.dpi = std::max(static_cast<double>(w.getIntValue()) / page_w_in, static_cast<double>(h.getIntValue()) / page_h_in);
+        QPDFObjectHandle filter = dict.getKey("/Filter");
+        if (filter.isArray() && filter.getArrayNItems() == 1) filter = filter.getArrayItem(0);
+        f.jpeg = filter.isNameAndEquals("/DCTDecode");
+        QPDFObjectHandle bits = dict.getKey("/BitsPerComponent");
+        f.mono = dict.getKey("/ImageMask").isBool() ? dict.getKey("/ImageMask").getBoolValue()
+                                                   : bits.isInteger() && bits.getIntValue() == 1;
+        out.push_back(f);
+    }
+}
+
+}  // namespace
+
+PdfPictureShare measure_pdf_pictures(const fs::path& input) {
+    PdfPictureShare share;
+    std::error_code ec;
+    share.file_bytes = fs::file_size(input, ec);
+    if (ec) share.file_bytes = 0;
+    share.measured = false;
+    auto doc = load_pdf(input);
+    if (!doc) return share;
+    auto ids = page_ids_in_order(**doc);
+    if (!ids) return share;
+    share.measured = true;
+    try {
+        std::set<QPDFObjGen> seen;
+        for (const QPDFObjGen& id : *ids) {
+            QPDFObjectHandle page = page_dict_inherited(**doc, id);
+            const auto [w, h] = page_size(page);
+            gather_pictures(page.getKey("/Resources"), std::max(w, 1.0f) / 72.0, std::max(h, 1.0f) / 72.0, 0, seen,
+                            share.pictures);
+        }
+    } catch (const std::exception&) {
+        share.pictures.clear();
+        share.measured = false;
+    }
+    return share;
+}
+
+double predicted_pdf_size(const PdfPictureShare& share, const PdfStep& step) {
+    // Bytes a pixel of a picture re-encoded at the preset's quality: those
+    // of a noisy photo, the most a picture takes.
+    const double per_pixel = step.preset == "/printer" ? 0.31 : 0.11;
+    double stored = 0, made = 0;
+    for (const PdfPictureFacts& f : share.pictures) {
+        stored += static_cast<double>(f.bytes);
+        const bool down = step.dpi > 0 && f.dpi > 1.5 * step.dpi;
+        const double kept = down ? (step.dpi / f.dpi) * (step.dpi / f.dpi) : 1.0;
+        if (f.mono || (f.jpeg && !down)) made += static_cast<double>(f.bytes) * kept;
+        else made += std::min(static_cast<double>(f.bytes) * kept, f.pixels * kept * per_pixel);
+    }
+    const double rest = std::max(0.0, static_cast<double>(share.file_bytes) - stored);
+    return rest + made;
+}
+
+std::vector<std::size_t> pdf_step_order(const std::vector<PdfStep>& steps, const PdfPictureShare& share,
+                                        std::uint64_t target) {
+    if (!share.measured) {
+        std::vector<std::size_t> every(steps.size());
+        for (std::size_t i = 0; i < every.size(); ++i) every[i] = i;
+        return every;
+    }
+    if (steps.empty()) return {};
+    std::vector<double> predicted;
+    for (const PdfStep& step : steps) predicted.push_back(predicted_pdf_size(share, step));
+    std::size_t first = 0;
+    while (first < steps.size() && predicted[first] > static_cast<double>(target)) ++first;
+    if (first == steps.size())
+        first = static_cast<std::size_t>(std::min_element(predicted.begin(), predicted.end()) - predicted.begin());
+    std::vector<std::size_t> order{first};
+    // A later step is worth a run only where it is expected to shrink what
+    // the one before it left.
+    for (std::size_t i = first + 1; i < steps.size(); ++i)
+        if (predicted[i] < 0.97 * predicted[order.back()]) order.push_back(i);
+    return order;
 }
 
 EngineResult<fs::path> compress_media(const ToolInventory& inventory, const fs::path& input, const fs::path& out_folder,

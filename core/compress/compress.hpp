@@ -67,4 +67,32 @@ struct PdfStep {
 std::vector<PdfStep> pdf_steps(const CompressOptions& options);
 std::vector<std::string> pdf_step_args(const PdfStep& step);
 
+// What a PDF's pictures weigh, measured once before Ghostscript runs.
+struct PdfPictureFacts {
+    std::uint64_t bytes = 0;  // as stored
+    double pixels = 0;
+    double dpi = 0;           // as shown, taking a picture to fill its page
+    bool jpeg = false;        // kept as it is unless downsampled
+    bool mono = false;        // one bit a sample
+};
+struct PdfPictureShare {
+    std::uint64_t file_bytes = 0;
+    std::vector<PdfPictureFacts> pictures;
+    bool measured = true;  // false when the file did not open
+};
+// Nothing but the file's size when it does not open.
+PdfPictureShare measure_pdf_pictures(const std::filesystem::path& input);
+
+// The size a step is expected to give: the pictures downsampled as
+// Ghostscript does (above 1.5 times the step's resolution) and re-encoded
+// at the preset's quality, the rest as it is.
+double predicted_pdf_size(const PdfPictureShare& share, const PdfStep& step);
+
+// The order in which the steps run towards the target: first the earliest
+// step expected to reach it (else the one expected to come smallest), then,
+// each only when the one before missed, the later steps expected to come
+// smaller still. Unmeasured pictures give every step in turn.
+std::vector<std::size_t> pdf_step_order(const std::vector<PdfStep>& steps, const PdfPictureShare& share,
+                                        std::uint64_t target);
+
 }  // namespace zk

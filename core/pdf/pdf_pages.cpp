@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -11,6 +12,7 @@
 #include <set>
 
 #include <fmt/format.h>
+#include <qpdf/QPDFSystemError.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include "core/pdf/pdf_document.hpp"
@@ -134,11 +136,19 @@ EngineResult<void> write_pdf(QPDF& doc, const fs::path& path, bool compress) {
         w.setCompressStreams(compress);
         if (!compress) w.setDecodeLevel(qpdf_dl_none);
         w.write();
+    } catch (const QPDFSystemError& e) {
+        std::fclose(file);
+        if (e.getErrno() == ENOSPC) return std::unexpected(EngineError::from_io(IoError::from_errno(ENOSPC)));
+        return std::unexpected(path_error(path, pdf_error_text(e)));
     } catch (const std::exception& e) {
         std::fclose(file);
         return std::unexpected(path_error(path, pdf_error_text(e)));
     }
-    if (auto c = close_checked(file); !c) return std::unexpected(path_error(path, c.error().text));
+    // A full disk is the disk's, not the file's: the file may be a hidden
+    // work file whose name means nothing to the user.
+    if (auto c = close_checked(file); !c)
+        return std::unexpected(c.error().code == std::errc::no_space_on_device ? EngineError::from_io(c.error())
+                                                                              : path_error(path, c.error().text));
     return {};
 }
 

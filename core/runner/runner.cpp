@@ -328,16 +328,6 @@ std::string signal_text(int sig) {
     return fmt::format("stopped by signal {}", sig);
 }
 
-// A program that could not write for want of room, in its own words;
-// Ghostscript even exits 0 after its output device failed, saying so only in
-// a line such as "ERROR: ioerror (-12) on closing pdfwrite device".
-bool says_write_failed(ToolKind kind, std::string_view said) {
-    if (kind == ToolKind::Ghostscript && said.find("ioerror") != std::string_view::npos) return true;
-    return said.find("No space left") != std::string_view::npos || said.find("no space left") != std::string_view::npos;
-}
-
-EngineError disk_full() { return EngineError::from_io(IoError::from_errno(ENOSPC)); }
-
 // Whether the folder's disk has too little room left for one more file of
 // `needed` bytes (at least 1 MiB): what a program that stopped short without
 // a word most likely ran into.
@@ -380,7 +370,7 @@ EngineResult<std::string> run_collecting(ToolKind kind, const fs::path& program,
         if (!said.empty() && !said.ends_with('\n')) said += '\n';
         said += err;
     }
-    if (says_write_failed(kind, said)) return std::unexpected(disk_full());
+    if (tool_says_disk_full(kind, said)) return std::unexpected(disk_full_error());
     if (run->status.signal != 0) {
         const std::string cause = signal_text(run->status.signal);
         // What the program said last may explain the signal.
@@ -402,6 +392,15 @@ EngineResult<void> require_output(ToolKind kind, const fs::path& output, std::st
 }
 
 }  // namespace
+
+EngineError disk_full_error() { return EngineError::from_io(IoError::from_errno(ENOSPC)); }
+
+bool tool_says_disk_full(ToolKind kind, std::string_view said) {
+    // Ghostscript names a failed output device only in a line such as
+    // "ERROR: ioerror (-12) on closing pdfwrite device".
+    if (kind == ToolKind::Ghostscript && said.find("ioerror") != std::string_view::npos) return true;
+    return said.find("No space left") != std::string_view::npos || said.find("no space left") != std::string_view::npos;
+}
 
 EngineResult<void> run_tool_process(ToolKind kind, const fs::path& program, std::vector<std::string> args,
                                     std::optional<double> duration, const CancelFlag& cancel,
@@ -436,7 +435,7 @@ EngineResult<void> check_ghostscript_pdf(std::span<const fs::path> inputs, const
     auto made = read_page_sizes(output);
     if (made && made->size() == *expected) return {};
     std::error_code ec;
-    if (disk_is_full(output.parent_path(), fs::file_size(output, ec))) return std::unexpected(disk_full());
+    if (disk_is_full(output.parent_path(), fs::file_size(output, ec))) return std::unexpected(disk_full_error());
     const std::string why = made ? fmt::format("the PDF it wrote has {} of {} pages", made->size(), *expected)
                                  : std::string("the PDF it wrote does not open");
     return std::unexpected(EngineError::tool_failed(
@@ -481,7 +480,7 @@ EngineResult<void> check_ghostscript_pages(std::span<const fs::path> inputs, con
     if (ec) return std::unexpected(EngineError::from_io(IoError::from_code(ec)));
     if (pages == *expected && empty == 0) return {};
     if (pages == 0) return {};  // "nothing was written", in the placing's words
-    if (disk_is_full(work_folder, largest)) return std::unexpected(disk_full());
+    if (disk_is_full(work_folder, largest)) return std::unexpected(disk_full_error());
     const std::string why = empty > 0 ? fmt::format("{} of {} page files are empty", empty, *expected)
                                       : fmt::format("wrote {} of {} pages", pages, *expected);
     return std::unexpected(EngineError::tool_failed(

@@ -93,6 +93,12 @@ EngineResult<void> run_tool_process(ToolKind kind, const fs::path& program,
                                     std::vector<std::string> args, std::optional<double> duration,
                                     const CancelFlag& cancel, const ProgressFn& progress);
 
+// Whether what a program printed says it could not write for want of room:
+// "No space left", or Ghostscript's "ioerror", after which it still exits 0.
+bool tool_says_disk_full(ToolKind kind, std::string_view said);
+// "no space left on the disk", as the system says it.
+EngineError disk_full_error();
+
 // As run_tool_process for a program that writes `output` from `inputs`: a
 // clean exit that leaves it empty or missing fails with what the program
 // said, or "nothing was written". Ghostscript's exit code says nothing of

@@ -40,16 +40,17 @@ struct Target {
     const std::vector<PageArea>* areas = nullptr;
 };
 
-// The last line of Ghostscript's error output; when there is none, a full
-// disk under the pages' folder, else "no pages".
+// Pages that are missing or do not decode on a disk with no room left: the
+// disk, whatever else was said. Otherwise the last line of Ghostscript's
+// error output, or "no pages".
 EngineError ghostscript_failure(std::string_view err, const fs::path* pages_folder = nullptr) {
+    if (pages_folder && disk_nearly_full(*pages_folder)) return disk_full_error();
     std::string text = utf8_lossy(err);
     if (text.ends_with('\n')) text.pop_back();
     if (text.ends_with('\r')) text.pop_back();
     const std::size_t nl = text.rfind('\n');
     std::string line = nl == std::string::npos ? text : text.substr(nl + 1);
-    if (line.empty())
-        line = pages_folder && disk_nearly_full(*pages_folder) ? IoError::from_errno(ENOSPC).message() : "no pages";
+    if (line.empty()) line = "no pages";
     return EngineError::tool_failed(std::string(GHOSTSCRIPT), line);
 }
 
@@ -150,6 +151,10 @@ EngineResult<std::string> run_outcome(IoResult<CapturedRun> run, std::chrono::mi
     case CaptureEnd::Exited: break;
     default: return std::unexpected(ghostscript_failure(run->err));
     }
+    // Its exit code says nothing of its writes; pages cut short by a full
+    // disk may still decode.
+    if (tool_says_disk_full(ToolKind::Ghostscript, run->out) || tool_says_disk_full(ToolKind::Ghostscript, run->err))
+        return std::unexpected(disk_full_error());
     if (!run->status.success()) return std::unexpected(ghostscript_failure(run->err));
     return std::move(run->err);
 }

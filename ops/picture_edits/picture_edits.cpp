@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "codec/resample.hpp"
+#include "core/engine/run_one.hpp"
 #include "imaging/cover/cover.hpp"
 #include "ops/picture_input/picture_input.hpp"
 #include "platform/text.hpp"
@@ -73,6 +74,16 @@ Area scaled_area(const Area& a, std::uint32_t w, std::uint32_t h, std::uint32_t 
     return out;
 }
 
+// What damaged inputs lost stays with the result, as a conversion's does.
+EditResult<fs::path> with_damage_notes(EditResult<fs::path> made, std::span<const std::string> damage) {
+    if (made) record_job_note_texts(*made, damage);
+    return made;
+}
+
+EditResult<fs::path> with_damage_notes(EditResult<fs::path> made, const std::string& damage) {
+    return with_damage_notes(std::move(made), std::span(&damage, damage.empty() ? 0 : 1));
+}
+
 }  // namespace
 
 std::optional<Orientation> crop_orientation(std::uint32_t turn, bool flip_h, bool flip_v) {
@@ -88,10 +99,12 @@ std::optional<Orientation> crop_orientation(std::uint32_t turn, bool flip_h, boo
 }
 
 
-EditResult<Picture> load_single_picture(const fs::path& input, const EditEnv& env, const CancelFlag& cancel) {
+EditResult<Picture> load_single_picture(const fs::path& input, const EditEnv& env, const CancelFlag& cancel,
+                                        std::string& damage) {
     auto loaded = load_picture_file(input, env.tools, cancel);
     if (!loaded) return fail(loaded);
     if (loaded->frames > 1) return std::unexpected(EditError::failed(single_picture_refusal(input, *loaded)));
+    damage = std::move(loaded->damage);
     return std::move(loaded->picture);
 }
 
@@ -128,11 +141,13 @@ Picture render_picture_edit(const CropPlan& plan, Picture picture) {
 EditResult<fs::path> run_picture_edit(const ImageCrop& r, std::span<const fs::path> files, const fs::path& out_folder,
                                       const EditEnv& env, const CancelFlag& cancel) {
     const fs::path& input = only(files);
-    auto picture = load_single_picture(input, env, cancel);
+    std::string damage;
+    auto picture = load_single_picture(input, env, cancel, damage);
     if (!picture) return fail(picture);
     auto plan = plan_picture_edit(r, input, picture->width, picture->height);
     if (!plan) return fail(plan);
-    return save_picture_edit(*plan, input, out_folder, render_picture_edit(*plan, std::move(*picture)));
+    return with_damage_notes(
+        save_picture_edit(*plan, input, out_folder, render_picture_edit(*plan, std::move(*picture))), damage);
 }
 
 EditResult<AdjustPlan> plan_picture_edit(const ImageAdjust& r, const fs::path& input, std::uint32_t width,
@@ -153,11 +168,13 @@ EditResult<fs::path> run_picture_edit(const ImageAdjust& r, std::span<const fs::
     // The sliders are checked before the picture is read.
     if (auto adjustments = adjustments_from(r); !adjustments) return fail(adjustments);
     const fs::path& input = only(files);
-    auto picture = load_single_picture(input, env, cancel);
+    std::string damage;
+    auto picture = load_single_picture(input, env, cancel, damage);
     if (!picture) return fail(picture);
     auto plan = plan_picture_edit(r, input, picture->width, picture->height);
     if (!plan) return fail(plan);
-    return save_picture_edit(*plan, input, out_folder, render_picture_edit(*plan, std::move(*picture)));
+    return with_damage_notes(
+        save_picture_edit(*plan, input, out_folder, render_picture_edit(*plan, std::move(*picture))), damage);
 }
 
 EditResult<FramePlan> plan_picture_edit(const ImageFrame& r, const fs::path& input, std::uint32_t width,
@@ -198,13 +215,14 @@ EditResult<Picture> render_picture_edit(const FramePlan& plan, Picture picture) 
 EditResult<fs::path> run_picture_edit(const ImageFrame& r, std::span<const fs::path> files, const fs::path& out_folder,
                                       const EditEnv& env, const CancelFlag& cancel) {
     const fs::path& input = only(files);
-    auto photo = load_single_picture(input, env, cancel);
+    std::string damage;
+    auto photo = load_single_picture(input, env, cancel, damage);
     if (!photo) return fail(photo);
     auto plan = plan_picture_edit(r, input, photo->width, photo->height, env, cancel);
     if (!plan) return fail(plan);
     auto canvas = render_picture_edit(*plan, std::move(*photo));
     if (!canvas) return fail(canvas);
-    return save_picture_edit(*plan, input, out_folder, std::move(*canvas));
+    return with_damage_notes(save_picture_edit(*plan, input, out_folder, std::move(*canvas)), damage);
 }
 
 EditResult<CollagePlan> plan_picture_edit(const ImageCollage& r, std::size_t count) {
@@ -223,12 +241,13 @@ EditResult<fs::path> run_picture_edit(const ImageCollage& r, std::span<const fs:
                                       const fs::path& out_folder, const EditEnv& env, const CancelFlag& cancel) {
     auto plan = plan_picture_edit(r, files.size());
     if (!plan) return fail(plan);
-    auto pictures = load_pictures(files, env.tools, cancel);
+    std::vector<std::string> damage;
+    auto pictures = load_pictures(files, env.tools, cancel, &damage);
     if (!pictures) return fail(pictures);
     auto canvas = render_picture_edit(*plan, *pictures);
     if (!canvas) return fail(canvas);
     pictures->clear();
-    return save_picture_edit(*plan, files.front(), out_folder, std::move(*canvas));
+    return with_damage_notes(save_picture_edit(*plan, files.front(), out_folder, std::move(*canvas)), damage);
 }
 
 EditResult<CoverMode> redact_mode(const ImageRedact& r) {
@@ -282,11 +301,13 @@ EditResult<fs::path> run_picture_edit(const ImageRedact& r, std::span<const fs::
                                       const fs::path& out_folder, const EditEnv& env, const CancelFlag& cancel) {
     if (auto mode = redact_mode(r); !mode) return fail(mode);
     const fs::path& input = only(files);
-    auto picture = load_single_picture(input, env, cancel);
+    std::string damage;
+    auto picture = load_single_picture(input, env, cancel, damage);
     if (!picture) return fail(picture);
     auto plan = plan_picture_edit(r, input, picture->width, picture->height);
     if (!plan) return fail(plan);
-    return save_picture_edit(*plan, input, out_folder, render_picture_edit(*plan, std::move(*picture)));
+    return with_damage_notes(
+        save_picture_edit(*plan, input, out_folder, render_picture_edit(*plan, std::move(*picture))), damage);
 }
 
 EditResult<std::vector<MarkDrawing>> annotate_drawings(const ImageAnnotate& r, const EditEnv& env,
@@ -334,13 +355,14 @@ EditResult<fs::path> run_picture_edit(const ImageAnnotate& r, std::span<const fs
     auto drawings = annotate_drawings(r, env, cancel);
     if (!drawings) return fail(drawings);
     const fs::path& input = only(files);
-    auto picture = load_single_picture(input, env, cancel);
+    std::string damage;
+    auto picture = load_single_picture(input, env, cancel, damage);
     if (!picture) return fail(picture);
     auto plan = plan_picture_edit(std::move(*drawings), input, picture->width, picture->height);
     if (!plan) return fail(plan);
     auto drawn = render_picture_edit(*plan, std::move(*picture), env.fonts);
     if (!drawn) return fail(drawn);
-    return save_picture_edit(*plan, input, out_folder, std::move(*drawn));
+    return with_damage_notes(save_picture_edit(*plan, input, out_folder, std::move(*drawn)), damage);
 }
 
 EditResult<ResizePlan> plan_picture_edit(const ImageResize& r, const fs::path& input, std::uint32_t W,
@@ -371,11 +393,13 @@ Picture render_picture_edit(const ResizePlan& plan, Picture picture) {
 EditResult<fs::path> run_picture_edit(const ImageResize& r, std::span<const fs::path> files,
                                       const fs::path& out_folder, const EditEnv& env, const CancelFlag& cancel) {
     const fs::path& input = only(files);
-    auto picture = load_single_picture(input, env, cancel);
+    std::string damage;
+    auto picture = load_single_picture(input, env, cancel, damage);
     if (!picture) return fail(picture);
     auto plan = plan_picture_edit(r, input, picture->width, picture->height);
     if (!plan) return fail(plan);
-    return save_picture_edit(*plan, input, out_folder, render_picture_edit(*plan, std::move(*picture)));
+    return with_damage_notes(
+        save_picture_edit(*plan, input, out_folder, render_picture_edit(*plan, std::move(*picture))), damage);
 }
 
 }  // namespace zk

@@ -189,9 +189,10 @@ Picture render_picture_edit(const ResizePlan& plan, Picture picture);
 EditResult<Picture> render_picture_edit(const CollagePlan& plan, std::span<const Picture> pictures);
 
 // A picture read for an edit that saves one picture: a file of several
-// frames or pages is refused, as saving would keep only the first.
+// frames or pages is refused, as saving would keep only the first. What a
+// damaged file lost is set in `damage` (empty when whole).
 EditResult<Picture> load_single_picture(const std::filesystem::path& input, const EditEnv& env,
-                                        const CancelFlag& cancel);
+                                        const CancelFlag& cancel, std::string& damage);
 
 // The rendered picture saved as the plan's edit names it, in the input's format.
 template <class Plan>

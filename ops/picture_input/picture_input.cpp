@@ -125,12 +125,15 @@ EditResult<Picture> load_picture(const std::filesystem::path& path, const ToolIn
 }
 
 EditResult<std::vector<Picture>> load_pictures(std::span<const std::filesystem::path> paths,
-                                               const ToolInventory& tools, const CancelFlag& cancel) {
+                                               const ToolInventory& tools, const CancelFlag& cancel,
+                                               std::vector<std::string>* damage) {
     std::vector<Picture> out;
     out.reserve(paths.size());
     for (const auto& path : paths) {
-        auto picture = TRY(load_picture(path, tools, cancel));
-        out.push_back(to_rgba8(std::move(picture)));
+        auto loaded = TRY(load_picture_file(path, tools, cancel));
+        if (damage && !loaded.damage.empty())
+            damage->push_back(fmt::format("{}: {}", to_valid_utf8(path.filename().native()), loaded.damage));
+        out.push_back(to_rgba8(std::move(loaded.picture)));
     }
     return out;
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -53,7 +54,10 @@ EditResult<LoadedPicture> load_picture_file(const std::filesystem::path& path, c
                                             const CancelFlag& cancel);
 
 // Each file in order as 8-bit RGBA; the first failure ends the loading.
+// With `damage`, what each damaged file lost is added to it, after the
+// file's name ("b.jpg: the picture ends early: …").
 EditResult<std::vector<Picture>> load_pictures(std::span<const std::filesystem::path> paths,
-                                               const ToolInventory& tools, const CancelFlag& cancel);
+                                               const ToolInventory& tools, const CancelFlag& cancel,
+                                               std::vector<std::string>* damage = nullptr);
 
 }  // namespace zk

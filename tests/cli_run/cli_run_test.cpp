@@ -468,24 +468,44 @@ TEST_F(CliRun, MissingConvertersExitWithFour) {
     EXPECT_EQ(r.out, "clip.mp4\n");
 }
 
-// A JPEG cut in the middle is converted, and kept only with a warning that
-// names the damage: on its line and in the JSON answer.
+// A JPEG cut in the middle is converted, edited or compressed, and kept
+// only with a warning that names the damage: on its line and in the JSON
+// answer. A collage names the damaged one of its pictures.
 TEST_F(CliRun, CutJpegIsKeptWithAWarning) {
     const std::string whole = test::read_text(dir / "photo.jpg");
     test::write_text(dir / "cut.jpg", whole.substr(0, whole.size() / 2));
-    const auto r = cli({"convert", "cut.jpg", "--to", "png", "--json"});
-    EXPECT_EQ(r.code, 0) << r.err;
-    const json j = json::parse(r.out);
-    ASSERT_EQ(j.at("results").size(), 1u);
-    const json& result = j.at("results")[0];
-    EXPECT_EQ(result.at("output"), "cut.png");
-    ASSERT_TRUE(result.contains("warnings")) << result.dump();
-    const std::string note = result.at("warnings")[0];
-    EXPECT_TRUE(note.starts_with("the picture ends early: rows ")) << note;
-    EXPECT_TRUE(note.ends_with("\u2013240 are grey")) << note;
-    EXPECT_NE(r.err.find("zentaruko-cli: warning: cut.png: " + note + "\n"), std::string::npos) << r.err;
+    struct Case {
+        std::vector<std::string> args;
+        std::string output, prefix;
+    };
+    const Case cases[] = {
+        {{"convert", "cut.jpg", "--to", "png"}, "cut.png", ""},
+        {{"image", "resize", "cut.jpg", "--width", "100"}, "cut (resized).jpg", ""},
+        {{"image", "crop", "cut.jpg", "--area", "0,0,320,200"}, "cut (cropped).jpg", ""},
+        {{"image", "collage", "a.png", "cut.jpg"}, "a (collage).jpg", "cut.jpg: "},
+        {{"compress", "cut.jpg"}, "cut (compressed).jpg", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        std::vector<std::string> args = c.args;
+        args.push_back("--json");
+        const auto r = cli(args);
+        EXPECT_EQ(r.code, 0) << r.err;
+        const json j = json::parse(r.out);
+        ASSERT_EQ(j.at("results").size(), 1u);
+        const json& result = j.at("results")[0];
+        EXPECT_EQ(result.at("output"), c.output);
+        ASSERT_TRUE(result.contains("warnings")) << result.dump();
+        ASSERT_EQ(result.at("warnings").size(), 1u) << result.dump();
+        const std::string note = result.at("warnings")[0];
+        EXPECT_TRUE(note.starts_with(c.prefix + "the picture ends early: rows ")) << note;
+        EXPECT_TRUE(note.ends_with("\u2013240 are grey")) << note;
+        EXPECT_NE(r.err.find("zentaruko-cli: warning: " + c.output + ": " + note + "\n"), std::string::npos) << r.err;
+    }
     const json clean = answer({"convert", "photo.jpg", "--to", "png"}, 0);
     EXPECT_FALSE(clean.at("results")[0].contains("warnings")) << clean.dump();
+    const json edited = answer({"image", "resize", "photo.jpg", "--width", "100"}, 0);
+    EXPECT_FALSE(edited.at("results")[0].contains("warnings")) << edited.dump();
 }
 
 // Ctrl+C reaches our process only: the converter, in its own group, is

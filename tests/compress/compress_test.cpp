@@ -418,6 +418,46 @@ TEST_F(CompressTest, CancelledRunsLeaveNothingBehind) {
     EXPECT_TRUE(leftovers().empty());
 }
 
+// Ghostscript runs once in the typical case: the first step is chosen from
+// the pictures' weight, and a later one runs only when the one before
+// missed and it is expected to shrink more. A stand-in that copies its
+// input (so every step misses) tells which steps ran.
+TEST_F(CompressTest, PdfStepsRunFromThePicturesWeight) {
+    const fs::path picture = photo("page.png", "1200x900");
+    ASSERT_TRUE(convert_picture(picture, dir / "doc.pdf", {0, ImageFormat::Pdf, 90}));
+    const PdfPictureShare share = measure_pdf_pictures(dir / "doc.pdf");
+    ASSERT_EQ(share.pictures.size(), 1u);
+    EXPECT_EQ(share.pictures[0].pixels, 1200.0 * 900.0);
+    EXPECT_GT(share.pictures[0].bytes, share.file_bytes * 9 / 10);
+    const std::vector<PdfStep> steps = pdf_steps(percent(10));
+    using Order = std::vector<std::size_t>;
+    const std::uint64_t size = share.file_bytes;
+    // 95 %: the first step; 10 %: the second, then only the last downsamples
+    // further; 1 byte: none is expected to fit, so the smallest alone.
+    EXPECT_EQ(pdf_step_order(steps, share, size * 95 / 100), (Order{0, 1, 4}));
+    EXPECT_EQ(pdf_step_order(steps, share, size / 10), (Order{1, 4}));
+    EXPECT_EQ(pdf_step_order(steps, share, 1), (Order{4}));
+    // No pictures: nothing a later step could shrink. A file the library
+    // cannot open, though Ghostscript may: every step in turn.
+    EXPECT_EQ(pdf_step_order(steps, PdfPictureShare{size, {}}, size / 2), (Order{0}));
+    test::write_text(dir / "broken.pdf", "%PDF-1.4\nnot a document");
+    EXPECT_FALSE(measure_pdf_pictures(dir / "broken.pdf").measured);
+    EXPECT_EQ(pdf_step_order(steps, measure_pdf_pictures(dir / "broken.pdf"), 1), (Order{0, 1, 2, 3, 4}));
+
+    const fs::path log = dir / "runs";
+    const fs::path fake = test::write_executable(
+        dir / "fake-gs", "#!/bin/sh\nout=\nfor a in \"$@\"; do case $a in -dPDFSETTINGS=*) s=$a;; -dColorImageResolution=*) r=$a;; esac; done\n"
+                         "while [ $# -gt 1 ]; do [ \"$1\" = -o ] && out=$2; shift; done\n"
+                         "echo \"$s $r\" >> " + log.string() + "\ncp \"$1\" \"$out\"\n");
+    inventory.ghostscript = fake;
+    auto made = compress(dir / "doc.pdf", percent(10));
+    ASSERT_TRUE(made) << made.error().message();
+    EXPECT_EQ(test::read_text(log), "-dPDFSETTINGS=/ebook -dColorImageResolution=150\n"
+                                    "-dPDFSETTINGS=/screen -dColorImageResolution=50\n");
+    EXPECT_EQ(fs::file_size(*made), size) << "the smallest of the runs is kept";
+    EXPECT_TRUE(leftovers().empty());
+}
+
 TEST_F(CompressTest, PdfKeepsTheFirstStepThatFitsElseTheSmallest) {
     // A one-page picture PDF of noise: large, and Ghostscript can shrink it.
     const fs::path picture = photo("page.png", "1200x900");
@@ -428,15 +468,14 @@ TEST_F(CompressTest, PdfKeepsTheFirstStepThatFitsElseTheSmallest) {
     EXPECT_EQ(fits->filename(), "doc (compressed).pdf");
     EXPECT_LE(fs::file_size(*fits), size * 95 / 100);
 
-    // Here the first step misses 10 %, the second fits and the last is
-    // smaller still: the first that fits is kept, though the next ran
-    // beside it.
+    // Here the first step would miss 10 %, the second fits and the last is
+    // smaller still: the pictures' weight leads to the second at once.
     auto first_fit = compress(dir / "doc.pdf", percent(10));
     ASSERT_TRUE(first_fit) << first_fit.error().message();
     EXPECT_LE(fs::file_size(*first_fit), size / 10);
     EXPECT_GT(fs::file_size(*first_fit), size * 3 / 100);
     ASSERT_TRUE(fs::remove(*first_fit));
-    // A cancel at the first step's end stops the second, running beside it.
+    // A cancel at the run's end still counts: nothing is placed.
     std::atomic<bool> cancel{false};
     auto stopped = compress_media(inventory, dir / "doc.pdf", dir, size, std::nullopt, percent(10), cancel,
                                   [&](const Progress& p) {

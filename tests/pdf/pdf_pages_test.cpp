@@ -356,10 +356,11 @@ TEST_F(PdfTest, AssemblyFailures) {
     EXPECT_EQ(bad.error().text, (dir / "missing.pdf").string() + ": No such file or directory");
     auto unwritable = assemble_pdf({a}, {{0, 0, 0}}, false, dir / "no" / "o.pdf");
     EXPECT_TRUE(unwritable.error().text.starts_with((dir / "no" / "o.pdf").string() + ": "));
-    // A full disk shows only when the buffered rest is written out.
+    // A full disk shows only when the buffered rest is written out; it is
+    // the disk's, so no file is named (it may be a hidden work file).
     auto full = assemble_pdf({a}, {{0, 0, 0}}, false, "/dev/full");
     ASSERT_FALSE(full);
-    EXPECT_TRUE(full.error().text.starts_with("/dev/full: ")) << full.error().text;
+    EXPECT_EQ(full.error().message(), "no space left on the disk");
 }
 
 }  // namespace

@@ -360,19 +360,53 @@ TEST_F(RedactTest, PagePictureForThumbnails) {
     EXPECT_TRUE(test::folder_names(tmp.path()).empty());
 }
 
-// Ghostscript that meets a full disk writes no page and says nothing.
+// Ghostscript's exit code says nothing of its writes: a full disk, whether
+// it said so or wrote pages short or none, and our own write meeting one,
+// fail with "no space left on the disk" and leave nothing but the filler.
 TEST_F(RedactTest, AFullDiskIsNamed) {
     const fs::path input = secret_pdf();
-    test::SmallDisk disk(dir / "disk", 256);
-    if (!disk.mounted()) GTEST_SKIP() << "no small disk: " << disk.refusal();
-    const fs::path out = disk.path() / "out";
-    fs::create_directories(out);
-    test::run({"dd", "if=/dev/zero", "of=" + (disk.path() / "filler").string(), "bs=4k"});
-    PdfRedact params{{over_secret()}, "#000000", 150};
-    auto made = redact_pdf_pages(params, input, out, fake_ghostscript("exit 0\n"), cancel);
-    ASSERT_FALSE(made);
-    EXPECT_EQ(made.error().display(), "no space left on the disk");
-    EXPECT_TRUE(names_in(out).empty());
+    const fs::path page = dir / "page.png";
+    ASSERT_EQ(run_merged({"/usr/bin/gs", "-q", "-dNOPAUSE", "-dBATCH", "-sDEVICE=png16m", "-r150",
+                          "-sOutputFile=" + page.string(), input.string()})
+                  .code,
+              0);
+    const std::string folder = "for a in \"$@\"; do case $a in -sOutputFile=*) f=${a#-sOutputFile=};; esac; done\n"
+                               "d=${f%/*}\n";
+    const std::string whole = "cp " + page.string() + " \"$d/p00001.png\"\n";
+    struct Case {
+        const char* what;
+        std::string script;
+        bool full;  // on a disk filled before Ghostscript runs
+    };
+    const Case cases[] = {
+        {"no page and no word", "exit 0\n", true},
+        {"a page cut short", folder + "head -c 3000 " + page.string() + " > \"$d/p00001.png\"\nexit 0\n", true},
+        {"a whole page and ioerror", folder + whole + "echo 'Error: ioerror (-12) on closing png16m device.'\n", false},
+        {"a whole page and no space", folder + whole + "echo '   No space left on device' >&2\n", false},
+        // A link: reading the page frees nothing on the disk.
+        {"our own write", folder + "ln -s " + page.string() + " \"$d/p00001.png\"\ndd if=/dev/zero of=\"$FILLER\" bs=4k 2>/dev/null\nexit 0\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::SmallDisk disk(dir / ("disk-" + std::to_string(&c - cases)), 512);
+        ZK_REQUIRE_SMALL_DISK(disk);
+        const fs::path out = disk.path() / "out";
+        fs::create_directories(out);
+        const fs::path filler = disk.path() / "filler";
+        if (c.full) test::run({"dd", "if=/dev/zero", "of=" + filler.string(), "bs=4k"});
+        PdfRedact params{{over_secret()}, "#000000", 150};
+        // The filler's own path, never one the script works out: it may
+        // only ever fill the small disk.
+        std::string script = c.script;
+        if (auto at = script.find("$FILLER"); at != std::string::npos) script.replace(at, 7, filler.string());
+        auto made = redact_pdf_pages(params, input, out, fake_ghostscript(script), cancel);
+        ASSERT_FALSE(made);
+        EXPECT_EQ(made.error().display(), "no space left on the disk");
+        EXPECT_TRUE(names_in(out).empty());
+        std::vector<std::string> left = names_in(disk.path());
+        std::erase(left, "filler");
+        EXPECT_EQ(left, std::vector<std::string>{"out"});
+    }
 }
 
 }  // namespace
