@@ -59,6 +59,8 @@ TEST_F(RunOne, EveryRouteOverFixtureFiles) {
 
     ToolInventory lo = media;
     lo.libreoffice = test::real_soffice();
+    ToolInventory no_gs = media;
+    no_gs.ghostscript.reset();
     ToolInventory worker = media;
     worker.office_worker = test::real_worker().value_or(fake_worker());
 
@@ -105,6 +107,9 @@ TEST_F(RunOne, EveryRouteOverFixtureFiles) {
         {"tool.split_pdf", "three.pdf", &media, "three (pages)", true,
          [](const fs::path& p) { EXPECT_EQ(test::folder_names(p).size(), 3u); }},
         {"tool.split_pdf", "one.pdf", &media, "one (pages).pdf", false, pdf_has("Only page", 1)},
+        // The built-in splitter does it alone; Ghostscript is only its stand-in.
+        {"tool.split_pdf", "three.pdf", &no_gs, "three (pages) 2", true,
+         [](const fs::path& p) { EXPECT_EQ(test::folder_names(p).size(), 3u); }},
         {"aud.mp3", "tone.wav", &media, "tone.mp3", false,
          [](const fs::path& p) { EXPECT_EQ(test::stream_field(p, "codec_name"), "mp3"); }},
         {"pdf.txt", "three.pdf", &media, "three.txt", false,
