@@ -33,6 +33,15 @@ TEST(PicturePlans, RenderOnTheSourceOrAReducedCopy) {
     crop.area = {0, 0, 200, 100};
     EXPECT_EQ(render_picture_edit(*plan_picture_edit(crop, input, 400, 300), grey(200, 150)).row(0)[0], 0)
         << "a place of 0 stays 0 on the copy";
+    // The source's last column rounds to the copy's width: it is the copy's
+    // last column that is kept, never one past it.
+    Picture columns = Picture::allocate(10, 5, 3, SampleType::U8);
+    for (std::uint32_t y = 0; y < 5; ++y)
+        for (std::uint32_t x = 0; x < 10; ++x) std::memset(columns.row(y) + 3 * x, static_cast<int>(20 * x), 3);
+    crop.area = {399, 0, 1, 300};
+    Picture edge = render_picture_edit(*plan_picture_edit(crop, input, 400, 300), std::move(columns));
+    EXPECT_EQ(std::pair(edge.width, edge.height), std::pair(1u, 5u));
+    EXPECT_EQ(edge.row(0)[0], 180);
     crop.turn = 90;
     crop.area = {0, 0, 300, 400};
     ASSERT_TRUE(plan_picture_edit(crop, input, 400, 300)) << "the area lies in the turned picture";
