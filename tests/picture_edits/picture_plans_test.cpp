@@ -69,6 +69,19 @@ TEST(PicturePlans, RenderOnTheSourceOrAReducedCopy) {
     EXPECT_GT(framed->width, 400u);
     EXPECT_NEAR(framed_half->width, framed->width / 2.0, 1.0);
 
+    // Marks are placed in the planned picture's pixels on a copy too: the
+    // rectangle's top edge from (200, 100) lies at y 50 on the half copy.
+    ImageAnnotate annotate{.marks = {Mark{mark::Rectangle{{{200, 100}}, {{380, 280}}}, "#00ff00", 8}}};
+    auto drawings = annotate_drawings(annotate, EditEnv{tools}, cancel);
+    ASSERT_TRUE(drawings);
+    auto annotate_plan = plan_picture_edit(std::move(*drawings), input, 400, 300);
+    ASSERT_TRUE(annotate_plan);
+    auto marked = render_picture_edit(*annotate_plan, grey(200, 150), {});
+    ASSERT_TRUE(marked);
+    ASSERT_EQ(marked->channels, 4);
+    const std::uint8_t* on_edge = marked->row(50) + 4 * 140;
+    EXPECT_EQ(std::vector<int>(on_edge, on_edge + 3), (std::vector<int>{0, 255, 0}));
+
     ImageAdjust adjust;
     adjust.exposure = 9;
     EXPECT_EQ(plan_picture_edit(adjust, input, 400, 300).error().display(), "`exposure`: 9: use -3 to 3");
