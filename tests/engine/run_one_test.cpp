@@ -219,6 +219,12 @@ TEST_F(RunOne, OfficePdfDecisionTree) {
     slides = run("office.pdf", pptx, tools(true, false, false, false));
     ASSERT_FALSE(slides);
     EXPECT_EQ(slides.error().tool, "LibreOffice") << "a missing worker counts as failing";
+    // A folder where no work folder can be made: the I/O error, and
+    // LibreOffice never starts.
+    slides = run("office.pdf", pptx, tools(true, true, false, false), "/proc");
+    ASSERT_FALSE(slides);
+    EXPECT_EQ(slides.error().kind, EngineErrorKind::Io);
+    EXPECT_FALSE(fs::exists(dir / "lo-ran"));
 
     // No LibreOffice: the worker runs (route 10) and its notes are kept.
     r = run("office.pdf", pptx, tools(false, false, true, true));
