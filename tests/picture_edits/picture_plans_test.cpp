@@ -68,6 +68,12 @@ TEST(PicturePlans, RenderOnTheSourceOrAReducedCopy) {
     ASSERT_TRUE(framed && framed_half);
     EXPECT_GT(framed->width, 400u);
     EXPECT_NEAR(framed_half->width, framed->width / 2.0, 1.0);
+    ImageFrame too_wide;
+    too_wide.ratio = "1000:1";
+    auto refused = plan_picture_edit(too_wide, input, 64, 48, EditEnv{tools}, cancel);
+    ASSERT_FALSE(refused) << "the canvas is checked by the plan, before any rendering";
+    EXPECT_EQ(refused.error().display(),
+              "`ratio`: gives a 58000x58 canvas; the most is 16384 pixels a side and 268435456 in all");
 
     // Marks are placed in the planned picture's pixels on a copy too: the
     // rectangle's top edge from (200, 100) lies at y 50 on the half copy.
