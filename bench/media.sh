@@ -4,7 +4,8 @@
 # alone with their output thrown away: the frame at 960 px in the middle
 # of a 1080p H.264 clip, the strip of 12 thumbnails, and the waveform of a
 # 10-minute sound. Prints the best wall time of each side and the ratio,
-# and the least CPU time (user + system, children included) and its ratio.
+# and the least CPU time (user + system, children included) and its ratio;
+# on a busy machine the CPU ratio is the steadier of the two.
 # Goal: within 1.1x of the plain command.
 #   bench/media.sh [BUILD_DIR]         (default: build/ in the repository)
 #   CLIP_S=60 SOUND_S=600 RUNS=7 bench/media.sh
@@ -64,9 +65,10 @@ grab_case() {
     echo "  $name plain: ffmpeg ${args[*]} > /dev/null"
     compare "$name, whole processes" "$(printf '%q ' "$tool" run "$what" "$file" "$arg")" \
         "$(printf '%q ' ffmpeg -nostdin "${args[@]}") > /dev/null"
-    read -r o p < <("$tool" time "$what" "$file" "$arg" "$runs")
-    awk -v n="$name" -v o="$o" -v p="$p" 'BEGIN {
-        printf "%s, inside the editor: ours %.3f s, plain %.3f s, ratio %.3f\n", n, o, p, o / p }'
+    read -r o p oc pc < <("$tool" time "$what" "$file" "$arg" "$runs")
+    awk -v n="$name" -v o="$o" -v p="$p" -v oc="$oc" -v pc="$pc" 'BEGIN {
+        printf "%s, inside the editor: wall ours %.3f s, plain %.3f s, ratio %.3f; cpu ours %.3f s, plain %.3f s, ratio %.3f\n",
+               n, o, p, o / p, oc, pc, oc / pc }'
 }
 
 grab_case "seek frame at 960 px (t = $((clip_s / 2)) s)" frame "$work/clip.mp4" "$((clip_s / 2))"

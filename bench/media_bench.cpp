@@ -1,10 +1,14 @@
 // Runs one preview grab for bench/media.sh, or prints the FFmpeg arguments
 // it would run, so the script can time the same command line alone; `time`
 // times both inside one process, alternating, so that our own program's
-// start (paid once by an editor, not per grab) stays out of the figures:
+// start (paid once by an editor, not per grab) stays out of the figures,
+// and prints the best wall and CPU time (ours: FFmpeg's and our reading's)
+// of each side:
 //   zk_bench_media run|args|time frame  FILE SECONDS [RUNS]  (fitted within 960 px)
 //   zk_bench_media run|args thumbs FILE DURATION     (12 pictures 54 px high)
 //   zk_bench_media run|args wave   FILE
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -42,21 +46,36 @@ int main(int argc, char** argv) {
         plain.out = StdioMode::Null;
         plain.err = StdioMode::Null;
         using Clock = std::chrono::steady_clock;
-        double best_plain = 1e9, best_ours = 1e9;
+        // User and system seconds of this process and its reaped children.
+        const auto cpu = [] {
+            double total = 0.0;
+            for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+                rusage u{};
+                getrusage(who, &u);
+                for (const timeval& tv : {u.ru_utime, u.ru_stime}) total += tv.tv_sec + tv.tv_usec / 1e6;
+            }
+            return total;
+        };
+        double best_plain = 1e9, best_ours = 1e9, cpu_plain = 1e9, cpu_ours = 1e9;
         for (int i = 0; i < runs; ++i) {
+            const double c0 = cpu();
             auto t0 = Clock::now();
             auto child = start_process(plain);
             if (!child || !child->wait()) return 1;
             auto t1 = Clock::now();
+            const double c1 = cpu();
             bool ok = what == "frame"    ? grab_video_frame(tools, input, t, 960).has_value()
                       : what == "thumbs" ? grab_video_thumbnails(tools, input, 12, t, 54, true).has_value()
                                          : waveform_peaks(tools, input).has_value();
             auto t2 = Clock::now();
+            const double c2 = cpu();
             if (!ok) return 1;
             best_plain = std::min(best_plain, std::chrono::duration<double>(t1 - t0).count());
             best_ours = std::min(best_ours, std::chrono::duration<double>(t2 - t1).count());
+            cpu_plain = std::min(cpu_plain, c1 - c0);
+            cpu_ours = std::min(cpu_ours, c2 - c1);
         }
-        std::printf("%.4f %.4f\n", best_ours, best_plain);
+        std::printf("%.4f %.4f %.4f %.4f\n", best_ours, best_plain, cpu_ours, cpu_plain);
         return 0;
     }
     if (what == "frame") {

@@ -21,7 +21,9 @@ namespace zk {
 namespace {
 
 constexpr std::string_view FFMPEG = "FFmpeg";
-constexpr std::size_t SAMPLE_PIECE = 64u << 10;
+// FFmpeg's pipe is made as large as this and read up to this much at a
+// time, so that a reader that fell behind catches up in one call.
+constexpr std::size_t SAMPLE_PIECE = 1u << 20;
 constexpr std::size_t ERROR_KEEP = 16u << 10;
 
 std::vector<std::string> with_input(std::vector<std::string> head, const std::filesystem::path& input) {
@@ -142,29 +144,39 @@ EngineResult<std::vector<Picture>> grab_video_thumbnails(const ToolInventory& to
 
 std::vector<std::string> waveform_peaks_args(const std::filesystem::path& input) {
     auto args = with_input({"-v", "error"}, input);
-    append(args, {"-vn", "-ac", "2", "-ar", "8000", "-f", "f32le", "-"});
+    // Without flushing after every packet FFmpeg writes whole 32 KiB
+    // buffers: a 10-minute sound crosses the pipe in about a thousand
+    // writes instead of tens of thousands.
+    append(args, {"-vn", "-ac", "2", "-ar", "8000", "-flush_packets", "0", "-f", "f32le", "-"});
     return args;
 }
 
+WaveformReader::WaveformReader() : buffer_(new float[SAMPLE_PIECE / sizeof(float)]) {}
+
+std::span<std::uint8_t> WaveformReader::space() {
+    auto* bytes = reinterpret_cast<std::uint8_t*>(buffer_.get());
+    return {bytes + carried_, SAMPLE_PIECE - carried_};
+}
+
+void WaveformReader::commit(std::size_t bytes) {
+    // The samples are little-endian, as the machine is, and were read in
+    // place: no copy is made of them.
+    const std::size_t total = carried_ + std::min(bytes, SAMPLE_PIECE - carried_);
+    const std::size_t whole = total / sizeof(float);
+    add_peak_samples(bins_, {buffer_.get(), whole});
+    carried_ = total - whole * sizeof(float);
+    auto* at = reinterpret_cast<std::uint8_t*>(buffer_.get());
+    if (carried_ > 0) std::memmove(at, at + whole * sizeof(float), carried_);
+}
+
 void WaveformReader::feed(std::span<const std::uint8_t> bytes) {
-    std::size_t at = 0;
-    // A sample split across pieces is joined first.
-    while (carried_ > 0 && at < bytes.size()) {
-        carry_[carried_++] = bytes[at++];
-        if (carried_ < 4) continue;
-        carried_ = 0;
-        add_peak_sample(bins_, std::bit_cast<float>(std::uint32_t{carry_[0]} | std::uint32_t{carry_[1]} << 8 |
-                                                    std::uint32_t{carry_[2]} << 16 | std::uint32_t{carry_[3]} << 24));
+    while (!bytes.empty()) {
+        const auto room = space();
+        const std::size_t n = std::min(room.size(), bytes.size());
+        std::memcpy(room.data(), bytes.data(), n);
+        commit(n);
+        bytes = bytes.subspan(n);
     }
-    float block[4096];
-    while (bytes.size() - at >= 4) {
-        const std::size_t n = std::min<std::size_t>((bytes.size() - at) / 4, std::size(block));
-        // The samples are little-endian, as the machine is.
-        std::memcpy(block, bytes.data() + at, n * 4);
-        add_peak_samples(bins_, {block, n});
-        at += n * 4;
-    }
-    while (at < bytes.size()) carry_[carried_++] = bytes[at++];
 }
 
 bool WaveformReader::any() const {
@@ -183,10 +195,10 @@ EngineResult<WaveformPeaks> waveform_peaks(const ToolInventory& tools, const std
     // Both pipes are read as they fill, so that FFmpeg never waits on a full
     // error pipe while the samples are taken.
     // A larger pipe lets FFmpeg run ahead instead of waiting on every 64 KiB.
-    (void)::fcntl(child->stdout_pipe().get(), F_SETPIPE_SZ, 1 << 20);
+    (void)::fcntl(child->stdout_pipe().get(), F_SETPIPE_SZ, static_cast<int>(SAMPLE_PIECE));
     WaveformReader reader;
     std::string err;
-    std::vector<std::uint8_t> piece(SAMPLE_PIECE);
+    char err_piece[4096];
     pollfd fds[2] = {{child->stdout_pipe().get(), POLLIN, 0}, {child->stderr_pipe().get(), POLLIN, 0}};
     int open_pipes = 2;
     while (open_pipes > 0) {
@@ -196,7 +208,9 @@ EngineResult<WaveformPeaks> waveform_peaks(const ToolInventory& tools, const std
         }
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            const ssize_t n = ::read(fds[i].fd, piece.data(), piece.size());
+            const auto room = reader.space();
+            const ssize_t n = i == 0 ? ::read(fds[i].fd, room.data(), room.size())
+                                     : ::read(fds[i].fd, err_piece, sizeof err_piece);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
                 fds[i].fd = -1;
@@ -204,9 +218,9 @@ EngineResult<WaveformPeaks> waveform_peaks(const ToolInventory& tools, const std
                 continue;
             }
             if (i == 0) {
-                reader.feed({piece.data(), static_cast<std::size_t>(n)});
+                reader.commit(static_cast<std::size_t>(n));
             } else {
-                err.append(reinterpret_cast<const char*>(piece.data()), static_cast<std::size_t>(n));
+                err.append(err_piece, static_cast<std::size_t>(n));
                 if (err.size() > 2 * ERROR_KEEP) err.erase(0, err.size() - ERROR_KEEP);
             }
         }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -64,18 +65,22 @@ struct WaveformPeaks {
 std::vector<std::string> waveform_peaks_args(const std::filesystem::path& input);
 EngineResult<WaveformPeaks> waveform_peaks(const ToolInventory& tools, const std::filesystem::path& input);
 
-// The peak reading on its own: feed pieces of 32-bit little-endian stereo
-// floats (a sample may be split anywhere), then finish.
+// The peak reading on its own: the next bytes of 32-bit little-endian
+// stereo floats are read straight into space() and taken with commit (a
+// sample may be split anywhere), or fed from elsewhere; then finish.
 class WaveformReader {
 public:
+    WaveformReader();
+    std::span<std::uint8_t> space();
+    void commit(std::size_t bytes);
     void feed(std::span<const std::uint8_t> bytes);
     bool any() const;
     WaveformPeaks finish();
 
 private:
     PeakBins bins_{2, 80};
-    std::uint8_t carry_[4] = {};
-    std::size_t carried_ = 0;
+    std::unique_ptr<float[]> buffer_;
+    std::size_t carried_ = 0;  // bytes of a split sample at the buffer's start
 };
 
 }  // namespace zk

@@ -283,14 +283,24 @@ void add_peak_samples(PeakBins& peaks, std::span<const float> samples) {
     // Up to the start of a whole frame, one by one; then whole frames.
     while (i < samples.size() && peaks.next_channel != 0) add_peak_sample(peaks, samples[i++]);
     auto* run = peaks.running.data();
+    const std::size_t bin_frames = std::max<std::size_t>(peaks.bin_frames, 1);
+    // The rest of the current bin per channel in one pass, the running
+    // pair held in registers.
     while (samples.size() - i >= channels) {
+        const std::size_t frames = std::min((samples.size() - i) / channels, bin_frames - peaks.frames_in_bin);
+        const float* at = samples.data() + i;
         for (std::size_t c = 0; c < channels; ++c) {
-            const float v = samples[i + c];
-            if (v < run[c].first) run[c].first = v;
-            if (v > run[c].second) run[c].second = v;
+            float low = run[c].first, high = run[c].second;
+            for (std::size_t f = 0; f < frames; ++f) {
+                const float v = at[f * channels + c];
+                low = v < low ? v : low;
+                high = v > high ? v : high;
+            }
+            run[c] = {low, high};
         }
-        i += channels;
-        if (++peaks.frames_in_bin >= peaks.bin_frames) flush_peak_bins(peaks);
+        i += frames * channels;
+        peaks.frames_in_bin += frames;
+        if (peaks.frames_in_bin >= bin_frames) flush_peak_bins(peaks);
     }
     while (i < samples.size()) add_peak_sample(peaks, samples[i++]);
 }

@@ -59,6 +59,8 @@ TEST_F(RunOne, EveryRouteOverFixtureFiles) {
 
     ToolInventory lo = media;
     lo.libreoffice = test::real_soffice();
+    ToolInventory no_gs = media;
+    no_gs.ghostscript.reset();
     ToolInventory worker = media;
     worker.office_worker = test::real_worker().value_or(fake_worker());
 
@@ -105,6 +107,9 @@ TEST_F(RunOne, EveryRouteOverFixtureFiles) {
         {"tool.split_pdf", "three.pdf", &media, "three (pages)", true,
          [](const fs::path& p) { EXPECT_EQ(test::folder_names(p).size(), 3u); }},
         {"tool.split_pdf", "one.pdf", &media, "one (pages).pdf", false, pdf_has("Only page", 1)},
+        // The built-in splitter does it alone; Ghostscript is only its stand-in.
+        {"tool.split_pdf", "three.pdf", &no_gs, "three (pages) 2", true,
+         [](const fs::path& p) { EXPECT_EQ(test::folder_names(p).size(), 3u); }},
         {"aud.mp3", "tone.wav", &media, "tone.mp3", false,
          [](const fs::path& p) { EXPECT_EQ(test::stream_field(p, "codec_name"), "mp3"); }},
         {"pdf.txt", "three.pdf", &media, "three.txt", false,
@@ -214,6 +219,12 @@ TEST_F(RunOne, OfficePdfDecisionTree) {
     slides = run("office.pdf", pptx, tools(true, false, false, false));
     ASSERT_FALSE(slides);
     EXPECT_EQ(slides.error().tool, "LibreOffice") << "a missing worker counts as failing";
+    // A folder where no work folder can be made: the I/O error, and
+    // LibreOffice never starts.
+    slides = run("office.pdf", pptx, tools(true, true, false, false), "/proc");
+    ASSERT_FALSE(slides);
+    EXPECT_EQ(slides.error().kind, EngineErrorKind::Io);
+    EXPECT_FALSE(fs::exists(dir / "lo-ran"));
 
     // No LibreOffice: the worker runs (route 10) and its notes are kept.
     r = run("office.pdf", pptx, tools(false, false, true, true));

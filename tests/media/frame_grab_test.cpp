@@ -47,7 +47,8 @@ TEST(FrameGrabArgs, FollowTheFixedCommandLines) {
     // A tiny duration counts as 0.04 s, a count of 0 as 1.
     EXPECT_EQ(grab_video_thumbnails_args(in, 0, 0.0, 54, false)[9], "fps=25.000000,scale=-2:54:flags=bilinear");
     EXPECT_EQ(waveform_peaks_args(in),
-              join({"-v", "error"}, input, {"-vn", "-ac", "2", "-ar", "8000", "-f", "f32le", "-"}));
+              join({"-v", "error"}, input,
+                   {"-vn", "-ac", "2", "-ar", "8000", "-flush_packets", "0", "-f", "f32le", "-"}));
 }
 
 TEST(FrameBytes, DecodeAndSplit) {

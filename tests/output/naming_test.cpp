@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "tests/support/env.hpp"
 #include "tests/support/temp_dir.hpp"
 
 // Refuses the next g_rename_refusals renames with EACCES, as a virus
@@ -248,6 +249,13 @@ TEST_F(NamingTest, PrivateTempFolder) {
     EXPECT_TRUE(fs::is_directory(*made));
     EXPECT_EQ(fs::status(*made).permissions() & fs::perms::all, fs::perms::owner_all);
     fs::remove(*made);
+
+    // A temporary folder where nothing can be made gives the error, never
+    // the name of a folder that does not exist.
+    test::EnvGuard env;
+    env.set("TMPDIR", "/proc");
+    ASSERT_EQ(system_temp_folder(), fs::path("/proc"));
+    EXPECT_FALSE(create_private_temp_dir("probe"));
 }
 
 TEST(EngineErrorTest, Messages) {

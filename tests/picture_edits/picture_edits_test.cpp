@@ -271,6 +271,10 @@ TEST_F(PictureEdits, EachEditsResult) {
          ImageRedact{.areas = {{.x = 20, .y = 10, .w = 40, .h = 30, .outline = Outline::Free,
                                 .points = {{0, 0}, {1, 0}, {0, 1}}}}},
          {photo}, "photo (redacted) 3.png", {"png", 64, 48}, {{24, 14, BLACK}, {55, 35, RED}, {10, 20, RED}}},
+        // The whole width is not the whole picture: the top strip is cut out,
+        // not the picture squeezed into its height.
+        {"crop the top strip", ImageCrop{.area = {0, 0, 64, 20}}, {photo}, "photo (cropped) 4.png", {"png", 64, 20},
+         {{3, 12, BLUE}, {60, 15, RED}}},
     };
     std::vector<fs::path> results;
     for (const Case& c : cases) {

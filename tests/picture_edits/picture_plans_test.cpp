@@ -33,6 +33,15 @@ TEST(PicturePlans, RenderOnTheSourceOrAReducedCopy) {
     crop.area = {0, 0, 200, 100};
     EXPECT_EQ(render_picture_edit(*plan_picture_edit(crop, input, 400, 300), grey(200, 150)).row(0)[0], 0)
         << "a place of 0 stays 0 on the copy";
+    // The source's last column rounds to the copy's width: it is the copy's
+    // last column that is kept, never one past it.
+    Picture columns = Picture::allocate(10, 5, 3, SampleType::U8);
+    for (std::uint32_t y = 0; y < 5; ++y)
+        for (std::uint32_t x = 0; x < 10; ++x) std::memset(columns.row(y) + 3 * x, static_cast<int>(20 * x), 3);
+    crop.area = {399, 0, 1, 300};
+    Picture edge = render_picture_edit(*plan_picture_edit(crop, input, 400, 300), std::move(columns));
+    EXPECT_EQ(std::pair(edge.width, edge.height), std::pair(1u, 5u));
+    EXPECT_EQ(edge.row(0)[0], 180);
     crop.turn = 90;
     crop.area = {0, 0, 300, 400};
     ASSERT_TRUE(plan_picture_edit(crop, input, 400, 300)) << "the area lies in the turned picture";
@@ -59,6 +68,25 @@ TEST(PicturePlans, RenderOnTheSourceOrAReducedCopy) {
     ASSERT_TRUE(framed && framed_half);
     EXPECT_GT(framed->width, 400u);
     EXPECT_NEAR(framed_half->width, framed->width / 2.0, 1.0);
+    ImageFrame too_wide;
+    too_wide.ratio = "1000:1";
+    auto refused = plan_picture_edit(too_wide, input, 64, 48, EditEnv{tools}, cancel);
+    ASSERT_FALSE(refused) << "the canvas is checked by the plan, before any rendering";
+    EXPECT_EQ(refused.error().display(),
+              "`ratio`: gives a 58000x58 canvas; the most is 16384 pixels a side and 268435456 in all");
+
+    // Marks are placed in the planned picture's pixels on a copy too: the
+    // rectangle's top edge from (200, 100) lies at y 50 on the half copy.
+    ImageAnnotate annotate{.marks = {Mark{mark::Rectangle{{{200, 100}}, {{380, 280}}}, "#00ff00", 8}}};
+    auto drawings = annotate_drawings(annotate, EditEnv{tools}, cancel);
+    ASSERT_TRUE(drawings);
+    auto annotate_plan = plan_picture_edit(std::move(*drawings), input, 400, 300);
+    ASSERT_TRUE(annotate_plan);
+    auto marked = render_picture_edit(*annotate_plan, grey(200, 150), {});
+    ASSERT_TRUE(marked);
+    ASSERT_EQ(marked->channels, 4);
+    const std::uint8_t* on_edge = marked->row(50) + 4 * 140;
+    EXPECT_EQ(std::vector<int>(on_edge, on_edge + 3), (std::vector<int>{0, 255, 0}));
 
     ImageAdjust adjust;
     adjust.exposure = 9;

@@ -149,6 +149,88 @@ TEST_F(Workers, PdfPagesAndCountsPerFile) {
     EXPECT_EQ(c[2], PageCount(2));
 }
 
+TEST_F(Workers, ClipThumbnailsKeepTheirSideLimitsAndAFailedGrabSendsNothing) {
+    if (!find_in_path("ffmpeg")) GTEST_SKIP() << "no FFmpeg";
+    const fs::path wide = clip();
+    const fs::path tall = dir / "tall.mp4";
+    const fs::path sound = dir / "sound.m4a";
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=240x480:rate=10", "-t", "1", "-pix_fmt",
+              "yuv420p", tall.string()},
+             {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-ac", "2",
+              sound.string()}}) {
+        auto r = test::run_merged(args);
+        ASSERT_EQ(r.code, 0) << r.out;
+    }
+    const fs::path junk = dir / "junk.mp4";
+    test::write_text(junk, "not a clip");
+
+    // Each row: the file, the join row's thumbnail size (0 x 0 for none),
+    // the frames editor's thumbnail size.
+    struct Row {
+        fs::path file;
+        std::uint32_t join_w, join_h, frame_w, frame_h;
+    };
+    for (const Row& row : {Row{wide, 120, 90, 160, 120}, Row{tall, 60, 120, 80, 160}, Row{sound, 0, 0, 0, 0}}) {
+        SCOPED_TRACE(row.file.filename().string());
+        auto join = join_item_worker(row.file, tools());
+        const JoinItemAnswer item = wait_answer(join);
+        ASSERT_TRUE(item.facts) << item.facts.error();
+        EXPECT_EQ(item.facts->has_video, row.join_w > 0);
+        EXPECT_EQ(item.thumbnail.has_value(), row.join_w > 0);
+        if (item.thumbnail) {
+            EXPECT_EQ(item.thumbnail->width, row.join_w);
+            EXPECT_EQ(item.thumbnail->height, row.join_h);
+        }
+        auto frame = frame_thumbnail_worker(row.file, 0.5, tools());
+        const std::optional<Picture> picture = wait_answer(frame);
+        EXPECT_EQ(picture.has_value(), row.frame_w > 0);
+        if (picture) {
+            EXPECT_EQ(picture->width, row.frame_w);
+            EXPECT_EQ(picture->height, row.frame_h);
+        }
+    }
+
+    // The asked time is the frame sent: two times of the moving test
+    // pattern give two different pictures.
+    const auto early = read_frame_thumbnail(wide, 0.1, tools());
+    const auto late = read_frame_thumbnail(wide, 0.8, tools());
+    ASSERT_TRUE(early && late);
+    EXPECT_FALSE(test::same_pixels(*early, *late));
+
+    // A file the probe refuses gives only its error text, and no grab runs.
+    auto bad = join_item_worker(junk, tools());
+    const JoinItemAnswer refused = wait_answer(bad);
+    ASSERT_FALSE(refused.facts);
+    EXPECT_FALSE(refused.facts.error().empty());
+    EXPECT_FALSE(refused.thumbnail);
+    EXPECT_FALSE(read_frame_thumbnail(junk, 0.0, tools()));
+    EXPECT_FALSE(read_frame_thumbnail(wide, 0.0, ToolInventory{}));
+}
+
+TEST_F(Workers, TheWaveformOfASoundOrTheErrorText) {
+    if (!find_in_path("ffmpeg")) GTEST_SKIP() << "no FFmpeg";
+    const fs::path sound = dir / "sound.wav";
+    auto r = test::run_merged({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=1",
+                               "-ac", "2", sound.string()});
+    ASSERT_EQ(r.code, 0) << r.out;
+    auto wave = waveform_worker(sound, tools());
+    const WaveformAnswer peaks = wait_answer(wave);
+    ASSERT_TRUE(peaks) << peaks.error();
+    ASSERT_EQ(peaks->channels.size(), 2u);
+    EXPECT_EQ(peaks->channels[0].size(), 100u);  // one pair per 10 ms
+
+    test::write_text(dir / "junk.wav", "not a sound");
+    auto junk = waveform_worker(dir / "junk.wav", tools());
+    const WaveformAnswer failed = wait_answer(junk);
+    ASSERT_FALSE(failed);
+    EXPECT_FALSE(failed.error().empty());
+    auto none = waveform_worker(sound, ToolInventory{});
+    const WaveformAnswer no_tool = wait_answer(none);
+    ASSERT_FALSE(no_tool);
+    EXPECT_NE(no_tool.error().find("FFmpeg"), std::string::npos) << no_tool.error();
+}
+
 TEST(PreviewRun, APictureOnceAndAClosedChannelDropsTheReceiver) {
     auto [sender, receiver] = make_channel<Picture>();
     PreviewRun run{std::move(receiver)};

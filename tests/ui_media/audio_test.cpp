@@ -259,10 +259,10 @@ TEST_F(AudioPlayerRuns, TheAudioPreviewsWaveformPlayheadAndPlayRow) {
     const auto& peaks = preview.peaks();
     EXPECT_NEAR(static_cast<double>(peaks.size()), 1200.0, 2.0);  // 12 s in 10 ms pairs
     for (const auto& p : peaks) {
-        EXPECT_LE(p.first, 0.0f);
-        EXPECT_GE(p.second, 0.0f);
+        EXPECT_LE(p.low, 0.0f);
+        EXPECT_GE(p.high, 0.0f);
     }
-    EXPECT_GT(peaks[600].second, 0.05f);
+    EXPECT_GT(peaks[600].high, 0.05f);
 
     preview.seek_from_pointer(50, 0, 100);
     EXPECT_DOUBLE_EQ(preview.position(), 6.0);

@@ -2,24 +2,18 @@
 
 #include <algorithm>
 
+#include "ui/editor/framework/workers.hpp"
+
 namespace zk {
 
 AudioPreview::AudioPreview(std::filesystem::path input, ToolInventory tools, AudioOutputHost* audio)
     : input_(std::move(input)), tools_(std::move(tools)), audio_(audio) {
-    probe_ = start_worker<Answer<MediaFacts>>([path = input_, tools = tools_]() -> Answer<MediaFacts> {
-        auto facts = media_stream_info(tools, path);
-        if (!facts) return facts.error().message();
-        return std::move(*facts);
-    });
-    waveform_ = start_worker<Answer<WaveformPeaks>>([path = input_, tools = tools_]() -> Answer<WaveformPeaks> {
-        auto peaks = waveform_peaks(tools, path);
-        if (!peaks) return peaks.error().message();
-        return std::move(*peaks);
-    });
+    probe_ = PendingResult(media_probe_worker(input_, tools_));
+    waveform_ = PendingResult(waveform_worker(input_, tools_));
 }
 
 const MediaFacts* AudioPreview::facts() const {
-    return probe_.answer ? std::get_if<MediaFacts>(&*probe_.answer) : nullptr;
+    return probe_.answer && *probe_.answer ? &**probe_.answer : nullptr;
 }
 
 double AudioPreview::duration() const {
@@ -44,12 +38,12 @@ std::optional<double> AudioPreview::poll_audio_preview() {
 }
 
 AudioStatusText AudioPreview::status() const {
-    const std::string* wave_failed = waveform_.answer ? std::get_if<std::string>(&*waveform_.answer) : nullptr;
+    const std::string* wave_failed = waveform_.answer && !*waveform_.answer ? &waveform_.answer->error() : nullptr;
     if (!probe_.answer) {
         if (wave_failed) return {AudioStatus::CantOpen, *wave_failed};
         return {AudioStatus::Loading, {}};
     }
-    if (const auto* failed = std::get_if<std::string>(&*probe_.answer)) return {AudioStatus::CantOpen, *failed};
+    if (!*probe_.answer) return {AudioStatus::CantOpen, probe_.answer->error()};
     if (!facts()->has_audio) return {AudioStatus::NoSound, {}};
     if (wave_failed) return {AudioStatus::CantOpen, *wave_failed};
     if (!waveform_.answer) return {AudioStatus::Loading, {}};
@@ -58,7 +52,7 @@ AudioStatusText AudioPreview::status() const {
 
 const std::vector<PeakPair>& AudioPreview::peaks() {
     if (peaks_) return *peaks_;
-    const auto* ready = waveform_.answer ? std::get_if<WaveformPeaks>(&*waveform_.answer) : nullptr;
+    const auto* ready = waveform_.answer && *waveform_.answer ? &**waveform_.answer : nullptr;
     if (!ready) return no_peaks_;
     peaks_ = merge_channel_peaks(ready->channels);
     return *peaks_;

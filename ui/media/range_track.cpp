@@ -18,7 +18,7 @@ LineSegment segment(float x0, float y0, float x1, float y1, float width, Color c
 
 float abs_peak(PeakPair p) {
     float h = 0.0f;
-    for (float v : {p.first, p.second})
+    for (float v : {p.low, p.high})
         if (!std::isnan(v)) h = std::max(h, std::abs(v));
     return h;
 }
@@ -60,14 +60,14 @@ std::optional<RangeHandle> nearest_range_handle(float left, float right, float p
     return std::nullopt;
 }
 
-std::vector<PeakPair> merge_channel_peaks(const std::vector<std::vector<PeakPair>>& channels) {
+std::vector<PeakPair> merge_channel_peaks(const std::vector<std::vector<std::pair<float, float>>>& channels) {
     std::size_t longest = 0;
     for (const auto& c : channels) longest = std::max(longest, c.size());
     std::vector<PeakPair> out(longest, PeakPair{0.0f, 0.0f});
     for (const auto& c : channels)
         for (std::size_t i = 0; i < c.size(); ++i) {
-            if (!std::isnan(c[i].first)) out[i].first = std::min(out[i].first, c[i].first);
-            if (!std::isnan(c[i].second)) out[i].second = std::max(out[i].second, c[i].second);
+            if (!std::isnan(c[i].first)) out[i].low = std::min(out[i].low, c[i].first);
+            if (!std::isnan(c[i].second)) out[i].high = std::max(out[i].high, c[i].second);
         }
     return out;
 }

@@ -6,11 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "ops/av/av_job.hpp"
 #include "ui/media/shapes.hpp"
 
 namespace zk {
-
-using PeakPair = std::pair<float, float>;
 
 // left + (right - left) x clamp(t / duration, 0, 1); left without a duration.
 float time_to_x(float left, float right, double t, double duration);
@@ -25,7 +24,7 @@ std::optional<RangeHandle> nearest_range_handle(float left, float right, float p
 
 // One list as long as the longest channel: the smallest minimum and the
 // largest maximum at each index, both starting from 0, NaN ignored.
-std::vector<PeakPair> merge_channel_peaks(const std::vector<std::vector<PeakPair>>& channels);
+std::vector<PeakPair> merge_channel_peaks(const std::vector<std::vector<std::pair<float, float>>>& channels);
 
 // One bar every 3 px, as high as the loudest pair it covers.
 void paint_waveform(MediaShapes& out, MediaRect rect, const std::vector<PeakPair>& peaks, Color color);

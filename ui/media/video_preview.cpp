@@ -7,6 +7,7 @@
 
 #include "core/media/frame_grab.hpp"
 #include "core/runner/runner.hpp"
+#include "ui/editor/framework/workers.hpp"
 
 namespace zk {
 
@@ -65,20 +66,16 @@ PaceStep take_due_frames(std::optional<TimedFrame>& held, StreamReceiver<TimedFr
 
 VideoPreview::VideoPreview(std::filesystem::path input, ToolInventory tools, AudioOutputHost* audio, NowFn now)
     : input_(std::move(input)), tools_(std::move(tools)), audio_(audio), now_(std::move(now)) {
-    probe_ = start_worker<Answer<MediaFacts>>([path = input_, tools = tools_]() -> Answer<MediaFacts> {
-        auto facts = media_stream_info(tools, path);
-        if (!facts) return facts.error().message();
-        return std::move(*facts);
-    });
+    probe_ = PendingResult(media_probe_worker(input_, tools_));
     request_frame_at(0.0);
 }
 
 const MediaFacts* VideoPreview::facts() const {
-    return probe_.answer ? std::get_if<MediaFacts>(&*probe_.answer) : nullptr;
+    return probe_.answer && *probe_.answer ? &**probe_.answer : nullptr;
 }
 
 const std::string* VideoPreview::probe_failure() const {
-    return probe_.answer ? std::get_if<std::string>(&*probe_.answer) : nullptr;
+    return probe_.answer && !*probe_.answer ? &probe_.answer->error() : nullptr;
 }
 
 double VideoPreview::duration() const {
@@ -123,12 +120,12 @@ std::optional<double> VideoPreview::update_video_preview() {
         const auto* f = facts();
         if (f && f->has_video && f->duration) {
             const double d = *f->duration;
-            strip_answer_ = start_worker<std::vector<Picture>>([path = input_, tools = tools_, d] {
+            strip_answer_ = PendingResult(start_worker<std::vector<Picture>>([path = input_, tools = tools_, d] {
                 auto keys = grab_video_thumbnails(tools, path, THUMBNAIL_COUNT, d, THUMBNAIL_HEIGHT, true);
                 if (keys && keys->size() >= THUMBNAIL_COUNT) return std::move(*keys);
                 auto all = grab_video_thumbnails(tools, path, THUMBNAIL_COUNT, d, THUMBNAIL_HEIGHT, false);
                 return all ? std::move(*all) : std::vector<Picture>{};
-            });
+            }));
             strip_ = Strip::Waiting;
         }
     }
@@ -148,7 +145,7 @@ std::optional<double> VideoPreview::update_video_preview() {
         } else {
             if (frame_request_.answer) {
                 // A failed request keeps the old picture.
-                if (auto* picture = std::get_if<Picture>(&*frame_request_.answer)) show(std::move(*picture));
+                if (*frame_request_.answer) show(std::move(**frame_request_.answer));
             }
             frame_request_.answer.reset();
             if (queued_seek_) {
@@ -182,11 +179,11 @@ void VideoPreview::request_frame_at(double t) {
         queued_seek_ = t;
         return;
     }
-    frame_request_ = start_worker<Answer<Picture>>([path = input_, tools = tools_, t]() -> Answer<Picture> {
+    frame_request_ = PendingResult(start_worker<Answer<Picture>>([path = input_, tools = tools_, t]() -> Answer<Picture> {
         auto picture = grab_video_frame(tools, path, t, SEEK_FRAME_SIDE);
-        if (!picture) return picture.error().message();
+        if (!picture) return std::unexpected(picture.error().message());
         return std::move(*picture);
-    });
+    }));
 }
 
 void VideoPreview::stop_frame_stream() {

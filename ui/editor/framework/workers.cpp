@@ -120,11 +120,48 @@ Receiver<PagePictureAnswer> page_render_worker(std::filesystem::path path, std::
     });
 }
 
+MediaAnswer read_media_facts(const std::filesystem::path& path, const ToolInventory& tools) {
+    auto facts = media_stream_info(tools, path);
+    if (!facts) return std::unexpected(facts.error().message());
+    return std::move(*facts);
+}
+
 Receiver<MediaAnswer> media_probe_worker(std::filesystem::path path, ToolInventory tools) {
-    return start_worker<MediaAnswer>([path = std::move(path), tools = std::move(tools)]() -> MediaAnswer {
-        auto facts = media_stream_info(tools, path);
-        if (!facts) return std::unexpected(facts.error().message());
-        return std::move(*facts);
+    return start_worker<MediaAnswer>(
+        [path = std::move(path), tools = std::move(tools)] { return read_media_facts(path, tools); });
+}
+
+Receiver<WaveformAnswer> waveform_worker(std::filesystem::path path, ToolInventory tools) {
+    return start_worker<WaveformAnswer>([path = std::move(path), tools = std::move(tools)]() -> WaveformAnswer {
+        auto peaks = waveform_peaks(tools, path);
+        if (!peaks) return std::unexpected(peaks.error().message());
+        return std::move(*peaks);
+    });
+}
+
+JoinItemAnswer read_join_item(const std::filesystem::path& path, const ToolInventory& tools) {
+    JoinItemAnswer out{read_media_facts(path, tools), std::nullopt};
+    if (!out.facts) return out;
+    if (auto frame = grab_video_frame(tools, path, 0.0, JOIN_THUMBNAIL_SIDE)) out.thumbnail = std::move(*frame);
+    return out;
+}
+
+Receiver<JoinItemAnswer> join_item_worker(std::filesystem::path path, ToolInventory tools) {
+    return start_worker<JoinItemAnswer>(
+        [path = std::move(path), tools = std::move(tools)] { return read_join_item(path, tools); });
+}
+
+std::optional<Picture> read_frame_thumbnail(const std::filesystem::path& path, double seconds,
+                                            const ToolInventory& tools) {
+    auto frame = grab_video_frame(tools, path, seconds, FRAME_THUMBNAIL_SIDE);
+    if (!frame) return std::nullopt;
+    return std::move(*frame);
+}
+
+Receiver<std::optional<Picture>> frame_thumbnail_worker(std::filesystem::path path, double seconds,
+                                                        ToolInventory tools) {
+    return start_worker<std::optional<Picture>>([path = std::move(path), seconds, tools = std::move(tools)] {
+        return read_frame_thumbnail(path, seconds, tools);
     });
 }
 

@@ -16,6 +16,7 @@
 
 #include "codec/picture.hpp"
 #include "core/catalog/catalog.hpp"
+#include "core/media/frame_grab.hpp"
 #include "core/media/media_facts.hpp"
 #include "core/metadata/metadata.hpp"
 #include "imaging/adjust/adjust.hpp"
@@ -85,6 +86,7 @@ using PagePictureAnswer = std::expected<Picture, std::string>;
 Receiver<PagePictureAnswer> page_render_worker(std::filesystem::path path, std::size_t page, ToolInventory tools);
 
 using MediaAnswer = std::expected<MediaFacts, std::string>;
+MediaAnswer read_media_facts(const std::filesystem::path& path, const ToolInventory& tools);
 Receiver<MediaAnswer> media_probe_worker(std::filesystem::path path, ToolInventory tools);
 
 // Per file: the facts of a video or sound file, nothing for the rest or
@@ -93,6 +95,30 @@ std::vector<std::optional<MediaFacts>> read_compress_probes(const std::vector<st
                                                             const ToolInventory& tools);
 Receiver<std::vector<std::optional<MediaFacts>>> compress_probe_worker(std::vector<std::filesystem::path> paths,
                                                                       ToolInventory tools);
+
+using WaveformAnswer = std::expected<WaveformPeaks, std::string>;
+Receiver<WaveformAnswer> waveform_worker(std::filesystem::path path, ToolInventory tools);
+
+// The side limits of the thumbnails FFmpeg is asked for, so that only small
+// pictures cross the pipe.
+inline constexpr std::uint32_t JOIN_THUMBNAIL_SIDE = 120;
+inline constexpr std::uint32_t FRAME_THUMBNAIL_SIDE = 160;
+
+// A join row: the clip's facts or their error text, and its first frame
+// when the probe succeeded and the grab did too.
+struct JoinItemAnswer {
+    MediaAnswer facts;
+    std::optional<Picture> thumbnail;
+};
+JoinItemAnswer read_join_item(const std::filesystem::path& path, const ToolInventory& tools);
+Receiver<JoinItemAnswer> join_item_worker(std::filesystem::path path, ToolInventory tools);
+
+// The frame at `seconds`, or nothing when the grab failed (the editor keeps
+// its placeholder).
+std::optional<Picture> read_frame_thumbnail(const std::filesystem::path& path, double seconds,
+                                            const ToolInventory& tools);
+Receiver<std::optional<Picture>> frame_thumbnail_worker(std::filesystem::path path, double seconds,
+                                                        ToolInventory tools);
 
 using LoudnessAnswer = std::expected<Loudness, std::string>;
 Receiver<LoudnessAnswer> loudness_worker(std::filesystem::path path, ToolInventory tools);
