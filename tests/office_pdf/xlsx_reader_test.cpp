@@ -90,9 +90,10 @@ TEST_F(XlsxReader, CellsShowTheirFormatsFontsFillsAndLines) {
     ASSERT_EQ(s.body.size(), 1u);
     const Table& t = std::get<Table>(s.body[0].item);
     EXPECT_FALSE(t.borders);
-    // Column widths: characters of the default font's digits (8.5 by default).
+    // Column widths: characters of the default font's digits; the base
+    // width of 8 gets five pixels of margins, 54.15 points as the office suite prints it.
     ASSERT_EQ(t.col_widths.size(), 4u);
-    EXPECT_NEAR(t.col_widths[0], 8.5 * 6.3, 0.01);
+    EXPECT_NEAR(t.col_widths[0], 54.15, 0.01);
     EXPECT_NEAR(t.col_widths[1], 20 * 6.3, 0.01);
     ASSERT_EQ(t.rows.size(), 6u);
 
@@ -171,8 +172,9 @@ TEST_F(XlsxReader, FormulasWithoutResultsAreEvaluatedOrReported) {
 }
 
 TEST_F(XlsxReader, BandsOfColumnsAndEmptyPages) {
-    // Wide columns go in bands across pages; a band whose columns
-    // are empty below the first rows stops there, and hidden parts are not printed.
+    // Wide columns go in bands across pages, each page a table of its own;
+    // a band whose columns are empty below the first rows stops there, and
+    // hidden parts are not printed.
     std::string rows;
     for (int r = 1; r <= 3; ++r) {
         rows += "<row r=\"" + std::to_string(r) + "\"" + (r == 2 ? " hidden=\"1\"" : "") + ">";
@@ -191,10 +193,12 @@ TEST_F(XlsxReader, BandsOfColumnsAndEmptyPages) {
     std::vector<const Table*> bands;
     for (const Block& b : s.body)
         if (const auto* t = std::get_if<Table>(&b.item)) bands.push_back(t);
-    ASSERT_EQ(bands.size(), 2u);
-    EXPECT_EQ(bands[0]->col_widths.size() + bands[1]->col_widths.size(), 9u);
-    EXPECT_EQ(bands[0]->rows.size(), 59u);  // row 2 is hidden
-    EXPECT_EQ(bands[1]->rows.size(), 2u);
+    // 36 rows of 12.8 points fill a page; row 2 is hidden.
+    ASSERT_EQ(bands.size(), 3u);
+    EXPECT_EQ(bands[0]->col_widths.size() + bands[2]->col_widths.size(), 9u);
+    EXPECT_EQ(bands[0]->rows.size(), 36u);
+    EXPECT_EQ(bands[1]->rows.size(), 23u);
+    EXPECT_EQ(bands[2]->rows.size(), 2u);
     EXPECT_EQ(text_of(bands[0]->rows[0].cells[2]), "103");  // column C is hidden
 }
 
