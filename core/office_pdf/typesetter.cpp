@@ -1176,7 +1176,7 @@ private:
                         const bool clip = c.clip_text && !open_ended(c) &&
                                           !(c.blocks.size() == 1 && fits_one_line(c.blocks.front(), w - 2 * t.pad_x));
                         const auto* one = c.blocks.size() == 1 ? std::get_if<Paragraph>(&c.blocks.front().item) : nullptr;
-                        const bool cut = row.fixed && !(one && one->no_wrap);
+                        const bool cut = row.fixed && !c.blocks.empty() && !(one && one->no_wrap);
                         if (clip || cut) {
                             cairo_save(cr_);
                             const double left = clip && std::isfinite(c.spill_left) ? cx - c.spill_left : -1e6;

@@ -602,19 +602,40 @@ private:
                 cell.borders.right = line_of(style.right);
                 cell.valign = style.valign == CellVAlign::Top ? Anchor::Top
                               : style.valign == CellVAlign::Center ? Anchor::Middle : Anchor::Bottom;
+                if (s.text.empty()) {
+                    // Most cells of a sheet are empty: they hold no paragraph.
+                    row.cells.push_back(std::move(cell));
+                    i += span;
+                    continue;
+                }
                 Paragraph p;
                 p.align = s.align;
                 p.indent_left = style.indent * 3 * char_pt_ - back;
                 if (s.number && p.indent_left == 0) p.indent_left = NUMBER_LEFT_ROOM - CELL_PAD_X;
-                // A row keeps its height for a line of a larger font, as the office suite keeps it.
-                p.line_pitch_em = std::min(ROW_EM, row.min_height / std::max(style.font.size_pt, 1.0));
-                if (p.line_pitch_em <= 0) p.line_pitch_em = ROW_EM;
+                // A line of a font too large for its row keeps the row's height,
+                // as the office suite keeps it; one that fits takes its own.
+                const std::uint32_t style_index = from ? from->style : sc ? sc->style : 0;
+                if (natural_line_.size() <= style_index) natural_line_.resize(style_index + 1, -1);
+                if (natural_line_[style_index] < 0)
+                    natural_line_[style_index] = std::ceil(meter_.height(style.font) * 20) / 20;
+                if (natural_line_[style_index] > row.min_height) {
+                    p.line_pitch_em = std::min(ROW_EM, row.min_height / std::max(style.font.size_pt, 1.0));
+                    if (p.line_pitch_em <= 0) p.line_pitch_em = ROW_EM;
+                }
                 p.no_wrap = one_line || turned;
                 p.runs.push_back(Run{std::move(s.text), run_style(style, s.color), false});
                 cell.blocks.push_back(Block{std::move(p)});
                 row.cells.push_back(std::move(cell));
                 i += span;
             }
+            // Cells that show nothing at a row's end are left out: a sheet's
+            // rows are mostly empty past their last value.
+            auto blank = [](const TableCell& c) {
+                return c.blocks.empty() && !c.fill && !c.borders.left && !c.borders.top && !c.borders.bottom &&
+                       !c.borders.right && !c.merged_away && c.row_span == 1;
+            };
+            while (!row.cells.empty() && blank(row.cells.back())) row.cells.pop_back();
+            row.cells.shrink_to_fit();
             table.rows.push_back(std::move(row));
         }
         return table;
@@ -630,6 +651,7 @@ private:
     std::vector<double> col_x_;       // where each column starts, from the first
     std::vector<bool> col_hidden_;
     std::unordered_map<std::uint64_t, double> spills_;  // grid index: where its text ends
+    std::vector<double> natural_line_;                  // by style: a line's own height, or -1
     TextMeter meter_;
 };
 

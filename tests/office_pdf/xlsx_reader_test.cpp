@@ -8,6 +8,7 @@
 #include "core/office_pdf/office_convert.hpp"
 #include "core/office_pdf/typesetter.hpp"
 #include "tests/support/pdf_pages.hpp"
+#include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/workbooks.hpp"
 
@@ -118,8 +119,9 @@ TEST_F(XlsxReader, CellsShowTheirFormatsFontsFillsAndLines) {
 
     // Text wider than its cell runs on, on one line, over the empty cells to
     // its right; the band's edge does not cut it.
+    // Empty cells at its end are left out.
     const TableRow& r2 = t.rows[1];
-    ASSERT_EQ(r2.cells.size(), 4u);
+    ASSERT_EQ(r2.cells.size(), 1u);
     EXPECT_EQ(r2.cells[0].span, 1);
     EXPECT_TRUE(r2.cells[0].clip_text);
     EXPECT_TRUE(std::isinf(r2.cells[0].spill_right));
@@ -200,6 +202,106 @@ TEST_F(XlsxReader, BandsOfColumnsAndEmptyPages) {
     EXPECT_EQ(bands[1]->rows.size(), 23u);
     EXPECT_EQ(bands[2]->rows.size(), 2u);
     EXPECT_EQ(text_of(bands[0]->rows[0].cells[2]), "103");  // column C is hidden
+}
+
+// An order list as openpyxl writes it (no column widths, rows of 15
+// points, long notes in the last column), printed as the office suite
+// prints it; the numbers were measured from its PDF of the same workbook.
+TEST_F(XlsxReader, OpenpyxlOrderListPrintsTheOfficeSuitesPages) {
+    const auto book = dir / "orders.xlsx";
+    const auto made = test::run({"/usr/bin/python3", "-c",
+                                 "import datetime, random, sys, openpyxl\n"
+                                 "words = ('alpha bravo charlie delta echo foxtrot golf hotel india juliet kilo lima mike november '\n"
+                                 "         'oscar papa quebec romeo sierra tango uniform victor whiskey xray yankee zulu').split()\n"
+                                 "rng = random.Random(30)\n"
+                                 "wb = openpyxl.Workbook(write_only=True); ws = wb.create_sheet('Orders')\n"
+                                 "ws.append(['Order', 'Customer', 'Date', 'Quantity', 'Price', 'Total', 'Status', 'Note'])\n"
+                                 "for r in range(1, 101):\n"
+                                 "    q = rng.randint(1, 500); p = round(rng.uniform(0.5, 999), 2)\n"
+                                 "    note = ' '.join(rng.choice(words) for _ in range(rng.randint(2, 14))).capitalize() if r % 3 else ''\n"
+                                 "    ws.append([f'SO-{r:06d}', f'{rng.choice(words).title()} {rng.choice(words).title()} Ltd',\n"
+                                 "               datetime.date(2024, 1, 1) + datetime.timedelta(days=r % 900), q, p, round(q * p, 2),\n"
+                                 "               rng.choice(['open', 'shipped', 'paid', 'returned']), note])\n"
+                                 "wb.save(sys.argv[1])\n",
+                                 book.string()});
+    if (made.code != 0) GTEST_SKIP() << "python3-openpyxl is not installed: " << made.err;
+    auto read = read_xlsx(book);
+    ASSERT_TRUE(read) << read.error().message();
+    std::vector<const Table*> pages;
+    for (const Block& b : read->doc.sections.at(0).body)
+        if (const auto* t = std::get_if<Table>(&b.item)) pages.push_back(t);
+    // Three bands of eight columns of 54.15 points (the notes run on into
+    // the second and third); 46 rows of 15 points a page; the third band
+    // prints only the page its one long note reaches.
+    ASSERT_EQ(pages.size(), 7u);
+    for (size_t i = 0; i < pages.size(); ++i) {
+        if (i < 6) EXPECT_EQ(pages[i]->col_widths.size(), 8u) << "page " << i + 1;
+        EXPECT_NEAR(pages[i]->col_widths.front(), 54.15, 0.01);
+    }
+    EXPECT_EQ(pages[0]->rows.size(), 46u);
+    EXPECT_EQ(pages[1]->rows.size(), 46u);
+    EXPECT_EQ(pages[2]->rows.size(), 9u);
+    EXPECT_EQ(pages[0]->rows[0].min_height, 15);
+
+    auto pdf = typeset_pdf(read->doc, TypesetOptions{});
+    ASSERT_TRUE(pdf) << pdf.error();
+    write_text(dir / "orders.pdf", *pdf);
+    EXPECT_EQ(pdf_page_count(dir / "orders.pdf"), 7);
+    const auto words = pdf_words(dir / "orders.pdf");
+    const WordBox order = words.find("Order")->second, customer = words.find("Customer")->second;
+    EXPECT_NEAR(customer.x0 - order.x0, 54.11, 0.3);
+    EXPECT_NEAR(words.find("SO-000002Lima")->second.y0 - words.find("SO-000001Oscar")->second.y0, 15, 0.05);
+    // The second band starts with the first note going on where it left
+    // the first page, from the left margin.
+    bool on_band_two = false;
+    for (auto [it, end] = words.equal_range("Alpha"); it != end; ++it)
+        on_band_two = on_band_two || (it->second.page == 4 && std::abs(it->second.x0 - 0.91) < 1 &&
+                                      std::abs(it->second.y0 - 87.35) < 1);
+    EXPECT_TRUE(on_band_two);
+    bool last_page = false;
+    for (auto [it, end] = words.equal_range("papa"); it != end; ++it)
+        // The office suite's line is a little wider: 2 points more over the note.
+        last_page = last_page || (it->second.page == 7 && std::abs(it->second.x0 - 39.22) < 3);
+    EXPECT_TRUE(last_page) << "the long note's end on the third band's one page";
+}
+
+// Rows without a height of their own keep the sheet's default, whatever
+// their text: a larger font or wrapped lines do not make them taller. A
+// sheet that gives no default has rows of 12.8 points.
+TEST_F(XlsxReader, RowsKeepTheDefaultHeightForTheirText) {
+    const std::string styles = style_sheet(
+        "", R"(<font><sz val="11"/><name val="Calibri"/></font><font><sz val="20"/><name val="Calibri"/></font>)",
+        R"(<fill><patternFill patternType="none"/></fill><fill><patternFill patternType="gray125"/></fill>)", "<border/>",
+        R"(<xf numFmtId="0" fontId="0" fillId="0" borderId="0"/><xf numFmtId="0" fontId="1" fillId="0" borderId="0"/>)"
+        R"(<xf numFmtId="0" fontId="0" fillId="0" borderId="0" applyAlignment="1"><alignment wrapText="1"/></xf>)");
+    std::string rows;
+    for (int r = 1; r <= 12; ++r) {
+        const std::string n = std::to_string(r);
+        rows += "<row r=\"" + n + "\"" + (r == 9 ? " ht=\"30\" customHeight=\"1\"" : "") + ">" + text_cell("A" + n, "R" + n);
+        if (r == 3) rows += text_cell("B3", "Big", 1);
+        if (r == 7) rows += text_cell("B7", "wrapped text that goes on over several lines in its cell", 2);
+        rows += "</row>";
+    }
+    const std::string given = worksheet(rows, R"(<sheetFormatPr baseColWidth="8" defaultRowHeight="15"/>)");
+    ReadResult read;
+    const auto words = printed("rows", WorkbookParts{{{"Given", given}, {"Default", worksheet(rows)}}, styles, {}}, &read);
+    // Measured from the office suite's PDF: lines 15 points apart, 30 to
+    // row 9's at the foot of its 30 points; rows of 12.8 without a default.
+    auto top = [&](const std::string& w) {
+        for (auto [it, end] = words.equal_range(w); it != end; ++it)
+            if (it->second.page == 1) return it->second.y0;
+        ADD_FAILURE() << w;
+        return 0.0;
+    };
+    for (int r = 1; r < 12; ++r)
+        EXPECT_NEAR(top("R" + std::to_string(r + 1)) - top("R" + std::to_string(r)), r == 8 ? 30 : 15, 0.05) << "row " << r;
+    ASSERT_EQ(read.doc.sections.size(), 2u);
+    const Table& plain = std::get<Table>(read.doc.sections[1].body.at(0).item);
+    ASSERT_EQ(plain.rows.size(), 12u);
+    for (size_t r = 0; r < plain.rows.size(); ++r) {
+        EXPECT_TRUE(plain.rows[r].fixed);
+        EXPECT_EQ(plain.rows[r].min_height, r == 8 ? 30 : 12.8) << "row " << r + 1;
+    }
 }
 
 // Text that does not wrap stays on one line over the empty cells beside it,
