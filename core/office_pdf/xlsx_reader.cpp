@@ -542,7 +542,10 @@ private:
         for (std::uint64_t r = r0; r < r1; ++r) {
             if (row_hidden(r)) continue;
             TableRow row;
-            row.cells.reserve(last - first);
+            // Built aside and moved in at their number: no row's cells are
+            // allocated twice.
+            std::vector<TableCell>& cells = row_cells_;
+            cells.clear();
             row.min_height = row_height(r);
             row.fixed = true;
             for (size_t i = first; i < last;) {
@@ -561,7 +564,7 @@ private:
                         if (!cell.merged_away) {
                             // A band that starts inside a merge shows the part it holds empty.
                             cell.span = static_cast<int>(span);
-                            row.cells.push_back(std::move(cell));
+                            cells.push_back(std::move(cell));
                             i += span;
                             continue;
                         }
@@ -604,7 +607,7 @@ private:
                               : style.valign == CellVAlign::Center ? Anchor::Middle : Anchor::Bottom;
                 if (s.text.empty()) {
                     // Most cells of a sheet are empty: they hold no paragraph.
-                    row.cells.push_back(std::move(cell));
+                    cells.push_back(std::move(cell));
                     i += span;
                     continue;
                 }
@@ -625,7 +628,7 @@ private:
                 p.no_wrap = one_line || turned;
                 p.runs.push_back(Run{std::move(s.text), run_style(style, s.color), false});
                 cell.blocks.push_back(Block{std::move(p)});
-                row.cells.push_back(std::move(cell));
+                cells.push_back(std::move(cell));
                 i += span;
             }
             // Cells that show nothing at a row's end are left out: a sheet's
@@ -634,8 +637,8 @@ private:
                 return c.blocks.empty() && !c.fill && !c.borders.left && !c.borders.top && !c.borders.bottom &&
                        !c.borders.right && !c.merged_away && c.row_span == 1;
             };
-            while (!row.cells.empty() && blank(row.cells.back())) row.cells.pop_back();
-            row.cells.shrink_to_fit();
+            while (!cells.empty() && blank(cells.back())) cells.pop_back();
+            row.cells.assign(std::make_move_iterator(cells.begin()), std::make_move_iterator(cells.end()));
             table.rows.push_back(std::move(row));
         }
         return table;
@@ -652,6 +655,7 @@ private:
     std::vector<bool> col_hidden_;
     std::unordered_map<std::uint64_t, double> spills_;  // grid index: where its text ends
     std::vector<double> natural_line_;                  // by style: a line's own height, or -1
+    std::vector<TableCell> row_cells_;
     TextMeter meter_;
 };
 
