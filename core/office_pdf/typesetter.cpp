@@ -1173,9 +1173,12 @@ private:
                         cairo_restore(cr_);
                     } else {
                         // Text that fits its cell, or may run on as far as it goes, needs no cut.
-                        const bool clip = c.clip_text && !open_ended(c) &&
-                                          !(c.blocks.size() == 1 && fits_one_line(c.blocks.front(), w - 2 * t.pad_x));
                         const auto* one = c.blocks.size() == 1 ? std::get_if<Paragraph>(&c.blocks.front().item) : nullptr;
+                        // A line set out to the left of its cell is cut where it may not run.
+                        const bool out_left = one && std::isfinite(c.spill_left) && one->indent_left + t.pad_x < -c.spill_left;
+                        const bool clip = c.clip_text && ((!open_ended(c) && !(c.blocks.size() == 1 &&
+                                                                                fits_one_line(c.blocks.front(), w - 2 * t.pad_x))) ||
+                                                          out_left);
                         const bool cut = row.fixed && !c.blocks.empty() && !(one && one->no_wrap);
                         if (clip || cut) {
                             cairo_save(cr_);

@@ -410,8 +410,8 @@ private:
         if ((c + 1 < cols_ && blocks_text(r, c + 1)) || (!sheet_.layout.merged.empty() && merge_at(r, c))) return 0;
         const std::string text = shown(sc, static_cast<std::uint32_t>(c)).text;
         const double room = widths_[c] - 2 * CELL_PAD_X - style.indent * 3 * char_pt_;
-        // No glyph is narrower than a fifth of its size.
-        if (static_cast<double>(text.size()) * 0.2 * style.font.size_pt <= room) return 0;
+        // No character is wider than its size.
+        if (static_cast<double>(text.size()) * style.font.size_pt <= room) return 0;
         const double w = meter_.width(text, style.font);
         if (w <= room) return 0;
         // Where the office suite's text ends: its margin is narrower than
@@ -579,8 +579,8 @@ private:
                 if (one_line) {
                     // Text that does not wrap runs on over the empty cells beside
                     // it, on the side its alignment points to, and is cut at the
-                    // first cell that shows something; at the band's edge it goes
-                    // on whole, as the office suite prints it.
+                    // first cell that shows something or at the band's edge, where
+                    // the next band's page goes on with it.
                     auto room = [&](bool rightwards) {
                         double free = 0;
                         for (size_t k = rightwards ? i + 1 : i; rightwards ? k < last : k > first;) {
@@ -589,14 +589,14 @@ private:
                             free += width_pt(cols[col]);
                             rightwards ? ++k : --k;
                         }
-                        return std::numeric_limits<double>::infinity();
+                        return free;
                     };
                     cell.clip_text = true;
                     if (s.align != Align::Right) cell.spill_right = room(true);
                     if (s.align != Align::Left) cell.spill_left = room(false);
                 }
-                // Text from the band before goes on where it left the page.
-                if (from) cell.spill_left = std::numeric_limits<double>::infinity();
+                // Text from the band before goes on where it left the page, cut at the band's edge.
+                if (from) cell.spill_left = 0;
                 cell.span = static_cast<int>(span);
                 cell.fill = style.fill ? std::optional<Color>(color_of(*style.fill)) : std::nullopt;
                 cell.borders.left = line_of(style.left);

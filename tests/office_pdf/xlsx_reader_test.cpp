@@ -118,13 +118,12 @@ TEST_F(XlsxReader, CellsShowTheirFormatsFontsFillsAndLines) {
     EXPECT_EQ(r1.min_height, 15);
 
     // Text wider than its cell runs on, on one line, over the empty cells to
-    // its right; the band's edge does not cut it.
-    // Empty cells at its end are left out.
+    // its right up to the band's edge. Empty cells at its end are left out.
     const TableRow& r2 = t.rows[1];
     ASSERT_EQ(r2.cells.size(), 1u);
     EXPECT_EQ(r2.cells[0].span, 1);
     EXPECT_TRUE(r2.cells[0].clip_text);
-    EXPECT_TRUE(std::isinf(r2.cells[0].spill_right));
+    EXPECT_NEAR(r2.cells[0].spill_right, t.col_widths[1] + t.col_widths[2] + t.col_widths[3], 0.01);
     EXPECT_EQ(r2.cells[0].spill_left, 0);
     EXPECT_TRUE(para_of(r2.cells[0]).no_wrap);
     EXPECT_EQ(para_of(r2.cells[0]).align, Align::Left);
@@ -306,7 +305,9 @@ TEST_F(XlsxReader, RowsKeepTheDefaultHeightForTheirText) {
 
 // Text that does not wrap stays on one line over the empty cells beside it,
 // keeps its row's height, is cut by a cell that shows something, and at the
-// page's edge is printed whole on its own page.
+// page's edge goes on on the next band's page (measured from the office
+// suite's PDF of the same sheet: "millennium" from 451.8 on the first page,
+// from -1.7 on the second).
 TEST_F(XlsxReader, UnwrappedTextRunsOverEmptyNeighboursOnOneLine) {
     const std::string rows = "<row r=\"1\">" + text_cell("A1", "the quick brown fox jumps over the lazy dog") + "</row>" +
                              "<row r=\"2\">" + text_cell("A2", "short") + text_cell("H2", "millennium") + "</row>" +
@@ -314,7 +315,7 @@ TEST_F(XlsxReader, UnwrappedTextRunsOverEmptyNeighboursOnOneLine) {
                              "<row r=\"4\">" + text_cell("A4", "centred", 5) + "</row>";
     const std::string sheet = worksheet(rows, R"(<cols><col min="1" max="8" width="9" customWidth="1"/></cols>)");
     const auto words = printed("long", WorkbookParts{{{"Long", sheet}}, STYLES, {}});
-    EXPECT_EQ(pdf_page_count(dir / "long.pdf"), 1);
+    EXPECT_EQ(pdf_page_count(dir / "long.pdf"), 2);
     const WordBox first = words.find("quick")->second;
     for (const char* w : {"the", "brown", "fox", "jumps", "over", "lazy", "dog"}) {
         ASSERT_TRUE(words.count(w)) << w;
@@ -323,8 +324,13 @@ TEST_F(XlsxReader, UnwrappedTextRunsOverEmptyNeighboursOnOneLine) {
     EXPECT_GT(words.find("dog")->second.x0, first.x0 + 150);  // well past column A
     ASSERT_TRUE(words.count("short"));
     EXPECT_LT(words.find("short")->second.y0 - first.y0, 16) << "the first row keeps its height";
-    ASSERT_EQ(words.count("millennium"), 1u) << "the last column's word is whole";
-    EXPECT_EQ(words.find("millennium")->second.page, 1);
+    ASSERT_EQ(words.count("millennium"), 2u) << "the last column's word on both pages";
+    auto [mill, mill_end] = words.equal_range("millennium");
+    EXPECT_EQ(mill->second.page, 1);
+    EXPECT_NEAR(mill->second.x0, 451.8, 1);
+    ++mill;
+    EXPECT_EQ(mill->second.page, 2);
+    EXPECT_NEAR(mill->second.x0, -1.7, 1);
     // The filled cell beside the W's shows only its fill.
     const PagePicture page = pdf_page_picture(dir / "long.pdf", dir);
     const WordBox w = words.find("WWWWWWWWWWWWWWWWWWWW")->second;
