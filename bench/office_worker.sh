@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # DOCX, XLSX and PPTX to PDF: our office worker against the office suite's
 # headless PDF export on the same files. Prints the best wall-clock time of
-# each and the per-document speed-up (goal: 10 or more). Not part of CI.
+# each, the per-document speed-up (goal: 10 or more) and the page count of
+# each PDF (goal: the suite's own). Not part of CI.
 #   bench/office_worker.sh [BUILD_DIR] [FILE.docx|.xlsx|.pptx ...]
 # Without files it makes one document of each kind first, then long files
-# as other programs write them: 3,000- and 20,000-row workbooks (openpyxl)
+# as other programs write them: 1,000-, 5,000- and 20,000-row workbooks (openpyxl)
 # and 54- and 273-page documents (python-docx).
 set -euo pipefail
 
@@ -137,7 +138,8 @@ def document(sections, name):
             c[3].text = sentence(rng, rng.randint(3, 10))
         d.add_paragraph(sentence(rng, rng.randint(30, 60)) + ".")
     d.save(os.path.join(out, name))
-workbook(3000, "rows-3000.xlsx")
+workbook(1000, "rows-1000.xlsx")
+workbook(5000, "rows-5000.xlsx")
 workbook(20000, "rows-20000.xlsx")
 document(35, "pages-54.docx")
 document(175, "pages-273.docx")
@@ -163,14 +165,15 @@ else
     make_documents
     make_long_documents
     docs=("$work/docs/report.docx" "$work/docs/table.xlsx" "$work/docs/deck.pptx"
-          "$work/docs/rows-3000.xlsx" "$work/docs/rows-20000.xlsx" "$work/docs/pages-54.docx" "$work/docs/pages-273.docx")
+          "$work/docs/rows-1000.xlsx" "$work/docs/rows-5000.xlsx" "$work/docs/rows-20000.xlsx"
+          "$work/docs/pages-54.docx" "$work/docs/pages-273.docx")
 fi
 
 # One conversion first, so the suite's timed runs find its profile made.
 "$soffice" --headless --norestore "$profile" --convert-to pdf --outdir "$work/warm" "${docs[0]}" >/dev/null 2>&1 || true
 
 echo "best of $runs runs each, one process per conversion, niceness $(nice)"
-printf '%-16s %6s %10s %10s %9s\n' document pages ours soffice speed-up
+printf '%-16s %6s %6s %10s %10s %9s\n' document pages peer ours soffice speed-up
 for doc in "${docs[@]}"; do
     [[ -f $doc ]] || { echo "office_worker: no such file: $doc" >&2; exit 1; }
     name=$(basename -- "$doc")
@@ -180,6 +183,7 @@ for doc in "${docs[@]}"; do
     peer=$(best "$soffice" --headless --norestore "$profile" --convert-to pdf --outdir "$work/peer" "$abs")
     [[ -s $work/peer/${name%.*}.pdf ]] || { echo "office_worker: soffice wrote no PDF for $name" >&2; exit 1; }
     pages=$(pdfinfo "$work/ours.pdf" 2>/dev/null | awk '/^Pages:/ { print $2 }')
-    awk -v n="$name" -v p="${pages:-?}" -v a="$ours" -v b="$peer" \
-        'BEGIN { r = b / a; printf "%-16s %6s %9.3fs %9.3fs %8.1fx%s\n", n, p, a, b, r, (r >= 10 ? "" : "  (below 10x)") }'
+    peer_pages=$(pdfinfo "$work/peer/${name%.*}.pdf" 2>/dev/null | awk '/^Pages:/ { print $2 }')
+    awk -v n="$name" -v p="${pages:-?}" -v q="${peer_pages:-?}" -v a="$ours" -v b="$peer" \
+        'BEGIN { r = b / a; printf "%-16s %6s %6s %9.3fs %9.3fs %8.1fx%s%s\n", n, p, q, a, b, r, (r >= 10 ? "" : "  (below 10x)"), (p == q ? "" : "  (pages differ)") }'
 done

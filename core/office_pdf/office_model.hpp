@@ -108,6 +108,9 @@ struct TableRow {
     std::vector<TableCell> cells;
     bool header = false;    // repeated at the top of each page
     double min_height = 0;  // the row grows past it to fit its cells
+    // The row keeps min_height: text that wraps is cut to it, and a line
+    // that does not wrap stands out of it whole.
+    bool fixed = false;
 };
 
 // The table's lines: the outer sides, and the lines between rows and

@@ -1277,6 +1277,7 @@ private:
     // A row fits its cells; cells that cover more rows count only when
     // `spanning` is set (they are then laid out as if in this row alone).
     double row_height(const Table& t, size_t r, const std::vector<double>& widths, bool spanning = false) {
+        if (t.rows[r].fixed) return t.rows[r].min_height;
         double h = 0;
         size_t col = 0;
         for (const TableCell& c : t.rows[r].cells) {
@@ -1355,7 +1356,7 @@ private:
                         top_band(t, r, widths, false) + blocks_height(c.blocks, w - 2 * t.pad_x) + 2 * t.pad_y + below;
                     double sum = 0;
                     for (size_t i = r; i < r + k; ++i) sum += h[i];
-                    if (need > sum) h[r + k - 1] += need - sum;
+                    if (need > sum && !t.rows[r + k - 1].fixed) h[r + k - 1] += need - sum;
                 }
                 col += static_cast<size_t>(std::max(c.span, 1));
             }
@@ -1435,18 +1436,24 @@ private:
                         cairo_restore(cr_);
                     } else {
                         // Text that fits its cell, or may run on as far as it goes, needs no cut.
-                        const bool clip = c.clip_text && !open_ended(c) &&
-                                          !(c.blocks.size() == 1 && fits_one_line(c.blocks.front(), w - 2 * t.pad_x));
-                        if (clip) {
+                        const auto* one = c.blocks.size() == 1 ? std::get_if<Paragraph>(&c.blocks.front().item) : nullptr;
+                        // A line set out to the left of its cell is cut where it may not run.
+                        const bool out_left = one && std::isfinite(c.spill_left) && one->indent_left + t.pad_x < -c.spill_left;
+                        const bool clip = c.clip_text && ((!open_ended(c) && !(c.blocks.size() == 1 &&
+                                                                                fits_one_line(c.blocks.front(), w - 2 * t.pad_x))) ||
+                                                          out_left);
+                        const bool cut = row.fixed && !c.blocks.empty() && !(one && one->no_wrap);
+                        if (clip || cut) {
                             cairo_save(cr_);
-                            const double left = std::isfinite(c.spill_left) ? cx - c.spill_left : -1e6;
-                            const double right = std::isfinite(c.spill_right) ? cx + w + c.spill_right : 1e6;
+                            const double left = clip && std::isfinite(c.spill_left) ? cx - c.spill_left : -1e6;
+                            const double right = clip && std::isfinite(c.spill_right) ? cx + w + c.spill_right : 1e6;
                             cairo_new_path(cr_);
-                            cairo_rectangle(cr_, left, y, right - left, ch);
+                            if (row.fixed && !cut) cairo_rectangle(cr_, left, -1e6, right - left, 2e6);
+                            else cairo_rectangle(cr_, left, y, right - left, ch);
                             cairo_clip(cr_);
                         }
                         for (const Block& b : c.blocks) cy += draw_block_at(b, cx + t.pad_x, cy, w - 2 * t.pad_x);
-                        if (clip) cairo_restore(cr_);
+                        if (clip || cut) cairo_restore(cr_);
                     }
                 }
                 // Each line lies in the room kept for it above or below the cells.

@@ -1,18 +1,22 @@
 // XLSX into the layout markup: every sheet as its grid of cells, shown
 // with their number formats, fonts, fills, borders, column widths and row
 // heights, printed as the office suite prints a sheet: from A1 to the last
-// used cell, no grid lines, in bands of columns that fit the page, each
-// band going down the rows before the next one starts.
+// used cell and the columns its text runs on into, no grid lines, in bands
+// of columns that fit the page, each band going down the rows before the
+// next one starts, and pages with nothing on them left out.
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
 #include "core/office_pdf/ooxml.hpp"
+#include "core/office_pdf/typesetter.hpp"
 #include "core/sheet/number_format.hpp"
 #include "core/sheet/sheet_styles.hpp"
+#include "core/text_shaping/pango_text.hpp"
 #include "core/xml/zip_part.hpp"
 #include "platform/text.hpp"
 #include "platform/try.hpp"
@@ -24,15 +28,19 @@ namespace {
 // A column character is the width of a digit of the default font, as the
 // office suite measures it: 0.5727 of the font size (6.3 pt at 11 pt).
 constexpr double DIGIT_EM = 0.5727;
-// Lines of a cell are this many times their size apart, and a sheet that
-// gives no row height has rows of one such line of the default font.
+// Lines of a cell are this many times their size apart.
 constexpr double ROW_EM = 1.28;
+// Rows of a sheet that gives no height, whatever its font, as the office
+// suite makes them; no row grows for its text.
+constexpr double DEFAULT_ROW_PT = 12.8;
 constexpr double CELL_PAD_X = 1.4;
 // A number may reach into its cell's left padding up to this close to the edge.
 constexpr double NUMBER_LEFT_ROOM = 0.2;
 constexpr double INCH = 72.0;
 // Rows of one formatting at a column's end, beyond which they are not printed.
 constexpr size_t LONG_FORMAT_RUN = 84;
+constexpr std::uint64_t MAX_SHEET_COLUMNS = 16'384;
+constexpr double SPILL_PAD = 0.99, SPILL_SCALE = 1.004;
 
 Color color_of(std::uint32_t rgb) {
     return Color{static_cast<double>((rgb >> 16) & 0xFF) / 255.0, static_cast<double>((rgb >> 8) & 0xFF) / 255.0,
@@ -165,6 +173,41 @@ std::vector<Block> page_band(std::string_view codes, const std::string& sheet_na
 
 bool draws_something(const CellStyle& s) { return s.fill || s.left || s.right || s.top || s.bottom; }
 
+// How wide and high text is set in the typesetter's fonts, in points.
+class TextMeter {
+public:
+    TextMeter() : ctx_(text_shaping::new_context()) {
+        pango_context_set_round_glyph_positions(ctx_, FALSE);  // as the typesetter sets text
+        layout_ = pango_layout_new(ctx_);
+    }
+    ~TextMeter() {
+        g_object_unref(layout_);
+        g_object_unref(ctx_);
+    }
+    TextMeter(const TextMeter&) = delete;
+    TextMeter& operator=(const TextMeter&) = delete;
+
+    PangoRectangle extents(std::string_view text, const CellFont& font) {
+        PangoAttrList* attrs = pango_attr_list_new();
+        text_shaping::add_font(attrs, font.family.empty() ? TypesetOptions{}.default_family : font.family, font.size_pt,
+                               font.bold, font.italic, 0, static_cast<guint>(text.size()));
+        pango_layout_set_text(layout_, text.data(), static_cast<int>(text.size()));
+        pango_layout_set_attributes(layout_, attrs);
+        pango_attr_list_unref(attrs);
+        PangoRectangle logical;
+        pango_layout_get_extents(layout_, nullptr, &logical);
+        return logical;
+    }
+    double width(std::string_view text, const CellFont& font) {
+        return static_cast<double>(extents(text, font).width) / PANGO_SCALE;
+    }
+    double height(const CellFont& font) { return static_cast<double>(extents("Xg", font).height) / PANGO_SCALE; }
+
+private:
+    PangoContext* ctx_;
+    PangoLayout* layout_ = nullptr;
+};
+
 struct Shown {
     std::string text;
     std::optional<std::uint32_t> color;
@@ -179,7 +222,7 @@ public:
         : book_(book), sheet_(sheet), formats_(formats) {
         const CellFont& base = book.styles.front().font;
         char_pt_ = DIGIT_EM * base.size_pt;
-        row_pt_ = sheet.layout.default_row_height.value_or(ROW_EM * base.size_pt);
+        row_pt_ = sheet.layout.default_row_height.value_or(DEFAULT_ROW_PT);
     }
 
     // The used range, from A1; false when the sheet prints nothing.
@@ -217,18 +260,22 @@ public:
                 if (rows <= MAX_WORKBOOK_CELLS / cols) rows_ = rows, cols_ = cols;
             }
         rows_ = std::min<std::uint64_t>(rows_, MAX_WORKBOOK_CELLS / cols_);
-        grid_.assign(rows_ * cols_, -1);
-        for (size_t i = 0; i < sheet_.cells.size(); ++i) {
-            const StyledCell& c = sheet_.cells[i];
-            if (c.row < rows_ && c.col < cols_) grid_[c.row * cols_ + c.col] = static_cast<std::int32_t>(i);
+        place_columns();
+        // Text that runs on past the last used column takes the columns it
+        // reaches into the print, as the office suite prints it.
+        double reach = 0;
+        for (std::uint64_t r = 0; r < rows_; ++r)
+            for (std::uint64_t c = 0; c < cols_; ++c)
+                if (const StyledCell* sc = at(r, c); sc && !sc->cell.is_empty()) reach = std::max(reach, note_spill(r, c));
+        std::uint64_t cols = cols_;
+        while (cols < MAX_SHEET_COLUMNS && reach > col_x_.back() && rows_ <= MAX_WORKBOOK_CELLS / (cols + 1)) {
+            ++cols;
+            col_x_.push_back(col_x_.back() + (column_hidden(cols - 1) ? 0 : column_pt(cols - 1)));
         }
-        widths_.assign(cols_, sheet_.layout.default_col_width);
-        col_hidden_.assign(cols_, false);
-        for (const auto& span : sheet_.layout.columns)
-            for (std::uint64_t c = span.first; c <= span.last && c < cols_; ++c) {
-                if (span.width > 0) widths_[c] = span.width;
-                col_hidden_[c] = span.hidden;
-            }
+        if (cols != cols_) {
+            cols_ = cols;
+            place_columns();
+        }
         return true;
     }
 
@@ -252,26 +299,152 @@ public:
         section.header = page_band(sheet_.layout.page.header_text, sheet_.name, band_size);
         section.footer = page_band(sheet_.layout.page.footer_text, sheet_.name, band_size);
 
+        // The rows of each page, the same for every band of columns: rows
+        // keep their heights, so they are counted here, as the typesetter
+        // will place them.
+        CellFont band_font;
+        band_font.size_pt = band_size;
+        const double band_line = std::ceil(meter_.height(band_font) * 20) / 20;
+        double top = page.margin_top, bottom = page.height - page.margin_bottom;
+        if (!section.header.empty()) top = std::max(top, page.header_distance + band_line);
+        if (!section.footer.empty()) bottom = std::min(bottom, page.height - page.footer_distance - band_line);
+        if (bottom - top < 36) top = page.margin_top, bottom = page.height - page.margin_bottom;
+        const double room = bottom - top - 1e-6;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> pages;  // rows [first, end)
+        double filled = 0;
+        for (std::uint64_t r = 0; r < rows_; ++r) {
+            if (row_hidden(r)) continue;
+            const double h = row_height(r);
+            if (pages.empty() || (filled + h > room && filled > 0)) {
+                if (!pages.empty()) pages.back().second = r;
+                pages.emplace_back(r, rows_);
+                filled = 0;
+            }
+            filled += h;
+        }
+
         std::vector<std::uint32_t> shown_cols;
         for (std::uint32_t c = 0; c < cols_; ++c)
             if (!col_hidden_[c]) shown_cols.push_back(c);
         size_t first = 0;
+        std::vector<char> shows(rows_);
         while (first < shown_cols.size()) {
             size_t last = first;
             double band = 0;
             while (last < shown_cols.size() && (last == first || band + width_pt(shown_cols[last]) <= avail))
                 band += width_pt(shown_cols[last++]);
-            Table table = band_table(shown_cols, first, last);
+            for (std::uint64_t r = 0; r < rows_; ++r) shows[r] = shows_in_band(r, shown_cols, first, last);
+            for (auto [r0, r1] : pages) {
+                // The office suite prints no page that shows nothing; a page's
+                // empty rows at its end are left out of its table.
+                while (r1 > r0 && !shows[r1 - 1]) --r1;
+                if (r1 == r0) continue;
+                Table table = band_table(shown_cols, first, last, r0, r1);
+                if (table.rows.empty()) continue;
+                if (!section.body.empty()) section.body.push_back(Block{PageBreak{}});
+                section.body.emplace_back().item.emplace<Table>(std::move(table));
+            }
             first = last;
-            if (table.rows.empty()) continue;
-            if (!section.body.empty()) section.body.push_back(Block{PageBreak{}});
-            section.body.emplace_back().item.emplace<Table>(std::move(table));
         }
         return section;
     }
 
 private:
-    double width_pt(std::uint32_t col) const { return widths_[col] * char_pt_; }
+    double width_pt(std::uint32_t col) const { return widths_[col]; }
+
+    // A column's width in points, in whole twentieths as the office suite keeps it.
+    double column_pt(std::uint64_t col) const {
+        double chars = sheet_.layout.default_col_width, pad = sheet_.layout.default_col_pad_pt;
+        for (const auto& span : sheet_.layout.columns)
+            if (col >= span.first && col <= span.last && span.width > 0) chars = span.width, pad = 0;
+        return std::round((chars * char_pt_ + pad) * 20) / 20;
+    }
+    bool column_hidden(std::uint64_t col) const {
+        for (const auto& span : sheet_.layout.columns)
+            if (col >= span.first && col <= span.last && span.hidden) return true;
+        return false;
+    }
+    bool row_hidden(std::uint64_t r) const {
+        const auto info = sheet_.layout.rows.find(static_cast<std::uint32_t>(r));
+        return info != sheet_.layout.rows.end() && info->second.hidden;
+    }
+    double row_height(std::uint64_t r) const {
+        const auto info = sheet_.layout.rows.find(static_cast<std::uint32_t>(r));
+        return info != sheet_.layout.rows.end() && info->second.height ? *info->second.height : row_pt_;
+    }
+
+    // The grid, the columns' widths and where each starts, for cols_ columns.
+    void place_columns() {
+        grid_.assign(rows_ * cols_, -1);
+        for (size_t i = 0; i < sheet_.cells.size(); ++i) {
+            const StyledCell& c = sheet_.cells[i];
+            if (c.row < rows_ && c.col < cols_) grid_[c.row * cols_ + c.col] = static_cast<std::int32_t>(i);
+        }
+        const double default_pt =
+            std::round((sheet_.layout.default_col_width * char_pt_ + sheet_.layout.default_col_pad_pt) * 20) / 20;
+        widths_.assign(cols_, default_pt);
+        col_hidden_.assign(cols_, false);
+        for (const auto& span : sheet_.layout.columns)
+            for (std::uint64_t c = span.first; c <= span.last && c < cols_; ++c) {
+                if (span.width > 0) widths_[c] = std::round(span.width * char_pt_ * 20) / 20;
+                col_hidden_[c] = span.hidden;
+            }
+        col_x_.assign(cols_ + 1, 0);
+        for (std::uint64_t c = 0; c < cols_; ++c) col_x_[c + 1] = col_x_[c] + (col_hidden_[c] ? 0 : widths_[c]);
+    }
+
+    bool blocks_text(std::uint64_t r, std::uint64_t c) const {
+        const StyledCell* sc = at(r, c);
+        return (sc && (!sc->cell.is_empty() || draws_something(book_.styles[sc->style]))) ||
+               (!sheet_.layout.merged.empty() && merge_at(r, c));
+    }
+
+    // A cell's text that does not wrap and goes on to its right over empty
+    // cells: where it ends, from the sheet's left edge, noted for the bands
+    // it runs into. 0 when it does not.
+    double note_spill(std::uint64_t r, std::uint64_t c) {
+        const StyledCell* sc = at(r, c);
+        const CellStyle& style = book_.styles[sc->style];
+        if (!std::holds_alternative<Cell::Text>(sc->cell.value) || style.wrap || style.rotation != 0 ||
+            (style.halign != CellHAlign::General && style.halign != CellHAlign::Left))
+            return 0;
+        if ((c + 1 < cols_ && blocks_text(r, c + 1)) || (!sheet_.layout.merged.empty() && merge_at(r, c))) return 0;
+        const std::string text = shown(sc, static_cast<std::uint32_t>(c)).text;
+        const double room = widths_[c] - 2 * CELL_PAD_X - style.indent * 3 * char_pt_;
+        // No character is wider than its size.
+        if (static_cast<double>(text.size()) * style.font.size_pt <= room) return 0;
+        const double w = meter_.width(text, style.font);
+        if (w <= room) return 0;
+        // Where the office suite's text ends: its margin is narrower than
+        // ours, and its lines come out a little wider than the typesetter's.
+        // and it takes a line to need the next column when it comes within
+        // its margin of it.
+        const double end = col_x_[c] + 2 * SPILL_PAD + style.indent * 3 * char_pt_ + w * SPILL_SCALE;
+        spills_[r * MAX_SHEET_COLUMNS + c] = end;
+        return end;
+    }
+
+    // The cell whose text runs on into (r, first column of a band) from
+    // the band before, and how far left of that column its own begins.
+    const StyledCell* spill_into(std::uint64_t r, std::uint32_t c0, double& back) const {
+        if (spills_.empty() || blocks_text(r, c0)) return nullptr;
+        for (std::uint64_t c = c0; c > 0; --c) {
+            if (!blocks_text(r, c - 1)) continue;
+            const auto it = spills_.find(r * MAX_SHEET_COLUMNS + (c - 1));
+            if (it == spills_.end() || it->second <= col_x_[c0]) return nullptr;
+            back = col_x_[c0] - col_x_[c - 1];
+            return at(r, c - 1);
+        }
+        return nullptr;
+    }
+
+    bool shows_in_band(std::uint64_t r, const std::vector<std::uint32_t>& cols, size_t first, size_t last) const {
+        if (row_hidden(r)) return false;
+        for (size_t i = first; i < last; ++i)
+            if (blocks_text(r, cols[i])) return true;
+        double back = 0;
+        return spill_into(r, cols[first], back) != nullptr;
+    }
 
     const StyledCell* at(std::uint64_t r, std::uint64_t c) const {
         if (r >= rows_ || c >= cols_) return nullptr;
@@ -334,7 +507,7 @@ private:
     }
 
     unsigned max_chars(std::uint32_t col) const {
-        return static_cast<unsigned>(std::max(1.0, std::floor(widths_[col] + 0.5)));
+        return static_cast<unsigned>(std::max(1.0, std::floor(widths_[col] / char_pt_ + 0.5)));
     }
 
     RunStyle run_style(const CellStyle& style, std::optional<std::uint32_t> color) const {
@@ -357,35 +530,31 @@ private:
         return nullptr;
     }
 
-    Table band_table(const std::vector<std::uint32_t>& cols, size_t first, size_t last) {
+    // The band of columns [first, last) over rows [r0, r1).
+    Table band_table(const std::vector<std::uint32_t>& cols, size_t first, size_t last, std::uint64_t r0,
+                     std::uint64_t r1) {
         Table table;
         table.borders = false;
         table.pad_x = CELL_PAD_X;
         table.pad_y = 0;
         for (size_t i = first; i < last; ++i) table.col_widths.push_back(width_pt(cols[i]));
         const bool merges = !sheet_.layout.merged.empty();
-        // A band ends at its own last used row: the office suite prints no empty pages.
-        std::uint64_t band_rows = 0;
-        for (std::uint64_t r = rows_; r > 0 && band_rows == 0; --r)
-            for (size_t i = first; i < last; ++i) {
-                const StyledCell* sc = at(r - 1, cols[i]);
-                if ((sc && (!sc->cell.is_empty() || draws_something(book_.styles[sc->style]))) ||
-                    (merges && merge_at(r - 1, cols[i]))) {
-                    band_rows = r;
-                    break;
-                }
-            }
-        table.rows.reserve(band_rows);
-        for (std::uint64_t r = 0; r < band_rows; ++r) {
-            const auto info = sheet_.layout.rows.find(static_cast<std::uint32_t>(r));
-            if (info != sheet_.layout.rows.end() && info->second.hidden) continue;
+        table.rows.reserve(r1 - r0);
+        for (std::uint64_t r = r0; r < r1; ++r) {
+            if (row_hidden(r)) continue;
             TableRow row;
-            row.cells.reserve(last - first);
-            row.min_height = info != sheet_.layout.rows.end() && info->second.height ? *info->second.height : row_pt_;
+            // Built aside and moved in at their number: no row's cells are
+            // allocated twice.
+            std::vector<TableCell>& cells = row_cells_;
+            cells.clear();
+            row.min_height = row_height(r);
+            row.fixed = true;
             for (size_t i = first; i < last;) {
                 const std::uint32_t c = cols[i];
                 const StyledCell* sc = at(r, c);
-                const CellStyle& style = book_.styles[sc ? sc->style : 0];
+                double back = 0;
+                const StyledCell* from = i == first ? spill_into(r, c, back) : nullptr;
+                const CellStyle& style = book_.styles[from ? from->style : sc ? sc->style : 0];
                 TableCell cell;
                 const CellRange* merge = merges ? merge_at(r, c) : nullptr;
                 size_t span = 1;
@@ -396,7 +565,7 @@ private:
                         if (!cell.merged_away) {
                             // A band that starts inside a merge shows the part it holds empty.
                             cell.span = static_cast<int>(span);
-                            row.cells.push_back(std::move(cell));
+                            cells.push_back(std::move(cell));
                             i += span;
                             continue;
                         }
@@ -404,32 +573,31 @@ private:
                         cell.row_span = static_cast<int>(merge->last_row - merge->first_row + 1);
                     }
                 }
-                Shown s = cell.merged_away ? Shown{} : shown(sc, c);
+                Shown s = cell.merged_away ? Shown{} : from ? shown(from, from->col) : shown(sc, c);
                 const bool turned = style.rotation != 0 && !s.empty;
                 const bool one_line = !merge && !s.empty && !s.number && !style.wrap && s.align != Align::Justify && !turned;
                 if (turned) cell.rotation_deg = style.rotation;
                 if (one_line) {
                     // Text that does not wrap runs on over the empty cells beside
                     // it, on the side its alignment points to, and is cut at the
-                    // first cell that shows something; at the band's edge it goes
-                    // on whole, as the office suite prints it.
+                    // first cell that shows something or at the band's edge, where
+                    // the next band's page goes on with it.
                     auto room = [&](bool rightwards) {
                         double free = 0;
                         for (size_t k = rightwards ? i + 1 : i; rightwards ? k < last : k > first;) {
                             const size_t col = rightwards ? k : k - 1;
-                            const StyledCell* next = at(r, cols[col]);
-                            if ((next && (!next->cell.is_empty() || draws_something(book_.styles[next->style]))) ||
-                                (merges && merge_at(r, cols[col])))
-                                return free;
+                            if (blocks_text(r, cols[col])) return free;
                             free += width_pt(cols[col]);
                             rightwards ? ++k : --k;
                         }
-                        return std::numeric_limits<double>::infinity();
+                        return free;
                     };
                     cell.clip_text = true;
                     if (s.align != Align::Right) cell.spill_right = room(true);
                     if (s.align != Align::Left) cell.spill_left = room(false);
                 }
+                // Text from the band before goes on where it left the page, cut at the band's edge.
+                if (from) cell.spill_left = 0;
                 cell.span = static_cast<int>(span);
                 cell.fill = style.fill ? std::optional<Color>(color_of(*style.fill)) : std::nullopt;
                 cell.borders.left = line_of(style.left);
@@ -438,19 +606,40 @@ private:
                 cell.borders.right = line_of(style.right);
                 cell.valign = style.valign == CellVAlign::Top ? Anchor::Top
                               : style.valign == CellVAlign::Center ? Anchor::Middle : Anchor::Bottom;
+                if (s.text.empty()) {
+                    // Most cells of a sheet are empty: they hold no paragraph.
+                    cells.push_back(std::move(cell));
+                    i += span;
+                    continue;
+                }
                 Paragraph p;
                 p.align = s.align;
-                p.indent_left = style.indent * 3 * char_pt_;
+                p.indent_left = style.indent * 3 * char_pt_ - back;
                 if (s.number && p.indent_left == 0) p.indent_left = NUMBER_LEFT_ROOM - CELL_PAD_X;
-                // A row keeps its height for a line of a larger font, as the office suite keeps it.
-                p.line_pitch_em = std::min(ROW_EM, row.min_height / std::max(style.font.size_pt, 1.0));
-                if (p.line_pitch_em <= 0) p.line_pitch_em = ROW_EM;
+                // A line of a font too large for its row keeps the row's height,
+                // as the office suite keeps it; one that fits takes its own.
+                const std::uint32_t style_index = from ? from->style : sc ? sc->style : 0;
+                if (natural_line_.size() <= style_index) natural_line_.resize(style_index + 1, -1);
+                if (natural_line_[style_index] < 0)
+                    natural_line_[style_index] = std::ceil(meter_.height(style.font) * 20) / 20;
+                if (natural_line_[style_index] > row.min_height) {
+                    p.line_pitch_em = std::min(ROW_EM, row.min_height / std::max(style.font.size_pt, 1.0));
+                    if (p.line_pitch_em <= 0) p.line_pitch_em = ROW_EM;
+                }
                 p.no_wrap = one_line || turned;
                 p.runs.push_back(Run{std::move(s.text), run_style(style, s.color), false});
                 cell.blocks.push_back(Block{std::move(p)});
-                row.cells.push_back(std::move(cell));
+                cells.push_back(std::move(cell));
                 i += span;
             }
+            // Cells that show nothing at a row's end are left out: a sheet's
+            // rows are mostly empty past their last value.
+            auto blank = [](const TableCell& c) {
+                return c.blocks.empty() && !c.fill && !c.borders.left && !c.borders.top && !c.borders.bottom &&
+                       !c.borders.right && !c.merged_away && c.row_span == 1;
+            };
+            while (!cells.empty() && blank(cells.back())) cells.pop_back();
+            row.cells.assign(std::make_move_iterator(cells.begin()), std::make_move_iterator(cells.end()));
             table.rows.push_back(std::move(row));
         }
         return table;
@@ -459,11 +648,16 @@ private:
     const StyledWorkbook& book_;
     const StyledSheet& sheet_;
     const std::vector<NumberFormat>& formats_;
-    double char_pt_ = 6.3, row_pt_ = 12.8;
+    double char_pt_ = 6.3, row_pt_ = DEFAULT_ROW_PT;
     std::uint64_t rows_ = 0, cols_ = 0;
     std::vector<std::int32_t> grid_;  // index into the sheet's cells, or -1
-    std::vector<double> widths_;
+    std::vector<double> widths_;      // points
+    std::vector<double> col_x_;       // where each column starts, from the first
     std::vector<bool> col_hidden_;
+    std::unordered_map<std::uint64_t, double> spills_;  // grid index: where its text ends
+    std::vector<double> natural_line_;                  // by style: a line's own height, or -1
+    std::vector<TableCell> row_cells_;
+    TextMeter meter_;
 };
 
 }  // namespace

@@ -62,7 +62,10 @@ struct PageLayout {
 };
 
 struct SheetLayout {
-    double default_col_width = 8.5;  // characters of the default font's digits
+    double default_col_width = 8;  // characters of the default font's digits
+    // Points the default width has beyond its characters: a width from the
+    // sheet's base width leaves out the cells' margins (five pixels).
+    double default_col_pad_pt = 3.75;
     std::optional<double> default_row_height;  // points, when the sheet gives it
     struct Columns {
         std::uint32_t first = 0, last = 0;  // zero-based, inclusive

@@ -256,8 +256,12 @@ constexpr std::uint64_t MAX_SHEET_ROWS = 1'048'576, MAX_SHEET_COLS = 16'384;
 // One element of a worksheet outside its cells.
 void read_layout_element(std::string_view n, const Event& ev, SheetLayout& layout) {
     if (n == "sheetFormatPr") {
-        if (auto w = ev.attr("defaultColWidth")) layout.default_col_width = std::clamp(parse_real(w, 8.43), 0.0, 255.0);
-        else layout.default_col_width = std::clamp(parse_real(ev.attr("baseColWidth"), 8), 0.0, 255.0) + 0.5;
+        if (auto w = ev.attr("defaultColWidth")) {
+            layout.default_col_width = std::clamp(parse_real(w, 8.43), 0.0, 255.0);
+            layout.default_col_pad_pt = 0;
+        } else {
+            layout.default_col_width = std::clamp(parse_real(ev.attr("baseColWidth"), 8), 0.0, 255.0);
+        }
         if (ev.attr("defaultRowHeight"))
             layout.default_row_height = std::clamp(parse_real(ev.attr("defaultRowHeight"), 15), 0.0, 409.5);
     } else if (n == "col") {

@@ -8,6 +8,7 @@
 #include "core/office_pdf/office_convert.hpp"
 #include "core/office_pdf/typesetter.hpp"
 #include "tests/support/pdf_pages.hpp"
+#include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/workbooks.hpp"
 
@@ -90,9 +91,10 @@ TEST_F(XlsxReader, CellsShowTheirFormatsFontsFillsAndLines) {
     ASSERT_EQ(s.body.size(), 1u);
     const Table& t = std::get<Table>(s.body[0].item);
     EXPECT_FALSE(t.borders);
-    // Column widths: characters of the default font's digits (8.5 by default).
+    // Column widths: characters of the default font's digits; the base
+    // width of 8 gets five pixels of margins, 54.15 points as the office suite prints it.
     ASSERT_EQ(t.col_widths.size(), 4u);
-    EXPECT_NEAR(t.col_widths[0], 8.5 * 6.3, 0.01);
+    EXPECT_NEAR(t.col_widths[0], 54.15, 0.01);
     EXPECT_NEAR(t.col_widths[1], 20 * 6.3, 0.01);
     ASSERT_EQ(t.rows.size(), 6u);
 
@@ -116,12 +118,12 @@ TEST_F(XlsxReader, CellsShowTheirFormatsFontsFillsAndLines) {
     EXPECT_EQ(r1.min_height, 15);
 
     // Text wider than its cell runs on, on one line, over the empty cells to
-    // its right; the band's edge does not cut it.
+    // its right up to the band's edge. Empty cells at its end are left out.
     const TableRow& r2 = t.rows[1];
-    ASSERT_EQ(r2.cells.size(), 4u);
+    ASSERT_EQ(r2.cells.size(), 1u);
     EXPECT_EQ(r2.cells[0].span, 1);
     EXPECT_TRUE(r2.cells[0].clip_text);
-    EXPECT_TRUE(std::isinf(r2.cells[0].spill_right));
+    EXPECT_NEAR(r2.cells[0].spill_right, t.col_widths[1] + t.col_widths[2] + t.col_widths[3], 0.01);
     EXPECT_EQ(r2.cells[0].spill_left, 0);
     EXPECT_TRUE(para_of(r2.cells[0]).no_wrap);
     EXPECT_EQ(para_of(r2.cells[0]).align, Align::Left);
@@ -171,8 +173,9 @@ TEST_F(XlsxReader, FormulasWithoutResultsAreEvaluatedOrReported) {
 }
 
 TEST_F(XlsxReader, BandsOfColumnsAndEmptyPages) {
-    // Wide columns go in bands across pages; a band whose columns
-    // are empty below the first rows stops there, and hidden parts are not printed.
+    // Wide columns go in bands across pages, each page a table of its own;
+    // a band whose columns are empty below the first rows stops there, and
+    // hidden parts are not printed.
     std::string rows;
     for (int r = 1; r <= 3; ++r) {
         rows += "<row r=\"" + std::to_string(r) + "\"" + (r == 2 ? " hidden=\"1\"" : "") + ">";
@@ -191,16 +194,120 @@ TEST_F(XlsxReader, BandsOfColumnsAndEmptyPages) {
     std::vector<const Table*> bands;
     for (const Block& b : s.body)
         if (const auto* t = std::get_if<Table>(&b.item)) bands.push_back(t);
-    ASSERT_EQ(bands.size(), 2u);
-    EXPECT_EQ(bands[0]->col_widths.size() + bands[1]->col_widths.size(), 9u);
-    EXPECT_EQ(bands[0]->rows.size(), 59u);  // row 2 is hidden
-    EXPECT_EQ(bands[1]->rows.size(), 2u);
+    // 36 rows of 12.8 points fill a page; row 2 is hidden.
+    ASSERT_EQ(bands.size(), 3u);
+    EXPECT_EQ(bands[0]->col_widths.size() + bands[2]->col_widths.size(), 9u);
+    EXPECT_EQ(bands[0]->rows.size(), 36u);
+    EXPECT_EQ(bands[1]->rows.size(), 23u);
+    EXPECT_EQ(bands[2]->rows.size(), 2u);
     EXPECT_EQ(text_of(bands[0]->rows[0].cells[2]), "103");  // column C is hidden
+}
+
+// An order list as openpyxl writes it (no column widths, rows of 15
+// points, long notes in the last column), printed as the office suite
+// prints it; the numbers were measured from its PDF of the same workbook.
+TEST_F(XlsxReader, OpenpyxlOrderListPrintsTheOfficeSuitesPages) {
+    const auto book = dir / "orders.xlsx";
+    const auto made = test::run({"/usr/bin/python3", "-c",
+                                 "import datetime, random, sys, openpyxl\n"
+                                 "words = ('alpha bravo charlie delta echo foxtrot golf hotel india juliet kilo lima mike november '\n"
+                                 "         'oscar papa quebec romeo sierra tango uniform victor whiskey xray yankee zulu').split()\n"
+                                 "rng = random.Random(30)\n"
+                                 "wb = openpyxl.Workbook(write_only=True); ws = wb.create_sheet('Orders')\n"
+                                 "ws.append(['Order', 'Customer', 'Date', 'Quantity', 'Price', 'Total', 'Status', 'Note'])\n"
+                                 "for r in range(1, 101):\n"
+                                 "    q = rng.randint(1, 500); p = round(rng.uniform(0.5, 999), 2)\n"
+                                 "    note = ' '.join(rng.choice(words) for _ in range(rng.randint(2, 14))).capitalize() if r % 3 else ''\n"
+                                 "    ws.append([f'SO-{r:06d}', f'{rng.choice(words).title()} {rng.choice(words).title()} Ltd',\n"
+                                 "               datetime.date(2024, 1, 1) + datetime.timedelta(days=r % 900), q, p, round(q * p, 2),\n"
+                                 "               rng.choice(['open', 'shipped', 'paid', 'returned']), note])\n"
+                                 "wb.save(sys.argv[1])\n",
+                                 book.string()});
+    if (made.code != 0) GTEST_SKIP() << "python3-openpyxl is not installed: " << made.err;
+    auto read = read_xlsx(book);
+    ASSERT_TRUE(read) << read.error().message();
+    std::vector<const Table*> pages;
+    for (const Block& b : read->doc.sections.at(0).body)
+        if (const auto* t = std::get_if<Table>(&b.item)) pages.push_back(t);
+    // Three bands of eight columns of 54.15 points (the notes run on into
+    // the second and third); 46 rows of 15 points a page; the third band
+    // prints only the page its one long note reaches.
+    ASSERT_EQ(pages.size(), 7u);
+    for (size_t i = 0; i < pages.size(); ++i) {
+        if (i < 6) EXPECT_EQ(pages[i]->col_widths.size(), 8u) << "page " << i + 1;
+        EXPECT_NEAR(pages[i]->col_widths.front(), 54.15, 0.01);
+    }
+    EXPECT_EQ(pages[0]->rows.size(), 46u);
+    EXPECT_EQ(pages[1]->rows.size(), 46u);
+    EXPECT_EQ(pages[2]->rows.size(), 9u);
+    EXPECT_EQ(pages[0]->rows[0].min_height, 15);
+
+    auto pdf = typeset_pdf(read->doc, TypesetOptions{});
+    ASSERT_TRUE(pdf) << pdf.error();
+    write_text(dir / "orders.pdf", *pdf);
+    EXPECT_EQ(pdf_page_count(dir / "orders.pdf"), 7);
+    const auto words = pdf_words(dir / "orders.pdf");
+    const WordBox order = words.find("Order")->second, customer = words.find("Customer")->second;
+    EXPECT_NEAR(customer.x0 - order.x0, 54.11, 0.3);
+    EXPECT_NEAR(words.find("SO-000002Lima")->second.y0 - words.find("SO-000001Oscar")->second.y0, 15, 0.05);
+    // The second band starts with the first note going on where it left
+    // the first page, from the left margin.
+    bool on_band_two = false;
+    for (auto [it, end] = words.equal_range("Alpha"); it != end; ++it)
+        on_band_two = on_band_two || (it->second.page == 4 && std::abs(it->second.x0 - 0.91) < 1 &&
+                                      std::abs(it->second.y0 - 87.35) < 1);
+    EXPECT_TRUE(on_band_two);
+    bool last_page = false;
+    for (auto [it, end] = words.equal_range("papa"); it != end; ++it)
+        // The office suite's line is a little wider: 2 points more over the note.
+        last_page = last_page || (it->second.page == 7 && std::abs(it->second.x0 - 39.22) < 3);
+    EXPECT_TRUE(last_page) << "the long note's end on the third band's one page";
+}
+
+// Rows without a height of their own keep the sheet's default, whatever
+// their text: a larger font or wrapped lines do not make them taller. A
+// sheet that gives no default has rows of 12.8 points.
+TEST_F(XlsxReader, RowsKeepTheDefaultHeightForTheirText) {
+    const std::string styles = style_sheet(
+        "", R"(<font><sz val="11"/><name val="Calibri"/></font><font><sz val="20"/><name val="Calibri"/></font>)",
+        R"(<fill><patternFill patternType="none"/></fill><fill><patternFill patternType="gray125"/></fill>)", "<border/>",
+        R"(<xf numFmtId="0" fontId="0" fillId="0" borderId="0"/><xf numFmtId="0" fontId="1" fillId="0" borderId="0"/>)"
+        R"(<xf numFmtId="0" fontId="0" fillId="0" borderId="0" applyAlignment="1"><alignment wrapText="1"/></xf>)");
+    std::string rows;
+    for (int r = 1; r <= 12; ++r) {
+        const std::string n = std::to_string(r);
+        rows += "<row r=\"" + n + "\"" + (r == 9 ? " ht=\"30\" customHeight=\"1\"" : "") + ">" + text_cell("A" + n, "R" + n);
+        if (r == 3) rows += text_cell("B3", "Big", 1);
+        if (r == 7) rows += text_cell("B7", "wrapped text that goes on over several lines in its cell", 2);
+        rows += "</row>";
+    }
+    const std::string given = worksheet(rows, R"(<sheetFormatPr baseColWidth="8" defaultRowHeight="15"/>)");
+    ReadResult read;
+    const auto words = printed("rows", WorkbookParts{{{"Given", given}, {"Default", worksheet(rows)}}, styles, {}}, &read);
+    // Measured from the office suite's PDF: lines 15 points apart, 30 to
+    // row 9's at the foot of its 30 points; rows of 12.8 without a default.
+    auto top = [&](const std::string& w) {
+        for (auto [it, end] = words.equal_range(w); it != end; ++it)
+            if (it->second.page == 1) return it->second.y0;
+        ADD_FAILURE() << w;
+        return 0.0;
+    };
+    for (int r = 1; r < 12; ++r)
+        EXPECT_NEAR(top("R" + std::to_string(r + 1)) - top("R" + std::to_string(r)), r == 8 ? 30 : 15, 0.05) << "row " << r;
+    ASSERT_EQ(read.doc.sections.size(), 2u);
+    const Table& plain = std::get<Table>(read.doc.sections[1].body.at(0).item);
+    ASSERT_EQ(plain.rows.size(), 12u);
+    for (size_t r = 0; r < plain.rows.size(); ++r) {
+        EXPECT_TRUE(plain.rows[r].fixed);
+        EXPECT_EQ(plain.rows[r].min_height, r == 8 ? 30 : 12.8) << "row " << r + 1;
+    }
 }
 
 // Text that does not wrap stays on one line over the empty cells beside it,
 // keeps its row's height, is cut by a cell that shows something, and at the
-// page's edge is printed whole on its own page.
+// page's edge goes on on the next band's page (measured from the office
+// suite's PDF of the same sheet: "millennium" from 451.8 on the first page,
+// from -1.7 on the second).
 TEST_F(XlsxReader, UnwrappedTextRunsOverEmptyNeighboursOnOneLine) {
     const std::string rows = "<row r=\"1\">" + text_cell("A1", "the quick brown fox jumps over the lazy dog") + "</row>" +
                              "<row r=\"2\">" + text_cell("A2", "short") + text_cell("H2", "millennium") + "</row>" +
@@ -208,7 +315,7 @@ TEST_F(XlsxReader, UnwrappedTextRunsOverEmptyNeighboursOnOneLine) {
                              "<row r=\"4\">" + text_cell("A4", "centred", 5) + "</row>";
     const std::string sheet = worksheet(rows, R"(<cols><col min="1" max="8" width="9" customWidth="1"/></cols>)");
     const auto words = printed("long", WorkbookParts{{{"Long", sheet}}, STYLES, {}});
-    EXPECT_EQ(pdf_page_count(dir / "long.pdf"), 1);
+    EXPECT_EQ(pdf_page_count(dir / "long.pdf"), 2);
     const WordBox first = words.find("quick")->second;
     for (const char* w : {"the", "brown", "fox", "jumps", "over", "lazy", "dog"}) {
         ASSERT_TRUE(words.count(w)) << w;
@@ -217,8 +324,13 @@ TEST_F(XlsxReader, UnwrappedTextRunsOverEmptyNeighboursOnOneLine) {
     EXPECT_GT(words.find("dog")->second.x0, first.x0 + 150);  // well past column A
     ASSERT_TRUE(words.count("short"));
     EXPECT_LT(words.find("short")->second.y0 - first.y0, 16) << "the first row keeps its height";
-    ASSERT_EQ(words.count("millennium"), 1u) << "the last column's word is whole";
-    EXPECT_EQ(words.find("millennium")->second.page, 1);
+    ASSERT_EQ(words.count("millennium"), 2u) << "the last column's word on both pages";
+    auto [mill, mill_end] = words.equal_range("millennium");
+    EXPECT_EQ(mill->second.page, 1);
+    EXPECT_NEAR(mill->second.x0, 451.8, 1);
+    ++mill;
+    EXPECT_EQ(mill->second.page, 2);
+    EXPECT_NEAR(mill->second.x0, -1.7, 1);
     // The filled cell beside the W's shows only its fill.
     const PagePicture page = pdf_page_picture(dir / "long.pdf", dir);
     const WordBox w = words.find("WWWWWWWWWWWWWWWWWWWW")->second;

@@ -91,7 +91,9 @@ TEST_F(SheetStyles, SheetLayoutFormulasAndStyledEmptyCells) {
     const StyledSheet& sheet = book->sheets[0];
     EXPECT_EQ(sheet.name, "Styled");
     const SheetLayout& l = sheet.layout;
-    EXPECT_EQ(l.default_col_width, 10.5);
+    // A base width leaves out the cells' margins of five pixels.
+    EXPECT_EQ(l.default_col_width, 10);
+    EXPECT_EQ(l.default_col_pad_pt, 3.75);
     EXPECT_EQ(l.default_row_height, 15);
     ASSERT_EQ(l.columns.size(), 2u);
     EXPECT_EQ(l.columns[0].first, 1u);

@@ -19,11 +19,12 @@ struct WordBox {
     int page = 0;  // from 1
 };
 
-// Every word with its box, in reading order per page.
+// Every word with its box, in reading order per page; a word begun left
+// of the page has a negative x0.
 inline std::multimap<std::string, WordBox> pdf_words(const std::filesystem::path& pdf) {
     const std::string html = run_program("pdftotext", {"-bbox", pdf.string(), "-"}).out;
     std::multimap<std::string, WordBox> out;
-    const std::regex word(R"re(<page |xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)<)re");
+    const std::regex word(R"re(<page |xMin="(-?[\d.]+)" yMin="(-?[\d.]+)" xMax="(-?[\d.]+)" yMax="(-?[\d.]+)">([^<]*)<)re");
     int page = 0;
     for (auto it = std::sregex_iterator(html.begin(), html.end(), word); it != std::sregex_iterator(); ++it) {
         if (!(*it)[1].matched) {
