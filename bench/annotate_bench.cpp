@@ -77,22 +77,25 @@ int main(int argc, char** argv) {
         if (editor.hit_test(p.x, p.y) != (newest ? editor.marks().size() - 1 : 0)) p = {b.left, b.top};
         editor.drag_start(p);
         std::vector<double> ms;
-        std::size_t checksum = 0;
+        std::uint64_t checksum = 14695981039346656037u;
         for (int i = 0; i < rounds; ++i) {
             const auto start = std::chrono::steady_clock::now();
             p = {p.x + (i % 40 < 20 ? 3.0f : -3.0f), p.y + 1.0f};
             editor.drag_to(p);
             auto frame = editor.render_preview();
             const auto end = std::chrono::steady_clock::now();
-            if (frame) checksum += frame->pixels.data()[frame->pixels.size() / 2];
+            // FNV-1a of every frame's pixels, to compare drawings between builds.
+            if (frame)
+                for (std::size_t k = 0; k < frame->pixels.size(); ++k)
+                    checksum = (checksum ^ frame->pixels.data()[k]) * 1099511628211u;
             ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
         }
         editor.drag_end();
         std::sort(ms.begin(), ms.end());
         const double median = ms[ms.size() / 2], p95 = ms[ms.size() * 95 / 100];
         std::printf("annotate frame, %s of %zu marks dragged on a 1600 x 1200 preview: median %.2f ms, p95 %.2f ms; "
-                    "goal 16 ms (goal / median %.2f) [%zu]\n",
-                    newest ? "newest" : "oldest", editor.marks().size(), median, p95, 16.0 / median, checksum % 10);
+                    "goal 16 ms (goal / median %.2f) [frames' hash %016llx]\n",
+                    newest ? "newest" : "oldest", editor.marks().size(), median, p95, 16.0 / median, static_cast<unsigned long long>(checksum));
     }
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/parallel_rows.hpp"
 #include "imaging/adjust/adjust.hpp"
 #include "tests/support/test_pictures.hpp"
 #include "ui/editor/photo/photo_model.hpp"
@@ -69,9 +70,18 @@ int main(int argc, char** argv) {
     every.noise_reduction = 20;
     every.dehaze = 10;
     every.grain = 10;
-    for (const auto& [name, values] : {std::pair{"light and colour", typical}, std::pair{"every group", every}}) {
-        const double ms = median_ms(rounds, [&] { (void)adjust_image(source, values); });
-        row(std::string("photo pass, ") + std::to_string(source.width) + " px, " + name, ms);
+    // On one core the default pixel threads only take turns: the pass is
+    // measured with them and with one thread, as a one-core machine runs it.
+    const unsigned threads = pixel_threads();
+    for (const unsigned count : {threads, 1u}) {
+        set_pixel_threads(count);
+        for (const auto& [name, values] : {std::pair{"light and colour", typical}, std::pair{"every group", every}}) {
+            const double ms = median_ms(rounds, [&] { (void)adjust_image(source, values); });
+            row(std::string("photo pass, ") + std::to_string(source.width) + " px, " + name + ", " +
+                    std::to_string(count) + (count == 1 ? " thread" : " threads"),
+                ms);
+        }
     }
+    set_pixel_threads(threads);
     return 0;
 }

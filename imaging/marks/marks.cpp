@@ -320,7 +320,19 @@ Paint paint_of(MarkDrawing::Color c) { return {c.r / 255.0, c.g / 255.0, c.b / 2
 
 std::expected<Picture, MarkError> draw_marks(const Picture& picture, std::span<const MarkDrawing> marks,
                                              double scale, std::span<const FaceBytes> fonts) {
-    if (picture.width == 0 || picture.height == 0) return converted_layout(picture, 4);
+    MarkFrame frame;
+    if (auto drawn = draw_marks_into(frame, picture, marks, scale, fonts); !drawn)
+        return std::unexpected(std::move(drawn.error()));
+    return std::move(frame.picture);
+}
+
+std::expected<void, MarkError> draw_marks_into(MarkFrame& frame, const Picture& picture,
+                                               std::span<const MarkDrawing> marks, double scale,
+                                               std::span<const FaceBytes> fonts) {
+    if (picture.width == 0 || picture.height == 0) {
+        frame.picture = converted_layout(picture, 4);
+        return {};
+    }
     if (too_large(picture))
         return std::unexpected(MarkError{MarkError::Kind::PictureTooLarge, picture.width, picture.height, {}});
     for (const auto& mark : marks)
@@ -329,29 +341,36 @@ std::expected<Picture, MarkError> draw_marks(const Picture& picture, std::span<c
                 return std::unexpected(MarkError{MarkError::Kind::PlacedPictureTooLarge, placed->picture->width,
                                                  placed->picture->height, {}});
 
-    auto pixmap = premultiplied_pixmap(picture);
-    if (!pixmap) return converted_layout(picture, 4);
-    if (!std::isfinite(scale) || !(scale > 0)) return straight_picture(*pixmap);
+    Pixmap& pixmap = frame.drawn;
+    if (!premultiply_into(picture, pixmap)) {
+        frame.picture = converted_layout(picture, 4);
+        return {};
+    }
+    if (!std::isfinite(scale) || !(scale > 0)) {
+        straighten_into(pixmap, frame.picture);
+        return {};
+    }
 
     const bool magnifies = std::ranges::any_of(
         marks, [](const MarkDrawing& m) { return std::holds_alternative<MarkDrawing::Magnifier>(m.shape); });
-    Pixmap original = magnifies ? *pixmap : Pixmap{};
+    if (magnifies) frame.original = pixmap;
 
-    Surface surface = surface_over(*pixmap);
+    Surface surface = surface_over(pixmap);
     Context cr(cairo_create(surface.get()));
     cairo_scale(cr.get(), scale, scale);
     cairo_set_line_cap(cr.get(), CAIRO_LINE_CAP_ROUND);
     cairo_set_line_join(cr.get(), CAIRO_LINE_JOIN_ROUND);
     cairo_set_miter_limit(cr.get(), 4);
     {
-        Canvas canvas(cr.get(), scale, original, fonts);
+        Canvas canvas(cr.get(), scale, frame.original, fonts);
         for (const auto& mark : marks) canvas.draw(mark);
     }
     cairo_surface_flush(surface.get());
     // A stopped context ignores every later mark: never hand that back as drawn.
     if (cairo_status_t status = cairo_status(cr.get()); status != CAIRO_STATUS_SUCCESS)
         return std::unexpected(MarkError{MarkError::Kind::DrawingFailed, 0, 0, cairo_status_to_string(status)});
-    return straight_picture(*pixmap);
+    straighten_into(pixmap, frame.picture);
+    return {};
 }
 
 }  // namespace zk

@@ -130,11 +130,28 @@ struct Pixmap {
 };
 
 // Each colour times alpha / 255, rounded; none for a side of 0 or a width
-// of 536,870,912 pixels or more.
+// of 536,870,912 pixels or more. The _into form fills out, keeping its
+// memory when the size is the same (false where the other gives none).
 std::optional<Pixmap> premultiplied_pixmap(const Picture& picture);
+bool premultiply_into(const Picture& picture, Pixmap& out);
 
 // Back to straight 8-bit RGBA: colours divided by alpha / 255, rounded half
-// up and held to 0..255; alpha 0 gives 0, 0, 0, 0.
+// up and held to 0..255; alpha 0 gives 0, 0, 0, 0. The _into form keeps
+// out's memory when it is 8-bit RGBA of the same size.
 Picture straight_picture(const Pixmap& pixmap);
+void straighten_into(const Pixmap& pixmap, Picture& out);
+
+// Memory kept from one drawing to the next of the same size, as a preview's
+// frames are: a fresh picture of megabytes costs a page fault every 4 KB.
+struct MarkFrame {
+    Pixmap drawn;
+    Pixmap original;  // for magnifiers
+    Picture picture;  // the last drawing
+};
+
+// draw_marks into frame.picture, which is left as it was on an error.
+std::expected<void, MarkError> draw_marks_into(MarkFrame& frame, const Picture& picture,
+                                               std::span<const MarkDrawing> marks, double scale,
+                                               std::span<const FaceBytes> fonts);
 
 }  // namespace zk

@@ -55,12 +55,19 @@ void unmultiply_run(const std::uint32_t* words, std::uint8_t* bytes, std::size_t
 }  // namespace
 
 std::optional<Pixmap> premultiplied_pixmap(const Picture& picture) {
-    if (picture.width == 0 || picture.height == 0 || picture.width >= 536'870'912u) return std::nullopt;
+    Pixmap out;
+    if (!premultiply_into(picture, out)) return std::nullopt;
+    return out;
+}
+
+bool premultiply_into(const Picture& picture, Pixmap& out) {
+    if (picture.width == 0 || picture.height == 0 || picture.width >= 536'870'912u) return false;
     const bool rgba8 = picture.channels == 4 && picture.type == SampleType::U8;
     const Picture converted = rgba8 ? Picture{} : converted_layout(picture, 4);
     const Picture& rgba = rgba8 ? picture : converted;
 
-    Pixmap out{rgba.width, rgba.height, {}};
+    out.width = rgba.width;
+    out.height = rgba.height;
     const std::size_t count = std::size_t{rgba.width} * rgba.height;
     out.pixels.resize(count);
     const std::uint8_t* const bytes = rgba.pixels.data();
@@ -78,12 +85,19 @@ std::optional<Pixmap> premultiplied_pixmap(const Picture& picture) {
         }
         premultiply_run(bytes, out.pixels.data(), start, end);
     }
+    return true;
+}
+
+Picture straight_picture(const Pixmap& pixmap) {
+    Picture out;
+    straighten_into(pixmap, out);
     return out;
 }
 
-
-Picture straight_picture(const Pixmap& pixmap) {
-    Picture out = Picture::allocate(pixmap.width, pixmap.height, 4);
+void straighten_into(const Pixmap& pixmap, Picture& out) {
+    if (out.width != pixmap.width || out.height != pixmap.height || out.channels != 4 || out.type != SampleType::U8 ||
+        !out.pixels.data())
+        out = Picture::allocate(pixmap.width, pixmap.height, 4);
     std::uint8_t* const bytes = out.pixels.data();
     const std::uint32_t* const words = pixmap.pixels.data();
     const std::size_t count = pixmap.pixels.size();
@@ -100,7 +114,6 @@ Picture straight_picture(const Pixmap& pixmap) {
         }
         unmultiply_run(words, bytes, start, end);
     }
-    return out;
 }
 
 }  // namespace zk

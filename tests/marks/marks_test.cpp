@@ -215,6 +215,35 @@ TEST(DrawMarks, InputIsNotChanged) {
     EXPECT_EQ(0, std::memcmp(in.pixels.data(), copy.pixels.data(), in.pixels.size()));
 }
 
+TEST(DrawMarks, AFrameDrawnIntoAgainMatchesAFreshDrawing) {
+    using M = MarkDrawing;
+    const std::vector<MarkDrawing> magnified{mark(M::Pen{{{110, 0}, {110, 120}}}, RED),
+                                             mark(M::Magnifier{{100, 60}, 30, 2}, BLACK)};
+    const std::vector<MarkDrawing> boxed{mark(M::Rectangle{{20, 20}, {120, 90}}, BLUE)};
+    struct Step {
+        Fill fill;
+        int k;
+        const std::vector<MarkDrawing>* marks;
+        double scale;
+    };
+    // The same size again, another size, a drawing without a magnifier
+    // after one with (the kept original is stale), and no scale.
+    const Step steps[] = {{Fill::Stripes, 1, &magnified, 1}, {Fill::Transparent, 1, &boxed, 1},
+                          {Fill::White, 2, &magnified, 2},   {Fill::Stripes, 1, &magnified, 1},
+                          {Fill::Stripes, 1, &boxed, 0}};
+    zk::MarkFrame frame;
+    for (const Step& step : steps) {
+        const zk::Picture in = base_picture(step.fill, step.k);
+        ASSERT_TRUE(zk::draw_marks_into(frame, in, *step.marks, step.scale, {}));
+        const auto fresh = zk::draw_marks(in, *step.marks, step.scale, {});
+        ASSERT_TRUE(fresh);
+        ASSERT_EQ(frame.picture.width, fresh->width);
+        ASSERT_EQ(frame.picture.height, fresh->height);
+        EXPECT_EQ(0, std::memcmp(frame.picture.pixels.data(), fresh->pixels.data(), fresh->pixels.size()))
+            << int(step.fill) << " " << step.k;
+    }
+}
+
 TEST(DrawMarks, CjkTextFallsBackToTheCjkFace) {
     const auto fonts = zk::text_mark_fonts();
     ASSERT_GE(fonts.size(), 2u);

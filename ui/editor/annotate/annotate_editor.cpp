@@ -230,9 +230,9 @@ const PicturePreview* AnnotateEditor::poll(const RepaintAfter& repaint) {
     return poll_picture(picture_, repaint);
 }
 
-std::optional<Picture> AnnotateEditor::render_preview() {
+const Picture* AnnotateEditor::render_preview() {
     const PicturePreview* loaded = picture_.loaded();
-    if (!loaded || !stale_) return std::nullopt;
+    if (!loaded || !stale_) return nullptr;
     stale_ = false;
     const double scale = double(loaded->preview.width) / double(std::max(loaded->full_width, 1u));
     const std::span<const FaceBytes> fonts = fonts_ ? std::span<const FaceBytes>(*fonts_) : std::span<const FaceBytes>();
@@ -248,10 +248,11 @@ std::optional<Picture> AnnotateEditor::render_preview() {
         auto under = draw_marks(loaded->preview, all.first(drag_.index), scale, fonts);
         if (under) under_drag_ = std::move(*under);
     }
-    auto drawn = dragging && under_drag_ ? draw_marks(*under_drag_, all.subspan(drag_.index), scale, fonts)
-                                         : draw_marks(loaded->preview, all, scale, fonts);
-    if (!drawn) return loaded->preview.clone();
-    return std::move(*drawn);
+    const auto drawn = dragging && under_drag_
+                           ? draw_marks_into(frame_, *under_drag_, all.subspan(drag_.index), scale, fonts)
+                           : draw_marks_into(frame_, loaded->preview, all, scale, fonts);
+    if (!drawn) return &loaded->preview;
+    return &frame_.picture;
 }
 
 void AnnotateEditor::push_undo_snapshot() {

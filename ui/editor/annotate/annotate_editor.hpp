@@ -91,8 +91,9 @@ public:
     // The picture and the fonts collected without waiting.
     const PicturePreview* poll(const RepaintAfter& repaint);
     // The marks drawn on the preview copy, when the preview is stale and the
-    // picture has loaded; the preview is then fresh.
-    std::optional<Picture> render_preview();
+    // picture has loaded; the preview is then fresh. The picture is the
+    // editor's own until the next call, which draws into the same memory.
+    const Picture* render_preview();
     bool preview_stale() const { return stale_; }
 
     // Pointer intents, in pixels of the full picture.
@@ -157,6 +158,7 @@ private:
     // While a mark is dragged: the preview with the marks under it, drawn
     // once at the drag's start, so each frame draws only the rest.
     std::optional<Picture> under_drag_;
+    MarkFrame frame_;
 };
 
 // The annotate window of `zentaruko edit annotate`.
