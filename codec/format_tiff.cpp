@@ -16,7 +16,9 @@
 
 #include "codec/formats.hpp"
 #include "codec/parallel_rows.hpp"
+#include "codec/strips.hpp"
 #include "platform/io.hpp"
+#include "platform/try.hpp"
 
 namespace zk::codec_detail {
 
@@ -292,8 +294,8 @@ CodecResult<PictureSize> tiff_size(const ByteSource& source) {
 namespace {
 
 // Every field of the written picture but the strip layout.
-void set_picture_fields(TIFF* t, const Picture& p, std::uint32_t height) {
-    const std::uint16_t bits = static_cast<std::uint16_t>(p.sample_bytes() * 8);
+void set_picture_fields(TIFF* t, const RowSource& p, std::uint32_t height) {
+    const std::uint16_t bits = static_cast<std::uint16_t>(p.pixel_bytes() / p.channels * 8);
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, p.width);
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
@@ -319,12 +321,13 @@ struct StripBand {
     std::vector<std::string_view> strips;  // into `bytes`
 };
 
-CodecResult<void> compress_strips(const Picture& p, std::uint32_t rows_per_strip, std::uint32_t first,
+CodecResult<void> compress_strips(RowSource& p, std::uint32_t rows_per_strip, std::uint32_t first,
                                   std::uint32_t end, StripBand& into) {
     TiffMessages messages;
     Options opts(messages);
     OutFile file;
     const std::uint32_t y0 = first * rows_per_strip, y1 = std::min(p.height, end * rows_per_strip);
+    auto rows = TRY(p.strip(y0, y1, 0));
     file.bytes.reserve(std::size_t(y1 - y0) * p.row_bytes() / 2 * 3 + 4096);
     TIFF* raw = TIFFClientOpenExt("strips", "w", &file, out_read, out_write, out_seek, mem_close, out_size, out_map,
                                   mem_unmap, opts.o);
@@ -335,7 +338,7 @@ CodecResult<void> compress_strips(const Picture& p, std::uint32_t rows_per_strip
     // The predictor works in place, so each row goes through a scratch copy.
     std::vector<std::uint8_t> line(p.row_bytes());
     for (std::uint32_t y = y0; y < y1; ++y) {
-        std::memcpy(line.data(), p.row(y), line.size());
+        std::memcpy(line.data(), rows.row(y), line.size());
         if (TIFFWriteScanline(raw, line.data(), y - y0, 0) < 0)
             return std::unexpected(tiff_failure(messages, "writing failed"));
     }
@@ -362,7 +365,7 @@ CodecResult<void> compress_strips(const Picture& p, std::uint32_t rows_per_strip
 // 1 MiB of rows are compressed on the pixel threads and written in order as
 // soon as each and those before it are done, so only the bands in flight
 // are held besides the picture.
-CodecResult<void> write_tiff_strips(TIFF* raw, const Picture& p, const TiffMessages& messages) {
+CodecResult<void> write_tiff_strips(TIFF* raw, RowSource& p, const TiffMessages& messages) {
     set_picture_fields(raw, p, p.height);
     const std::uint32_t rows_per_strip = std::max<std::uint32_t>(1, TIFFDefaultStripSize(raw, 0));
     TIFFSetField(raw, TIFFTAG_ROWSPERSTRIP, rows_per_strip);
@@ -412,12 +415,18 @@ CodecResult<std::string> encode_tiff(const Picture& p) {
                                   mem_unmap, opts.o);
     if (!raw) return std::unexpected(tiff_failure(messages, "the encoder could not start"));
     TiffPtr tif(raw);
-    if (auto w = write_tiff_strips(raw, p, messages); !w) return std::unexpected(w.error());
+    PictureRows rows(p);
+    if (auto w = write_tiff_strips(raw, rows, messages); !w) return std::unexpected(w.error());
     tif.reset();
     return std::move(file.bytes);
 }
 
 CodecResult<void> write_tiff(const Picture& p, const std::filesystem::path& path) {
+    PictureRows rows(p);
+    return write_tiff(rows, path);
+}
+
+CodecResult<void> write_tiff(RowSource& p, const std::filesystem::path& path) {
     auto fd = create_file(path);
     if (!fd) return std::unexpected(CodecError::from_io(fd.error()));
     TiffMessages messages;
