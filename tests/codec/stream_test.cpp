@@ -5,12 +5,16 @@
 
 #include <cstdint>
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string_view>
 
+#include <fmt/format.h>
+
 #include "codec/codec.hpp"
+#include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/test_pictures.hpp"
 
@@ -92,6 +96,71 @@ TEST_F(StreamTest, ConversionsKeepTheRecordedPixelsAndQuality) {
         ASSERT_TRUE(convert_picture(src, dir / c.name, {PICTURE_CONVERT, c.to, 90})) << c.name;
         const double db = zk::test::psnr(rgb_of(dir / c.name), source);
         EXPECT_NEAR(db, c.db, 0.1) << c.name;
+    }
+}
+
+// Big enough for several strips, in the layouts the row decoders give and
+// with the EXIF turns that the whole picture takes: each conversion to a
+// format written by rows holds the pixels of the whole-picture path.
+TEST_F(StreamTest, ConversionsByStripsMatchTheWholePicture) {
+    Picture deep = Picture::allocate(640, 700, 4, SampleType::U16);
+    auto* d = reinterpret_cast<std::uint16_t*>(deep.pixels.data());
+    for (std::size_t i = 0; i < std::size_t(640) * 700 * 4; ++i) d[i] = static_cast<std::uint16_t>(i * 977);
+    Picture see_through = zk::test::rgba_picture(640, 700, [](std::uint32_t x, std::uint32_t y) {
+        return std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 90,
+                                           static_cast<std::uint8_t>((x + y) % 256)};
+    });
+    Picture grey = convert_layout(photo(640, 700), 1);
+    ASSERT_TRUE(encode_image(std::move(deep), dir / "deep.png", ImageFormat::Png, 90));
+    ASSERT_TRUE(encode_image(std::move(see_through), dir / "alpha.png", ImageFormat::Png, 90));
+    ASSERT_TRUE(encode_image(std::move(grey), dir / "grey.png", ImageFormat::Png, 90));
+    ASSERT_TRUE(encode_image(photo(640, 700), dir / "photo.jpg", ImageFormat::Jpeg, 90));
+    const std::string plain = zk::test::read_text(dir / "photo.jpg");
+    auto exif = [&](std::uint16_t orientation) {
+        // An APP1 EXIF block holding only the Orientation tag, after SOI.
+        std::string tiff("MM\0\x2a\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01", 18);
+        tiff += static_cast<char>(orientation >> 8);
+        tiff += static_cast<char>(orientation & 0xFF);
+        tiff += std::string("\0\0\0\0\0\0", 6);
+        const std::string app1 = "Exif" + std::string("\0\0", 2) + tiff;
+        const std::size_t len = app1.size() + 2;
+        return plain.substr(0, 2) + "\xff\xe1" + static_cast<char>(len >> 8) + static_cast<char>(len & 0xFF) + app1 +
+               plain.substr(2);
+    };
+    zk::test::write_text(dir / "flipped.jpg", exif(2));
+    zk::test::write_text(dir / "turned.jpg", exif(6));
+    zk::test::write_text(dir / "upside.jpg", exif(3));
+    ASSERT_TRUE(zk::test::run({"/usr/bin/ffmpeg", "-v", "error", "-y", "-i", (dir / "photo.jpg").string(), "-pix_fmt",
+                               "gray", (dir / "grey.jpg").string()})
+                    .code == 0);
+    for (const char* name : {"deep.png", "alpha.png", "grey.png", "photo.jpg", "grey.jpg", "flipped.jpg", "turned.jpg",
+                             "upside.jpg"}) {
+        auto whole = load_oriented_picture(dir / name);
+        ASSERT_TRUE(whole) << name;
+        for (ImageFormat to : {ImageFormat::Png, ImageFormat::Tiff, ImageFormat::Jpeg}) {
+            const char* ext = to == ImageFormat::Png ? "png" : to == ImageFormat::Tiff ? "tiff" : "jpg";
+            const fs::path expected = dir / fmt::format("whole-{}.{}", name, ext), got = dir / fmt::format("by-strips-{}.{}", name, ext);
+            ASSERT_TRUE(encode_image(whole->picture.clone(), expected, to, 90));
+            auto done = convert_picture(dir / name, got, {PICTURE_CONVERT, to, 90});
+            ASSERT_TRUE(done) << name << " to " << ext << ": " << done.error().message();
+            auto a = load_oriented_picture(expected), b = load_oriented_picture(got);
+            ASSERT_TRUE(a && b) << name << " to " << ext;
+            EXPECT_TRUE(zk::test::same_pixels(a->picture, b->picture)) << name << " to " << ext;
+        }
+    }
+}
+
+// A file that fails part way through its rows leaves no output behind.
+TEST_F(StreamTest, FailureInTheRowsLeavesNoOutput) {
+    ASSERT_TRUE(encode_image(photo(640, 700), dir / "photo.png", ImageFormat::Png, 90));
+    const std::string bytes = zk::test::read_text(dir / "photo.png");
+    zk::test::write_text(dir / "cut.png", bytes.substr(0, bytes.size() / 2));
+    for (ImageFormat to : {ImageFormat::Png, ImageFormat::Tiff, ImageFormat::Jpeg}) {
+        const fs::path out = dir / fmt::format("out.{}", static_cast<int>(to));
+        auto done = convert_picture(dir / "cut.png", out, {PICTURE_CONVERT, to, 90});
+        ASSERT_FALSE(done) << static_cast<int>(to);
+        EXPECT_EQ(done.error().message(), "not an image this build can read (PNG: unexpected end of file)");
+        EXPECT_FALSE(fs::exists(out)) << static_cast<int>(to);
     }
 }
 
