@@ -179,10 +179,10 @@ CodecResult<std::optional<Yuv420>> decode_jpeg_yuv420(Bytes data) {
     out.height = static_cast<std::uint32_t>(h);
     // The decoder fills whole blocks of two rows and two columns.
     out.y_stride = static_cast<std::uint32_t>(tjPlaneWidth(0, w, TJSAMP_420));
-    out.y.resize(std::size_t(out.y_stride) * static_cast<std::size_t>(tjPlaneHeight(0, h, TJSAMP_420)));
+    out.y = PixelBuffer(std::size_t(out.y_stride) * static_cast<std::size_t>(tjPlaneHeight(0, h, TJSAMP_420)));
     const std::size_t chroma = std::size_t(out.chroma_width()) * out.chroma_height();
-    out.u.resize(chroma);
-    out.v.resize(chroma);
+    out.u = PixelBuffer(chroma);
+    out.v = PixelBuffer(chroma);
     unsigned char* planes[3] = {out.y.data(), out.u.data(), out.v.data()};
     int strides[3] = {static_cast<int>(out.y_stride), static_cast<int>(out.chroma_width()),
                       static_cast<int>(out.chroma_width())};

@@ -52,7 +52,7 @@ CodecResult<Decoded> decode_jpeg_reduced(Bytes data, std::uint32_t least_side, s
 // each chroma plane is half the size, rounded up.
 struct Yuv420 {
     std::uint32_t width = 0, height = 0, y_stride = 0;
-    std::vector<std::uint8_t> y, u, v;
+    PixelBuffer y, u, v;  // not zero-filled: the decoder writes every byte
     std::uint32_t chroma_width() const { return (width + 1) / 2; }
     std::uint32_t chroma_height() const { return (height + 1) / 2; }
 };
@@ -87,7 +87,8 @@ CodecResult<std::string> encode_jpeg(RowSource& rows, std::uint8_t quality);
 CodecResult<std::string> encode_webp(const Picture& picture, std::optional<std::uint8_t> lossy_quality = std::nullopt);
 // A lossy WebP of a JPEG's planes as they are: no round trip through RGB,
 // which would blur the colour planes a second time.
-CodecResult<std::string> encode_webp_yuv420(const Yuv420& planes, std::uint8_t quality);
+// The planes are moved to the video range in place, on the pixel threads.
+CodecResult<std::string> encode_webp_yuv420(Yuv420& planes, std::uint8_t quality);
 CodecResult<std::string> encode_gif(const Picture& picture);
 // A still AVIF at the quality of the FFmpeg row; an alpha plane is kept, lossless.
 CodecResult<std::string> encode_avif(const Picture& picture);
