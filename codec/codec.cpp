@@ -265,8 +265,9 @@ std::optional<CodecResult<void>> convert_in_strips(const std::filesystem::path& 
     const ImageFormat target = request.target == ImageFormat::None ? image_format_of_source(format) : request.target;
     if (target != ImageFormat::Png && target != ImageFormat::Tiff && target != ImageFormat::Jpeg) return std::nullopt;
     std::unique_ptr<DecoderRows> rows = format == SourceFormat::Jpeg ? jpeg_rows(std::move(opened->fd))
-                                        : format == SourceFormat::Png ? png_rows(std::move(opened->fd))
-                                                                      : nullptr;
+                                        : format == SourceFormat::Png  ? png_rows(std::move(opened->fd))
+                                        : format == SourceFormat::Tiff ? tiff_rows(std::move(opened->fd), opened->size)
+                                                                       : nullptr;
     if (!rows) return std::nullopt;
     CodecResult<void> done;
     if (target == ImageFormat::Png) {

@@ -180,36 +180,54 @@ std::uint32_t page_count(TIFF* tif) {
 
 }  // namespace
 
+namespace {
+
+// The fields of the current directory that tell how its pixels are laid out.
+struct TiffLayout {
+    std::uint32_t w = 0, h = 0;
+    std::uint16_t bits = 8, samples = 1, planar = PLANARCONFIG_CONTIG, photometric = PHOTOMETRIC_MINISBLACK,
+                  format = SAMPLEFORMAT_UINT, orientation = ORIENTATION_TOPLEFT, compression = COMPRESSION_NONE;
+    bool tiled = false;
+
+    explicit TiffLayout(TIFF* tif) : tiled(TIFFIsTiled(tif) != 0) {
+        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+        TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    }
+    // Rows of grey or RGB samples, with or without alpha, that read as they are.
+    bool plain() const {
+        return !tiled && planar == PLANARCONFIG_CONTIG && samples >= 1 && samples <= 4 &&
+               ((photometric == PHOTOMETRIC_MINISBLACK && samples <= 2) ||
+                (photometric == PHOTOMETRIC_RGB && samples >= 3)) &&
+               compression != COMPRESSION_OJPEG &&
+               ((format == SAMPLEFORMAT_UINT && (bits == 8 || bits == 16)) ||
+                (format == SAMPLEFORMAT_IEEEFP && bits == 32));
+    }
+    SampleType type() const { return bits == 8 ? SampleType::U8 : bits == 16 ? SampleType::U16 : SampleType::F32; }
+};
+
+}  // namespace
+
 CodecResult<Decoded> decode_tiff(Bytes data) {
     TiffMessages messages;
     Options opts(messages);
     MemFile file{data, 0};
     TiffPtr tif = open_in_memory(file, opts);
     if (!tif) return std::unexpected(tiff_failure(messages, "the file could not be opened"));
-    std::uint32_t w = 0, h = 0;
-    std::uint16_t bits = 8, samples = 1, planar = PLANARCONFIG_CONTIG, photometric = PHOTOMETRIC_MINISBLACK,
-                  format = SAMPLEFORMAT_UINT, orientation = ORIENTATION_TOPLEFT;
-    TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w);
-    TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h);
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PLANARCONFIG, &planar);
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLEFORMAT, &format);
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
-    TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric);
-    std::uint16_t compression = COMPRESSION_NONE;
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &compression);
+    const TiffLayout layout(tif.get());
+    const auto [w, h, bits, samples, planar, photometric, format, orientation, compression, tiled] = layout;
 
     Decoded out;
     out.exif_orientation = orientation;
-    const bool plain = !TIFFIsTiled(tif.get()) && planar == PLANARCONFIG_CONTIG && samples >= 1 && samples <= 4 &&
-                       ((photometric == PHOTOMETRIC_MINISBLACK && samples <= 2) ||
-                        (photometric == PHOTOMETRIC_RGB && samples >= 3)) &&
-                       compression != COMPRESSION_OJPEG &&
-                       ((format == SAMPLEFORMAT_UINT && (bits == 8 || bits == 16)) ||
-                        (format == SAMPLEFORMAT_IEEEFP && bits == 32));
+    const bool plain = layout.plain();
     if (plain) {
-        const SampleType type = bits == 8 ? SampleType::U8 : bits == 16 ? SampleType::U16 : SampleType::F32;
+        const SampleType type = layout.type();
         if (auto ok = check_decode_size(w, h, std::uint64_t(samples) * bits / 8); !ok) return std::unexpected(ok.error());
         out.picture = Picture::allocate(w, h, static_cast<std::uint8_t>(samples), type);
         if (static_cast<std::size_t>(TIFFScanlineSize64(tif.get())) != out.picture.row_bytes())
@@ -241,6 +259,57 @@ CodecResult<Decoded> decode_tiff(Bytes data) {
     }
     out.frames = page_count(tif.get());
     return out;
+}
+
+namespace {
+
+// The rows of a plain, upright first page, read from the file as they are asked for.
+class TiffRowReader final : public DecoderRows {
+public:
+    TiffRowReader(UniqueFd fd, std::uint64_t size) : fd_(std::move(fd)), opts_(messages_) {
+        file_.fd = fd_.get();
+        file_.size = size;
+    }
+
+    // False when the whole decode is to take the file.
+    bool open() {
+        tif_.reset(TIFFClientOpenExt("picture", "rm", &file_, fd_read, fd_write, fd_seek, mem_close, fd_size, out_map,
+                                     mem_unmap, opts_.o));
+        if (!tif_) return false;
+        const TiffLayout layout(tif_.get());
+        if (!layout.plain() || layout.type() == SampleType::F32 || layout.orientation != ORIENTATION_TOPLEFT)
+            return false;
+        width = layout.w;
+        height = layout.h;
+        channels = static_cast<std::uint8_t>(layout.samples);
+        type = layout.type();
+        return width > 0 && height > 0 && static_cast<std::size_t>(TIFFScanlineSize64(tif_.get())) == row_bytes();
+    }
+
+private:
+    CodecResult<void> decode_rows(std::uint32_t count, std::uint8_t* into, std::size_t stride) override {
+        if (next_ == 0)
+            if (auto ok = check_decode_size(width, height, pixel_bytes()); !ok) return ok;
+        for (std::uint32_t i = 0; i < count; ++i, ++next_)
+            if (TIFFReadScanline(tif_.get(), into + stride * i, next_, 0) < 0)
+                return std::unexpected(tiff_failure(messages_, "damaged picture data"));
+        return {};
+    }
+
+    UniqueFd fd_;
+    TiffMessages messages_;
+    Options opts_;
+    FdFile file_{-1};
+    TiffPtr tif_;
+    std::uint32_t next_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<DecoderRows> tiff_rows(UniqueFd fd, std::uint64_t size) {
+    auto reader = std::make_unique<TiffRowReader>(std::move(fd), size);
+    if (!reader->open()) return nullptr;
+    return reader;
 }
 
 CodecResult<PictureSize> tiff_size(const ByteSource& source) {

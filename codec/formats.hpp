@@ -59,11 +59,12 @@ struct Yuv420 {
 // The planes of a 4:2:0 colour JPEG that its EXIF leaves upright; nothing
 // for any other JPEG, which is decoded to pixels instead.
 CodecResult<std::optional<Yuv420>> decode_jpeg_yuv420(Bytes data);
-// Rows of the JPEG or PNG file open at `fd`, decoded as they are taken;
+// Rows of the JPEG, PNG or TIFF file open at `fd`, decoded as they are taken;
 // nothing when the file is one the whole decode is to take (a layout or an
 // EXIF turn that rows cannot give, or a header that does not read).
 std::unique_ptr<DecoderRows> jpeg_rows(UniqueFd fd);
 std::unique_ptr<DecoderRows> png_rows(UniqueFd fd);
+std::unique_ptr<DecoderRows> tiff_rows(UniqueFd fd, std::uint64_t size);
 CodecResult<Decoded> decode_webp(Bytes data);
 CodecResult<Decoded> decode_tiff(Bytes data);
 CodecResult<Decoded> decode_gif(Bytes data);

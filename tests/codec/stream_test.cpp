@@ -111,7 +111,9 @@ TEST_F(StreamTest, ConversionsByStripsMatchTheWholePicture) {
                                            static_cast<std::uint8_t>((x + y) % 256)};
     });
     Picture grey = convert_layout(photo(640, 700), 1);
+    ASSERT_TRUE(encode_image(deep.clone(), dir / "deep.tiff", ImageFormat::Tiff, 90));
     ASSERT_TRUE(encode_image(std::move(deep), dir / "deep.png", ImageFormat::Png, 90));
+    ASSERT_TRUE(encode_image(photo(640, 700), dir / "photo.tiff", ImageFormat::Tiff, 90));
     ASSERT_TRUE(encode_image(std::move(see_through), dir / "alpha.png", ImageFormat::Png, 90));
     ASSERT_TRUE(encode_image(std::move(grey), dir / "grey.png", ImageFormat::Png, 90));
     ASSERT_TRUE(encode_image(photo(640, 700), dir / "photo.jpg", ImageFormat::Jpeg, 90));
@@ -134,7 +136,7 @@ TEST_F(StreamTest, ConversionsByStripsMatchTheWholePicture) {
                                "gray", (dir / "grey.jpg").string()})
                     .code == 0);
     for (const char* name : {"deep.png", "alpha.png", "grey.png", "photo.jpg", "grey.jpg", "flipped.jpg", "turned.jpg",
-                             "upside.jpg"}) {
+                             "upside.jpg", "deep.tiff", "photo.tiff"}) {
         auto whole = load_oriented_picture(dir / name);
         ASSERT_TRUE(whole) << name;
         for (ImageFormat to : {ImageFormat::Png, ImageFormat::Tiff, ImageFormat::Jpeg}) {
