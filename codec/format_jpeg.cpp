@@ -301,12 +301,15 @@ public:
     JpegRowReader& operator=(const JpegRowReader&) = delete;
 
     // False when the whole decode is to take the file: its header does not
-    // read, it is CMYK, or its EXIF turns it.
+    // read, it is CMYK, or its EXIF turns it or flips it upside down (the
+    // rows come top first). A mirror image is turned row by row.
     bool open() {
         if (!jpeg_in_open(*in_)) return false;
         for (jpeg_saved_marker_ptr m = in_->cinfo.marker_list; m; m = m->next)
             if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0) {
-                if (exif_orientation_of(Bytes(m->data, m->data_length)) != 1) return false;
+                const std::uint32_t orientation = exif_orientation_of(Bytes(m->data, m->data_length));
+                if (orientation != 1 && orientation != 2) return false;
+                mirrored_ = orientation == 2;
                 break;
             }
         width = in_->cinfo.image_width;
@@ -327,14 +330,21 @@ private:
         }
         if (!jpeg_in_rows(*in_, into, stride, count))
             return std::unexpected(CodecError::image(fmt::format("JPEG: {}", in_->message)));
-        for (std::uint32_t i = 0; i < count; ++i)
-            grey_rows_ = all_grey(into + stride * i, row_bytes()) ? grey_rows_ + 1 : 0;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            std::uint8_t* row = into + stride * i;
+            grey_rows_ = all_grey(row, row_bytes()) ? grey_rows_ + 1 : 0;
+            if (mirrored_)
+                for (std::uint32_t a = 0, b = width - 1; a < b; ++a, --b)
+                    std::swap_ranges(row + std::size_t(a) * channels, row + std::size_t(a + 1) * channels,
+                                     row + std::size_t(b) * channels);
+        }
         return {};
     }
 
     UniqueFd fd_;
     std::unique_ptr<JpegIn> in_;
     bool started_ = false;
+    bool mirrored_ = false;
     std::uint32_t grey_rows_ = 0;  // at the bottom so far
 };
 
