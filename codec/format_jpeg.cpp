@@ -5,7 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include <unistd.h>
 #include <cerrno>
@@ -17,6 +23,7 @@
 #include <fmt/format.h>
 
 #include "codec/formats.hpp"
+#include "codec/parallel_rows.hpp"
 #include "codec/strips.hpp"
 #include "platform/try.hpp"
 
@@ -485,32 +492,68 @@ CodecResult<std::string> encode_jpeg(const Picture& rgb, std::uint8_t quality) {
 }
 
 CodecResult<std::string> encode_jpeg(RowSource& source, std::uint8_t quality) {
-    // Strips of 16 rows, flattened on white as they come.
-    struct Flattened {
-        RowSource& source;
+    // Strips of 16 rows are decoded and flattened on white on the pixel
+    // threads while this thread encodes the ones before them.
+    constexpr std::uint32_t STRIP = 16;
+    constexpr std::size_t WAITING = 4;
+    const std::uint32_t strips = (source.height + STRIP - 1) / STRIP;
+    struct Feed {
+        std::mutex lock;
+        std::condition_variable changed;
+        std::deque<CodecResult<Picture>> ready;
+        bool stop = false;
         Picture strip;
         std::uint32_t y0 = 0;
         std::optional<CodecError> failed;
-    } state{source, {}, 0, {}};
+    } feed;
+    std::jthread feeder([&] {
+        std::vector<CodecResult<Picture>> made(strips);
+        for_pieces_in_order(
+            strips, 2 * pixel_threads(),
+            [&](std::uint32_t i) {
+                const std::uint32_t y0 = i * STRIP;
+                auto taken = source.strip(y0, std::min(source.height, y0 + STRIP), 0);
+                if (!taken) made[i] = std::unexpected(taken.error());
+                else made[i] = flatten_on_white(taken->picture(source.width, source.channels, source.type));
+            },
+            [&](std::uint32_t i) {
+                std::unique_lock held(feed.lock);
+                feed.changed.wait(held, [&] { return feed.stop || feed.ready.size() < WAITING; });
+                if (feed.stop) return false;
+                const bool ok = made[i].has_value();
+                feed.ready.push_back(std::move(made[i]));
+                feed.changed.notify_all();
+                return ok;
+            });
+    });
     JpegRows rows{source.width, source.height, false,
                   [](void* self, std::uint32_t y, const std::uint8_t** row) {
-                      auto& s = *static_cast<Flattened*>(self);
-                      if (!s.strip.pixels.data() || y >= s.y0 + s.strip.height) {
-                          const std::uint32_t end = std::min(s.source.height, y + 16);
-                          auto taken = s.source.strip(y, end, 0);
-                          if (!taken) {
-                              s.failed = taken.error();
+                      auto& f = *static_cast<Feed*>(self);
+                      if (!f.strip.pixels.data() || y >= f.y0 + f.strip.height) {
+                          std::unique_lock held(f.lock);
+                          f.changed.wait(held, [&] { return !f.ready.empty(); });
+                          CodecResult<Picture> next = std::move(f.ready.front());
+                          f.ready.pop_front();
+                          f.changed.notify_all();
+                          if (!next) {
+                              f.failed = next.error();
                               return false;
                           }
-                          s.strip = flatten_on_white(taken->picture(s.source.width, s.source.channels, s.source.type));
-                          s.y0 = y;
+                          f.strip = std::move(*next);
+                          f.y0 = y;
                       }
-                      *row = s.strip.row(y - s.y0);
+                      *row = f.strip.row(y - f.y0);
                       return true;
                   },
-                  &state};
+                  &feed};
     auto bytes = encode_jpeg_with(rows, quality);
-    if (state.failed) return std::unexpected(*state.failed);
+    {
+        std::lock_guard held(feed.lock);
+        feed.stop = true;
+        feed.changed.notify_all();
+    }
+    feeder.join();
+    if (feed.failed) return std::unexpected(*feed.failed);
     return bytes;
 }
 
