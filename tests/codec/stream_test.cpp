@@ -14,6 +14,8 @@
 #include <fmt/format.h>
 
 #include "codec/codec.hpp"
+#include "codec/parallel_rows.hpp"
+#include "tests/support/mutation.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/test_pictures.hpp"
@@ -136,7 +138,12 @@ TEST_F(StreamTest, ConversionsByStripsMatchTheWholePicture) {
                                "gray", (dir / "grey.jpg").string()})
                     .code == 0);
     for (const char* name : {"deep.png", "alpha.png", "grey.png", "photo.jpg", "grey.jpg", "flipped.jpg", "turned.jpg",
-                             "upside.jpg", "deep.tiff", "photo.tiff"}) {
+                             "upside.jpg", "deep.tiff", "photo.tiff", "one thread: photo.jpg", "one thread: deep.png"}) {
+        // The strips handed from one thread to another, and all on one.
+        const std::string_view prefix = "one thread: ";
+        const bool one = std::string_view(name).starts_with(prefix);
+        if (one) name += prefix.size();
+        set_pixel_threads(one ? 1 : 0);
         auto whole = load_oriented_picture(dir / name);
         ASSERT_TRUE(whole) << name;
         for (ImageFormat to : {ImageFormat::Png, ImageFormat::Tiff, ImageFormat::Jpeg}) {
@@ -150,6 +157,7 @@ TEST_F(StreamTest, ConversionsByStripsMatchTheWholePicture) {
             EXPECT_TRUE(zk::test::same_pixels(a->picture, b->picture)) << name << " to " << ext;
         }
     }
+    set_pixel_threads(0);
 }
 
 // A file that fails part way through its rows leaves no output behind.
@@ -163,6 +171,31 @@ TEST_F(StreamTest, FailureInTheRowsLeavesNoOutput) {
         ASSERT_FALSE(done) << static_cast<int>(to);
         EXPECT_EQ(done.error().message(), "not an image this build can read (PNG: unexpected end of file)");
         EXPECT_FALSE(fs::exists(out)) << static_cast<int>(to);
+    }
+}
+
+// Mutated JPEG, PNG and TIFF files through the row readers: each
+// conversion either makes a picture that loads or fails and leaves no file.
+TEST_F(StreamTest, MutationDriver) {
+    ASSERT_TRUE(encode_image(photo(96, 70), dir / "seed.jpg", ImageFormat::Jpeg, 90));
+    ASSERT_TRUE(encode_image(photo(96, 70), dir / "seed.png", ImageFormat::Png, 90));
+    ASSERT_TRUE(encode_image(photo(96, 70), dir / "seed.tiff", ImageFormat::Tiff, 90));
+    std::mt19937 rng(20261216);
+    const std::string tokens[] = {std::string("\xff\xd9", 2), std::string("\xff\xda", 2), "IDAT", "IEND", "eXIf",
+                                  std::string("\0\0\0\0", 4)};
+    for (const char* name : {"seed.jpg", "seed.png", "seed.tiff"}) {
+        const std::string seed = zk::test::read_text(dir / name);
+        const fs::path mutant = dir / (std::string("mutant") + fs::path(name).extension().string());
+        for (int round = 0; round < 60; ++round) {
+            zk::test::write_text(mutant, zk::test::mutate(seed, rng, tokens));
+            const ImageFormat to = round % 3 == 0 ? ImageFormat::Png : round % 3 == 1 ? ImageFormat::Tiff : ImageFormat::Jpeg;
+            const fs::path out = dir / fmt::format("out-{}", round % 3);
+            fs::remove(out);
+            if (convert_picture(mutant, out, {PICTURE_CONVERT, to, 90}))
+                EXPECT_TRUE(load_oriented_picture(out)) << name << " round " << round;
+            else
+                EXPECT_FALSE(fs::exists(out)) << name << " round " << round;
+        }
     }
 }
 
