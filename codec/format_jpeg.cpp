@@ -260,7 +260,7 @@ void jpeg_in_skip(j_decompress_ptr c, long n) {
     src.bytes_in_buffer -= static_cast<std::size_t>(n);
 }
 
-// False when the header cannot be read or the picture is one the whole decode takes (CMYK).
+// False when the header cannot be read or the picture is one the whole decode takes (CMYK and the rarer spaces).
 bool jpeg_in_open(JpegIn& in) {
     in.cinfo.err = jpeg_std_error(&in.err);
     in.err.error_exit = jpeg_in_abort;
@@ -278,7 +278,7 @@ bool jpeg_in_open(JpegIn& in) {
     jpeg_save_markers(&in.cinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&in.cinfo, TRUE);
     const J_COLOR_SPACE cs = in.cinfo.jpeg_color_space;
-    if (cs == JCS_CMYK || cs == JCS_YCCK) return false;
+    if (cs != JCS_YCbCr && cs != JCS_RGB && cs != JCS_GRAYSCALE) return false;
     in.cinfo.out_color_space = cs == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_RGB;
     in.cinfo.dct_method = JDCT_ISLOW;
     return true;
