@@ -303,7 +303,10 @@ bool jpeg_in_rows(JpegIn& in, std::uint8_t* into, std::size_t stride, std::uint3
 class JpegRowReader final : public DecoderRows {
 public:
     explicit JpegRowReader(UniqueFd fd) : fd_(std::move(fd)), in_(std::make_unique<JpegIn>()) { in_->fd = fd_.get(); }
-    ~JpegRowReader() override { jpeg_destroy_decompress(&in_->cinfo); }
+    ~JpegRowReader() override {
+        stop_decoding();
+        jpeg_destroy_decompress(&in_->cinfo);
+    }
     JpegRowReader(const JpegRowReader&) = delete;
     JpegRowReader& operator=(const JpegRowReader&) = delete;
 

@@ -198,7 +198,10 @@ public:
             in_.end = png_create_info_struct(in_.png);
         }
     }
-    ~PngRowReader() override { png_destroy_read_struct(&in_.png, &in_.info, &in_.end); }
+    ~PngRowReader() override {
+        stop_decoding();
+        png_destroy_read_struct(&in_.png, &in_.info, &in_.end);
+    }
     PngRowReader(const PngRowReader&) = delete;
     PngRowReader& operator=(const PngRowReader&) = delete;
 

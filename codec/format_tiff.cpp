@@ -271,6 +271,10 @@ public:
         file_.size = size;
     }
 
+    ~TiffRowReader() override { stop_decoding(); }
+    TiffRowReader(const TiffRowReader&) = delete;
+    TiffRowReader& operator=(const TiffRowReader&) = delete;
+
     // False when the whole decode is to take the file.
     bool open() {
         tif_.reset(TIFFClientOpenExt("picture", "rm", &file_, fd_read, fd_write, fd_seek, mem_close, fd_size, out_map,

@@ -6,9 +6,11 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "codec/codec.hpp"
@@ -54,10 +56,13 @@ private:
     const Picture& picture_;
 };
 
-// A decoder that makes rows top to bottom; each strip is decoded in its
-// caller's turn.
+// A decoder that makes rows top to bottom on a thread of its own, a few
+// strips ahead of the encoder, so that no strip waits for a thread to be
+// woken for its turn. Strips are asked for from the top, all of one
+// height but the last.
 class DecoderRows : public RowSource {
 public:
+    ~DecoderRows() override;
     CodecResult<StripRows> strip(std::uint32_t y0, std::uint32_t y1, std::uint32_t above) final;
     // What the decoder had to make up, once all rows are taken.
     virtual std::string damage() const { return {}; }
@@ -65,14 +70,19 @@ public:
 protected:
     // The next `count` rows into `into`, rows `stride` apart.
     virtual CodecResult<void> decode_rows(std::uint32_t count, std::uint8_t* into, std::size_t stride) = 0;
+    // Ends the decoding thread; a decoder calls it before its own state goes.
+    void stop_decoding();
 
 private:
+    void decode_all();
+
     std::mutex lock_;
-    std::condition_variable turn_;
-    std::uint32_t next_ = 0;
+    std::condition_variable changed_;
+    std::deque<StripRows> ready_;
     std::optional<CodecError> failed_;
-    std::vector<std::uint8_t> last_;  // the rows kept for the next strip's `above`
-    std::uint32_t last_rows_ = 0;
+    bool started_ = false, stop_ = false;
+    std::uint32_t strip_rows_ = 1, above_ = 0;
+    std::jthread decoder_;
 };
 
 }  // namespace zk::codec_detail
