@@ -1,8 +1,8 @@
 #pragma once
 // A picture's rows as the encoders take them: strip by strip, top to
-// bottom, from a whole picture in memory or from a decoder that makes
-// each strip only when it is asked for, so that a conversion holds the
-// strips in flight instead of the whole picture.
+// bottom, from a whole picture in memory or from a decoder that keeps only
+// a few strips ahead of them, so that a conversion holds the strips in
+// flight instead of the whole picture.
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -41,8 +41,8 @@ public:
     std::size_t row_bytes() const { return pixel_bytes() * width; }
     bool has_alpha_channel() const { return channels == 2 || channels == 4; }
     // Rows [y0, y1) and the `above` rows before y0 (as far as there are
-    // any). Safe from several threads; a decoder hands strips out in the
-    // order of y0, each strip's caller waiting for the ones before it.
+    // any). Safe from several threads; a decoder's strip waits until it is
+    // decoded.
     virtual CodecResult<StripRows> strip(std::uint32_t y0, std::uint32_t y1, std::uint32_t above) = 0;
 };
 
