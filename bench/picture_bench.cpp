@@ -2,15 +2,19 @@
 //   picture_bench INPUT OUTPUT              one file; format from OUTPUT's extension
 //   picture_bench --batch EXT FOLDER FILES  every file to EXT in FOLDER, on worker threads
 //   picture_bench --size FILE               the header size read against a full decode
+//   picture_bench --psnr FILE SOURCE        FILE's PSNR against SOURCE in dB, as RGB
+//   picture_bench INPUT OUTPUT QUALITY      at a quality other than 90
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "codec/codec.hpp"
+#include "tests/support/test_pictures.hpp"
 
 namespace {
 
@@ -19,9 +23,10 @@ zk::ImageFormat format_of(const std::filesystem::path& p) {
     return zk::image_format_of(ext.empty() ? ext : ext.substr(1));
 }
 
-bool convert(const std::filesystem::path& in, const std::filesystem::path& out) {
+bool convert(const std::filesystem::path& in, const std::filesystem::path& out, std::uint8_t quality = 90) {
     zk::PictureRequest request;
     request.target = format_of(out);
+    request.quality = quality;
     auto r = zk::convert_picture(in, out, request);
     if (!r) std::fprintf(stderr, "picture_bench: %s: %s\n", in.c_str(), r.error().message().c_str());
     return r.has_value();
@@ -55,11 +60,30 @@ int size_against_decode(const std::filesystem::path& file) {
     return 0;
 }
 
+int psnr_of(const std::filesystem::path& file, const std::filesystem::path& source) {
+    auto a = zk::load_oriented_picture(file);
+    auto b = zk::load_oriented_picture(source);
+    if (!a || !b) {
+        std::fprintf(stderr, "picture_bench: %s\n", (!a ? a.error() : b.error()).message().c_str());
+        return 1;
+    }
+    const zk::Picture pa = zk::convert_layout(std::move(a->picture), 3), pb = zk::convert_layout(std::move(b->picture), 3);
+    if (pa.width != pb.width || pa.height != pb.height) {
+        std::fprintf(stderr, "picture_bench: the sizes differ\n");
+        return 1;
+    }
+    std::printf("%.2f\n", zk::test::psnr(pa, pb));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--size") return size_against_decode(argv[2]);
+    if (argc == 4 && std::string(argv[1]) == "--psnr") return psnr_of(argv[2], argv[3]);
     if (argc == 3) return convert(argv[1], argv[2]) ? 0 : 1;
+    if (argc == 4 && std::string(argv[1]) != "--batch")
+        return convert(argv[1], argv[2], static_cast<std::uint8_t>(std::clamp(std::atoi(argv[3]), 1, 100))) ? 0 : 1;
     if (argc < 5 || std::string(argv[1]) != "--batch") {
         std::fprintf(stderr, "usage: %s INPUT OUTPUT | --batch EXT FOLDER FILES... | --size FILE\n", argv[0]);
         return 2;

@@ -2,8 +2,10 @@
 # Times the built-in picture conversion against ImageMagick's convert and
 # libvips' "vips copy" (each skipped when it is not installed) and prints
 # how many times longer each peer takes (above 1: we are faster); first,
-# how long reading the photo's size from its header takes next to a decode.
-#   bench/pictures.sh [BUILD_FOLDER] [PHOTO.jpg]
+# how long reading the photo's size from its header takes next to a decode;
+# last, the conversions to PNG, TIFF, WebP and AVIF at 6, 24 and 96
+# megapixels against vips: time, peak memory and PSNR.
+#   [SIZES="6 24 96"] [RUNS=3] bench/pictures.sh [BUILD_FOLDER] [PHOTO.jpg]
 # Without a photo, a 24-megapixel noisy test picture is made with ffmpeg.
 set -eu
 
@@ -92,12 +94,15 @@ if [ -n "$magick_cmd" ]; then
     printf '%-14s %9s %12s %7s\n' "jpg bytes q90" "$s_ours" "$s_im" "$(ratio "$s_im" "$s_ours")"
 fi
 
-# The photo to PNG and to TIFF against vips at comparable settings: PNG at
-# deflate level 1 with adaptive filters on both sides, TIFF LZW with the
-# horizontal predictor on both sides; each program on its default threads
-# (ours: every core). Best of $runs runs each, taken in turns: wall-clock
-# and processor seconds and peak memory, ours / vips's (below 1: we are
-# quicker or smaller).
+# The issue's rows against vips at comparable settings, on noisy test
+# photos of 6, 24 and 96 megapixels (SIZES picks some): PNG at deflate
+# level 1 with adaptive filters on both sides, TIFF LZW with the horizontal
+# predictor on both sides, WebP at quality 80 and effort 2 (our method),
+# AVIF 4:4:4 at the speed ours uses and a quality of about our PSNR (6 MP
+# only, as AVIF is slow). Each program on its default threads (ours: every
+# core). Best of $runs runs each, taken in turns: wall-clock seconds and
+# peak memory, ours / vips's (below 1: we are quicker or smaller), and the
+# PSNR of each lossy output against the photo.
 runs=${RUNS:-3}
 measure() { # command...: "wall cpu peak-KiB"
     /usr/bin/time -f '%e %U %S %M' -o "$work/time" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; echo "0 0 0"; return; }
@@ -107,23 +112,47 @@ best() { # "wall cpu peak" lines on standard input: the lowest of each
     awk 'NR == 1 || $1 < w { w = $1 } NR == 1 || $2 < c { c = $2 } NR == 1 || $3 < m { m = $3 } END { print w, c, m }'
 }
 if [ -n "$vips_cmd" ]; then
-    echo "load: $(cut -d' ' -f1-3 /proc/loadavg); $(nproc) cores"
-    printf '%-12s %19s %19s %17s\n' "" "seconds (cpu)" "vips seconds (cpu)" "peak KiB: ours vips"
-    for to in png tif; do
-        case $to in
-            png) vips_out="$work/v.png[compression=1,filter=all]" ;;
-            tif) vips_out="$work/v.tif[compression=lzw,predictor=horizontal]" ;;
+    echo "load: $(cut -d' ' -f1-3 /proc/loadavg); $(nproc) cores; best of $runs"
+    printf '%-12s %4s %8s %8s %6s %9s %9s %6s %7s %7s\n' work MP "ours s" "vips s" time "ours MiB" "vips MiB" memory \
+        "PSNR" "vips"
+    for mp in ${SIZES:-6 24 96}; do
+        case $mp in
+            6) size=3000x2000 ;;
+            24) size=6000x4000 ;;
+            96) size=12000x8000 ;;
+            *) echo "pictures.sh: sizes are 6, 24 and 96" >&2; exit 2 ;;
         esac
-        : >"$work/ours.runs"
-        : >"$work/vips.runs"
-        i=0
-        while [ $i -lt "$runs" ]; do
-            measure "$ours" "$photo" "$work/o.$to" >>"$work/ours.runs"
-            measure "$vips_cmd" copy "$photo" "$vips_out" >>"$work/vips.runs"
-            i=$((i + 1))
+        src=$work/photo$mp.jpg
+        ffmpeg -v error -y -f lavfi -i "testsrc2=size=$size:duration=1,noise=alls=12:allf=u" -frames:v 1 -q:v 2 "$src"
+        for to in png tif webp avif; do
+            ours_q=90
+            case $to in
+                png) vips_out="$work/v.png[compression=1,filter=all]" ;;
+                tif) vips_out="$work/v.tif[compression=lzw,predictor=horizontal]" ;;
+                webp) vips_out="$work/v.webp[Q=80,effort=2]" ours_q=80 ;;
+                avif)
+                    [ "$mp" = 6 ] || continue
+                    vips_out="$work/v.avif[compression=av1,Q=65,effort=3,subsample-mode=off]" ;;
+            esac
+            : >"$work/ours.runs"
+            : >"$work/vips.runs"
+            i=0
+            while [ $i -lt "$runs" ]; do
+                measure "$ours" "$src" "$work/o.$to" "$ours_q" >>"$work/ours.runs"
+                measure "$vips_cmd" copy "$src" "$vips_out" >>"$work/vips.runs"
+                i=$((i + 1))
+            done
+            p_ours=- p_vips=-
+            case $to in
+                webp | avif)
+                    p_ours=$("$ours" --psnr "$work/o.$to" "$src")
+                    p_vips=$("$ours" --psnr "$work/v.$to" "$src") ;;
+            esac
+            set -- $(best <"$work/ours.runs") $(best <"$work/vips.runs")
+            printf '%-12s %4s %8.2f %8.2f %6s %9.0f %9.0f %6s %7s %7s\n' "jpg -> $to" "$mp" "$1" "$4" "$(ratio "$1" "$4")" \
+                "$(awk -v k="$3" 'BEGIN { print k / 1024 }')" "$(awk -v k="$6" 'BEGIN { print k / 1024 }')" \
+                "$(ratio "$3" "$6")" "$p_ours" "$p_vips"
         done
-        set -- $(best <"$work/ours.runs") $(best <"$work/vips.runs")
-        printf '%-12s %9.2f (%6.2f) %9.2f (%6.2f) %8s %8s   time %s (cpu %s), peak %s\n' "jpg -> $to" \
-            "$1" "$2" "$4" "$5" "$3" "$6" "$(ratio "$1" "$4")" "$(ratio "$2" "$5")" "$(ratio "$3" "$6")"
+        rm -f "$src"
     done
 fi

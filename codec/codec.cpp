@@ -1,5 +1,7 @@
 #include "codec/codec.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -7,6 +9,7 @@
 
 #include "codec/formats.hpp"
 #include "codec/image_pdf.hpp"
+#include "codec/strips.hpp"
 #include "platform/text.hpp"
 #include "platform/try.hpp"
 
@@ -256,8 +259,43 @@ CodecResult<void> encode_image(Picture picture, const std::filesystem::path& pat
 
 namespace {
 
+// A conversion between formats whose decoder gives rows and whose encoder
+// takes them: the rows go over strip by strip and the whole picture is
+// never held. Nothing when the conversion is not one of those; the whole
+// decode then takes it (and tells any failure to open the file).
+std::optional<CodecResult<void>> convert_in_strips(const std::filesystem::path& input,
+                                                   const std::filesystem::path& output, PictureRequest request,
+                                                   std::string& damage) {
+    if (request.operation != PICTURE_CONVERT) return std::nullopt;
+    auto opened = open_with_size(input);
+    if (!opened) return std::nullopt;
+    std::uint8_t head[16];
+    const ssize_t got = ::pread(opened->fd.get(), head, sizeof head, 0);
+    if (got <= 0) return std::nullopt;
+    const SourceFormat format = sniff_format(Bytes(head, static_cast<std::size_t>(got)));
+    const ImageFormat target = request.target == ImageFormat::None ? image_format_of_source(format) : request.target;
+    if (target != ImageFormat::Png && target != ImageFormat::Tiff && target != ImageFormat::Jpeg) return std::nullopt;
+    std::unique_ptr<DecoderRows> rows = format == SourceFormat::Jpeg ? jpeg_rows(std::move(opened->fd))
+                                        : format == SourceFormat::Png  ? png_rows(std::move(opened->fd))
+                                        : format == SourceFormat::Tiff ? tiff_rows(std::move(opened->fd), opened->size)
+                                                                       : nullptr;
+    if (!rows) return std::nullopt;
+    CodecResult<void> done;
+    if (target == ImageFormat::Png) {
+        done = write_png(*rows, output);
+    } else if (target == ImageFormat::Tiff) {
+        done = write_tiff(*rows, output);
+    } else {
+        auto bytes = encode_jpeg(*rows, std::clamp<std::uint8_t>(request.quality, 1, 100));
+        done = bytes ? store_bytes(output, *bytes) : CodecResult<void>(std::unexpected(bytes.error()));
+    }
+    if (done) damage = rows->damage();
+    return done;
+}
+
 CodecResult<void> convert_picture_to(const std::filesystem::path& input, const std::filesystem::path& output,
                                      PictureRequest request, std::string& damage) {
+    if (auto streamed = convert_in_strips(input, output, request, damage)) return *streamed;
     auto read = read_picture_file(input, false);
     if (!read) return std::unexpected(read.error());
     const std::uint8_t lossy_quality = std::clamp<std::uint8_t>(request.quality, 1, 100);

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "codec/formats.hpp"
+#include "codec/parallel_rows.hpp"
 #include "platform/try.hpp"
 
 namespace zk::codec_detail {
@@ -347,7 +348,9 @@ CodecResult<std::string> encode_avif(const Picture& picture) {
     if (r == AVIF_RESULT_OK && !enc) r = AVIF_RESULT_OUT_OF_MEMORY;
     if (enc) {
         enc->speed = 6;
-        enc->maxThreads = 1;
+        // Tiles that the AV1 encoder's threads take at once, as many threads as the pixel loops.
+        enc->maxThreads = static_cast<int>(pixel_threads());
+        enc->autoTiling = AVIF_TRUE;
         enc->minQuantizer = enc->maxQuantizer = 24;
         enc->minQuantizerAlpha = enc->maxQuantizerAlpha = AVIF_QUANTIZER_LOSSLESS;
         r = avifEncoderWrite(enc, img, &out);

@@ -4,7 +4,10 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +18,7 @@
 
 #include "codec/formats.hpp"
 #include "codec/parallel_rows.hpp"
+#include "codec/strips.hpp"
 #include "codec/zlib_strips.hpp"
 #include "platform/io.hpp"
 #include "platform/try.hpp"
@@ -56,15 +60,21 @@ std::uint32_t png_exif(png_structp png, png_infop info) {
 }
 
 // Returns false when libpng jumped out; the message is in s.error.
-bool read_png(PngRead& s, png_structp png, png_infop info, png_infop end) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_set_read_fn(png, &s, png_read_cb);
+// The header read and the output set up as the pictures take it: palettes
+// and small depths expanded, 16-bit samples in host order.
+void png_begin(png_structp png, png_infop info) {
     png_set_crc_action(png, PNG_CRC_DEFAULT, PNG_CRC_WARN_USE);
     png_read_info(png, info);
     png_set_expand(png);
     if (png_get_bit_depth(png, info) == 16) png_set_swap(png);
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
+}
+
+bool read_png(PngRead& s, png_structp png, png_infop info, png_infop end) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_read_fn(png, &s, png_read_cb);
+    png_begin(png, info);
     const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
     const int channels = png_get_channels(png, info);
     const int depth = png_get_bit_depth(png, info);
@@ -141,6 +151,116 @@ CodecResult<Decoded> decode_png(Bytes data) {
     if (!ok) return std::unexpected(CodecError::image("PNG: " + s.error));
     s.out.frames = png_frame_count(data);
     return std::move(s.out);
+}
+
+namespace {
+
+// The libpng state for reading rows as they are asked for, read from the
+// file through a buffer of its own.
+struct PngIn {
+    int fd = -1;
+    std::string error;
+    std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(65536);
+    std::size_t at = 0, filled = 0;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    png_infop end = nullptr;
+};
+
+void png_in_read(png_structp png, png_bytep out, size_t n) {
+    auto* in = static_cast<PngIn*>(png_get_io_ptr(png));
+    while (n > 0) {
+        if (in->at == in->filled) {
+            ssize_t got;
+            do got = ::read(in->fd, in->buffer.data(), in->buffer.size());
+            while (got < 0 && errno == EINTR);
+            if (got <= 0) png_error(png, "unexpected end of file");
+            in->at = 0;
+            in->filled = static_cast<std::size_t>(got);
+        }
+        const std::size_t k = std::min(n, in->filled - in->at);
+        std::memcpy(out, in->buffer.data() + in->at, k);
+        in->at += k, out += k, n -= k;
+    }
+}
+
+bool png_in_open(PngIn& in) {
+    if (setjmp(png_jmpbuf(in.png))) return false;
+    png_set_read_fn(in.png, &in, png_in_read);
+    png_begin(in.png, in.info);
+    return true;
+}
+
+bool png_in_rows(PngIn& in, std::uint8_t* into, std::size_t stride, std::uint32_t count, bool last) {
+    if (setjmp(png_jmpbuf(in.png))) return false;
+    for (std::uint32_t i = 0; i < count; ++i) png_read_row(in.png, into + stride * i, nullptr);
+    if (last) png_read_end(in.png, in.end);
+    return true;
+}
+
+// Whether an eXIf chunk comes anywhere in the file, walking the chunk
+// headers only.
+bool png_has_exif(int fd) {
+    std::uint64_t at = 8;
+    for (;;) {
+        std::uint8_t head[8];
+        if (::pread(fd, head, 8, static_cast<off_t>(at)) != 8) return false;
+        if (std::memcmp(head + 4, "eXIf", 4) == 0) return true;
+        if (std::memcmp(head + 4, "IEND", 4) == 0) return false;
+        at += 12 + std::uint64_t(get_be32(head));
+    }
+}
+
+class PngRowReader final : public DecoderRows {
+public:
+    explicit PngRowReader(UniqueFd fd) : fd_(std::move(fd)) {
+        in_.fd = fd_.get();
+        in_.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &in_.error, png_error_cb, png_warning_cb);
+        if (in_.png) {
+            in_.info = png_create_info_struct(in_.png);
+            in_.end = png_create_info_struct(in_.png);
+        }
+    }
+    ~PngRowReader() override {
+        stop_decoding();
+        png_destroy_read_struct(&in_.png, &in_.info, &in_.end);
+    }
+    PngRowReader(const PngRowReader&) = delete;
+    PngRowReader& operator=(const PngRowReader&) = delete;
+
+    // False when the whole decode is to take the file: interlaced, turned
+    // by EXIF, or a header that does not read.
+    bool open() {
+        if (!in_.info || !in_.end || png_has_exif(in_.fd) || !png_in_open(in_)) return false;
+        if (png_get_interlace_type(in_.png, in_.info) != PNG_INTERLACE_NONE) return false;
+        width = png_get_image_width(in_.png, in_.info);
+        height = png_get_image_height(in_.png, in_.info);
+        channels = static_cast<std::uint8_t>(png_get_channels(in_.png, in_.info));
+        type = png_get_bit_depth(in_.png, in_.info) == 16 ? SampleType::U16 : SampleType::U8;
+        return true;
+    }
+
+private:
+    CodecResult<void> decode_rows(std::uint32_t count, std::uint8_t* into, std::size_t stride) override {
+        if (read_ == 0)
+            if (auto ok = check_decode_size(width, height, pixel_bytes()); !ok) return ok;
+        read_ += count;
+        if (!png_in_rows(in_, into, stride, count, read_ == height))
+            return std::unexpected(CodecError::image("PNG: " + in_.error));
+        return {};
+    }
+
+    UniqueFd fd_;
+    PngIn in_;
+    std::uint32_t read_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<DecoderRows> png_rows(UniqueFd fd) {
+    auto reader = std::make_unique<PngRowReader>(std::move(fd));
+    if (!reader->open()) return nullptr;
+    return reader;
 }
 
 CodecResult<PictureSize> png_size(const ByteSource& source) {
@@ -234,28 +354,30 @@ void filter_row(const std::uint8_t* row, const std::uint8_t* prev, std::size_t n
 // filtered row handed to the compressor.
 class FilterCursor {
 public:
-    FilterCursor(const Picture& p, std::uint32_t first)
-        : p_(p), n_(p.row_bytes()), cur_(n_), prev_(n_), out_(n_ + 1) {
-        if (first > 0) load(first - 1, prev_);
+    FilterCursor(const StripRows& rows, const RowSource& p)
+        : rows_(rows), n_(p.row_bytes()), bpp_(p.pixel_bytes()), wide_(p.type == SampleType::U16), cur_(n_),
+          prev_(n_), out_(n_ + 1) {
+        if (rows.y0 > 0) load(rows.y0 - 1, prev_);
     }
     std::span<const std::uint8_t> operator()(std::uint32_t y) {
         load(y, cur_);
-        filter_row(cur_.data(), y > 0 ? prev_.data() : nullptr, n_, p_.pixel_bytes(), out_.data(), scratch_);
+        filter_row(cur_.data(), y > 0 ? prev_.data() : nullptr, n_, bpp_, out_.data(), scratch_);
         std::swap(cur_, prev_);
         return out_;
     }
 
 private:
     void load(std::uint32_t y, std::vector<std::uint8_t>& into) const {
-        const std::uint8_t* r = p_.row(y);
-        if (p_.type != SampleType::U16) {
+        const std::uint8_t* r = rows_.row(y);
+        if (!wide_) {
             std::memcpy(into.data(), r, n_);
             return;
         }
         for (std::size_t i = 0; i < n_; i += 2) into[i] = r[i + 1], into[i + 1] = r[i];  // to big-endian
     }
-    const Picture& p_;
-    std::size_t n_;
+    const StripRows& rows_;
+    std::size_t n_, bpp_;
+    bool wide_;
     std::vector<std::uint8_t> cur_, prev_, out_, scratch_;
 };
 
@@ -316,13 +438,8 @@ std::uint32_t png_strip_rows(std::size_t row_len) {
 // Writes the PNG while its rows are filtered and deflated, strip by strip
 // on the pixel threads; each strip goes out as soon as it and those before
 // it are done. One IDAT chunk holds the whole stream.
-CodecResult<void> emit_png(const Picture& picture, PngOut& out) {
-    const Picture* p = &picture;
-    Picture converted;
-    if (picture.type == SampleType::F32) {
-        converted = converted_layout(picture, picture.channels);
-        p = &converted;
-    }
+CodecResult<void> emit_png(RowSource& rows, PngOut& out) {
+    RowSource* p = &rows;
     if (p->width == 0 || p->height == 0 || p->width > 0x7FFFFFFF || p->height > 0x7FFFFFFF)
         return std::unexpected(CodecError::image("PNG: the picture size cannot be written"));
     static const std::uint8_t colour_types[] = {0, 4, 2, 6};
@@ -352,23 +469,34 @@ CodecResult<void> emit_png(const Picture& picture, PngOut& out) {
     struct Made {
         DeflatedStrips::Strip strip;
         uLong crc = 0;
+        std::optional<CodecError> failed;
     };
     std::vector<Made> made(strips);
     uLong adler = 1;
     std::uint64_t length = 2;
     int zlib_error = Z_OK;
     std::optional<IoError> io_error;
+    std::optional<CodecError> read_error;
     const bool all = for_pieces_in_order(
         strips, 2 * pixel_threads(),
         [&](std::uint32_t i) {
             const std::uint32_t y0 = i * strip_rows, y1 = std::min(p->height, y0 + strip_rows);
             Made& m = made[i];
-            deflate_strip(m.strip, y0, y1, i + 1 == strips, row_len, LEVEL, FilterCursor(*p, y0));
+            auto taken = p->strip(y0, y1, 1);
+            if (!taken) {
+                m.failed = taken.error();
+                return;
+            }
+            deflate_strip(m.strip, y0, y1, i + 1 == strips, row_len, LEVEL, FilterCursor(*taken, *p));
             if (m.strip.error == Z_OK)
                 m.crc = crc32(0, reinterpret_cast<const Bytef*>(m.strip.data.get()), static_cast<uInt>(m.strip.size));
         },
         [&](std::uint32_t i) {
             Made m = std::move(made[i]);
+            if (m.failed) {
+                read_error = m.failed;
+                return false;
+            }
             if (m.strip.error != Z_OK) {
                 zlib_error = m.strip.error;
                 return false;
@@ -382,6 +510,7 @@ CodecResult<void> emit_png(const Picture& picture, PngOut& out) {
             length += m.strip.size;
             return true;
         });
+    if (read_error) return std::unexpected(*read_error);
     if (io_error) return std::unexpected(CodecError::from_io(*io_error));
     if (!all || zlib_error != Z_OK)
         return std::unexpected(CodecError::image(fmt::format("PNG: compression failed ({})", zlib_error)));
@@ -400,22 +529,37 @@ CodecResult<void> emit_png(const Picture& picture, PngOut& out) {
     return {};
 }
 
+// Float samples are written as 8-bit ones.
+const Picture& png_samples(const Picture& picture, Picture& converted) {
+    if (picture.type != SampleType::F32) return picture;
+    converted = converted_layout(picture, picture.channels);
+    return converted;
+}
+
 }  // namespace
 
 CodecResult<std::string> encode_png(const Picture& picture) {
+    Picture converted;
+    PictureRows rows(png_samples(picture, converted));
     StringOut out;
-    TRY(emit_png(picture, out));
+    TRY(emit_png(rows, out));
     return std::move(out.bytes);
 }
 
-CodecResult<void> write_png(const Picture& picture, const std::filesystem::path& path) {
+CodecResult<void> write_png(RowSource& rows, const std::filesystem::path& path) {
     FileOut out(path);
-    if (auto made = emit_png(picture, out); !made) {
+    if (auto made = emit_png(rows, out); !made) {
         out.discard();
         return std::unexpected(made.error());
     }
     if (auto closed = out.close(); !closed) return std::unexpected(CodecError::from_io(closed.error()));
     return {};
+}
+
+CodecResult<void> write_png(const Picture& picture, const std::filesystem::path& path) {
+    Picture converted;
+    PictureRows rows(png_samples(picture, converted));
+    return write_png(rows, path);
 }
 
 }  // namespace zk::codec_detail

@@ -16,6 +16,7 @@
 
 #include "codec/formats.hpp"
 #include "codec/parallel_rows.hpp"
+#include "codec/strips.hpp"
 #include "platform/io.hpp"
 #include "platform/try.hpp"
 
@@ -177,22 +178,35 @@ std::uint32_t page_count(TIFF* tif) {
     return pages;
 }
 
-// Grey or RGB samples of 8, 16 or 32 (float) bits in strips, read row by
-// row; every other layout goes through libtiff's RGBA reader.
-bool plain_layout(TIFF* tif) {
+// The fields of the current directory that tell how its pixels are laid out.
+struct TiffLayout {
+    std::uint32_t w = 0, h = 0;
     std::uint16_t bits = 8, samples = 1, planar = PLANARCONFIG_CONTIG, photometric = PHOTOMETRIC_MINISBLACK,
-                  format = SAMPLEFORMAT_UINT, compression = COMPRESSION_NONE;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
-    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
-    return !TIFFIsTiled(tif) && planar == PLANARCONFIG_CONTIG && samples >= 1 && samples <= 4 &&
-           ((photometric == PHOTOMETRIC_MINISBLACK && samples <= 2) || (photometric == PHOTOMETRIC_RGB && samples >= 3)) &&
-           compression != COMPRESSION_OJPEG &&
-           ((format == SAMPLEFORMAT_UINT && (bits == 8 || bits == 16)) || (format == SAMPLEFORMAT_IEEEFP && bits == 32));
-}
+                  format = SAMPLEFORMAT_UINT, orientation = ORIENTATION_TOPLEFT, compression = COMPRESSION_NONE;
+    bool tiled = false;
+
+    explicit TiffLayout(TIFF* tif) : tiled(TIFFIsTiled(tif) != 0) {
+        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+        TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    }
+    // Rows of grey or RGB samples, with or without alpha, that read as they are.
+    bool plain() const {
+        return !tiled && planar == PLANARCONFIG_CONTIG && samples >= 1 && samples <= 4 &&
+               ((photometric == PHOTOMETRIC_MINISBLACK && samples <= 2) ||
+                (photometric == PHOTOMETRIC_RGB && samples >= 3)) &&
+               compression != COMPRESSION_OJPEG &&
+               ((format == SAMPLEFORMAT_UINT && (bits == 8 || bits == 16)) ||
+                (format == SAMPLEFORMAT_IEEEFP && bits == 32));
+    }
+    SampleType type() const { return bits == 8 ? SampleType::U8 : bits == 16 ? SampleType::U16 : SampleType::F32; }
+};
 
 }  // namespace
 
@@ -202,11 +216,10 @@ std::uint32_t tiff_orientation(Bytes data) {
     MemFile file{data, 0};
     TiffPtr tif = open_in_memory(file, opts);
     if (!tif) return 1;
-    std::uint16_t orientation = ORIENTATION_TOPLEFT;
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
+    const TiffLayout layout(tif.get());
     // The RGBA reader takes the turns of 5 to 8 as no turn.
-    if (orientation > 4 && !plain_layout(tif.get())) return 1;
-    return orientation >= 1 && orientation <= 8 ? orientation : 1;
+    if (layout.orientation > 4 && !layout.plain()) return 1;
+    return layout.orientation >= 1 && layout.orientation <= 8 ? layout.orientation : 1;
 }
 
 CodecResult<Decoded> decode_tiff(Bytes data) {
@@ -215,18 +228,14 @@ CodecResult<Decoded> decode_tiff(Bytes data) {
     MemFile file{data, 0};
     TiffPtr tif = open_in_memory(file, opts);
     if (!tif) return std::unexpected(tiff_failure(messages, "the file could not be opened"));
-    std::uint32_t w = 0, h = 0;
-    std::uint16_t bits = 8, samples = 1, orientation = ORIENTATION_TOPLEFT;
-    TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w);
-    TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h);
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
+    const TiffLayout layout(tif.get());
+    const auto [w, h, bits, samples, planar, photometric, format, orientation, compression, tiled] = layout;
 
     Decoded out;
     out.exif_orientation = orientation;
-    if (plain_layout(tif.get())) {
-        const SampleType type = bits == 8 ? SampleType::U8 : bits == 16 ? SampleType::U16 : SampleType::F32;
+    const bool plain = layout.plain();
+    if (plain) {
+        const SampleType type = layout.type();
         TRY(check_decode_size(w, h, std::uint64_t(samples) * bits / 8));
         out.picture = Picture::allocate(w, h, static_cast<std::uint8_t>(samples), type);
         if (static_cast<std::size_t>(TIFFScanlineSize64(tif.get())) != out.picture.row_bytes())
@@ -258,6 +267,61 @@ CodecResult<Decoded> decode_tiff(Bytes data) {
     }
     out.frames = page_count(tif.get());
     return out;
+}
+
+namespace {
+
+// The rows of a plain, upright first page, read from the file as they are asked for.
+class TiffRowReader final : public DecoderRows {
+public:
+    TiffRowReader(UniqueFd fd, std::uint64_t size) : fd_(std::move(fd)), opts_(messages_) {
+        file_.fd = fd_.get();
+        file_.size = size;
+    }
+
+    ~TiffRowReader() override { stop_decoding(); }
+    TiffRowReader(const TiffRowReader&) = delete;
+    TiffRowReader& operator=(const TiffRowReader&) = delete;
+
+    // False when the whole decode is to take the file.
+    bool open() {
+        tif_.reset(TIFFClientOpenExt("picture", "rm", &file_, fd_read, fd_write, fd_seek, mem_close, fd_size, out_map,
+                                     mem_unmap, opts_.o));
+        if (!tif_) return false;
+        const TiffLayout layout(tif_.get());
+        if (!layout.plain() || layout.type() == SampleType::F32 || layout.orientation != ORIENTATION_TOPLEFT)
+            return false;
+        width = layout.w;
+        height = layout.h;
+        channels = static_cast<std::uint8_t>(layout.samples);
+        type = layout.type();
+        return width > 0 && height > 0 && static_cast<std::size_t>(TIFFScanlineSize64(tif_.get())) == row_bytes();
+    }
+
+private:
+    CodecResult<void> decode_rows(std::uint32_t count, std::uint8_t* into, std::size_t stride) override {
+        if (next_ == 0)
+            if (auto ok = check_decode_size(width, height, pixel_bytes()); !ok) return ok;
+        for (std::uint32_t i = 0; i < count; ++i, ++next_)
+            if (TIFFReadScanline(tif_.get(), into + stride * i, next_, 0) < 0)
+                return std::unexpected(tiff_failure(messages_, "damaged picture data"));
+        return {};
+    }
+
+    UniqueFd fd_;
+    TiffMessages messages_;
+    Options opts_;
+    FdFile file_{-1};
+    TiffPtr tif_;
+    std::uint32_t next_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<DecoderRows> tiff_rows(UniqueFd fd, std::uint64_t size) {
+    auto reader = std::make_unique<TiffRowReader>(std::move(fd), size);
+    if (!reader->open()) return nullptr;
+    return reader;
 }
 
 CodecResult<PictureSize> tiff_size(const ByteSource& source) {
@@ -311,8 +375,8 @@ CodecResult<PictureSize> tiff_size(const ByteSource& source) {
 namespace {
 
 // Every field of the written picture but the strip layout.
-void set_picture_fields(TIFF* t, const Picture& p, std::uint32_t height) {
-    const std::uint16_t bits = static_cast<std::uint16_t>(p.sample_bytes() * 8);
+void set_picture_fields(TIFF* t, const RowSource& p, std::uint32_t height) {
+    const std::uint16_t bits = static_cast<std::uint16_t>(p.pixel_bytes() / p.channels * 8);
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, p.width);
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
@@ -338,12 +402,13 @@ struct StripBand {
     std::vector<std::string_view> strips;  // into `bytes`
 };
 
-CodecResult<void> compress_strips(const Picture& p, std::uint32_t rows_per_strip, std::uint32_t first,
+CodecResult<void> compress_strips(RowSource& p, std::uint32_t rows_per_strip, std::uint32_t first,
                                   std::uint32_t end, StripBand& into) {
     TiffMessages messages;
     Options opts(messages);
     OutFile file;
     const std::uint32_t y0 = first * rows_per_strip, y1 = std::min(p.height, end * rows_per_strip);
+    auto rows = TRY(p.strip(y0, y1, 0));
     file.bytes.reserve(std::size_t(y1 - y0) * p.row_bytes() / 2 * 3 + 4096);
     TIFF* raw = TIFFClientOpenExt("strips", "w", &file, out_read, out_write, out_seek, mem_close, out_size, out_map,
                                   mem_unmap, opts.o);
@@ -354,7 +419,7 @@ CodecResult<void> compress_strips(const Picture& p, std::uint32_t rows_per_strip
     // The predictor works in place, so each row goes through a scratch copy.
     std::vector<std::uint8_t> line(p.row_bytes());
     for (std::uint32_t y = y0; y < y1; ++y) {
-        std::memcpy(line.data(), p.row(y), line.size());
+        std::memcpy(line.data(), rows.row(y), line.size());
         if (TIFFWriteScanline(raw, line.data(), y - y0, 0) < 0)
             return std::unexpected(tiff_failure(messages, "writing failed"));
     }
@@ -381,7 +446,7 @@ CodecResult<void> compress_strips(const Picture& p, std::uint32_t rows_per_strip
 // 1 MiB of rows are compressed on the pixel threads and written in order as
 // soon as each and those before it are done, so only the bands in flight
 // are held besides the picture.
-CodecResult<void> write_tiff_strips(TIFF* raw, const Picture& p, const TiffMessages& messages) {
+CodecResult<void> write_tiff_strips(TIFF* raw, RowSource& p, const TiffMessages& messages) {
     set_picture_fields(raw, p, p.height);
     const std::uint32_t rows_per_strip = std::max<std::uint32_t>(1, TIFFDefaultStripSize(raw, 0));
     TIFFSetField(raw, TIFFTAG_ROWSPERSTRIP, rows_per_strip);
@@ -431,12 +496,18 @@ CodecResult<std::string> encode_tiff(const Picture& p) {
                                   mem_unmap, opts.o);
     if (!raw) return std::unexpected(tiff_failure(messages, "the encoder could not start"));
     TiffPtr tif(raw);
-    TRY(write_tiff_strips(raw, p, messages));
+    PictureRows rows(p);
+    TRY(write_tiff_strips(raw, rows, messages));
     tif.reset();
     return std::move(file.bytes);
 }
 
 CodecResult<void> write_tiff(const Picture& p, const std::filesystem::path& path) {
+    PictureRows rows(p);
+    return write_tiff(rows, path);
+}
+
+CodecResult<void> write_tiff(RowSource& p, const std::filesystem::path& path) {
     auto fd = create_file(path);
     if (!fd) return std::unexpected(CodecError::from_io(fd.error()));
     TiffMessages messages;

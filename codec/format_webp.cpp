@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "codec/formats.hpp"
+#include "codec/parallel_rows.hpp"
 #include "platform/try.hpp"
 
 namespace zk::codec_detail {
@@ -173,7 +174,7 @@ CodecResult<std::string> encode_webp(const Picture& picture, std::optional<std::
     return encode_into_memory(config, pic);
 }
 
-CodecResult<std::string> encode_webp_yuv420(const Yuv420& planes, std::uint8_t quality) {
+CodecResult<std::string> encode_webp_yuv420(Yuv420& planes, std::uint8_t quality) {
     if (planes.width > WEBP_MAX_DIMENSION || planes.height > WEBP_MAX_DIMENSION)
         return std::unexpected(CodecError::image(fmt::format("WebP: {}", encode_error_text(VP8_ENC_ERROR_BAD_DIMENSION))));
     WebPConfig config;
@@ -187,7 +188,6 @@ CodecResult<std::string> encode_webp_yuv420(const Yuv420& planes, std::uint8_t q
     pic.colorspace = WEBP_YUV420;
     pic.width = static_cast<int>(planes.width);
     pic.height = static_cast<int>(planes.height);
-    if (!WebPPictureAlloc(&pic)) return std::unexpected(CodecError::image("WebP: out of memory"));
     // JPEG holds the full 0-255 range, WebP the video range: 16-235 for
     // brightness, 16-240 for colour.
     std::array<std::uint8_t, 256> luma{}, colour{};
@@ -195,18 +195,26 @@ CodecResult<std::string> encode_webp_yuv420(const Yuv420& planes, std::uint8_t q
         luma[i] = static_cast<std::uint8_t>(16 + (i * 219 + 127) / 255);
         colour[i] = static_cast<std::uint8_t>(16 + (i * 224 + 127) / 255);
     }
-    const auto copy = [](const std::vector<std::uint8_t>& from, std::uint32_t from_stride, std::uint32_t w,
-                         std::uint32_t h, std::uint8_t* to, int stride, const std::array<std::uint8_t, 256>& map) {
-        for (std::uint32_t row = 0; row < h; ++row) {
-            const std::uint8_t* s = from.data() + std::size_t(row) * from_stride;
-            std::uint8_t* d = to + std::ptrdiff_t(row) * stride;
-            for (std::uint32_t x = 0; x < w; ++x) d[x] = map[s[x]];
-        }
-    };
     const std::uint32_t cw = planes.chroma_width(), ch = planes.chroma_height();
-    copy(planes.y, planes.y_stride, planes.width, planes.height, pic.y, pic.y_stride, luma);
-    copy(planes.u, cw, cw, ch, pic.u, pic.uv_stride, colour);
-    copy(planes.v, cw, cw, ch, pic.v, pic.uv_stride, colour);
+    const auto map_rows = [](std::uint8_t* plane, std::uint32_t stride, std::uint32_t w, std::uint32_t h,
+                             const std::array<std::uint8_t, 256>& map) {
+        for_row_bands(h, w, [&](std::uint32_t first, std::uint32_t end) {
+            for (std::uint32_t row = first; row < end; ++row) {
+                std::uint8_t* d = plane + std::size_t(row) * stride;
+                for (std::uint32_t x = 0; x < w; ++x) d[x] = map[d[x]];
+            }
+        });
+    };
+    map_rows(planes.y.data(), planes.y_stride, planes.width, planes.height, luma);
+    map_rows(planes.u.data(), cw, cw, ch, colour);
+    map_rows(planes.v.data(), cw, cw, ch, colour);
+    // The encoder reads the planes where they are: a picture it did not
+    // allocate is not freed by it.
+    pic.y = planes.y.data();
+    pic.u = planes.u.data();
+    pic.v = planes.v.data();
+    pic.y_stride = static_cast<int>(planes.y_stride);
+    pic.uv_stride = static_cast<int>(cw);
     return encode_into_memory(config, pic);
 }
 

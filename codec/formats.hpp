@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +15,9 @@
 namespace zk::codec_detail {
 
 using Bytes = std::span<const std::uint8_t>;
+
+class RowSource;
+class DecoderRows;
 
 // Formats the codec reads; those past Ico are read but not written.
 enum class SourceFormat : std::uint8_t { Png, Jpeg, WebP, Bmp, Tiff, Gif, Ico, Tga, Pnm, Farbfeld, Exr, Avif, Unknown };
@@ -48,13 +52,19 @@ CodecResult<Decoded> decode_jpeg_reduced(Bytes data, std::uint32_t least_side, s
 // each chroma plane is half the size, rounded up.
 struct Yuv420 {
     std::uint32_t width = 0, height = 0, y_stride = 0;
-    std::vector<std::uint8_t> y, u, v;
+    PixelBuffer y, u, v;  // not zero-filled: the decoder writes every byte
     std::uint32_t chroma_width() const { return (width + 1) / 2; }
     std::uint32_t chroma_height() const { return (height + 1) / 2; }
 };
 // The planes of a 4:2:0 colour JPEG that its EXIF leaves upright; nothing
 // for any other JPEG, which is decoded to pixels instead.
 CodecResult<std::optional<Yuv420>> decode_jpeg_yuv420(Bytes data);
+// Rows of the JPEG, PNG or TIFF file open at `fd`, decoded as they are taken;
+// nothing when the file is one the whole decode is to take (a layout or an
+// EXIF turn that rows cannot give, or a header that does not read).
+std::unique_ptr<DecoderRows> jpeg_rows(UniqueFd fd);
+std::unique_ptr<DecoderRows> png_rows(UniqueFd fd);
+std::unique_ptr<DecoderRows> tiff_rows(UniqueFd fd, std::uint64_t size);
 CodecResult<Decoded> decode_webp(Bytes data);
 CodecResult<Decoded> decode_tiff(Bytes data);
 CodecResult<Decoded> decode_gif(Bytes data);
@@ -70,12 +80,16 @@ CodecResult<Decoded> decode_avif(Bytes data);
 CodecResult<std::string> encode_png(const Picture& picture);
 // The same written straight to a file, without the whole file in memory at once.
 CodecResult<void> write_png(const Picture& picture, const std::filesystem::path& path);
+CodecResult<void> write_png(RowSource& rows, const std::filesystem::path& path);
 CodecResult<std::string> encode_jpeg(const Picture& rgb8, std::uint8_t quality);
+// Any rows, flattened on white as encode_image flattens a picture.
+CodecResult<std::string> encode_jpeg(RowSource& rows, std::uint8_t quality);
 // Lossless unless a lossy quality is given.
 CodecResult<std::string> encode_webp(const Picture& picture, std::optional<std::uint8_t> lossy_quality = std::nullopt);
 // A lossy WebP of a JPEG's planes as they are: no round trip through RGB,
 // which would blur the colour planes a second time.
-CodecResult<std::string> encode_webp_yuv420(const Yuv420& planes, std::uint8_t quality);
+// The planes are moved to the video range in place, on the pixel threads.
+CodecResult<std::string> encode_webp_yuv420(Yuv420& planes, std::uint8_t quality);
 CodecResult<std::string> encode_gif(const Picture& picture);
 // A still AVIF at the quality of the FFmpeg row; an alpha plane is kept, lossless.
 CodecResult<std::string> encode_avif(const Picture& picture);
@@ -90,6 +104,7 @@ CodecResult<std::string> recompress_webp_animation(Bytes data, std::uint8_t qual
 CodecResult<std::string> recompress_tiff_pages(Bytes data, std::uint8_t quality, const FrameFit& fit);
 // The same written straight to a file as its strips are made.
 CodecResult<void> write_tiff(const Picture& picture, const std::filesystem::path& path);
+CodecResult<void> write_tiff(RowSource& rows, const std::filesystem::path& path);
 
 // Random reads from a file or from memory, so that a header reader takes
 // only the bytes it needs.

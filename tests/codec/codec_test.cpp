@@ -269,7 +269,7 @@ TEST_F(CodecTest, CutJpegNamesTheGreyRows) {
     const std::uint8_t* above = p.row(static_cast<std::uint32_t>(first) - 2);
     EXPECT_FALSE(std::all_of(above, above + p.row_bytes(), [](std::uint8_t v) { return v == 128; }));
     // Every target keeps the note, JPEG to WebP and PDF too.
-    for (ImageFormat to : {ImageFormat::Png, ImageFormat::WebP, ImageFormat::Pdf, ImageFormat::Jpeg}) {
+    for (ImageFormat to : {ImageFormat::Png, ImageFormat::Tiff, ImageFormat::WebP, ImageFormat::Pdf, ImageFormat::Jpeg}) {
         auto notes = convert_picture(dir / "cut.jpg", dir / fmt::format("out.{}", ext_of(to)), {0, to, 90});
         ASSERT_TRUE(notes) << ext_of(to);
         EXPECT_EQ(*notes, std::vector<std::string>{cut->damage}) << ext_of(to);

@@ -1,6 +1,7 @@
 #pragma once
 // Pictures made in code for the pixel tests.
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -37,6 +38,19 @@ inline std::array<std::uint8_t, 4> pixel(const Picture& p, std::uint32_t x, std:
 inline bool same_pixels(const Picture& a, const Picture& b) {
     return a.width == b.width && a.height == b.height && a.channels == b.channels &&
            std::memcmp(a.pixels.data(), b.pixels.data(), a.pixels.size()) == 0;
+}
+
+// Peak signal-to-noise ratio in dB of two 8-bit pictures of one size and
+// layout, over every sample; infinity when they are equal.
+inline double psnr(const Picture& a, const Picture& b) {
+    double sum = 0;
+    const std::size_t n = a.pixels.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const double d = double(a.pixels.data()[i]) - double(b.pixels.data()[i]);
+        sum += d * d;
+    }
+    if (sum == 0) return INFINITY;
+    return 10.0 * std::log10(255.0 * 255.0 * double(n) / sum);
 }
 
 // make() once on one thread and once on every core; both results.
