@@ -316,6 +316,7 @@ TEST_F(XlsxReader, UnwrappedTextRunsOverEmptyNeighboursOnOneLine) {
     const std::string sheet = worksheet(rows, R"(<cols><col min="1" max="8" width="9" customWidth="1"/></cols>)");
     const auto words = printed("long", WorkbookParts{{{"Long", sheet}}, STYLES, {}});
     EXPECT_EQ(pdf_page_count(dir / "long.pdf"), 2);
+    ASSERT_TRUE(words.count("quick") && words.count("WWWWWWWWWWWWWWWWWWWW"));
     const WordBox first = words.find("quick")->second;
     for (const char* w : {"the", "brown", "fox", "jumps", "over", "lazy", "dog"}) {
         ASSERT_TRUE(words.count(w)) << w;

@@ -110,6 +110,7 @@ int main(int argc, char** argv) {
             } else if (ev.type == ClientMessage && ev.xclient.message_type == atom("XdndFinished")) {
                 const bool ok = ev.xclient.data.l[1] & 1;
                 std::printf("finished %s\n", ok ? "accepted" : "refused");
+                XCloseDisplay(d);
                 return ok ? 0 : 1;
             }
         }
@@ -124,5 +125,6 @@ int main(int argc, char** argv) {
         ::poll(&fd, 1, 20);
     }
     std::fprintf(stderr, "xdnd_source: no answer (accepted=%d, dropped=%d)\n", accepted, dropped);
+    XCloseDisplay(d);
     return 1;
 }
