@@ -316,7 +316,8 @@ TEST_F(XlsxReader, UnwrappedTextRunsOverEmptyNeighboursOnOneLine) {
     const std::string sheet = worksheet(rows, R"(<cols><col min="1" max="8" width="9" customWidth="1"/></cols>)");
     const auto words = printed("long", WorkbookParts{{{"Long", sheet}}, STYLES, {}});
     EXPECT_EQ(pdf_page_count(dir / "long.pdf"), 2);
-    ASSERT_TRUE(words.count("quick") && words.count("WWWWWWWWWWWWWWWWWWWW"));
+    ASSERT_TRUE(words.count("quick"));
+
     const WordBox first = words.find("quick")->second;
     for (const char* w : {"the", "brown", "fox", "jumps", "over", "lazy", "dog"}) {
         ASSERT_TRUE(words.count(w)) << w;
@@ -334,7 +335,10 @@ TEST_F(XlsxReader, UnwrappedTextRunsOverEmptyNeighboursOnOneLine) {
     EXPECT_NEAR(mill->second.x0, -1.7, 1);
     // The filled cell beside the W's shows only its fill.
     const PagePicture page = pdf_page_picture(dir / "long.pdf", dir);
-    const WordBox w = words.find("WWWWWWWWWWWWWWWWWWWW")->second;
+    // The W's are cut where the filled cell starts, so only their start is printed.
+    const auto ws = words.lower_bound("WWWW");
+    ASSERT_TRUE(ws != words.end() && ws->first.starts_with("WWWW"));
+    const WordBox w = ws->second;
     const int b_left = static_cast<int>(w.x0) + 60, y = static_cast<int>((w.y0 + w.y1) / 2);
     int dark = 0;
     for (int x = b_left + 4; x < b_left + 50; ++x) dark += page.at(x, y).b < 0.5 && page.at(x, y).r < 0.5;
