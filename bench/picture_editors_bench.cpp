@@ -3,7 +3,8 @@
 // (every area covered again, as the editor does after each drag step), in
 // both styles, and one photo preview pass on the 900-px source. Prints
 // milliseconds per frame (the median of many) and the share of the 16 ms
-// budget of a 60-frame drag.
+// budget of a 60-frame drag. A second argument runs only the rows whose
+// name holds it (for a profiler).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -32,6 +33,10 @@ double median_ms(int rounds, const std::function<void()>& body) {
     return ms[ms.size() / 2];
 }
 
+std::string only;
+
+bool wanted(const std::string& name) { return name.find(only) != std::string::npos; }
+
 void row(const std::string& name, double ms) {
     std::printf("%-58s %8.2f ms  %6.1f%% of 16 ms\n", name.c_str(), ms, ms / 16.0 * 100);
 }
@@ -40,6 +45,7 @@ void row(const std::string& name, double ms) {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::stoi(argv[1]) : 60;
+    if (argc > 2) only = argv[2];
     // A 6000 x 4000 photo shown from its 1600 x 1067 copy.
     const Picture copy = test::noise_picture(1600, 1067, 3);
     const std::uint32_t full_width = 6000;
@@ -47,6 +53,8 @@ int main(int argc, char** argv) {
     std::vector<AreaOutline> outlines{{OutlineKind::Rect, {}}, {OutlineKind::Ellipse, {}},
                                       {OutlineKind::Free, {{0.5f, 0}, {1, 1}, {0, 1}}}};
     for (const bool blur : {false, true}) {
+        const std::string name = std::string("redact frame, 1600 px, 3 areas, ") + (blur ? "blur" : "cover");
+        if (!wanted(name)) continue;
         float step = 0;
         const double ms = median_ms(rounds, [&] {
             // The dragged area moves by a few pixels each frame.
@@ -55,7 +63,7 @@ int main(int argc, char** argv) {
             const Picture frame = redact_preview(copy, full_width, areas, outlines, blur, BLACK);
             if (frame.width != copy.width) std::abort();
         });
-        row(std::string("redact frame, 1600 px, 3 areas, ") + (blur ? "blur" : "cover"), ms);
+        row(name, ms);
     }
     const Picture source = adjust_source_of(test::noise_picture(1600, 1067, 3));
     Adjustments typical;
@@ -76,10 +84,10 @@ int main(int argc, char** argv) {
     for (const unsigned count : {threads, 1u}) {
         set_pixel_threads(count);
         for (const auto& [name, values] : {std::pair{"light and colour", typical}, std::pair{"every group", every}}) {
-            const double ms = median_ms(rounds, [&] { (void)adjust_image(source, values); });
-            row(std::string("photo pass, ") + std::to_string(source.width) + " px, " + name + ", " +
-                    std::to_string(count) + (count == 1 ? " thread" : " threads"),
-                ms);
+            const std::string title = std::string("photo pass, ") + std::to_string(source.width) + " px, " + name +
+                                      ", " + std::to_string(count) + (count == 1 ? " thread" : " threads");
+            if (!wanted(title)) continue;
+            row(title, median_ms(rounds, [&] { (void)adjust_image(source, values); }));
         }
     }
     set_pixel_threads(threads);
