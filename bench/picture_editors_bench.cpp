@@ -3,10 +3,12 @@
 // (every area covered again, as the editor does after each drag step), in
 // both styles, and one photo preview pass on the 900-px source. Prints
 // milliseconds per frame (the median of many) and the share of the 16 ms
-// budget of a 60-frame drag. A second argument runs only the rows whose
+// budget of a 60-frame drag, with the process's CPU time per frame beside
+// it (the median of the same frames). A second argument runs only the rows whose
 // name holds it (for a profiler).
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -22,23 +24,37 @@ namespace {
 
 using namespace zk;
 
-double median_ms(int rounds, const std::function<void()>& body) {
-    std::vector<double> ms;
+struct Frame {
+    double wall_ms, cpu_ms;
+};
+
+double cpu_now_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+Frame median_ms(int rounds, const std::function<void()>& body) {
+    std::vector<double> wall, cpu;
     for (int i = 0; i < rounds; ++i) {
         const auto t0 = std::chrono::steady_clock::now();
+        const double c0 = cpu_now_ms();
         body();
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        cpu.push_back(cpu_now_ms() - c0);
+        wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
+    std::sort(wall.begin(), wall.end());
+    std::sort(cpu.begin(), cpu.end());
+    return {wall[wall.size() / 2], cpu[cpu.size() / 2]};
 }
 
 std::string only;
 
 bool wanted(const std::string& name) { return name.find(only) != std::string::npos; }
 
-void row(const std::string& name, double ms) {
-    std::printf("%-58s %8.2f ms  %6.1f%% of 16 ms\n", name.c_str(), ms, ms / 16.0 * 100);
+void row(const std::string& name, Frame f) {
+    std::printf("%-58s %8.2f ms  %6.1f%% of 16 ms  CPU %8.2f ms\n", name.c_str(), f.wall_ms, f.wall_ms / 16.0 * 100,
+                f.cpu_ms);
 }
 
 }  // namespace
@@ -56,7 +72,7 @@ int main(int argc, char** argv) {
         const std::string name = std::string("redact frame, 1600 px, 3 areas, ") + (blur ? "blur" : "cover");
         if (!wanted(name)) continue;
         float step = 0;
-        const double ms = median_ms(rounds, [&] {
+        const Frame ms = median_ms(rounds, [&] {
             // The dragged area moves by a few pixels each frame.
             step += 4;
             areas[0] = {300 + step, 320, 1380 + step, 1200};
