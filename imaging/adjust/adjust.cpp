@@ -96,8 +96,9 @@ struct Work {
 
     std::size_t pixels() const { return std::size_t(width) * height; }
     float* channel(int c) { return rgb[std::size_t(c)]; }
-    void blur(float* p, std::uint32_t radius) {
-        box_blur_in_place({p, pixels()}, width, height, radius, {scratch, pixels()});
+    void blur(float* p, std::uint32_t radius) { blur(p, p, radius); }
+    void blur(const float* from, float* to, std::uint32_t radius) {
+        box_blur_into({from, pixels()}, {to, pixels()}, width, height, radius, {scratch, pixels()});
     }
     // f(y, first pixel index, end index) for every row, on row bands: one row
     // of every plane stays in cache through all the steps f runs on it.
@@ -351,8 +352,7 @@ void noise_reduction(Work& w, float slider) {
     float* const plane = w.plane;
     for (int c = 0; c < 3; ++c) {
         float* const p = w.channel(c);
-        std::memcpy(plane, p, w.pixels() * sizeof(float));
-        w.blur(plane, radius);
+        w.blur(p, plane, radius);
         w.each_row(12, [&](std::uint32_t, std::size_t a, std::size_t e) {
             for (std::size_t i = a; i < e; ++i) {
                 const float o = p[i], d = plane[i] - o;
@@ -382,9 +382,9 @@ void local_contrast(Work& w, std::uint32_t radius, float amount, bool midtones) 
     float* const y1 = w.other;
     float *r = w.channel(0), *g = w.channel(1), *b = w.channel(2);
     w.each_row(2, [&](std::uint32_t, std::size_t a, std::size_t e) {
-        for (std::size_t i = a; i < e; ++i) y1[i] = y0[i] = luma(r[i], g[i], b[i]);
+        for (std::size_t i = a; i < e; ++i) y0[i] = luma(r[i], g[i], b[i]);
     });
-    w.blur(y1, radius);
+    w.blur(y0, y1, radius);
     w.each_row(4, [&](std::uint32_t, std::size_t a, std::size_t e) {
         if (midtones)
             add_local_contrast<true>(y0, y1, r, g, b, a, e, amount);

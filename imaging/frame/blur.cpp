@@ -9,32 +9,73 @@ namespace zk {
 
 namespace {
 
-// Running means down `length` rows of `span` samples, `stride` apart: every
-// sample becomes the mean of the 2r + 1 samples around it in its column.
-void running_means(const float* in, float* out, std::size_t stride, std::size_t span, long length, long r,
-                   float* sum) {
+// Running means down `length` rows of `span` samples: every sample becomes
+// the mean of the 2r + 1 samples around it in its column. Rows are
+// `in_stride` apart in `in`, `out_stride` apart in `out`.
+void running_means(const float* __restrict in, std::size_t in_stride, float* __restrict out, std::size_t out_stride,
+                   std::size_t span, long length, long r, float* __restrict sum) {
     const long last = length - 1;
-    const float n = static_cast<float>(2 * r + 1);
-    auto row = [&](long y) { return in + std::size_t(std::clamp(y, 0L, last)) * stride; };
+    const float share = 1.0f / static_cast<float>(2 * r + 1);
+    auto row = [&](long y) { return in + std::size_t(std::clamp(y, 0L, last)) * in_stride; };
     std::fill(sum, sum + span, 0.0f);
     for (long k = -r; k <= r; ++k) {
         const float* s = row(k);
         for (std::size_t x = 0; x < span; ++x) sum[x] += s[x];
     }
     for (long y = 0; y <= last; ++y) {
-        float* d = out + std::size_t(y) * stride;
-        for (std::size_t x = 0; x < span; ++x) d[x] = sum[x] / n;
+        float* d = out + std::size_t(y) * out_stride;
         const float* ahead = row(y + r + 1);
         const float* behind = row(y - r);
         for (std::size_t x = 0; x < span; ++x) {
-            sum[x] += ahead[x];
-            sum[x] -= behind[x];
+            d[x] = sum[x] * share;
+            sum[x] = sum[x] + ahead[x] - behind[x];
         }
     }
 }
 
 using Four = float __attribute__((vector_size(16)));
 using Lanes = int __attribute__((vector_size(16)));
+
+// The same on rows of 16 samples, with the sums held in vector registers;
+// each sample's arithmetic is the same as above.
+constexpr std::size_t SIDE_BY_SIDE = 16;
+void running_means_16(const float* __restrict in, std::size_t in_stride, float* __restrict out,
+                      std::size_t out_stride, long length, long r) {
+    constexpr int V = SIDE_BY_SIDE / 4;
+    const long last = length - 1;
+    const Four share = Four{} + 1.0f / static_cast<float>(2 * r + 1);
+    auto row = [&](long y) { return in + std::size_t(std::clamp(y, 0L, last)) * in_stride; };
+    auto at = [](const float* p, int j) {
+        Four v;
+        std::memcpy(&v, p + 4 * j, sizeof v);
+        return v;
+    };
+    Four sum[V] = {};
+    for (long k = -r; k <= r; ++k)
+        for (int j = 0; j < V; ++j) sum[j] += at(row(k), j);
+    for (long y = 0; y <= last; ++y) {
+        float* d = out + std::size_t(y) * out_stride;
+        const float* ahead = row(y + r + 1);
+        const float* behind = row(y - r);
+        for (int j = 0; j < V; ++j) {
+            const Four mean = sum[j] * share;
+            std::memcpy(d + 4 * j, &mean, sizeof mean);
+            sum[j] = sum[j] + at(ahead, j) - at(behind, j);
+        }
+    }
+}
+
+constexpr int ROUNDS = 3;
+
+// Memory of the passes' own, kept by each pixel thread: fresh blocks of a
+// few hundred kilobytes would go back to the system at each free and fault
+// their pages in again at the next blur.
+float* kept(int which, std::size_t floats) {
+    thread_local FloatPlane blocks[3];
+    FloatPlane& block = blocks[which];
+    if (block.size() < floats) block.resize(floats);
+    return block.data();
+}
 
 // The 4 x 4 block at `from` (rows `from_step` apart) written turned, rows
 // becoming columns, at `to` (rows `to_step` apart).
@@ -53,38 +94,61 @@ inline void turn_block(const float* from, std::size_t from_step, float* to, std:
     for (std::size_t j = 0; j < 4; ++j) std::memcpy(to + j * to_step, &turned[j], sizeof turned[j]);
 }
 
-// One pass along each row. A row's running sum is one long chain of
+// Three rounds along each row. A row's running sum is one long chain of
 // additions, so a few rows are turned into columns and run side by side
-// through the same running means as the columns.
+// through the same running means as the columns, all three rounds while
+// they are in cache.
 void across(const float* in, float* out, std::uint32_t w, std::uint32_t h, std::uint32_t r) {
-    constexpr std::uint32_t SIDE_BY_SIDE = 16;
-    for_row_bands(h, 4 * std::uint64_t(w) + r, [&](std::uint32_t a, std::uint32_t b) {
-        std::vector<float> turned(std::size_t(w) * SIDE_BY_SIDE), means(turned.size()), sum(SIDE_BY_SIDE);
+    for_row_bands(h, ROUNDS * 4 * std::uint64_t(w) + r, [&](std::uint32_t a, std::uint32_t b) {
+        float* const turned = kept(0, std::size_t(w) * SIDE_BY_SIDE);
+        float* const means = kept(1, std::size_t(w) * SIDE_BY_SIDE);
+        float sum[SIDE_BY_SIDE];
         for (std::uint32_t y0 = a; y0 < b; y0 += SIDE_BY_SIDE) {
-            const std::uint32_t rows = std::min(SIDE_BY_SIDE, b - y0);
+            const std::uint32_t rows = std::min<std::uint32_t>(SIDE_BY_SIDE, b - y0);
             const float* s = in + std::size_t(y0) * w;
             float* d = out + std::size_t(y0) * w;
             // Blocks of 4 x 4 turn in vector registers; the rest one by one.
             const std::size_t blocked = rows % 4 == 0 ? w / 4 * 4 : 0;
             for (std::size_t x = 0; x < blocked; x += 4)
-                for (std::size_t k = 0; k < rows; k += 4) turn_block(s + k * w + x, w, turned.data() + x * rows + k, rows);
+                for (std::size_t k = 0; k < rows; k += 4) turn_block(s + k * w + x, w, turned + x * rows + k, rows);
             for (std::size_t x = blocked; x < w; ++x)
                 for (std::size_t k = 0; k < rows; ++k) turned[x * rows + k] = s[k * w + x];
-            running_means(turned.data(), means.data(), rows, rows, long(w), long(r), sum.data());
+            float* from = turned;
+            float* to = means;
+            for (int round = 0; round < ROUNDS; ++round) {
+                if (rows == SIDE_BY_SIDE)
+                    running_means_16(from, rows, to, rows, long(w), long(r));
+                else
+                    running_means(from, rows, to, rows, rows, long(w), long(r), sum);
+                std::swap(from, to);
+            }
             for (std::size_t x = 0; x < blocked; x += 4)
-                for (std::size_t k = 0; k < rows; k += 4) turn_block(means.data() + x * rows + k, rows, d + k * w + x, w);
+                for (std::size_t k = 0; k < rows; k += 4) turn_block(from + x * rows + k, rows, d + k * w + x, w);
             for (std::size_t k = 0; k < rows; ++k)
-                for (std::size_t x = blocked; x < w; ++x) d[k * w + x] = means[x * rows + k];
+                for (std::size_t x = blocked; x < w; ++x) d[k * w + x] = from[x * rows + k];
         }
     });
 }
 
-// The same down each column, a band of columns at a time so that the reads
-// stay along rows.
+// The same three rounds down each column, on strips of 16 columns: the
+// rounds between the first read and the last write stay in cache.
 void down(const float* in, float* out, std::uint32_t w, std::uint32_t h, std::uint32_t r) {
-    for_row_bands(w, 4 * std::uint64_t(h) + r, [&](std::uint32_t a, std::uint32_t b) {
-        std::vector<float> sum(b - a);
-        running_means(in + a, out + a, w, b - a, long(h), long(r), sum.data());
+    for_row_bands(w, ROUNDS * 4 * std::uint64_t(h) + r, [&](std::uint32_t a, std::uint32_t b) {
+        float* const first = kept(0, SIDE_BY_SIDE * h);
+        float* const second = kept(1, SIDE_BY_SIDE * h);
+        float* const sum = kept(2, SIDE_BY_SIDE);
+        for (std::size_t x = a; x < b; x += SIDE_BY_SIDE) {
+            const std::size_t span = std::min<std::size_t>(SIDE_BY_SIDE, b - x);
+            if (span == SIDE_BY_SIDE) {
+                running_means_16(in + x, w, first, span, long(h), long(r));
+                running_means_16(first, span, second, span, long(h), long(r));
+                running_means_16(second, span, out + x, w, long(h), long(r));
+            } else {
+                running_means(in + x, w, first, span, span, long(h), long(r), sum);
+                running_means(first, span, second, span, span, long(h), long(r), sum);
+                running_means(second, span, out + x, w, span, long(h), long(r), sum);
+            }
+        }
     });
 }
 
@@ -99,11 +163,18 @@ void box_blur_in_place(std::span<float> plane, std::uint32_t width, std::uint32_
 
 void box_blur_in_place(std::span<float> plane, std::uint32_t width, std::uint32_t height, std::uint32_t radius,
                        std::span<float> scratch) {
-    if (radius == 0 || width == 0 || height == 0) return;
-    for (int round = 0; round < 3; ++round) {
-        across(plane.data(), scratch.data(), width, height, radius);
-        down(scratch.data(), plane.data(), width, height, radius);
+    box_blur_into(plane, plane, width, height, radius, scratch);
+}
+
+void box_blur_into(std::span<const float> plane, std::span<float> out, std::uint32_t width, std::uint32_t height,
+                   std::uint32_t radius, std::span<float> scratch) {
+    if (width == 0 || height == 0) return;
+    if (radius == 0) {
+        if (out.data() != plane.data()) std::copy(plane.begin(), plane.end(), out.begin());
+        return;
     }
+    across(plane.data(), scratch.data(), width, height, radius);
+    down(scratch.data(), out.data(), width, height, radius);
 }
 
 std::vector<float> box_blur(std::span<const float> plane, std::uint32_t width, std::uint32_t height,

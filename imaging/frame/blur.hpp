@@ -1,6 +1,7 @@
 #pragma once
-// Three rounds of running-sum box averages, across then down: close to a
-// Gaussian blur whose spread grows with the radius, at a cost that does not.
+// Three rounds of running-sum box averages along the rows, then three down
+// the columns: close to a Gaussian blur whose spread grows with the radius,
+// at a cost that does not.
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -47,5 +48,8 @@ void box_blur_in_place(std::span<float> plane, std::uint32_t width, std::uint32_
 // The same with scratch memory of at least the plane's size.
 void box_blur_in_place(std::span<float> plane, std::uint32_t width, std::uint32_t height, std::uint32_t radius,
                        std::span<float> scratch);
+// The blurred plane written to `out` (which may be the plane itself).
+void box_blur_into(std::span<const float> plane, std::span<float> out, std::uint32_t width, std::uint32_t height,
+                   std::uint32_t radius, std::span<float> scratch);
 
 }  // namespace zk
