@@ -7,7 +7,6 @@
 #include <cstring>
 #include <numbers>
 #include <mutex>
-#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -198,30 +197,43 @@ struct Tone {
         if (power != 1.0f) x = std::pow(x, power);
         return (x - 0.5f) * spread + 0.5f;
     }
+    float finished_without_power(float x) const { return (std::max((x - black) / white, 0.0f) - 0.5f) * spread + 0.5f; }
 };
 
-// Samples of the light step over coded values 0..1, read between samples in
-// straight lines: off by under 2e-5 (a two-hundredth of a level). Values
-// outside 0..1, which only dehaze makes, are computed.
-class LitSamples {
-public:
-    static constexpr int STEPS = 4096;
-    explicit LitSamples(const Tone& tone) : tone_(tone) {
-        for (int k = 0; k <= STEPS; ++k) at_[std::size_t(k)] = tone.lit(to_linear(float(k) / STEPS));
-        at_[STEPS + 1] = at_[STEPS];
+// The light step of one channel on coded values. Above both bends of the
+// two curves they are powers that cancel, leaving a straight line; below
+// both bends both are straight lines. Only the values between the bends
+// (a margin of 1% around them for rounding) take the curves themselves.
+struct LitLine {
+    float gain, slope, low_end, line_start;
+    explicit LitLine(float g) : gain(g), slope(std::pow(g, 1.0f / 2.4f)) {
+        // to_linear bends at 0.04045; from_linear at 0.0031308 = 0.04045 / 12.92.
+        const float low = g >= 1.0f ? 0.0031308f * 12.92f / g : 0.04045f;
+        const float line = g >= 1.0f ? 0.04045f : 1.055f * std::pow(0.0031308f / g, 1.0f / 2.4f) - 0.055f;
+        low_end = low * 0.99f;
+        line_start = line * 1.01f;
     }
-    float operator()(float v) const {
-        if (!(v >= 0.0f && v <= 1.0f)) return tone_.lit(to_linear(v));
-        const float place = v * STEPS;
-        const int k = static_cast<int>(place);
-        const float f = place - static_cast<float>(k);
-        return at_[std::size_t(k)] + f * (at_[std::size_t(k) + 1] - at_[std::size_t(k)]);
-    }
-
-private:
-    Tone tone_;
-    std::array<float, STEPS + 2> at_{};
+    float straight(float v) const { return v > low_end ? slope * (v + 0.055f) - 0.055f : std::max(gain * v, 0.0f); }
+    bool between(float v) const { return v > low_end && v <= line_start; }
 };
+
+// The light step of n values (N of them when N is not 0, which the
+// compiler turns into vector code): the straight lines for all, then the
+// curves for the few between the bends.
+template <std::size_t N>
+void lit_block(const Tone& tone, const LitLine& line, float* v, std::size_t n) {
+    if constexpr (N != 0) n = N;
+    float in[16];
+    std::memcpy(in, v, n * sizeof(float));
+    int between = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        between |= line.between(in[i]);
+        v[i] = line.straight(in[i]);
+    }
+    if (between)
+        for (std::size_t i = 0; i < n; ++i)
+            if (line.between(in[i])) v[i] = tone.lit(to_linear(in[i]));
+}
 
 struct Colour {
     float high, deep;  // highlights and shadows
@@ -288,11 +300,8 @@ public:
                          std::sin(angle) * 0.57735026f,
                          hold(a.vibrance, 100) / 100.0f * 1.2f,
                          1.0f + hold(a.saturation, 100) / 100.0f};
-        // A power steepens any error near black without bound: the samples are
-        // only taken without one.
         if (from_floats) {
-            if (power == 1.0f)
-                for (int c = 0; c < 3; ++c) samples_[c].emplace(tone_[c]);
+            for (int c = 0; c < 3; ++c) lines_[c] = LitLine(gain[c]);
             return;
         }
         // Each byte's whole tone curve, computed as for any other value.
@@ -311,14 +320,19 @@ public:
 
     // One row of float values, as dehaze leaves them.
     void from_floats(const Planes& p, std::size_t n) const {
+        constexpr std::size_t BLOCK = 16;
         for (std::size_t c = 0; c < 3; ++c) {
-            const Tone& tone = tone_[c];
-            if (samples_[c]) {
-                const LitSamples& lit = *samples_[c];
-                for (std::size_t i = 0; i < n; ++i) p[c][i] = tone.finished(lit(p[c][i]));
-            } else {
-                for (std::size_t i = 0; i < n; ++i) p[c][i] = tone.finished(tone.lit(to_linear(p[c][i])));
-            }
+            // Copies: the stores into the planes cannot change them.
+            const Tone tone = tone_[c];
+            const LitLine line = lines_[c];
+            float* const v = p[c];
+            std::size_t i = 0;
+            for (; i + BLOCK <= n; i += BLOCK) lit_block<BLOCK>(tone, line, v + i, BLOCK);
+            if (i < n) lit_block<0>(tone, line, v + i, n - i);
+            if (tone.power == 1.0f)
+                for (i = 0; i < n; ++i) v[i] = tone.finished_without_power(v[i]);
+            else
+                for (i = 0; i < n; ++i) v[i] = tone.finished(v[i]);
         }
         colour_steps(colour_, p[0], p[1], p[2], n);
     }
@@ -327,7 +341,7 @@ private:
     Tone tone_[3];
     Colour colour_;
     std::array<std::array<float, 256>, 3> of_byte_{};
-    std::optional<LitSamples> samples_[3];
+    std::array<LitLine, 3> lines_{LitLine(1.0f), LitLine(1.0f), LitLine(1.0f)};
 };
 
 // exp(-t) for t >= 0 in plain arithmetic, so that the loop runs as vector
