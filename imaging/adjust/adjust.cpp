@@ -437,9 +437,38 @@ inline std::uint8_t to_byte(float v) {
     return static_cast<std::uint8_t>(whole + (v - static_cast<float>(whole) >= 0.5f));
 }
 
-// One row back to RGBA bytes, alpha from the source.
+using Four = float __attribute__((vector_size(16)));
+using Lanes = std::int32_t __attribute__((vector_size(16)));
+
+// to_byte on four values at once, each byte in the low 8 bits of its lane.
+inline Lanes to_byte_lanes(Four v) {
+    const Four one = Four{} + 1.0f, zero = Four{}, most = Four{} + 255.0f;
+    v = (one < v ? one : v) * 255.0f;
+    v = v > zero ? v : zero;
+    v = most < v ? most : v;
+    const Lanes whole = __builtin_convertvector(v, Lanes);
+    // A true comparison is -1 in its lane.
+    return whole - (v - __builtin_convertvector(whole, Four) >= 0.5f);
+}
+
+// One row back to RGBA bytes, alpha from the source: four pixels at a time
+// as four 32-bit lanes, the bytes in memory order of a little-endian lane.
 void to_bytes(const Planes& p, const std::uint8_t* s, std::uint8_t* d, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 4 <= n; i += 4) {
+            Four r, g, b;
+            std::memcpy(&r, p[0] + i, sizeof r);
+            std::memcpy(&g, p[1] + i, sizeof g);
+            std::memcpy(&b, p[2] + i, sizeof b);
+            Lanes alpha;
+            std::memcpy(&alpha, s + 4 * i, sizeof alpha);
+            const Lanes px = to_byte_lanes(r) | to_byte_lanes(g) << 8 | to_byte_lanes(b) << 16 |
+                             (alpha & static_cast<std::int32_t>(0xff00'0000u));
+            std::memcpy(d + 4 * i, &px, sizeof px);
+        }
+    }
+    for (; i < n; ++i) {
         for (std::size_t c = 0; c < 3; ++c) d[4 * i + c] = to_byte(p[c][i]);
         d[4 * i + 3] = s[4 * i + 3];
     }
