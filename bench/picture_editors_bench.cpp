@@ -103,7 +103,9 @@ int main(int argc, char** argv) {
             const std::string title = std::string("photo pass, ") + std::to_string(source.width) + " px, " + name +
                                       ", " + std::to_string(count) + (count == 1 ? " thread" : " threads");
             if (!wanted(title)) continue;
-            row(title, median_ms(rounds, [&] { (void)adjust_image(source, values); }));
+            // As the photo editor's worker: each pass into the last one's memory.
+            Picture out;
+            row(title, median_ms(rounds, [&] { out = adjust_image(source, values, std::move(out)); }));
         }
     }
     set_pixel_threads(threads);

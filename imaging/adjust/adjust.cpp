@@ -485,12 +485,18 @@ Planes offset(const Planes& p, std::size_t at) { return {p[0] + at, p[1] + at, p
 
 }  // namespace
 
-Picture adjust_image(const Picture& picture, const Adjustments& a) {
+Picture adjust_image(const Picture& picture, const Adjustments& a, Picture spare) {
     Picture holder;
     const Picture& src = as_rgba8(picture, holder);
-    if (all_zero(a)) return src.clone();
+    const bool fits = spare.channels == 4 && spare.type == SampleType::U8 && spare.width == src.width &&
+                      spare.height == src.height && spare.pixels.size() == src.pixels.size();
+    if (all_zero(a)) {
+        if (!fits) return src.clone();
+        std::memcpy(spare.pixels.data(), src.pixels.data(), src.pixels.size());
+        return spare;
+    }
     const std::uint8_t* s = src.pixels.data();
-    Picture out = Picture::allocate(src.width, src.height, 4);
+    Picture out = fits ? std::move(spare) : Picture::allocate(src.width, src.height, 4);
     std::uint8_t* d = out.pixels.data();
     const float haze = hold(a.dehaze, 100);
     const float noise = one_sided(a.noise_reduction), clarity = hold(a.clarity, 100);

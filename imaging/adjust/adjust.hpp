@@ -29,7 +29,9 @@ struct Adjustments {
     float dehaze = 0;
 };
 
-// A new RGBA picture of the same size; alpha is copied.
-Picture adjust_image(const Picture& picture, const Adjustments& adjustments);
+// An RGBA picture of the same size; alpha is copied. It is written into
+// `spare` when that is an 8-bit RGBA picture of the size, else into new
+// memory: a preview adjusted over and over keeps one block.
+Picture adjust_image(const Picture& picture, const Adjustments& adjustments, Picture spare = {});
 
 }  // namespace zk

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "imaging/adjust/adjust.hpp"
 #include "tests/support/test_pictures.hpp"
 
@@ -80,6 +82,27 @@ TEST(Adjust, NegativeDehazeMixesTowardTheBrightestBlurredDarkPixel) {
     const Picture out = adjust_image(p, one(&Adjustments::dehaze, -100));
     EXPECT_NEAR(pixel(out, 0, 0)[0], 50 * 0.4 + 255 * 0.6, 1.0);
     EXPECT_EQ(pixel(out, 29, 19)[0], 255);
+}
+
+TEST(Adjust, ASpareOfTheSizeIsWrittenIntoAndAnyOtherIsLeft) {
+    const Picture p = test::noise_picture(37, 21);
+    Adjustments a;
+    a.exposure = 0.5f;
+    a.clarity = 20;
+    for (const Adjustments& values : {a, Adjustments{}}) {
+        const Picture fresh = adjust_image(p, values);
+        Picture spare = Picture::allocate(37, 21, 4);
+        const std::uint8_t* memory = spare.pixels.data();
+        const Picture into = adjust_image(p, values, std::move(spare));
+        EXPECT_EQ(into.pixels.data(), memory);
+        EXPECT_TRUE(test::same_pixels(into, fresh));
+        // Turned, another layout, empty.
+        for (const auto& [w, h, channels] : {std::tuple{21u, 37u, 4}, {37u, 21u, 3}, {0u, 0u, 4}}) {
+            Picture other = w ? Picture::allocate(w, h, std::uint8_t(channels)) : Picture{};
+            const Picture made = adjust_image(p, values, std::move(other));
+            EXPECT_TRUE(test::same_pixels(made, fresh)) << w << " x " << h;
+        }
+    }
 }
 
 TEST(Adjust, OneThreadAndAllCoresGiveTheSameBytes) {

@@ -19,13 +19,14 @@ struct FakeWorkers {
     struct Job {
         Adjustments values;
         std::optional<Sender<Picture>> sender;
+        Picture spare;
     };
     std::vector<Job> jobs;
 
     AdjustStarter starter() {
-        return [this](std::shared_ptr<const Picture> source, Adjustments values) {
+        return [this](std::shared_ptr<const Picture> source, Adjustments values, Picture spare) {
             auto [sender, receiver] = make_channel<Picture>();
-            jobs.push_back({values, std::move(sender)});
+            jobs.push_back({values, std::move(sender), std::move(spare)});
             (void)source;
             return std::move(receiver);
         };
@@ -138,6 +139,37 @@ TEST(PhotoEditor, TheRowsShowDehazeSecondInDetail) {
     for (std::size_t i : SLIDER_ROWS)
         if (ADJUST_SLIDERS[i].group == SliderGroup::Detail) detail.push_back(ADJUST_SLIDERS[i].name);
     EXPECT_EQ(detail, (std::vector<TextKey>{120, 121, 122, 123, 124}));
+}
+
+// The answer shown goes back to the model once its texture is made, and the
+// next job is handed its memory; a job is handed nothing before that.
+TEST(PhotoEditor, TheNextJobWritesIntoTheShownAnswer) {
+    FakeWorkers workers;
+    PhotoModel m = loaded_photo(workers);
+    m.step(test::NO_REPAINT);
+    ASSERT_EQ(workers.jobs.size(), 1u);
+    EXPECT_EQ(workers.jobs[0].spare.pixels.data(), nullptr);
+    m.set_value(HUE, 10);
+    workers.answer();
+    PhotoFrame arrived = m.step(test::NO_REPAINT);
+    ASSERT_TRUE(arrived.adjusted);
+    // Started on the answer's frame, before the texture was made.
+    ASSERT_EQ(workers.jobs.size(), 2u);
+    EXPECT_EQ(workers.jobs[1].spare.pixels.data(), nullptr);
+    const std::uint8_t* shown = arrived.adjusted->pixels.data();
+    m.give_back(std::move(*arrived.adjusted));
+    m.set_value(HUE, 20);
+    workers.answer();
+    m.step(test::NO_REPAINT);
+    ASSERT_EQ(workers.jobs.size(), 3u);
+    EXPECT_EQ(workers.jobs[2].spare.pixels.data(), shown);
+    EXPECT_EQ(workers.jobs[2].values.hue, 20);
+    // Given once, handed once.
+    m.set_value(HUE, 30);
+    workers.answer();
+    m.step(test::NO_REPAINT);
+    ASSERT_EQ(workers.jobs.size(), 4u);
+    EXPECT_EQ(workers.jobs[3].spare.pixels.data(), nullptr);
 }
 
 TEST(PhotoEditor, ASmallPictureIsPreviewedFromA900PixelSource) {

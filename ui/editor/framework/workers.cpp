@@ -205,9 +205,12 @@ Receiver<std::vector<FaceBytes>> annotation_fonts_worker() {
     return start_worker<std::vector<FaceBytes>>([] { return text_mark_fonts(); });
 }
 
-Receiver<Picture> photo_adjust_worker(std::shared_ptr<const Picture> source, Adjustments adjustments) {
-    return start_worker<Picture>(
-        [source = std::move(source), adjustments] { return adjust_image(*source, adjustments); });
+Receiver<Picture> photo_adjust_worker(std::shared_ptr<const Picture> source, Adjustments adjustments, Picture spare) {
+    // Shared, as the work must be copyable; it runs once.
+    return start_worker<Picture>([source = std::move(source), adjustments,
+                                  spare = std::make_shared<Picture>(std::move(spare))] {
+        return adjust_image(*source, adjustments, std::move(*spare));
+    });
 }
 
 PictureSlot PictureSlot::waiting_for(Receiver<PictureAnswer> receiver) {

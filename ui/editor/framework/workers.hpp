@@ -130,8 +130,9 @@ Receiver<MetadataAnswer> metadata_worker(std::filesystem::path path, ToolInvento
 // list when none loads.
 Receiver<std::vector<FaceBytes>> annotation_fonts_worker();
 
-// The adjusted copy of the shared source picture.
-Receiver<Picture> photo_adjust_worker(std::shared_ptr<const Picture> source, Adjustments adjustments);
+// The adjusted copy of the shared source picture, written into `spare` when
+// it is a picture of the source's size.
+Receiver<Picture> photo_adjust_worker(std::shared_ptr<const Picture> source, Adjustments adjustments, Picture spare);
 
 // Asks the window for another frame after this many milliseconds.
 using RepaintAfter = std::function<void(std::uint32_t ms)>;

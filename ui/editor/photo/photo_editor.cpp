@@ -46,7 +46,10 @@ void PhotoEditor::ui(const EditorContext& context) {
         message_panel(palette.text_weak, palette.surface, *message, box);
     } else {
         if (frame.original) set_texture_image(original_, "photo-original", *frame.original);
-        if (frame.adjusted) set_texture_image(adjusted_, "photo", *frame.adjusted);
+        if (frame.adjusted) {
+            set_texture_image(adjusted_, "photo", *frame.adjusted);
+            model_.give_back(std::move(*frame.adjusted));
+        }
         std::optional<TextureHandle>& shown = model_.comparing() || !adjusted_ ? original_ : adjusted_;
         if (shown)
             show_preview_image(**shown, float((*shown)->width()), float((*shown)->height()), box, palette.surface);

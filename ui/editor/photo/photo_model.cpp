@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "codec/resample.hpp"
 #include "ui/editor/framework/job.hpp"
@@ -83,7 +84,7 @@ PhotoFrame PhotoModel::step(const RepaintAfter& repaint) {
     // On the frame an answer comes the next job starts, with the values of
     // this moment.
     if (changed_ && !run_) {
-        run_ = PreviewRun{starter_(source_, values_)};
+        run_ = PreviewRun{starter_(source_, values_, std::exchange(spare_, Picture{}))};
         changed_ = false;
         if (repaint) repaint(50);
     }

@@ -42,8 +42,9 @@ std::string slider_value_text(std::size_t slider, float value);
 inline constexpr std::uint32_t ADJUST_SIDE = 900;
 Picture adjust_source_of(const Picture& preview);
 
-// Starts one adjust job; the default is `photo_adjust_worker`.
-using AdjustStarter = std::function<Receiver<Picture>(std::shared_ptr<const Picture>, Adjustments)>;
+// Starts one adjust job, to be written into the spare picture when it fits;
+// the default is `photo_adjust_worker`.
+using AdjustStarter = std::function<Receiver<Picture>(std::shared_ptr<const Picture>, Adjustments, Picture)>;
 
 // What one frame's step brings for the textures.
 struct PhotoFrame {
@@ -75,6 +76,9 @@ public:
     void reset_value(std::size_t slider) { set_value(slider, 0); }
     void black_and_white();
     void set_comparing(bool held) { comparing_ = held; }
+    // An answer whose texture is made: the next job writes into its memory
+    // instead of faulting in fresh pages.
+    void give_back(Picture shown) { spare_ = std::move(shown); }
 
     float value(std::size_t slider) const { return values_.*ADJUST_SLIDERS[slider].value; }
     const Adjustments& values() const { return values_; }
@@ -88,6 +92,7 @@ private:
     std::filesystem::path input_;
     ToolInventory tools_;
     std::shared_ptr<const Picture> source_;
+    Picture spare_;
     Adjustments values_;
     bool changed_ = true;
     bool comparing_ = false;
