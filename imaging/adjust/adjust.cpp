@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <numbers>
 #include <mutex>
 #include <span>
@@ -109,36 +110,51 @@ struct Work {
     }
 };
 
-std::uint32_t key_of(float v) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    return bits & 0x8000'0000u ? ~bits : bits | 0x8000'0000u;
-}
-
-// The mean colour of the k pixels of largest blurred dark value: the k-th
-// largest key is found by two 16-bit histogram rounds; ties at that key are
-// taken in pixel order.
+// The mean colour of the k pixels of largest blurred dark value, ties at the
+// k-th value taken in pixel order. The values are counted in bins over
+// 0..1 (two sets of counts, so that runs of equal bins do not wait on each
+// other); only the pixels of the bin holding the k-th and those above are
+// looked at again.
 std::array<float, 3> haze_colour(const std::uint8_t* bytes, std::span<const float> dark, std::size_t k) {
-    std::vector<std::size_t> hist(65536);
-    for (float v : dark) ++hist[key_of(v) >> 16];
-    std::size_t above = 0;
-    std::uint32_t high = 65535;
-    while (above + hist[high] < k) above += hist[high--];
-    std::fill(hist.begin(), hist.end(), 0);
-    for (float v : dark)
-        if (const std::uint32_t key = key_of(v); key >> 16 == high) ++hist[key & 0xffff];
-    std::uint32_t low = 65535;
-    while (above + hist[low] < k) above += hist[low--];
-    const std::uint32_t threshold = high << 16 | low;
-    std::size_t ties = k - above;
-    std::array<float, 3> sum{};
-    for (std::size_t i = 0; i < dark.size(); ++i) {
-        const std::uint32_t key = key_of(dark[i]);
-        if (key < threshold || (key == threshold && ties == 0)) continue;
-        if (key == threshold) --ties;
-        for (int c = 0; c < 3; ++c) sum[c] += static_cast<float>(bytes[4 * i + c]) / 255.0f;
+    constexpr std::size_t BINS = 4096;
+    auto bin = [](float v) {
+        return static_cast<std::size_t>((v > 0.0f ? std::min(v, 1.0f) : 0.0f) * static_cast<float>(BINS - 1));
+    };
+    const std::size_t n = dark.size();
+    if (n == 0 || k == 0) return {};
+    k = std::min(k, n);
+    std::vector<std::uint32_t> counts(2 * BINS);
+    std::size_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        ++counts[bin(dark[i])];
+        ++counts[BINS + bin(dark[i + 1])];
     }
-    for (float& s : sum) s /= static_cast<float>(k);
+    if (i < n) ++counts[bin(dark[i])];
+    auto count = [&](std::size_t b) { return std::size_t(counts[b]) + counts[BINS + b]; };
+    std::size_t above = 0, top = BINS - 1;
+    while (above + count(top) < k) above += count(top--);
+    std::vector<std::size_t> candidates;
+    candidates.reserve(above + count(top));
+    for (i = 0; i < n; ++i)
+        if (bin(dark[i]) >= top) candidates.push_back(i);
+    std::vector<float> in_top;
+    for (std::size_t c : candidates)
+        if (bin(dark[c]) == top) in_top.push_back(dark[c]);
+    // The k-th largest of all is the (k - above)-th largest of its bin.
+    const auto kth = in_top.begin() + std::ptrdiff_t(k - above - 1);
+    std::nth_element(in_top.begin(), kth, in_top.end(), std::greater<>());
+    const float threshold = *kth;
+    std::size_t greater = above;
+    for (float v : in_top) greater += v > threshold;
+    std::size_t ties = k - greater;
+    std::array<float, 3> sum{};
+    for (std::size_t c : candidates) {
+        const float v = dark[c];
+        if (v < threshold || (v == threshold && ties == 0)) continue;
+        if (v == threshold) --ties;
+        for (int ch = 0; ch < 3; ++ch) sum[ch] += static_cast<float>(bytes[4 * c + ch]) / 255.0f;
+    }
+    for (float& v : sum) v /= static_cast<float>(k);
     return sum;
 }
 
