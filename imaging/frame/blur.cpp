@@ -37,30 +37,33 @@ using Four = float __attribute__((vector_size(16)));
 using Lanes = int __attribute__((vector_size(16)));
 
 // The same on rows of 16 samples, with the sums held in vector registers;
-// each sample's arithmetic is the same as above.
+// each sample's arithmetic is the same as above. Processors with 8-lane
+// vectors take a copy made for them, with the same results.
 constexpr std::size_t SIDE_BY_SIDE = 16;
+using Eight = float __attribute__((vector_size(32)));
+__attribute__((target_clones("avx2", "default")))
 void running_means_16(const float* __restrict in, std::size_t in_stride, float* __restrict out,
                       std::size_t out_stride, long length, long r) {
-    constexpr int V = SIDE_BY_SIDE / 4;
+    constexpr int V = SIDE_BY_SIDE / 8;
     const long last = length - 1;
-    const Four share = Four{} + 1.0f / static_cast<float>(2 * r + 1);
+    const Eight share = Eight{} + 1.0f / static_cast<float>(2 * r + 1);
     auto row = [&](long y) { return in + std::size_t(std::clamp(y, 0L, last)) * in_stride; };
-    auto at = [](const float* p, int j) {
-        Four v;
-        std::memcpy(&v, p + 4 * j, sizeof v);
-        return v;
-    };
-    Four sum[V] = {};
+    Eight sum[V] = {}, ahead_part, behind_part;
     for (long k = -r; k <= r; ++k)
-        for (int j = 0; j < V; ++j) sum[j] += at(row(k), j);
+        for (int j = 0; j < V; ++j) {
+            std::memcpy(&ahead_part, row(k) + 8 * j, sizeof ahead_part);
+            sum[j] += ahead_part;
+        }
     for (long y = 0; y <= last; ++y) {
         float* d = out + std::size_t(y) * out_stride;
         const float* ahead = row(y + r + 1);
         const float* behind = row(y - r);
         for (int j = 0; j < V; ++j) {
-            const Four mean = sum[j] * share;
-            std::memcpy(d + 4 * j, &mean, sizeof mean);
-            sum[j] = sum[j] + at(ahead, j) - at(behind, j);
+            const Eight mean = sum[j] * share;
+            std::memcpy(d + 8 * j, &mean, sizeof mean);
+            std::memcpy(&ahead_part, ahead + 8 * j, sizeof ahead_part);
+            std::memcpy(&behind_part, behind + 8 * j, sizeof behind_part);
+            sum[j] = sum[j] + ahead_part - behind_part;
         }
     }
 }
