@@ -7,7 +7,6 @@
 #include <cstring>
 #include <functional>
 #include <numbers>
-#include <mutex>
 #include <span>
 #include <utility>
 #include <vector>
@@ -34,34 +33,10 @@ inline float from_linear(float x) {
 }
 
 // The memory of the last adjustment, kept for the next: the photo window
-// adjusts one preview over and over, and fresh memory costs a page fault
-// every 4 KiB. Blocks past a large preview's size are not kept.
-class KeptMemory {
-public:
-    static constexpr std::size_t MOST_FLOATS = std::size_t(16) << 20;
-    FloatPlane take(std::size_t floats) {
-        FloatPlane block;
-        {
-            const std::lock_guard held(lock_);
-            block = std::move(kept_);
-        }
-        if (block.capacity() < floats) block = FloatPlane();
-        block.resize(floats);
-        return block;
-    }
-    void give_back(FloatPlane block) {
-        if (block.capacity() > MOST_FLOATS) return;
-        const std::lock_guard held(lock_);
-        if (block.capacity() >= kept_.capacity()) std::swap(block, kept_);
-    }
-
-private:
-    std::mutex lock_;
-    FloatPlane kept_;
-};
-
-KeptMemory& kept_memory() {
-    static KeptMemory kept;
+// adjusts one preview over and over. Blocks past a large preview's size are
+// not kept.
+KeptBlocks& kept_memory() {
+    static KeptBlocks kept(1, std::size_t(16) << 20);
     return kept;
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "codec/parallel_rows.hpp"
 
@@ -70,15 +72,21 @@ void running_means_16(const float* __restrict in, std::size_t in_stride, float* 
 
 constexpr int ROUNDS = 3;
 
-// Memory of the passes' own, kept by each pixel thread: fresh blocks of a
-// few hundred kilobytes would go back to the system at each free and fault
-// their pages in again at the next blur.
-float* kept(int which, std::size_t floats) {
-    thread_local FloatPlane blocks[3];
-    FloatPlane& block = blocks[which];
-    if (block.size() < floats) block.resize(floats);
-    return block.data();
-}
+// Memory of the passes' own, kept between blurs for the next: the bands run
+// on fresh threads, and fresh blocks of a few hundred kilobytes would fault
+// their pages in at every blur. A band holds one block while it runs.
+struct BandMemory {
+    static KeptBlocks& kept() {
+        static KeptBlocks blocks(8, std::size_t(1) << 18);
+        return blocks;
+    }
+    FloatPlane block;
+    explicit BandMemory(std::size_t floats) : block(kept().take(floats)) {}
+    ~BandMemory() { kept().give_back(std::move(block)); }
+    BandMemory(const BandMemory&) = delete;
+    BandMemory& operator=(const BandMemory&) = delete;
+    float* at(std::size_t offset) { return block.data() + offset; }
+};
 
 // The 4 x 4 block at `from` (rows `from_step` apart) written turned, rows
 // becoming columns, at `to` (rows `to_step` apart).
@@ -103,8 +111,10 @@ inline void turn_block(const float* from, std::size_t from_step, float* to, std:
 // they are in cache.
 void across(const float* in, float* out, std::uint32_t w, std::uint32_t h, std::uint32_t r) {
     for_row_bands(h, ROUNDS * 4 * std::uint64_t(w) + r, [&](std::uint32_t a, std::uint32_t b) {
-        float* const turned = kept(0, std::size_t(w) * SIDE_BY_SIDE);
-        float* const means = kept(1, std::size_t(w) * SIDE_BY_SIDE);
+        const std::size_t part = std::size_t(w) * SIDE_BY_SIDE;
+        BandMemory memory(2 * part);
+        float* const turned = memory.at(0);
+        float* const means = memory.at(part);
         float sum[SIDE_BY_SIDE];
         for (std::uint32_t y0 = a; y0 < b; y0 += SIDE_BY_SIDE) {
             const std::uint32_t rows = std::min<std::uint32_t>(SIDE_BY_SIDE, b - y0);
@@ -137,9 +147,11 @@ void across(const float* in, float* out, std::uint32_t w, std::uint32_t h, std::
 // rounds between the first read and the last write stay in cache.
 void down(const float* in, float* out, std::uint32_t w, std::uint32_t h, std::uint32_t r) {
     for_row_bands(w, ROUNDS * 4 * std::uint64_t(h) + r, [&](std::uint32_t a, std::uint32_t b) {
-        float* const first = kept(0, SIDE_BY_SIDE * h);
-        float* const second = kept(1, SIDE_BY_SIDE * h);
-        float* const sum = kept(2, SIDE_BY_SIDE);
+        const std::size_t part = SIDE_BY_SIDE * h;
+        BandMemory memory(2 * part + SIDE_BY_SIDE);
+        float* const first = memory.at(0);
+        float* const second = memory.at(part);
+        float* const sum = memory.at(2 * part);
         for (std::size_t x = a; x < b; x += SIDE_BY_SIDE) {
             const std::size_t span = std::min<std::size_t>(SIDE_BY_SIDE, b - x);
             if (span == SIDE_BY_SIDE) {
@@ -156,6 +168,33 @@ void down(const float* in, float* out, std::uint32_t w, std::uint32_t h, std::ui
 }
 
 }  // namespace
+
+FloatPlane KeptBlocks::take(std::size_t floats) {
+    FloatPlane block;
+    {
+        const std::lock_guard held(lock_);
+        if (!free_.empty()) {
+            block = std::move(free_.back());
+            free_.pop_back();
+        }
+    }
+    if (block.capacity() < floats) block = FloatPlane();
+    block.resize(floats);
+    return block;
+}
+
+void KeptBlocks::give_back(FloatPlane block) {
+    if (block.capacity() > largest_) return;
+    const std::lock_guard held(lock_);
+    if (free_.size() < most_) {
+        free_.push_back(std::move(block));
+        return;
+    }
+    // Full: the block takes the place of a smaller one.
+    auto smallest = std::min_element(free_.begin(), free_.end(),
+                                     [](const FloatPlane& a, const FloatPlane& b) { return a.capacity() < b.capacity(); });
+    if (block.capacity() > smallest->capacity()) *smallest = std::move(block);
+}
 
 void box_blur_in_place(std::span<float> plane, std::uint32_t width, std::uint32_t height, std::uint32_t radius,
                        FloatPlane& scratch) {

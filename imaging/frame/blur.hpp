@@ -4,6 +4,7 @@
 // at a cost that does not.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <utility>
 #include <vector>
@@ -35,6 +36,22 @@ struct UnsetAllocator : std::allocator<T> {
     }
 };
 using FloatPlane = std::vector<float, UnsetAllocator<float>>;
+
+// Blocks of floats kept between uses for the next, since fresh memory costs
+// a page fault every 4 KiB: up to `most` blocks of at most `largest` floats
+// each, the larger ones kept when there are more.
+class KeptBlocks {
+public:
+    KeptBlocks(std::size_t most, std::size_t largest) : most_(most), largest_(largest) {}
+    // A block of `floats` unset values, kept memory when a block is large enough.
+    FloatPlane take(std::size_t floats);
+    void give_back(FloatPlane block);
+
+private:
+    std::size_t most_, largest_;
+    std::mutex lock_;
+    std::vector<FloatPlane> free_;
+};
 
 // A blurred copy of a plane of width x height floats (row by row); edges
 // repeat their outermost sample.
