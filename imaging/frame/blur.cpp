@@ -43,7 +43,9 @@ using Lanes = int __attribute__((vector_size(16)));
 // vectors take a copy made for them, with the same results.
 constexpr std::size_t SIDE_BY_SIDE = 16;
 using Eight = float __attribute__((vector_size(32)));
+#if defined(__x86_64__)
 __attribute__((target_clones("avx2", "default")))
+#endif
 void running_means_16(const float* __restrict in, std::size_t in_stride, float* __restrict out,
                       std::size_t out_stride, long length, long r) {
     constexpr int V = SIDE_BY_SIDE / 8;
