@@ -168,6 +168,15 @@ public:
             if (s.columns.size() > 1 && i + 1 < sections.size() && !sections[i + 1].new_page)
                 column_bottom_ = balanced_bottom(s);
             flow_blocks(s.body);
+            if (s.more_body) {
+                std::vector<Block> more;
+                for (std::size_t k = 0; more.clear(), s.more_body(k, more); ++k) {
+                    flow_blocks(more);
+                    // The next blocks may stand where these stood: what is kept by a paragraph's address goes.
+                    layouts_.clear();
+                    single_lines_.clear();
+                }
+            }
             column_bottom_ = INFINITY;
         }
         if (page_open_) end_page();
