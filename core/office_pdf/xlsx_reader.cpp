@@ -1,9 +1,10 @@
 // XLSX into the layout markup: every sheet as its grid of cells, shown
 // with their number formats, fonts, fills, borders, column widths and row
-// heights, printed as the office suite prints a sheet: from A1 to the last
-// used cell and the columns its text runs on into, no grid lines, in bands
-// of columns that fit the page, each band going down the rows before the
-// next one starts, and pages with nothing on them left out.
+// heights, printed as the office suite prints a sheet: its print area, or
+// from A1 to the last used cell and the columns its text runs on into, no
+// grid lines, in bands of columns that fit the page (centred between the
+// side margins when the sheet asks), each band going down the rows before
+// the next one starts, and pages with nothing on them left out.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -230,6 +231,13 @@ public:
 
     // The used range, from A1; false when the sheet prints nothing.
     bool measure() {
+        if (const auto& area = sheet_.layout.print_area) {
+            // What the workbook names is printed, and text runs on only within it.
+            cols_ = std::min<std::uint64_t>(std::uint64_t{area->last_col} + 1, MAX_SHEET_COLUMNS);
+            rows_ = std::min<std::uint64_t>(std::uint64_t{area->last_row} + 1, MAX_WORKBOOK_CELLS / cols_);
+            place_columns();
+            return rows_ > area->first_row && cols_ > area->first_col;
+        }
         // Formatting that goes on unchanged down many rows of a column is the
         // column's look, not something to print: the office suite leaves such
         // a run at a column's end out of what it prints.
@@ -389,6 +397,7 @@ private:
         return false;
     }
     bool row_hidden(std::uint64_t r) const {
+        if (sheet_.layout.print_area && r < sheet_.layout.print_area->first_row) return true;
         const auto info = sheet_.layout.rows.find(static_cast<std::uint32_t>(r));
         return info != sheet_.layout.rows.end() && info->second.hidden;
     }
@@ -413,6 +422,8 @@ private:
                 if (span.width > 0) widths_[c] = std::round(span.width * char_pt_ * 20) / 20;
                 col_hidden_[c] = span.hidden;
             }
+        if (const auto& area = sheet_.layout.print_area)
+            for (std::uint64_t c = 0; c < std::min<std::uint64_t>(area->first_col, cols_); ++c) col_hidden_[c] = true;
         col_x_.assign(cols_ + 1, 0);
         for (std::uint64_t c = 0; c < cols_; ++c) col_x_[c + 1] = col_x_[c] + (col_hidden_[c] ? 0 : widths_[c]);
     }
@@ -452,7 +463,8 @@ private:
     // the band before, and how far left of that column its own begins.
     const StyledCell* spill_into(std::uint64_t r, std::uint32_t c0, double& back) const {
         if (spills_.empty() || blocks_text(r, c0)) return nullptr;
-        for (std::uint64_t c = c0; c > 0; --c) {
+        const std::uint64_t from = sheet_.layout.print_area ? sheet_.layout.print_area->first_col : 0;
+        for (std::uint64_t c = c0; c > from; --c) {
             if (!blocks_text(r, c - 1)) continue;
             const auto it = spills_.find(r * MAX_SHEET_COLUMNS + (c - 1));
             if (it == spills_.end() || it->second <= col_x_[c0]) return nullptr;
@@ -561,6 +573,7 @@ private:
         table.borders = false;
         table.pad_x = CELL_PAD_X;
         table.pad_y = 0;
+        if (sheet_.layout.page.center_x) table.align = Align::Center;
         for (size_t i = first; i < last; ++i) table.col_widths.push_back(width_pt(cols[i]));
         const bool merges = !sheet_.layout.merged.empty();
         table.rows.reserve(r1 - r0);

@@ -434,6 +434,50 @@ TEST_F(XlsxReader, PageHeaderAndFooterFromTheirCodes) {
     EXPECT_EQ(words.count("1"), 3u);  // the cell, the page and the number of pages
 }
 
+// A print area the workbook names is all that is printed, its text cut at
+// the area's edge; a sheet centred between the side margins is printed so.
+TEST_F(XlsxReader, PrintAreaAndCentringFromThePageSetup) {
+    const std::string rows = "<row r=\"1\">" + text_cell("A1", "outside") + "</row><row r=\"2\">" + text_cell("B2", "left") +
+                             text_cell("C2", "Inside words that run on past the area") + "</row><row r=\"3\">" +
+                             number_cell("D3", "42") + text_cell("F3", "beyond") + "</row><row r=\"9\">" +
+                             text_cell("C9", "below") + "</row>";
+    const std::string centred =
+        R"(<printOptions horizontalCentered="true"/><pageMargins left="1" right="1" top="1" bottom="1" header="0.5" footer="0.5"/>)";
+    const WorkbookParts parts{{{"Whole", worksheet(rows, {}, centred)}, {"Area", worksheet(rows)}},
+                              STYLES,
+                              {},
+                              R"(<definedName name="_xlnm.Print_Area" localSheetId="1">'Area'!$C$2:$D$3</definedName>)"};
+    ReadResult read;
+    const auto words = printed("area", parts, &read);
+    ASSERT_EQ(read.doc.sections.size(), 2u);
+    // The first sheet: all of it, in the middle of the page's width.
+    const auto& whole = std::get<Table>(read.doc.sections[0].body.at(0).item);
+    EXPECT_EQ(whole.align, Align::Center);
+    double width = 0;
+    for (double w : whole.col_widths) width += w;
+    const WordBox outside = words.find("outside")->second;
+    EXPECT_EQ(outside.page, 1);
+    EXPECT_NEAR(outside.x0, (595.28 - width) / 2 + 1.4, 0.5);
+    // The second: only C2:D3, from the left margin, its long text cut at D's end.
+    const auto& area = std::get<Table>(read.doc.sections[1].body.at(0).item);
+    EXPECT_EQ(area.align, Align::Left);
+    EXPECT_EQ(area.col_widths.size(), 2u);
+    EXPECT_EQ(area.rows.size(), 2u);
+    std::optional<WordBox> inside;
+    for (auto [it, end] = words.equal_range("Inside"); it != end; ++it)
+        if (it->second.page == 2) inside = it->second;
+    ASSERT_TRUE(inside);
+    EXPECT_NEAR(inside->x0, 72 * 0.75 + 1.4, 0.5);
+    const TableCell& runs_on = area.rows.at(0).cells.at(0);
+    EXPECT_TRUE(runs_on.clip_text);
+    EXPECT_DOUBLE_EQ(runs_on.spill_right, area.col_widths[1]);  // cut at D's end
+    EXPECT_EQ(words.count("42"), 2u);
+    for (const char* gone : {"outside", "left", "beyond", "below"}) {
+        EXPECT_EQ(words.count(gone), 1u) << gone;  // the first sheet's only
+        EXPECT_EQ(words.find(gone)->second.page, 1) << gone;
+    }
+}
+
 // A sheet of many pages is made a page at a time while it is typeset, and
 // prints as it does laid out whole; the page count in the footer takes a
 // second run over the same pages.
