@@ -472,13 +472,9 @@ private:
     // as the layout would, without the line breaker and the layout's lines,
     // and its line box comes from the same glyph extents. Anything else (or
     // a character the font lacks) takes the full layout.
-    struct Glyphs {
+    struct SingleLine {
         std::unique_ptr<PangoGlyphItem, decltype(&pango_glyph_item_free)> run{nullptr, pango_glyph_item_free};
         std::string text;  // its own: the paragraph it was made for may be gone when another draws it
-        PangoRectangle logical{};
-    };
-    struct SingleLine {
-        std::shared_ptr<const Glyphs> glyphs;
         double x = 0, width = 0, baseline = 0, height = 0;
         bool fits = true;  // within the width it was made for
     };
@@ -503,7 +499,7 @@ private:
         return true;
     }
 
-    std::shared_ptr<const Glyphs> shape_plain(const Paragraph& p) {
+    std::shared_ptr<const SingleLine> make_single_line(const Paragraph& p, int width) {
         const std::string& text = p.runs.front().text;
         const int length = static_cast<int>(text.size());
         PangoAttrList* attrs = pango_attr_list_new();
@@ -515,40 +511,19 @@ private:
             g_list_free_full(items, reinterpret_cast<GDestroyNotify>(pango_item_free));
             return nullptr;
         }
-        auto glyphs = std::make_shared<Glyphs>();
+        auto line = std::make_shared<SingleLine>();
         auto* run = g_slice_new0(PangoGlyphItem);
         run->item = static_cast<PangoItem*>(items->data);
         g_list_free(items);
         run->glyphs = pango_glyph_string_new();
-        glyphs->run.reset(run);
-        glyphs->text = text;
+        line->run.reset(run);
+        line->text = text;
         const auto flags = pango_context_get_round_glyph_positions(ctx_) ? PANGO_SHAPE_ROUND_POSITIONS : PANGO_SHAPE_NONE;
         pango_shape_item(run->item, text.c_str(), length, nullptr, run->glyphs, flags);
         for (int i = 0; i < run->glyphs->num_glyphs; ++i)
             if (run->glyphs->glyphs[i].glyph & PANGO_GLYPH_UNKNOWN_FLAG) return nullptr;
-        pango_glyph_string_extents(run->glyphs, run->item->analysis.font, nullptr, &glyphs->logical);
-        return glyphs;
-    }
-
-    // Text that stands out of its cell is drawn again on the next band's
-    // pages, a band of pages later: its glyphs are kept that long, up to
-    // this many of them.
-    static constexpr std::size_t KEPT_GLYPHS = 1 << 20;
-
-    std::shared_ptr<const SingleLine> make_single_line(const Paragraph& p, int width) {
-        content_key(p, 0, shape_key_);
-        auto kept = standing_out_.find(shape_key_);
-        std::shared_ptr<const Glyphs> glyphs = kept != standing_out_.end() ? kept->second : shape_plain(p);
-        if (!glyphs) return nullptr;
-        const PangoRectangle& logical = glyphs->logical;
-        if (kept == standing_out_.end() && p.no_wrap && logical.width + PANGO_SCALE > width) {
-            if (kept_glyphs_ > KEPT_GLYPHS) standing_out_.clear(), kept_glyphs_ = 0;
-            kept_glyphs_ += static_cast<std::size_t>(glyphs->run->glyphs->num_glyphs) + 1;
-            standing_out_.emplace(shape_key_, glyphs);
-        }
-        auto line = std::make_shared<SingleLine>();
-        line->glyphs = glyphs;
-        PangoGlyphItem* run = glyphs->run.get();
+        PangoRectangle logical;
+        pango_glyph_string_extents(run->glyphs, run->item->analysis.font, nullptr, &logical);
         line->width = to_pt(logical.width);
         line->fits = logical.width + PANGO_SCALE <= width;
         // A line that does not wrap stands out of its width, aligned as `lines_of` aligns it.
@@ -597,7 +572,7 @@ private:
         if (dry_) return;
         cairo_set_source_rgb(cr_, 0, 0, 0);
         cairo_move_to(cr_, x + line.x, top + line.baseline);
-        pango_cairo_show_glyph_item(cr_, line.glyphs->text.c_str(), line.glyphs->run.get());
+        pango_cairo_show_glyph_item(cr_, line.text.c_str(), line.run.get());
     }
 
     double paragraph_height(const Paragraph& p, double width) {
@@ -1857,9 +1832,6 @@ private:
     std::unordered_map<std::string, LayoutPtr> same_content_;
     std::map<std::pair<const Paragraph*, int>, std::shared_ptr<const SingleLine>> single_lines_;
     std::unordered_map<std::string, std::shared_ptr<const SingleLine>> same_single_;
-    std::unordered_map<std::string, std::shared_ptr<const Glyphs>> standing_out_;
-    std::string shape_key_;
-    std::size_t kept_glyphs_ = 0;
     std::string content_key_;
     std::map<const Picture*, SurfacePtr> surfaces_;
     std::unordered_map<std::string, SurfacePtr> tiles_;
