@@ -1,7 +1,9 @@
 #pragma once
 // The small layout markup between the office readers and the typesetter:
 // flowing sections (DOCX, XLSX) and fixed pages (PPTX), in points.
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -179,6 +181,12 @@ struct Section {
     // Columns of the text, left to right, and the gaps after each but the
     // last, in points; none: one column the page's width.
     std::vector<double> columns, column_gaps;
+    // Blocks after `body`, made only when the typesetter comes to them: call
+    // k (from 0, and again from 0 for another run) puts the next ones into
+    // `out`, or returns false after the last. Each call's blocks are laid
+    // out, drawn and let go before the next call, so a long sheet is never
+    // held whole; they hold no pictures and no notes.
+    std::function<bool(std::size_t k, std::vector<Block>& out)> more_body;
 };
 
 // One step of a shape's outline, in points from the frame's top left.

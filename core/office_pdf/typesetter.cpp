@@ -168,6 +168,15 @@ public:
             if (s.columns.size() > 1 && i + 1 < sections.size() && !sections[i + 1].new_page)
                 column_bottom_ = balanced_bottom(s);
             flow_blocks(s.body);
+            if (s.more_body) {
+                std::vector<Block> more;
+                for (std::size_t k = 0; more.clear(), s.more_body(k, more); ++k) {
+                    flow_blocks(more);
+                    // The next blocks may stand where these stood: what is kept by a paragraph's address goes.
+                    layouts_.clear();
+                    single_lines_.clear();
+                }
+            }
             column_bottom_ = INFINITY;
         }
         if (page_open_) end_page();
@@ -465,8 +474,9 @@ private:
     // a character the font lacks) takes the full layout.
     struct SingleLine {
         std::unique_ptr<PangoGlyphItem, decltype(&pango_glyph_item_free)> run{nullptr, pango_glyph_item_free};
-        const char* text = nullptr;
-        double x = 0, baseline = 0, height = 0;
+        std::string text;  // its own: the paragraph it was made for may be gone when another draws it
+        double x = 0, width = 0, baseline = 0, height = 0;
+        bool fits = true;  // within the width it was made for
     };
 
     static bool plain_line_candidate(const Paragraph& p) {
@@ -507,22 +517,28 @@ private:
         g_list_free(items);
         run->glyphs = pango_glyph_string_new();
         line->run.reset(run);
-        line->text = text.c_str();
+        line->text = text;
         const auto flags = pango_context_get_round_glyph_positions(ctx_) ? PANGO_SHAPE_ROUND_POSITIONS : PANGO_SHAPE_NONE;
         pango_shape_item(run->item, text.c_str(), length, nullptr, run->glyphs, flags);
         for (int i = 0; i < run->glyphs->num_glyphs; ++i)
             if (run->glyphs->glyphs[i].glyph & PANGO_GLYPH_UNKNOWN_FLAG) return nullptr;
         PangoRectangle logical;
         pango_glyph_string_extents(run->glyphs, run->item->analysis.font, nullptr, &logical);
-        if (logical.width + PANGO_SCALE > width) return nullptr;
+        line->width = to_pt(logical.width);
+        line->fits = logical.width + PANGO_SCALE <= width;
+        // A line that does not wrap stands out of its width, aligned as `lines_of` aligns it.
+        if (!line->fits && !p.no_wrap) return nullptr;
         int x = 0;
         if (p.align == Align::Right) {
             x = width - logical.width;
         } else if (p.align == Align::Center) {
             x = (width - logical.width) / 2;
-            if (((width | logical.width) & (PANGO_SCALE - 1)) == 0) x = PANGO_UNITS_ROUND(x);
+            if (line->fits && ((width | logical.width) & (PANGO_SCALE - 1)) == 0) x = PANGO_UNITS_ROUND(x);
         }
-        line->x = to_pt(x);
+        line->x = line->fits ? to_pt(x)
+                  : p.align == Align::Right  ? to_pt(width) - line->width
+                  : p.align == Align::Center ? (to_pt(width) - line->width) / 2
+                                             : 0;
         line->baseline = to_pt(-logical.y);
         // The same line height as the layout's lines (`lines_of`).
         line->height =
@@ -540,8 +556,7 @@ private:
                 it = single_lines_.emplace(key, make_single_line(p, key.second)).first;
                 return it->second.get();
             }
-            // Shared by paragraphs of the same text: the glyphs' text may
-            // be another paragraph's, which lives as long as the document.
+            // Shared by paragraphs of the same text.
             content_key(p, key.second, content_key_);
             auto same = same_single_.find(content_key_);
             if (same == same_single_.end()) {
@@ -557,7 +572,7 @@ private:
         if (dry_) return;
         cairo_set_source_rgb(cr_, 0, 0, 0);
         cairo_move_to(cr_, x + line.x, top + line.baseline);
-        pango_cairo_show_glyph_item(cr_, line.text, line.run.get());
+        pango_cairo_show_glyph_item(cr_, line.text.c_str(), line.run.get());
     }
 
     double paragraph_height(const Paragraph& p, double width) {
@@ -1249,7 +1264,8 @@ private:
 
     bool fits_one_line(const Block& b, double width) {
         const auto* p = std::get_if<Paragraph>(&b.item);
-        return p && single_line(*p, width - p->indent_left - p->indent_right) != nullptr;
+        const SingleLine* line = p ? single_line(*p, width - p->indent_left - p->indent_right) : nullptr;
+        return line && line->fits;
     }
 
     // The box of a cell's text turned by its rotation, and the text's own
@@ -1439,14 +1455,23 @@ private:
                         const auto* one = c.blocks.size() == 1 ? std::get_if<Paragraph>(&c.blocks.front().item) : nullptr;
                         // A line set out to the left of its cell is cut where it may not run.
                         const bool out_left = one && std::isfinite(c.spill_left) && one->indent_left + t.pad_x < -c.spill_left;
-                        const bool clip = c.clip_text && ((!open_ended(c) && !(c.blocks.size() == 1 &&
-                                                                                fits_one_line(c.blocks.front(), w - 2 * t.pad_x))) ||
-                                                          out_left);
+                        bool clip = c.clip_text && ((!open_ended(c) && !(c.blocks.size() == 1 &&
+                                                                          fits_one_line(c.blocks.front(), w - 2 * t.pad_x))) ||
+                                                    out_left);
                         const bool cut = row.fixed && !c.blocks.empty() && !(one && one->no_wrap);
+                        const double left = clip && std::isfinite(c.spill_left) ? cx - c.spill_left : -1e6;
+                        const double right = clip && std::isfinite(c.spill_right) ? cx + w + c.spill_right : 1e6;
+                        // A line that ends within the room it may run over is not cut: most
+                        // of a sheet's long texts, and each cut is a clip of its own in the PDF.
+                        if (clip && one) {
+                            const double inner = w - 2 * t.pad_x - one->indent_left - one->indent_right;
+                            if (const SingleLine* line = single_line(*one, inner)) {
+                                const double x0 = cx + t.pad_x + one->indent_left + line->x;
+                                clip = x0 < left || x0 + line->width > right;
+                            }
+                        }
                         if (clip || cut) {
                             cairo_save(cr_);
-                            const double left = clip && std::isfinite(c.spill_left) ? cx - c.spill_left : -1e6;
-                            const double right = clip && std::isfinite(c.spill_right) ? cx + w + c.spill_right : 1e6;
                             cairo_new_path(cr_);
                             if (row.fixed && !cut) cairo_rectangle(cr_, left, -1e6, right - left, 2e6);
                             else cairo_rectangle(cr_, left, y, right - left, ch);

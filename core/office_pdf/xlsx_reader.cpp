@@ -1,13 +1,15 @@
 // XLSX into the layout markup: every sheet as its grid of cells, shown
 // with their number formats, fonts, fills, borders, column widths and row
-// heights, printed as the office suite prints a sheet: from A1 to the last
-// used cell and the columns its text runs on into, no grid lines, in bands
-// of columns that fit the page, each band going down the rows before the
-// next one starts, and pages with nothing on them left out.
+// heights, printed as the office suite prints a sheet: its print area, or
+// from A1 to the last used cell and the columns its text runs on into, no
+// grid lines, in bands of columns that fit the page (centred between the
+// side margins when the sheet asks), each band going down the rows before
+// the next one starts, and pages with nothing on them left out.
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
+#include <memory>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -41,6 +43,8 @@ constexpr double INCH = 72.0;
 constexpr size_t LONG_FORMAT_RUN = 84;
 constexpr std::uint64_t MAX_SHEET_COLUMNS = 16'384;
 constexpr double SPILL_PAD = 0.99, SPILL_SCALE = 1.004;
+// Pages of a sheet laid out at once; a longer print is made page by page.
+constexpr size_t HELD_PAGES = 64;
 
 Color color_of(std::uint32_t rgb) {
     return Color{static_cast<double>((rgb >> 16) & 0xFF) / 255.0, static_cast<double>((rgb >> 8) & 0xFF) / 255.0,
@@ -227,6 +231,13 @@ public:
 
     // The used range, from A1; false when the sheet prints nothing.
     bool measure() {
+        if (const auto& area = sheet_.layout.print_area) {
+            // What the workbook names is printed, and text runs on only within it.
+            cols_ = std::min<std::uint64_t>(std::uint64_t{area->last_col} + 1, MAX_SHEET_COLUMNS);
+            rows_ = std::min<std::uint64_t>(std::uint64_t{area->last_row} + 1, MAX_WORKBOOK_CELLS / cols_);
+            place_columns();
+            return rows_ > area->first_row && cols_ > area->first_col;
+        }
         // Formatting that goes on unchanged down many rows of a column is the
         // column's look, not something to print: the office suite leaves such
         // a run at a column's end out of what it prints.
@@ -310,43 +321,64 @@ public:
         if (!section.footer.empty()) bottom = std::min(bottom, page.height - page.footer_distance - band_line);
         if (bottom - top < 36) top = page.margin_top, bottom = page.height - page.margin_bottom;
         const double room = bottom - top - 1e-6;
-        std::vector<std::pair<std::uint64_t, std::uint64_t>> pages;  // rows [first, end)
+        pages_.clear();
         double filled = 0;
         for (std::uint64_t r = 0; r < rows_; ++r) {
             if (row_hidden(r)) continue;
             const double h = row_height(r);
-            if (pages.empty() || (filled + h > room && filled > 0)) {
-                if (!pages.empty()) pages.back().second = r;
-                pages.emplace_back(r, rows_);
+            if (pages_.empty() || (filled + h > room && filled > 0)) {
+                if (!pages_.empty()) pages_.back().second = r;
+                pages_.emplace_back(r, rows_);
                 filled = 0;
             }
             filled += h;
         }
 
-        std::vector<std::uint32_t> shown_cols;
+        shown_cols_.clear();
         for (std::uint32_t c = 0; c < cols_; ++c)
-            if (!col_hidden_[c]) shown_cols.push_back(c);
-        size_t first = 0;
-        std::vector<char> shows(rows_);
-        while (first < shown_cols.size()) {
+            if (!col_hidden_[c]) shown_cols_.push_back(c);
+        bands_.clear();
+        for (size_t first = 0; first < shown_cols_.size();) {
             size_t last = first;
             double band = 0;
-            while (last < shown_cols.size() && (last == first || band + width_pt(shown_cols[last]) <= avail))
-                band += width_pt(shown_cols[last++]);
-            for (std::uint64_t r = 0; r < rows_; ++r) shows[r] = shows_in_band(r, shown_cols, first, last);
-            for (auto [r0, r1] : pages) {
-                // The office suite prints no page that shows nothing; a page's
-                // empty rows at its end are left out of its table.
-                while (r1 > r0 && !shows[r1 - 1]) --r1;
-                if (r1 == r0) continue;
-                Table table = band_table(shown_cols, first, last, r0, r1);
-                if (table.rows.empty()) continue;
-                if (!section.body.empty()) section.body.push_back(Block{PageBreak{}});
-                section.body.emplace_back().item.emplace<Table>(std::move(table));
-            }
+            while (last < shown_cols_.size() && (last == first || band + width_pt(shown_cols_[last]) <= avail))
+                band += width_pt(shown_cols_[last++]);
+            bands_.emplace_back(first, last);
             first = last;
         }
+        // A sheet of a few pages is laid out here; a longer one a page at a
+        // time as the typesetter comes to it (`next_page`).
+        if (!page_by_page())
+            for (size_t k = 0; next_page(k, section.body); ++k) {}
         return section;
+    }
+
+    bool page_by_page() const { return bands_.size() * pages_.size() > HELD_PAGES; }
+
+    // The k-th printed page's blocks: the pages go down the rows of a band
+    // of columns, then on to the next band.
+    bool next_page(std::size_t k, std::vector<Block>& out) {
+        if (k == 0) band_ = 0, page_ = 0, printed_ = 0;
+        for (; band_ < bands_.size(); ++band_, page_ = 0) {
+            const auto [first, last] = bands_[band_];
+            if (page_ == 0) {
+                shows_.resize(rows_);
+                for (std::uint64_t r = 0; r < rows_; ++r) shows_[r] = shows_in_band(r, shown_cols_, first, last);
+            }
+            while (page_ < pages_.size()) {
+                auto [r0, r1] = pages_[page_++];
+                // The office suite prints no page that shows nothing; a page's
+                // empty rows at its end are left out of its table.
+                while (r1 > r0 && !shows_[r1 - 1]) --r1;
+                if (r1 == r0) continue;
+                Table table = band_table(shown_cols_, first, last, r0, r1);
+                if (table.rows.empty()) continue;
+                if (printed_++ > 0) out.push_back(Block{PageBreak{}});
+                out.emplace_back().item.emplace<Table>(std::move(table));
+                return true;
+            }
+        }
+        return false;
     }
 
 private:
@@ -365,6 +397,7 @@ private:
         return false;
     }
     bool row_hidden(std::uint64_t r) const {
+        if (sheet_.layout.print_area && r < sheet_.layout.print_area->first_row) return true;
         const auto info = sheet_.layout.rows.find(static_cast<std::uint32_t>(r));
         return info != sheet_.layout.rows.end() && info->second.hidden;
     }
@@ -389,6 +422,8 @@ private:
                 if (span.width > 0) widths_[c] = std::round(span.width * char_pt_ * 20) / 20;
                 col_hidden_[c] = span.hidden;
             }
+        if (const auto& area = sheet_.layout.print_area)
+            for (std::uint64_t c = 0; c < std::min<std::uint64_t>(area->first_col, cols_); ++c) col_hidden_[c] = true;
         col_x_.assign(cols_ + 1, 0);
         for (std::uint64_t c = 0; c < cols_; ++c) col_x_[c + 1] = col_x_[c] + (col_hidden_[c] ? 0 : widths_[c]);
     }
@@ -428,7 +463,8 @@ private:
     // the band before, and how far left of that column its own begins.
     const StyledCell* spill_into(std::uint64_t r, std::uint32_t c0, double& back) const {
         if (spills_.empty() || blocks_text(r, c0)) return nullptr;
-        for (std::uint64_t c = c0; c > 0; --c) {
+        const std::uint64_t from = sheet_.layout.print_area ? sheet_.layout.print_area->first_col : 0;
+        for (std::uint64_t c = c0; c > from; --c) {
             if (!blocks_text(r, c - 1)) continue;
             const auto it = spills_.find(r * MAX_SHEET_COLUMNS + (c - 1));
             if (it == spills_.end() || it->second <= col_x_[c0]) return nullptr;
@@ -537,6 +573,7 @@ private:
         table.borders = false;
         table.pad_x = CELL_PAD_X;
         table.pad_y = 0;
+        if (sheet_.layout.page.center_x) table.align = Align::Center;
         for (size_t i = first; i < last; ++i) table.col_widths.push_back(width_pt(cols[i]));
         const bool merges = !sheet_.layout.merged.empty();
         table.rows.reserve(r1 - r0);
@@ -658,6 +695,14 @@ private:
     std::vector<double> natural_line_;                  // by style: a line's own height, or -1
     std::vector<TableCell> row_cells_;
     TextMeter meter_;
+    // The print's plan: rows [first, end) of each page, the columns shown,
+    // bands of them [first, last) in shown_cols_, and where the pages being
+    // made have come to.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> pages_;
+    std::vector<std::uint32_t> shown_cols_;
+    std::vector<std::pair<size_t, size_t>> bands_;
+    std::vector<char> shows_;  // by row: shows something in the band
+    size_t band_ = 0, page_ = 0, printed_ = 0;
 };
 
 }  // namespace
@@ -666,21 +711,33 @@ std::expected<ReadResult, OfficeConvertError> read_xlsx(const std::filesystem::p
     // Only a package that opens is checked; the workbook reader names what is wrong with the others.
     if (auto pkg = Package::open_file(path))
         TRY(check_package_kind(*pkg, PackageKind::Sheets, "xlsx"));
-    auto book = read_styled_xlsx(path);
-    if (!book) return std::unexpected(OfficeConvertError{OfficeConvertError::Kind::Parse, book.error()});
+    auto read = read_styled_xlsx(path);
+    if (!read) return std::unexpected(OfficeConvertError{OfficeConvertError::Kind::Parse, read.error()});
+    // Pages made while the document is typeset need the workbook till then.
+    struct Book {
+        StyledWorkbook book;
+        std::vector<NumberFormat> formats;
+    };
+    auto held = std::make_shared<Book>(Book{std::move(*read), {}});
+    held->formats.reserve(held->book.styles.size());
+    for (const CellStyle& s : held->book.styles) held->formats.emplace_back(s.number_format);
     ReadResult result;
-    std::vector<NumberFormat> formats;
-    formats.reserve(book->styles.size());
-    for (const CellStyle& s : book->styles) formats.emplace_back(s.number_format);
 
-    for (const StyledSheet& sheet : book->sheets) {
+    for (const StyledSheet& sheet : held->book.sheets) {
         if (const auto n = sheet.layout.formulas_without_value; n > 0)
             result.warnings.push_back(
                 Warning{WarningKind::PartialRendering, sheet.name, "formulas", formulas_left_empty_text(n)});
-        SheetPrinter printer(*book, sheet, formats);
-        if (!printer.measure()) continue;
-        Section section = printer.section();
-        if (!section.body.empty()) result.doc.sections.push_back(std::move(section));
+        auto printer = std::make_shared<SheetPrinter>(held->book, sheet, held->formats);
+        if (!printer->measure()) continue;
+        Section section = printer->section();
+        if (printer->page_by_page()) {
+            std::vector<Block> first;
+            if (!printer->next_page(0, first)) continue;
+            section.more_body = [printer, held](std::size_t k, std::vector<Block>& out) { return printer->next_page(k, out); };
+        } else if (section.body.empty()) {
+            continue;
+        }
+        result.doc.sections.push_back(std::move(section));
     }
     report_drawings(path, result.warnings);
     if (result.doc.sections.empty()) {

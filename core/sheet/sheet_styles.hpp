@@ -59,6 +59,7 @@ struct PageLayout {
     std::string header_text, footer_text;
     unsigned paper = 0;  // the workbook's paper size number; 0: not given
     bool landscape = false;
+    bool center_x = false;  // what is printed stands in the middle between the side margins
 };
 
 struct SheetLayout {
@@ -79,6 +80,8 @@ struct SheetLayout {
     };
     std::map<std::uint32_t, Row> rows;
     std::vector<CellRange> merged;
+    // The cells to print, when the workbook names them; else all that are used.
+    std::optional<CellRange> print_area;
     PageLayout page;
     // Formula cells saved without their result that could not be evaluated.
     std::uint64_t formulas_without_value = 0;

@@ -250,6 +250,18 @@ std::optional<CellRange> parse_range(std::string_view ref) {
                      static_cast<std::uint32_t>(c1)};
 }
 
+// A print area of one range ("'Sheet 1'!$B$2:$F$20"); one of several
+// ranges, each printed apart, is not taken.
+std::optional<CellRange> parse_print_area(std::string_view text) {
+    const size_t bang = text.rfind('!');
+    if (bang != std::string_view::npos) text.remove_prefix(bang + 1);
+    if (text.find(',') != std::string_view::npos) return std::nullopt;
+    std::string ref;
+    for (char c : text)
+        if (c != '$') ref += c;
+    return parse_range(ref);
+}
+
 // Column and row counts a sheet can have; beyond them layout entries are dropped.
 constexpr std::uint64_t MAX_SHEET_ROWS = 1'048'576, MAX_SHEET_COLS = 16'384;
 
@@ -285,6 +297,8 @@ void read_layout_element(std::string_view n, const Event& ev, SheetLayout& layou
         layout.page.bottom = margin("bottom", layout.page.bottom);
         layout.page.header = margin("header", layout.page.header);
         layout.page.footer = margin("footer", layout.page.footer);
+    } else if (n == "printOptions") {
+        layout.page.center_x = attr_true(ev, "horizontalCentered");
     } else if (n == "pageSetup") {
         layout.page.paper = parse_unsigned(ev.attr("paperSize"), 0);
         layout.page.landscape = ev.attr("orientation") == std::optional<std::string_view>("landscape");
@@ -458,18 +472,35 @@ std::expected<XlsxRead, std::string> read_xlsx_package(const std::filesystem::pa
     struct SheetEntry {
         std::string name;
         std::string part;
+        std::size_t index = 0;  // among all the workbook's sheets, as a defined name's sheet is given
     };
     std::vector<SheetEntry> entries;
+    std::size_t sheet_index = 0;
+    std::map<std::size_t, std::string> print_areas;  // by sheet index, as written ("'Sheet'!$A$1:$C$9")
+    std::optional<std::size_t> area_of;              // inside the print area of that sheet
     auto doc = TRY(read_part(pkg, workbook));
     TRY(walk_xml(workbook, doc, [&](const Event& ev) -> std::expected<void, std::string> {
-        if (!ev.opens() || local_name(ev.name) != "sheet") return {};
+        const std::string_view n = local_name(ev.name);
+        if (ev.kind == EventKind::Text) {
+            if (area_of) print_areas[*area_of] += ev.text;
+            return {};
+        }
+        if (n == "definedName") {
+            area_of.reset();
+            if (ev.kind == EventKind::Start && ev.attr("name") == std::optional<std::string_view>("_xlnm.Print_Area") &&
+                ev.attr("localSheetId"))
+                area_of = parse_unsigned(ev.attr("localSheetId"), 0);
+            return {};
+        }
+        if (!ev.opens() || n != "sheet") return {};
+        const std::size_t index = sheet_index++;
         std::optional<std::string_view> rid;
         for (const auto& a : ev.attrs)
             if (a.name != "id" && local_name(a.name) == "id") rid = a.value;
         auto it = rid ? rels.find(std::string(*rid)) : rels.end();
         // Chart sheets and dialog sheets hold no cells.
         if (it == rels.end() || it->second.type != "worksheet") return {};
-        entries.push_back({std::string(ev.attr("name").value_or("")), it->second.target});
+        entries.push_back({std::string(ev.attr("name").value_or("")), it->second.target, index});
         return {};
     }));
 
@@ -482,6 +513,8 @@ std::expected<XlsxRead, std::string> read_xlsx_package(const std::filesystem::pa
         SheetLayout& layout = out.layouts.emplace_back();
         auto cells = TRY(styled ? read_worksheet(pkg, e.part, ctx, &layout)
                                 : read_worksheet(pkg, e.part, ctx, nullptr, &layout));
+        if (const auto area = print_areas.find(e.index); styled && area != print_areas.end())
+            layout.print_area = parse_print_area(area->second);
         out.sheets.push_back({std::move(e.name), std::move(cells)});
     }
     out.styles = std::move(styles.cells);

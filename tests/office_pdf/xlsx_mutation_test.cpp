@@ -1,6 +1,6 @@
 // Mutation driver for the XLSX reader and the typesetter behind it: the
 // worksheet and style parts of a workbook with formats, fonts, fills,
-// lines, merges, widths and heights, mutated under a fixed seed; every
+// lines, merges, widths and heights, and its print area, mutated under a fixed seed; every
 // mutant is read and laid out or refused with a message, never a crash.
 #include <gtest/gtest.h>
 
@@ -35,18 +35,23 @@ TEST_F(XlsxMutation, EveryMutantIsLaidOutOrRefused) {
         R"(<row r="3" hidden="1"><c r="B3"><f>A1</f></c></row>)";
     const std::string sheet = worksheet(
         rows, R"(<sheetFormatPr defaultRowHeight="15"/><cols><col min="1" max="3" width="12"/><col min="5" max="5" hidden="1"/></cols>)",
-        R"(<mergeCells><mergeCell ref="B2:C4"/></mergeCells><pageMargins left="0.3" right="0.3" top="0.5" bottom="0.5"/>)");
+        R"(<mergeCells><mergeCell ref="B2:C4"/></mergeCells><printOptions horizontalCentered="1"/>)"
+        R"(<pageMargins left="0.3" right="0.3" top="0.5" bottom="0.5"/>)");
+    const std::string names = R"(<definedName name="_xlnm.Print_Area" localSheetId="0">'S'!$A$1:$C$3</definedName>)";
     const std::string tokens[] = {R"(<mergeCell ref="A1:XFD9"/>)", R"( ht="-5")", R"( width="1e308")", R"( s="99")",
                                   R"(<c r="Z99"><v>1</v></c>)", R"( customHeight="1")", R"( hidden="1")", "<row>",
                                   R"( indent="999")", R"(<numFmt numFmtId="1" formatCode="?/?????"/>)", R"( tint="9")",
-                                  R"( sz="0")", R"(<f/>)", R"( paperSize="8" orientation="landscape")"};
+                                  R"( sz="0")", R"(<f/>)", R"( paperSize="8" orientation="landscape")",
+                                  "!$XFD$1048576:$A$1", R"( localSheetId="7")", ",$B$2"};
     std::mt19937 rng(29);
     int laid_out = 0;
     for (int i = 0; i < 600; ++i) {
         const bool in_styles = i % 3 == 2;
-        WorkbookParts parts{{{"S", in_styles ? sheet : mutate(sheet, rng, tokens)}},
+        const bool in_names = i % 5 == 4;
+        WorkbookParts parts{{{"S", in_styles || in_names ? sheet : mutate(sheet, rng, tokens)}},
                             in_styles ? mutate(styles, rng, tokens) : styles,
-                            theme_with_accent("4472C4")};
+                            theme_with_accent("4472C4"),
+                            in_names ? mutate(names, rng, tokens) : names};
         write_workbook(dir / "m.xlsx", parts);
         auto read = read_xlsx(dir / "m.xlsx");
         check_mutant(read, i % 4 == 0, laid_out);

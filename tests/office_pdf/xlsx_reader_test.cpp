@@ -434,6 +434,105 @@ TEST_F(XlsxReader, PageHeaderAndFooterFromTheirCodes) {
     EXPECT_EQ(words.count("1"), 3u);  // the cell, the page and the number of pages
 }
 
+// A print area the workbook names is all that is printed, its text cut at
+// the area's edge; a sheet centred between the side margins is printed so.
+TEST_F(XlsxReader, PrintAreaAndCentringFromThePageSetup) {
+    const std::string rows = "<row r=\"1\">" + text_cell("A1", "outside") + "</row><row r=\"2\">" + text_cell("B2", "left") +
+                             text_cell("C2", "Inside words that run on past the area") + "</row><row r=\"3\">" +
+                             number_cell("D3", "42") + text_cell("F3", "beyond") + "</row><row r=\"9\">" +
+                             text_cell("C9", "below") + "</row>";
+    const std::string centred =
+        R"(<printOptions horizontalCentered="true"/><pageMargins left="1" right="1" top="1" bottom="1" header="0.5" footer="0.5"/>)";
+    const WorkbookParts parts{{{"Whole", worksheet(rows, {}, centred)}, {"Area", worksheet(rows)}},
+                              STYLES,
+                              {},
+                              R"(<definedName name="_xlnm.Print_Area" localSheetId="1">'Area'!$C$2:$D$3</definedName>)"};
+    ReadResult read;
+    const auto words = printed("area", parts, &read);
+    ASSERT_EQ(read.doc.sections.size(), 2u);
+    // The first sheet: all of it, in the middle of the page's width.
+    const auto& whole = std::get<Table>(read.doc.sections[0].body.at(0).item);
+    EXPECT_EQ(whole.align, Align::Center);
+    double width = 0;
+    for (double w : whole.col_widths) width += w;
+    const WordBox outside = words.find("outside")->second;
+    EXPECT_EQ(outside.page, 1);
+    EXPECT_NEAR(outside.x0, (595.28 - width) / 2 + 1.4, 0.5);
+    // The second: only C2:D3, from the left margin, its long text cut at D's end.
+    const auto& area = std::get<Table>(read.doc.sections[1].body.at(0).item);
+    EXPECT_EQ(area.align, Align::Left);
+    EXPECT_EQ(area.col_widths.size(), 2u);
+    EXPECT_EQ(area.rows.size(), 2u);
+    std::optional<WordBox> inside;
+    for (auto [it, end] = words.equal_range("Inside"); it != end; ++it)
+        if (it->second.page == 2) inside = it->second;
+    ASSERT_TRUE(inside);
+    EXPECT_NEAR(inside->x0, 72 * 0.75 + 1.4, 0.5);
+    const TableCell& runs_on = area.rows.at(0).cells.at(0);
+    EXPECT_TRUE(runs_on.clip_text);
+    EXPECT_DOUBLE_EQ(runs_on.spill_right, area.col_widths[1]);  // cut at D's end
+    EXPECT_EQ(words.count("42"), 2u);
+    for (const char* gone : {"outside", "left", "beyond", "below"}) {
+        EXPECT_EQ(words.count(gone), 1u) << gone;  // the first sheet's only
+        EXPECT_EQ(words.find(gone)->second.page, 1) << gone;
+    }
+}
+
+// A sheet of many pages is made a page at a time while it is typeset, and
+// prints as it does laid out whole; the page count in the footer takes a
+// second run over the same pages.
+TEST_F(XlsxReader, LongSheetsAreMadePageByPage) {
+    std::string rows;
+    for (int r = 1; r <= 3300; ++r)
+        rows += "<row r=\"" + std::to_string(r) + "\">" + text_cell("A" + std::to_string(r), "row" + std::to_string(r)) +
+                number_cell("B" + std::to_string(r), std::to_string(r * 7)) + "</row>";
+    const std::string sheet = worksheet(rows, R"(<sheetFormatPr baseColWidth="8" defaultRowHeight="15"/>)",
+                                        R"(<headerFooter><oddFooter>&amp;CPage &amp;P of &amp;N</oddFooter></headerFooter>)");
+    write_workbook(dir / "long.xlsx", WorkbookParts{{{"Long", sheet}, {"Short", worksheet(R"(<row r="1"><c r="A1"><v>5</v></c></row>)")}}, STYLES, {}});
+    auto read = read_xlsx(dir / "long.xlsx");
+    ASSERT_TRUE(read) << read.error().message();
+    ASSERT_EQ(read->doc.sections.size(), 2u);
+    const Section& streamed = read->doc.sections[0];
+    EXPECT_TRUE(streamed.body.empty());
+    ASSERT_TRUE(streamed.more_body);
+    EXPECT_FALSE(read->doc.sections[1].more_body);  // a one-page sheet is laid out whole
+
+    // The pages come again from the first one on every run.
+    Document whole = read->doc;
+    whole.sections[0].more_body = nullptr;
+    std::vector<Block> page;
+    for (std::size_t k = 0; page.clear(), streamed.more_body(k, page); ++k)
+        for (Block& b : page) whole.sections[0].body.push_back(std::move(b));
+    ASSERT_TRUE(streamed.more_body(0, page = {}));
+    ASSERT_EQ(page.size(), 1u);  // the first page has no break before it
+    const auto& first = std::get<Table>(page[0].item);
+    EXPECT_EQ(first.rows.size(), 46u);  // A4 less two inches of margins, in 15-point rows
+    EXPECT_EQ(text_of(first.rows[0].cells[0]), "row1");
+
+    std::map<std::string, std::multimap<std::string, WordBox>> words;
+    for (const auto& [name, doc] : {std::pair{"streamed", &read->doc}, std::pair{"whole", &whole}}) {
+        auto pdf = typeset_pdf(*doc, TypesetOptions{});
+        ASSERT_TRUE(pdf) << pdf.error();
+        write_text(dir / (std::string(name) + ".pdf"), *pdf);
+        words[name] = pdf_words(dir / (std::string(name) + ".pdf"));
+    }
+    const auto& streamed_words = words["streamed"];
+    const int pages = static_cast<int>(streamed_words.count("of"));  // the long sheet's
+    EXPECT_EQ(pages, 3300 / 46 + 1);
+    EXPECT_EQ(streamed_words.count(std::to_string(pages + 1)), static_cast<size_t>(pages));  // "of N" with the short sheet's page
+    ASSERT_EQ(streamed_words.size(), words["whole"].size());
+    auto b = words["whole"].cbegin();
+    for (auto a = streamed_words.cbegin(); a != streamed_words.cend(); ++a, ++b) {
+        ASSERT_EQ(a->first, b->first);
+        EXPECT_EQ(a->second.page, b->second.page) << a->first;
+        EXPECT_NEAR(a->second.x0, b->second.x0, 1e-3) << a->first;
+        EXPECT_NEAR(a->second.y0, b->second.y0, 1e-3) << a->first;
+    }
+    const auto last = streamed_words.find("row3300");
+    ASSERT_NE(last, streamed_words.end());
+    EXPECT_EQ(last->second.page, pages);
+}
+
 TEST_F(XlsxReader, EmptyWorkbookIsOneEmptyPage) {
     write_workbook(dir / "empty.xlsx", WorkbookParts{{{"S", worksheet("")}}, STYLES, {}});
     auto read = read_xlsx(dir / "empty.xlsx");

@@ -17,6 +17,7 @@ struct WorkbookParts {
     std::vector<std::pair<std::string, std::string>> sheets;  // name, worksheet XML
     std::string styles;                                        // empty: none
     std::string theme;                                         // empty: none
+    std::string defined_names;                                 // <definedName> elements of the workbook
 };
 
 // A worksheet: what comes before the cells, the rows, what comes after.
@@ -67,8 +68,9 @@ inline ZipEntries workbook_entries(const WorkbookParts& parts) {
              types + "</Types>"},
         {"_rels/.rels", R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
                         R"(<Relationship Id="rId1" Type=")" + R + R"(/officeDocument" Target="xl/workbook.xml"/></Relationships>)"},
-        {"xl/workbook.xml", R"(<?xml version="1.0"?><workbook )" + SHEET_NS + R"( xmlns:r=")" + R + R"("><sheets>)" + sheets +
-                                "</sheets></workbook>"},
+        {"xl/workbook.xml", R"(<?xml version="1.0"?><workbook )" + SHEET_NS + R"( xmlns:r=")" + R + R"("><sheets>)" + sheets + "</sheets>" +
+                                (parts.defined_names.empty() ? "" : "<definedNames>" + parts.defined_names + "</definedNames>") +
+                                "</workbook>"},
         {"xl/_rels/workbook.xml.rels",
          R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)" + rels +
              "</Relationships>"},
