@@ -339,14 +339,34 @@ def words(pdf):
 
 
 def placed_words(pdf):
-    """Per page, the words with the top of their boxes."""
-    import html
-    import re
-    out = subprocess.run(['pdftotext', '-bbox', str(pdf), '-'], capture_output=True, text=True).stdout
+    """Per page, the words with the height of their baseline. The top of a
+    word's box would depend on the ascent each PDF declares for its fonts,
+    which differs between two PDFs of the same text on the same line."""
+    from pdfminer.high_level import extract_pages
+    from pdfminer.layout import LAParams, LTChar, LTTextContainer, LTTextLine
+
+    def lines(item):
+        if isinstance(item, LTTextLine):
+            yield item
+        elif isinstance(item, LTTextContainer):
+            for child in item:
+                yield from lines(child)
+
     result = []
-    for page in out.split('<page ')[1:]:
-        result.append([(same_word(html.unescape(m.group(2))), float(m.group(1)))
-                       for m in re.finditer(r'<word xMin="[0-9.]+" yMin="([0-9.]+)"[^>]*>([^<]*)</word>', page)])
+    for page in extract_pages(str(pdf), laparams=LAParams()):
+        placed = []
+        for box in page:
+            for line in lines(box):
+                word, base = '', 0.0
+                for c in list(line) + [None]:
+                    if isinstance(c, LTChar) and not c.get_text().isspace():
+                        if not word:
+                            base = page.height - c.matrix[5]
+                        word += c.get_text()
+                    elif word:
+                        placed.append((same_word(word), base))
+                        word = ''
+        result.append(placed)
     return result
 
 
@@ -365,7 +385,7 @@ def compare(ours, theirs):
         distances.sort()
         median = statistics.median(distances)
         p90 = distances[min(len(distances) - 1, int(0.9 * len(distances)))]
-        spread = f'median {median:.1f} pt, p90 {p90:.1f} pt over {len(distances)} words'
+        spread = f"baseline median {median:.1f} pt, p90 {p90:.1f} pt over {len(distances)} words"
     else:
         spread = 'no words in common'
     diff = '' if same else f' (ours {len(wa)} words, theirs {len(wb)}; first difference at word {first_difference(wa, wb)})'

@@ -6,8 +6,8 @@
 # Prints per document the page counts (ours/theirs), the word-sequence ratio
 # (1 when the words are the same in the same order), whether they are
 # equal, and the median and 90th percentile of the vertical distance
-# between the same words on the same page. Goal: equal pages, ratio >= 0.98,
-# median <= 2 pt. Not part of CI.
+# between the baselines of the same words on the same page. Goal: equal
+# pages, ratio >= 0.98, median <= 2 pt. Not part of CI.
 #   bench/office_fidelity.sh [BUILD_DIR]
 # KEEP=FOLDER keeps the documents and both PDFs there.
 set -euo pipefail
@@ -17,7 +17,7 @@ build=${1:-$repo/build}
 soffice=$(command -v soffice || true)
 [[ -n $soffice ]] || { echo "office_fidelity: soffice is not installed" >&2; exit 1; }
 python=/usr/bin/python3
-"$python" -c 'import docx, openpyxl' 2>/dev/null || { echo "office_fidelity: needs python3-docx and python3-openpyxl" >&2; exit 1; }
+"$python" -c 'import docx, openpyxl, pdfminer' 2>/dev/null || { echo "office_fidelity: needs python3-docx, python3-openpyxl and python3-pdfminer" >&2; exit 1; }
 
 worker=$build/bin/zentaruko-cli
 if [[ ! -x $worker ]]; then
