@@ -130,6 +130,7 @@ struct Table {
     bool borders = true;
     TableBorders lines;
     double pad_x = 5.4, pad_y = 1.5;  // inside each cell
+    bool lines_take_room = true;      // else the lines lie over the cells' edges and rows fit only their text
     double indent = 0;                // of its left edge from the text's; may be negative
     Align align = Align::Left;        // Center and Right: in the text's width, the indent left out
 };

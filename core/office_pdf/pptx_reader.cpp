@@ -883,6 +883,8 @@ private:
     Table read_table(const pugi::xml_node& tbl, const Transform& t) {
         Table table;
         table.borders = false;
+        // Slide tables draw their lines over the cells' edges: rows fit their text alone.
+        table.lines_take_room = false;
         for (pugi::xml_node c : child(tbl, "tblGrid").children())
             if (local_name(c) == "gridCol") table.col_widths.push_back(emu_to_pt(attr_number(c, "w").value_or(0)) * t.sx);
         const pugi::xml_node tpr = child(tbl, "tblPr");

@@ -1312,6 +1312,12 @@ private:
                 side_line(grey, c.borders.right, tb.inside_v, last_col, tb.outer.right)};
     }
 
+    // The lines that take room beside a cell's text: its own and the table's,
+    // not the default grey ones; none where the table's lines lie over its cells.
+    static CellLines room_lines(const Table& t, const TableCell& c, size_t r, size_t k, size_t col, size_t cols) {
+        return t.lines_take_room ? cell_lines(t, c, r, k, col, cols, false) : CellLines{};
+    }
+
     // The room a row's lines take above its cells: the widest line there.
     // `alone`: the row is drawn without the cells covering it from above.
     // The default grey lines take none.
@@ -1320,7 +1326,7 @@ private:
         size_t col = 0;
         for (const TableCell& c : t.rows[r].cells) {
             if (!c.merged_away || alone) {
-                const CellLines l = cell_lines(t, c, r, 1, col, widths.size(), false);
+                const CellLines l = room_lines(t, c, r, 1, col, widths.size());
                 if (drawn(l.top)) top = std::max(top, l.top->width);
             }
             col += static_cast<size_t>(std::max(c.span, 1));
@@ -1334,7 +1340,7 @@ private:
         if (r + 1 == t.rows.size()) {
             size_t col = 0;
             for (const TableCell& c : t.rows[r].cells) {
-                const CellLines l = cell_lines(t, c, r, 1, col, widths.size(), false);
+                const CellLines l = room_lines(t, c, r, 1, col, widths.size());
                 if (drawn(l.bottom)) bottom = std::max(bottom, l.bottom->width);
                 col += static_cast<size_t>(std::max(c.span, 1));
             }
@@ -1355,7 +1361,7 @@ private:
                 const size_t k = rows_covered(t, r, c);
                 if (!c.merged_away && k > 1) {
                     const double w = cell_width(widths, col, c.span);
-                    const CellLines l = cell_lines(t, c, r, k, col, widths.size(), false);
+                    const CellLines l = room_lines(t, c, r, k, col, widths.size());
                     const double below = r + k >= t.rows.size() && drawn(l.bottom) ? l.bottom->width : 0;
                     const double need =
                         top_band(t, r, widths, false) + blocks_height(c.blocks, w - 2 * t.pad_x) + 2 * t.pad_y + below;
@@ -1418,7 +1424,7 @@ private:
                     cairo_fill(cr_);
                 }
                 const CellLines l = cell_lines(t, c, r, k, col, widths.size());
-                const CellLines kept = cell_lines(t, c, r, k, col, widths.size(), false);  // those with room
+                const CellLines kept = room_lines(t, c, r, k, col, widths.size());
                 const bool ends_table = r + k >= t.rows.size();
                 const double below = ends_table && drawn(kept.bottom) ? kept.bottom->width : 0;
                 if (!c.merged_away) {
