@@ -73,8 +73,10 @@ struct Paragraph {
     double line_height = 0;     // points: every line at least this high, or exactly with line_exact
     bool line_exact = false;
     double line_pitch_em = 0;   // when set: lines this many times their font size apart, whatever the font
+    double line_descent_em = 0; // with a pitch: the baseline this many ems above the line's foot, whatever the font
     std::string label;           // list bullet or number, drawn in the hanging indent
     RunStyle label_style;
+    bool label_tight = false;  // a label that fits its hanging indent needs no room after it
     bool keep_with_next = false;
     bool keep_together = false;  // all its lines on one page
     bool widow_control = false;  // no first or last line alone on a page
@@ -130,6 +132,7 @@ struct Table {
     bool borders = true;
     TableBorders lines;
     double pad_x = 5.4, pad_y = 1.5;  // inside each cell
+    bool lines_take_room = true;      // else the lines lie over the cells' edges and rows fit only their text
     double indent = 0;                // of its left edge from the text's; may be negative
     Align align = Align::Left;        // Center and Right: in the text's width, the indent left out
 };

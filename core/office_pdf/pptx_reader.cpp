@@ -509,7 +509,7 @@ private:
             if (!f.line) f.line = Color{0, 0, 0};
         }
 
-        if (pugi::xml_node body = child(sp, "txBody")) text_body(body, ph, placeholder, f, child(base, "txBody"));
+        if (pugi::xml_node body = child(sp, "txBody")) text_body(body, ph, placeholder, f);
         page.frames.push_back(std::move(f));
     }
 
@@ -583,20 +583,36 @@ private:
         return out;
     }
 
+    // The body properties a placeholder's text takes: its own, then those of
+    // the layout's and the master's placeholder of its kind.
+    std::vector<pugi::xml_node> body_props(const pugi::xml_node& body, const Placeholder& ph, bool placeholder) const {
+        std::vector<pugi::xml_node> out{child(body, "bodyPr")};
+        if (placeholder)
+            for (const Layer* l : {layout_, master_})
+                if (pugi::xml_node sp = placeholder_in(l, ph, l == master_)) out.push_back(child(child(sp, "txBody"), "bodyPr"));
+        return out;
+    }
+
     void text_body(const pugi::xml_node& body, const Placeholder& ph, bool placeholder, Frame& f,
-                   const pugi::xml_node& base_body, const LevelProps* table_text = nullptr) {
-        pugi::xml_node bpr = child(body, "bodyPr");
-        auto anchor = attr_text(bpr, "anchor");
-        if (anchor.empty()) anchor = attr_text(child(base_body, "bodyPr"), "anchor");
-        if (anchor.empty() && is_title(ph.type)) anchor = "ctr";
-        f.anchor = anchor == "ctr" ? Anchor::Middle : anchor == "b" ? Anchor::Bottom : Anchor::Top;
-        auto vert = attr_text(bpr, "vert");
-        if (vert.empty()) vert = attr_text(child(base_body, "bodyPr"), "vert");
+                   const LevelProps* table_text = nullptr) {
+        const std::vector<pugi::xml_node> props = body_props(body, ph, placeholder);
+        auto holder = [&](std::string_view name) -> pugi::xml_node {
+            for (const pugi::xml_node& bpr : props)
+                if (attr(bpr, name)) return bpr;
+            return {};
+        };
+        const std::string_view anchor = attr_text(holder("anchor"), "anchor");
+        f.anchor = anchor == "ctr" ? Anchor::Middle
+                   : anchor == "b" ? Anchor::Bottom
+                   : anchor.empty() && is_title(ph.type) ? Anchor::Middle
+                                                         : Anchor::Top;
+        const std::string_view vert = attr_text(holder("vert"), "vert");
         f.text_turn = vert == "vert" || vert == "eaVert" ? 90 : vert == "vert270" ? 270 : 0;
-        if (auto v = attr_number(bpr, "lIns")) f.inset_l = emu_to_pt(*v);
-        if (auto v = attr_number(bpr, "rIns")) f.inset_r = emu_to_pt(*v);
-        if (auto v = attr_number(bpr, "tIns")) f.inset_t = emu_to_pt(*v);
-        if (auto v = attr_number(bpr, "bIns")) f.inset_b = emu_to_pt(*v);
+        const std::pair<const char*, double*> insets[] = {
+            {"lIns", &f.inset_l}, {"rIns", &f.inset_r}, {"tIns", &f.inset_t}, {"bIns", &f.inset_b}};
+        for (auto [name, inset] : insets)
+            if (auto v = attr_number(holder(name), name)) *inset = emu_to_pt(*v);
+        const pugi::xml_node bpr = props.front();
         const double scale = attr_number(child(bpr, "normAutofit"), "fontScale").value_or(100000) / 100000.0;
         // Footers, dates, numbers and subtitles take the body's sizes, not its bullets.
         const bool inherits_bullets = placeholder && !is_title(ph.type) && ph.type != "subTitle" &&
@@ -632,10 +648,15 @@ private:
             base.italic = lp.italic.value_or(false);
             base.family = lp.latin.value_or("");
             base.color = lp.color ? lp.color : theme_.count("dk1") ? std::optional<Color>(theme_["dk1"]) : std::nullopt;
-            // Slide text lines are 1.2 times their size apart, as the office suites set them;
+            // Slide text lines are 1.2 times their size apart with the baseline 0.2 of
+            // it above the line's foot, whatever the font, as the office suites set them;
             // cells keep the fonts' own line height.
-            if (table_text) para.line_spacing = lp.line_pct.value_or(100) / 100.0;
-            else para.line_pitch_em = 1.2 * lp.line_pct.value_or(100) / 100.0;
+            if (table_text) {
+                para.line_spacing = lp.line_pct.value_or(100) / 100.0;
+            } else {
+                para.line_pitch_em = 1.2 * lp.line_pct.value_or(100) / 100.0;
+                para.line_descent_em = 0.2;
+            }
             const double line = base.size_pt * 1.2;
             para.space_before = lp.before_pt ? *lp.before_pt : lp.before_pct ? line * *lp.before_pct / 100.0 : 0;
             para.space_after = lp.after_pt ? *lp.after_pt : lp.after_pct ? line * *lp.after_pct / 100.0 : 0;
@@ -676,6 +697,8 @@ private:
                     label.family = *lp.bu_font;
                 label.underline = false;
                 para.label_style = label;
+                // The text starts at its indent whenever the label fits before it.
+                para.label_tight = true;
                 // With no hanging indent the text follows its label on the first line.
                 if (para.indent_first > -1) {
                     const double gap = label.size_pt * (bullet == LevelProps::Bullet::Number ? 1.6 : 0.9);
@@ -860,6 +883,8 @@ private:
     Table read_table(const pugi::xml_node& tbl, const Transform& t) {
         Table table;
         table.borders = false;
+        // Slide tables draw their lines over the cells' edges: rows fit their text alone.
+        table.lines_take_room = false;
         for (pugi::xml_node c : child(tbl, "tblGrid").children())
             if (local_name(c) == "gridCol") table.col_widths.push_back(emu_to_pt(attr_number(c, "w").value_or(0)) * t.sx);
         const pugi::xml_node tpr = child(tbl, "tblPr");
@@ -939,7 +964,7 @@ private:
                 if (!cell.merged_away) {
                     if (pugi::xml_node body = child(tc, "txBody")) {
                         Frame text_frame;
-                        text_body(body, Placeholder{}, false, text_frame, {}, &look.text);
+                        text_body(body, Placeholder{}, false, text_frame, &look.text);
                         for (Paragraph& p : text_frame.text) cell.blocks.push_back(Block{std::move(p)});
                     }
                 }

@@ -294,18 +294,22 @@ private:
             case Align::Justify: pango_layout_set_justify(layout.get(), TRUE); break;
         }
         pango_layout_set_auto_dir(layout.get(), TRUE);
-        if (p.label.empty()) {
-            pango_layout_set_indent(layout.get(), to_pango(p.indent_first));
-        } else if (const double over = label_width(p) + 0.3 * p.label_style.size_pt - label_hang(p); over > 0) {
-            // A label wider than its hanging indent pushes the first line on.
-            pango_layout_set_indent(layout.get(), to_pango(over));
-        }
+        pango_layout_set_indent(layout.get(), to_pango(first_line_indent(p)));
         return layout;
+    }
+
+    // The first line's start against the others': its own indent, or a
+    // little past a label wider than its hanging indent.
+    double first_line_indent(const Paragraph& p) {
+        if (p.label.empty()) return p.indent_first;
+        const double width = label_width(p), hang = label_hang(p);
+        if (p.label_tight && width <= hang) return 0;
+        return std::max(0.0, width + 0.3 * p.label_style.size_pt - hang);
     }
 
     // Everything make_layout reads of a paragraph, with the width: two
     // paragraphs with the same key lay out the same.
-    static void content_key(const Paragraph& p, int width, std::string& key) {
+    static void content_key(const Paragraph& p, int width, double indent, std::string& key) {
         key.clear();
         auto put = [&key](const auto& v) { key.append(reinterpret_cast<const char*>(&v), sizeof v); };
         auto put_color = [&](const std::optional<Color>& c) {
@@ -316,7 +320,7 @@ private:
         put(p.align);
         put(p.no_wrap);
         put(p.break_words);
-        put(p.label.empty() ? p.indent_first : 0.0);
+        put(indent);
         put(p.line_spacing);
         put(p.line_pitch_em);
         put(p.runs.size());
@@ -354,7 +358,7 @@ private:
             if (length > SHORT_TEXT) {
                 it = layouts_.emplace(key, make_layout(p, width)).first;
             } else {
-                content_key(p, key.second, content_key_);
+                content_key(p, key.second, first_line_indent(p), content_key_);
                 auto same = same_content_.find(content_key_);
                 if (same == same_content_.end()) {
                     if (same_content_.size() >= 1024) same_content_.clear();
@@ -448,6 +452,7 @@ private:
             const double own = p.line_pitch_em > 0 ? to_pt(logical.height) : line_height(line, to_pt(logical.height));
             auto [natural, height] = spaced_height(own, p);
             double baseline = top + to_pt(pango_layout_iter_get_baseline(it) - logical.y);
+            if (p.line_pitch_em > 0 && p.line_descent_em > 0) baseline = top + height - p.line_descent_em * own / p.line_pitch_em;
             if (p.line_height > 0 && (p.line_exact || p.line_height > height)) {
                 // A set height puts the text at the bottom of its line.
                 height = p.line_height;
@@ -557,7 +562,7 @@ private:
                 return it->second.get();
             }
             // Shared by paragraphs of the same text.
-            content_key(p, key.second, content_key_);
+            content_key(p, key.second, p.indent_first, content_key_);
             auto same = same_single_.find(content_key_);
             if (same == same_single_.end()) {
                 if (same_single_.size() >= 1024) same_single_.clear();
@@ -624,7 +629,7 @@ private:
         // Lines set closer than the fonts' own height lose the room below the
         // text, not above: the first baseline stays where the font puts it.
         double shift = 0;
-        if (p.line_pitch_em > 0 && !lines.empty()) {
+        if (p.line_pitch_em > 0 && p.line_descent_em <= 0 && !lines.empty()) {
             int natural = 0;
             pango_layout_line_get_height(lines[0].line, &natural);
             shift = std::max(0.0, (to_pt(natural) - lines[0].height) / 2);
@@ -1323,6 +1328,12 @@ private:
                 side_line(grey, c.borders.right, tb.inside_v, last_col, tb.outer.right)};
     }
 
+    // The lines that take room beside a cell's text: its own and the table's,
+    // not the default grey ones; none where the table's lines lie over its cells.
+    static CellLines room_lines(const Table& t, const TableCell& c, size_t r, size_t k, size_t col, size_t cols) {
+        return t.lines_take_room ? cell_lines(t, c, r, k, col, cols, false) : CellLines{};
+    }
+
     // The room a row's lines take above its cells: the widest line there.
     // `alone`: the row is drawn without the cells covering it from above.
     // The default grey lines take none.
@@ -1331,7 +1342,7 @@ private:
         size_t col = 0;
         for (const TableCell& c : t.rows[r].cells) {
             if (!c.merged_away || alone) {
-                const CellLines l = cell_lines(t, c, r, 1, col, widths.size(), false);
+                const CellLines l = room_lines(t, c, r, 1, col, widths.size());
                 if (drawn(l.top)) top = std::max(top, l.top->width);
             }
             col += static_cast<size_t>(std::max(c.span, 1));
@@ -1345,7 +1356,7 @@ private:
         if (r + 1 == t.rows.size()) {
             size_t col = 0;
             for (const TableCell& c : t.rows[r].cells) {
-                const CellLines l = cell_lines(t, c, r, 1, col, widths.size(), false);
+                const CellLines l = room_lines(t, c, r, 1, col, widths.size());
                 if (drawn(l.bottom)) bottom = std::max(bottom, l.bottom->width);
                 col += static_cast<size_t>(std::max(c.span, 1));
             }
@@ -1366,7 +1377,7 @@ private:
                 const size_t k = rows_covered(t, r, c);
                 if (!c.merged_away && k > 1) {
                     const double w = cell_width(widths, col, c.span);
-                    const CellLines l = cell_lines(t, c, r, k, col, widths.size(), false);
+                    const CellLines l = room_lines(t, c, r, k, col, widths.size());
                     const double below = r + k >= t.rows.size() && drawn(l.bottom) ? l.bottom->width : 0;
                     const double need =
                         top_band(t, r, widths, false) + blocks_height(c.blocks, w - 2 * t.pad_x) + 2 * t.pad_y + below;
@@ -1429,7 +1440,7 @@ private:
                     cairo_fill(cr_);
                 }
                 const CellLines l = cell_lines(t, c, r, k, col, widths.size());
-                const CellLines kept = cell_lines(t, c, r, k, col, widths.size(), false);  // those with room
+                const CellLines kept = room_lines(t, c, r, k, col, widths.size());
                 const bool ends_table = r + k >= t.rows.size();
                 const double below = ends_table && drawn(kept.bottom) ? kept.bottom->width : 0;
                 if (!c.merged_away) {

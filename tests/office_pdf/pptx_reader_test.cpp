@@ -301,5 +301,25 @@ TEST_F(SlideTables, MergedCellsAreOneCell) {
     ASSERT_EQ(words.count("C"), 1u);
 }
 
+TEST_F(SlideTables, ThickLinesLieOverTheCellsWithoutGrowingTheRows) {
+    // Rows of one 14 pt line apart by that line and the cells' top and
+    // bottom margins, under 6 pt lines as without any.
+    const std::string thick = R"(<a:lnT w="76200"><a:solidFill><a:srgbClr val="000000"/></a:solidFill></a:lnT>)"
+                              R"(<a:lnB w="76200"><a:solidFill><a:srgbClr val="000000"/></a:solidFill></a:lnB>)";
+    std::vector<double> pitch;
+    for (const std::string& lines : {std::string(), thick}) {
+        std::string rows;
+        for (const char* text : {"One", "Two", "Three"})
+            rows += "<a:tr h=\"0\">" + pptx_cell(text, "", lines) + pptx_cell("x", "", lines) + "</a:tr>";
+        const auto words = typeset_words(read(pptx_table(40, 40, "<a:tblPr/>", GRID, rows)));
+        ASSERT_EQ(words.count("One"), 1u);
+        ASSERT_EQ(words.count("Three"), 1u);
+        pitch.push_back((words.find("Three")->second.y0 - words.find("One")->second.y0) / 2);
+        EXPECT_NEAR(words.find("One")->second.y0, 40 + 3.6, 1) << lines;
+    }
+    EXPECT_NEAR(pitch[0], 14 * 1.362 + 2 * 3.6, 0.5);
+    EXPECT_NEAR(pitch[1], pitch[0], 0.1);
+}
+
 }  // namespace
 }  // namespace zk::office

@@ -1,11 +1,15 @@
 // Slide shapes and fills on the page: freeform paths and preset shapes with
 // arcs drawn as their outline (not their box), backgrounds from the slide,
 // its layout or its master (colour, gradient, picture, pattern), picture and
-// pattern fills of shapes, and placeholders placed by the master. Read back
-// from a 72 dpi picture of the page and pdftotext.
+// pattern fills of shapes, placeholders placed by the master, and text set
+// in its box as the office suites set it: the master's insets and anchor,
+// baselines an em below each line's top, labels in their hanging indent.
+// Read back from a 72 dpi picture of the page and pdftotext.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -208,6 +212,82 @@ TEST_F(SlidePage, AWordLongerThanItsBoxRunsPastItUnbroken) {
     const auto words = pdf_words(dir / "out.pdf");
     ASSERT_EQ(words.count("Unbreakable"), 1u);
     EXPECT_GT(words.find("word")->second.y0, words.find("Unbreakable")->second.y0 + 10);  // the next line
+}
+
+// A text box whose body properties are `body_pr`'s attributes.
+std::string text_box(int x, int y, int w, int h, const std::string& body_pr, const std::string& paragraphs) {
+    return fmt::format(R"(<p:sp><p:nvSpPr><p:cNvPr id="2" name="t"/><p:cNvSpPr txBox="1"/><p:nvPr/></p:nvSpPr>)"
+                       R"(<p:spPr>{}</p:spPr><p:txBody><a:bodyPr {}/><a:lstStyle/>{}</p:txBody></p:sp>)",
+                       pptx_xfrm(x, y, w, h), body_pr, paragraphs);
+}
+
+TEST_F(SlidePage, PlaceholderTextTakesTheMastersInsetsAndAnchor) {
+    // The master's body holds its text at the foot of its box, without insets.
+    const std::string master_body =
+        R"(<p:sp><p:nvSpPr><p:cNvPr id="4" name="b"/><p:cNvSpPr/><p:nvPr><p:ph type="body" idx="1"/></p:nvPr></p:nvSpPr>)"
+        R"(<p:spPr>)" + pptx_xfrm(100, 100, 300, 200) +
+        R"(</p:spPr><p:txBody><a:bodyPr lIns="0" tIns="0" rIns="0" bIns="0" anchor="b"/><a:p/></p:txBody></p:sp>)";
+    auto slide_body = [](const char* body_pr, const char* text) {
+        return fmt::format(R"(<p:sp><p:nvSpPr><p:cNvPr id="5" name="b"/><p:cNvSpPr/><p:nvPr><p:ph idx="1"/></p:nvPr></p:nvSpPr>)"
+                           R"(<p:spPr/><p:txBody><a:bodyPr {}/><a:p><a:r><a:rPr sz="2000"/><a:t>{}</a:t></a:r></a:p></p:txBody></p:sp>)",
+                           body_pr, text);
+    };
+    draw(pptx_layered_bytes(slide_body("", "Inherited"), SlideLayers{{}, {}, {}, master_body, {}}));
+    auto words = pdf_words(dir / "out.pdf");
+    ASSERT_EQ(words.count("Inherited"), 1u);
+    EXPECT_NEAR(words.find("Inherited")->second.x0, 100, 1);
+    EXPECT_GT(words.find("Inherited")->second.y0, 270);
+    // The slide's own values win over the master's.
+    draw(pptx_layered_bytes(slide_body(R"(lIns="254000" anchor="t")", "Own"), SlideLayers{{}, {}, {}, master_body, {}}));
+    words = pdf_words(dir / "out.pdf");
+    ASSERT_EQ(words.count("Own"), 1u);
+    EXPECT_NEAR(words.find("Own")->second.x0, 120, 1);
+    EXPECT_LT(words.find("Own")->second.y0, 110);
+}
+
+TEST_F(SlidePage, BaselinesLieAnEmBelowTheirLinesTopWhateverTheFont) {
+    // Two lines of 40 pt capitals from the top of each box: lines 48 pt
+    // apart, each baseline 40 pt below its line's top, in fonts whose own
+    // ascents differ.
+    auto lines = [](const char* family) {
+        const std::string run = fmt::format(R"(<a:r><a:rPr sz="4000"><a:latin typeface="{}"/></a:rPr><a:t>HHH</a:t></a:r>)", family);
+        return "<a:p>" + run + "</a:p><a:p>" + run + "</a:p>";
+    };
+    const std::string flush = R"(lIns="0" tIns="0" rIns="0" bIns="0" anchor="t")";
+    const PagePicture page = draw(pptx_bytes(text_box(40, 50, 200, 200, flush, lines("Noto Sans")) +
+                                             text_box(300, 50, 200, 200, flush, lines("DejaVu Sans"))));
+    // The lowest row with ink under the first letters, between two heights.
+    auto foot = [&](int x0, int from, int to) {
+        int last = -1;
+        for (int y = from; y < to; ++y)
+            for (int x = x0; x < x0 + 20; ++x)
+                if (page.at(x, y).r < 0.5) last = y;
+        return last;
+    };
+    for (int x0 : {45, 305}) {
+        EXPECT_NEAR(foot(x0, 50, 97), 89, 1) << x0;
+        EXPECT_NEAR(foot(x0, 100, 145), 137, 1) << x0;
+    }
+}
+
+TEST_F(SlidePage, TextStartsAtItsIndentWheneverItsLabelFitsBeforeIt) {
+    // Numbers 8 to 10 in a 21 pt hanging indent: "8." and "9." fit it, "10." does not
+    // and pushes its line on; the same text after each still lays out apart.
+    auto item = [](const char* start) {
+        return fmt::format(R"(<a:p><a:pPr marL="266700" indent="-266700"><a:buAutoNum type="arabicPeriod"{}/></a:pPr>)"
+                           R"(<a:r><a:rPr sz="2000"/><a:t>Same</a:t></a:r></a:p>)",
+                           start);
+    };
+    draw(pptx_bytes(text_box(40, 40, 400, 200, R"(lIns="0" tIns="0")", item(R"( startAt="8")") + item("") + item(""))));
+    const auto words = pdf_words(dir / "out.pdf");
+    std::vector<WordBox> same;
+    for (auto [it, end] = words.equal_range("Same"); it != end; ++it) same.push_back(it->second);
+    ASSERT_EQ(same.size(), 3u);
+    std::sort(same.begin(), same.end(), [](const WordBox& a, const WordBox& b) { return a.y0 < b.y0; });
+    EXPECT_NEAR(same[0].x0, 61, 0.5);
+    EXPECT_NEAR(same[1].x0, 61, 0.5);
+    ASSERT_EQ(words.count("10."), 1u);
+    EXPECT_GT(same[2].x0, words.find("10.")->second.x1 + 3);
 }
 
 }  // namespace
