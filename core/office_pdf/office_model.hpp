@@ -89,8 +89,14 @@ struct Block;
 
 enum class Anchor : std::uint8_t { Top, Middle, Bottom };
 
+// The room between a cell's edges and its text, in points.
+struct CellPadding {
+    double left = 0, top = 0, right = 0, bottom = 0;
+};
+
 struct TableCell {
     std::vector<Block> blocks;
+    std::optional<CellPadding> padding;  // else the table's pad_x and pad_y
     int span = 1;      // grid columns
     int row_span = 1;  // rows, this one included; the cells below it are merged_away
     std::optional<Color> fill;
@@ -241,6 +247,9 @@ struct FixedPage {
 struct Document {
     std::vector<Section> sections;  // flowing text
     std::vector<FixedPage> pages;   // slides; drawn after the sections
+    // Lines are as high as their fonts with the fonts' line gaps; some
+    // documents ask for them without.
+    bool line_gaps = true;
 };
 
 enum class WarningKind : std::uint8_t { UnsupportedElement, PartialRendering, Fallback, Skipped };

@@ -133,8 +133,9 @@ class Typesetter {
 public:
     // `dry`: the pages are counted and their text not drawn. `total_pages`:
     // what a page count shows.
-    Typesetter(cairo_t* cr, const TypesetOptions& options, bool dry = false, int total_pages = 0)
-        : cr_(cr), options_(options), ctx_(text_shaping::new_context(cr)), total_pages_(total_pages), dry_(dry) {
+    Typesetter(cairo_t* cr, const TypesetOptions& options, bool line_gaps, bool dry = false, int total_pages = 0)
+        : cr_(cr), options_(options), ctx_(text_shaping::new_context(cr)), total_pages_(total_pages), dry_(dry),
+          line_gaps_(line_gaps) {
         // Whole-point glyph positions would widen or narrow every word a little
         // and move line breaks away from where the office suites put them.
         pango_context_set_round_glyph_positions(ctx_, FALSE);
@@ -409,6 +410,7 @@ private:
 
     double line_height(PangoLayoutLine* line, double logical) {
         double h = logical;
+        if (!line_gaps_) return h;
         for (GSList* l = line->runs; l; l = l->next) {
             auto* run = static_cast<PangoGlyphItem*>(l->data);
             if (run && run->item && run->item->analysis.font) h = std::max(h, font_line_height(run->item->analysis.font));
@@ -526,7 +528,10 @@ private:
         line->baseline = to_pt(-logical.y);
         // The same line height as the layout's lines (`lines_of`).
         line->height =
-            spaced_height(std::max(to_pt(logical.height), font_line_height(run->item->analysis.font)), p).second;
+            spaced_height(line_gaps_ ? std::max(to_pt(logical.height), font_line_height(run->item->analysis.font))
+                                     : to_pt(logical.height),
+                          p)
+                .second;
         return line;
     }
 
@@ -688,7 +693,7 @@ private:
             shape.page.height = top + height + s.page.margin_bottom;
             shape.columns = s.columns;
             shape.column_gaps = s.column_gaps;
-            Typesetter probe(cr, options_, true, total_pages_);
+            Typesetter probe(cr, options_, line_gaps_, true, total_pages_);
             probe.section_ = &shape;
             probe.start_page(false);
             probe.flow_blocks(s.body);
@@ -1279,14 +1284,24 @@ private:
     double row_height(const Table& t, size_t r, const std::vector<double>& widths, bool spanning = false) {
         if (t.rows[r].fixed) return t.rows[r].min_height;
         double h = 0;
+        bool counted = false;
         size_t col = 0;
         for (const TableCell& c : t.rows[r].cells) {
             const double w = cell_width(widths, col, c.span);
-            if (!c.merged_away && (spanning || rows_covered(t, r, c) == 1))
-                h = std::max(h, c.rotation_deg != 0 ? turned(c).h : blocks_height(c.blocks, w - 2 * t.pad_x));
+            if (!c.merged_away && (spanning || rows_covered(t, r, c) == 1)) {
+                const CellPadding pad = padding(t, c);
+                const double text = c.rotation_deg != 0 ? turned(c).h : blocks_height(c.blocks, w - pad.left - pad.right);
+                h = std::max(h, text + pad.top + pad.bottom);
+                counted = true;
+            }
             col += static_cast<size_t>(std::max(c.span, 1));
         }
-        return std::max(line_bands(t, r, widths, spanning) + h + 2 * t.pad_y, t.rows[r].min_height);
+        if (!counted) h = 2 * t.pad_y;
+        return std::max(line_bands(t, r, widths, spanning) + h, t.rows[r].min_height);
+    }
+
+    static CellPadding padding(const Table& t, const TableCell& c) {
+        return c.padding ? *c.padding : CellPadding{t.pad_x, t.pad_y, t.pad_x, t.pad_y};
     }
 
     struct CellLines {
@@ -1352,8 +1367,9 @@ private:
                     const double w = cell_width(widths, col, c.span);
                     const CellLines l = cell_lines(t, c, r, k, col, widths.size(), false);
                     const double below = r + k >= t.rows.size() && drawn(l.bottom) ? l.bottom->width : 0;
-                    const double need =
-                        top_band(t, r, widths, false) + blocks_height(c.blocks, w - 2 * t.pad_x) + 2 * t.pad_y + below;
+                    const CellPadding pad = padding(t, c);
+                    const double need = top_band(t, r, widths, false) +
+                                        blocks_height(c.blocks, w - pad.left - pad.right) + pad.top + pad.bottom + below;
                     double sum = 0;
                     for (size_t i = r; i < r + k; ++i) sum += h[i];
                     if (need > sum && !t.rows[r + k - 1].fixed) h[r + k - 1] += need - sum;
@@ -1417,17 +1433,19 @@ private:
                 const bool ends_table = r + k >= t.rows.size();
                 const double below = ends_table && drawn(kept.bottom) ? kept.bottom->width : 0;
                 if (!c.merged_away) {
-                    double cy = y + band + t.pad_y;
+                    const CellPadding pad = padding(t, c);
+                    const double inner = w - pad.left - pad.right;
+                    double cy = y + band + pad.top;
                     if (c.valign != Anchor::Top) {
-                        const double room = ch - band - below - 2 * t.pad_y - blocks_height(c.blocks, w - 2 * t.pad_x);
+                        const double room = ch - band - below - pad.top - pad.bottom - blocks_height(c.blocks, inner);
                         cy += c.valign == Anchor::Middle ? room / 2 : room;
                     }
                     if (c.rotation_deg != 0) {
                         // Turned about the middle of its box, which stands as the cell aligns it.
                         const Turned tb = turned(c);
-                        const double mid_y = c.valign == Anchor::Top      ? y + band + t.pad_y + tb.h / 2
+                        const double mid_y = c.valign == Anchor::Top      ? y + band + pad.top + tb.h / 2
                                              : c.valign == Anchor::Middle ? y + ch / 2
-                                                                          : y + ch - below - t.pad_y - tb.h / 2;
+                                                                          : y + ch - below - pad.bottom - tb.h / 2;
                         cairo_save(cr_);
                         cairo_translate(cr_, cx + w / 2, mid_y);
                         cairo_rotate(cr_, -c.rotation_deg * M_PI / 180);
@@ -1438,9 +1456,9 @@ private:
                         // Text that fits its cell, or may run on as far as it goes, needs no cut.
                         const auto* one = c.blocks.size() == 1 ? std::get_if<Paragraph>(&c.blocks.front().item) : nullptr;
                         // A line set out to the left of its cell is cut where it may not run.
-                        const bool out_left = one && std::isfinite(c.spill_left) && one->indent_left + t.pad_x < -c.spill_left;
+                        const bool out_left = one && std::isfinite(c.spill_left) && one->indent_left + pad.left < -c.spill_left;
                         const bool clip = c.clip_text && ((!open_ended(c) && !(c.blocks.size() == 1 &&
-                                                                                fits_one_line(c.blocks.front(), w - 2 * t.pad_x))) ||
+                                                                                fits_one_line(c.blocks.front(), inner))) ||
                                                           out_left);
                         const bool cut = row.fixed && !c.blocks.empty() && !(one && one->no_wrap);
                         if (clip || cut) {
@@ -1452,7 +1470,7 @@ private:
                             else cairo_rectangle(cr_, left, y, right - left, ch);
                             cairo_clip(cr_);
                         }
-                        for (const Block& b : c.blocks) cy += draw_block_at(b, cx + t.pad_x, cy, w - 2 * t.pad_x);
+                        for (const Block& b : c.blocks) cy += draw_block_at(b, cx + pad.left, cy, inner);
                         if (clip || cut) cairo_restore(cr_);
                     }
                 }
@@ -1829,6 +1847,7 @@ private:
     std::vector<Keepout> keepouts_;                       // the boxes on this page that the text goes around
     int total_pages_ = 0;
     bool dry_ = false;
+    bool line_gaps_ = true;  // a line is as high as its fonts' line height with their line gap
     bool page_open_ = false;
     bool fresh_ = true;
     bool keep_space_ = false;  // the page began by the document's own break
@@ -1864,7 +1883,7 @@ int count_pages(const Document& doc, const TypesetOptions& options) {
     cairo_t* cr = cairo_create(surface);
     int pages = 0;
     {
-        Typesetter ts(cr, options, true);
+        Typesetter ts(cr, options, doc.line_gaps, true);
         ts.sections(doc.sections);
         pages = ts.pages() + static_cast<int>(doc.pages.size());
     }
@@ -1887,7 +1906,7 @@ std::expected<std::string, std::string> typeset_pdf(const Document& doc, const T
     cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "Zentaruko");
     cairo_t* cr = cairo_create(surface);
     {
-        Typesetter ts(cr, options, false, total);
+        Typesetter ts(cr, options, doc.line_gaps, false, total);
         ts.sections(doc.sections);
         ts.fixed_pages(doc.pages);
     }

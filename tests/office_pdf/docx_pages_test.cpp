@@ -3,7 +3,8 @@
 // and the number of pages, headers taller than their margin, columns and
 // column breaks, a page break at the foot of a page, the place of a
 // picture that cannot be loaded, footnotes (in cells too) and text that
-// goes around anchored boxes.
+// goes around anchored boxes; the heights of lines, of empty paragraphs
+// and of cells with margins of their own.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -416,6 +417,93 @@ TEST_F(DocxPages, ColumnsBeforeAContinuousSectionShareTheirTextEvenly) {
     const WordBox following = words.find("Following")->second;
     EXPECT_GT(following.y0, spaced.y1);
     EXPECT_NEAR(following.x0, 72, 1);
+}
+
+// The tops of the words of `names`, from the document the body makes.
+class DocxLines : public DocxPages {
+protected:
+    std::vector<double> tops(const std::string& bytes, const std::vector<std::string>& names) {
+        const auto words = typeset(bytes);
+        std::vector<double> out;
+        for (const auto& n : names) {
+            EXPECT_EQ(words.count(n), 1u) << n;
+            out.push_back(words.count(n) ? words.find(n)->second.y0 : 0);
+        }
+        return out;
+    }
+};
+
+const std::string SINGLE = R"(<w:spacing w:before="0" w:after="0" w:line="240" w:lineRule="auto"/>)";
+
+TEST_F(DocxLines, AnEmptyParagraphIsAsHighAsItsMarksFont) {
+    // An empty run, as word processors save an empty paragraph; the mark's size is in the paragraph's w:rPr.
+    auto empty = [&](int half_points) {
+        return fmt::format(R"(<w:p><w:pPr>{}<w:rPr><w:sz w:val="{}"/></w:rPr></w:pPr><w:r><w:rPr/></w:r></w:p>)", SINGLE,
+                           half_points);
+    };
+    const auto small = tops(docx_bytes(para("Top", SINGLE) + empty(22) + para("Below", SINGLE)), {"Top", "Below"});
+    const auto large = tops(docx_bytes(para("Top", SINGLE) + empty(72) + para("Below", SINGLE)), {"Top", "Below"});
+    // 36 pt instead of 11 pt: the empty line is 25 pt of the font's height taller.
+    EXPECT_NEAR((large[1] - large[0]) - (small[1] - small[0]), 25 * 1.36, 2);
+}
+
+TEST_F(DocxLines, WithoutLeadingLinesLeaveOutTheFontsLineGap) {
+    // Liberation Serif has a line gap of 0.042 em; at 40 pt that is 1.7 pt a line.
+    const std::string serif = R"(<w:rPr><w:rFonts w:ascii="Liberation Serif" w:hAnsi="Liberation Serif"/><w:sz w:val="80"/></w:rPr>)";
+    auto line = [&](const std::string& t) {
+        return "<w:p><w:pPr>" + SINGLE + "</w:pPr><w:r>" + serif + "<w:t>" + t + "</w:t></w:r></w:p>";
+    };
+    const std::string body = line("one") + line("two") + line("three");
+    auto settings = [](const std::string& compat) {
+        return DocxParts{R"(<Relationship Id="s1" Type=")" + REL + R"(settings" Target="settings.xml"/>)",
+                         {{"word/settings.xml", R"(<?xml version="1.0"?><w:settings )" + W_NS + "><w:compat>" + compat +
+                                                    "</w:compat></w:settings>"}}};
+    };
+    const auto with_gap = tops(docx_bytes(body, default_styles(), 0, settings("")), {"one", "three"});
+    const auto without = tops(docx_bytes(body, default_styles(), 0, settings("<w:noLeading/>")), {"one", "three"});
+    EXPECT_NEAR((with_gap[1] - with_gap[0]) / 2, 40 * 1.149, 0.3);
+    EXPECT_NEAR((without[1] - without[0]) / 2, 40 * 1.107, 0.3);
+}
+
+TEST_F(DocxLines, ACellsOwnMarginsComeOverTheTables) {
+    const std::string no_margins = R"(<w:tblCellMar><w:top w:w="0" w:type="dxa"/><w:left w:w="0" w:type="dxa"/>)"
+                                   R"(<w:bottom w:w="0" w:type="dxa"/><w:right w:w="0" w:type="dxa"/></w:tblCellMar>)";
+    auto doc = [&](const std::string& tcpr) {
+        const std::string rows = "<w:tr>" + cell(para("Upper", SINGLE), tcpr) + cell(para("Beside", SINGLE)) + "</w:tr>" +
+                                 "<w:tr>" + cell(para("Lower", SINGLE)) + cell(para("Other", SINGLE)) + "</w:tr>";
+        return docx_bytes(table(no_margins, 2, rows));
+    };
+    const auto plain = typeset(doc(""));
+    const auto padded = typeset(doc(R"(<w:tcMar><w:left w:w="720" w:type="dxa"/><w:bottom w:w="400" w:type="dxa"/></w:tcMar>)"));
+    auto at = [](const auto& words, const char* w) { return words.find(w)->second; };
+    // 20 pt below the first cell's text make its row taller; 36 pt at its left move its text, not its neighbour's.
+    EXPECT_NEAR(at(padded, "Lower").y0 - at(padded, "Upper").y0, at(plain, "Lower").y0 - at(plain, "Upper").y0 + 20, 0.5);
+    EXPECT_NEAR(at(padded, "Upper").y0, at(plain, "Upper").y0, 0.1);
+    EXPECT_NEAR(at(padded, "Upper").x0, at(plain, "Upper").x0 + 36, 0.5);
+    EXPECT_NEAR(at(padded, "Beside").x0, at(plain, "Beside").x0, 0.1);
+    EXPECT_NEAR(at(padded, "Lower").x0, at(plain, "Lower").x0, 0.1);
+}
+
+TEST_F(DocxLines, AParagraphHoldingOnlyASectionsPropertiesTakesNoLineAfterText) {
+    const std::string section = R"(<w:p><w:pPr><w:sectPr><w:type w:val="continuous"/></w:sectPr></w:pPr></w:p>)";
+    // The last section goes on on the same page.
+    const std::string last = R"(<w:sectPr><w:type w:val="continuous"/></w:sectPr>)";
+    const auto joined = tops(docx_bytes(para("First", SINGLE) + para("Second", SINGLE)), {"First", "Second"});
+    const auto split = tops(docx_bytes(para("First", SINGLE) + section + para("Second", SINGLE) + last), {"First", "Second"});
+    EXPECT_NEAR(split[1] - split[0], joined[1] - joined[0], 0.1);
+    // One with text of its own is a line like any other.
+    const std::string with_text = R"(<w:p><w:pPr>)" + SINGLE + R"(<w:sectPr><w:type w:val="continuous"/></w:sectPr></w:pPr>)"
+                                  R"(<w:r><w:t>Closing</w:t></w:r></w:p>)";
+    const auto kept =
+        tops(docx_bytes(para("First", SINGLE) + with_text + para("Second", SINGLE) + last), {"First", "Closing", "Second"});
+    EXPECT_NEAR(kept[2] - kept[0], 2 * (joined[1] - joined[0]), 0.5);
+    // Nor does a bare one that closes a section beginning with a table: it keeps an empty line.
+    const std::string rows = "<w:tr>" + cell(para("Cell", SINGLE)) + "</w:tr>";
+    const std::string single_section = "<w:p><w:pPr>" + SINGLE + R"(<w:sectPr><w:type w:val="continuous"/></w:sectPr></w:pPr></w:p>)";
+    const auto after_table =
+        tops(docx_bytes(table("", 1, rows) + single_section + para("Second", SINGLE) + last), {"Cell", "Second"});
+    const auto table_only = tops(docx_bytes(table("", 1, rows) + para("Second", SINGLE) + last), {"Cell", "Second"});
+    EXPECT_NEAR(after_table[1] - after_table[0], table_only[1] - table_only[0] + (joined[1] - joined[0]), 0.5);
 }
 
 }  // namespace
