@@ -647,6 +647,8 @@ private:
                     const double extra = std::max(0.0, para.line_spacing - 1) * 1.362 * to_style(base_run).size_pt;
                     pic->space_before = para.space_before;
                     pic->space_after = para.space_after + extra;
+                    for (const Run& r : para.runs)
+                        if (!r.text.empty() && !pic->line_font) pic->line_font = r.style;
                 }
             }
         if (column_break_first_) {

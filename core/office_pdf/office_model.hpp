@@ -60,6 +60,9 @@ struct Picture {
     Align align = Align::Left;           // in the text flow
     double space_before = 0, space_after = 0;
     bool missing = false;  // could not be loaded: its place is kept and framed
+    // Spaces or tabs beside it on its line, in this font: the line reaches
+    // the font's descent below the picture, which stands on the baseline.
+    std::optional<RunStyle> line_font;
 };
 
 struct Paragraph {

@@ -1149,10 +1149,27 @@ private:
         if (pic.align == Align::Right) x += max_w - w;
         if (!s) draw_missing(x, y_, w, h);
         else if (!dry_) draw_surface(cr_, s.get(), x, y_, w, h);
-        y_ += h + pic.space_after;
+        y_ += h + line_below(pic) + pic.space_after;
         last_after_ = pic.space_after;
         fresh_ = false;
     }
+
+    // How far the line of a picture standing on the baseline reaches below it.
+    double line_below(const Picture& pic) {
+        if (!pic.line_font) return 0;
+        Paragraph p;
+        p.runs.push_back(Run{" ", *pic.line_font, false});
+        LayoutPtr layout = shared_layout(p, 1000);
+        PangoLayoutIter* it = pango_layout_get_iter(layout.get());
+        PangoRectangle logical;
+        pango_layout_iter_get_line_extents(it, nullptr, &logical);
+        const double below = to_pt(logical.y + logical.height - pango_layout_iter_get_baseline(it));
+        pango_layout_iter_free(it);
+        return std::max(0.0, below);
+    }
+
+    // The room around a picture in a header, footer, cell or box.
+    double picture_room(const Picture& pic) { return pic.space_before + line_below(pic) + pic.space_after; }
 
     std::vector<double> fitted_widths(const Table& t, double avail) const {
         std::vector<double> w = t.col_widths;
@@ -1190,12 +1207,12 @@ private:
     double block_height(const Block& b, double width) {
         if (const auto* p = std::get_if<Paragraph>(&b.item)) return paragraph_height(*p, width);
         if (const auto* pic = std::get_if<Picture>(&b.item)) {
-            if (pic->missing) return pic->height_pt * std::min(1.0, width / std::max(pic->width_pt, 1.0));
+            if (pic->missing) return pic->height_pt * std::min(1.0, width / std::max(pic->width_pt, 1.0)) + picture_room(*pic);
             cairo_surface_t* s = surface_of(*pic);
             if (!s) return 0;
             double w = 0, h = 0;
             picture_size(*pic, s, w, h);
-            return h * std::min(1.0, width / w);
+            return h * std::min(1.0, width / w) + picture_room(*pic);
         }
         if (const auto* t = std::get_if<Table>(&b.item)) {
             const auto widths = fitted_widths(*t, width);
@@ -1214,18 +1231,19 @@ private:
             return 0;
         }
         if (const auto* pic = std::get_if<Picture>(&b.item)) {
+            const double top = y + pic->space_before;
             if (pic->missing) {
                 const double scale = std::min(1.0, width / std::max(pic->width_pt, 1.0));
-                draw_missing(x, y, pic->width_pt * scale, pic->height_pt * scale);
-                return pic->height_pt * scale;
+                draw_missing(x, top, pic->width_pt * scale, pic->height_pt * scale);
+                return pic->height_pt * scale + picture_room(*pic);
             }
             cairo_surface_t* s = surface_of(*pic);
             if (!s) return 0;
             double w = 0, h = 0;
             picture_size(*pic, s, w, h);
             const double scale = std::min(1.0, width / w);
-            if (!dry_) draw_surface(cr_, s, x, y, w * scale, h * scale);
-            return h * scale;
+            if (!dry_) draw_surface(cr_, s, x, top, w * scale, h * scale);
+            return h * scale + picture_room(*pic);
         }
         if (const auto* t = std::get_if<Table>(&b.item)) {
             const auto widths = fitted_widths(*t, width);
