@@ -698,7 +698,9 @@ private:
             probe.start_page(false);
             probe.flow_blocks(s.body);
             // A column's first line goes in however low the column is: it must not reach past it.
-            return probe.page_number_ == 1 && std::max(probe.y_, probe.deepest_y_) <= top + height + 0.01;
+            // The space after a column's last paragraph may: else a lower bottom could fit where a higher one does not.
+            return probe.page_number_ == 1 &&
+                   std::max(probe.y_ - probe.last_after_, probe.deepest_text_) <= top + height + 0.01;
         };
         double bottom = INFINITY;
         if (fits(room)) {
@@ -742,7 +744,7 @@ private:
         keepouts_.clear();
         column_bottom_ = INFINITY;
         col_ = 0;
-        y_ = columns_top_ = deepest_y_ = body_top_;
+        y_ = columns_top_ = deepest_y_ = deepest_text_ = body_top_;
         fresh_ = true;
         keep_space_ = !natural;
         last_after_ = 0;
@@ -751,6 +753,7 @@ private:
 
     void next_column() {
         deepest_y_ = std::max(deepest_y_, y_);
+        deepest_text_ = std::max(deepest_text_, y_ - last_after_);
         ++col_;
         y_ = columns_top_;
         fresh_ = true;
@@ -1856,6 +1859,7 @@ private:
     const std::vector<Block>* footer_ = nullptr;
     bool section_start_ = false;
     double body_top_ = 0, body_bottom_ = 0, columns_top_ = 0, deepest_y_ = 0;
+    double deepest_text_ = 0;  // the lowest text of the columns before this one, without its space after
     double column_bottom_ = INFINITY;  // the columns of a balanced section end here on its first page
     // Blocks that balancing may still lay out on trial: many balanced
     // sections cost no more than a few long ones.

@@ -419,6 +419,24 @@ TEST_F(DocxPages, ColumnsBeforeAContinuousSectionShareTheirTextEvenly) {
     EXPECT_NEAR(following.x0, 72, 1);
 }
 
+TEST_F(DocxPages, BalancedColumnsDoNotNeedRoomForTheSpaceAfterTheirLastParagraphs) {
+    // Lines of 12 pt with 20 pt after: two in the left column and one in the right are 44 pt high,
+    // all three in the left one 76 pt, and 96 pt with the space after the last.
+    const std::string spaced = R"(<w:spacing w:before="0" w:after="400" w:line="240" w:lineRule="exact"/>)";
+    const std::string columns = R"(<w:cols w:num="2" w:space="720"/>)";
+    // 340 pt of room: a search that counted the space after would settle on all three in one column.
+    const std::string body = para("First", spaced) + para("Second", spaced) +
+                             para("Third", spaced + "<w:sectPr>" + page_size(400, 484) + columns + "</w:sectPr>") +
+                             para("Following") + R"(<w:sectPr><w:type w:val="continuous"/>)" + page_size(400, 484) + "</w:sectPr>";
+    const auto words = typeset(docx_bytes(body));
+    EXPECT_EQ(pages, 1);
+    const double right_column = 72 + (256 - 36) / 2.0 + 36;
+    EXPECT_NEAR(words.find("First")->second.x0, 72, 1);
+    EXPECT_NEAR(words.find("Second")->second.x0, 72, 1);
+    EXPECT_NEAR(words.find("Third")->second.x0, right_column, 2);
+    EXPECT_NEAR(words.find("Third")->second.y0, words.find("First")->second.y0, 1);
+}
+
 // The tops of the words of `names`, from the document the body makes.
 class DocxLines : public DocxPages {
 protected:
