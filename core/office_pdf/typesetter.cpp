@@ -162,6 +162,7 @@ public:
                 section_ = &s;
                 y_ = std::max(y_, deepest_y_);
                 columns_top_ = y_;
+                columns_open_ = true;
                 col_ = 0;
             }
             // Columns of a section that the next goes on from on the same
@@ -745,6 +746,7 @@ private:
         column_bottom_ = INFINITY;
         col_ = 0;
         y_ = columns_top_ = deepest_y_ = deepest_text_ = body_top_;
+        columns_open_ = true;
         fresh_ = true;
         keep_space_ = !natural;
         last_after_ = 0;
@@ -880,6 +882,7 @@ private:
                 if (!keepouts_.empty()) go_below_keepouts(block_height(b, content_width()));
                 flow_picture(*pic);
             }
+            columns_open_ = false;
         }
     }
 
@@ -1089,6 +1092,9 @@ private:
         // The space between two paragraphs is the larger of the first's
         // space after and the second's space before.
         if (!fresh_ || keep_space_) y_ += std::max(0.0, p.space_before - last_after_);
+        // The columns begin below the space before of their first paragraph.
+        if (columns_open_ && col_ == 0 && section_->columns.size() > 1) columns_top_ = y_;
+        columns_open_ = false;
         y_ += border_room(p.borders.top);
         double origin = y_;  // where the layout's top lies on this page
         double piece_top = y_;  // where the paragraph's text starts on this page
@@ -1859,7 +1865,8 @@ private:
     const std::vector<Block>* footer_ = nullptr;
     bool section_start_ = false;
     double body_top_ = 0, body_bottom_ = 0, columns_top_ = 0, deepest_y_ = 0;
-    double deepest_text_ = 0;  // the lowest text of the columns before this one, without its space after
+    double deepest_text_ = 0;
+    bool columns_open_ = false;  // nothing has been placed in the columns since they began  // the lowest text of the columns before this one, without its space after
     double column_bottom_ = INFINITY;  // the columns of a balanced section end here on its first page
     // Blocks that balancing may still lay out on trial: many balanced
     // sections cost no more than a few long ones.

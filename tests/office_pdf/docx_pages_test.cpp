@@ -437,6 +437,20 @@ TEST_F(DocxPages, BalancedColumnsDoNotNeedRoomForTheSpaceAfterTheirLastParagraph
     EXPECT_NEAR(words.find("Third")->second.y0, words.find("First")->second.y0, 1);
 }
 
+TEST_F(DocxPages, ColumnsBeginBelowTheSpaceBeforeOfTheirFirstParagraph) {
+    const std::string columns = R"(<w:cols w:num="2" w:space="720"/>)";
+    const std::string body = para("Opening", R"(<w:spacing w:before="720" w:after="0"/>)") +
+                             R"(<w:p><w:pPr><w:spacing w:before="0" w:after="0"/></w:pPr><w:r><w:br w:type="column"/></w:r>)"
+                             R"(<w:r><w:t>Across</w:t></w:r></w:p>)" +
+                             "<w:sectPr>" + page_size(400, 500) + columns + "</w:sectPr>";
+    const auto words = typeset(docx_bytes(body));
+    const WordBox opening = words.find("Opening")->second, across = words.find("Across")->second;
+    // The 36 pt before the first paragraph is kept at the document's start, above both columns.
+    EXPECT_NEAR(opening.y0, 72 + 36, 1.5);
+    EXPECT_NEAR(across.x0, 72 + (256 - 36) / 2.0 + 36, 2);
+    EXPECT_NEAR(across.y0, opening.y0, 0.5);
+}
+
 // The tops of the words of `names`, from the document the body makes.
 class DocxLines : public DocxPages {
 protected:
