@@ -1168,7 +1168,7 @@ private:
         if (!pic.line_font) return 0;
         Paragraph p;
         p.runs.push_back(Run{" ", *pic.line_font, false});
-        LayoutPtr layout = shared_layout(p, 1000);
+        LayoutPtr layout = make_layout(p, 1000);  // not shared: `p` lives on the stack
         PangoLayoutIter* it = pango_layout_get_iter(layout.get());
         PangoRectangle logical;
         pango_layout_iter_get_line_extents(it, nullptr, &logical);

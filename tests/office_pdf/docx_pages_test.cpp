@@ -541,34 +541,42 @@ TEST_F(DocxLines, AParagraphHoldingOnlyASectionsPropertiesTakesNoLineAfterText) 
 TEST_F(DocxLines, APictureInABoxKeepsItsSpaceAfterAndTheDescentOfTheTabsBesideIt) {
     const DocxParts parts{R"(<Relationship Id="pic" Type=")" + REL + R"(image" Target="media/blue.png"/>)",
                           {{"word/media/blue.png", png(8, 8, 0, 0, 255)}}};
-    // A 20 pt picture in a paragraph of its own in a text box, with what stands beside it.
-    auto doc = [&](const std::string& after, const std::string& beside) {
-        const std::string picture =
-            R"(<w:p><w:pPr><w:spacing w:before="0" w:after=")" + after + R"(" w:line="240" w:lineRule="auto"/></w:pPr>)"
-            R"(<w:r><w:rPr><w:rFonts w:ascii="Liberation Serif" w:hAnsi="Liberation Serif"/><w:sz w:val="44"/></w:rPr><w:drawing>)"
-            R"(<wp:inline xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing">)"
-            R"(<wp:extent cx="254000" cy="254000"/><a:graphic xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main">)"
-            R"(<a:graphicData uri="http://schemas.openxmlformats.org/drawingml/2006/picture">)"
-            R"(<pic:pic xmlns:pic="http://schemas.openxmlformats.org/drawingml/2006/picture"><pic:blipFill><a:blip r:embed="pic"/>)"
-            R"(</pic:blipFill></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing>)" + beside + "</w:r></w:p>";
+    // A 20 pt picture in a paragraph of its own, with what stands beside it in Liberation Serif of `size` pt.
+    auto picture = [](const std::string& after, const std::string& beside, int size = 22) {
+        return R"(<w:p><w:pPr><w:spacing w:before="0" w:after=")" + after + R"(" w:line="240" w:lineRule="auto"/></w:pPr>)"
+               R"(<w:r><w:rPr><w:rFonts w:ascii="Liberation Serif" w:hAnsi="Liberation Serif"/><w:sz w:val=")" +
+               std::to_string(size * 2) + R"("/></w:rPr><w:drawing>)"
+               R"(<wp:inline xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing">)"
+               R"(<wp:extent cx="254000" cy="254000"/><a:graphic xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main">)"
+               R"(<a:graphicData uri="http://schemas.openxmlformats.org/drawingml/2006/picture">)"
+               R"(<pic:pic xmlns:pic="http://schemas.openxmlformats.org/drawingml/2006/picture"><pic:blipFill><a:blip r:embed="pic"/>)"
+               R"(</pic:blipFill></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing>)" + beside + "</w:r></w:p>";
+    };
+    // In a text box of its own.
+    auto boxed = [&](const std::string& paragraphs) {
         const std::string text_box =
             R"(<w:p><w:r><w:drawing><wp:inline xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing">)"
-            R"(<wp:extent cx="2540000" cy="1270000"/><a:graphic xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main">)"
+            R"(<wp:extent cx="2540000" cy="2540000"/><a:graphic xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main">)"
             R"(<a:graphicData uri="http://schemas.microsoft.com/office/word/2010/wordprocessingShape">)"
             R"(<wps:wsp xmlns:wps="http://schemas.microsoft.com/office/word/2010/wordprocessingShape"><wps:spPr/><wps:txbx><w:txbxContent>)" +
-            para("Top", SINGLE) + picture + para("Below", SINGLE) +
+            paragraphs +
             R"(</w:txbxContent></wps:txbx><wps:bodyPr lIns="0" tIns="0" rIns="0" bIns="0"/></wps:wsp></a:graphicData></a:graphic>)"
             R"(</wp:inline></w:drawing></w:r></w:p>)";
         return docx_bytes(text_box, default_styles(), 0, parts);
     };
     auto gap = [&](const std::string& after, const std::string& beside) {
-        const auto t = tops(doc(after, beside), {"Top", "Below"});
+        const auto t = tops(boxed(para("Top", SINGLE) + picture(after, beside) + para("Below", SINGLE)), {"Top", "Below"});
         return t[1] - t[0];
     };
     const double alone = gap("0", "");
     EXPECT_NEAR(gap("400", ""), alone + 20, 0.5);
     // 22 pt Liberation Serif reaches 0.216 of its size below the baseline the picture stands on.
     EXPECT_NEAR(gap("0", "<w:tab/>"), alone + 22 * 0.216, 0.5);
+    // Each picture's line has its own font's descent.
+    const auto two = tops(boxed(para("Top", SINGLE) + picture("0", "<w:tab/>", 22) + para("Middle", SINGLE) +
+                                picture("0", "<w:tab/>", 60) + para("Below", SINGLE)),
+                          {"Top", "Middle", "Below"});
+    EXPECT_NEAR((two[2] - two[1]) - (two[1] - two[0]), (60 - 22) * 0.216, 0.5);
 }
 
 }  // namespace
