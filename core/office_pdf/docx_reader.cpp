@@ -37,7 +37,7 @@ struct ParaProps {
 // A table's own properties, from its style chain and its tblPr.
 struct TableProps {
     TableBorders lines;
-    std::optional<double> pad_left, pad_top;
+    std::optional<double> pad_left, pad_top, pad_right, pad_bottom;
 };
 
 void take_sides(BorderSides& a, const BorderSides& b) {
@@ -51,8 +51,25 @@ void merge(TableProps& a, const TableProps& b) {
     take_sides(a.lines.outer, b.lines.outer);
     if (b.lines.inside_h) a.lines.inside_h = b.lines.inside_h;
     if (b.lines.inside_v) a.lines.inside_v = b.lines.inside_v;
-    if (b.pad_left) a.pad_left = b.pad_left;
-    if (b.pad_top) a.pad_top = b.pad_top;
+    take(a.pad_left, b.pad_left);
+    take(a.pad_top, b.pad_top);
+    take(a.pad_right, b.pad_right);
+    take(a.pad_bottom, b.pad_bottom);
+}
+
+// The sides a w:tblCellMar or w:tcMar gives, in points.
+void read_margins(const pugi::xml_node& mar, TableProps& t) {
+    if (!mar) return;
+    auto side = [&](const char* name, const char* other) -> std::optional<double> {
+        pugi::xml_node n = child(mar, name);
+        if (!n && other) n = child(mar, other);
+        if (auto v = attr_number(n, "w"); v && attr_text(n, "type") != "pct") return twips_to_pt(std::clamp(*v, 0.0, 31680.0));
+        return std::nullopt;
+    };
+    take(t.pad_left, side("left", "start"));
+    take(t.pad_right, side("right", "end"));
+    take(t.pad_top, side("top", nullptr));
+    take(t.pad_bottom, side("bottom", nullptr));
 }
 
 // One side of a w:pBdr, w:tblBorders or w:tcBorders: "nil" and "none" are
@@ -92,11 +109,7 @@ TableProps table_props(const pugi::xml_node& tblpr) {
         t.lines.inside_h = border_line(child(b, "insideH"));
         t.lines.inside_v = border_line(child(b, "insideV"));
     }
-    if (pugi::xml_node mar = child(tblpr, "tblCellMar")) {
-        if (auto v = attr_number(child(mar, "left"), "w")) t.pad_left = twips_to_pt(*v);
-        else if (auto v2 = attr_number(child(mar, "start"), "w")) t.pad_left = twips_to_pt(*v2);
-        if (auto v = attr_number(child(mar, "top"), "w")) t.pad_top = twips_to_pt(*v);
-    }
+    read_margins(child(tblpr, "tblCellMar"), t);
     return t;
 }
 
@@ -179,8 +192,18 @@ public:
         for (pugi::xml_node n : body.children()) {
             const auto name = local_name(n);
             if (name == "p") {
-                read_paragraph(n, current.body, rels_, main_part_);
-                if (pugi::xml_node sect = child(child(n, "pPr"), "sectPr")) {
+                const pugi::xml_node sect = child(child(n, "pPr"), "sectPr");
+                // A paragraph that only holds the section's properties marks
+                // where the section ends and takes no line, unless the section
+                // begins with a table: then the office suite keeps it.
+                const bool bare = sect &&
+                                  !(!current.body.empty() && std::holds_alternative<Table>(current.body.front().item)) &&
+                                  std::none_of(n.children().begin(), n.children().end(), [](const pugi::xml_node& c) {
+                                      const auto cn = local_name(c);
+                                      return cn != "pPr" && cn != "bookmarkStart" && cn != "bookmarkEnd";
+                                  });
+                if (!bare) read_paragraph(n, current.body, rels_, main_part_);
+                if (sect) {
                     apply_section(sect, current);
                     last_paragraph_.clear();
                     result_.doc.sections.push_back(std::move(current));
@@ -283,6 +306,7 @@ private:
             for (pugi::xml_node n : child((*doc)->document_element(), "compat").children()) {
                 if (local_name(n) == "compatSetting" && attr_text(n, "name") == "compatibilityMode")
                     compat_mode_ = static_cast<int>(attr_number(n, "val").value_or(12));
+                if (local_name(n) == "noLeading" && on_off(n)) result_.doc.line_gaps = false;
             }
         }
     }
@@ -602,6 +626,8 @@ private:
         std::vector<Block> after;  // pictures and breaks that follow the text
         FieldState field;
         read_runs(p, para, base_run, after, rels, part, field);
+        // An empty paragraph's line is as high as its mark's font.
+        if (para.runs.empty()) para.runs.push_back(Run{{}, to_style(run_over(base_run, child(ppr, "rPr"))), false});
         // A paragraph that only holds pictures is those pictures, aligned
         // as the paragraph is; it adds no empty line of its own.
         // Spaces and tabs beside a picture make no line of their own.
@@ -621,6 +647,8 @@ private:
                     const double extra = std::max(0.0, para.line_spacing - 1) * 1.362 * to_style(base_run).size_pt;
                     pic->space_before = para.space_before;
                     pic->space_after = para.space_after + extra;
+                    for (const Run& r : para.runs)
+                        if (!r.text.empty() && !pic->line_font) pic->line_font = r.style;
                 }
             }
         if (column_break_first_) {
@@ -686,16 +714,20 @@ private:
         }
     }
 
-    void read_run(const pugi::xml_node& r, Paragraph& para, const RunProps& base, std::vector<Block>& after,
-                  const Relationships& rels, const std::string& part, FieldState& field) {
+    // A w:rPr's properties, with those of its character style, over `base`.
+    RunProps run_over(const RunProps& base, const pugi::xml_node& rpr) {
         RunProps rp = base;
-        const pugi::xml_node rpr = child(r, "rPr");
         if (const auto cs = attr_text(child(rpr, "rStyle"), "val"); !cs.empty()) {
             ParaProps ignored;
             style_chain(std::string(cs), ignored, rp);
         }
         merge(rp, run_props(rpr));
-        const RunStyle style = to_style(rp);
+        return rp;
+    }
+
+    void read_run(const pugi::xml_node& r, Paragraph& para, const RunProps& base, std::vector<Block>& after,
+                  const Relationships& rels, const std::string& part, FieldState& field) {
+        const RunStyle style = to_style(run_over(base, child(r, "rPr")));
         auto add_text = [&](std::string_view text) {
             if (field.depth > 0 && !field.in_result) return;
             if (field.depth > 0 && field.page_field) return;
@@ -962,6 +994,8 @@ private:
         t.lines = style.table.lines;
         if (style.table.pad_left) t.pad_x = *style.table.pad_left;
         if (style.table.pad_top) t.pad_y = *style.table.pad_top;
+        const CellPadding table_pad{t.pad_x, t.pad_y, style.table.pad_right.value_or(t.pad_x),
+                                    style.table.pad_bottom.value_or(t.pad_y)};
         // Before the 2013 layout, a table stands out by its cell margin so
         // that its text lines up with the text around it.
         t.indent = twips_to_pt(std::clamp(attr_number(child(tblpr, "tblInd"), "w").value_or(0), -14400.0, 14400.0)) -
@@ -1018,6 +1052,12 @@ private:
                 grid += static_cast<size_t>(cell.span);
                 const auto valign = attr_text(child(tcpr, "vAlign"), "val");
                 cell.valign = valign == "center" ? Anchor::Middle : valign == "bottom" ? Anchor::Bottom : Anchor::Top;
+                TableProps own;
+                read_margins(child(tcpr, "tcMar"), own);
+                const CellPadding pad{own.pad_left.value_or(table_pad.left), own.pad_top.value_or(table_pad.top),
+                                      own.pad_right.value_or(table_pad.right), own.pad_bottom.value_or(table_pad.bottom)};
+                if (pad.left != t.pad_x || pad.right != t.pad_x || pad.top != t.pad_y || pad.bottom != t.pad_y)
+                    cell.padding = pad;
                 for (pugi::xml_node c : tc.children()) {
                     if (local_name(c) == "p") read_paragraph(c, cell.blocks, rels, part);
                     else if (local_name(c) == "tbl") cell.blocks.push_back(Block{read_table(c, rels, part)});

@@ -62,6 +62,9 @@ struct Picture {
     Align align = Align::Left;           // in the text flow
     double space_before = 0, space_after = 0;
     bool missing = false;  // could not be loaded: its place is kept and framed
+    // Spaces or tabs beside it on its line, in this font: the line reaches
+    // the font's descent below the picture, which stands on the baseline.
+    std::optional<RunStyle> line_font;
 };
 
 struct Paragraph {
@@ -93,8 +96,14 @@ struct Block;
 
 enum class Anchor : std::uint8_t { Top, Middle, Bottom };
 
+// The room between a cell's edges and its text, in points.
+struct CellPadding {
+    double left = 0, top = 0, right = 0, bottom = 0;
+};
+
 struct TableCell {
     std::vector<Block> blocks;
+    std::optional<CellPadding> padding;  // else the table's pad_x and pad_y
     int span = 1;      // grid columns
     int row_span = 1;  // rows, this one included; the cells below it are merged_away
     std::optional<Color> fill;
@@ -252,6 +261,9 @@ struct FixedPage {
 struct Document {
     std::vector<Section> sections;  // flowing text
     std::vector<FixedPage> pages;   // slides; drawn after the sections
+    // Lines are as high as their fonts with the fonts' line gaps; some
+    // documents ask for them without.
+    bool line_gaps = true;
 };
 
 enum class WarningKind : std::uint8_t { UnsupportedElement, PartialRendering, Fallback, Skipped };

@@ -133,8 +133,9 @@ class Typesetter {
 public:
     // `dry`: the pages are counted and their text not drawn. `total_pages`:
     // what a page count shows.
-    Typesetter(cairo_t* cr, const TypesetOptions& options, bool dry = false, int total_pages = 0)
-        : cr_(cr), options_(options), ctx_(text_shaping::new_context(cr)), total_pages_(total_pages), dry_(dry) {
+    Typesetter(cairo_t* cr, const TypesetOptions& options, bool line_gaps, bool dry = false, int total_pages = 0)
+        : cr_(cr), options_(options), ctx_(text_shaping::new_context(cr)), total_pages_(total_pages), dry_(dry),
+          line_gaps_(line_gaps) {
         // Whole-point glyph positions would widen or narrow every word a little
         // and move line breaks away from where the office suites put them.
         pango_context_set_round_glyph_positions(ctx_, FALSE);
@@ -161,6 +162,7 @@ public:
                 section_ = &s;
                 y_ = std::max(y_, deepest_y_);
                 columns_top_ = y_;
+                columns_open_ = true;
                 col_ = 0;
             }
             // Columns of a section that the next goes on from on the same
@@ -422,6 +424,7 @@ private:
 
     double line_height(PangoLayoutLine* line, double logical) {
         double h = logical;
+        if (!line_gaps_) return h;
         for (GSList* l = line->runs; l; l = l->next) {
             auto* run = static_cast<PangoGlyphItem*>(l->data);
             if (run && run->item && run->item->analysis.font) h = std::max(h, font_line_height(run->item->analysis.font));
@@ -547,7 +550,10 @@ private:
         line->baseline = to_pt(-logical.y);
         // The same line height as the layout's lines (`lines_of`).
         line->height =
-            spaced_height(std::max(to_pt(logical.height), font_line_height(run->item->analysis.font)), p).second;
+            spaced_height(line_gaps_ ? std::max(to_pt(logical.height), font_line_height(run->item->analysis.font))
+                                     : to_pt(logical.height),
+                          p)
+                .second;
         return line;
     }
 
@@ -708,12 +714,14 @@ private:
             shape.page.height = top + height + s.page.margin_bottom;
             shape.columns = s.columns;
             shape.column_gaps = s.column_gaps;
-            Typesetter probe(cr, options_, true, total_pages_);
+            Typesetter probe(cr, options_, line_gaps_, true, total_pages_);
             probe.section_ = &shape;
             probe.start_page(false);
             probe.flow_blocks(s.body);
             // A column's first line goes in however low the column is: it must not reach past it.
-            return probe.page_number_ == 1 && std::max(probe.y_, probe.deepest_y_) <= top + height + 0.01;
+            // The space after a column's last paragraph may: else a lower bottom could fit where a higher one does not.
+            return probe.page_number_ == 1 &&
+                   std::max(probe.y_ - probe.last_after_, probe.deepest_text_) <= top + height + 0.01;
         };
         double bottom = INFINITY;
         if (fits(room)) {
@@ -757,7 +765,8 @@ private:
         keepouts_.clear();
         column_bottom_ = INFINITY;
         col_ = 0;
-        y_ = columns_top_ = deepest_y_ = body_top_;
+        y_ = columns_top_ = deepest_y_ = deepest_text_ = body_top_;
+        columns_open_ = true;
         fresh_ = true;
         keep_space_ = !natural;
         last_after_ = 0;
@@ -766,6 +775,7 @@ private:
 
     void next_column() {
         deepest_y_ = std::max(deepest_y_, y_);
+        deepest_text_ = std::max(deepest_text_, y_ - last_after_);
         ++col_;
         y_ = columns_top_;
         fresh_ = true;
@@ -892,6 +902,7 @@ private:
                 if (!keepouts_.empty()) go_below_keepouts(block_height(b, content_width()));
                 flow_picture(*pic);
             }
+            columns_open_ = false;
         }
     }
 
@@ -1101,6 +1112,9 @@ private:
         // The space between two paragraphs is the larger of the first's
         // space after and the second's space before.
         if (!fresh_ || keep_space_) y_ += std::max(0.0, p.space_before - last_after_);
+        // The columns begin below the space before of their first paragraph.
+        if (columns_open_ && col_ == 0 && section_->columns.size() > 1) columns_top_ = y_;
+        columns_open_ = false;
         y_ += border_room(p.borders.top);
         double origin = y_;  // where the layout's top lies on this page
         double piece_top = y_;  // where the paragraph's text starts on this page
@@ -1164,10 +1178,27 @@ private:
         if (pic.align == Align::Right) x += max_w - w;
         if (!s) draw_missing(x, y_, w, h);
         else if (!dry_) draw_surface(cr_, s.get(), x, y_, w, h);
-        y_ += h + pic.space_after;
+        y_ += h + line_below(pic) + pic.space_after;
         last_after_ = pic.space_after;
         fresh_ = false;
     }
+
+    // How far the line of a picture standing on the baseline reaches below it.
+    double line_below(const Picture& pic) {
+        if (!pic.line_font) return 0;
+        Paragraph p;
+        p.runs.push_back(Run{" ", *pic.line_font, false});
+        LayoutPtr layout = make_layout(p, 1000);  // not shared: `p` lives on the stack
+        PangoLayoutIter* it = pango_layout_get_iter(layout.get());
+        PangoRectangle logical;
+        pango_layout_iter_get_line_extents(it, nullptr, &logical);
+        const double below = to_pt(logical.y + logical.height - pango_layout_iter_get_baseline(it));
+        pango_layout_iter_free(it);
+        return std::max(0.0, below);
+    }
+
+    // The room around a picture in a header, footer, cell or box.
+    double picture_room(const Picture& pic) { return pic.space_before + line_below(pic) + pic.space_after; }
 
     std::vector<double> fitted_widths(const Table& t, double avail) const {
         std::vector<double> w = t.col_widths;
@@ -1205,12 +1236,12 @@ private:
     double block_height(const Block& b, double width) {
         if (const auto* p = std::get_if<Paragraph>(&b.item)) return paragraph_height(*p, width);
         if (const auto* pic = std::get_if<Picture>(&b.item)) {
-            if (pic->missing) return pic->height_pt * std::min(1.0, width / std::max(pic->width_pt, 1.0));
+            if (pic->missing) return pic->height_pt * std::min(1.0, width / std::max(pic->width_pt, 1.0)) + picture_room(*pic);
             cairo_surface_t* s = surface_of(*pic);
             if (!s) return 0;
             double w = 0, h = 0;
             picture_size(*pic, s, w, h);
-            return h * std::min(1.0, width / w);
+            return h * std::min(1.0, width / w) + picture_room(*pic);
         }
         if (const auto* t = std::get_if<Table>(&b.item)) {
             const auto widths = fitted_widths(*t, width);
@@ -1229,18 +1260,19 @@ private:
             return 0;
         }
         if (const auto* pic = std::get_if<Picture>(&b.item)) {
+            const double top = y + pic->space_before;
             if (pic->missing) {
                 const double scale = std::min(1.0, width / std::max(pic->width_pt, 1.0));
-                draw_missing(x, y, pic->width_pt * scale, pic->height_pt * scale);
-                return pic->height_pt * scale;
+                draw_missing(x, top, pic->width_pt * scale, pic->height_pt * scale);
+                return pic->height_pt * scale + picture_room(*pic);
             }
             cairo_surface_t* s = surface_of(*pic);
             if (!s) return 0;
             double w = 0, h = 0;
             picture_size(*pic, s, w, h);
             const double scale = std::min(1.0, width / w);
-            if (!dry_) draw_surface(cr_, s, x, y, w * scale, h * scale);
-            return h * scale;
+            if (!dry_) draw_surface(cr_, s, x, top, w * scale, h * scale);
+            return h * scale + picture_room(*pic);
         }
         if (const auto* t = std::get_if<Table>(&b.item)) {
             const auto widths = fitted_widths(*t, width);
@@ -1300,14 +1332,24 @@ private:
     double row_height(const Table& t, size_t r, const std::vector<double>& widths, bool spanning = false) {
         if (t.rows[r].fixed) return t.rows[r].min_height;
         double h = 0;
+        bool counted = false;
         size_t col = 0;
         for (const TableCell& c : t.rows[r].cells) {
             const double w = cell_width(widths, col, c.span);
-            if (!c.merged_away && (spanning || rows_covered(t, r, c) == 1))
-                h = std::max(h, c.rotation_deg != 0 ? turned(c).h : blocks_height(c.blocks, w - 2 * t.pad_x));
+            if (!c.merged_away && (spanning || rows_covered(t, r, c) == 1)) {
+                const CellPadding pad = padding(t, c);
+                const double text = c.rotation_deg != 0 ? turned(c).h : blocks_height(c.blocks, w - pad.left - pad.right);
+                h = std::max(h, text + pad.top + pad.bottom);
+                counted = true;
+            }
             col += static_cast<size_t>(std::max(c.span, 1));
         }
-        return std::max(line_bands(t, r, widths, spanning) + h + 2 * t.pad_y, t.rows[r].min_height);
+        if (!counted) h = 2 * t.pad_y;
+        return std::max(line_bands(t, r, widths, spanning) + h, t.rows[r].min_height);
+    }
+
+    static CellPadding padding(const Table& t, const TableCell& c) {
+        return c.padding ? *c.padding : CellPadding{t.pad_x, t.pad_y, t.pad_x, t.pad_y};
     }
 
     struct CellLines {
@@ -1379,8 +1421,9 @@ private:
                     const double w = cell_width(widths, col, c.span);
                     const CellLines l = room_lines(t, c, r, k, col, widths.size());
                     const double below = r + k >= t.rows.size() && drawn(l.bottom) ? l.bottom->width : 0;
-                    const double need =
-                        top_band(t, r, widths, false) + blocks_height(c.blocks, w - 2 * t.pad_x) + 2 * t.pad_y + below;
+                    const CellPadding pad = padding(t, c);
+                    const double need = top_band(t, r, widths, false) +
+                                        blocks_height(c.blocks, w - pad.left - pad.right) + pad.top + pad.bottom + below;
                     double sum = 0;
                     for (size_t i = r; i < r + k; ++i) sum += h[i];
                     if (need > sum && !t.rows[r + k - 1].fixed) h[r + k - 1] += need - sum;
@@ -1444,17 +1487,19 @@ private:
                 const bool ends_table = r + k >= t.rows.size();
                 const double below = ends_table && drawn(kept.bottom) ? kept.bottom->width : 0;
                 if (!c.merged_away) {
-                    double cy = y + band + t.pad_y;
+                    const CellPadding pad = padding(t, c);
+                    const double inner = w - pad.left - pad.right;
+                    double cy = y + band + pad.top;
                     if (c.valign != Anchor::Top) {
-                        const double room = ch - band - below - 2 * t.pad_y - blocks_height(c.blocks, w - 2 * t.pad_x);
+                        const double room = ch - band - below - pad.top - pad.bottom - blocks_height(c.blocks, inner);
                         cy += c.valign == Anchor::Middle ? room / 2 : room;
                     }
                     if (c.rotation_deg != 0) {
                         // Turned about the middle of its box, which stands as the cell aligns it.
                         const Turned tb = turned(c);
-                        const double mid_y = c.valign == Anchor::Top      ? y + band + t.pad_y + tb.h / 2
+                        const double mid_y = c.valign == Anchor::Top      ? y + band + pad.top + tb.h / 2
                                              : c.valign == Anchor::Middle ? y + ch / 2
-                                                                          : y + ch - below - t.pad_y - tb.h / 2;
+                                                                          : y + ch - below - pad.bottom - tb.h / 2;
                         cairo_save(cr_);
                         cairo_translate(cr_, cx + w / 2, mid_y);
                         cairo_rotate(cr_, -c.rotation_deg * M_PI / 180);
@@ -1465,9 +1510,9 @@ private:
                         // Text that fits its cell, or may run on as far as it goes, needs no cut.
                         const auto* one = c.blocks.size() == 1 ? std::get_if<Paragraph>(&c.blocks.front().item) : nullptr;
                         // A line set out to the left of its cell is cut where it may not run.
-                        const bool out_left = one && std::isfinite(c.spill_left) && one->indent_left + t.pad_x < -c.spill_left;
+                        const bool out_left = one && std::isfinite(c.spill_left) && one->indent_left + pad.left < -c.spill_left;
                         bool clip = c.clip_text && ((!open_ended(c) && !(c.blocks.size() == 1 &&
-                                                                          fits_one_line(c.blocks.front(), w - 2 * t.pad_x))) ||
+                                                                          fits_one_line(c.blocks.front(), inner))) ||
                                                     out_left);
                         const bool cut = row.fixed && !c.blocks.empty() && !(one && one->no_wrap);
                         const double left = clip && std::isfinite(c.spill_left) ? cx - c.spill_left : -1e6;
@@ -1475,9 +1520,8 @@ private:
                         // A line that ends within the room it may run over is not cut: most
                         // of a sheet's long texts, and each cut is a clip of its own in the PDF.
                         if (clip && one) {
-                            const double inner = w - 2 * t.pad_x - one->indent_left - one->indent_right;
-                            if (const SingleLine* line = single_line(*one, inner)) {
-                                const double x0 = cx + t.pad_x + one->indent_left + line->x;
+                            if (const SingleLine* line = single_line(*one, inner - one->indent_left - one->indent_right)) {
+                                const double x0 = cx + pad.left + one->indent_left + line->x;
                                 clip = x0 < left || x0 + line->width > right;
                             }
                         }
@@ -1488,7 +1532,7 @@ private:
                             else cairo_rectangle(cr_, left, y, right - left, ch);
                             cairo_clip(cr_);
                         }
-                        for (const Block& b : c.blocks) cy += draw_block_at(b, cx + t.pad_x, cy, w - 2 * t.pad_x);
+                        for (const Block& b : c.blocks) cy += draw_block_at(b, cx + pad.left, cy, inner);
                         if (clip || cut) cairo_restore(cr_);
                     }
                 }
@@ -1856,6 +1900,8 @@ private:
     const std::vector<Block>* footer_ = nullptr;
     bool section_start_ = false;
     double body_top_ = 0, body_bottom_ = 0, columns_top_ = 0, deepest_y_ = 0;
+    double deepest_text_ = 0;
+    bool columns_open_ = false;  // nothing has been placed in the columns since they began  // the lowest text of the columns before this one, without its space after
     double column_bottom_ = INFINITY;  // the columns of a balanced section end here on its first page
     // Blocks that balancing may still lay out on trial: many balanced
     // sections cost no more than a few long ones.
@@ -1865,6 +1911,7 @@ private:
     std::vector<Keepout> keepouts_;                       // the boxes on this page that the text goes around
     int total_pages_ = 0;
     bool dry_ = false;
+    bool line_gaps_ = true;  // a line is as high as its fonts' line height with their line gap
     bool page_open_ = false;
     bool fresh_ = true;
     bool keep_space_ = false;  // the page began by the document's own break
@@ -1900,7 +1947,7 @@ int count_pages(const Document& doc, const TypesetOptions& options) {
     cairo_t* cr = cairo_create(surface);
     int pages = 0;
     {
-        Typesetter ts(cr, options, true);
+        Typesetter ts(cr, options, doc.line_gaps, true);
         ts.sections(doc.sections);
         pages = ts.pages() + static_cast<int>(doc.pages.size());
     }
@@ -1923,7 +1970,7 @@ std::expected<std::string, std::string> typeset_pdf(const Document& doc, const T
     cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "Zentaruko");
     cairo_t* cr = cairo_create(surface);
     {
-        Typesetter ts(cr, options, false, total);
+        Typesetter ts(cr, options, doc.line_gaps, false, total);
         ts.sections(doc.sections);
         ts.fixed_pages(doc.pages);
     }

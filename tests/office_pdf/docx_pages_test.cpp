@@ -3,7 +3,8 @@
 // and the number of pages, headers taller than their margin, columns and
 // column breaks, a page break at the foot of a page, the place of a
 // picture that cannot be loaded, footnotes (in cells too) and text that
-// goes around anchored boxes.
+// goes around anchored boxes; the heights of lines, of empty paragraphs
+// and of cells with margins of their own.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -416,6 +417,166 @@ TEST_F(DocxPages, ColumnsBeforeAContinuousSectionShareTheirTextEvenly) {
     const WordBox following = words.find("Following")->second;
     EXPECT_GT(following.y0, spaced.y1);
     EXPECT_NEAR(following.x0, 72, 1);
+}
+
+TEST_F(DocxPages, BalancedColumnsDoNotNeedRoomForTheSpaceAfterTheirLastParagraphs) {
+    // Lines of 12 pt with 20 pt after: two in the left column and one in the right are 44 pt high,
+    // all three in the left one 76 pt, and 96 pt with the space after the last.
+    const std::string spaced = R"(<w:spacing w:before="0" w:after="400" w:line="240" w:lineRule="exact"/>)";
+    const std::string columns = R"(<w:cols w:num="2" w:space="720"/>)";
+    // 340 pt of room: a search that counted the space after would settle on all three in one column.
+    const std::string body = para("First", spaced) + para("Second", spaced) +
+                             para("Third", spaced + "<w:sectPr>" + page_size(400, 484) + columns + "</w:sectPr>") +
+                             para("Following") + R"(<w:sectPr><w:type w:val="continuous"/>)" + page_size(400, 484) + "</w:sectPr>";
+    const auto words = typeset(docx_bytes(body));
+    EXPECT_EQ(pages, 1);
+    const double right_column = 72 + (256 - 36) / 2.0 + 36;
+    EXPECT_NEAR(words.find("First")->second.x0, 72, 1);
+    EXPECT_NEAR(words.find("Second")->second.x0, 72, 1);
+    EXPECT_NEAR(words.find("Third")->second.x0, right_column, 2);
+    EXPECT_NEAR(words.find("Third")->second.y0, words.find("First")->second.y0, 1);
+}
+
+TEST_F(DocxPages, ColumnsBeginBelowTheSpaceBeforeOfTheirFirstParagraph) {
+    const std::string columns = R"(<w:cols w:num="2" w:space="720"/>)";
+    const std::string body = para("Opening", R"(<w:spacing w:before="720" w:after="0"/>)") +
+                             R"(<w:p><w:pPr><w:spacing w:before="0" w:after="0"/></w:pPr><w:r><w:br w:type="column"/></w:r>)"
+                             R"(<w:r><w:t>Across</w:t></w:r></w:p>)" +
+                             "<w:sectPr>" + page_size(400, 500) + columns + "</w:sectPr>";
+    const auto words = typeset(docx_bytes(body));
+    const WordBox opening = words.find("Opening")->second, across = words.find("Across")->second;
+    // The 36 pt before the first paragraph is kept at the document's start, above both columns.
+    EXPECT_NEAR(opening.y0, 72 + 36, 1.5);
+    EXPECT_NEAR(across.x0, 72 + (256 - 36) / 2.0 + 36, 2);
+    EXPECT_NEAR(across.y0, opening.y0, 0.5);
+}
+
+// The tops of the words of `names`, from the document the body makes.
+class DocxLines : public DocxPages {
+protected:
+    std::vector<double> tops(const std::string& bytes, const std::vector<std::string>& names) {
+        const auto words = typeset(bytes);
+        std::vector<double> out;
+        for (const auto& n : names) {
+            EXPECT_EQ(words.count(n), 1u) << n;
+            out.push_back(words.count(n) ? words.find(n)->second.y0 : 0);
+        }
+        return out;
+    }
+};
+
+const std::string SINGLE = R"(<w:spacing w:before="0" w:after="0" w:line="240" w:lineRule="auto"/>)";
+
+TEST_F(DocxLines, AnEmptyParagraphIsAsHighAsItsMarksFont) {
+    // An empty run, as word processors save an empty paragraph; the mark's size is in the paragraph's w:rPr.
+    auto empty = [&](int half_points) {
+        return fmt::format(R"(<w:p><w:pPr>{}<w:rPr><w:sz w:val="{}"/></w:rPr></w:pPr><w:r><w:rPr/></w:r></w:p>)", SINGLE,
+                           half_points);
+    };
+    const auto small = tops(docx_bytes(para("Top", SINGLE) + empty(22) + para("Below", SINGLE)), {"Top", "Below"});
+    const auto large = tops(docx_bytes(para("Top", SINGLE) + empty(72) + para("Below", SINGLE)), {"Top", "Below"});
+    // 36 pt instead of 11 pt: the empty line is 25 pt of the font's height taller.
+    EXPECT_NEAR((large[1] - large[0]) - (small[1] - small[0]), 25 * 1.36, 2);
+}
+
+TEST_F(DocxLines, WithoutLeadingLinesLeaveOutTheFontsLineGap) {
+    // Liberation Serif has a line gap of 0.042 em; at 40 pt that is 1.7 pt a line.
+    const std::string serif = R"(<w:rPr><w:rFonts w:ascii="Liberation Serif" w:hAnsi="Liberation Serif"/><w:sz w:val="80"/></w:rPr>)";
+    auto line = [&](const std::string& t) {
+        return "<w:p><w:pPr>" + SINGLE + "</w:pPr><w:r>" + serif + "<w:t>" + t + "</w:t></w:r></w:p>";
+    };
+    const std::string body = line("one") + line("two") + line("three");
+    auto settings = [](const std::string& compat) {
+        return DocxParts{R"(<Relationship Id="s1" Type=")" + REL + R"(settings" Target="settings.xml"/>)",
+                         {{"word/settings.xml", R"(<?xml version="1.0"?><w:settings )" + W_NS + "><w:compat>" + compat +
+                                                    "</w:compat></w:settings>"}}};
+    };
+    const auto with_gap = tops(docx_bytes(body, default_styles(), 0, settings("")), {"one", "three"});
+    const auto without = tops(docx_bytes(body, default_styles(), 0, settings("<w:noLeading/>")), {"one", "three"});
+    EXPECT_NEAR((with_gap[1] - with_gap[0]) / 2, 40 * 1.149, 0.3);
+    EXPECT_NEAR((without[1] - without[0]) / 2, 40 * 1.107, 0.3);
+}
+
+TEST_F(DocxLines, ACellsOwnMarginsComeOverTheTables) {
+    const std::string no_margins = R"(<w:tblCellMar><w:top w:w="0" w:type="dxa"/><w:left w:w="0" w:type="dxa"/>)"
+                                   R"(<w:bottom w:w="0" w:type="dxa"/><w:right w:w="0" w:type="dxa"/></w:tblCellMar>)";
+    auto doc = [&](const std::string& tcpr) {
+        const std::string rows = "<w:tr>" + cell(para("Upper", SINGLE), tcpr) + cell(para("Beside", SINGLE)) + "</w:tr>" +
+                                 "<w:tr>" + cell(para("Lower", SINGLE)) + cell(para("Other", SINGLE)) + "</w:tr>";
+        return docx_bytes(table(no_margins, 2, rows));
+    };
+    const auto plain = typeset(doc(""));
+    const auto padded = typeset(doc(R"(<w:tcMar><w:left w:w="720" w:type="dxa"/><w:bottom w:w="400" w:type="dxa"/></w:tcMar>)"));
+    auto at = [](const auto& words, const char* w) { return words.find(w)->second; };
+    // 20 pt below the first cell's text make its row taller; 36 pt at its left move its text, not its neighbour's.
+    EXPECT_NEAR(at(padded, "Lower").y0 - at(padded, "Upper").y0, at(plain, "Lower").y0 - at(plain, "Upper").y0 + 20, 0.5);
+    EXPECT_NEAR(at(padded, "Upper").y0, at(plain, "Upper").y0, 0.1);
+    EXPECT_NEAR(at(padded, "Upper").x0, at(plain, "Upper").x0 + 36, 0.5);
+    EXPECT_NEAR(at(padded, "Beside").x0, at(plain, "Beside").x0, 0.1);
+    EXPECT_NEAR(at(padded, "Lower").x0, at(plain, "Lower").x0, 0.1);
+}
+
+TEST_F(DocxLines, AParagraphHoldingOnlyASectionsPropertiesTakesNoLineAfterText) {
+    const std::string section = R"(<w:p><w:pPr><w:sectPr><w:type w:val="continuous"/></w:sectPr></w:pPr></w:p>)";
+    // The last section goes on on the same page.
+    const std::string last = R"(<w:sectPr><w:type w:val="continuous"/></w:sectPr>)";
+    const auto joined = tops(docx_bytes(para("First", SINGLE) + para("Second", SINGLE)), {"First", "Second"});
+    const auto split = tops(docx_bytes(para("First", SINGLE) + section + para("Second", SINGLE) + last), {"First", "Second"});
+    EXPECT_NEAR(split[1] - split[0], joined[1] - joined[0], 0.1);
+    // One with text of its own is a line like any other.
+    const std::string with_text = R"(<w:p><w:pPr>)" + SINGLE + R"(<w:sectPr><w:type w:val="continuous"/></w:sectPr></w:pPr>)"
+                                  R"(<w:r><w:t>Closing</w:t></w:r></w:p>)";
+    const auto kept =
+        tops(docx_bytes(para("First", SINGLE) + with_text + para("Second", SINGLE) + last), {"First", "Closing", "Second"});
+    EXPECT_NEAR(kept[2] - kept[0], 2 * (joined[1] - joined[0]), 0.5);
+    // Nor does a bare one that closes a section beginning with a table: it keeps an empty line.
+    const std::string rows = "<w:tr>" + cell(para("Cell", SINGLE)) + "</w:tr>";
+    const std::string single_section = "<w:p><w:pPr>" + SINGLE + R"(<w:sectPr><w:type w:val="continuous"/></w:sectPr></w:pPr></w:p>)";
+    const auto after_table =
+        tops(docx_bytes(table("", 1, rows) + single_section + para("Second", SINGLE) + last), {"Cell", "Second"});
+    const auto table_only = tops(docx_bytes(table("", 1, rows) + para("Second", SINGLE) + last), {"Cell", "Second"});
+    EXPECT_NEAR(after_table[1] - after_table[0], table_only[1] - table_only[0] + (joined[1] - joined[0]), 0.5);
+}
+
+TEST_F(DocxLines, APictureInABoxKeepsItsSpaceAfterAndTheDescentOfTheTabsBesideIt) {
+    const DocxParts parts{R"(<Relationship Id="pic" Type=")" + REL + R"(image" Target="media/blue.png"/>)",
+                          {{"word/media/blue.png", png(8, 8, 0, 0, 255)}}};
+    // A 20 pt picture in a paragraph of its own, with what stands beside it in Liberation Serif of `size` pt.
+    auto picture = [](const std::string& after, const std::string& beside, int size = 22) {
+        return R"(<w:p><w:pPr><w:spacing w:before="0" w:after=")" + after + R"(" w:line="240" w:lineRule="auto"/></w:pPr>)"
+               R"(<w:r><w:rPr><w:rFonts w:ascii="Liberation Serif" w:hAnsi="Liberation Serif"/><w:sz w:val=")" +
+               std::to_string(size * 2) + R"("/></w:rPr><w:drawing>)"
+               R"(<wp:inline xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing">)"
+               R"(<wp:extent cx="254000" cy="254000"/><a:graphic xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main">)"
+               R"(<a:graphicData uri="http://schemas.openxmlformats.org/drawingml/2006/picture">)"
+               R"(<pic:pic xmlns:pic="http://schemas.openxmlformats.org/drawingml/2006/picture"><pic:blipFill><a:blip r:embed="pic"/>)"
+               R"(</pic:blipFill></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing>)" + beside + "</w:r></w:p>";
+    };
+    // In a text box of its own.
+    auto boxed = [&](const std::string& paragraphs) {
+        const std::string text_box =
+            R"(<w:p><w:r><w:drawing><wp:inline xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing">)"
+            R"(<wp:extent cx="2540000" cy="2540000"/><a:graphic xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main">)"
+            R"(<a:graphicData uri="http://schemas.microsoft.com/office/word/2010/wordprocessingShape">)"
+            R"(<wps:wsp xmlns:wps="http://schemas.microsoft.com/office/word/2010/wordprocessingShape"><wps:spPr/><wps:txbx><w:txbxContent>)" +
+            paragraphs +
+            R"(</w:txbxContent></wps:txbx><wps:bodyPr lIns="0" tIns="0" rIns="0" bIns="0"/></wps:wsp></a:graphicData></a:graphic>)"
+            R"(</wp:inline></w:drawing></w:r></w:p>)";
+        return docx_bytes(text_box, default_styles(), 0, parts);
+    };
+    auto gap = [&](const std::string& after, const std::string& beside) {
+        const auto t = tops(boxed(para("Top", SINGLE) + picture(after, beside) + para("Below", SINGLE)), {"Top", "Below"});
+        return t[1] - t[0];
+    };
+    const double alone = gap("0", "");
+    EXPECT_NEAR(gap("400", ""), alone + 20, 0.5);
+    // 22 pt Liberation Serif reaches 0.216 of its size below the baseline the picture stands on.
+    EXPECT_NEAR(gap("0", "<w:tab/>"), alone + 22 * 0.216, 0.5);
+    // Each picture's line has its own font's descent.
+    const auto two = tops(boxed(para("Top", SINGLE) + picture("0", "<w:tab/>", 22) + para("Middle", SINGLE) +
+                                picture("0", "<w:tab/>", 60) + para("Below", SINGLE)),
+                          {"Top", "Middle", "Below"});
+    EXPECT_NEAR((two[2] - two[1]) - (two[1] - two[0]), (60 - 22) * 0.216, 0.5);
 }
 
 }  // namespace
