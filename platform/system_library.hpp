@@ -3,6 +3,7 @@
 // start: one that brings many others with it and that most commands never
 // call. Its functions are looked up by name into a table of pointers typed
 // from the library's own header, under the functions' own names.
+#include <cstdlib>
 #include <expected>
 #include <span>
 #include <string>
@@ -16,6 +17,14 @@ struct LibrarySymbol {
 
 // Opens `file` (never closed again) and fills every slot; else why not.
 std::expected<void, std::string> open_system_library(const char* file, std::span<const LibrarySymbol> symbols);
+
+// The table, for code that runs only once the library has opened (it
+// works on something the library made).
+template <class Table>
+const Table& opened_library(const std::expected<const Table*, std::string>& opened) {
+    if (!opened) std::abort();
+    return **opened;
+}
 
 }  // namespace zk
 
