@@ -38,6 +38,23 @@ function(zk_link_pkgs target scope)
   endforeach()
 endfunction()
 
+# A pkg-config module whose library the target opens itself at its first
+# use (platform/system_library.hpp): its headers, and the file name it is
+# installed under as the definition DEFINE, without linking it.
+function(zk_open_at_first_use target module define)
+  zk_pkg(${module})
+  string(MAKE_C_IDENTIFIER "zkpkg_${module}" prefix)
+  target_include_directories(${target} PUBLIC $<TARGET_PROPERTY:PkgConfig::${prefix},INTERFACE_INCLUDE_DIRECTORIES>)
+  get_target_property(libs PkgConfig::${prefix} INTERFACE_LINK_LIBRARIES)
+  list(FILTER libs INCLUDE REGEX "/lib[^/]*\\.so$")
+  list(GET libs 0 lib)
+  execute_process(COMMAND ${CMAKE_OBJDUMP} -p ${lib} OUTPUT_VARIABLE dump COMMAND_ERROR_IS_FATAL ANY)
+  if(NOT dump MATCHES "SONAME +([^\n ]+)")
+    message(FATAL_ERROR "no SONAME in ${lib}")
+  endif()
+  target_compile_definitions(${target} PRIVATE ${define}="${CMAKE_MATCH_1}")
+endfunction()
+
 # zk_library(NAME [SOURCES ...] [DEPS targets...] [PKGS pkg-config modules...] [LIBS plain libs...])
 # Without SOURCES every *.cpp of the calling folder is compiled.
 function(zk_library name)

@@ -1,7 +1,5 @@
 // Formats the codec reads but does not write: TGA, PNM, farbfeld, OpenEXR
 // and AVIF. Their pictures keep source format "none".
-#include <avif/avif.h>
-
 #include <ImfArray.h>
 #include <ImfIO.h>
 #include <ImfRgbaFile.h>
@@ -14,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "codec/avif_library.hpp"
 #include "codec/formats.hpp"
 #include "codec/parallel_rows.hpp"
 #include "platform/try.hpp"
@@ -289,61 +288,70 @@ CodecResult<Decoded> decode_exr(Bytes d) {
 
 std::uint32_t avif_orientation(Bytes d) {
     // The decoder reads the EXIF of the primary item and applies nothing else.
-    avifDecoder* dec = avifDecoderCreate();
+    auto opened = avif_library();
+    if (!opened) return 1;
+    const AvifLibrary& avif = **opened;
+    avifDecoder* dec = avif.avifDecoderCreate();
     if (!dec) return 1;
     std::uint32_t orientation = 1;
-    if (avifDecoderSetIOMemory(dec, d.data(), d.size()) == AVIF_RESULT_OK && avifDecoderParse(dec) == AVIF_RESULT_OK &&
-        dec->image->exif.size)
+    if (avif.avifDecoderSetIOMemory(dec, d.data(), d.size()) == AVIF_RESULT_OK &&
+        avif.avifDecoderParse(dec) == AVIF_RESULT_OK && dec->image->exif.size)
         orientation = exif_orientation_of(Bytes(dec->image->exif.data, dec->image->exif.size));
-    avifDecoderDestroy(dec);
+    avif.avifDecoderDestroy(dec);
     return orientation;
 }
 
 CodecResult<Decoded> decode_avif(Bytes d) {
-    avifDecoder* dec = avifDecoderCreate();
+    auto opened = avif_library();
+    if (!opened) return std::unexpected(fail("AVIF", opened.error()));
+    const AvifLibrary& avif = **opened;
+    avifDecoder* dec = avif.avifDecoderCreate();
     if (!dec) return std::unexpected(fail("AVIF", "out of memory"));
-    avifResult r = avifDecoderSetIOMemory(dec, d.data(), d.size());
-    if (r == AVIF_RESULT_OK) r = avifDecoderParse(dec);
-    if (r == AVIF_RESULT_OK) r = avifDecoderNextImage(dec);
+    avifResult r = avif.avifDecoderSetIOMemory(dec, d.data(), d.size());
+    if (r == AVIF_RESULT_OK) r = avif.avifDecoderParse(dec);
+    if (r == AVIF_RESULT_OK) r = avif.avifDecoderNextImage(dec);
     if (r != AVIF_RESULT_OK) {
-        avifDecoderDestroy(dec);
-        return std::unexpected(fail("AVIF", avifResultToString(r)));
+        avif.avifDecoderDestroy(dec);
+        return std::unexpected(fail("AVIF", avif.avifResultToString(r)));
     }
     avifImage* img = dec->image;
     const bool wide = img->depth > 8;
     if (auto ok = check_decode_size(img->width, img->height, wide ? 8 : 4); !ok) {
-        avifDecoderDestroy(dec);
+        avif.avifDecoderDestroy(dec);
         return std::unexpected(ok.error());
     }
     Decoded out;
     out.picture = Picture::allocate(img->width, img->height, 4, wide ? SampleType::U16 : SampleType::U8);
     avifRGBImage rgb;
-    avifRGBImageSetDefaults(&rgb, img);
+    avif.avifRGBImageSetDefaults(&rgb, img);
     rgb.format = AVIF_RGB_FORMAT_RGBA;
     rgb.depth = wide ? 16 : 8;
     rgb.pixels = out.picture.pixels.data();
     rgb.rowBytes = static_cast<std::uint32_t>(out.picture.row_bytes());
-    r = avifImageYUVToRGB(img, &rgb);
+    r = avif.avifImageYUVToRGB(img, &rgb);
     if (img->exif.size) out.exif_orientation = exif_orientation_of(Bytes(img->exif.data, img->exif.size));
-    avifDecoderDestroy(dec);
-    if (r != AVIF_RESULT_OK) return std::unexpected(fail("AVIF", avifResultToString(r)));
+    avif.avifDecoderDestroy(dec);
+    if (r != AVIF_RESULT_OK) return std::unexpected(fail("AVIF", avif.avifResultToString(r)));
     return out;
 }
 
 CodecResult<std::string> encode_avif(const Picture& picture) {
+    auto opened = avif_library();
+    if (!opened) return std::unexpected(fail("AVIF", opened.error()));
+    const AvifLibrary& avif = **opened;
     const bool alpha = picture.has_alpha_channel();
     Picture converted;
     const Picture* p = &as_rgb8(picture, converted);
-    avifImage* img = avifImageCreate(p->width, p->height, 8, AVIF_PIXEL_FORMAT_YUV444);
+    avifImage* img = avif.avifImageCreate(p->width, p->height, 8, AVIF_PIXEL_FORMAT_YUV444);
     if (!img) return std::unexpected(fail("AVIF", "out of memory"));
     avifRGBImage rgb;
-    avifRGBImageSetDefaults(&rgb, img);
+    avif.avifRGBImageSetDefaults(&rgb, img);
     rgb.format = alpha ? AVIF_RGB_FORMAT_RGBA : AVIF_RGB_FORMAT_RGB;
     rgb.depth = 8;
     rgb.pixels = const_cast<std::uint8_t*>(p->pixels.data());
     rgb.rowBytes = static_cast<std::uint32_t>(p->row_bytes());
-    avifResult r = avifImageRGBToYUV(img, &rgb);
-    avifEncoder* enc = r == AVIF_RESULT_OK ? avifEncoderCreate() : nullptr;
+    avifResult r = avif.avifImageRGBToYUV(img, &rgb);
+    avifEncoder* enc = r == AVIF_RESULT_OK ? avif.avifEncoderCreate() : nullptr;
     avifRWData out = AVIF_DATA_EMPTY;
     if (r == AVIF_RESULT_OK && !enc) r = AVIF_RESULT_OUT_OF_MEMORY;
     if (enc) {
@@ -353,16 +361,16 @@ CodecResult<std::string> encode_avif(const Picture& picture) {
         enc->autoTiling = AVIF_TRUE;
         enc->minQuantizer = enc->maxQuantizer = 24;
         enc->minQuantizerAlpha = enc->maxQuantizerAlpha = AVIF_QUANTIZER_LOSSLESS;
-        r = avifEncoderWrite(enc, img, &out);
-        avifEncoderDestroy(enc);
+        r = avif.avifEncoderWrite(enc, img, &out);
+        avif.avifEncoderDestroy(enc);
     }
-    avifImageDestroy(img);
+    avif.avifImageDestroy(img);
     if (r != AVIF_RESULT_OK) {
-        avifRWDataFree(&out);
-        return std::unexpected(fail("AVIF", avifResultToString(r)));
+        avif.avifRWDataFree(&out);
+        return std::unexpected(fail("AVIF", avif.avifResultToString(r)));
     }
     std::string bytes(reinterpret_cast<const char*>(out.data), out.size);
-    avifRWDataFree(&out);
+    avif.avifRWDataFree(&out);
     return bytes;
 }
 
@@ -451,22 +459,25 @@ avifResult avif_source_read(avifIO* io, std::uint32_t flags, std::uint64_t offse
 }  // namespace
 
 CodecResult<PictureSize> avif_size(const ByteSource& source) {
-    avifDecoder* dec = avifDecoderCreate();
+    auto opened = avif_library();
+    if (!opened) return std::unexpected(fail("AVIF", opened.error()));
+    const AvifLibrary& avif = **opened;
+    avifDecoder* dec = avif.avifDecoderCreate();
     if (!dec) return std::unexpected(fail("AVIF", "out of memory"));
     auto* io = new AvifSourceIo;
     io->io.read = avif_source_read;
     io->io.destroy = [](avifIO* p) { delete reinterpret_cast<AvifSourceIo*>(p); };
     io->io.sizeHint = source.size();
     io->source = &source;
-    avifDecoderSetIO(dec, &io->io);  // the decoder owns it from here
+    avif.avifDecoderSetIO(dec, &io->io);  // the decoder owns it from here
     dec->ignoreExif = AVIF_TRUE;
     dec->ignoreXMP = AVIF_TRUE;
     // Parsing reads the boxes that describe the picture, not its data.
-    const avifResult r = avifDecoderParse(dec);
+    const avifResult r = avif.avifDecoderParse(dec);
     const std::uint32_t w = r == AVIF_RESULT_OK ? dec->image->width : 0;
     const std::uint32_t ht = r == AVIF_RESULT_OK ? dec->image->height : 0;
-    avifDecoderDestroy(dec);
-    if (r != AVIF_RESULT_OK) return std::unexpected(fail("AVIF", avifResultToString(r)));
+    avif.avifDecoderDestroy(dec);
+    if (r != AVIF_RESULT_OK) return std::unexpected(fail("AVIF", avif.avifResultToString(r)));
     return checked_size("AVIF", w, ht);
 }
 

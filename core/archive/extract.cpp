@@ -1,5 +1,3 @@
-#include <archive.h>
-#include <archive_entry.h>
 #include <fcntl.h>
 #include <locale.h>
 #include <sys/stat.h>
@@ -18,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "core/archive/archive.hpp"
+#include "core/archive/archive_library.hpp"
 #include "core/archive/archive_names.hpp"
 #include "core/output/naming.hpp"
 #include "platform/text.hpp"
@@ -27,6 +26,7 @@ namespace zk {
 
 namespace {
 
+using archive_detail::libarchive;
 using archive_detail::library_error;
 
 enum class ArchiveKind { TarGz, Tar, Zip, Gz };
@@ -45,16 +45,17 @@ constexpr std::array<KindRule, 5> KIND_RULES = {{
 }};
 
 struct ReaderDeleter {
-    void operator()(struct archive* a) const { archive_read_free(a); }
+    void operator()(struct archive* a) const { libarchive().archive_read_free(a); }
 };
 struct WriterDeleter {
-    void operator()(struct archive* a) const { archive_write_free(a); }
+    void operator()(struct archive* a) const { libarchive().archive_write_free(a); }
 };
 using Reader = std::unique_ptr<struct archive, ReaderDeleter>;
 using Writer = std::unique_ptr<struct archive, WriterDeleter>;
 
 IoError archive_error(struct archive* a) {
-    return library_error(archive_errno(a), archive_error_string(a), "the archive could not be read");
+    return library_error(libarchive().archive_errno(a), libarchive().archive_error_string(a),
+                         "the archive could not be read");
 }
 
 IoError damaged() { return invalid_input_error("the archive is damaged: a checksum or length does not match"); }
@@ -78,7 +79,7 @@ struct ByteBudget {
                 "the archive unpacks to more than the {} bytes free in the output folder; extraction was stopped",
                 free_space));
         else if (reader && total > limits.ratio_floor) {
-            const auto packed = archive_filter_bytes(reader, -1);
+            const auto packed = libarchive().archive_filter_bytes(reader, -1);
             if (packed > 0 && total / static_cast<std::uint64_t>(packed) >= limits.max_ratio)
                 why = invalid_input_error(fmt::format(
                     "the archive unpacks to more than {} times its size; extraction was stopped", limits.max_ratio));
@@ -277,20 +278,20 @@ private:
 };
 
 Reader open_reader(ArchiveKind kind) {
-    Reader a(archive_read_new());
+    Reader a(libarchive().archive_read_new());
     if (!a) return a;
     switch (kind) {
         // Both ZIP readers: the central-directory one, and the streaming one
         // that also knows an archive without entries.
-        case ArchiveKind::Zip: archive_read_support_format_zip(a.get()); break;
-        case ArchiveKind::Tar: archive_read_support_format_tar(a.get()); break;
+        case ArchiveKind::Zip: libarchive().archive_read_support_format_zip(a.get()); break;
+        case ArchiveKind::Tar: libarchive().archive_read_support_format_tar(a.get()); break;
         case ArchiveKind::TarGz:
-            archive_read_support_format_tar(a.get());
-            archive_read_support_filter_gzip(a.get());
+            libarchive().archive_read_support_format_tar(a.get());
+            libarchive().archive_read_support_filter_gzip(a.get());
             break;
         case ArchiveKind::Gz:
-            archive_read_support_format_raw(a.get());
-            archive_read_support_filter_gzip(a.get());
+            libarchive().archive_read_support_format_raw(a.get());
+            libarchive().archive_read_support_filter_gzip(a.get());
             break;
     }
     return a;
@@ -303,7 +304,7 @@ IoResult<void> copy_entry_data(struct archive* a, struct archive* w, ByteBudget&
         const void* buf = nullptr;
         size_t size = 0;
         la_int64_t offset = 0;
-        int r = archive_read_data_block(a, &buf, &size, &offset);
+        int r = libarchive().archive_read_data_block(a, &buf, &size, &offset);
         if (r == ARCHIVE_EOF) {
             if (declared > reached && !budget.take(declared - reached)) return std::unexpected(budget.error());
             return {};
@@ -315,7 +316,8 @@ IoResult<void> copy_entry_data(struct archive* a, struct archive* w, ByteBudget&
             if (!budget.take(end - reached)) return std::unexpected(budget.error());
             reached = end;
         }
-        if (archive_write_data_block(w, buf, size, offset) < ARCHIVE_WARN) return std::unexpected(archive_error(w));
+        if (libarchive().archive_write_data_block(w, buf, size, offset) < ARCHIVE_WARN)
+            return std::unexpected(archive_error(w));
     }
 }
 
@@ -323,34 +325,34 @@ IoResult<void> copy_entry_data(struct archive* a, struct archive* w, ByteBudget&
 // FIFOs, no owners, no set-id bits, nothing outside `work`.
 IoResult<void> unpack_entries(struct archive* a, const fs::path& work, ByteBudget& budget, LeftOut& left) {
     const ExtractLimits& limits = budget.limits;
-    Writer w(archive_write_disk_new());
+    Writer w(libarchive().archive_write_disk_new());
     if (!w) return std::unexpected(IoError::from_errno(ENOMEM));
-    archive_write_disk_set_options(w.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+    libarchive().archive_write_disk_set_options(w.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                                 ARCHIVE_EXTRACT_SECURE_NODOTDOT);
     std::uint64_t entries = 0;
     const long name_max = ::pathconf(work.c_str(), _PC_NAME_MAX);
     NameShortener shortener(name_max > 0 ? static_cast<std::size_t>(name_max) : 255);
     for (;;) {
         struct archive_entry* e = nullptr;
-        int r = archive_read_next_header(a, &e);
+        int r = libarchive().archive_read_next_header(a, &e);
         if (r == ARCHIVE_EOF) break;
         if (r != ARCHIVE_OK) return std::unexpected(archive_error(a));
         if (++entries > limits.max_entries)
             return std::unexpected(invalid_input_error(fmt::format(
                 "the archive has more than {} entries; extraction was stopped", limits.max_entries)));
 
-        const char* name = archive_entry_pathname_utf8(e);
-        if (!name) name = archive_entry_pathname(e);
+        const char* name = libarchive().archive_entry_pathname_utf8(e);
+        if (!name) name = libarchive().archive_entry_pathname(e);
         // Dropping an entry for its name would lose it without a word.
         if (!name) return std::unexpected(archive_error(a));
-        const auto type = archive_entry_filetype(e);
+        const auto type = libarchive().archive_entry_filetype(e);
         // A left-out entry's data is skipped by the reader.
         const auto inside = name_inside(name);
         if (!inside) {
             left.outside.push_back(LeftOut::shown(name));
             continue;
         }
-        if (archive_entry_hardlink(e) || type == AE_IFLNK) {
+        if (libarchive().archive_entry_hardlink(e) || type == AE_IFLNK) {
             left.links.push_back(LeftOut::shown(name));
             continue;
         }
@@ -362,18 +364,19 @@ IoResult<void> unpack_entries(struct archive* a, const fs::path& work, ByteBudge
         const std::string given = shortener.apply(*inside, left.shortened);
 
         const std::string target = (work / given).string();
-        archive_entry_set_pathname(e, target.c_str());
+        libarchive().archive_entry_set_pathname(e, target.c_str());
         // Plain permission bits only; folders stay open to their owner so
         // the result can be moved out and the rest cleaned up.
-        const mode_t perm = archive_entry_perm(e) & 0777;
+        const mode_t perm = libarchive().archive_entry_perm(e) & 0777;
         // A file stays readable and writable by its owner, who must be able to use it.
-        archive_entry_set_perm(e, type == AE_IFDIR ? (perm | 0700) : (perm | 0600));
-        archive_entry_xattr_clear(e);
-        archive_entry_acl_clear(e);
-        archive_entry_set_fflags(e, 0, 0);
+        libarchive().archive_entry_set_perm(e, type == AE_IFDIR ? (perm | 0700) : (perm | 0600));
+        libarchive().archive_entry_xattr_clear(e);
+        libarchive().archive_entry_acl_clear(e);
+        libarchive().archive_entry_set_fflags(e, 0, 0);
 
-        const std::uint64_t declared =
-            archive_entry_size_is_set(e) && archive_entry_size(e) > 0 ? static_cast<std::uint64_t>(archive_entry_size(e)) : 0;
+        const std::uint64_t declared = libarchive().archive_entry_size_is_set(e) && libarchive().archive_entry_size(e) > 0
+                                           ? static_cast<std::uint64_t>(libarchive().archive_entry_size(e))
+                                           : 0;
         if (type == AE_IFREG && declared > limits.max_bytes - std::min(budget.total, limits.max_bytes)) {
             budget.take(declared);
             return std::unexpected(budget.error());
@@ -383,32 +386,32 @@ IoResult<void> unpack_entries(struct archive* a, const fs::path& work, ByteBudge
             for (std::size_t at; (at = err.text.find(target)) != std::string::npos;) err.text.replace(at, target.size(), name);
             return std::unexpected(std::move(err));
         };
-        if (archive_write_header(w.get(), e) < ARCHIVE_WARN) return entry_error(archive_error(w.get()));
+        if (libarchive().archive_write_header(w.get(), e) < ARCHIVE_WARN) return entry_error(archive_error(w.get()));
         if (type == AE_IFREG) {
             if (auto copied = copy_entry_data(a, w.get(), budget, declared); !copied) return entry_error(copied.error());
         }
-        if (archive_write_finish_entry(w.get()) < ARCHIVE_WARN) return entry_error(archive_error(w.get()));
+        if (libarchive().archive_write_finish_entry(w.get()) < ARCHIVE_WARN) return entry_error(archive_error(w.get()));
     }
-    if (archive_write_close(w.get()) < ARCHIVE_WARN) return std::unexpected(archive_error(w.get()));
+    if (libarchive().archive_write_close(w.get()) < ARCHIVE_WARN) return std::unexpected(archive_error(w.get()));
     return {};
 }
 
 bool read_through_gzip(struct archive* a) {
-    for (int i = 0; i < archive_filter_count(a); ++i)
-        if (archive_filter_code(a, i) == ARCHIVE_FILTER_GZIP) return true;
+    for (int i = 0; i < libarchive().archive_filter_count(a); ++i)
+        if (libarchive().archive_filter_code(a, i) == ARCHIVE_FILTER_GZIP) return true;
     return false;
 }
 
 IoResult<void> unpack_single_gzip(struct archive* a, const fs::path& target, ByteBudget& budget) {
     struct archive_entry* e = nullptr;
-    int r = archive_read_next_header(a, &e);
+    int r = libarchive().archive_read_next_header(a, &e);
     if (r != ARCHIVE_OK && r != ARCHIVE_EOF) return std::unexpected(archive_error(a));
     if (r == ARCHIVE_EOF || !read_through_gzip(a)) return std::unexpected(invalid_input_error("not a gzip file"));
     UniqueFd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!fd.valid()) return std::unexpected(IoError::from_errno(errno));
     char buf[8192];
     for (;;) {
-        la_ssize_t n = archive_read_data(a, buf, sizeof buf);
+        la_ssize_t n = libarchive().archive_read_data(a, buf, sizeof buf);
         if (n < 0) return std::unexpected(archive_error(a));
         if (n == 0) return {};
         if (!budget.take(static_cast<std::uint64_t>(n))) return std::unexpected(budget.error());
@@ -499,6 +502,8 @@ IoResult<fs::path> extract_archive(const fs::path& archive, const fs::path& out_
     // Opened as every reader opens its input: a named pipe or a device is
     // refused at once, never waited on; the checks below read this same file.
     auto opened = TRY(open_with_size(archive));
+    if (auto library = archive_detail::archive_library(); !library)
+        return std::unexpected(library_error(0, library.error().c_str(), "the archive could not be read"));
 
     auto made = TRY(create_work_dir(out_folder));
     const fs::path work = made;
@@ -511,7 +516,7 @@ IoResult<fs::path> extract_archive(const fs::path& archive, const fs::path& out_
     Utf8LocaleScope utf8_names;
     Reader reader = open_reader(rule->kind);
     if (!reader) return std::unexpected(IoError::from_errno(ENOMEM));
-    if (archive_read_open_fd(reader.get(), opened.fd.get(), 8192) != ARCHIVE_OK)
+    if (libarchive().archive_read_open_fd(reader.get(), opened.fd.get(), 8192) != ARCHIVE_OK)
         return std::unexpected(archive_error(reader.get()));
     if (rule->kind == ArchiveKind::Zip) {
         TRY(check_zip_overlap(opened));

@@ -1,7 +1,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <array>
@@ -12,6 +11,7 @@
 #include "core/archive/archive_names.hpp"
 #include "core/output/items.hpp"
 #include "core/output/naming.hpp"
+#include "core/zip/zip_library.hpp"
 #include "platform/text.hpp"
 
 namespace zk {
@@ -29,11 +29,11 @@ constexpr std::array<std::string_view, 37> STORE_EXTENSIONS = {
 constexpr zip_uint16_t EXTENDED_TIMESTAMP = 0x5455;
 
 IoError zip_error(zip_t* za) {
-    zip_error_t* err = zip_get_error(za);
-    return library_error(zip_error_code_system(err) != 0 && zip_error_system_type(err) == ZIP_ET_SYS
-                             ? zip_error_code_system(err)
+    zip_error_t* err = libzip().zip_get_error(za);
+    return library_error(libzip().zip_error_code_system(err) != 0 && libzip().zip_error_system_type(err) == ZIP_ET_SYS
+                             ? libzip().zip_error_code_system(err)
                              : 0,
-                         zip_error_strerror(err), "the ZIP file could not be written");
+                         libzip().zip_error_strerror(err), "the ZIP file could not be written");
 }
 
 std::string name_of(const fs::path& p) {
@@ -51,14 +51,14 @@ bool set_entry_time(zip_t* za, zip_uint64_t index, std::time_t t) {
         ddate = static_cast<zip_uint16_t>((lt.tm_year + 1900 - 1980) * 512 + (lt.tm_mon + 1) * 32 + lt.tm_mday);
         dtime = static_cast<zip_uint16_t>(lt.tm_hour * 2048 + lt.tm_min * 32 + std::min(lt.tm_sec / 2, 29));
     }
-    if (zip_file_set_dostime(za, index, dtime, ddate, 0) != 0) return false;
+    if (libzip().zip_file_set_dostime(za, index, dtime, ddate, 0) != 0) return false;
     // The field holds a signed 32-bit time; a clamped DOS time gets none so both agree.
     if (!in_range || t > std::numeric_limits<std::int32_t>::max()) return true;
     const auto u = static_cast<std::uint32_t>(t);
     const zip_uint8_t field[5] = {0x01, static_cast<zip_uint8_t>(u), static_cast<zip_uint8_t>(u >> 8),
                                   static_cast<zip_uint8_t>(u >> 16), static_cast<zip_uint8_t>(u >> 24)};
-    return zip_file_extra_field_set(za, index, EXTENDED_TIMESTAMP, ZIP_EXTRA_FIELD_NEW, field, sizeof field,
-                                    ZIP_FL_LOCAL | ZIP_FL_CENTRAL) == 0;
+    return libzip().zip_file_extra_field_set(za, index, EXTENDED_TIMESTAMP, ZIP_EXTRA_FIELD_NEW, field, sizeof field,
+                                             ZIP_FL_LOCAL | ZIP_FL_CENTRAL) == 0;
 }
 
 bool stored_uncompressed(const fs::path& p) {
@@ -93,7 +93,7 @@ IoResult<void> add_zip_path(ZipContext& ctx, const fs::path& path, const std::st
         if (is_link) return {};  // linked folders are not followed
         const bool ends_with_sep = entry_name.ends_with('/') || entry_name.ends_with('\\');
         const std::string dir_entry = ends_with_sep ? entry_name : entry_name + "/";
-        zip_int64_t index = zip_dir_add(ctx.za, dir_entry.c_str(), ZIP_FL_ENC_UTF_8);
+        zip_int64_t index = libzip().zip_dir_add(ctx.za, dir_entry.c_str(), ZIP_FL_ENC_UTF_8);
         if (index < 0 || !set_entry_time(ctx.za, static_cast<zip_uint64_t>(index), st.st_mtime))
             return std::unexpected(zip_error(ctx.za));
         std::vector<fs::path> children;
@@ -112,16 +112,16 @@ IoResult<void> add_zip_path(ZipContext& ctx, const fs::path& path, const std::st
     // Reading a FIFO or a device would block or never end.
     if (!S_ISREG(st.st_mode)) return {};
 
-    zip_source_t* src = zip_source_file(ctx.za, path.c_str(), 0, -1);
+    zip_source_t* src = libzip().zip_source_file(ctx.za, path.c_str(), 0, -1);
     if (!src) return std::unexpected(zip_error(ctx.za));
-    zip_int64_t index = zip_file_add(ctx.za, entry_name.c_str(), src, ZIP_FL_ENC_UTF_8);
+    zip_int64_t index = libzip().zip_file_add(ctx.za, entry_name.c_str(), src, ZIP_FL_ENC_UTF_8);
     if (index < 0) {
-        zip_source_free(src);
+        libzip().zip_source_free(src);
         return std::unexpected(zip_error(ctx.za));
     }
     const auto idx = static_cast<zip_uint64_t>(index);
     const bool store = stored_uncompressed(path);
-    if (zip_set_file_compression(ctx.za, idx, store ? ZIP_CM_STORE : ZIP_CM_DEFLATE, store ? 0 : 6) != 0 ||
+    if (libzip().zip_set_file_compression(ctx.za, idx, store ? ZIP_CM_STORE : ZIP_CM_DEFLATE, store ? 0 : 6) != 0 ||
         !set_entry_time(ctx.za, idx, st.st_mtime))
         return std::unexpected(zip_error(ctx.za));
     return {};
@@ -137,21 +137,23 @@ int zip_cancelled(zip_t*, void* flag) { return static_cast<const std::atomic<boo
 
 IoResult<void> write_zip(const std::vector<fs::path>& paths, const fs::path& temp, const fs::path& reserved,
                          const std::atomic<bool>* cancel) {
+    if (auto opened = zip_library(); !opened)
+        return std::unexpected(library_error(0, opened.error().c_str(), "the ZIP file could not be created"));
     int code = 0;
     // temp is this job's own empty work file. libzip writes a sibling
     // "<temp>.XXXXXX" on close and renames it onto temp; that name keeps the
     // hidden prefix.
-    zip_t* za = zip_open(temp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    zip_t* za = libzip().zip_open(temp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (!za) {
         zip_error_t err;
-        zip_error_init_with_code(&err, code);
-        IoError e = library_error(0, zip_error_strerror(&err), "the ZIP file could not be created");
-        zip_error_fini(&err);
+        libzip().zip_error_init_with_code(&err, code);
+        IoError e = library_error(0, libzip().zip_error_strerror(&err), "the ZIP file could not be created");
+        libzip().zip_error_fini(&err);
         return std::unexpected(std::move(e));
     }
     if (cancel)
-        zip_register_cancel_callback_with_state(za, zip_cancelled, nullptr,
-                                                const_cast<void*>(static_cast<const void*>(cancel)));
+        libzip().zip_register_cancel_callback_with_state(za, zip_cancelled, nullptr,
+                                                         const_cast<void*>(static_cast<const void*>(cancel)));
     ZipContext ctx{za, {}};
     std::error_code ec;
     if (auto folder = fs::canonical(temp.parent_path().empty() ? fs::path(".") : temp.parent_path(), ec); !ec)
@@ -160,7 +162,7 @@ IoResult<void> write_zip(const std::vector<fs::path>& paths, const fs::path& tem
 
     for (const auto& p : paths) {
         if (cancel && cancel->load()) {
-            zip_discard(za);
+            libzip().zip_discard(za);
             return std::unexpected(IoError::custom(std::errc::operation_canceled, "cancelled"));
         }
         const std::string entry = name_of(p);
@@ -168,13 +170,13 @@ IoResult<void> write_zip(const std::vector<fs::path>& paths, const fs::path& tem
                                    ? std::unexpected(invalid_input_error("bad name"))
                                    : add_zip_path(ctx, without_trailing_separator(p), entry);
         if (!added) {
-            zip_discard(za);
+            libzip().zip_discard(za);
             return added;
         }
     }
     // libzip writes no file at all for an archive without entries.
-    if (zip_get_num_entries(za, 0) == 0) {
-        zip_discard(za);
+    if (libzip().zip_get_num_entries(za, 0) == 0) {
+        libzip().zip_discard(za);
         static constexpr char EMPTY_ZIP[22] = {'P', 'K', 5, 6};
         UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
         if (!fd.valid()) return std::unexpected(IoError::from_errno(errno));
@@ -182,9 +184,9 @@ IoResult<void> write_zip(const std::vector<fs::path>& paths, const fs::path& tem
         if (::fsync(fd.get()) != 0) return std::unexpected(IoError::from_errno(errno));
         return {};
     }
-    if (zip_close(za) != 0) {
+    if (libzip().zip_close(za) != 0) {
         IoError e = cancel && cancel->load() ? IoError::custom(std::errc::operation_canceled, "cancelled") : zip_error(za);
-        zip_discard(za);
+        libzip().zip_discard(za);
         return std::unexpected(std::move(e));
     }
     return sync_file(temp);

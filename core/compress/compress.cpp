@@ -182,8 +182,10 @@ EngineResult<fs::path> compress_pdf(const ToolInventory& inventory, const fs::pa
                                     std::uint64_t input_size, const CompressOptions& options,
                                     const CancelFlag& cancel, const ProgressFn& progress) {
     // Ghostscript would make blank pages of a locked PDF and of a broken or
-    // empty page tree, and exit 0.
-    if (auto refused = refused_pdf_error(input)) return std::unexpected(*refused);
+    // empty page tree, and exit 0. The one reading also gives the pages its
+    // output must keep and the pictures' weight.
+    auto opened = load_pdf_unless_refused(input);
+    if (!opened) return std::unexpected(opened.error());
     std::error_code ec;
     fs::create_directories(out_folder, ec);
     if (ec) return std::unexpected(EngineError::from_io(IoError::from_code(ec)));
@@ -204,13 +206,20 @@ EngineResult<fs::path> compress_pdf(const ToolInventory& inventory, const fs::pa
     // One run in the typical case: the step is chosen from what the
     // pictures weigh, and the next runs only when that one missed.
     std::vector<std::size_t> order{0};
-    if (target && steps.size() > 1) order = pdf_step_order(steps, measure_pdf_pictures(input), *target);
+    if (target && steps.size() > 1)
+        order = pdf_step_order(steps, *opened ? measure_pdf_pictures(**opened, input_size)
+                                              : PdfPictureShare{input_size, {}, false},
+                               *target);
+    std::optional<std::size_t> pages;
+    if (*opened) pages = (*opened)->pages.size();
+    opened->reset();
 
     std::optional<fs::path> best;
     std::uint64_t best_size = 0;
     for (const std::size_t i : order) {
-        const ToolJob job = compress_tool_job(input, pdf_step_args(steps[i]), "pdf", ToolKind::Ghostscript,
-                                              std::nullopt, std::string(COMPRESSED_SUFFIX));
+        ToolJob job = compress_tool_job(input, pdf_step_args(steps[i]), "pdf", ToolKind::Ghostscript, std::nullopt,
+                                        std::string(COMPRESSED_SUFFIX));
+        job.input_pages = pages;
         auto result = run_tool_job(job, *work_folder, inventory, cancel, progress);
         if (!result) return std::unexpected(result.error());
         const std::uint64_t size = fs::file_size(*result, ec);
@@ -369,21 +378,13 @@ void gather_pictures(QPDFObjectHandle resources, double page_w_in, double page_h
 
 }  // namespace
 
-PdfPictureShare measure_pdf_pictures(const fs::path& input) {
+PdfPictureShare measure_pdf_pictures(const LoadedPdf& pdf, std::uint64_t file_bytes) {
     PdfPictureShare share;
-    std::error_code ec;
-    share.file_bytes = fs::file_size(input, ec);
-    if (ec) share.file_bytes = 0;
-    share.measured = false;
-    auto doc = load_pdf(input);
-    if (!doc) return share;
-    auto ids = page_ids_in_order(**doc);
-    if (!ids) return share;
-    share.measured = true;
+    share.file_bytes = file_bytes;
     try {
         std::set<QPDFObjGen> seen;
-        for (const QPDFObjGen& id : *ids) {
-            QPDFObjectHandle page = page_dict_inherited(**doc, id);
+        for (const QPDFObjGen& id : pdf.pages) {
+            QPDFObjectHandle page = page_dict_inherited(*pdf.doc, id);
             const auto [w, h] = page_size(page);
             gather_pictures(page.getKey("/Resources"), std::max(w, 1.0f) / 72.0, std::max(h, 1.0f) / 72.0, 0, seen,
                             share.pictures);
@@ -393,6 +394,15 @@ PdfPictureShare measure_pdf_pictures(const fs::path& input) {
         share.measured = false;
     }
     return share;
+}
+
+PdfPictureShare measure_pdf_pictures(const fs::path& input) {
+    std::error_code ec;
+    std::uint64_t file_bytes = fs::file_size(input, ec);
+    if (ec) file_bytes = 0;
+    auto pdf = load_pdf_pages(input);
+    if (!pdf) return PdfPictureShare{file_bytes, {}, false};
+    return measure_pdf_pictures(*pdf, file_bytes);
 }
 
 double predicted_pdf_size(const PdfPictureShare& share, const PdfStep& step) {

@@ -16,6 +16,8 @@
 
 namespace zk {
 
+struct LoadedPdf;
+
 enum class TargetKind : std::uint8_t { Megabytes = 0, Percent = 1, None = 2 };
 
 // The validated options compress works from.
@@ -82,6 +84,8 @@ struct PdfPictureShare {
 };
 // Nothing but the file's size when it does not open.
 PdfPictureShare measure_pdf_pictures(const std::filesystem::path& input);
+// The same of a document already loaded.
+PdfPictureShare measure_pdf_pictures(const LoadedPdf& pdf, std::uint64_t file_bytes);
 
 // The size a step is expected to give: the pictures downsampled as
 // Ghostscript does (above 1.5 times the step's resolution) and re-encoded

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <charconv>
@@ -15,6 +14,7 @@
 #include "core/document/document.hpp"
 #include "core/office/office_child.hpp"
 #include "core/xml/xml_reader.hpp"
+#include "core/zip/zip_library.hpp"
 #include "platform/process/process.hpp"
 #include "platform/text.hpp"
 
@@ -165,22 +165,23 @@ DocumentSampling sample_document(const std::filesystem::path& input, const Cance
     DocumentSampling result;
     const auto stop = [&] { return cancel && cancel->load(std::memory_order_relaxed) && (result.cancelled = true); };
     const std::string ext = lower_extension(input);
+    if (!zip_library()) return result;
     int err = 0;
-    zip_t* archive = zip_open(input.c_str(), ZIP_RDONLY, &err);
+    zip_t* archive = libzip().zip_open(input.c_str(), ZIP_RDONLY, &err);
     if (!archive) return result;
-    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    const zip_int64_t count = libzip().zip_get_num_entries(archive, 0);
     std::string buffer;
     for (zip_int64_t i = 0; i < count && !stop(); ++i) {
-        const char* raw_name = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
+        const char* raw_name = libzip().zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
         if (!raw_name || !is_sampled_part(ext, raw_name)) continue;
-        zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
+        zip_file_t* file = libzip().zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
         if (!file) continue;
         buffer.clear();
         bool read_error = false;
         char chunk[65536];
         while (buffer.size() < SAMPLE_READ_LIMIT && !stop()) {
             const zip_uint64_t want = std::min<zip_uint64_t>(sizeof chunk, SAMPLE_READ_LIMIT - buffer.size());
-            const zip_int64_t n = zip_fread(file, chunk, want);
+            const zip_int64_t n = libzip().zip_fread(file, chunk, want);
             if (n < 0) {
                 read_error = true;
                 break;
@@ -188,7 +189,7 @@ DocumentSampling sample_document(const std::filesystem::path& input, const Cance
             if (n == 0) break;
             buffer.append(chunk, static_cast<std::size_t>(n));
         }
-        zip_fclose(file);
+        libzip().zip_fclose(file);
         if (result.cancelled) break;
         // A part read up to the limit is scanned that far and never called damaged.
         const bool hit_limit = buffer.size() >= SAMPLE_READ_LIMIT;
@@ -196,7 +197,7 @@ DocumentSampling sample_document(const std::filesystem::path& input, const Cance
         const bool sound = hit_limit || (!read_error && parsed);
         if (!sound && !result.damaged_part) result.damaged_part = raw_name;
     }
-    zip_discard(archive);
+    libzip().zip_discard(archive);
     return result;
 }
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -71,11 +72,12 @@ public:
         std::size_t done = 0;
         while (done < length && pos_ < size_) {
             const std::uint64_t index = static_cast<std::uint64_t>(pos_) / BLOCK;
-            const Block& b = block(index);
+            const std::size_t slot = block(index);
+            const std::size_t size = sizes_[slot];
             const std::size_t at = static_cast<std::size_t>(static_cast<std::uint64_t>(pos_) - index * BLOCK);
-            if (at >= b.size) break;
-            const std::size_t n = std::min(length - done, b.size - at);
-            std::memcpy(buffer + done, b.data.data() + at, n);
+            if (at >= size) break;
+            const std::size_t n = std::min(length - done, size - at);
+            std::memcpy(buffer + done, data_.get() + slot * BLOCK + at, n);
             done += n;
             pos_ += static_cast<qpdf_offset_t>(n);
         }
@@ -88,35 +90,42 @@ public:
 private:
     static constexpr std::uint64_t BLOCK = 32768;
     static constexpr std::size_t SLOTS = 32;
-    struct Block {
-        std::uint64_t index = UINT64_MAX;
-        std::size_t size = 0;
-        std::array<char, BLOCK> data;
-    };
 
-    const Block& block(std::uint64_t index) {
-        Block& b = slots_[index % SLOTS];
-        if (b.index == index) return b;
-        b.index = UINT64_MAX;
+    // The slot holding block `index`, read into it first when it is not.
+    std::size_t block(std::uint64_t index) {
+        const std::size_t slot = index % SLOTS;
+        if (indexes_[slot] == index) return slot;
+        indexes_[slot] = UINT64_MAX;
+        char* data = data_.get() + slot * BLOCK;
         std::size_t got = 0;
         while (got < BLOCK) {
-            const ssize_t n = ::pread(fd_.get(), b.data.data() + got, BLOCK - got,
-                                      static_cast<off_t>(index * BLOCK + got));
+            const ssize_t n = ::pread(fd_.get(), data + got, BLOCK - got, static_cast<off_t>(index * BLOCK + got));
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) throw std::runtime_error(name_ + ": " + IoError::from_errno(errno).text);
             if (n == 0) break;
             got += static_cast<std::size_t>(n);
         }
-        b.index = index;
-        b.size = got;
-        return b;
+        indexes_[slot] = index;
+        sizes_[slot] = got;
+        return slot;
     }
 
     UniqueFd fd_;
     qpdf_offset_t size_;
     std::string name_;
     qpdf_offset_t pos_ = 0;
-    std::vector<Block> slots_ = std::vector<Block>(SLOTS);
+    std::array<std::uint64_t, SLOTS> indexes_ = filled_indexes();
+    std::array<std::size_t, SLOTS> sizes_{};
+    // Left unwritten until a block is read: a small document touches only
+    // the pages it reads, where zeroing the whole cache cost more than
+    // reading it.
+    std::unique_ptr<char[]> data_ = std::make_unique_for_overwrite<char[]>(SLOTS * BLOCK);
+
+    static std::array<std::uint64_t, SLOTS> filled_indexes() {
+        std::array<std::uint64_t, SLOTS> a;
+        a.fill(UINT64_MAX);
+        return a;
+    }
 };
 
 }  // namespace
@@ -153,13 +162,20 @@ EngineResult<PdfDocument> load_pdf(const fs::path& path) {
     }
 }
 
-std::optional<EngineError> refused_pdf_error(const fs::path& path) {
+EngineResult<std::optional<LoadedPdf>> load_pdf_unless_refused(const fs::path& path) {
     auto doc = load_pdf(path);
     if (!doc) {
-        if (!doc.error().text.ends_with(PDF_LOCKED)) return std::nullopt;
-        return doc.error();
+        if (!doc.error().text.ends_with(PDF_LOCKED)) return std::optional<LoadedPdf>{};
+        return std::unexpected(doc.error());
     }
-    if (auto ids = checked_page_ids(**doc, path); !ids) return ids.error();
+    auto ids = checked_page_ids(**doc, path);
+    if (!ids) return std::unexpected(ids.error());
+    return LoadedPdf{path, std::move(*doc), std::move(*ids)};
+}
+
+std::optional<EngineError> refused_pdf_error(const fs::path& path) {
+    auto loaded = load_pdf_unless_refused(path);
+    if (!loaded) return loaded.error();
     return std::nullopt;
 }
 

@@ -62,6 +62,10 @@ struct LoadedPdf {
 EngineResult<LoadedPdf> load_pdf_pages(const std::filesystem::path& path);
 std::vector<PageSize> page_sizes_of(const LoadedPdf& pdf);
 
+// refused_pdf_error's reading kept for the caller: the refusal, else the
+// document with its pages, or nothing when it does not open as a PDF.
+EngineResult<std::optional<LoadedPdf>> load_pdf_unless_refused(const std::filesystem::path& path);
+
 // assemble_pdf from documents already loaded. Their own objects are left
 // as they were, so one document may serve several assemblies in a row.
 EngineResult<void> assemble_loaded_pdf(std::span<const LoadedPdf> docs, const std::vector<PagePick>& picks,

@@ -428,9 +428,10 @@ std::optional<std::size_t> pages_of_inputs(std::span<const fs::path> inputs) {
 // A PDF that Ghostscript made from PDFs must open and hold their pages: it
 // says nothing when it stops short. A short or broken file on a full disk
 // is the disk's failure.
-EngineResult<void> check_ghostscript_pdf(std::span<const fs::path> inputs, const fs::path& output, std::string_view said) {
+EngineResult<void> check_ghostscript_pdf(std::span<const fs::path> inputs, std::optional<std::size_t> input_pages,
+                                         const fs::path& output, std::string_view said) {
     if (lower_extension(output) != "pdf") return {};
-    const auto expected = pages_of_inputs(inputs);
+    const auto expected = input_pages ? input_pages : pages_of_inputs(inputs);
     if (!expected) return {};
     auto made = read_page_sizes(output);
     if (made && made->size() == *expected) return {};
@@ -446,13 +447,14 @@ EngineResult<void> check_ghostscript_pdf(std::span<const fs::path> inputs, const
 }  // namespace
 
 EngineResult<void> run_tool_to_file(ToolKind kind, const fs::path& program, std::vector<std::string> args,
-                                    std::span<const fs::path> inputs, const fs::path& output,
+                                    std::span<const fs::path> inputs, std::optional<std::size_t> input_pages,
+                                    const fs::path& output,
                                     std::optional<double> duration, const CancelFlag& cancel,
                                     const ProgressFn& progress) {
     auto run = TRY(run_collecting(kind, program, std::move(args), duration, cancel, progress));
     if (auto written = require_output(kind, output, run); !written) return written;
     if (kind == ToolKind::Ghostscript)
-        if (auto checked = check_ghostscript_pdf(inputs, output, run); !checked) return checked;
+        if (auto checked = check_ghostscript_pdf(inputs, input_pages, output, run); !checked) return checked;
     if (progress) progress(Progress::at(1.0f));
     return {};
 }
@@ -574,7 +576,8 @@ EngineResult<fs::path> run_tool_job(const ToolJob& job, const fs::path& out_fold
     temps.add(*tmp);
     auto names = TRY(ToolNames::make(job.tool, *inputs, *tmp));
     auto args = tool_arguments(job.tool, std::span<const std::string>(job.args), names.inputs(), names.output());
-    if (auto run = run_tool_to_file(job.tool, *program, std::move(args), *inputs, *tmp, job.duration, cancel, progress);
+    if (auto run = run_tool_to_file(job.tool, *program, std::move(args), *inputs, job.input_pages, *tmp, job.duration,
+                                    cancel, progress);
         !run)
         return std::unexpected(run.error());
     if (auto moved = rename_with_retry(*tmp, *out); !moved) return std::unexpected(EngineError::from_io(moved.error()));

@@ -104,9 +104,11 @@ EngineError disk_full_error();
 // said, or "nothing was written". Ghostscript's exit code says nothing of
 // its writes: a run that printed "ioerror" or "No space left" fails with
 // "no space left on the disk", and a PDF it made from PDFs must open with
-// their pages (short on a full disk: the same failure).
+// their pages (short on a full disk: the same failure). `input_pages` are
+// their pages when the caller has counted them, else they are read here.
 EngineResult<void> run_tool_to_file(ToolKind kind, const fs::path& program, std::vector<std::string> args,
-                                    std::span<const fs::path> inputs, const fs::path& output,
+                                    std::span<const fs::path> inputs, std::optional<std::size_t> input_pages,
+                                    const fs::path& output,
                                     std::optional<double> duration, const CancelFlag& cancel,
                                     const ProgressFn& progress);
 
@@ -132,6 +134,9 @@ struct ToolJob {
     std::string out_ext;            // without dot
     bool per_page = false;          // numbered files through "%03d"
     std::optional<double> duration; // seconds, for FFmpeg's progress
+    // The PDF inputs' pages together, when the caller has counted them
+    // already: what a Ghostscript output must hold.
+    std::optional<std::size_t> input_pages;
 };
 
 // The output path: a file, or a folder for per-page jobs.

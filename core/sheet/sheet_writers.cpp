@@ -1,6 +1,4 @@
 // Writing sheets as XLSX, ODS, CSV and TSV.
-#include <zip.h>
-#include <xlsxwriter.h>
 
 #include <cmath>
 #include <functional>
@@ -15,7 +13,9 @@
 #include "core/output/naming.hpp"
 #include "core/sheet/internal.hpp"
 #include "core/sheet/sheet.hpp"
+#include "core/sheet/xlsx_library.hpp"
 #include "core/xml/xml_reader.hpp"
+#include "core/zip/zip_library.hpp"
 #include "platform/text.hpp"
 #include "platform/try.hpp"
 
@@ -67,19 +67,22 @@ bool cancelled(const std::atomic<bool>* cancel) { return cancel && cancel->load(
 
 std::expected<void, std::string> write_xlsx(const std::vector<Sheet>& sheets, const std::filesystem::path& out,
                                             const std::atomic<bool>* cancel) {
-    lxw_workbook* wb = workbook_new(out.c_str());
+    auto opened = sheet_detail::xlsx_library();
+    if (!opened) return std::unexpected(opened.error());
+    const sheet_detail::XlsxLibrary& xlsx = **opened;
+    lxw_workbook* wb = xlsx.workbook_new(out.c_str());
     if (!wb) return std::unexpected(std::string("the XLSX writer could not start"));
-    std::unique_ptr<lxw_workbook, void (*)(lxw_workbook*)> guard(wb, lxw_workbook_free);
-    lxw_format* date_only = workbook_add_format(wb);
-    lxw_format* date_time = workbook_add_format(wb);
-    format_set_num_format(date_only, "yyyy-mm-dd");
-    format_set_num_format(date_time, "yyyy-mm-dd hh:mm:ss");
+    std::unique_ptr<lxw_workbook, void (*)(lxw_workbook*)> guard(wb, xlsx.lxw_workbook_free);
+    lxw_format* date_only = xlsx.workbook_add_format(wb);
+    lxw_format* date_time = xlsx.workbook_add_format(wb);
+    xlsx.format_set_num_format(date_only, "yyyy-mm-dd");
+    xlsx.format_set_num_format(date_time, "yyyy-mm-dd hh:mm:ss");
 
     const auto names = xlsx_sheet_names(sheets);
     for (size_t i = 0; i < sheets.size(); ++i) {
-        if (lxw_error e = workbook_validate_sheet_name(wb, names[i].c_str()); e != LXW_NO_ERROR)
-            return std::unexpected(std::string(lxw_strerror(e)));
-        lxw_worksheet* ws = workbook_add_worksheet(wb, names[i].c_str());
+        if (lxw_error e = xlsx.workbook_validate_sheet_name(wb, names[i].c_str()); e != LXW_NO_ERROR)
+            return std::unexpected(std::string(xlsx.lxw_strerror(e)));
+        lxw_worksheet* ws = xlsx.workbook_add_worksheet(wb, names[i].c_str());
         if (!ws) return std::unexpected(fmt::format("the XLSX writer refused the sheet name {}", names[i]));
         const auto& rows = sheets[i].rows;
         if (cancelled(cancel)) return std::unexpected(std::string(CANCELLED_MESSAGE));
@@ -94,23 +97,25 @@ std::expected<void, std::string> write_xlsx(const std::vector<Sheet>& sheets, co
                 lxw_error e = LXW_NO_ERROR;
                 if (const auto* n = std::get_if<Cell::Number>(&cell.value)) {
                     // The format has no spelling for NaN or infinity; keep their text.
-                    e = std::isfinite(n->value) ? worksheet_write_number(ws, row, col, n->value, nullptr)
-                                                : worksheet_write_string(ws, row, col, format_number(n->value).c_str(), nullptr);
+                    e = std::isfinite(n->value) ? xlsx.worksheet_write_number(ws, row, col, n->value, nullptr)
+                                                : xlsx.worksheet_write_string(ws, row, col, format_number(n->value).c_str(),
+                                                                              nullptr);
                 } else if (const auto* t = std::get_if<Cell::Text>(&cell.value)) {
-                    e = worksheet_write_string(ws, row, col, t->value.c_str(), nullptr);
+                    e = xlsx.worksheet_write_string(ws, row, col, t->value.c_str(), nullptr);
                 } else if (const auto* b = std::get_if<Cell::Bool>(&cell.value)) {
-                    e = worksheet_write_boolean(ws, row, col, b->value ? 1 : 0, nullptr);
+                    e = xlsx.worksheet_write_boolean(ws, row, col, b->value ? 1 : 0, nullptr);
                 } else if (const auto* d = std::get_if<Cell::Date>(&cell.value)) {
-                    e = worksheet_write_number(ws, row, col, d->serial, d->has_time ? date_time : date_only);
+                    e = xlsx.worksheet_write_number(ws, row, col, d->serial, d->has_time ? date_time : date_only);
                 }
                 if (e == LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE) return std::unexpected(std::string(OUT_OF_GRID));
-                if (e != LXW_NO_ERROR) return std::unexpected(std::string(lxw_strerror(e)));
+                if (e != LXW_NO_ERROR) return std::unexpected(std::string(xlsx.lxw_strerror(e)));
             }
         }
     }
     // The file is created now: it already exists empty as our work file.
     guard.release();
-    if (lxw_error e = workbook_close(wb); e != LXW_NO_ERROR) return std::unexpected(std::string(lxw_strerror(e)));
+    if (lxw_error e = xlsx.workbook_close(wb); e != LXW_NO_ERROR)
+        return std::unexpected(std::string(xlsx.lxw_strerror(e)));
     return {};
 }
 
@@ -197,43 +202,45 @@ constexpr zip_uint16_t DOS_DATE = (0 << 9) | (1 << 5) | 1;
 }  // namespace
 
 std::expected<std::string, std::string> sheet_detail::zip_in_memory(const std::vector<sheet_detail::ZipEntry>& entries) {
+    if (auto opened = zip_library(); !opened) return std::unexpected(opened.error());
     zip_error_t err;
-    zip_error_init(&err);
-    std::unique_ptr<zip_error_t, void (*)(zip_error_t*)> err_guard(&err, zip_error_fini);
-    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &err);
-    if (!buffer) return std::unexpected(std::string(zip_error_strerror(&err)));
-    zip_source_keep(buffer);
-    std::unique_ptr<zip_source_t, void (*)(zip_source_t*)> buffer_guard(buffer, zip_source_free);
-    zip_t* z = zip_open_from_source(buffer, ZIP_TRUNCATE, &err);
-    if (!z) return std::unexpected(std::string(zip_error_strerror(&err)));
+    libzip().zip_error_init(&err);
+    std::unique_ptr<zip_error_t, void (*)(zip_error_t*)> err_guard(&err, libzip().zip_error_fini);
+    zip_source_t* buffer = libzip().zip_source_buffer_create(nullptr, 0, 0, &err);
+    if (!buffer) return std::unexpected(std::string(libzip().zip_error_strerror(&err)));
+    libzip().zip_source_keep(buffer);
+    std::unique_ptr<zip_source_t, void (*)(zip_source_t*)> buffer_guard(buffer, libzip().zip_source_free);
+    zip_t* z = libzip().zip_open_from_source(buffer, ZIP_TRUNCATE, &err);
+    if (!z) return std::unexpected(std::string(libzip().zip_error_strerror(&err)));
     auto fail = [z]() {
-        std::string text = zip_strerror(z);
-        zip_discard(z);
+        std::string text = libzip().zip_strerror(z);
+        libzip().zip_discard(z);
         return std::unexpected(text);
     };
     for (const auto& e : entries) {
-        zip_source_t* src = zip_source_buffer(z, e.data.data(), e.data.size(), 0);
+        zip_source_t* src = libzip().zip_source_buffer(z, e.data.data(), e.data.size(), 0);
         if (!src) return fail();
-        const zip_int64_t idx = zip_file_add(z, std::string(e.name).c_str(), src, ZIP_FL_ENC_UTF_8);
+        const zip_int64_t idx = libzip().zip_file_add(z, std::string(e.name).c_str(), src, ZIP_FL_ENC_UTF_8);
         if (idx < 0) {
-            zip_source_free(src);
+            libzip().zip_source_free(src);
             return fail();
         }
         const auto u = static_cast<zip_uint64_t>(idx);
-        if (zip_set_file_compression(z, u, e.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0) != 0 ||
-            zip_file_set_dostime(z, u, DOS_TIME, DOS_DATE, 0) != 0)
+        if (libzip().zip_set_file_compression(z, u, e.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0) != 0 ||
+            libzip().zip_file_set_dostime(z, u, DOS_TIME, DOS_DATE, 0) != 0)
             return fail();
     }
-    if (zip_close(z) != 0) return fail();
-    if (zip_source_open(buffer) != 0) return std::unexpected(std::string(zip_error_strerror(zip_source_error(buffer))));
+    if (libzip().zip_close(z) != 0) return fail();
+    if (libzip().zip_source_open(buffer) != 0)
+        return std::unexpected(std::string(libzip().zip_error_strerror(libzip().zip_source_error(buffer))));
     zip_stat_t st;
-    zip_stat_init(&st);
+    libzip().zip_stat_init(&st);
     std::string out;
-    if (zip_source_stat(buffer, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) out.resize(st.size);
-    const zip_int64_t got = zip_source_read(buffer, out.data(), out.size());
-    zip_source_close(buffer);
+    if (libzip().zip_source_stat(buffer, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) out.resize(st.size);
+    const zip_int64_t got = libzip().zip_source_read(buffer, out.data(), out.size());
+    libzip().zip_source_close(buffer);
     if (got < 0 || static_cast<zip_uint64_t>(got) != out.size())
-        return std::unexpected(std::string(zip_error_strerror(zip_source_error(buffer))));
+        return std::unexpected(std::string(libzip().zip_error_strerror(libzip().zip_source_error(buffer))));
     return out;
 }
 

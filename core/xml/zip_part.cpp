@@ -1,9 +1,9 @@
 #include "core/xml/zip_part.hpp"
 
-#include <zip.h>
 
 #include <fmt/format.h>
 
+#include "core/zip/zip_library.hpp"
 #include "platform/io.hpp"
 #include "platform/try.hpp"
 
@@ -13,7 +13,7 @@ struct ZipPackage::State {
     std::string bytes;  // the archive; libzip reads from it in place
     zip_t* archive = nullptr;
     ~State() {
-        if (archive) zip_discard(archive);
+        if (archive) libzip().zip_discard(archive);
     }
 };
 
@@ -21,13 +21,13 @@ namespace {
 
 std::string zip_error_text(int code) {
     zip_error_t err;
-    zip_error_init_with_code(&err, code);
-    std::string text = zip_error_strerror(&err);
-    zip_error_fini(&err);
+    libzip().zip_error_init_with_code(&err, code);
+    std::string text = libzip().zip_error_strerror(&err);
+    libzip().zip_error_fini(&err);
     return text;
 }
 
-std::string archive_error_text(zip_t* archive) { return zip_error_strerror(zip_get_error(archive)); }
+std::string archive_error_text(zip_t* archive) { return libzip().zip_error_strerror(libzip().zip_get_error(archive)); }
 
 }  // namespace
 
@@ -37,24 +37,25 @@ ZipPackage& ZipPackage::operator=(ZipPackage&&) noexcept = default;
 ZipPackage::~ZipPackage() = default;
 
 std::expected<ZipPackage, std::string> ZipPackage::open_bytes(std::string bytes) {
+    if (auto opened = zip_library(); !opened) return std::unexpected(opened.error());
     auto state = std::make_unique<State>();
     state->bytes = std::move(bytes);
     zip_error_t err;
-    zip_error_init(&err);
-    zip_source_t* src = zip_source_buffer_create(state->bytes.data(), state->bytes.size(), 0, &err);
+    libzip().zip_error_init(&err);
+    zip_source_t* src = libzip().zip_source_buffer_create(state->bytes.data(), state->bytes.size(), 0, &err);
     if (!src) {
-        std::string text = zip_error_strerror(&err);
-        zip_error_fini(&err);
+        std::string text = libzip().zip_error_strerror(&err);
+        libzip().zip_error_fini(&err);
         return std::unexpected(text);
     }
-    state->archive = zip_open_from_source(src, ZIP_RDONLY, &err);
+    state->archive = libzip().zip_open_from_source(src, ZIP_RDONLY, &err);
     if (!state->archive) {
-        zip_source_free(src);
-        std::string text = zip_error_strerror(&err);
-        zip_error_fini(&err);
+        libzip().zip_source_free(src);
+        std::string text = libzip().zip_error_strerror(&err);
+        libzip().zip_error_fini(&err);
         return std::unexpected(text);
     }
-    zip_error_fini(&err);
+    libzip().zip_error_fini(&err);
     return ZipPackage(std::move(state));
 }
 
@@ -65,14 +66,14 @@ std::expected<ZipPackage, std::string> ZipPackage::open_file(const std::filesyst
 }
 
 bool ZipPackage::contains(std::string_view name) const {
-    return zip_name_locate(s_->archive, std::string(name).c_str(), 0) >= 0;
+    return libzip().zip_name_locate(s_->archive, std::string(name).c_str(), 0) >= 0;
 }
 
 std::vector<std::string> ZipPackage::names() const {
     std::vector<std::string> out;
-    zip_int64_t n = zip_get_num_entries(s_->archive, 0);
+    zip_int64_t n = libzip().zip_get_num_entries(s_->archive, 0);
     for (zip_int64_t i = 0; i < n; ++i) {
-        const char* name = zip_get_name(s_->archive, static_cast<zip_uint64_t>(i), 0);
+        const char* name = libzip().zip_get_name(s_->archive, static_cast<zip_uint64_t>(i), 0);
         if (name) out.emplace_back(name);
     }
     return out;
@@ -80,16 +81,16 @@ std::vector<std::string> ZipPackage::names() const {
 
 std::expected<std::string, std::string> ZipPackage::read(std::string_view name, std::uint64_t max_bytes) const {
     std::string key(name);
-    zip_int64_t index = zip_name_locate(s_->archive, key.c_str(), 0);
+    zip_int64_t index = libzip().zip_name_locate(s_->archive, key.c_str(), 0);
     if (index < 0) return std::unexpected(archive_error_text(s_->archive));
     zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(s_->archive, static_cast<zip_uint64_t>(index), 0, &st) != 0)
+    libzip().zip_stat_init(&st);
+    if (libzip().zip_stat_index(s_->archive, static_cast<zip_uint64_t>(index), 0, &st) != 0)
         return std::unexpected(archive_error_text(s_->archive));
     if (!(st.valid & ZIP_STAT_SIZE)) return std::unexpected(std::string("entry size unknown"));
     if (st.size > max_bytes)
         return std::unexpected(fmt::format("entry is larger than {} MiB uncompressed", max_bytes / (1024 * 1024)));
-    zip_file_t* f = zip_fopen_index(s_->archive, static_cast<zip_uint64_t>(index), 0);
+    zip_file_t* f = libzip().zip_fopen_index(s_->archive, static_cast<zip_uint64_t>(index), 0);
     if (!f) return std::unexpected(archive_error_text(s_->archive));
     std::string out;
     out.resize(static_cast<std::size_t>(st.size));
@@ -97,18 +98,18 @@ std::expected<std::string, std::string> ZipPackage::read(std::string_view name, 
     // The stated size is only trusted as an upper bound; libzip checks the
     // real length and CRC as it inflates.
     while (got < out.size()) {
-        zip_int64_t n = zip_fread(f, out.data() + got, out.size() - got);
+        zip_int64_t n = libzip().zip_fread(f, out.data() + got, out.size() - got);
         if (n < 0) {
-            std::string text = zip_error_strerror(zip_file_get_error(f));
-            zip_fclose(f);
+            std::string text = libzip().zip_error_strerror(libzip().zip_file_get_error(f));
+            libzip().zip_fclose(f);
             return std::unexpected(text);
         }
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }
     char extra;
-    zip_int64_t more = zip_fread(f, &extra, 1);
-    int rc = zip_fclose(f);
+    zip_int64_t more = libzip().zip_fread(f, &extra, 1);
+    int rc = libzip().zip_fclose(f);
     if (more != 0 || got != out.size()) return std::unexpected(std::string("entry length does not match its header"));
     if (rc != 0) return std::unexpected(zip_error_text(rc));
     return out;

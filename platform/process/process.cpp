@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -86,61 +88,106 @@ std::vector<std::string> build_environment(const ProcessSpec& launch) {
     return env;
 }
 
-// Only async-signal-safe calls from here to execve: the parent may have
-// other threads holding locks.
-[[noreturn]] void child_after_fork(const char* path, char* const* argv, char* const* envp,
-                                   const int stdio[3], int report_fd, const char* cwd,
-                                   bool nice_down, bool die_with_parent, pid_t parent, int pass_fd) {
-    auto fail = [&report_fd]() {
-        int err = errno;
-        ssize_t ignored = ::write(report_fd, &err, sizeof err);
-        (void)ignored;
-        ::_exit(127);
-    };
+// What the child runs with, made before it starts.
+struct ChildStart {
+    const char* path;
+    char* const* argv;
+    char* const* envp;
+    const int* stdio;  // three descriptors, -1 for the parent's own
+    int report_fd;
+    const char* cwd;
+    bool nice_down;
+    bool die_with_parent;
+    pid_t parent;
+    int pass_fd;
+};
 
-    // Signals stay blocked, as the parent forked, until our handlers are
-    // gone and the child has left our group: a Ctrl+C meant for us that
-    // lands here must not run our handler, which would tell the parent it
-    // came twice.
+// The child runs in the parent's memory on a stack of its own until it
+// execs, so nothing here is instrumented: a sanitizer would mark that
+// stack in memory the parent goes on using.
+#define ZK_CHILD_CODE __attribute__((no_sanitize("address", "undefined")))
+
+ZK_CHILD_CODE [[noreturn]] void child_fail(int report_fd) {
+    int err = errno;
+    ssize_t ignored = ::write(report_fd, &err, sizeof err);
+    (void)ignored;
+    ::_exit(127);
+}
+
+// Only async-signal-safe calls from here to execve, and no write to the
+// parent's memory but errno: the parent may have other threads holding
+// locks.
+ZK_CHILD_CODE [[noreturn]] void child_after_start(const ChildStart& start) {
+    int report_fd = start.report_fd;
+    int pass_fd = start.pass_fd;
+    // Signals stay blocked, as the parent started the child, until our
+    // handlers are gone and the child has left our group: a Ctrl+C meant
+    // for us that lands here must not run our handler, which would tell
+    // the parent it came twice (and would run in the parent's memory).
     for (int sig = 1; sig < NSIG; ++sig) {
         if (sig == SIGKILL || sig == SIGSTOP) continue;
         ::signal(sig, SIG_DFL);
     }
     // Out of the way of the descriptors moved into place below.
-    if (pass_fd >= 0 && (pass_fd = ::fcntl(pass_fd, F_DUPFD_CLOEXEC, 10)) < 0) fail();
-    if (::setpgid(0, 0) != 0) fail();
+    if (pass_fd >= 0 && (pass_fd = ::fcntl(pass_fd, F_DUPFD_CLOEXEC, 10)) < 0) child_fail(report_fd);
+    if (::setpgid(0, 0) != 0) child_fail(report_fd);
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (die_with_parent) {
-        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail();
+    if (start.die_with_parent) {
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) child_fail(report_fd);
         // The parent may have died before the request took effect.
-        if (::getppid() != parent) ::_exit(127);
+        if (::getppid() != start.parent) ::_exit(127);
     }
     for (int i = 0; i < 3; ++i)
-        if (stdio[i] >= 0 && ::dup2(stdio[i], i) < 0) fail();
+        if (start.stdio[i] >= 0 && ::dup2(start.stdio[i], i) < 0) child_fail(report_fd);
     if (report_fd != 3) {
-        if (::dup2(report_fd, 3) < 0) fail();
+        if (::dup2(report_fd, 3) < 0) child_fail(report_fd);
         report_fd = 3;
     }
     ::fcntl(3, F_SETFD, FD_CLOEXEC);
     // dup2 leaves the copy open across exec.
-    if (pass_fd >= 0 && ::dup2(pass_fd, 4) < 0) fail();
+    if (pass_fd >= 0 && ::dup2(pass_fd, 4) < 0) child_fail(report_fd);
     const unsigned first_closed = pass_fd >= 0 ? 5u : 4u;
     if (::syscall(SYS_close_range, first_closed, ~0u, 0u) != 0) {
         long max = ::sysconf(_SC_OPEN_MAX);
         if (max < 0 || max > 65536) max = 65536;
         for (int fd = static_cast<int>(first_closed); fd < max; ++fd) ::close(fd);
     }
-    if (cwd && ::chdir(cwd) != 0) fail();
-    if (nice_down) {
+    if (start.cwd && ::chdir(start.cwd) != 0) child_fail(report_fd);
+    if (start.nice_down) {
         errno = 0;
         int cur = ::getpriority(PRIO_PROCESS, 0);
         if (errno == 0) ::setpriority(PRIO_PROCESS, 0, cur + 10 > 19 ? 19 : cur + 10);
     }
-    ::execve(path, argv, envp);
-    fail();
-    ::_exit(127);
+    ::execve(start.path, start.argv, start.envp);
+    child_fail(report_fd);
+}
+
+ZK_CHILD_CODE int child_main(void* start) { child_after_start(*static_cast<const ChildStart*>(start)); }
+
+// Enough for the few calls above, sanitizer hooks included; only the pages
+// touched are ever made.
+constexpr std::size_t CHILD_STACK = 256u << 10;
+
+// The child shares our memory until it execs, and this thread waits until
+// then: no copy of a large address space to make, and none to drop at the
+// exec. Signals are blocked around the start, so no handler of ours runs
+// in the child.
+pid_t start_child(const ChildStart& start) {
+    void* stack = ::mmap(nullptr, CHILD_STACK, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE,
+                         -1, 0);
+    if (stack == MAP_FAILED) return -1;
+    sigset_t all, before;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &before);
+    const pid_t pid = ::clone(child_main, static_cast<char*>(stack) + CHILD_STACK, CLONE_VM | CLONE_VFORK | SIGCHLD,
+                              const_cast<ChildStart*>(&start));
+    const int err = errno;
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ::munmap(stack, CHILD_STACK);
+    errno = err;
+    return pid;
 }
 
 }  // namespace
@@ -272,7 +319,7 @@ IoResult<ChildProcess> start_process(const ProcessSpec& launch) {
         return std::unexpected(IoError::custom(std::errc::invalid_argument, "program path is not absolute"));
     }
 
-    // Everything the child needs is made before fork.
+    // Everything the child needs is made before it starts.
     std::vector<std::string> arg_texts;
     arg_texts.reserve(launch.args.size() + 1);
     arg_texts.push_back(program.native());
@@ -328,18 +375,18 @@ IoResult<ChildProcess> start_process(const ProcessSpec& launch) {
     }
     auto report = TRY(make_pipe());
 
-    pid_t parent = ::getpid();
-    sigset_t all, before;
-    sigfillset(&all);
-    ::pthread_sigmask(SIG_SETMASK, &all, &before);
-    pid_t pid = ::fork();
-    const int fork_errno = errno;
-    if (pid != 0) ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    if (pid < 0) return std::unexpected(IoError::from_errno(fork_errno));
-    if (pid == 0)
-        child_after_fork(argv[0], argv.data(), envp.data(), stdio, report.write.get(),
-                         launch.working_dir ? cwd.c_str() : nullptr, launch.below_normal_priority,
-                         launch.die_with_parent, parent, launch.pass_fd);
+    const ChildStart start{argv[0],
+                           argv.data(),
+                           envp.data(),
+                           stdio,
+                           report.write.get(),
+                           launch.working_dir ? cwd.c_str() : nullptr,
+                           launch.below_normal_priority,
+                           launch.die_with_parent,
+                           ::getpid(),
+                           launch.pass_fd};
+    const pid_t pid = start_child(start);
+    if (pid < 0) return std::unexpected(IoError::from_errno(errno));
 
     child.pid_ = pid;
     // Both sides set the group so that a kill right after start reaches it.

@@ -361,6 +361,17 @@ TEST_F(Cli, TheProgramFileAloneAnswersOnlyTheLightCommands) {
     EXPECT_EQ(run({"tools"}).code, 0) << "beside its module the same command runs";
 }
 
+// The work module loads at every other command: libraries that only a few
+// commands use (and the many they bring) are opened when one of them runs.
+TEST_F(Cli, TheWorkModuleLeavesTheRarelyUsedLibrariesForTheirCommands) {
+    const auto ldd = test::run_streams({"ldd", (fs::path(CLI).parent_path() / "zentaruko-cli-work.so").string()});
+    ASSERT_EQ(ldd.code, 0) << ldd.err;
+    EXPECT_NE(ldd.out.find("libqpdf"), std::string::npos) << ldd.out;
+    for (const char* rare : {"libavif", "libdav1d", "libaom", "libzip", "libxlsxwriter", "libcrypto", "libarchive",
+                             "libxml2"})
+        EXPECT_EQ(ldd.out.find(rare), std::string::npos) << rare;
+}
+
 TEST_F(Cli, TheBusyLockIsTakenAndLeftClean) {
     const fs::path state = dir / "state" / "zentaruko";
     for (const auto& args : std::vector<std::vector<std::string>>{{"version"}, {"help"}, {"ops", "missing.png"}}) {

@@ -1,0 +1,48 @@
+#pragma once
+// A system library opened at its first use rather than at the program's
+// start: one that brings many others with it and that most commands never
+// call. Its functions are looked up by name into a table of pointers typed
+// from the library's own header, under the functions' own names.
+#include <cstdlib>
+#include <expected>
+#include <span>
+#include <string>
+
+namespace zk {
+
+struct LibrarySymbol {
+    const char* name;
+    void** slot;
+};
+
+// Opens `file` (never closed again) and fills every slot; else why not.
+std::expected<void, std::string> open_system_library(const char* file, std::span<const LibrarySymbol> symbols);
+
+// The table, for code that runs only once the library has opened (it
+// works on something the library made).
+template <class Table>
+const Table& opened_library(const std::expected<const Table*, std::string>& opened) {
+    if (!opened) std::abort();
+    return **opened;
+}
+
+}  // namespace zk
+
+// A member of a table for each function of an X-list.
+#define ZK_LIBRARY_MEMBER(name) decltype(&::name) name = nullptr;
+#define ZK_LIBRARY_SYMBOL(name) ::zk::LibrarySymbol{#name, reinterpret_cast<void**>(&table.name)},
+
+// Defines `std::expected<const Table*, std::string> accessor()`: the table
+// of the functions of LIST, filled from `file` at the first call.
+#define ZK_DEFINE_SYSTEM_LIBRARY(Table, accessor, file, LIST)                                           \
+    std::expected<const Table*, std::string> accessor() {                                               \
+        static const std::expected<Table, std::string> opened = []() -> std::expected<Table, std::string> { \
+            Table table;                                                                                \
+            const ::zk::LibrarySymbol symbols[] = {LIST(ZK_LIBRARY_SYMBOL)};                            \
+            if (auto done = ::zk::open_system_library(file, symbols); !done)                            \
+                return std::unexpected(done.error());                                                   \
+            return table;                                                                               \
+        }();                                                                                            \
+        if (!opened) return std::unexpected(opened.error());                                            \
+        return &*opened;                                                                                \
+    }
