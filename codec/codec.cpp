@@ -80,9 +80,8 @@ CodecResult<void> decode_read(Read& r) {
 }
 
 CodecResult<Read> read_picture(const std::filesystem::path& path, bool by_extension_only) {
-    auto r = read_picture_file(path, by_extension_only);
-    if (!r) return std::unexpected(r.error());
-    TRY(decode_read(*r));
+    auto r = TRY(read_picture_file(path, by_extension_only));
+    TRY(decode_read(r));
     return r;
 }
 
@@ -195,9 +194,8 @@ CodecResult<ReducedPicture> load_reduced_picture(const std::filesystem::path& pa
     std::uint32_t full_w = 0, full_h = 0;
     if (read.format == SourceFormat::Jpeg) {
         read.decoded = TRY(decode_jpeg_reduced(bytes_of(read.bytes), least_side, full_w, full_h));
-    } else if (auto ok = decode_read(read); !ok) {
-        return std::unexpected(ok.error());
     } else {
+        TRY(decode_read(read));
         full_w = read.decoded.picture.width;
         full_h = read.decoded.picture.height;
     }

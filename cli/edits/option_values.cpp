@@ -8,6 +8,7 @@
 
 #include "cli/args/args.hpp"
 #include "platform/text.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -248,11 +249,9 @@ std::expected<json, std::string> read_option_value(std::string_view name, Option
         case OptionKind::PixelSize: {
             const auto at = text.find_first_of("xX");
             if (at == std::string_view::npos) break;
-            auto w = parse_size_side(name, text, text.substr(0, at));
-            if (!w) return std::unexpected(std::move(w.error()));
-            auto h = parse_size_side(name, text, text.substr(at + 1));
-            if (!h) return std::unexpected(std::move(h.error()));
-            value = json{{"w", *w}, {"h", *h}};
+            const auto w = TRY(parse_size_side(name, text, text.substr(0, at)));
+            const auto h = TRY(parse_size_side(name, text, text.substr(at + 1)));
+            value = json{{"w", w}, {"h", h}};
             break;
         }
         case OptionKind::ShapedAreaEntry: value = shaped_area(text); break;
@@ -263,15 +262,12 @@ std::expected<json, std::string> read_option_value(std::string_view name, Option
             break;
         // These two show the value as typed, not shortened.
         case OptionKind::Pixels: {
-            auto px = parse_pixels_option(name, text);
-            if (!px) return std::unexpected(std::move(px.error()));
-            value = *px;
+            value = TRY(parse_pixels_option(name, text));
             break;
         }
         case OptionKind::ShareOrSize: {
-            auto target = parse_target_option(name, text);
-            if (!target) return std::unexpected(std::move(target.error()));
-            value = json{{target->unit == CompressTarget::Unit::Percent ? "share" : "size", target->amount}};
+            const auto target = TRY(parse_target_option(name, text));
+            value = json{{target.unit == CompressTarget::Unit::Percent ? "share" : "size", target.amount}};
             break;
         }
     }
