@@ -13,6 +13,8 @@
 
 #include "cli/edits/edit_options.hpp"
 #include "cli/help/help.hpp"
+#include "ops/edit_schema/edit_schema.hpp"
+#include "ops/params/ranges.hpp"
 #include "ops/params/read.hpp"
 
 namespace {
@@ -313,6 +315,28 @@ TEST(CliEditOptions, TheCommandLineUsesTheTables) {
     ASSERT_TRUE(a && a->edit);
     EXPECT_EQ(std::get<VideoResize>(*a->edit).height, 720u);
     EXPECT_TRUE(a->compress_options.empty());
+}
+
+// A field's range, written once in its descriptor, is the schema's minimum
+// and maximum and the numbers the help shows beside its option.
+TEST(CliEditOptions, ADescriptorsRangeReachesTheSchemaAndTheHelp) {
+    const auto check = [](std::string_view edit, const char* field, std::optional<FieldRange> range,
+                          const std::string& range_shown, Command command, const std::string& in_help) {
+        SCOPED_TRACE(std::string(edit) + " " + field);
+        ASSERT_TRUE(range);
+        const auto schema = schema_for_edit(edit);
+        ASSERT_TRUE(schema);
+        const json& property = schema->at("properties").at(field);
+        EXPECT_EQ(property.at("minimum").get<double>(), range->min);
+        EXPECT_EQ(property.at("maximum").get<double>(), range->max);
+        EXPECT_FALSE(range_shown.empty());
+        EXPECT_NE(std::string(help_text_of_command(command)).find(in_help + range_shown), std::string::npos)
+            << in_help + range_shown;
+    };
+    check("video_speed", "factor", field_range<VideoSpeed>("factor"), range_text<VideoSpeed>("factor"),
+          Command::Video, "--factor ");
+    check("image_adjust", "hue", field_range<ImageAdjust>("hue"), range_text<ImageAdjust>("hue"), Command::Image,
+          "--hue (");
 }
 
 // Every option the help of an edit command names is an option of one of its
