@@ -80,9 +80,8 @@ CodecResult<void> decode_read(Read& r) {
 }
 
 CodecResult<Read> read_picture(const std::filesystem::path& path, bool by_extension_only) {
-    auto r = read_picture_file(path, by_extension_only);
-    if (!r) return std::unexpected(r.error());
-    TRY(decode_read(*r));
+    auto r = TRY(read_picture_file(path, by_extension_only));
+    TRY(decode_read(r));
     return r;
 }
 
@@ -195,9 +194,8 @@ CodecResult<ReducedPicture> load_reduced_picture(const std::filesystem::path& pa
     std::uint32_t full_w = 0, full_h = 0;
     if (read.format == SourceFormat::Jpeg) {
         read.decoded = TRY(decode_jpeg_reduced(bytes_of(read.bytes), least_side, full_w, full_h));
-    } else if (auto ok = decode_read(read); !ok) {
-        return std::unexpected(ok.error());
     } else {
+        TRY(decode_read(read));
         full_w = read.decoded.picture.width;
         full_h = read.decoded.picture.height;
     }
@@ -296,27 +294,26 @@ std::optional<CodecResult<void>> convert_in_strips(const std::filesystem::path& 
 CodecResult<void> convert_picture_to(const std::filesystem::path& input, const std::filesystem::path& output,
                                      PictureRequest request, std::string& damage) {
     if (auto streamed = convert_in_strips(input, output, request, damage)) return *streamed;
-    auto read = read_picture_file(input, false);
-    if (!read) return std::unexpected(read.error());
+    auto read = TRY(read_picture_file(input, false));
     const std::uint8_t lossy_quality = std::clamp<std::uint8_t>(request.quality, 1, 100);
     // A photo that was lossy already stays a lossy WebP (a lossless copy of
     // a JPEG is several times the size of its source), made from the
     // JPEG's own planes where they need no turn.
     const bool jpeg_to_webp = request.operation == PICTURE_CONVERT && request.target == ImageFormat::WebP &&
-                              read->format == SourceFormat::Jpeg;
+                              read.format == SourceFormat::Jpeg;
     if (jpeg_to_webp) {
-        auto planes = TRY(decode_jpeg_yuv420(bytes_of(read->bytes)));
+        auto planes = TRY(decode_jpeg_yuv420(bytes_of(read.bytes)));
         if (planes) {
-            read->bytes = std::string();
+            read.bytes = std::string();
             auto bytes = TRY(encode_webp_yuv420(*planes, lossy_quality));
             return store_bytes(output, bytes);
         }
     }
-    TRY(decode_read(*read));
-    damage = read->decoded.damage;
-    const ImageFormat source = image_format_of_source(read->format);
-    const auto orientation = orientation_from_exif_value(read->decoded.exif_orientation);
-    Picture picture = std::move(read->decoded.picture);
+    TRY(decode_read(read));
+    damage = read.decoded.damage;
+    const ImageFormat source = image_format_of_source(read.format);
+    const auto orientation = orientation_from_exif_value(read.decoded.exif_orientation);
+    Picture picture = std::move(read.decoded.picture);
     if (orientation) picture = apply_orientation(std::move(picture), *orientation);
     if (request.operation == PICTURE_ROTATE_CLOCKWISE) picture = rotate_clockwise(picture);
 
@@ -327,7 +324,7 @@ CodecResult<void> convert_picture_to(const std::filesystem::path& input, const s
     // The JPEG bytes go into the PDF as they are: no second lossy pass. The
     // file was read once already, so its bytes are at hand.
     if (format == ImageFormat::Pdf && request.operation == PICTURE_CONVERT && source == ImageFormat::Jpeg && !orientation) {
-        const Bytes jpeg = bytes_of(read->bytes);
+        const Bytes jpeg = bytes_of(read.bytes);
         const auto components = jpeg_component_count(jpeg);
         if (components == 1 || components == 3) {
             auto pdf = write_image_pdf(PdfPicture::jpeg(picture.width, picture.height, jpeg));
@@ -335,7 +332,7 @@ CodecResult<void> convert_picture_to(const std::filesystem::path& input, const s
             return store_bytes(output, *pdf);
         }
     }
-    read->bytes = std::string();
+    read.bytes = std::string();
     if (jpeg_to_webp) {
         auto bytes = TRY(encode_webp(picture, lossy_quality));
         return store_bytes(output, bytes);

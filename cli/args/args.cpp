@@ -1,11 +1,9 @@
 #include "cli/args/args.hpp"
 
 #include <algorithm>
-#include <array>
 #include <clocale>
 #include <cstdlib>
 #include <locale.h>
-#include <cmath>
 #include <limits>
 #include <utility>
 
@@ -26,8 +24,6 @@ bool takes_sub_word(Command c) { return !command_row(c).sub_word_needs.empty(); 
 struct Reading {
     CliArgs args;
     bool command_seen = false;
-    bool half_given = false;
-    bool max_side_given = false;
 };
 
 // The general option NAME; false when there is none of that name.
@@ -58,11 +54,7 @@ std::expected<bool, CliError> general_option(Reading& r, std::string_view name,
     else if (name == "--fail-fast") a.fail_fast = true;
     else if (name == "--json") a.json = true;
     else if (name == "--open-editor") a.open_editor = true;
-    else if (name == "--strong") a.strong = true;
-    else if (name == "--half") {
-        a.longest_side = LongestSide{true, 0};
-        r.half_given = true;
-    } else if (name == "-o" || name == "--out" || name == "--output") {
+    else if (name == "-o" || name == "--out" || name == "--output") {
         auto v = TRY(value("--out"));
         a.out = std::filesystem::path(std::move(v));
     } else if (name == "-j" || name == "--jobs") {
@@ -73,21 +65,6 @@ std::expected<bool, CliError> general_option(Reading& r, std::string_view name,
     } else if (name == "--params") {
         auto v = TRY(value(name));
         a.params = std::filesystem::path(std::move(v));
-    } else if (name == "--target") {
-        auto v = TRY(value(name));
-        auto t = parse_target_option(v);
-        if (!t) return usage(std::move(t.error()));
-        a.target = *t;
-    } else if (name == "--max-side" || name == "--height") {
-        auto v = TRY(value(name));
-        auto px = parse_pixels_option(name, v);
-        if (!px) return usage(std::move(px.error()));
-        if (name == "--height") {
-            a.video_height = *px;
-        } else {
-            a.longest_side = LongestSide{false, *px};
-            r.max_side_given = true;
-        }
     } else {
         return false;
     }
@@ -151,18 +128,30 @@ std::expected<Reading, CliError> parse_args(std::span<const std::string> all, co
             }
         }
 
-        // The PDF page options stand anywhere; their values are read at once.
+        // The PDF page options and the compress options stand anywhere;
+        // their values are read at once.
+        const auto standing = [&](EditOptionRules::Value kind,
+                                  std::vector<OptionArg>& into) -> std::expected<void, CliError> {
+            OptionArg given{name, std::nullopt};
+            if (kind == EditOptionRules::Value::Text) {
+                auto v = take_option_value(inline_value, rest, name);
+                if (!v) return usage(std::move(v.error()));
+                given.value = std::move(*v);
+                if (rules.value_fault)
+                    if (auto fault = rules.value_fault(given)) return usage(std::move(*fault));
+            }
+            into.push_back(std::move(given));
+            return {};
+        };
         if (rules.page_option) {
             if (const auto kind = rules.page_option("", name)) {
-                OptionArg given{name, std::nullopt};
-                if (*kind == EditOptionRules::Value::Text) {
-                    auto v = take_option_value(inline_value, rest, name);
-                    if (!v) return usage(std::move(v.error()));
-                    given.value = std::move(*v);
-                    if (rules.page_value_fault)
-                        if (auto fault = rules.page_value_fault(given)) return usage(std::move(*fault));
-                }
-                a.edit_options.push_back(std::move(given));
+                TRY(standing(*kind, a.edit_options));
+                continue;
+            }
+        }
+        if (rules.compress_option) {
+            if (const auto kind = rules.compress_option(name)) {
+                TRY(standing(*kind, a.compress_options));
                 continue;
             }
         }
@@ -203,7 +192,11 @@ std::expected<void, CliError> check_args(Reading& r, const EditOptionRules& rule
         return usage(fmt::format("`{}` does not apply to `{}`", options, name));
     };
 
-    if (r.half_given && r.max_side_given) return usage("`--half` and `--max-side` do not go together");
+    const auto compress_given = [&](std::string_view option) {
+        return std::ranges::any_of(a.compress_options, [&](const OptionArg& o) { return o.name == option; });
+    };
+    if (compress_given("--half") && compress_given("--max-side"))
+        return usage("`--half` and `--max-side` do not go together");
 
     if (!r.command_seen) a.command = Command::Help;
     if (a.command == Command::Help) {
@@ -252,10 +245,12 @@ std::expected<void, CliError> check_args(Reading& r, const EditOptionRules& rule
     if (a.to && a.command != Command::Convert) return not_for("--to");
     if (a.command == Command::Compress) {
         if (a.files.empty()) return usage("`compress` needs at least one file");
+        if (rules.build) {
+            if (auto built = rules.build(a); !built) return usage(std::move(built.error()));
+        }
         return {};
     }
-    if (a.strong || a.target || a.longest_side || a.video_height)
-        return not_for("--strong, --target, --max-side, --half and --height");
+    if (!a.compress_options.empty()) return not_for("--strong, --target, --max-side, --half and --height");
     if (!is_making_command(a.command)) {
         if (a.out || a.recursive || a.jobs || a.fail_fast) return not_for("-o, -r, -j and --fail-fast");
         return {};
@@ -313,54 +308,6 @@ std::optional<double> parse_decimal(std::string_view text, bool words) {
     static const locale_t c_locale = ::newlocale(LC_NUMERIC_MASK, "C", locale_t{});
     const std::string copy(text);
     return ::strtod_l(copy.c_str(), nullptr, c_locale);
-}
-
-std::expected<std::uint32_t, std::string> parse_pixels_option(std::string_view name, std::string_view text) {
-    std::string_view t = text;
-    while (t.ends_with("px")) t.remove_suffix(2);
-    const auto px = parse_whole<std::uint32_t>(t);
-    if (!px || *px < 16) return std::unexpected(fmt::format("`{}` takes a number of pixels (16 or more), not `{}`", name, text));
-    return *px;
-}
-
-std::expected<CompressTarget, std::string> parse_target_option(std::string_view text) {
-    const auto refused = [&] {
-        return std::unexpected(
-            fmt::format("`--target` takes a share such as `50%` or a size such as `2MB`, not `{}`", text));
-    };
-    std::string t;
-    for (char c : trim_unicode_space(text)) {
-        if (c == ' ') continue;
-        t += ascii_lower(c);
-    }
-    CompressTarget target;
-    double factor = 1;
-    std::string_view number = t;
-    if (number.ends_with('%')) {
-        target.unit = CompressTarget::Unit::Percent;
-        number.remove_suffix(1);
-    } else {
-        static constexpr std::array<std::pair<std::string_view, double>, 6> UNITS{{
-            {"kb", 0.001}, {"k", 0.001}, {"gb", 1000}, {"g", 1000}, {"mb", 1}, {"m", 1}}};
-        bool found = false;
-        for (const auto& [unit, f] : UNITS) {
-            if (number.ends_with(unit)) {
-                number.remove_suffix(unit.size());
-                factor = f;
-                found = true;
-                break;
-            }
-        }
-        if (!found) return refused();
-        target.unit = CompressTarget::Unit::Megabytes;
-    }
-    const auto value = parse_decimal(number);
-    if (!value || !std::isfinite(*value) || *value <= 0) return refused();
-    if (target.unit == CompressTarget::Unit::Percent && *value >= 100) return refused();
-    target.amount = *value * factor;
-    // A huge size in gigabytes must not become an endless target.
-    if (!std::isfinite(target.amount) || target.amount <= 0) return refused();
-    return target;
 }
 
 std::expected<CliArgs, CliError> read_command_line(std::span<const std::string> args, const EditOptionRules& rules) {

@@ -86,21 +86,6 @@ struct OptionArg {
     bool operator==(const OptionArg&) const = default;
 };
 
-// `--target`: a share of the input's size, or a size.
-struct CompressTarget {
-    enum class Unit : std::uint8_t { Percent, Megabytes };
-    Unit unit = Unit::Percent;
-    double amount = 0;
-    bool operator==(const CompressTarget&) const = default;
-};
-
-// `--half`, or `--max-side PX`.
-struct LongestSide {
-    bool half = false;
-    std::uint32_t pixels = 0;  // when not half
-    bool operator==(const LongestSide&) const = default;
-};
-
 struct CliArgs {
     Command command = Command::Help;
     bool help = false;  // -h or --help was given
@@ -110,20 +95,18 @@ struct CliArgs {
     // An edit command's own options after its sub-word, and the PDF page
     // options wherever they stand.
     std::vector<OptionArg> edit_options;
+    // The options of `compress`, wherever they stand.
+    std::vector<OptionArg> compress_options;
     // The page edit of `merge` and of `pdf pages`, `pdf split` and `pdf
     // merge`: "pages", "split" or "merge".
     std::optional<std::string> page_edit;
-    // The edit of `merge`, `pdf` and the edit commands, built from their
-    // options while the line is checked (`EditOptionRules::build`).
+    // The edit of `merge`, `pdf`, `compress` and the edit commands, built
+    // from their options while the line is checked (`EditOptionRules::build`).
     std::optional<Edit> edit;
     std::optional<std::filesystem::path> out;
     std::optional<std::string> to;
     std::optional<std::filesystem::path> params;
     std::optional<std::uint64_t> jobs;
-    bool strong = false;
-    std::optional<CompressTarget> target;
-    std::optional<LongestSide> longest_side;
-    std::optional<std::uint32_t> video_height;
     bool recursive = false, fail_fast = false, json = false, quiet = false, open_editor = false;
 
     // Whether the line asks for a help text rather than for its command.
@@ -132,7 +115,7 @@ struct CliArgs {
 
 // What the edit commands' option tables say while the line is read and
 // checked. Without a table (empty functions) the edit commands have no
-// options of their own and there are no PDF page options.
+// options of their own and there are no PDF page or compress options.
 struct EditOptionRules {
     enum class Value : std::uint8_t { Flag, Text };
     // For the canonical command word ("pdf", "video", "audio", "image",
@@ -144,10 +127,14 @@ struct EditOptionRules {
     // for a page edit's word ("pages", "split", "merge"), or any of them when
     // empty, whether it has the option NAME and whether that takes a value.
     std::function<std::optional<Value>(std::string_view page_edit, std::string_view name)> page_option;
-    // The refusal of a page option's value, read as its edit reads it.
-    std::function<std::optional<std::string>(const OptionArg& option)> page_value_fault;
-    // Builds `edit` from the page edit's or the edit command's options; a
-    // message ends the command line.
+    // The options of `compress`, which stand anywhere too: whether NAME is
+    // one, and whether it takes a value.
+    std::function<std::optional<Value>(std::string_view name)> compress_option;
+    // The refusal of a page or compress option's value, read as its edit
+    // reads it.
+    std::function<std::optional<std::string>(const OptionArg& option)> value_fault;
+    // Builds `edit` from the page edit's, compress's or the edit command's
+    // options; a message ends the command line.
     std::function<std::expected<void, std::string>(CliArgs& args)> build;
 };
 
@@ -181,11 +168,5 @@ std::optional<T> parse_whole(std::string_view text) {
     }
     return value;
 }
-
-// `--max-side` and `--height`: a whole number of pixels, 16 or more, with
-// any number of "px" after it.
-std::expected<std::uint32_t, std::string> parse_pixels_option(std::string_view name, std::string_view text);
-// `--target`: "50%", "2MB", "500 kb", "1.5g".
-std::expected<CompressTarget, std::string> parse_target_option(std::string_view text);
 
 }  // namespace zk

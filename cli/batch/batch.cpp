@@ -167,21 +167,6 @@ std::expected<int, CliError> run_jobs(const CliArgs& args, const JobPlan& plan, 
 
 }  // namespace
 
-Compress compress_edit_of(const CliArgs& args) {
-    Compress c;
-    c.strong = args.strong;
-    if (args.target) {
-        if (args.target->unit == CompressTarget::Unit::Percent) c.target_percent = args.target->amount;
-        else c.target_mb = args.target->amount;
-    }
-    if (args.longest_side) {
-        if (args.longest_side->half) c.half = true;
-        else c.max_side = args.longest_side->pixels;
-    }
-    c.video_height = args.video_height;
-    return c;
-}
-
 std::expected<Edit, CliError> edit_from_params_file(const fs::path& file, const Edit& chosen) {
     const std::string_view name = edit_name(chosen);
     const auto bytes = read_file_bytes(file);
@@ -211,7 +196,6 @@ std::expected<Edit, CliError> edit_from_params_file(const fs::path& file, const 
 std::expected<JobPlan, CliError> job_plan_of(const CliArgs& args) {
     switch (args.command) {
         case Command::Convert: return ConvertPlan{};
-        case Command::Compress: return CompressPlan{compress_edit_of(args)};
         case Command::Strip: return EditPlan{Edit(StripMetadata{})};
         case Command::Zip: return ZipPlan{};
         case Command::Extract: return ExtractPlan{};
@@ -219,6 +203,7 @@ std::expected<JobPlan, CliError> job_plan_of(const CliArgs& args) {
         default: break;
     }
     if (!args.edit) return usage("no edit given");
+    if (const auto* compress = std::get_if<Compress>(&*args.edit)) return CompressPlan{*compress};
     if (!args.params) return EditPlan{*args.edit};
     auto edit = TRY(edit_from_params_file(*args.params, *args.edit));
     return EditPlan{std::move(edit)};

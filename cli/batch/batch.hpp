@@ -17,9 +17,6 @@ std::expected<JobPlan, CliError> job_plan_of(const CliArgs& args);
 // The `--params` file read as the parameters of CHOSEN's edit.
 std::expected<Edit, CliError> edit_from_params_file(const std::filesystem::path& file, const Edit& chosen);
 
-// The compress edit of `--strong`, `--target`, `--max-side`, `--half` and `--height`.
-Compress compress_edit_of(const CliArgs& args);
-
 // The whole run: its exit code (0, 1, 4 or 130) or the error that ends it
 // before any job.
 std::expected<int, CliError> run_making_command(const CliArgs& args);

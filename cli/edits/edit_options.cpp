@@ -94,6 +94,17 @@ constexpr std::optional<OptionKind> kind_of_type() {
     else return std::nullopt;
 }
 
+// The kind of R's field NAME; none when R has no such field or its type
+// has no option.
+template <class R>
+constexpr std::optional<OptionKind> kind_of_field(std::string_view name) {
+    std::optional<OptionKind> kind;
+    for_each_field<R>([&](const auto& field) {
+        if (field.name == name) kind = kind_of_type<typename std::remove_cvref_t<decltype(field)>::Type>();
+    });
+    return kind;
+}
+
 // A field read as seconds must hold a number; the spelling may not change
 // what the field holds.
 template <std::size_t I = 0>
@@ -108,15 +119,18 @@ constexpr bool spellings_fit_their_fields() {
             constexpr auto typed = kind_of_type<T>();
             const OptionSpelling& o = field.option;
             if (o.seconds) fits = fits && typed == OptionKind::Number;
-            if (o.pages) fits = fits && typed == OptionKind::WholeNumber;
+            if (o.pages || o.pixels) fits = fits && typed == OptionKind::WholeNumber;
             if (o.inverted || !o.off_name.empty()) fits = fits && typed == OptionKind::Flag;
+            if (!o.size_field.empty())
+                fits = fits && typed == OptionKind::Number && kind_of_field<R>(o.size_field) == OptionKind::Number;
         });
         return fits && spellings_fit_their_fields<I + 1>();
     }
 }
 
 static_assert(spellings_fit_their_fields(),
-              "an option read as seconds holds a number, as pages a whole number, a flag's spelling a flag");
+              "an option read as seconds holds a number, as pages or pixels a whole number, a flag's spelling a "
+              "flag, a share and its size field numbers");
 
 template <std::size_t I = 0, class F>
 constexpr void with_record_of(std::string_view edit, F&& f) {
@@ -137,14 +151,24 @@ std::vector<EditOption> options_of(std::string_view edit) {
     std::vector<EditOption> options;
     with_record_of(edit, [&](auto record) {
         using R = typename decltype(record)::type;
+        // A size field is written through its share's option.
+        std::vector<std::string_view> size_fields;
+        for_each_field<R>([&](const auto& field) {
+            if (!field.option.size_field.empty()) size_fields.push_back(field.option.size_field);
+        });
         for_each_field<R>([&](const auto& field) {
             using T = typename std::remove_cvref_t<decltype(field)>::Type;
             constexpr auto typed = kind_of_type<T>();
             if constexpr (typed.has_value()) {
+                if (std::ranges::find(size_fields, field.name) != size_fields.end()) return;
                 const OptionSpelling& o = field.option;
                 const std::string name = o.name.empty() ? option_name_of(field.name) : std::string(o.name);
-                const OptionKind kind = o.seconds ? OptionKind::Time : o.pages ? OptionKind::PageCount : *typed;
-                options.push_back({name, field.name, kind, !o.inverted});
+                const OptionKind kind = o.seconds            ? OptionKind::Time
+                                        : o.pages            ? OptionKind::PageCount
+                                        : o.pixels           ? OptionKind::Pixels
+                                        : !o.size_field.empty() ? OptionKind::ShareOrSize
+                                                             : *typed;
+                options.push_back({name, field.name, kind, !o.inverted, o.size_field});
                 if (!o.off_name.empty()) options.push_back({std::string(o.off_name), field.name, OptionKind::Flag, false});
             }
         });
@@ -168,10 +192,13 @@ const Tables& tables() {
         for (const auto& row : SUB_WORDS)
             built.by_command[row.command].push_back({row.word, row.edit, options_of(row.edit)});
         for (const auto& [word, edit] : PAGE_EDITS) built.page_edits.push_back({word, edit, options_of(edit)});
+        built.by_command["compress"].push_back({"", "compress", options_of("compress")});
         return built;
     }();
     return t;
 }
+
+const EditCommand& compress_row() { return tables().by_command.at("compress").front(); }
 
 const EditCommand* find_row(std::string_view command, std::string_view sub_word) {
     for (const auto& row : edit_commands_of(command))
@@ -183,6 +210,12 @@ const EditOption* find_option(const EditCommand& row, std::string_view name) {
     for (const auto& option : row.options)
         if (option.name == name) return &option;
     return nullptr;
+}
+
+// Whether OPTION, if there is one, takes a value.
+std::optional<EditOptionRules::Value> value_of(const EditOption* option) {
+    if (!option) return std::nullopt;
+    return option->kind == OptionKind::Flag ? EditOptionRules::Value::Flag : EditOptionRules::Value::Text;
 }
 
 bool is_entry_kind(OptionKind kind) {
@@ -209,7 +242,12 @@ std::expected<json, std::string> object_of(const EditCommand& row, std::string_v
         if (!option) return std::unexpected(fmt::format("`{}` does not apply to `{}`", given.name, shown));
         auto value = TRY(read_option_value(given.name, option->kind, option->flag, given.value.value_or("")));
         const std::string field(option->field);
-        if (is_entry_kind(option->kind)) {
+        if (option->kind == OptionKind::ShareOrSize) {
+            // The last one given wins, share or size.
+            object.erase(field);
+            object.erase(std::string(option->size_field));
+            object[value.contains("share") ? field : std::string(option->size_field)] = value.front();
+        } else if (is_entry_kind(option->kind)) {
             if (!object.contains(field)) object[field] = json::array();
             object[field].push_back(std::move(value));
         } else if (option->kind == OptionKind::NamedValue) {
@@ -256,18 +294,15 @@ EditOptionRules edit_option_rules() {
     rules.find = [](std::string_view command, std::string_view sub_word,
                     std::string_view name) -> std::optional<EditOptionRules::Value> {
         const EditCommand* row = find_row(command, sub_word);
-        if (!row) return std::nullopt;
-        const EditOption* option = find_option(*row, name);
-        if (!option) return std::nullopt;
-        return option->kind == OptionKind::Flag ? EditOptionRules::Value::Flag : EditOptionRules::Value::Text;
+        return row ? value_of(find_option(*row, name)) : std::nullopt;
     };
-    rules.page_option = [](std::string_view word, std::string_view name) -> std::optional<EditOptionRules::Value> {
-        const EditOption* option = find_page_option(word, name);
-        if (!option) return std::nullopt;
-        return option->kind == OptionKind::Flag ? EditOptionRules::Value::Flag : EditOptionRules::Value::Text;
+    rules.page_option = [](std::string_view word, std::string_view name) {
+        return value_of(find_page_option(word, name));
     };
-    rules.page_value_fault = [](const OptionArg& given) -> std::optional<std::string> {
+    rules.compress_option = [](std::string_view name) { return value_of(find_option(compress_row(), name)); };
+    rules.value_fault = [](const OptionArg& given) -> std::optional<std::string> {
         const EditOption* option = find_page_option("", given.name);
+        if (!option) option = find_option(compress_row(), given.name);
         if (!option) return std::nullopt;
         auto value = read_option_value(given.name, option->kind, option->flag, given.value.value_or(""));
         if (!value) return std::move(value.error());
@@ -280,6 +315,11 @@ EditOptionRules edit_option_rules() {
                 auto object = TRY(object_of(row, row.word, args.edit_options));
                 args.edit = TRY(edit_from_json(std::move(object)));
             }
+            return {};
+        }
+        if (args.command == Command::Compress) {
+            auto object = TRY(object_of(compress_row(), "compress", args.compress_options));
+            args.edit = TRY(edit_from_json(std::move(object)));
             return {};
         }
         // Both arms are views: a literal against a std::string would make the

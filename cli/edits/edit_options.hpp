@@ -25,6 +25,7 @@ struct EditOption {
     std::string_view field;  // "from"
     OptionKind kind = OptionKind::Text;
     bool flag = true;        // the boolean a Flag writes
+    std::string_view size_field{};  // ShareOrSize: the field a size goes to
 };
 
 struct EditCommand {
@@ -33,8 +34,8 @@ struct EditCommand {
     std::vector<EditOption> options;
 };
 
-// The rows of "pdf", "video", "audio" or "image"; any other word gives the
-// one row of `metadata` ("change").
+// The rows of "pdf", "video", "audio" or "image"; "compress" gives its one
+// row (with no word), any other word the one row of `metadata` ("change").
 std::span<const EditCommand> edit_commands_of(std::string_view command);
 
 // The edit object of one command line, {"edit": NAME, FIELD: VALUE...},
@@ -46,7 +47,8 @@ std::expected<Edit, std::string> edit_params_from_options(std::string_view comma
                                                           std::span<const OptionArg> options);
 
 // The hooks `read_command_line` takes: the options of these tables, and
-// `edit` built from them or from the PDF page options.
+// `edit` built from them, from the PDF page options or from the compress
+// options.
 EditOptionRules edit_option_rules();
 
 }  // namespace zk

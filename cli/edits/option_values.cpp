@@ -8,6 +8,7 @@
 
 #include "cli/args/args.hpp"
 #include "platform/text.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -31,6 +32,8 @@ constexpr std::array<std::string_view, OPTION_KIND_COUNT> KIND_WORDS{
     "NAME=VALUE",
     "an area X,Y,W,H or X,Y,W,H@PAGES",
     "a number of pages",
+    "a number of pixels (16 or more)",
+    "a share such as `50%` or a size such as `2MB`",
 };
 
 // The text before the first separator and, when there is one, after it.
@@ -174,6 +177,55 @@ std::expected<std::uint32_t, std::string> parse_size_side(std::string_view name,
         fmt::format("`{}` takes {}, not `{}`", name, option_kind_words(OptionKind::PixelSize), quoted_text(whole)));
 }
 
+std::expected<std::uint32_t, std::string> parse_pixels_option(std::string_view name, std::string_view text) {
+    std::string_view t = text;
+    while (t.ends_with("px")) t.remove_suffix(2);
+    const auto px = parse_whole<std::uint32_t>(t);
+    if (!px || *px < 16)
+        return std::unexpected(fmt::format("`{}` takes {}, not `{}`", name, option_kind_words(OptionKind::Pixels), text));
+    return *px;
+}
+
+std::expected<CompressTarget, std::string> parse_target_option(std::string_view name, std::string_view text) {
+    const auto refused = [&] {
+        return std::unexpected(
+            fmt::format("`{}` takes {}, not `{}`", name, option_kind_words(OptionKind::ShareOrSize), text));
+    };
+    std::string t;
+    for (char c : trim_unicode_space(text)) {
+        if (c == ' ') continue;
+        t += ascii_lower(c);
+    }
+    CompressTarget target;
+    double factor = 1;
+    std::string_view number = t;
+    if (number.ends_with('%')) {
+        target.unit = CompressTarget::Unit::Percent;
+        number.remove_suffix(1);
+    } else {
+        static constexpr std::array<std::pair<std::string_view, double>, 6> UNITS{{
+            {"kb", 0.001}, {"k", 0.001}, {"gb", 1000}, {"g", 1000}, {"mb", 1}, {"m", 1}}};
+        bool found = false;
+        for (const auto& [unit, f] : UNITS) {
+            if (number.ends_with(unit)) {
+                number.remove_suffix(unit.size());
+                factor = f;
+                found = true;
+                break;
+            }
+        }
+        if (!found) return refused();
+        target.unit = CompressTarget::Unit::Megabytes;
+    }
+    const auto value = parse_decimal(number);
+    if (!value || !std::isfinite(*value) || *value <= 0) return refused();
+    if (target.unit == CompressTarget::Unit::Percent && *value >= 100) return refused();
+    target.amount = *value * factor;
+    // A huge size in gigabytes must not become an endless target.
+    if (!std::isfinite(target.amount) || target.amount <= 0) return refused();
+    return target;
+}
+
 std::expected<json, std::string> read_option_value(std::string_view name, OptionKind kind, bool flag,
                                                    std::string_view text) {
     std::optional<json> value;
@@ -197,11 +249,9 @@ std::expected<json, std::string> read_option_value(std::string_view name, Option
         case OptionKind::PixelSize: {
             const auto at = text.find_first_of("xX");
             if (at == std::string_view::npos) break;
-            auto w = parse_size_side(name, text, text.substr(0, at));
-            if (!w) return std::unexpected(std::move(w.error()));
-            auto h = parse_size_side(name, text, text.substr(at + 1));
-            if (!h) return std::unexpected(std::move(h.error()));
-            value = json{{"w", *w}, {"h", *h}};
+            const auto w = TRY(parse_size_side(name, text, text.substr(0, at)));
+            const auto h = TRY(parse_size_side(name, text, text.substr(at + 1)));
+            value = json{{"w", w}, {"h", h}};
             break;
         }
         case OptionKind::ShapedAreaEntry: value = shaped_area(text); break;
@@ -210,6 +260,16 @@ std::expected<json, std::string> read_option_value(std::string_view name, Option
         case OptionKind::PageCount:
             if (const auto n = parse_whole<std::uint64_t>(text); n && *n > 0) value = *n;
             break;
+        // These two show the value as typed, not shortened.
+        case OptionKind::Pixels: {
+            value = TRY(parse_pixels_option(name, text));
+            break;
+        }
+        case OptionKind::ShareOrSize: {
+            const auto target = TRY(parse_target_option(name, text));
+            value = json{{target.unit == CompressTarget::Unit::Percent ? "share" : "size", target.amount}};
+            break;
+        }
     }
     if (!value) return std::unexpected(fmt::format("`{}` takes {}, not `{}`", name, option_kind_words(kind), quoted_text(text)));
     return std::move(*value);

@@ -48,10 +48,9 @@ std::string normal_extension(std::string_view to) {
 }
 
 ToolAnswer list_operations(const ToolContext& context, const json& arguments) {
-    auto files = files_arg(arguments, false);
-    if (!files) return std::unexpected(std::move(files.error()));
+    const auto files = TRY(files_arg(arguments, false));
     json entries = json::array();
-    for (const ListedOperation& listed : operations_listed(*files, context.inventory)) {
+    for (const ListedOperation& listed : operations_listed(files, context.inventory)) {
         const Action& action = *listed.action;
         const auto [tool, to] = tool_name_of_route(action, cli_route_of_action(action));
         json entry = {{"id", action.id}, {"name", operation_name(action)}, {"tool", tool}};
@@ -64,15 +63,14 @@ ToolAnswer list_operations(const ToolContext& context, const json& arguments) {
         }
         entries.push_back(std::move(entry));
     }
-    return json{{"files", files->size()}, {"operations", std::move(entries)}};
+    return json{{"files", files.size()}, {"operations", std::move(entries)}};
 }
 
 // The same entries as the command line's inspect.
 ToolAnswer inspect(const ToolContext& context, const json& arguments) {
-    auto files = files_arg(arguments, true);
-    if (!files) return std::unexpected(std::move(files.error()));
+    const auto files = TRY(files_arg(arguments, true));
     json entries = json::array();
-    for (json& entry : inspect_entry(*files, context.inventory)) entries.push_back(std::move(entry));
+    for (json& entry : inspect_entry(files, context.inventory)) entries.push_back(std::move(entry));
     return json{{"files", std::move(entries)}};
 }
 

@@ -220,11 +220,10 @@ EngineResult<fs::path> compress_pdf(const ToolInventory& inventory, const fs::pa
         ToolJob job = compress_tool_job(input, pdf_step_args(steps[i]), "pdf", ToolKind::Ghostscript, std::nullopt,
                                         std::string(COMPRESSED_SUFFIX));
         job.input_pages = pages;
-        auto result = run_tool_job(job, *work_folder, inventory, cancel, progress);
-        if (!result) return std::unexpected(result.error());
-        const std::uint64_t size = fs::file_size(*result, ec);
+        const fs::path result = TRY(run_tool_job(job, *work_folder, inventory, cancel, progress));
+        const std::uint64_t size = fs::file_size(result, ec);
         const std::uint64_t measured = ec ? std::numeric_limits<std::uint64_t>::max() : size;
-        if (!best || measured < best_size) best = *result, best_size = measured;
+        if (!best || measured < best_size) best = result, best_size = measured;
         if (!target || measured <= *target) break;
         if (cancel.load()) return std::unexpected(EngineError::cancelled());
     }

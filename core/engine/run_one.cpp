@@ -309,10 +309,8 @@ EngineResult<Produced> produce(const Job& job, const ToolFileRun&, TempPaths& te
     const std::vector<std::string_view> tmpl = fitted_args(job);
     auto names = TRY(ToolNames::make(job.plan.tool, job.inputs, tmp));
     auto args = tool_arguments(job.plan.tool, std::span<const std::string_view>(tmpl), names.inputs(), names.output());
-    if (auto run = run_tool_to_file(job.plan.tool, program, std::move(args), job.inputs, std::nullopt, tmp, duration,
-                                    job.cancel, job.progress);
-        !run)
-        return std::unexpected(run.error());
+    TRY(run_tool_to_file(job.plan.tool, program, std::move(args), job.inputs, std::nullopt, tmp, duration, job.cancel,
+                         job.progress));
     return Produced{tmp, {}};
 }
 

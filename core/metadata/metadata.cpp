@@ -291,8 +291,7 @@ EngineResult<void> write_picture(const FileMetadata& md, const std::filesystem::
     case ContainerKind::Png: bytes = write_png(container, md.entries, *exif); break;
     case ContainerKind::WebP: bytes = write_webp(container, md.entries, *exif); break;
     }
-    if (!bytes) return std::unexpected(bytes.error());
-    return write_output_bytes(output, *bytes);
+    return write_output_bytes(output, TRY(std::move(bytes)));
 }
 
 const CancelFlag& never_cancelled() {

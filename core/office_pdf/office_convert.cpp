@@ -11,6 +11,7 @@
 
 #include "core/office_pdf/typesetter.hpp"
 #include "platform/io.hpp"
+#include "platform/try.hpp"
 
 namespace zk::office {
 
@@ -52,11 +53,11 @@ std::expected<ConvertOutput, OfficeConvertError> convert_office(std::string byte
         case OfficeFormat::Pptx: read = read_pptx(std::move(bytes)); break;
         case OfficeFormat::Xlsx: read = read_xlsx(options.source_path); break;
     }
-    if (!read) return std::unexpected(read.error());
+    ReadResult document = TRY(std::move(read));
     register_fonts(options.fonts);
-    auto pdf = typeset_pdf(read->doc, TypesetOptions{options.default_family});
+    auto pdf = typeset_pdf(document.doc, TypesetOptions{options.default_family});
     if (!pdf) return std::unexpected(OfficeConvertError{OfficeConvertError::Kind::Render, pdf.error()});
-    return ConvertOutput{std::move(*pdf), std::move(read->warnings)};
+    return ConvertOutput{std::move(*pdf), std::move(document.warnings)};
 }
 
 }  // namespace zk::office

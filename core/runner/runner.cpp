@@ -532,9 +532,7 @@ EngineResult<fs::path> run_tool_action(ToolKind kind, std::span<const std::strin
 
     auto args = tool_arguments(kind, tmpl, names.inputs(), pattern, OutputForm::PagePattern);
     auto run = TRY(run_collecting(kind, program, std::move(args), duration, cancel, progress));
-    if (kind == ToolKind::Ghostscript)
-        if (auto checked = check_ghostscript_pages(inputs, work_folder, run); !checked)
-            return std::unexpected(checked.error());
+    if (kind == ToolKind::Ghostscript) TRY(check_ghostscript_pages(inputs, work_folder, run));
     if (names.linked())
         TRY(name_linked_pages(work_folder, stem));
     auto placed = place_page_outputs(work_folder, out_folder, stem, suffix, ext, tool_display_name(kind));
@@ -576,10 +574,8 @@ EngineResult<fs::path> run_tool_job(const ToolJob& job, const fs::path& out_fold
     temps.add(*tmp);
     auto names = TRY(ToolNames::make(job.tool, *inputs, *tmp));
     auto args = tool_arguments(job.tool, std::span<const std::string>(job.args), names.inputs(), names.output());
-    if (auto run = run_tool_to_file(job.tool, *program, std::move(args), *inputs, job.input_pages, *tmp, job.duration,
-                                    cancel, progress);
-        !run)
-        return std::unexpected(run.error());
+    TRY(run_tool_to_file(job.tool, *program, std::move(args), *inputs, job.input_pages, *tmp, job.duration, cancel,
+                         progress));
     if (auto moved = rename_with_retry(*tmp, *out); !moved) return std::unexpected(EngineError::from_io(moved.error()));
     temps.release(*out);
     return *out;

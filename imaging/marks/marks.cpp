@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "imaging/marks/vector.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 namespace {
@@ -321,8 +322,7 @@ Paint paint_of(MarkDrawing::Color c) { return {c.r / 255.0, c.g / 255.0, c.b / 2
 std::expected<Picture, MarkError> draw_marks(const Picture& picture, std::span<const MarkDrawing> marks,
                                              double scale, std::span<const FaceBytes> fonts) {
     MarkFrame frame;
-    if (auto drawn = draw_marks_into(frame, picture, marks, scale, fonts); !drawn)
-        return std::unexpected(std::move(drawn.error()));
+    TRY(draw_marks_into(frame, picture, marks, scale, fonts));
     return std::move(frame.picture);
 }
 

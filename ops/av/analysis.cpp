@@ -175,7 +175,7 @@ EngineResult<std::vector<PeakPair>> read_peaks(const ToolInventory& tools, const
     done.store(true);
     consumer.join();
     // Bins read before a failure are only part of the sound.
-    if (!run) return std::unexpected(run.error());
+    TRY(std::move(run));
     return reader.finish();
 }
 

@@ -47,11 +47,10 @@ EditResult<fs::path> probe_and_run(const R& edit, const AvRun& run) {
 }
 
 EditResult<ProbeFacts> probe_with_peaks(const AvRun& run) {
-    auto facts = probe_inputs(run);
-    if (!facts) return std::unexpected(facts.error());
+    auto facts = TRY(probe_inputs(run));
     auto peaks = read_peaks(run.tools, run.inputs.front(), run.cancel);
     if (!peaks) return std::unexpected(edit_error_from_engine(peaks.error()));
-    facts->peaks = std::move(*peaks);
+    facts.peaks = std::move(*peaks);
     return facts;
 }
 

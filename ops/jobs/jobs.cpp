@@ -108,8 +108,8 @@ JobResult run_batch_job(const JobContext& context, const fs::path& input, const 
     const fs::path folder = context.folder_of(input);
     const EditEnv env{context.tools, context.fonts};
     const auto first_path = [](auto made) -> JobResult {
-        if (!made) return std::unexpected(std::move(made.error()));
-        return std::move(made->front());
+        auto paths = TRY(std::move(made));
+        return std::move(paths.front());
     };
     return std::visit(
         Overloaded{

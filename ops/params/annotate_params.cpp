@@ -100,7 +100,7 @@ ParamRead<MarkShape> read_kind(const std::vector<Member>& members, const std::st
             },
             K::fields());
         if (!known) return fault(path, unknown_field_detail(*key, names));
-        if (!read) return std::unexpected(std::move(read.error()));
+        TRY(std::move(read));
     }
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (!given[i]) return fault(path, missing_field_detail(names[i]));
@@ -149,7 +149,7 @@ ParamRead<Mark> read_mark(const json& value, const std::string& path) {
                        ...);
             },
             mark_common_fields);
-        if (!read) return std::unexpected(std::move(read.error()));
+        TRY(std::move(read));
         if (common) continue;
         if (key == "shape") shape = &it.value();
         else rest.emplace_back(&key, &it.value());

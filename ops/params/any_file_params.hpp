@@ -28,12 +28,16 @@ struct Compress {
         return std::tuple{
             defaulted("strong", &Compress::strong, "Smaller files, lower quality (the default is balanced)."),
             optional("target_percent", &Compress::target_percent,
-                     "What each result must fit, as a share of the original, 5 to 95 percent."),
+                     "What each result must fit, as a share of the original, 5 to 95 percent.")
+                .spelled_share_or_size("--target", "target_mb"),
             optional("target_mb", &Compress::target_mb, "Or as a size in megabytes."),
-            optional("max_side", &Compress::max_side, "Pictures: the longest side at most this many pixels."),
+            optional("max_side", &Compress::max_side, "Pictures: the longest side at most this many pixels.")
+                .in_pixels(),
             defaulted("half", &Compress::half, "Pictures: half the width and height."),
             optional("video_height", &Compress::video_height,
-                     "Video: at most this many pixels high (1080, 720, 480...)."),
+                     "Video: at most this many pixels high (1080, 720, 480...).")
+                .spelled("--height")
+                .in_pixels(),
         };
     }
     bool operator==(const Compress&) const = default;

@@ -52,6 +52,10 @@ struct OptionSpelling {
     bool inverted = false;      // the flag writes false ("--fast" clears `exact`)
     bool seconds = false;       // a number read as a time ("1:30")
     bool pages = false;         // a whole number of pages, 1 or more
+    bool pixels = false;        // a whole number of pixels, 16 or more, "px" after it allowed
+    // The option takes a share of the original ("50%") for this field, or a
+    // size ("2MB") for the field named here, which has no option of its own.
+    std::string_view size_field;
     bool operator==(const OptionSpelling&) const = default;
 };
 
@@ -75,33 +79,31 @@ struct FieldInfo {
         return field;
     }
     // The option's own name ("--area" for `areas`).
-    constexpr FieldInfo spelled(std::string_view name) const {
-        FieldInfo field = *this;
-        field.option.name = name;
-        return field;
-    }
+    constexpr FieldInfo spelled(std::string_view name) const { return with(&OptionSpelling::name, name); }
     // A flag named for the opposite of the field ("--no-audio" for `keep_audio`).
     constexpr FieldInfo spelled_opposite(std::string_view name) const {
-        FieldInfo field = spelled(name);
-        field.option.inverted = true;
-        return field;
+        return spelled(name).with(&OptionSpelling::inverted, true);
     }
     // A flag for true and another for false ("--mono", "--stereo").
     constexpr FieldInfo spelled_both(std::string_view on, std::string_view off) const {
-        FieldInfo field = spelled(on);
-        field.option.off_name = off;
-        return field;
+        return spelled(on).with(&OptionSpelling::off_name, off);
     }
     // Seconds written as a time on the command line.
-    constexpr FieldInfo in_seconds() const {
-        FieldInfo field = *this;
-        field.option.seconds = true;
-        return field;
-    }
+    constexpr FieldInfo in_seconds() const { return with(&OptionSpelling::seconds, true); }
     // A count of pages on the command line, refused below 1.
-    constexpr FieldInfo in_pages() const {
+    constexpr FieldInfo in_pages() const { return with(&OptionSpelling::pages, true); }
+    // A number of pixels on the command line, refused below 16.
+    constexpr FieldInfo in_pixels() const { return with(&OptionSpelling::pixels, true); }
+    // One option NAME for this share field and the size field SIZE_FIELD.
+    constexpr FieldInfo spelled_share_or_size(std::string_view name, std::string_view size_field) const {
+        return spelled(name).with(&OptionSpelling::size_field, size_field);
+    }
+
+private:
+    template <class M>
+    constexpr FieldInfo with(M OptionSpelling::*member, M value) const {
         FieldInfo field = *this;
-        field.option.pages = true;
+        field.option.*member = value;
         return field;
     }
 };

@@ -276,7 +276,7 @@ ParamRead<R> read_record_object(const nlohmann::json& object, const std::string&
             },
             R::fields());
         if (!known) return fault(value_path, unknown_field_detail(key, field_names<R>()));
-        if (!read) return std::unexpected(std::move(read.error()));
+        TRY(std::move(read));
     }
     ParamRead<void> settled;
     std::size_t index = 0;
@@ -288,7 +288,7 @@ ParamRead<R> read_record_object(const nlohmann::json& object, const std::string&
                    ...);
         },
         R::fields());
-    if (!settled) return std::unexpected(std::move(settled.error()));
+    TRY(std::move(settled));
     return record;
 }
 
@@ -310,7 +310,7 @@ ParamRead<R> read_record_array(const nlohmann::json& array, const std::string& p
                    ...);
         },
         R::fields());
-    if (!read) return std::unexpected(std::move(read.error()));
+    TRY(std::move(read));
     if (n > count) return fault(path, invalid_length_detail(n, "fewer elements in array"));
     return record;
 }

@@ -60,9 +60,8 @@ std::vector<PagePick> picks_from_pages(std::span<const PageEntry> pages) {
 }
 
 EditResult<fs::path> organize_pdf_pages(const PdfPages& params, const fs::path& input, const fs::path& out_folder) {
-    auto pdf = open_input(input);
-    if (!pdf) return std::unexpected(pdf.error());
-    const std::size_t n = pdf->pages.size();
+    auto pdf = TRY(open_input(input));
+    const std::size_t n = pdf.pages.size();
     std::size_t budget = page_list_budget(n);
 
     std::vector<PageEntry> list;
@@ -93,14 +92,13 @@ EditResult<fs::path> organize_pdf_pages(const PdfPages& params, const fs::path& 
     if (list.empty()) return std::unexpected(field_error("pages", "no page would be left"));
     const auto picks = picks_from_pages(list);
     return save_via_work_file(input, out_folder, " (organized)", "pdf", [&](const fs::path& work) {
-        return assemble_into(std::span(&*pdf, 1), picks, params.same_width, work);
+        return assemble_into(std::span(&pdf, 1), picks, params.same_width, work);
     });
 }
 
 EditResult<fs::path> split_pdf(const PdfSplit& params, const fs::path& input, const fs::path& out_folder) {
-    auto pdf = open_input(input);
-    if (!pdf) return std::unexpected(pdf.error());
-    const std::size_t n = pdf->pages.size();
+    auto pdf = TRY(open_input(input));
+    const std::size_t n = pdf.pages.size();
 
     std::vector<std::vector<std::size_t>> parts;
     if (params.every) {
@@ -143,8 +141,7 @@ EditResult<fs::path> split_pdf(const PdfSplit& params, const fs::path& input, co
         std::vector<PagePick> picks;
         for (std::size_t p : parts[i]) picks.push_back({0, p, 0});
         const fs::path file = *work / fmt::format("{} {}.pdf", stem, labels[i]);
-        if (auto made = assemble_into(std::span(&*pdf, 1), picks, false, file); !made)
-            return std::unexpected(made.error());
+        TRY(assemble_into(std::span(&pdf, 1), picks, false, file));
     }
     auto placed = place_page_outputs(*work, out_folder, stem, " (parts)", "pdf", BUILTIN_TOOL_NAME);
     if (!placed) return std::unexpected(edit_error_from_engine(placed.error()));

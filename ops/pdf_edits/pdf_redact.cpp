@@ -314,13 +314,12 @@ EditResult<fs::path> redact_pdf_pages(const PdfRedact& params, const fs::path& i
     if (params.areas.empty()) return std::unexpected(field_error("areas", "give at least one area"));
     if (params.dpi < 72 || params.dpi > 600)
         return std::unexpected(field_error("dpi", fmt::format("{}: use 72 to 600", params.dpi)));
-    auto color = parse_color(params.color, "color");
-    if (!color) return std::unexpected(color.error());
-    if (color->a != 255)
+    const auto color = TRY(parse_color(params.color, "color"));
+    if (color.a != 255)
         return std::unexpected(field_error("color", "must not be see-through: what is under it would still show"));
 
     RedactionWork work;
-    work.paint = {color->r, color->g, color->b};
+    work.paint = {color.r, color.g, color.b};
     work.dpi = params.dpi;
     std::size_t budget = page_list_budget(n);
     for (const auto& area : params.areas) {

@@ -14,6 +14,7 @@
 #include "imaging/cover/cover.hpp"
 #include "ops/picture_input/picture_input.hpp"
 #include "platform/text.hpp"
+#include "platform/try.hpp"
 #include "ops/edit/field_range.hpp"
 
 namespace zk {
@@ -23,11 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint32_t LARGEST_SIDE = 16384;
-
-template <class T>
-std::unexpected<EditError> fail(EditResult<T>& r) {
-    return std::unexpected(std::move(r.error()));
-}
 
 // 8 bits a sample in the picture's own channels: what crop and resize work
 // on, since their pixels come out the same in any layout.
@@ -101,11 +97,10 @@ std::optional<Orientation> crop_orientation(std::uint32_t turn, bool flip_h, boo
 
 EditResult<Picture> load_single_picture(const fs::path& input, const EditEnv& env, const CancelFlag& cancel,
                                         std::string& damage) {
-    auto loaded = load_picture_file(input, env.tools, cancel);
-    if (!loaded) return fail(loaded);
-    if (loaded->frames > 1) return std::unexpected(EditError::failed(single_picture_refusal(input, *loaded)));
-    damage = std::move(loaded->damage);
-    return std::move(loaded->picture);
+    auto loaded = TRY(load_picture_file(input, env.tools, cancel));
+    if (loaded.frames > 1) return std::unexpected(EditError::failed(single_picture_refusal(input, loaded)));
+    damage = std::move(loaded.damage);
+    return std::move(loaded.picture);
 }
 
 
@@ -124,7 +119,7 @@ EditResult<CropPlan> plan_picture_edit(const ImageCrop& r, const fs::path& input
         return std::unexpected(field_error("size", "use 1 to 16384 pixels each way"));
     const Size result = r.size ? *r.size : Size{a.w, a.h};
     CropPlan plan{source_of(input, width, height), crop_orientation(r.turn, r.flip_h, r.flip_v), tw, th, a, result};
-    if (auto ok = check_result_size(plan.source.target, result.w, result.h); !ok) return fail(ok);
+    TRY(check_result_size(plan.source.target, result.w, result.h));
     return plan;
 }
 
@@ -142,20 +137,17 @@ EditResult<fs::path> run_picture_edit(const ImageCrop& r, std::span<const fs::pa
                                       const EditEnv& env, const CancelFlag& cancel) {
     const fs::path& input = only(files);
     std::string damage;
-    auto picture = load_single_picture(input, env, cancel, damage);
-    if (!picture) return fail(picture);
-    auto plan = plan_picture_edit(r, input, picture->width, picture->height);
-    if (!plan) return fail(plan);
+    auto picture = TRY(load_single_picture(input, env, cancel, damage));
+    auto plan = TRY(plan_picture_edit(r, input, picture.width, picture.height));
     return with_damage_notes(
-        save_picture_edit(*plan, input, out_folder, render_picture_edit(*plan, std::move(*picture))), damage);
+        save_picture_edit(plan, input, out_folder, render_picture_edit(plan, std::move(picture))), damage);
 }
 
 EditResult<AdjustPlan> plan_picture_edit(const ImageAdjust& r, const fs::path& input, std::uint32_t width,
                                          std::uint32_t height) {
-    auto adjustments = adjustments_from(r);
-    if (!adjustments) return fail(adjustments);
-    AdjustPlan plan{source_of(input, width, height), *adjustments};
-    if (auto ok = check_result_size(plan.source.target, width, height); !ok) return fail(ok);
+    auto adjustments = TRY(adjustments_from(r));
+    AdjustPlan plan{source_of(input, width, height), adjustments};
+    TRY(check_result_size(plan.source.target, width, height));
     return plan;
 }
 
@@ -166,25 +158,22 @@ Picture render_picture_edit(const AdjustPlan& plan, Picture picture) {
 EditResult<fs::path> run_picture_edit(const ImageAdjust& r, std::span<const fs::path> files,
                                       const fs::path& out_folder, const EditEnv& env, const CancelFlag& cancel) {
     // The sliders are checked before the picture is read.
-    if (auto adjustments = adjustments_from(r); !adjustments) return fail(adjustments);
+    TRY(adjustments_from(r));
     const fs::path& input = only(files);
     std::string damage;
-    auto picture = load_single_picture(input, env, cancel, damage);
-    if (!picture) return fail(picture);
-    auto plan = plan_picture_edit(r, input, picture->width, picture->height);
-    if (!plan) return fail(plan);
+    auto picture = TRY(load_single_picture(input, env, cancel, damage));
+    auto plan = TRY(plan_picture_edit(r, input, picture.width, picture.height));
     return with_damage_notes(
-        save_picture_edit(*plan, input, out_folder, render_picture_edit(*plan, std::move(*picture))), damage);
+        save_picture_edit(plan, input, out_folder, render_picture_edit(plan, std::move(picture))), damage);
 }
 
 EditResult<FramePlan> plan_picture_edit(const ImageFrame& r, const fs::path& input, std::uint32_t width,
                                         std::uint32_t height, const EditEnv& env, const CancelFlag& cancel) {
-    auto frame = frame_spec(r, std::max(width, height), env.tools, cancel);
-    if (!frame) return fail(frame);
-    auto size = frame_canvas_size(width, height, *frame);
+    auto frame = TRY(frame_spec(r, std::max(width, height), env.tools, cancel));
+    auto size = frame_canvas_size(width, height, frame);
     if (!size) return std::unexpected(canvas_error(size.error()));
-    FramePlan plan{source_of(input, width, height), std::move(*frame)};
-    if (auto ok = check_result_size(plan.source.target, size->width, size->height); !ok) return fail(ok);
+    FramePlan plan{source_of(input, width, height), std::move(frame)};
+    TRY(check_result_size(plan.source.target, size->width, size->height));
     return plan;
 }
 
@@ -216,19 +205,15 @@ EditResult<fs::path> run_picture_edit(const ImageFrame& r, std::span<const fs::p
                                       const EditEnv& env, const CancelFlag& cancel) {
     const fs::path& input = only(files);
     std::string damage;
-    auto photo = load_single_picture(input, env, cancel, damage);
-    if (!photo) return fail(photo);
-    auto plan = plan_picture_edit(r, input, photo->width, photo->height, env, cancel);
-    if (!plan) return fail(plan);
-    auto canvas = render_picture_edit(*plan, std::move(*photo));
-    if (!canvas) return fail(canvas);
-    return with_damage_notes(save_picture_edit(*plan, input, out_folder, std::move(*canvas)), damage);
+    auto photo = TRY(load_single_picture(input, env, cancel, damage));
+    auto plan = TRY(plan_picture_edit(r, input, photo.width, photo.height, env, cancel));
+    auto canvas = TRY(render_picture_edit(plan, std::move(photo)));
+    return with_damage_notes(save_picture_edit(plan, input, out_folder, std::move(canvas)), damage);
 }
 
 EditResult<CollagePlan> plan_picture_edit(const ImageCollage& r, std::size_t count) {
-    auto layout = collage_spec(r, count);
-    if (!layout) return fail(layout);
-    return CollagePlan{*layout};
+    auto layout = TRY(collage_spec(r, count));
+    return CollagePlan{layout};
 }
 
 EditResult<Picture> render_picture_edit(const CollagePlan& plan, std::span<const Picture> pictures) {
@@ -239,29 +224,24 @@ EditResult<Picture> render_picture_edit(const CollagePlan& plan, std::span<const
 
 EditResult<fs::path> run_picture_edit(const ImageCollage& r, std::span<const fs::path> files,
                                       const fs::path& out_folder, const EditEnv& env, const CancelFlag& cancel) {
-    auto plan = plan_picture_edit(r, files.size());
-    if (!plan) return fail(plan);
+    auto plan = TRY(plan_picture_edit(r, files.size()));
     std::vector<std::string> damage;
-    auto pictures = load_pictures(files, env.tools, cancel, &damage);
-    if (!pictures) return fail(pictures);
-    auto canvas = render_picture_edit(*plan, *pictures);
-    if (!canvas) return fail(canvas);
-    pictures->clear();
-    return with_damage_notes(save_picture_edit(*plan, files.front(), out_folder, std::move(*canvas)), damage);
+    auto pictures = TRY(load_pictures(files, env.tools, cancel, &damage));
+    auto canvas = TRY(render_picture_edit(plan, pictures));
+    pictures.clear();
+    return with_damage_notes(save_picture_edit(plan, files.front(), out_folder, std::move(canvas)), damage);
 }
 
 EditResult<CoverMode> redact_mode(const ImageRedact& r) {
     if (r.areas.empty()) return std::unexpected(field_error("areas", "give at least one area"));
     if (r.blur) return CoverMode::blur();
-    auto color = parse_color(r.color, "color");
-    if (!color) return fail(color);
-    return CoverMode::fill({color->r, color->g, color->b, color->a});
+    auto color = TRY(parse_color(r.color, "color"));
+    return CoverMode::fill({color.r, color.g, color.b, color.a});
 }
 
 EditResult<RedactPlan> plan_picture_edit(const ImageRedact& r, const fs::path& input, std::uint32_t W,
                                          std::uint32_t H) {
-    auto mode = redact_mode(r);
-    if (!mode) return fail(mode);
+    auto mode = TRY(redact_mode(r));
     // Every area is tested before any is applied: the first failure is the
     // same, and nothing is covered in vain.
     for (const ShapedArea& area : r.areas) {
@@ -273,8 +253,8 @@ EditResult<RedactPlan> plan_picture_edit(const ImageRedact& r, const fs::path& i
         if (area.outline == Outline::Free && area.points.size() < 3)
             return std::unexpected(field_error("areas", "a free outline needs 3 points or more"));
     }
-    RedactPlan plan{source_of(input, W, H), r.areas, *mode};
-    if (auto ok = check_result_size(plan.source.target, W, H); !ok) return fail(ok);
+    RedactPlan plan{source_of(input, W, H), r.areas, mode};
+    TRY(check_result_size(plan.source.target, W, H));
     return plan;
 }
 
@@ -299,15 +279,13 @@ Picture render_picture_edit(const RedactPlan& plan, Picture picture) {
 
 EditResult<fs::path> run_picture_edit(const ImageRedact& r, std::span<const fs::path> files,
                                       const fs::path& out_folder, const EditEnv& env, const CancelFlag& cancel) {
-    if (auto mode = redact_mode(r); !mode) return fail(mode);
+    TRY(redact_mode(r));
     const fs::path& input = only(files);
     std::string damage;
-    auto picture = load_single_picture(input, env, cancel, damage);
-    if (!picture) return fail(picture);
-    auto plan = plan_picture_edit(r, input, picture->width, picture->height);
-    if (!plan) return fail(plan);
+    auto picture = TRY(load_single_picture(input, env, cancel, damage));
+    auto plan = TRY(plan_picture_edit(r, input, picture.width, picture.height));
     return with_damage_notes(
-        save_picture_edit(*plan, input, out_folder, render_picture_edit(*plan, std::move(*picture))), damage);
+        save_picture_edit(plan, input, out_folder, render_picture_edit(plan, std::move(picture))), damage);
 }
 
 EditResult<std::vector<MarkDrawing>> annotate_drawings(const ImageAnnotate& r, const EditEnv& env,
@@ -317,9 +295,7 @@ EditResult<std::vector<MarkDrawing>> annotate_drawings(const ImageAnnotate& r, c
     drawings.reserve(r.marks.size());
     bool needs_font = false;
     for (const Mark& mark : r.marks) {
-        auto drawing = mark_drawing(mark, env.tools, cancel);
-        if (!drawing) return fail(drawing);
-        drawings.push_back(std::move(*drawing));
+        drawings.push_back(TRY(mark_drawing(mark, env.tools, cancel)));
         needs_font = needs_font || std::holds_alternative<mark::Text>(mark.shape) ||
                      std::holds_alternative<mark::Callout>(mark.shape) ||
                      std::holds_alternative<mark::Number>(mark.shape);
@@ -333,7 +309,7 @@ EditResult<std::vector<MarkDrawing>> annotate_drawings(const ImageAnnotate& r, c
 EditResult<AnnotatePlan> plan_picture_edit(std::vector<MarkDrawing> drawings, const fs::path& input,
                                            std::uint32_t width, std::uint32_t height) {
     AnnotatePlan plan{source_of(input, width, height), std::move(drawings)};
-    if (auto ok = check_result_size(plan.source.target, width, height); !ok) return fail(ok);
+    TRY(check_result_size(plan.source.target, width, height));
     return plan;
 }
 
@@ -352,17 +328,13 @@ EditResult<Picture> render_picture_edit(const AnnotatePlan& plan, Picture pictur
 
 EditResult<fs::path> run_picture_edit(const ImageAnnotate& r, std::span<const fs::path> files,
                                       const fs::path& out_folder, const EditEnv& env, const CancelFlag& cancel) {
-    auto drawings = annotate_drawings(r, env, cancel);
-    if (!drawings) return fail(drawings);
+    auto drawings = TRY(annotate_drawings(r, env, cancel));
     const fs::path& input = only(files);
     std::string damage;
-    auto picture = load_single_picture(input, env, cancel, damage);
-    if (!picture) return fail(picture);
-    auto plan = plan_picture_edit(std::move(*drawings), input, picture->width, picture->height);
-    if (!plan) return fail(plan);
-    auto drawn = render_picture_edit(*plan, std::move(*picture), env.fonts);
-    if (!drawn) return fail(drawn);
-    return with_damage_notes(save_picture_edit(*plan, input, out_folder, std::move(*drawn)), damage);
+    auto picture = TRY(load_single_picture(input, env, cancel, damage));
+    auto plan = TRY(plan_picture_edit(std::move(drawings), input, picture.width, picture.height));
+    auto drawn = TRY(render_picture_edit(plan, std::move(picture), env.fonts));
+    return with_damage_notes(save_picture_edit(plan, input, out_folder, std::move(drawn)), damage);
 }
 
 EditResult<ResizePlan> plan_picture_edit(const ImageResize& r, const fs::path& input, std::uint32_t W,
@@ -376,9 +348,9 @@ EditResult<ResizePlan> plan_picture_edit(const ImageResize& r, const fs::path& i
     } else {
         size = fit_size(W, H, r.width, r.height, 1, LARGEST_SIDE, LARGEST_SIDE);
     }
-    if (!size) return fail(size);
-    ResizePlan plan{source_of(input, W, H), *size};
-    if (auto ok = check_result_size(plan.source.target, size->w, size->h); !ok) return fail(ok);
+    const PixelSize fitted = TRY(std::move(size));
+    ResizePlan plan{source_of(input, W, H), fitted};
+    TRY(check_result_size(plan.source.target, fitted.w, fitted.h));
     return plan;
 }
 
@@ -394,12 +366,10 @@ EditResult<fs::path> run_picture_edit(const ImageResize& r, std::span<const fs::
                                       const fs::path& out_folder, const EditEnv& env, const CancelFlag& cancel) {
     const fs::path& input = only(files);
     std::string damage;
-    auto picture = load_single_picture(input, env, cancel, damage);
-    if (!picture) return fail(picture);
-    auto plan = plan_picture_edit(r, input, picture->width, picture->height);
-    if (!plan) return fail(plan);
+    auto picture = TRY(load_single_picture(input, env, cancel, damage));
+    auto plan = TRY(plan_picture_edit(r, input, picture.width, picture.height));
     return with_damage_notes(
-        save_picture_edit(*plan, input, out_folder, render_picture_edit(*plan, std::move(*picture))), damage);
+        save_picture_edit(plan, input, out_folder, render_picture_edit(plan, std::move(picture))), damage);
 }
 
 }  // namespace zk

@@ -165,8 +165,7 @@ std::optional<uid_t> desktop_user_for_root() {
 namespace {
 
 IoResult<void> start_detached(const DetachedStart& start, std::optional<int> program_fd) {
-    auto program = program_fd ? open_program(*program_fd) : resolve_program(start.program);
-    if (!program) return std::unexpected(program.error());
+    const auto program = TRY(program_fd ? open_program(*program_fd) : resolve_program(start.program));
     auto setsid = find_in_path("setsid", kSystemPath);
     if (!setsid) return std::unexpected(error_of(std::errc::no_such_file_or_directory, "setsid is missing"));
 
@@ -183,7 +182,7 @@ IoResult<void> start_detached(const DetachedStart& start, std::optional<int> pro
                                            fmt::format("--regid={}", pw->pw_gid), "--init-groups", "--"});
         launch.env_add = {{"HOME", pw->pw_dir}, {"USER", pw->pw_name}, {"LOGNAME", pw->pw_name}};
     }
-    launch.args.push_back(program->string());
+    launch.args.push_back(program.string());
     launch.args.insert(launch.args.end(), start.args.begin(), start.args.end());
     launch.working_dir = start.working_dir;
     launch.in = launch.out = launch.err = StdioMode::Null;

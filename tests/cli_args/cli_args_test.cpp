@@ -1,6 +1,6 @@
 // The parsed record behind the answers: what each option leaves in it, the
-// page edits, the edit commands' own options through their table, the two
-// compress value readers, and mutated command lines.
+// page edits and the compress options, the edit commands' own options
+// through their table, and mutated command lines.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -27,8 +27,8 @@ std::string read_error(const L& args, const EditOptionRules& rules = {}) {
 }
 
 // A stand-in for the edit commands' table: `video trim` has --from, --to
-// and the flag --fast; `metadata` has --remove; the PDF page edits have their
-// options, and `--every` refuses 0.
+// and the flag --fast; `metadata` has --remove; the PDF page edits and
+// compress have their options, and `--every` refuses 0, `--max-side` 15.
 EditOptionRules trim_rules() {
     EditOptionRules rules;
     rules.find = [](std::string_view command, std::string_view sub, std::string_view name)
@@ -53,8 +53,15 @@ EditOptionRules trim_rules() {
             if ((word.empty() || row.word == word) && row.name == name) return row.value;
         return std::nullopt;
     };
-    rules.page_value_fault = [](const OptionArg& option) -> std::optional<std::string> {
+    rules.compress_option = [](std::string_view name) -> std::optional<EditOptionRules::Value> {
+        if (name == "--strong" || name == "--half") return EditOptionRules::Value::Flag;
+        if (name == "--target" || name == "--max-side" || name == "--height") return EditOptionRules::Value::Text;
+        return std::nullopt;
+    };
+    rules.value_fault = [](const OptionArg& option) -> std::optional<std::string> {
         if (option.name == "--every" && option.value == "0") return "`--every` takes a number of pages, not `0`";
+        if (option.name == "--max-side" && option.value == "15")
+            return "`--max-side` takes a number of pixels (16 or more), not `15`";
         return std::nullopt;
     };
     return rules;
@@ -71,14 +78,9 @@ TEST(CliArgs, WhatTheOptionsLeave) {
     EXPECT_EQ(a.files, (L{"a.png", "b.png", "-c.png", "--"}));
     EXPECT_TRUE(a.quiet && a.recursive && a.fail_fast);
 
-    a = read_ok({"compress", "x.jpg", "--target", " 2 MB ", "--max-side", "800pxpx", "--height", "+720", "--strong",
-                 "--json=yes", "-j", "1", "-j", "5"});
-    EXPECT_EQ(a.target, (CompressTarget{CompressTarget::Unit::Megabytes, 2}));
-    EXPECT_EQ(a.longest_side, (LongestSide{false, 800}));
-    EXPECT_EQ(a.video_height, 720u);
-    EXPECT_TRUE(a.strong && a.json);
+    a = read_ok({"compress", "x.jpg", "--json=yes", "-j", "1", "-j", "5"});
+    EXPECT_TRUE(a.json);
     EXPECT_EQ(a.jobs, 5u) << "a repeated option replaces the earlier value";
-    EXPECT_EQ(read_ok({"compress", "x.jpg", "--half"}).longest_side, (LongestSide{true, 0}));
 
     a = read_ok({"run", "img.png", "photo.heic"});
     EXPECT_EQ(a.sub_word, "img.png");
@@ -129,6 +131,40 @@ TEST(CliArgs, PageOptionsMoveIntoTheirEdit) {
               "unknown option `--pages`; see `zentaruko-cli --help`");
 }
 
+TEST(CliArgs, CompressOptionsStandAnywhereForCompressAlone) {
+    const EditOptionRules rules = trim_rules();
+    using O = std::vector<OptionArg>;
+    CliArgs a = read_ok({"--strong", "compress", "x.jpg", "--target", " 2 MB ", "--max-side=800pxpx", "--height",
+                         "+720", "--strong=no", "--json"},
+                        rules);
+    EXPECT_EQ(a.compress_options, (O{{"--strong", std::nullopt},
+                                     {"--target", " 2 MB "},
+                                     {"--max-side", "800pxpx"},
+                                     {"--height", "+720"},
+                                     {"--strong", std::nullopt}}))
+        << "in the order given; a flag's inline value is dropped";
+    EXPECT_TRUE(a.json);
+    EXPECT_TRUE(a.edit_options.empty());
+    EXPECT_EQ(read_ok({"compress", "x.jpg", "--half=yes"}, rules).compress_options, (O{{"--half", std::nullopt}}));
+
+    // Their values are read where they stand; --half with --max-side goes
+    // before every other check, help included.
+    EXPECT_EQ(read_error({"compress", "x.jpg", "--max-side", "15", "--bogus"}, rules),
+              "`--max-side` takes a number of pixels (16 or more), not `15`");
+    EXPECT_EQ(read_error({"compress", "x.jpg", "--target"}, rules), "`--target` needs a value");
+    EXPECT_EQ(read_error({"--half", "--help", "--max-side", "100"}, rules), "`--half` and `--max-side` do not go together");
+    EXPECT_EQ(read_error({"convert", "x.jpg", "--to", "png", "--height", "720"}, rules),
+              "`--strong, --target, --max-side, --half and --height` does not apply to `convert`");
+    EXPECT_EQ(read_error({"run", "edit.compress", "x.jpg", "--strong"}, rules),
+              "`--strong, --target, --max-side, --half and --height` does not apply to `run`");
+    EXPECT_TRUE(read_ok({"convert", "--help", "--strong"}, rules).wants_help());
+    // Before an edit's sub-word is known, its options are not looked up.
+    EXPECT_EQ(read_error({"video", "--height", "720", "trim", "x.mp4"}, rules),
+              "`--strong, --target, --max-side, --half and --height` does not apply to `video`");
+    // Without the tables there are no compress options.
+    EXPECT_EQ(read_error({"compress", "x.jpg", "--strong"}), "unknown option `--strong`; see `zentaruko-cli --help`");
+}
+
 TEST(CliArgs, AnEditsOwnOptionWinsOnceTheSubWordIsKnown) {
     const EditOptionRules rules = trim_rules();
     CliArgs a = read_ok({"video", "trim", "a.mp4", "--to", "90", "--fast=no", "--from=5", "-q"}, rules);
@@ -152,50 +188,6 @@ TEST(CliArgs, AnEditsOwnOptionWinsOnceTheSubWordIsKnown) {
     };
     EXPECT_EQ(read_error({"video", "trim", "a.mp4"}, building), "`--from`: needs a time");
     EXPECT_TRUE(read_command_line(L{"video", "trim", "a.mp4", "--from", "1"}, building));
-}
-
-TEST(CompressValues, TargetAndPixels) {
-    using U = CompressTarget::Unit;
-    struct Good {
-        const char* text;
-        CompressTarget want;
-    };
-    const Good good[] = {
-        {"50%", {U::Percent, 50}},     {" 2 MB ", {U::Megabytes, 2}},     {"500kb", {U::Megabytes, 0.5}},
-        {"500K", {U::Megabytes, 0.5}}, {"1.5g", {U::Megabytes, 1500}},    {"2GB", {U::Megabytes, 2000}},
-        {"3m", {U::Megabytes, 3}},     {"+.5mb", {U::Megabytes, 0.5}},    {"1e3kb", {U::Megabytes, 1}},
-        {"99.9%", {U::Percent, 99.9}}, {"\t7 5 %\xE2\x80\x83", {U::Percent, 75}},
-    };
-    for (const auto& g : good) {
-        auto r = parse_target_option(g.text);
-        ASSERT_TRUE(r) << g.text;
-        EXPECT_EQ(*r, g.want) << g.text;
-    }
-    for (const char* bad : {"3", "100%", "0%", "-5mb", "0mb", "mb", "%", "2b", "2 tb", "inf mb", "nanmb", "1e400mb",
-                            "1e308g", "5mb%", "2,5mb", "0x10mb", "1e-400mb", ""}) {
-        auto r = parse_target_option(bad);
-        ASSERT_FALSE(r) << bad;
-        EXPECT_EQ(r.error(), "`--target` takes a share such as `50%` or a size such as `2MB`, not `" + std::string(bad) + "`");
-    }
-
-    struct Pixels {
-        const char* text;
-        std::optional<std::uint32_t> want;
-    };
-    const Pixels pixels[] = {
-        {"16", 16},   {"+800", 800},      {"800px", 800},       {"800pxpx", 800}, {"4294967295", 4294967295u},
-        {"15", {}},   {"4294967296", {}}, {"px", {}},           {" 800", {}},     {"800 px", {}},
-        {"-20", {}},  {"1e3", {}},        {"++20", {}},         {"20PX", {}},
-    };
-    for (const auto& p : pixels) {
-        auto r = parse_pixels_option("--max-side", p.text);
-        if (p.want) {
-            EXPECT_EQ(r, *p.want) << p.text;
-        } else {
-            ASSERT_FALSE(r) << p.text;
-            EXPECT_EQ(r.error(), "`--max-side` takes a number of pixels (16 or more), not `" + std::string(p.text) + "`");
-        }
-    }
 }
 
 TEST(CommandWords, EveryWordAndNoOther) {
@@ -296,6 +288,7 @@ TEST(CliArgs, MutatedCommandLines) {
         EXPECT_EQ(r->to.has_value(), c == Command::Convert);
         EXPECT_TRUE(!r->open_editor || c == Command::Mcp);
         EXPECT_EQ(r->page_edit.has_value(), (c == Command::Pdf && r->sub_word != "redact") || c == Command::Merge);
+        EXPECT_TRUE(r->compress_options.empty() || c == Command::Compress);
     }
 }
 

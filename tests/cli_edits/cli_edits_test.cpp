@@ -13,6 +13,8 @@
 
 #include "cli/edits/edit_options.hpp"
 #include "cli/help/help.hpp"
+#include "ops/edit_schema/edit_schema.hpp"
+#include "ops/params/ranges.hpp"
 #include "ops/params/read.hpp"
 
 namespace {
@@ -189,7 +191,7 @@ TEST(CliEditOptions, OptionWordsToTheEditObjectOrTheFault) {
 // option of a flag changes its field from the record's default.
 TEST(CliEditOptions, OptionsFollowTheirRecords) {
     std::size_t rows = 0;
-    for (const char* command : {"pdf", "video", "audio", "image", "metadata"}) {
+    for (const char* command : {"pdf", "video", "audio", "image", "metadata", "compress"}) {
         for (const auto& row : edit_commands_of(command)) {
             ++rows;
             SCOPED_TRACE(row.edit);
@@ -221,7 +223,7 @@ TEST(CliEditOptions, OptionsFollowTheirRecords) {
             for (const auto& [field, changed] : changes) EXPECT_TRUE(changed) << field << " has no flag that changes it";
         }
     }
-    EXPECT_EQ(rows, 26u);
+    EXPECT_EQ(rows, 27u);
     EXPECT_EQ(edit_commands_of("picture").front().word, "change") << "only canonical words have tables";
 }
 
@@ -274,14 +276,76 @@ TEST(CliEditOptions, TheCommandLineUsesTheTables) {
     a = read({"--rotate", "2:90", "pdf", "organize", "a.pdf", "--remove=4", "--pages", "1,2@90"});
     ASSERT_TRUE(a && a->edit);
     EXPECT_EQ(std::get<PdfPages>(*a->edit), (PdfPages{"1,2@90", "4", "2:90", false}));
+
+    // The compress options fill the compress record; the last target given
+    // wins, whether a share or a size.
+    const auto compress = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"compress", "x.jpg"});
+        const auto r = read(args);
+        EXPECT_TRUE(r && r->edit) << (r ? "" : r.error().message);
+        return r && r->edit ? std::get<Compress>(*r->edit) : Compress{};
+    };
+    const auto record = [](auto set) {
+        Compress c;
+        set(c);
+        return c;
+    };
+    EXPECT_EQ(compress({}), Compress{});
+    EXPECT_EQ(compress({"--target", " 2 MB ", "--max-side", "800pxpx", "--height", "+720", "--strong"}),
+              record([](Compress& c) {
+                  c.strong = true;
+                  c.target_mb = 2.0;
+                  c.max_side = 800u;
+                  c.video_height = 720u;
+              }));
+    EXPECT_EQ(compress({"--half", "--target=5%"}), record([](Compress& c) {
+                  c.target_percent = 5.0;
+                  c.half = true;
+              }));
+    EXPECT_EQ(compress({"--target", "50%", "--target", "1.5g"}), record([](Compress& c) { c.target_mb = 1500.0; }));
+    EXPECT_EQ(compress({"--target", "500kb", "--target", "20%"}), record([](Compress& c) { c.target_percent = 20.0; }));
+    EXPECT_EQ(compress({"--height", "720", "--height", "480px"}), record([](Compress& c) { c.video_height = 480u; }));
+    EXPECT_EQ(fault({"compress", "x.jpg", "--height=12px"}),
+              "`--height` takes a number of pixels (16 or more), not `12px`");
+    EXPECT_EQ(fault({"compress", "x.jpg", "--target", "100%"}),
+              "`--target` takes a share such as `50%` or a size such as `2MB`, not `100%`");
+    EXPECT_EQ(fault({"compress", "x.jpg", "--half", "--max-side", "100"}), "`--half` and `--max-side` do not go together");
+    // Where an edit has an option of the same name, its own wins.
+    a = read({"video", "resize", "a.mp4", "--height", "720"});
+    ASSERT_TRUE(a && a->edit);
+    EXPECT_EQ(std::get<VideoResize>(*a->edit).height, 720u);
+    EXPECT_TRUE(a->compress_options.empty());
+}
+
+// A field's range, written once in its descriptor, is the schema's minimum
+// and maximum and the numbers the help shows beside its option.
+TEST(CliEditOptions, ADescriptorsRangeReachesTheSchemaAndTheHelp) {
+    const auto check = [](std::string_view edit, const char* field, std::optional<FieldRange> range,
+                          const std::string& range_shown, Command command, const std::string& in_help) {
+        SCOPED_TRACE(std::string(edit) + " " + field);
+        ASSERT_TRUE(range);
+        const auto schema = schema_for_edit(edit);
+        ASSERT_TRUE(schema);
+        const json& property = schema->at("properties").at(field);
+        EXPECT_EQ(property.at("minimum").get<double>(), range->min);
+        EXPECT_EQ(property.at("maximum").get<double>(), range->max);
+        EXPECT_FALSE(range_shown.empty());
+        EXPECT_NE(std::string(help_text_of_command(command)).find(in_help + range_shown), std::string::npos)
+            << in_help + range_shown;
+    };
+    check("video_speed", "factor", field_range<VideoSpeed>("factor"), range_text<VideoSpeed>("factor"),
+          Command::Video, "--factor ");
+    check("image_adjust", "hue", field_range<ImageAdjust>("hue"), range_text<ImageAdjust>("hue"), Command::Image,
+          "--hue (");
 }
 
 // Every option the help of an edit command names is an option of one of its
 // edits (or one of the general options it mentions).
 TEST(CliEditOptions, TheHelpNamesOnlyRealOptions) {
     const std::set<std::string> general{"--params", "--pages", "--remove", "--rotate", "--ranges", "--every",
-                                        "--same-width"};
-    for (const Command command : {Command::Pdf, Command::Video, Command::Audio, Command::Image, Command::Metadata}) {
+                                        "--same-width", "--json"};
+    for (const Command command :
+         {Command::Pdf, Command::Video, Command::Audio, Command::Image, Command::Metadata, Command::Compress}) {
         const std::string_view word = command_name(command);
         SCOPED_TRACE(word);
         std::set<std::string> known;
@@ -295,6 +359,50 @@ TEST(CliEditOptions, TheHelpNamesOnlyRealOptions) {
             at = end;
             if (name == "--") continue;
             EXPECT_TRUE(known.contains(name) || general.contains(name)) << name;
+        }
+    }
+}
+
+TEST(CompressValues, TargetAndPixels) {
+    using U = CompressTarget::Unit;
+    struct Good {
+        const char* text;
+        CompressTarget want;
+    };
+    const Good good[] = {
+        {"50%", {U::Percent, 50}},     {" 2 MB ", {U::Megabytes, 2}},     {"500kb", {U::Megabytes, 0.5}},
+        {"500K", {U::Megabytes, 0.5}}, {"1.5g", {U::Megabytes, 1500}},    {"2GB", {U::Megabytes, 2000}},
+        {"3m", {U::Megabytes, 3}},     {"+.5mb", {U::Megabytes, 0.5}},    {"1e3kb", {U::Megabytes, 1}},
+        {"99.9%", {U::Percent, 99.9}}, {"\t7 5 %\xE2\x80\x83", {U::Percent, 75}},
+    };
+    for (const auto& g : good) {
+        auto r = parse_target_option("--target", g.text);
+        ASSERT_TRUE(r) << g.text;
+        EXPECT_EQ(*r, g.want) << g.text;
+    }
+    for (const char* bad : {"3", "100%", "0%", "-5mb", "0mb", "mb", "%", "2b", "2 tb", "inf mb", "nanmb", "1e400mb",
+                            "1e308g", "5mb%", "2,5mb", "0x10mb", "1e-400mb", ""}) {
+        auto r = parse_target_option("--target", bad);
+        ASSERT_FALSE(r) << bad;
+        EXPECT_EQ(r.error(), "`--target` takes a share such as `50%` or a size such as `2MB`, not `" + std::string(bad) + "`");
+    }
+
+    struct Pixels {
+        const char* text;
+        std::optional<std::uint32_t> want;
+    };
+    const Pixels pixels[] = {
+        {"16", 16},   {"+800", 800},      {"800px", 800},       {"800pxpx", 800}, {"4294967295", 4294967295u},
+        {"15", {}},   {"4294967296", {}}, {"px", {}},           {" 800", {}},     {"800 px", {}},
+        {"-20", {}},  {"1e3", {}},        {"++20", {}},         {"20PX", {}},
+    };
+    for (const auto& p : pixels) {
+        auto r = parse_pixels_option("--max-side", p.text);
+        if (p.want) {
+            EXPECT_EQ(r, *p.want) << p.text;
+        } else {
+            ASSERT_FALSE(r) << p.text;
+            EXPECT_EQ(r.error(), "`--max-side` takes a number of pixels (16 or more), not `" + std::string(p.text) + "`");
         }
     }
 }
@@ -315,6 +423,7 @@ TEST(CliEditOptions, MutatedOptionValues) {
         {"image", "redact", "--area", "0,0,9,9@0,0;1,0;0.5,1"},
         {"metadata", "change", "--set", "a=b"},       {"pdf", "redact", "--area", "72,72,200,50@2-4"},
         {"audio", "bitrate", "--kbps", "128"},        {"video", "speed", "--factor", "1.5e0"},
+        {"compress", "", "--target", "1.5 MB"},      {"compress", "", "--max-side", "800px"},
     };
     std::mt19937 rng(24);
     const std::string alphabet = "0123456789.,:;-+@xXe= \t";

@@ -182,6 +182,8 @@ TEST_F(HouseRuns, CommandLineAndToolServerAnswerAsRecorded) {
         {"run", "tool.rotate_cw", "a.png"},
         {"ops", "a.png", "--json"},
         {"image", "nothing", "a.png"},
+        // Every compress option at once; the tool server's call below must make the same bytes.
+        {"compress", "a.png", "photo.jpg", "--strong", "--half", "--target", "0.02 MB", "--height", "480", "--json"},
     };
     ordered_json record;
     record["command_line"] = ordered_json::array();
@@ -200,6 +202,13 @@ TEST_F(HouseRuns, CommandLineAndToolServerAnswerAsRecorded) {
         {{"name", "extract"}, {"arguments", {{"files", {d + "/a.png"}}}}},
         {{"name", "list_operations"}, {"arguments", {{"files", {d + "/a.png", d + "/doc.pdf"}}}}},
         {{"name", "zip"}, {"arguments", {{"files", {d + "/a.png"}}, {"output_dir", d + "/zipped"}}}},
+        {{"name", "compress"},
+         {"arguments",
+          {{"files", {d + "/a.png", d + "/photo.jpg"}},
+           {"strong", true},
+           {"half", true},
+           {"target_mb", 0.02},
+           {"video_height", 480}}}},
     };
     test::McpProcess server(CLI, {"mcp"}, env(), dir);
     ASSERT_TRUE(server.started());
@@ -222,6 +231,17 @@ TEST_F(HouseRuns, CommandLineAndToolServerAnswerAsRecorded) {
     }
     server.close_input();
     EXPECT_EQ(server.wait(), 0);
+
+    // The command line's options and the tool server's fields are one record.
+    const auto hashes = [](const ordered_json& made) {
+        std::vector<std::string> out;
+        for (const auto& [name, hash] : made.items()) out.push_back(hash.get<std::string>());
+        std::ranges::sort(out);
+        return out;
+    };
+    const auto by_options = hashes(record["command_line"].back()["made"]);
+    EXPECT_EQ(by_options.size(), 2u);
+    EXPECT_EQ(by_options, hashes(record["tool_server"].back()["made"]));
 
     const std::string text = record.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
     if (const char* write = std::getenv("ZK_RECORD_RUNS"); write && std::string_view(write) == "1") {

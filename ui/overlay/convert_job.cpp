@@ -13,6 +13,7 @@
 #include "core/engine/run_one.hpp"
 #include "ops/jobs/jobs.hpp"
 #include "platform/log.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -83,10 +84,9 @@ void convert_file_job(BatchState& s) {
 EngineResult<fs::path> run_engine_on_file(const Action& action, std::span<const fs::path> inputs,
                                           const fs::path& out_folder, const ToolInventory& inventory,
                                           const CancelFlag& cancel, const ProgressFn& progress) {
-    auto made = run_operation_on_file(action, inputs, out_folder, inventory, cancel, progress);
-    if (!made) return std::unexpected(std::move(made.error()));
-    if (made->empty()) return std::unexpected(product_error("no output was made"));
-    return std::move(made->front());
+    auto made = TRY(run_operation_on_file(action, inputs, out_folder, inventory, cancel, progress));
+    if (made.empty()) return std::unexpected(product_error("no output was made"));
+    return std::move(made.front());
 }
 
 void convert_files_scoped(const ConvertBatch& batch, JobSender& sender, const CancelFlag& cancel) {

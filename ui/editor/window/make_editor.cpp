@@ -7,6 +7,7 @@
 
 #include "platform/fonts/logo.hpp"
 #include "platform/timing/timing.hpp"
+#include "platform/try.hpp"
 #include "ui/editor/framework/factory_table.hpp"
 #include "ui/editor/framework/open_dialog.hpp"
 #include "ui/editor/window/editor_app.hpp"
@@ -83,7 +84,7 @@ std::expected<int, WindowError> make_editor(const std::string& tool, const std::
     };
     const WindowResult ran = choose_renderer("Zentaruko", options, nullptr, factory);
     cell.reset();
-    if (!ran) return std::unexpected(ran.error());
+    TRY(ran);
     return *exit_code;
 }
 
