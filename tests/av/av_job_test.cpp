@@ -85,6 +85,8 @@ TEST_F(Builder, RecordsAndFactsGiveExactTemplates) {
     const fs::path subs = test::write_text(dir / "it's: here.srt", "1\n00:00:00,000 --> 00:00:01,000\nHi\n");
     const fs::path latin = test::write_text(dir / "latin.srt", "1\n00:00:00,000 --> 00:00:01,000\nd\xe9j\xe0\n");
     const std::string subs_text = subs.string();
+    const fs::path folder = dir / "folder.srt";
+    fs::create_directory(folder);
     auto escaped = [](std::string s) {  // the path's two escapings, spelled out
         std::string once, twice;
         for (char c : s) once += (c == '\\' || c == '\'' || c == ':') ? std::string{'\\', c} : std::string{c};
@@ -265,6 +267,8 @@ TEST_F(Builder, RecordsAndFactsGiveExactTemplates) {
          "`file`: notes.txt: use an SRT, VTT, ASS or SSA file"},
         {"subtitles missing", VideoSubtitles{(dir / "gone.srt").string(), std::nullopt}, {mp4}, ten, {}, "", "", {},
          "`file`: " + (dir / "gone.srt").string() + " cannot be read: No such file or directory"},
+        {"subtitles that are a folder", VideoSubtitles{folder.string(), std::nullopt}, {mp4}, ten, {}, "", "", {},
+         "`file`: " + folder.string() + " cannot be read: Is a directory"},
         {"subtitles in Latin-1", VideoSubtitles{latin.string(), std::nullopt}, {mp4}, ten, {}, "", "", {},
          "`file`: " + latin.string() + " is not UTF-8: save it as UTF-8"},
         {"subtitles size", VideoSubtitles{subs_text, 201}, {mp4}, ten, {}, "", "", {}, "`size`: 201: use 1 to 200"},
