@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -55,6 +56,15 @@ TEST_F(NamingTest, UniqueFileSkipsTakenNamesAndFolders) {
     auto r = create_unique_file(dir, "notes", "", "");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->filename(), "notes");
+
+    // With standard input closed the new file is descriptor 0, still a success.
+    const int saved = ::dup(0);
+    ::close(0);
+    auto s = create_unique_file(dir, "photo", "", "png");
+    ::dup2(saved, 0);
+    ::close(saved);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->filename(), "photo 4.png");
 }
 
 TEST_F(NamingTest, GivesUpAfter9999) {
