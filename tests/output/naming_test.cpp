@@ -57,14 +57,19 @@ TEST_F(NamingTest, UniqueFileSkipsTakenNamesAndFolders) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->filename(), "notes");
 
-    // With standard input closed the new file is descriptor 0, still a success.
+    // With standard input closed each new file is descriptor 0, still a success.
     const int saved = ::dup(0);
     ::close(0);
     auto s = create_unique_file(dir, "photo", "", "png");
+    auto work = create_work_file(dir, "png");
     ::dup2(saved, 0);
     ::close(saved);
     ASSERT_TRUE(s);
     EXPECT_EQ(s->filename(), "photo 4.png");
+    ASSERT_TRUE(work);
+    std::size_t work_files = 0;
+    for (const auto& e : fs::directory_iterator(dir)) work_files += is_work_name(e.path().filename().native());
+    EXPECT_EQ(work_files, 1u);
 }
 
 TEST_F(NamingTest, GivesUpAfter9999) {
@@ -181,6 +186,9 @@ TEST_F(NamingTest, PlacePageOutputs) {
     auto none = place_page_outputs(work, dir, "report", " (pages)", "pdf", "Ghostscript");
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error().message(), "Ghostscript failed: nothing was written");
+    auto unread = place_page_outputs(dir / "gone", dir, "report", " (pages)", "pdf", "Ghostscript");
+    ASSERT_FALSE(unread);
+    EXPECT_EQ(unread.error().kind, EngineErrorKind::Io) << unread.error().message();
 
     write_text(work / "report-001.pdf", "1");
     auto one = place_page_outputs(work, dir, "report", " (pages)", "pdf", "Ghostscript");
@@ -234,6 +242,15 @@ TEST_F(NamingTest, ProduceOutputCleansUpAndNeverFollowsAPlantedLink) {
     auto no_dir = create_work_dir(dir);
     ASSERT_FALSE(no_dir);
     EXPECT_EQ(no_dir.error().message(), "could not create a work folder");
+    // And a work file likewise.
+    probe = temp_work_path(dir);
+    const std::string file_taken = probe.filename().string();
+    const unsigned file_first = std::stoul(file_taken.substr(file_taken.rfind('-') + 1)) + 1;
+    for (unsigned k = file_first; k < file_first + 64; ++k)
+        write_text(dir / (file_taken.substr(0, file_taken.rfind('-') + 1) + std::to_string(k) + ".txt"), "");
+    auto no_file = create_work_file(dir, "txt");
+    ASSERT_FALSE(no_file);
+    EXPECT_EQ(no_file.error().message(), "could not create a work file");
 }
 
 TEST_F(NamingTest, OnlyThisProcessesWorkFilesAreRemoved) {
@@ -244,6 +261,7 @@ TEST_F(NamingTest, OnlyThisProcessesWorkFilesAreRemoved) {
     const fs::path other = test::write_text(dir / fmt::format(".zentaruko-{}-7.png", ::getpid() + 1), "x");
     const fs::path plain = test::write_text(dir / "zentaruko-photo.png", "x");
     EXPECT_TRUE(is_work_name(own_file->filename().native()));
+    EXPECT_EQ(own_file->extension(), ".png");
     EXPECT_FALSE(is_work_name(plain.filename().native()));
     const fs::path folders[] = {dir, dir / "missing"};
     remove_own_work_files(folders);
