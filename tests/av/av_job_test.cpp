@@ -109,6 +109,10 @@ TEST_F(Builder, RecordsAndFactsGiveExactTemplates) {
     VideoSpeed tape{2.0, false};
     VideoSplit four;
     four.parts = 4;
+    VideoSplit fifty;
+    fifty.parts = 50;
+    std::string fifty_times;  // every 0.2 s of ten
+    for (int k = 1; k < 50; ++k) fifty_times += (k == 1 ? "" : ",") + std::to_string(k / 5) + "." + std::to_string(k % 5 * 2) + "00";
     VideoSplit unsorted;
     unsorted.at = {7, 3, 7};
     TimedArea two_to_five{0, 0, 100, 50, 2, 5};
@@ -196,9 +200,21 @@ TEST_F(Builder, RecordsAndFactsGiveExactTemplates) {
               {"-force_key_frames", "3.000,7.000", "-f", "segment", "-segment_times", "3.000,7.000",
                "-reset_timestamps", "1", "{out}"}}),
          " (clips)", "mp4", 10.0},
+        {"split in the most parts", fifty, {mp4}, ten,
+         cat({{"-i", "{in}", "-map", "0:v:0", "-map", "0:a?"}, V_SEGMENT, AAC,
+              {"-force_key_frames", fifty_times, "-f", "segment", "-segment_times", fifty_times, "-reset_timestamps",
+               "1", "{out}"}}),
+         " (clips)", "mp4", 10.0},
+        {"split in the fewest parts", VideoSplit{{}, 2}, {mp4}, ten,
+         cat({{"-i", "{in}", "-map", "0:v:0", "-map", "0:a?"}, V_SEGMENT, AAC,
+              {"-force_key_frames", "5.000", "-f", "segment", "-segment_times", "5.000", "-reset_timestamps", "1",
+               "{out}"}}),
+         " (clips)", "mp4", 10.0},
         {"split default", VideoSplit{}, {mp4}, ten, {}, "", "", {}, "`at`: say where to cut, or how many `parts`"},
         {"split point at 0", VideoSplit{{0}, std::nullopt}, {mp4}, ten, {}, "", "", {},
          "`at`: 0 s is not inside the video (10.000 s)"},
+        {"split point at the end", VideoSplit{{10}, std::nullopt}, {mp4}, ten, {}, "", "", {},
+         "`at`: 10 s is not inside the video (10.000 s)"},
         {"split points in list order", VideoSplit{{5, 12, -1}, std::nullopt}, {mp4}, ten, {}, "", "", {},
          "`at`: 12 s is not inside the video (10.000 s)"},
         {"split without a duration", VideoSplit{{5}, std::nullopt}, {mp4}, none, {}, "", "", {},
