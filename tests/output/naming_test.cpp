@@ -203,6 +203,21 @@ TEST_F(NamingTest, PlacePageOutputs) {
         EXPECT_TRUE(fs::exists(*many / "report-002.pdf"));
         EXPECT_TRUE(fs::is_empty(work));
     }
+
+    // An output folder that is gone fails for one page and for several.
+    for (const char* name : {"report-001.pdf", "report-002.pdf"}) {
+        write_text(work / name, name);
+        auto nowhere = place_page_outputs(work, dir / "gone", "report", " (pages)", "pdf", "Ghostscript");
+        ASSERT_FALSE(nowhere) << name;
+        EXPECT_EQ(nowhere.error().kind, EngineErrorKind::Io) << nowhere.error().message();
+    }
+}
+
+TEST_F(NamingTest, AbsolutePathsAreNormalAndAnEmptyOneFails) {
+    auto made = absolute_paths({"a/../b", dir / "c/./d"});
+    ASSERT_TRUE(made);
+    EXPECT_EQ(*made, (std::vector<fs::path>{fs::current_path() / "b", dir / "c/d"}));
+    EXPECT_FALSE(absolute_paths({"x", ""}));
 }
 
 TEST_F(NamingTest, ProduceOutputCleansUpAndNeverFollowsAPlantedLink) {
