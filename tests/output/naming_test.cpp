@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -211,6 +212,25 @@ TEST_F(NamingTest, PlacePageOutputs) {
         ASSERT_FALSE(nowhere) << name;
         EXPECT_EQ(nowhere.error().kind, EngineErrorKind::Io) << nowhere.error().message();
     }
+}
+
+// At an interrupt the paths still held go; a released output stays.
+TEST_F(NamingTest, AnInterruptRemovesOnlyHeldPaths) {
+    const fs::path done = write_text(dir / "done.txt", ""), work = write_text(dir / "work.txt", "");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        TempPaths temps;
+        temps.add(done);
+        temps.add(work);
+        temps.release(done);
+        remove_held_temp_paths_before_exit();
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(fs::exists(done));
+    EXPECT_FALSE(fs::exists(work));
 }
 
 TEST_F(NamingTest, AbsolutePathsAreNormalAndAnEmptyOneFails) {
