@@ -214,15 +214,18 @@ TEST_F(NamingTest, PlacePageOutputs) {
     }
 }
 
-// At an interrupt the paths still held go; a released output stays.
+// At an interrupt the paths still held go, also one that a second holder
+// has released; a released output stays.
 TEST_F(NamingTest, AnInterruptRemovesOnlyHeldPaths) {
     const fs::path done = write_text(dir / "done.txt", ""), work = write_text(dir / "work.txt", "");
     const pid_t child = ::fork();
     if (child == 0) {
-        TempPaths temps;
+        TempPaths temps, other;
         temps.add(done);
         temps.add(work);
+        other.add(work);
         temps.release(done);
+        other.release(work);
         remove_held_temp_paths_before_exit();
         ::_exit(0);
     }
