@@ -389,6 +389,7 @@ TEST(BuilderParts, JoinFrameRateAndSubtitleFilter) {
     };
     EXPECT_NE(graph_of(video(1.0, 1280, 720, 120.0)).find("fps=60.000"), std::string::npos);
     EXPECT_NE(graph_of(video(1.0, 1280, 720, std::nullopt)).find("fps=30.000"), std::string::npos);
+    EXPECT_NE(graph_of(video(1.0, 1280, 720, 0.0)).find("fps=30.000"), std::string::npos);
 
     ProbeFacts ten{{video(10.0)}, {}, {}};
     std::vector<fs::path> one{"/m/a.mp4"};
