@@ -280,15 +280,19 @@ TEST_F(NamingTest, ProduceOutputCleansUpAndNeverFollowsAPlantedLink) {
     auto no_dir = create_work_dir(dir);
     ASSERT_FALSE(no_dir);
     EXPECT_EQ(no_dir.error().message(), "could not create a work folder");
-    // And a work file likewise.
+    // And a work file likewise, twice: the output's name is then given back.
     probe = temp_work_path(dir);
     const std::string file_taken = probe.filename().string();
     const unsigned file_first = std::stoul(file_taken.substr(file_taken.rfind('-') + 1)) + 1;
-    for (unsigned k = file_first; k < file_first + 64; ++k)
+    for (unsigned k = file_first; k < file_first + 128; ++k)
         write_text(dir / (file_taken.substr(0, file_taken.rfind('-') + 1) + std::to_string(k) + ".txt"), "");
     auto no_file = create_work_file(dir, "txt");
     ASSERT_FALSE(no_file);
     EXPECT_EQ(no_file.error().message(), "could not create a work file");
+    auto no_work = produce_output(dir, "b", "", "txt", [](const fs::path&) -> EngineResult<void> { return {}; });
+    ASSERT_FALSE(no_work);
+    EXPECT_EQ(no_work.error().message(), "could not create a work file");
+    EXPECT_FALSE(fs::exists(dir / "b.txt"));
 }
 
 TEST_F(NamingTest, OnlyThisProcessesWorkFilesAreRemoved) {
