@@ -255,6 +255,7 @@ TEST_F(Builder, RecordsAndFactsGiveExactTemplates) {
                "-map", "[v]", "-map", "0:a?"},
               V, COPY, {"{out}"}}),
          " (redacted)", "mp4", 10.0},
+        {"redact of a sound file", fill, {mp3}, song, {}, "", "", {}, "no picture in this file"},
         {"redact default", VideoRedact{}, {mp4}, ten, {}, "", "", {}, "`areas`: give at least one area"},
         {"redact empty area", VideoRedact{{TimedArea{}}, false, "#000000"}, {mp4}, ten, {}, "", "", {},
          "`areas`: each must fit in the 1920x1080 picture"},
