@@ -267,6 +267,7 @@ TEST_F(Builder, RecordsAndFactsGiveExactTemplates) {
          "", "", {}, "`color`: `red` is not a colour: write #rrggbb"},
         {"resize rounds up to even", to_1081, {mp4}, ten,
          cat({{"-i", "{in}", "-vf", "scale=1082:608:flags=lanczos"}, V, COPY, {"{out}"}}), " (resized)", "mp4", 10.0},
+        {"resize of a sound file", to_1081, {mp3}, song, {}, "", "", {}, "no picture in this file"},
         {"resize default", VideoResize{}, {mp4}, ten, {}, "", "", {}, "`height`: give `width`, `height` or both"},
         {"resize too large", VideoResize{8192, std::nullopt}, {mp4}, ProbeFacts{{video(1.0, 1000, 2000)}, {}, {}}, {},
          "", "", {}, "`height`: the result would pass 8192 pixels"},
