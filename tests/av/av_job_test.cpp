@@ -85,6 +85,8 @@ TEST_F(Builder, RecordsAndFactsGiveExactTemplates) {
     const fs::path subs = test::write_text(dir / "it's: here.srt", "1\n00:00:00,000 --> 00:00:01,000\nHi\n");
     const fs::path latin = test::write_text(dir / "latin.srt", "1\n00:00:00,000 --> 00:00:01,000\nd\xe9j\xe0\n");
     const std::string subs_text = subs.string();
+    const fs::path folder = dir / "folder.srt";
+    fs::create_directory(folder);
     auto escaped = [](std::string s) {  // the path's two escapings, spelled out
         std::string once, twice;
         for (char c : s) once += (c == '\\' || c == '\'' || c == ':') ? std::string{'\\', c} : std::string{c};
@@ -107,6 +109,10 @@ TEST_F(Builder, RecordsAndFactsGiveExactTemplates) {
     VideoSpeed tape{2.0, false};
     VideoSplit four;
     four.parts = 4;
+    VideoSplit fifty;
+    fifty.parts = 50;
+    std::string fifty_times;  // every 0.2 s of ten
+    for (int k = 1; k < 50; ++k) fifty_times += (k == 1 ? "" : ",") + std::to_string(k / 5) + "." + std::to_string(k % 5 * 2) + "00";
     VideoSplit unsorted;
     unsorted.at = {7, 3, 7};
     TimedArea two_to_five{0, 0, 100, 50, 2, 5};
@@ -194,9 +200,21 @@ TEST_F(Builder, RecordsAndFactsGiveExactTemplates) {
               {"-force_key_frames", "3.000,7.000", "-f", "segment", "-segment_times", "3.000,7.000",
                "-reset_timestamps", "1", "{out}"}}),
          " (clips)", "mp4", 10.0},
+        {"split in the most parts", fifty, {mp4}, ten,
+         cat({{"-i", "{in}", "-map", "0:v:0", "-map", "0:a?"}, V_SEGMENT, AAC,
+              {"-force_key_frames", fifty_times, "-f", "segment", "-segment_times", fifty_times, "-reset_timestamps",
+               "1", "{out}"}}),
+         " (clips)", "mp4", 10.0},
+        {"split in the fewest parts", VideoSplit{{}, 2}, {mp4}, ten,
+         cat({{"-i", "{in}", "-map", "0:v:0", "-map", "0:a?"}, V_SEGMENT, AAC,
+              {"-force_key_frames", "5.000", "-f", "segment", "-segment_times", "5.000", "-reset_timestamps", "1",
+               "{out}"}}),
+         " (clips)", "mp4", 10.0},
         {"split default", VideoSplit{}, {mp4}, ten, {}, "", "", {}, "`at`: say where to cut, or how many `parts`"},
         {"split point at 0", VideoSplit{{0}, std::nullopt}, {mp4}, ten, {}, "", "", {},
          "`at`: 0 s is not inside the video (10.000 s)"},
+        {"split point at the end", VideoSplit{{10}, std::nullopt}, {mp4}, ten, {}, "", "", {},
+         "`at`: 10 s is not inside the video (10.000 s)"},
         {"split points in list order", VideoSplit{{5, 12, -1}, std::nullopt}, {mp4}, ten, {}, "", "", {},
          "`at`: 12 s is not inside the video (10.000 s)"},
         {"split without a duration", VideoSplit{{5}, std::nullopt}, {mp4}, none, {}, "", "", {},
@@ -237,6 +255,7 @@ TEST_F(Builder, RecordsAndFactsGiveExactTemplates) {
                "-map", "[v]", "-map", "0:a?"},
               V, COPY, {"{out}"}}),
          " (redacted)", "mp4", 10.0},
+        {"redact of a sound file", fill, {mp3}, song, {}, "", "", {}, "no picture in this file"},
         {"redact default", VideoRedact{}, {mp4}, ten, {}, "", "", {}, "`areas`: give at least one area"},
         {"redact empty area", VideoRedact{{TimedArea{}}, false, "#000000"}, {mp4}, ten, {}, "", "", {},
          "`areas`: each must fit in the 1920x1080 picture"},
@@ -248,6 +267,7 @@ TEST_F(Builder, RecordsAndFactsGiveExactTemplates) {
          "", "", {}, "`color`: `red` is not a colour: write #rrggbb"},
         {"resize rounds up to even", to_1081, {mp4}, ten,
          cat({{"-i", "{in}", "-vf", "scale=1082:608:flags=lanczos"}, V, COPY, {"{out}"}}), " (resized)", "mp4", 10.0},
+        {"resize of a sound file", to_1081, {mp3}, song, {}, "", "", {}, "no picture in this file"},
         {"resize default", VideoResize{}, {mp4}, ten, {}, "", "", {}, "`height`: give `width`, `height` or both"},
         {"resize too large", VideoResize{8192, std::nullopt}, {mp4}, ProbeFacts{{video(1.0, 1000, 2000)}, {}, {}}, {},
          "", "", {}, "`height`: the result would pass 8192 pixels"},
@@ -260,11 +280,21 @@ TEST_F(Builder, RecordsAndFactsGiveExactTemplates) {
          cat({{"-i", "{in}", "-vf", "subtitles=filename=" + escaped(subs_text) + ":force_style=FontSize\\=24"}, V,
               COPY, {"{out}"}}),
          " (subtitled)", "mp4", 10.0},
+        {"subtitles at the smallest size", VideoSubtitles{subs_text, 1}, {mp4}, ten,
+         cat({{"-i", "{in}", "-vf", "subtitles=filename=" + escaped(subs_text) + ":force_style=FontSize\\=1"}, V, COPY,
+              {"{out}"}}),
+         " (subtitled)", "mp4", 10.0},
+        {"subtitles at the largest size", VideoSubtitles{subs_text, 200}, {mp4}, ten,
+         cat({{"-i", "{in}", "-vf", "subtitles=filename=" + escaped(subs_text) + ":force_style=FontSize\\=200"}, V,
+              COPY, {"{out}"}}),
+         " (subtitled)", "mp4", 10.0},
         {"subtitles default", VideoSubtitles{}, {mp4}, ten, {}, "", "", {}, "`file`: say which subtitles to draw"},
         {"subtitles kind", VideoSubtitles{"notes.txt", std::nullopt}, {mp4}, ten, {}, "", "", {},
          "`file`: notes.txt: use an SRT, VTT, ASS or SSA file"},
         {"subtitles missing", VideoSubtitles{(dir / "gone.srt").string(), std::nullopt}, {mp4}, ten, {}, "", "", {},
          "`file`: " + (dir / "gone.srt").string() + " cannot be read: No such file or directory"},
+        {"subtitles that are a folder", VideoSubtitles{folder.string(), std::nullopt}, {mp4}, ten, {}, "", "", {},
+         "`file`: " + folder.string() + " cannot be read: Is a directory"},
         {"subtitles in Latin-1", VideoSubtitles{latin.string(), std::nullopt}, {mp4}, ten, {}, "", "", {},
          "`file`: " + latin.string() + " is not UTF-8: save it as UTF-8"},
         {"subtitles size", VideoSubtitles{subs_text, 201}, {mp4}, ten, {}, "", "", {}, "`size`: 201: use 1 to 200"},
@@ -369,6 +399,7 @@ TEST(BuilderParts, JoinFrameRateAndSubtitleFilter) {
     };
     EXPECT_NE(graph_of(video(1.0, 1280, 720, 120.0)).find("fps=60.000"), std::string::npos);
     EXPECT_NE(graph_of(video(1.0, 1280, 720, std::nullopt)).find("fps=30.000"), std::string::npos);
+    EXPECT_NE(graph_of(video(1.0, 1280, 720, 0.0)).find("fps=30.000"), std::string::npos);
 
     ProbeFacts ten{{video(10.0)}, {}, {}};
     std::vector<fs::path> one{"/m/a.mp4"};

@@ -74,6 +74,7 @@ TEST(CliArgs, WhatTheOptionsLeave) {
     EXPECT_EQ(a.to, "png");
     EXPECT_EQ(a.out, std::filesystem::path("--json"));
     EXPECT_FALSE(a.json) << "--json was -o's folder";
+    for (const char* o : {"--out", "--output"}) EXPECT_EQ(read_ok({"zip", "a.png", o, "d"}).out, "d") << o;
     EXPECT_EQ(a.jobs, 3u);
     EXPECT_EQ(a.files, (L{"a.png", "b.png", "-c.png", "--"}));
     EXPECT_TRUE(a.quiet && a.recursive && a.fail_fast);

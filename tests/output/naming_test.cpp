@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -55,6 +57,20 @@ TEST_F(NamingTest, UniqueFileSkipsTakenNamesAndFolders) {
     auto r = create_unique_file(dir, "notes", "", "");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->filename(), "notes");
+
+    // With standard input closed each new file is descriptor 0, still a success.
+    const int saved = ::dup(0);
+    ::close(0);
+    auto s = create_unique_file(dir, "photo", "", "png");
+    auto work = create_work_file(dir, "png");
+    ::dup2(saved, 0);
+    ::close(saved);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->filename(), "photo 4.png");
+    ASSERT_TRUE(work);
+    std::size_t work_files = 0;
+    for (const auto& e : fs::directory_iterator(dir)) work_files += is_work_name(e.path().filename().native());
+    EXPECT_EQ(work_files, 1u);
 }
 
 TEST_F(NamingTest, GivesUpAfter9999) {
@@ -171,6 +187,9 @@ TEST_F(NamingTest, PlacePageOutputs) {
     auto none = place_page_outputs(work, dir, "report", " (pages)", "pdf", "Ghostscript");
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error().message(), "Ghostscript failed: nothing was written");
+    auto unread = place_page_outputs(dir / "gone", dir, "report", " (pages)", "pdf", "Ghostscript");
+    ASSERT_FALSE(unread);
+    EXPECT_EQ(unread.error().kind, EngineErrorKind::Io) << unread.error().message();
 
     write_text(work / "report-001.pdf", "1");
     auto one = place_page_outputs(work, dir, "report", " (pages)", "pdf", "Ghostscript");
@@ -185,6 +204,43 @@ TEST_F(NamingTest, PlacePageOutputs) {
         EXPECT_TRUE(fs::exists(*many / "report-002.pdf"));
         EXPECT_TRUE(fs::is_empty(work));
     }
+
+    // An output folder that is gone fails for one page and for several.
+    for (const char* name : {"report-001.pdf", "report-002.pdf"}) {
+        write_text(work / name, name);
+        auto nowhere = place_page_outputs(work, dir / "gone", "report", " (pages)", "pdf", "Ghostscript");
+        ASSERT_FALSE(nowhere) << name;
+        EXPECT_EQ(nowhere.error().kind, EngineErrorKind::Io) << nowhere.error().message();
+    }
+}
+
+// At an interrupt the paths still held go, also one that a second holder
+// has released; a released output stays.
+TEST_F(NamingTest, AnInterruptRemovesOnlyHeldPaths) {
+    const fs::path done = write_text(dir / "done.txt", ""), work = write_text(dir / "work.txt", "");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        TempPaths temps, other;
+        temps.add(done);
+        temps.add(work);
+        other.add(work);
+        temps.release(done);
+        other.release(work);
+        remove_held_temp_paths_before_exit();
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(fs::exists(done));
+    EXPECT_FALSE(fs::exists(work));
+}
+
+TEST_F(NamingTest, AbsolutePathsAreNormalAndAnEmptyOneFails) {
+    auto made = absolute_paths({"a/../b", dir / "c/./d"});
+    ASSERT_TRUE(made);
+    EXPECT_EQ(*made, (std::vector<fs::path>{fs::current_path() / "b", dir / "c/d"}));
+    EXPECT_FALSE(absolute_paths({"x", ""}));
 }
 
 TEST_F(NamingTest, ProduceOutputCleansUpAndNeverFollowsAPlantedLink) {
@@ -224,6 +280,19 @@ TEST_F(NamingTest, ProduceOutputCleansUpAndNeverFollowsAPlantedLink) {
     auto no_dir = create_work_dir(dir);
     ASSERT_FALSE(no_dir);
     EXPECT_EQ(no_dir.error().message(), "could not create a work folder");
+    // And a work file likewise, twice: the output's name is then given back.
+    probe = temp_work_path(dir);
+    const std::string file_taken = probe.filename().string();
+    const unsigned file_first = std::stoul(file_taken.substr(file_taken.rfind('-') + 1)) + 1;
+    for (unsigned k = file_first; k < file_first + 128; ++k)
+        write_text(dir / (file_taken.substr(0, file_taken.rfind('-') + 1) + std::to_string(k) + ".txt"), "");
+    auto no_file = create_work_file(dir, "txt");
+    ASSERT_FALSE(no_file);
+    EXPECT_EQ(no_file.error().message(), "could not create a work file");
+    auto no_work = produce_output(dir, "b", "", "txt", [](const fs::path&) -> EngineResult<void> { return {}; });
+    ASSERT_FALSE(no_work);
+    EXPECT_EQ(no_work.error().message(), "could not create a work file");
+    EXPECT_FALSE(fs::exists(dir / "b.txt"));
 }
 
 TEST_F(NamingTest, OnlyThisProcessesWorkFilesAreRemoved) {
@@ -234,6 +303,7 @@ TEST_F(NamingTest, OnlyThisProcessesWorkFilesAreRemoved) {
     const fs::path other = test::write_text(dir / fmt::format(".zentaruko-{}-7.png", ::getpid() + 1), "x");
     const fs::path plain = test::write_text(dir / "zentaruko-photo.png", "x");
     EXPECT_TRUE(is_work_name(own_file->filename().native()));
+    EXPECT_EQ(own_file->extension(), ".png");
     EXPECT_FALSE(is_work_name(plain.filename().native()));
     const fs::path folders[] = {dir, dir / "missing"};
     remove_own_work_files(folders);

@@ -275,6 +275,9 @@ TEST_F(PictureEdits, EachEditsResult) {
         // not the picture squeezed into its height.
         {"crop the top strip", ImageCrop{.area = {0, 0, 64, 20}}, {photo}, "photo (cropped) 4.png", {"png", 64, 20},
          {{3, 12, BLUE}, {60, 15, RED}}},
+        // The whole height likewise: squeezed, the square would end at x 6.
+        {"crop the left strip", ImageCrop{.area = {0, 0, 24, 48}}, {photo}, "photo (cropped) 5.png", {"png", 24, 48},
+         {{12, 3, BLUE}, {20, 30, RED}}},
     };
     std::vector<fs::path> results;
     for (const Case& c : cases) {
