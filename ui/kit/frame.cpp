@@ -41,7 +41,8 @@ void apply_palette_style(const Palette& p) {
     style.FramePadding = ImVec2(12, 6);
     style.ItemSpacing = ImVec2(8, 8);
     style.WindowBorderSize = 0;
-    style.FrameBorderSize = 0;
+    // Light fields and buttons are as white as the window: only a hairline shows them.
+    style.FrameBorderSize = p.dark ? 0.0f : 1.0f;
 }
 
 void begin_window_frame(ImGuiContext* gui, const FrameSettings& settings, const std::function<void()>& content) {
