@@ -42,8 +42,12 @@ void DecoderRows::stop_decoding() {
 
 CodecResult<StripRows> DecoderRows::strip(std::uint32_t y0, std::uint32_t y1, std::uint32_t above) {
     std::unique_lock held(lock_);
-    if (!started_) {
+    // The first strip sets the height of all: a later, shorter last strip
+    // asked for first by a quicker thread would set another.
+    if (!started_ && y0 != 0) changed_.wait(held, [&] { return started_ || stop_; });
+    if (!started_ && !stop_) {
         started_ = true;
+        changed_.notify_all();
         strip_rows_ = std::max(1u, y1 - y0);
         above_ = above;
         decoder_ = std::jthread([this] { decode_all(); });
@@ -51,7 +55,12 @@ CodecResult<StripRows> DecoderRows::strip(std::uint32_t y0, std::uint32_t y1, st
     for (;;) {
         const auto at = std::find_if(ready_.begin(), ready_.end(), [&](const StripRows& s) { return s.y0 == y0; });
         if (at != ready_.end()) {
-            if (at->y1 != y1) return std::unexpected(CodecError::image("the strips are not of one height"));
+            if (at->y1 != y1) {
+                // Fails every strip: the others wait for strips that will never come.
+                failed_ = CodecError::image("the strips are not of one height");
+                changed_.notify_all();
+                return std::unexpected(*failed_);
+            }
             StripRows s = std::move(*at);
             ready_.erase(at);
             changed_.notify_all();

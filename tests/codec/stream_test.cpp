@@ -10,11 +10,13 @@
 #include <filesystem>
 #include <random>
 #include <string_view>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "codec/codec.hpp"
 #include "codec/parallel_rows.hpp"
+#include "codec/strips.hpp"
 #include "tests/support/mutation.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -158,6 +160,38 @@ TEST_F(StreamTest, ConversionsByStripsMatchTheWholePicture) {
         }
     }
     set_pixel_threads(0);
+}
+
+// Rows numbered by their place, decoded on the decoder's own thread.
+class NumberedRows final : public codec_detail::DecoderRows {
+public:
+    explicit NumberedRows(std::uint32_t rows) { width = 1, height = rows, channels = 1; }
+    ~NumberedRows() override { stop_decoding(); }
+    using DecoderRows::stop_decoding;
+
+private:
+    CodecResult<void> decode_rows(std::uint32_t count, std::uint8_t* into, std::size_t stride) override {
+        for (std::uint32_t i = 0; i < count; ++i) into[i * stride] = static_cast<std::uint8_t>(next_++);
+        return {};
+    }
+    std::uint32_t next_ = 0;
+};
+
+// A quicker thread that asks for the short last strip before anyone asks for
+// the first still gets it, and so does the first: the strips keep the first
+// strip's height. It had set the height of all and left both waiting.
+TEST(DecoderRowsTest, TheShortLastStripAskedForFirstKeepsTheFirstStripsHeight) {
+    NumberedRows rows(7);
+    std::optional<CodecResult<codec_detail::StripRows>> last;
+    std::thread quick([&] { last = rows.strip(5, 7, 0); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto first = rows.strip(0, 5, 0);
+    EXPECT_TRUE(first) << first.error().message();
+    if (first) EXPECT_EQ(first->row(4)[0], 4);
+    if (!first) rows.stop_decoding();
+    quick.join();
+    ASSERT_TRUE(last && *last) << (last ? last->error().message() : "no answer");
+    EXPECT_EQ((*last)->row(6)[0], 6);
 }
 
 // A file that fails part way through its rows leaves no output behind.
