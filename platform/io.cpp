@@ -115,6 +115,12 @@ IoResult<UniqueFd> create_file(const std::filesystem::path& path) {
     return fd;
 }
 
+IoResult<UniqueFd> create_new_file(const std::filesystem::path& path, unsigned mode) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (!fd.valid()) return std::unexpected(IoError::from_errno(errno));
+    return fd;
+}
+
 IoResult<void> close_written(UniqueFd fd) {
     if (::close(fd.release()) != 0) return std::unexpected(IoError::from_errno(errno));
     return {};

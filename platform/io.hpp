@@ -59,6 +59,8 @@ IoResult<void> write_all_at(int fd, std::string_view bytes, std::uint64_t offset
 
 // Creates or truncates a file for writing.
 IoResult<UniqueFd> create_file(const std::filesystem::path& path);
+// Creates a file that must not exist yet, and never through a link.
+IoResult<UniqueFd> create_new_file(const std::filesystem::path& path, unsigned mode = 0666);
 // Closes a file that was written; a failed close (a full disk on a network
 // share, say) is a failure.
 IoResult<void> close_written(UniqueFd fd);

@@ -209,6 +209,11 @@ std::string ascii_lower(std::string_view text) {
     return out;
 }
 
+std::string typed_extension(std::string_view text) {
+    while (text.starts_with('.')) text.remove_prefix(1);
+    return ascii_lower(text);
+}
+
 std::string ascii_upper(std::string_view text) {
     std::string out(text);
     for (char& c : out)

@@ -58,6 +58,8 @@ std::vector<std::string_view> split_at(std::string_view text, char sep);
 // ASCII letters lower-cased, every other byte kept.
 char ascii_lower(char c);
 std::string ascii_lower(std::string_view text);
+// A file extension as typed (".JPG", "jpg"): its leading dots dropped, ASCII lowered.
+std::string typed_extension(std::string_view text);
 std::string ascii_upper(std::string_view text);
 bool ascii_iequal(std::string_view a, std::string_view b);
 

@@ -61,7 +61,7 @@ std::expected<bool, CliError> general_option(Reading& r, std::string_view name,
         a.jobs = TRY(count("--jobs", "a number"));
     } else if (name == "--to") {
         auto v = TRY(value(name));
-        a.to = ascii_lower(std::string_view(v).substr(std::min(v.find_first_not_of('.'), v.size())));
+        a.to = typed_extension(v);
     } else if (name == "--params") {
         auto v = TRY(value(name));
         a.params = std::filesystem::path(std::move(v));

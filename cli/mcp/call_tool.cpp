@@ -41,12 +41,6 @@ Output output_setting() {
     return Output{};
 }
 
-// "to" without its leading dots, ASCII capitals lowered.
-std::string normal_extension(std::string_view to) {
-    while (to.starts_with('.')) to.remove_prefix(1);
-    return ascii_lower(to);
-}
-
 ToolAnswer list_operations(const ToolContext& context, const json& arguments) {
     const auto files = TRY(files_arg(arguments, false));
     json entries = json::array();
@@ -108,7 +102,7 @@ ToolAnswer dispatch(const ToolCall& call, const ToolContext& context) {
     std::optional<std::string> to;
     if (name == "convert") {
         auto text = TRY(required_string_arg(args, "to"));
-        to = normal_extension(text);
+        to = typed_extension(text);
     }
     auto files = TRY(files_arg(args, true));
     auto output_dir = TRY(output_dir_arg(args));

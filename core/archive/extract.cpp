@@ -407,8 +407,7 @@ IoResult<void> unpack_single_gzip(struct archive* a, const fs::path& target, Byt
     int r = libarchive().archive_read_next_header(a, &e);
     if (r != ARCHIVE_OK && r != ARCHIVE_EOF) return std::unexpected(archive_error(a));
     if (r == ARCHIVE_EOF || !read_through_gzip(a)) return std::unexpected(invalid_input_error("not a gzip file"));
-    UniqueFd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!fd.valid()) return std::unexpected(IoError::from_errno(errno));
+    UniqueFd fd = TRY(create_new_file(target));
     char buf[8192];
     for (;;) {
         la_ssize_t n = libarchive().archive_read_data(a, buf, sizeof buf);

@@ -1,6 +1,5 @@
 #include "core/office/office_worker_parent.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include "core/office/office_child.hpp"
 #include "core/xml/xml_reader.hpp"
 #include "core/zip/zip_library.hpp"
+#include "platform/io.hpp"
 #include "platform/process/process.hpp"
 #include "platform/text.hpp"
 
@@ -110,12 +110,6 @@ std::optional<std::string> check_pdf(const std::filesystem::path& pdf_path, bool
 void delete_quietly(const std::filesystem::path& p) {
     std::error_code ec;
     std::filesystem::remove(p, ec);
-}
-
-IoResult<void> create_exclusive(const std::filesystem::path& p) {
-    UniqueFd fd(::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (!fd.valid()) return std::unexpected(IoError::from_errno(errno));
-    return {};
 }
 
 }  // namespace
@@ -300,7 +294,7 @@ EngineResult<std::vector<DocumentFinding>> office_to_pdf_in_worker(const std::fi
     }
     // The work name is taken afresh, exclusively, so nothing planted in the
     // meantime can redirect the built-in writer.
-    if (auto reserved = create_exclusive(output); !reserved) {
+    if (auto reserved = create_new_file(output, 0644); !reserved) {
         if (earlier) return std::unexpected(*earlier);
         return std::unexpected(EngineError::from_io(reserved.error()));
     }

@@ -34,8 +34,7 @@ IoResult<void> copy_file_bytes(const fs::path& source, const fs::path& target, c
     struct stat st {};
     if (::fstat(in.get(), &st) != 0) return std::unexpected(IoError::from_errno(errno));
     if (!S_ISREG(st.st_mode)) return std::unexpected(IoError::from_errno(EINVAL));
-    UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777));
-    if (out.get() < 0) return std::unexpected(IoError::from_errno(errno));
+    UniqueFd out = TRY(create_new_file(target, st.st_mode & 07777));
     std::string buffer(CHUNK, '\0');
     for (;;) {
         if (cancelled(cancel)) return std::unexpected(cancelled_io_error());
