@@ -161,10 +161,12 @@ TEST_F(Loop, ModesDecideWhichEventsOpen) {
     auto standby = wait_for_args("overlay --standby");
     ASSERT_TRUE(standby);
     send(Kind::DragStarted, 1, 2);
-    std::this_thread::sleep_for(300ms);
+    // Once the event is logged it has been decided on.
+    EXPECT_TRUE(test::eventually([&] {
+        return log().find("] DragStarted(DragStart { x: 1, y: 2 }) (mode Modifier, opens wheel: false)\n") !=
+               std::string::npos;
+    }));
     EXPECT_FALSE(fs::exists(dir / "record" / fmt::format("line-{}", standby->pid)));
-    EXPECT_NE(log().find("] DragStarted(DragStart { x: 1, y: 2 }) (mode Modifier, opens wheel: false)\n"),
-              std::string::npos);
     send(Kind::RingKeyDuringDrag, 3, 4);
     EXPECT_TRUE(wait_for_line(standby->pid, "3 4"));
     EXPECT_NE(log().find("] RingKeyDuringDrag(DragStart { x: 3, y: 4 }) (mode Modifier, opens wheel: true)\n"),
@@ -175,10 +177,11 @@ TEST_F(Loop, ModesDecideWhichEventsOpen) {
     set_mode(TriggerMode::Manual);
     std::this_thread::sleep_for(1s);
     send(Kind::RingKeyDuringDrag, 7, 8);
-    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(test::eventually([&] {
+        return log().find("] RingKeyDuringDrag(DragStart { x: 7, y: 8 }) (mode Manual, opens wheel: false)\n") !=
+               std::string::npos;
+    }));
     EXPECT_NE(log().find("(mode ScreenEdge, opens wheel: false)"), std::string::npos);
-    EXPECT_NE(log().find("] RingKeyDuringDrag(DragStart { x: 7, y: 8 }) (mode Manual, opens wheel: false)\n"),
-              std::string::npos);
     EXPECT_FALSE(with_args("overlay --at 5 6"));
     EXPECT_FALSE(with_args("overlay --at 7 8"));
 }
