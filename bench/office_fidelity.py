@@ -331,10 +331,14 @@ def same_word(word):
     return word
 
 
-def words(pdf):
-    """The words in reading order. Bullets are left out: pdftotext may read a
+def words(pdf, layout):
+    """The words in reading order: with layout, line by line down each page as
+    they stand (the order does not depend on how each PDF's text is grouped
+    into blocks, and a line broken elsewhere shows); else in the order
+    pdftotext reads the blocks. Bullets are left out: pdftotext may read a
     bullet apart from its line, and where depends on the font, not the page."""
-    out = subprocess.run(['pdftotext', '-enc', 'UTF-8', str(pdf), '-'], capture_output=True, text=True).stdout
+    mode = ['-layout'] if layout else []
+    out = subprocess.run(['pdftotext', *mode, '-enc', 'UTF-8', str(pdf), '-'], capture_output=True, text=True).stdout
     return [w for w in map(same_word, out.split()) if w != '\u2022']
 
 
@@ -378,9 +382,11 @@ def compare(ours, theirs):
         for block in m.get_matching_blocks():
             for k in range(block.size):
                 distances.append(abs(pa[block.a + k][1] - pb[block.b + k][1]))
-    wa, wb = words(ours), words(theirs)
+    wa, wb = words(ours, True), words(theirs, True)
     same = wa == wb
     ratio = SequenceMatcher(None, wa, wb, autojunk=False).ratio() if wa or wb else 1.0
+    ta, tb = words(ours, False), words(theirs, False)
+    read_ratio = SequenceMatcher(None, ta, tb, autojunk=False).ratio() if ta or tb else 1.0
     if distances:
         distances.sort()
         median = statistics.median(distances)
@@ -389,7 +395,8 @@ def compare(ours, theirs):
     else:
         spread = 'no words in common'
     diff = '' if same else f' (ours {len(wa)} words, theirs {len(wb)}; first difference at word {first_difference(wa, wb)})'
-    print(f'pages {pages(ours)}/{pages(theirs)}; word ratio {ratio:.3f}; words equal: {"yes" if same else "no"}{diff}; {spread}')
+    print(f'pages {pages(ours)}/{pages(theirs)}; word ratio {ratio:.3f} (in pdftotext\'s block order {read_ratio:.3f}); '
+          f'words equal: {"yes" if same else "no"}{diff}; {spread}')
 
 
 def first_difference(a, b):

@@ -4,8 +4,10 @@
 # openpyxl, a PPTX of our own making, and the office suite's own templates
 # that this machine has, saved by it as DOCX, PPTX and XLSX at bench time.
 # Prints per document the page counts (ours/theirs), the word-sequence ratio
-# (1 when the words are the same in the same order), whether they are
-# equal, and the median and 90th percentile of the vertical distance
+# (1 when the words are the same in the same order; words taken line by
+# line down each page as they stand, and beside it the ratio in the order
+# pdftotext reads the blocks), whether they are equal, and the median and
+# 90th percentile of the vertical distance
 # between the baselines of the same words on the same page. Goal: equal
 # pages, ratio >= 0.98, median <= 2 pt. Not part of CI.
 #   bench/office_fidelity.sh [BUILD_DIR]
