@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "codec/formats.hpp"
+#include "platform/system_library.hpp"
 #include "platform/try.hpp"
 
 namespace zk::codec_detail {
@@ -81,6 +82,17 @@ bool exact_palette(const Picture& rgba, Palette& pal, std::vector<std::uint8_t>&
     return true;
 }
 
+// libimagequant, opened only when a picture has more than 256 colours: it
+// brings the OpenMP runtime with it.
+#define ZK_QUANT_FUNCTIONS(X)                                                                               \
+    X(liq_attr_create) X(liq_attr_destroy) X(liq_get_palette) X(liq_image_create_rgba) X(liq_image_destroy) \
+    X(liq_image_quantize) X(liq_result_destroy) X(liq_set_dithering_level) X(liq_set_max_colors)            \
+    X(liq_write_remapped_image)
+struct QuantLibrary {
+    ZK_QUANT_FUNCTIONS(ZK_LIBRARY_MEMBER)
+};
+ZK_DEFINE_SYSTEM_LIBRARY(QuantLibrary, quant_library, ZK_IMAGEQUANT_SONAME, ZK_QUANT_FUNCTIONS)
+
 CodecResult<void> quantised_palette(Picture& rgba, Palette& pal, std::vector<std::uint8_t>& index) {
     std::uint8_t* s = rgba.pixels.data();
     const std::size_t n = std::size_t(rgba.width) * rgba.height;
@@ -90,28 +102,31 @@ CodecResult<void> quantised_palette(Picture& rgba, Palette& pal, std::vector<std
         else
             s[3] = 255;
     }
-    liq_attr* attr = liq_attr_create();
+    auto opened = quant_library();
+    if (!opened) return std::unexpected(CodecError::image(fmt::format("GIF: {}", opened.error())));
+    const QuantLibrary& liq = **opened;
+    liq_attr* attr = liq.liq_attr_create();
     if (!attr) return std::unexpected(CodecError::image("GIF: the palette quantiser could not start"));
-    liq_set_max_colors(attr, 256);
-    liq_image* img = liq_image_create_rgba(attr, rgba.pixels.data(), static_cast<int>(rgba.width),
-                                           static_cast<int>(rgba.height), 0);
+    liq.liq_set_max_colors(attr, 256);
+    liq_image* img = liq.liq_image_create_rgba(attr, rgba.pixels.data(), static_cast<int>(rgba.width),
+                                               static_cast<int>(rgba.height), 0);
     liq_result* res = nullptr;
-    liq_error err = img ? liq_image_quantize(img, attr, &res) : LIQ_OUT_OF_MEMORY;
+    liq_error err = img ? liq.liq_image_quantize(img, attr, &res) : LIQ_OUT_OF_MEMORY;
     if (err == LIQ_OK) {
-        liq_set_dithering_level(res, 1.0f);
+        liq.liq_set_dithering_level(res, 1.0f);
         index.resize(n);
-        err = liq_write_remapped_image(res, img, index.data(), index.size());
+        err = liq.liq_write_remapped_image(res, img, index.data(), index.size());
     }
     if (err == LIQ_OK) {
-        const liq_palette* lp = liq_get_palette(res);
+        const liq_palette* lp = liq.liq_get_palette(res);
         for (unsigned i = 0; i < lp->count; ++i) {
             pal.colours.push_back({lp->entries[i].r, lp->entries[i].g, lp->entries[i].b});
             if (lp->entries[i].a < 128 && pal.transparent < 0) pal.transparent = static_cast<int>(i);
         }
     }
-    if (res) liq_result_destroy(res);
-    if (img) liq_image_destroy(img);
-    liq_attr_destroy(attr);
+    if (res) liq.liq_result_destroy(res);
+    if (img) liq.liq_image_destroy(img);
+    liq.liq_attr_destroy(attr);
     if (err != LIQ_OK) return std::unexpected(CodecError::image(fmt::format("GIF: palette reduction failed ({})", int(err))));
     return {};
 }

@@ -1,5 +1,4 @@
 // TIFF through libtiff: read from memory, written to the caller's descriptor.
-#include <tiffio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,12 +16,18 @@
 #include "codec/formats.hpp"
 #include "codec/parallel_rows.hpp"
 #include "codec/strips.hpp"
+#include "codec/tiff_library.hpp"
 #include "platform/io.hpp"
 #include "platform/try.hpp"
 
 namespace zk::codec_detail {
 
 namespace {
+
+// The library's table, for code that runs once an entry below has opened it.
+const TiffLibrary& tiff() { return opened_library(tiff_library()); }
+
+CodecError tiff_missing(const std::string& why) { return CodecError::image(fmt::format("TIFF: {}", why)); }
 
 struct TiffMessages {
     std::string first_error;
@@ -40,12 +45,12 @@ int tiff_error(TIFF*, void* user, const char* module, const char* fmt_text, va_l
 int tiff_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 struct Options {
-    TIFFOpenOptions* o = TIFFOpenOptionsAlloc();
+    TIFFOpenOptions* o = tiff().TIFFOpenOptionsAlloc();
     explicit Options(TiffMessages& m) {
-        TIFFOpenOptionsSetErrorHandlerExtR(o, tiff_error, &m);
-        TIFFOpenOptionsSetWarningHandlerExtR(o, tiff_warning, &m);
+        tiff().TIFFOpenOptionsSetErrorHandlerExtR(o, tiff_error, &m);
+        tiff().TIFFOpenOptionsSetWarningHandlerExtR(o, tiff_warning, &m);
     }
-    ~Options() { TIFFOpenOptionsFree(o); }
+    ~Options() { tiff().TIFFOpenOptionsFree(o); }
 };
 
 struct MemFile {
@@ -153,12 +158,12 @@ int mem_map(thandle_t h, void** base, toff_t* size) {
 void mem_unmap(thandle_t, void*, toff_t) {}
 
 struct TiffCloser {
-    void operator()(TIFF* t) const { TIFFClose(t); }
+    void operator()(TIFF* t) const { tiff().TIFFClose(t); }
 };
 using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
 
 TiffPtr open_in_memory(MemFile& file, const Options& opts) {
-    return TiffPtr(TIFFClientOpenExt("picture", "rm", &file, mem_read, mem_write, mem_seek, mem_close, mem_size, mem_map,
+    return TiffPtr(tiff().TIFFClientOpenExt("picture", "rm", &file, mem_read, mem_write, mem_seek, mem_close, mem_size, mem_map,
                                      mem_unmap, opts.o));
 }
 
@@ -170,9 +175,9 @@ CodecError tiff_failure(const TiffMessages& m, const char* fallback) {
 // are not pages. libtiff stops at a directory chain that loops.
 std::uint32_t page_count(TIFF* tif) {
     std::uint32_t pages = 1;
-    while (pages < 65536 && TIFFReadDirectory(tif)) {
+    while (pages < 65536 && tiff().TIFFReadDirectory(tif)) {
         std::uint32_t kind = 0;
-        TIFFGetFieldDefaulted(tif, TIFFTAG_SUBFILETYPE, &kind);
+        tiff().TIFFGetFieldDefaulted(tif, TIFFTAG_SUBFILETYPE, &kind);
         if (!(kind & FILETYPE_REDUCEDIMAGE)) ++pages;
     }
     return pages;
@@ -185,16 +190,16 @@ struct TiffLayout {
                   format = SAMPLEFORMAT_UINT, orientation = ORIENTATION_TOPLEFT, compression = COMPRESSION_NONE;
     bool tiled = false;
 
-    explicit TiffLayout(TIFF* tif) : tiled(TIFFIsTiled(tif) != 0) {
-        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
-        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
-        TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
-        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-        TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
-        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
-        TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
-        TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
-        TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    explicit TiffLayout(TIFF* tif) : tiled(tiff().TIFFIsTiled(tif) != 0) {
+        tiff().TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+        tiff().TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+        tiff().TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+        tiff().TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+        tiff().TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+        tiff().TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+        tiff().TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+        tiff().TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+        tiff().TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
     }
     // Rows of grey or RGB samples, with or without alpha, that read as they are.
     bool plain() const {
@@ -211,6 +216,7 @@ struct TiffLayout {
 }  // namespace
 
 std::uint32_t tiff_orientation(Bytes data) {
+    if (!tiff_library()) return 1;
     TiffMessages messages;
     Options opts(messages);
     MemFile file{data, 0};
@@ -223,6 +229,7 @@ std::uint32_t tiff_orientation(Bytes data) {
 }
 
 CodecResult<Decoded> decode_tiff(Bytes data) {
+    if (auto opened = tiff_library(); !opened) return std::unexpected(tiff_missing(opened.error()));
     TiffMessages messages;
     Options opts(messages);
     MemFile file{data, 0};
@@ -238,10 +245,10 @@ CodecResult<Decoded> decode_tiff(Bytes data) {
         const SampleType type = layout.type();
         TRY(check_decode_size(w, h, std::uint64_t(samples) * bits / 8));
         out.picture = Picture::allocate(w, h, static_cast<std::uint8_t>(samples), type);
-        if (static_cast<std::size_t>(TIFFScanlineSize64(tif.get())) != out.picture.row_bytes())
+        if (static_cast<std::size_t>(tiff().TIFFScanlineSize64(tif.get())) != out.picture.row_bytes())
             return std::unexpected(tiff_failure(messages, "unexpected scanline size"));
         for (std::uint32_t y = 0; y < h; ++y)
-            if (TIFFReadScanline(tif.get(), out.picture.row(y), y, 0) < 0)
+            if (tiff().TIFFReadScanline(tif.get(), out.picture.row(y), y, 0) < 0)
                 return std::unexpected(tiff_failure(messages, "damaged picture data"));
         out.frames = page_count(tif.get());
         return out;
@@ -250,11 +257,11 @@ CodecResult<Decoded> decode_tiff(Bytes data) {
     // goes through libtiff's own RGBA reader.
     TRY(check_decode_size(w, h, 4));
     char emsg[1024] = "";
-    if (!TIFFRGBAImageOK(tif.get(), emsg)) return std::unexpected(CodecError::image(fmt::format("TIFF: {}", emsg)));
+    if (!tiff().TIFFRGBAImageOK(tif.get(), emsg)) return std::unexpected(CodecError::image(fmt::format("TIFF: {}", emsg)));
     out.picture = Picture::allocate(w, h, 4);
     auto* raster = reinterpret_cast<std::uint32_t*>(out.picture.pixels.data());
     // Read in the stored orientation; the EXIF-style turn is applied later.
-    if (!TIFFReadRGBAImageOriented(tif.get(), w, h, raster, orientation <= 4 ? orientation : ORIENTATION_TOPLEFT, 0))
+    if (!tiff().TIFFReadRGBAImageOriented(tif.get(), w, h, raster, orientation <= 4 ? orientation : ORIENTATION_TOPLEFT, 0))
         return std::unexpected(tiff_failure(messages, "damaged picture data"));
     if (orientation > 4) out.exif_orientation = 1;
     for (std::size_t i = 0, n = std::size_t(w) * h; i < n; ++i) {
@@ -285,7 +292,7 @@ public:
 
     // False when the whole decode is to take the file.
     bool open() {
-        tif_.reset(TIFFClientOpenExt("picture", "rm", &file_, fd_read, fd_write, fd_seek, mem_close, fd_size, out_map,
+        tif_.reset(tiff().TIFFClientOpenExt("picture", "rm", &file_, fd_read, fd_write, fd_seek, mem_close, fd_size, out_map,
                                      mem_unmap, opts_.o));
         if (!tif_) return false;
         const TiffLayout layout(tif_.get());
@@ -295,7 +302,7 @@ public:
         height = layout.h;
         channels = static_cast<std::uint8_t>(layout.samples);
         type = layout.type();
-        return width > 0 && height > 0 && static_cast<std::size_t>(TIFFScanlineSize64(tif_.get())) == row_bytes();
+        return width > 0 && height > 0 && static_cast<std::size_t>(tiff().TIFFScanlineSize64(tif_.get())) == row_bytes();
     }
 
 private:
@@ -303,7 +310,7 @@ private:
         if (next_ == 0)
             if (auto ok = check_decode_size(width, height, pixel_bytes()); !ok) return ok;
         for (std::uint32_t i = 0; i < count; ++i, ++next_)
-            if (TIFFReadScanline(tif_.get(), into + stride * i, next_, 0) < 0)
+            if (tiff().TIFFReadScanline(tif_.get(), into + stride * i, next_, 0) < 0)
                 return std::unexpected(tiff_failure(messages_, "damaged picture data"));
         return {};
     }
@@ -319,6 +326,7 @@ private:
 }  // namespace
 
 std::unique_ptr<DecoderRows> tiff_rows(UniqueFd fd, std::uint64_t size) {
+    if (!tiff_library()) return nullptr;  // the whole decode then says why
     auto reader = std::make_unique<TiffRowReader>(std::move(fd), size);
     if (!reader->open()) return nullptr;
     return reader;
@@ -377,20 +385,20 @@ namespace {
 // Every field of the written picture but the strip layout.
 void set_picture_fields(TIFF* t, const RowSource& p, std::uint32_t height) {
     const std::uint16_t bits = static_cast<std::uint16_t>(p.pixel_bytes() / p.channels * 8);
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, p.width);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, static_cast<std::uint16_t>(p.channels));
-    TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, p.type == SampleType::F32 ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, p.channels >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    tiff().TIFFSetField(t, TIFFTAG_IMAGEWIDTH, p.width);
+    tiff().TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
+    tiff().TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
+    tiff().TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, static_cast<std::uint16_t>(p.channels));
+    tiff().TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, p.type == SampleType::F32 ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
+    tiff().TIFFSetField(t, TIFFTAG_PHOTOMETRIC, p.channels >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+    tiff().TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    tiff().TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
     if (p.has_alpha_channel()) {
         const std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;
-        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
+        tiff().TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
     }
-    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-    TIFFSetField(t, TIFFTAG_PREDICTOR, p.type == SampleType::F32 ? PREDICTOR_FLOATINGPOINT : PREDICTOR_HORIZONTAL);
+    tiff().TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    tiff().TIFFSetField(t, TIFFTAG_PREDICTOR, p.type == SampleType::F32 ? PREDICTOR_FLOATINGPOINT : PREDICTOR_HORIZONTAL);
 }
 
 // The compressed strips [first, end) of `rows_per_strip` rows each, written
@@ -410,25 +418,25 @@ CodecResult<void> compress_strips(RowSource& p, std::uint32_t rows_per_strip, st
     const std::uint32_t y0 = first * rows_per_strip, y1 = std::min(p.height, end * rows_per_strip);
     auto rows = TRY(p.strip(y0, y1, 0));
     file.bytes.reserve(std::size_t(y1 - y0) * p.row_bytes() / 2 * 3 + 4096);
-    TIFF* raw = TIFFClientOpenExt("strips", "w", &file, out_read, out_write, out_seek, mem_close, out_size, out_map,
+    TIFF* raw = tiff().TIFFClientOpenExt("strips", "w", &file, out_read, out_write, out_seek, mem_close, out_size, out_map,
                                   mem_unmap, opts.o);
     if (!raw) return std::unexpected(tiff_failure(messages, "the encoder could not start"));
     TiffPtr tif(raw);
     set_picture_fields(raw, p, y1 - y0);
-    TIFFSetField(raw, TIFFTAG_ROWSPERSTRIP, rows_per_strip);
+    tiff().TIFFSetField(raw, TIFFTAG_ROWSPERSTRIP, rows_per_strip);
     // The predictor works in place, so each row goes through a scratch copy.
     std::vector<std::uint8_t> line(p.row_bytes());
     for (std::uint32_t y = y0; y < y1; ++y) {
         std::memcpy(line.data(), rows.row(y), line.size());
-        if (TIFFWriteScanline(raw, line.data(), y - y0, 0) < 0)
+        if (tiff().TIFFWriteScanline(raw, line.data(), y - y0, 0) < 0)
             return std::unexpected(tiff_failure(messages, "writing failed"));
     }
     // Only the strips are kept; what closing writes after them is dropped.
-    if (!TIFFFlushData(raw)) return std::unexpected(tiff_failure(messages, "writing failed"));
+    if (!tiff().TIFFFlushData(raw)) return std::unexpected(tiff_failure(messages, "writing failed"));
     std::uint64_t* offsets = nullptr;
     std::uint64_t* counts = nullptr;
-    if (!TIFFGetField(raw, TIFFTAG_STRIPOFFSETS, &offsets) || !TIFFGetField(raw, TIFFTAG_STRIPBYTECOUNTS, &counts) ||
-        !offsets || !counts || TIFFNumberOfStrips(raw) != end - first)
+    if (!tiff().TIFFGetField(raw, TIFFTAG_STRIPOFFSETS, &offsets) || !tiff().TIFFGetField(raw, TIFFTAG_STRIPBYTECOUNTS, &counts) ||
+        !offsets || !counts || tiff().TIFFNumberOfStrips(raw) != end - first)
         return std::unexpected(tiff_failure(messages, "writing failed"));
     std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
     for (std::uint32_t i = 0; i < end - first; ++i) {
@@ -448,8 +456,8 @@ CodecResult<void> compress_strips(RowSource& p, std::uint32_t rows_per_strip, st
 // are held besides the picture.
 CodecResult<void> write_tiff_strips(TIFF* raw, RowSource& p, const TiffMessages& messages) {
     set_picture_fields(raw, p, p.height);
-    const std::uint32_t rows_per_strip = std::max<std::uint32_t>(1, TIFFDefaultStripSize(raw, 0));
-    TIFFSetField(raw, TIFFTAG_ROWSPERSTRIP, rows_per_strip);
+    const std::uint32_t rows_per_strip = std::max<std::uint32_t>(1, tiff().TIFFDefaultStripSize(raw, 0));
+    tiff().TIFFSetField(raw, TIFFTAG_ROWSPERSTRIP, rows_per_strip);
     const std::uint32_t strips = (p.height + rows_per_strip - 1) / rows_per_strip;
     const std::uint64_t strip_raw = std::uint64_t(rows_per_strip) * p.row_bytes();
     const std::uint32_t per_band = static_cast<std::uint32_t>(std::max<std::uint64_t>(1, (1u << 20) / strip_raw));
@@ -472,7 +480,7 @@ CodecResult<void> write_tiff_strips(TIFF* raw, RowSource& p, const TiffMessages&
             }
             for (std::uint32_t i = 0; i < band.strips.size(); ++i) {
                 const std::string_view strip = band.strips[i];
-                if (TIFFWriteRawStrip(raw, b * per_band + i, const_cast<char*>(strip.data()),
+                if (tiff().TIFFWriteRawStrip(raw, b * per_band + i, const_cast<char*>(strip.data()),
                                       static_cast<tmsize_t>(strip.size())) < 0) {
                     error = tiff_failure(messages, "writing failed");
                     return false;
@@ -481,18 +489,19 @@ CodecResult<void> write_tiff_strips(TIFF* raw, RowSource& p, const TiffMessages&
             return true;
         });
     if (error) return std::unexpected(*error);
-    if (!TIFFFlush(raw)) return std::unexpected(tiff_failure(messages, "writing failed"));
+    if (!tiff().TIFFFlush(raw)) return std::unexpected(tiff_failure(messages, "writing failed"));
     return {};
 }
 
 }  // namespace
 
 CodecResult<std::string> encode_tiff(const Picture& p) {
+    if (auto opened = tiff_library(); !opened) return std::unexpected(tiff_missing(opened.error()));
     TiffMessages messages;
     Options opts(messages);
     OutFile file;
     file.bytes.reserve(p.pixels.size() / 2 + 4096);
-    TIFF* raw = TIFFClientOpenExt("picture", "w", &file, out_read, out_write, out_seek, mem_close, out_size, out_map,
+    TIFF* raw = tiff().TIFFClientOpenExt("picture", "w", &file, out_read, out_write, out_seek, mem_close, out_size, out_map,
                                   mem_unmap, opts.o);
     if (!raw) return std::unexpected(tiff_failure(messages, "the encoder could not start"));
     TiffPtr tif(raw);
@@ -508,13 +517,14 @@ CodecResult<void> write_tiff(const Picture& p, const std::filesystem::path& path
 }
 
 CodecResult<void> write_tiff(RowSource& p, const std::filesystem::path& path) {
+    if (auto opened = tiff_library(); !opened) return std::unexpected(tiff_missing(opened.error()));
     auto fd = create_file(path);
     if (!fd) return std::unexpected(CodecError::from_io(fd.error()));
     TiffMessages messages;
     Options opts(messages);
     FdFile file{fd->get()};
     CodecResult<void> written;
-    if (TIFF* raw = TIFFClientOpenExt("picture", "w", &file, fd_read, fd_write, fd_seek, mem_close, fd_size, out_map,
+    if (TIFF* raw = tiff().TIFFClientOpenExt("picture", "w", &file, fd_read, fd_write, fd_seek, mem_close, fd_size, out_map,
                                       mem_unmap, opts.o)) {
         TiffPtr tif(raw);
         written = write_tiff_strips(raw, p, messages);
@@ -538,60 +548,61 @@ namespace {
 // its alpha.
 CodecResult<void> write_page(TIFF* out, const Picture& page, std::uint8_t quality, TiffMessages& messages) {
     const bool alpha = page.channels == 4;
-    TIFFSetField(out, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
-    TIFFSetField(out, TIFFTAG_IMAGEWIDTH, page.width);
-    TIFFSetField(out, TIFFTAG_IMAGELENGTH, page.height);
-    TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, page.channels);
-    TIFFSetField(out, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(out, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    tiff().TIFFSetField(out, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+    tiff().TIFFSetField(out, TIFFTAG_IMAGEWIDTH, page.width);
+    tiff().TIFFSetField(out, TIFFTAG_IMAGELENGTH, page.height);
+    tiff().TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, 8);
+    tiff().TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, page.channels);
+    tiff().TIFFSetField(out, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    tiff().TIFFSetField(out, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
     if (alpha) {
         const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
-        TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-        TIFFSetField(out, TIFFTAG_EXTRASAMPLES, 1, extra);
-        TIFFSetField(out, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
-        TIFFSetField(out, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+        tiff().TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        tiff().TIFFSetField(out, TIFFTAG_EXTRASAMPLES, 1, extra);
+        tiff().TIFFSetField(out, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+        tiff().TIFFSetField(out, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
     } else {
-        TIFFSetField(out, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
-        TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
-        TIFFSetField(out, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
-        TIFFSetField(out, TIFFTAG_JPEGQUALITY, static_cast<int>(quality));
+        tiff().TIFFSetField(out, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+        tiff().TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+        tiff().TIFFSetField(out, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        tiff().TIFFSetField(out, TIFFTAG_JPEGQUALITY, static_cast<int>(quality));
     }
-    TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, 64);  // whole blocks of 16 rows for JPEG
+    tiff().TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, 64);  // whole blocks of 16 rows for JPEG
     std::vector<std::uint8_t> row(page.row_bytes());
     for (std::uint32_t y = 0; y < page.height; ++y) {
         std::memcpy(row.data(), page.row(y), row.size());
-        if (TIFFWriteScanline(out, row.data(), y, 0) < 0) return std::unexpected(tiff_failure(messages, "writing failed"));
+        if (tiff().TIFFWriteScanline(out, row.data(), y, 0) < 0) return std::unexpected(tiff_failure(messages, "writing failed"));
     }
-    if (!TIFFWriteDirectory(out)) return std::unexpected(tiff_failure(messages, "writing failed"));
+    if (!tiff().TIFFWriteDirectory(out)) return std::unexpected(tiff_failure(messages, "writing failed"));
     return {};
 }
 
 }  // namespace
 
 CodecResult<std::string> recompress_tiff_pages(Bytes data, std::uint8_t quality, const FrameFit& fit) {
+    if (auto opened = tiff_library(); !opened) return std::unexpected(tiff_missing(opened.error()));
     TiffMessages messages;
     Options opts(messages);
     MemFile in_file{data, 0};
     TiffPtr in = open_in_memory(in_file, opts);
     if (!in) return std::unexpected(tiff_failure(messages, "the file could not be opened"));
     OutFile out_file;
-    TIFF* raw = TIFFClientOpenExt("pages", "w", &out_file, out_read, out_write, out_seek, mem_close, out_size, out_map,
+    TIFF* raw = tiff().TIFFClientOpenExt("pages", "w", &out_file, out_read, out_write, out_seek, mem_close, out_size, out_map,
                                   mem_unmap, opts.o);
     if (!raw) return std::unexpected(tiff_failure(messages, "the encoder could not start"));
     TiffPtr out(raw);
     std::uint32_t pages = 0;
     do {
         std::uint32_t kind = 0;
-        TIFFGetFieldDefaulted(in.get(), TIFFTAG_SUBFILETYPE, &kind);
+        tiff().TIFFGetFieldDefaulted(in.get(), TIFFTAG_SUBFILETYPE, &kind);
         if (kind & FILETYPE_REDUCEDIMAGE) continue;  // a preview, not a page
         std::uint32_t w = 0, h = 0;
-        TIFFGetField(in.get(), TIFFTAG_IMAGEWIDTH, &w);
-        TIFFGetField(in.get(), TIFFTAG_IMAGELENGTH, &h);
+        tiff().TIFFGetField(in.get(), TIFFTAG_IMAGEWIDTH, &w);
+        tiff().TIFFGetField(in.get(), TIFFTAG_IMAGELENGTH, &h);
         TRY(check_decode_size(w, h, 8));
         Picture page = Picture::allocate(w, h, 4);
         // Packed as A B G R from the top bit: R, G, B, A in memory here.
-        if (!TIFFReadRGBAImageOriented(in.get(), w, h, reinterpret_cast<std::uint32_t*>(page.pixels.data()),
+        if (!tiff().TIFFReadRGBAImageOriented(in.get(), w, h, reinterpret_cast<std::uint32_t*>(page.pixels.data()),
                                        ORIENTATION_TOPLEFT, 0))
             return std::unexpected(tiff_failure(messages, "a page could not be read"));
         const auto [nw, nh] = fit(w, h);
@@ -601,7 +612,7 @@ CodecResult<std::string> recompress_tiff_pages(Bytes data, std::uint8_t quality,
         if (opaque) page = convert_layout(std::move(page), 3);
         TRY(write_page(out.get(), page, quality, messages));
         ++pages;
-    } while (pages < 65536 && TIFFReadDirectory(in.get()));
+    } while (pages < 65536 && tiff().TIFFReadDirectory(in.get()));
     out.reset();
     if (!messages.first_error.empty()) return std::unexpected(tiff_failure(messages, "writing failed"));
     return std::move(out_file.bytes);

@@ -18,6 +18,7 @@
 
 #include "core/office_pdf/office_convert.hpp"
 #include "cli/office/worker_fonts.hpp"
+#include "platform/fonts/text_stack.hpp"
 #include "platform/io.hpp"
 #include "platform/text.hpp"
 
@@ -45,17 +46,17 @@ std::expected<OfficeFormat, OfficeConvertError> format_of(const std::filesystem:
 
 // The system's fonts as fontconfig knows them, by their character maps.
 bool system_font_covers(char32_t c) {
-    FcPattern* pattern = FcPatternCreate();
-    FcCharSet* set = FcCharSetCreate();
-    FcCharSetAddChar(set, static_cast<FcChar32>(c));
-    FcPatternAddCharSet(pattern, FC_CHARSET, set);
-    FcObjectSet* objects = FcObjectSetBuild(FC_FILE, nullptr);
-    FcFontSet* found = FcFontList(nullptr, pattern, objects);
+    FcPattern* pattern = text_stack().FcPatternCreate();
+    FcCharSet* set = text_stack().FcCharSetCreate();
+    text_stack().FcCharSetAddChar(set, static_cast<FcChar32>(c));
+    text_stack().FcPatternAddCharSet(pattern, FC_CHARSET, set);
+    FcObjectSet* objects = text_stack().FcObjectSetBuild(FC_FILE, nullptr);
+    FcFontSet* found = text_stack().FcFontList(nullptr, pattern, objects);
     const bool covered = found && found->nfont > 0;
-    if (found) FcFontSetDestroy(found);
-    FcObjectSetDestroy(objects);
-    FcCharSetDestroy(set);
-    FcPatternDestroy(pattern);
+    if (found) text_stack().FcFontSetDestroy(found);
+    text_stack().FcObjectSetDestroy(objects);
+    text_stack().FcCharSetDestroy(set);
+    text_stack().FcPatternDestroy(pattern);
     return covered;
 }
 
@@ -63,24 +64,24 @@ bool system_font_covers(char32_t c) {
 class WorkerFaces {
 public:
     WorkerFaces() {
-        if (FT_Init_FreeType(&library_) != 0) return;
+        if (text_stack().FT_Init_FreeType(&library_) != 0) return;
         for (const auto& font : office::WORKER_FONTS()) {
             FT_Face face = nullptr;
-            if (FT_New_Memory_Face(library_, reinterpret_cast<const FT_Byte*>(font.bytes.data()),
+            if (text_stack().FT_New_Memory_Face(library_, reinterpret_cast<const FT_Byte*>(font.bytes.data()),
                                    static_cast<FT_Long>(font.bytes.size()), 0, &face) == 0)
                 faces_.push_back(face);
         }
     }
     ~WorkerFaces() {
-        for (FT_Face f : faces_) FT_Done_Face(f);
-        if (library_) FT_Done_FreeType(library_);
+        for (FT_Face f : faces_) text_stack().FT_Done_Face(f);
+        if (library_) text_stack().FT_Done_FreeType(library_);
     }
     WorkerFaces(const WorkerFaces&) = delete;
     WorkerFaces& operator=(const WorkerFaces&) = delete;
 
     bool cover(char32_t c) const {
         return std::any_of(faces_.begin(), faces_.end(),
-                           [c](FT_Face f) { return FT_Get_Char_Index(f, static_cast<FT_ULong>(c)) != 0; });
+                           [c](FT_Face f) { return text_stack().FT_Get_Char_Index(f, static_cast<FT_ULong>(c)) != 0; });
     }
 
 private:

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/fonts/text_stack.hpp"
+
 namespace zk {
 
 namespace {
@@ -35,30 +37,30 @@ std::vector<Face> faces_of(const char* family) {
     // fontconfig's library state is not safe to initialise from several threads at once.
     static std::mutex mu;
     std::lock_guard lock(mu);
-    if (!FcInit()) return out;
-    FcPattern* pat = FcPatternCreate();
-    FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
-    FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
-    FcObjectSet* os = FcObjectSetBuild(FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT, FC_WIDTH, FC_VARIABLE, nullptr);
-    FcFontSet* set = FcFontList(nullptr, pat, os);
-    FcObjectSetDestroy(os);
-    FcPatternDestroy(pat);
+    if (!text_stack().FcInit()) return out;
+    FcPattern* pat = text_stack().FcPatternCreate();
+    text_stack().FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+    text_stack().FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
+    FcObjectSet* os = text_stack().FcObjectSetBuild(FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT, FC_WIDTH, FC_VARIABLE, nullptr);
+    FcFontSet* set = text_stack().FcFontList(nullptr, pat, os);
+    text_stack().FcObjectSetDestroy(os);
+    text_stack().FcPatternDestroy(pat);
     if (!set) return out;
     for (int i = 0; i < set->nfont; ++i) {
         FcPattern* f = set->fonts[i];
         FcChar8* file = nullptr;
         int index = 0, weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN, width = FC_WIDTH_NORMAL;
         FcBool variable = FcFalse;
-        if (FcPatternGetString(f, FC_FILE, 0, &file) != FcResultMatch) continue;
-        FcPatternGetInteger(f, FC_INDEX, 0, &index);
-        FcPatternGetInteger(f, FC_WEIGHT, 0, &weight);
-        FcPatternGetInteger(f, FC_SLANT, 0, &slant);
-        FcPatternGetInteger(f, FC_WIDTH, 0, &width);
-        FcPatternGetBool(f, FC_VARIABLE, 0, &variable);
+        if (text_stack().FcPatternGetString(f, FC_FILE, 0, &file) != FcResultMatch) continue;
+        text_stack().FcPatternGetInteger(f, FC_INDEX, 0, &index);
+        text_stack().FcPatternGetInteger(f, FC_WEIGHT, 0, &weight);
+        text_stack().FcPatternGetInteger(f, FC_SLANT, 0, &slant);
+        text_stack().FcPatternGetInteger(f, FC_WIDTH, 0, &width);
+        text_stack().FcPatternGetBool(f, FC_VARIABLE, 0, &variable);
         if (variable || width != FC_WIDTH_NORMAL) continue;
         out.push_back(Face{reinterpret_cast<const char*>(file), index, weight, slant});
     }
-    FcFontSetDestroy(set);
+    text_stack().FcFontSetDestroy(set);
     // A stable choice whatever order the cache lists the files in.
     std::sort(out.begin(), out.end(), [](const Face& a, const Face& b) {
         return std::tie(a.file, a.index) < std::tie(b.file, b.index);

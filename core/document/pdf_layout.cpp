@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "core/document/pdf_fallback.hpp"
+#include "platform/fonts/text_stack.hpp"
 #include "platform/text.hpp"
 #include "platform/io.hpp"
 #include "platform/try.hpp"
@@ -37,8 +38,8 @@ struct FontData {
     FT_Library lib = nullptr;
     FT_Face face = nullptr;
     ~FontData() {
-        if (face) FT_Done_Face(face);
-        if (lib) FT_Done_FreeType(lib);
+        if (face) text_stack().FT_Done_Face(face);
+        if (lib) text_stack().FT_Done_FreeType(lib);
     }
 };
 
@@ -55,17 +56,17 @@ public:
     mutable std::unordered_map<char32_t, double> advances;  // in em; negative for no glyph
 
     ~PdfFont() {
-        if (hb) hb_font_destroy(hb);
-        if (cairo_face) cairo_font_face_destroy(cairo_face);
+        if (hb) text_stack().hb_font_destroy(hb);
+        if (cairo_face) text_stack().cairo_font_face_destroy(cairo_face);
     }
 
     double advance_em(char32_t c) const {
         auto it = advances.find(c);
         if (it != advances.end()) return it->second;
         double em = -1;
-        FT_UInt gid = FT_Get_Char_Index(data->face, c);
+        FT_UInt gid = text_stack().FT_Get_Char_Index(data->face, c);
         FT_Fixed adv = 0;
-        if (gid != 0 && FT_Get_Advance(data->face, gid, FT_LOAD_NO_SCALE, &adv) == 0) em = static_cast<double>(adv) / upem;
+        if (gid != 0 && text_stack().FT_Get_Advance(data->face, gid, FT_LOAD_NO_SCALE, &adv) == 0) em = static_cast<double>(adv) / upem;
         advances.emplace(c, em);
         return em;
     }
@@ -92,8 +93,8 @@ std::expected<std::shared_ptr<PdfFont>, std::string> load_pdf_font(const std::st
     auto data = std::make_shared<FontData>();
     data->bytes = std::move(*bytes);
     const std::string unusable = fmt::format("{}: not a usable font", path);
-    if (FT_Init_FreeType(&data->lib) != 0) return std::unexpected(unusable);
-    if (FT_New_Memory_Face(data->lib, reinterpret_cast<const FT_Byte*>(data->bytes.data()),
+    if (text_stack().FT_Init_FreeType(&data->lib) != 0) return std::unexpected(unusable);
+    if (text_stack().FT_New_Memory_Face(data->lib, reinterpret_cast<const FT_Byte*>(data->bytes.data()),
                            static_cast<FT_Long>(data->bytes.size()), index, &data->face) != 0) {
         data->face = nullptr;
         return std::unexpected(unusable);
@@ -103,25 +104,25 @@ std::expected<std::shared_ptr<PdfFont>, std::string> load_pdf_font(const std::st
     auto font = std::make_shared<PdfFont>();
     font->data = data;
     font->upem = data->face->units_per_EM;
-    font->cairo_face = cairo_ft_font_face_create_for_ft_face(data->face, 0);
+    font->cairo_face = text_stack().cairo_ft_font_face_create_for_ft_face(data->face, 0);
     auto* keep = new std::shared_ptr<FontData>(data);
-    if (cairo_font_face_set_user_data(font->cairo_face, &FONT_DATA_KEY, keep,
+    if (text_stack().cairo_font_face_set_user_data(font->cairo_face, &FONT_DATA_KEY, keep,
                                       [](void* p) { delete static_cast<std::shared_ptr<FontData>*>(p); }) !=
         CAIRO_STATUS_SUCCESS) {
         delete keep;
         return std::unexpected(unusable);
     }
-    if (cairo_font_face_status(font->cairo_face) != CAIRO_STATUS_SUCCESS) return std::unexpected(unusable);
+    if (text_stack().cairo_font_face_status(font->cairo_face) != CAIRO_STATUS_SUCCESS) return std::unexpected(unusable);
 
     auto* keep_hb = new std::shared_ptr<FontData>(data);
-    hb_blob_t* blob = hb_blob_create(data->bytes.data(), static_cast<unsigned>(data->bytes.size()),
+    hb_blob_t* blob = text_stack().hb_blob_create(data->bytes.data(), static_cast<unsigned>(data->bytes.size()),
                                      HB_MEMORY_MODE_READONLY, keep_hb,
                                      [](void* p) { delete static_cast<std::shared_ptr<FontData>*>(p); });
-    hb_face_t* face = hb_face_create(blob, static_cast<unsigned>(index));
-    hb_blob_destroy(blob);
-    font->hb = hb_font_create(face);
-    hb_face_destroy(face);
-    hb_font_set_scale(font->hb, static_cast<int>(font->upem), static_cast<int>(font->upem));
+    hb_face_t* face = text_stack().hb_face_create(blob, static_cast<unsigned>(index));
+    text_stack().hb_blob_destroy(blob);
+    font->hb = text_stack().hb_font_create(face);
+    text_stack().hb_face_destroy(face);
+    text_stack().hb_font_set_scale(font->hb, static_cast<int>(font->upem), static_cast<int>(font->upem));
     return font;
 }
 
@@ -263,15 +264,15 @@ cairo_status_t append_to_string(void* closure, const unsigned char* data, unsign
 class PdfLayout {
 public:
     PdfLayout(const PdfFonts& fonts, const std::string& title) : fonts_(fonts) {
-        surface_ = cairo_pdf_surface_create_for_stream(append_to_string, &out_, PAGE_W, PAGE_H);
-        if (!title.empty()) cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_TITLE, title.c_str());
-        cr_ = cairo_create(surface_);
-        hb_buf_ = hb_buffer_create();
+        surface_ = text_stack().cairo_pdf_surface_create_for_stream(append_to_string, &out_, PAGE_W, PAGE_H);
+        if (!title.empty()) text_stack().cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_TITLE, title.c_str());
+        cr_ = text_stack().cairo_create(surface_);
+        hb_buf_ = text_stack().hb_buffer_create();
     }
     ~PdfLayout() {
-        hb_buffer_destroy(hb_buf_);
-        cairo_destroy(cr_);
-        cairo_surface_destroy(surface_);
+        text_stack().hb_buffer_destroy(hb_buf_);
+        text_stack().cairo_destroy(cr_);
+        text_stack().cairo_surface_destroy(surface_);
     }
 
     void layout(const Document& doc) {
@@ -301,10 +302,10 @@ public:
 
     std::expected<std::string, std::string> finish() {
         finish_page();
-        cairo_surface_finish(surface_);
-        cairo_status_t st = cairo_surface_status(surface_);
-        if (st == CAIRO_STATUS_SUCCESS) st = cairo_status(cr_);
-        if (st != CAIRO_STATUS_SUCCESS) return std::unexpected(fmt::format("PDF: {}", cairo_status_to_string(st)));
+        text_stack().cairo_surface_finish(surface_);
+        cairo_status_t st = text_stack().cairo_surface_status(surface_);
+        if (st == CAIRO_STATUS_SUCCESS) st = text_stack().cairo_status(cr_);
+        if (st != CAIRO_STATUS_SUCCESS) return std::unexpected(fmt::format("PDF: {}", text_stack().cairo_status_to_string(st)));
         return std::move(out_);
     }
 
@@ -426,18 +427,18 @@ private:
     }
 
     void draw_page() {
-        cairo_set_source_rgb(cr_, 0, 0, 0);
+        text_stack().cairo_set_source_rgb(cr_, 0, 0, 0);
         std::vector<cairo_glyph_t> glyphs;
         for (const auto& item : items_) {
             const PdfFont& font = fonts_.pick(item.bold, item.italic);
-            hb_buffer_clear_contents(hb_buf_);
-            hb_buffer_add_utf8(hb_buf_, item.text.data(), static_cast<int>(item.text.size()), 0,
+            text_stack().hb_buffer_clear_contents(hb_buf_);
+            text_stack().hb_buffer_add_utf8(hb_buf_, item.text.data(), static_cast<int>(item.text.size()), 0,
                                static_cast<int>(item.text.size()));
-            hb_buffer_guess_segment_properties(hb_buf_);
-            hb_shape(font.hb, hb_buf_, nullptr, 0);
+            text_stack().hb_buffer_guess_segment_properties(hb_buf_);
+            text_stack().hb_shape(font.hb, hb_buf_, nullptr, 0);
             unsigned n = 0;
-            hb_glyph_info_t* info = hb_buffer_get_glyph_infos(hb_buf_, &n);
-            hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(hb_buf_, &n);
+            hb_glyph_info_t* info = text_stack().hb_buffer_get_glyph_infos(hb_buf_, &n);
+            hb_glyph_position_t* pos = text_stack().hb_buffer_get_glyph_positions(hb_buf_, &n);
             double scale = item.size / font.upem;
             double pen = 0;
             glyphs.clear();
@@ -446,20 +447,20 @@ private:
                                                item.y - pos[g].y_offset * scale});
                 pen += pos[g].x_advance;
             }
-            cairo_set_font_face(cr_, font.cairo_face);
-            cairo_set_font_size(cr_, item.size);
-            cairo_show_glyphs(cr_, glyphs.data(), static_cast<int>(glyphs.size()));
+            text_stack().cairo_set_font_face(cr_, font.cairo_face);
+            text_stack().cairo_set_font_size(cr_, item.size);
+            text_stack().cairo_show_glyphs(cr_, glyphs.data(), static_cast<int>(glyphs.size()));
         }
         for (const auto& line : shaped_)
             fonts_.fallback->draw_line(cr_, line.pieces, line.size, line.x, line.width, line.baseline);
-        cairo_set_source_rgba(cr_, 150.0 / 255, 150.0 / 255, 150.0 / 255, 1.0);
-        cairo_set_line_width(cr_, 0.5);
-        cairo_set_miter_limit(cr_, 10);
+        text_stack().cairo_set_source_rgba(cr_, 150.0 / 255, 150.0 / 255, 150.0 / 255, 1.0);
+        text_stack().cairo_set_line_width(cr_, 0.5);
+        text_stack().cairo_set_miter_limit(cr_, 10);
         for (const auto& r : rects_) {
-            cairo_rectangle(cr_, r.x, r.y, r.w, r.h);
-            cairo_stroke(cr_);
+            text_stack().cairo_rectangle(cr_, r.x, r.y, r.w, r.h);
+            text_stack().cairo_stroke(cr_);
         }
-        cairo_show_page(cr_);
+        text_stack().cairo_show_page(cr_);
     }
 
     const PdfFonts& fonts_;

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/office_pdf/typesetter.hpp"
+#include "platform/fonts/text_stack.hpp"
 #include "platform/io.hpp"
 #include "platform/try.hpp"
 
@@ -34,7 +35,7 @@ void register_fonts(const std::vector<FontData>& fonts) {
         }
         // The descriptor stays open: its name is the font's file name.
         const std::string name = fmt::format("/proc/self/fd/{}", fd);
-        if (!FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(name.c_str()))) ::close(fd);
+        if (!text_stack().FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(name.c_str()))) ::close(fd);
     }
 }
 

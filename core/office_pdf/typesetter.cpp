@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "core/text_shaping/pango_text.hpp"
+#include "platform/fonts/text_stack.hpp"
 
 namespace zk::office {
 
@@ -23,12 +24,12 @@ namespace {
 
 struct GObjectUnref {
     void operator()(void* p) const {
-        if (p) g_object_unref(p);
+        if (p) text_stack().g_object_unref(p);
     }
 };
 struct SurfaceDestroy {
     void operator()(cairo_surface_t* p) const {
-        if (p) cairo_surface_destroy(p);
+        if (p) text_stack().cairo_surface_destroy(p);
     }
 };
 using LayoutPtr = std::unique_ptr<PangoLayout, GObjectUnref>;
@@ -64,8 +65,8 @@ cairo_status_t discard(void*, const unsigned char*, unsigned int) { return CAIRO
 SurfacePtr picture_surface(const Picture& pic) {
     if (!pic.jpeg) {
         PngReader reader{&pic.bytes};
-        SurfacePtr s(cairo_image_surface_create_from_png_stream(read_png, &reader));
-        if (!s || cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+        SurfacePtr s(text_stack().cairo_image_surface_create_from_png_stream(read_png, &reader));
+        if (!s || text_stack().cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
         return s;
     }
     tjhandle tj = tjInitDecompress();
@@ -77,51 +78,51 @@ SurfacePtr picture_surface(const Picture& pic) {
         tjDestroy(tj);
         return nullptr;
     }
-    SurfacePtr s(cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h));
-    cairo_surface_flush(s.get());
-    const int rc = tjDecompress2(tj, src, len, cairo_image_surface_get_data(s.get()), w,
-                                 cairo_image_surface_get_stride(s.get()), h, TJPF_BGRX, 0);
+    SurfacePtr s(text_stack().cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h));
+    text_stack().cairo_surface_flush(s.get());
+    const int rc = tjDecompress2(tj, src, len, text_stack().cairo_image_surface_get_data(s.get()), w,
+                                 text_stack().cairo_image_surface_get_stride(s.get()), h, TJPF_BGRX, 0);
     tjDestroy(tj);
     if (rc != 0) return nullptr;
-    cairo_surface_mark_dirty(s.get());
+    text_stack().cairo_surface_mark_dirty(s.get());
     auto* copy = new std::string(pic.bytes);
-    cairo_surface_set_mime_data(s.get(), CAIRO_MIME_TYPE_JPEG, reinterpret_cast<const unsigned char*>(copy->data()),
+    text_stack().cairo_surface_set_mime_data(s.get(), CAIRO_MIME_TYPE_JPEG, reinterpret_cast<const unsigned char*>(copy->data()),
                                 copy->size(), free_string, copy);
     return s;
 }
 
 void picture_size(const Picture& pic, const cairo_surface_t* s, double& w, double& h) {
-    const double pw = cairo_image_surface_get_width(const_cast<cairo_surface_t*>(s));
-    const double ph = cairo_image_surface_get_height(const_cast<cairo_surface_t*>(s));
+    const double pw = text_stack().cairo_image_surface_get_width(const_cast<cairo_surface_t*>(s));
+    const double ph = text_stack().cairo_image_surface_get_height(const_cast<cairo_surface_t*>(s));
     w = pic.width_pt > 0 ? pic.width_pt : pw * 0.75;
     h = pic.height_pt > 0 ? pic.height_pt : ph * 0.75;
 }
 
 void draw_surface(cairo_t* cr, cairo_surface_t* s, double x, double y, double w, double h) {
-    const double pw = cairo_image_surface_get_width(s), ph = cairo_image_surface_get_height(s);
+    const double pw = text_stack().cairo_image_surface_get_width(s), ph = text_stack().cairo_image_surface_get_height(s);
     if (pw <= 0 || ph <= 0 || w <= 0 || h <= 0) return;
-    cairo_save(cr);
-    cairo_translate(cr, x, y);
-    cairo_scale(cr, w / pw, h / ph);
-    cairo_set_source_surface(cr, s, 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-    cairo_rectangle(cr, 0, 0, pw, ph);
-    cairo_fill(cr);
-    cairo_restore(cr);
+    text_stack().cairo_save(cr);
+    text_stack().cairo_translate(cr, x, y);
+    text_stack().cairo_scale(cr, w / pw, h / ph);
+    text_stack().cairo_set_source_surface(cr, s, 0, 0);
+    text_stack().cairo_pattern_set_filter(text_stack().cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    text_stack().cairo_rectangle(cr, 0, 0, pw, ph);
+    text_stack().cairo_fill(cr);
+    text_stack().cairo_restore(cr);
 }
 
-void set_color(cairo_t* cr, const Color& c) { cairo_set_source_rgb(cr, c.r, c.g, c.b); }
+void set_color(cairo_t* cr, const Color& c) { text_stack().cairo_set_source_rgb(cr, c.r, c.g, c.b); }
 
 bool drawn(const std::optional<BorderLine>& line) { return line && !line->none && line->width > 0; }
 
 void stroke_line(cairo_t* cr, const BorderLine& line, double x0, double y0, double x1, double y1) {
-    cairo_new_path(cr);
+    text_stack().cairo_new_path(cr);
     set_color(cr, line.color);
-    cairo_set_line_width(cr, line.width);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
-    cairo_move_to(cr, x0, y0);
-    cairo_line_to(cr, x1, y1);
-    cairo_stroke(cr);
+    text_stack().cairo_set_line_width(cr, line.width);
+    text_stack().cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
+    text_stack().cairo_move_to(cr, x0, y0);
+    text_stack().cairo_line_to(cr, x1, y1);
+    text_stack().cairo_stroke(cr);
 }
 
 // The room a paragraph's top or bottom line takes beside its text.
@@ -138,11 +139,11 @@ public:
           line_gaps_(line_gaps) {
         // Whole-point glyph positions would widen or narrow every word a little
         // and move line breaks away from where the office suites put them.
-        pango_context_set_round_glyph_positions(ctx_, FALSE);
+        text_stack().pango_context_set_round_glyph_positions(ctx_, FALSE);
     }
     ~Typesetter() {
-        for (auto& [font, height] : font_heights_) g_object_unref(font);
-        g_object_unref(ctx_);
+        for (auto& [font, height] : font_heights_) text_stack().g_object_unref(font);
+        text_stack().g_object_unref(ctx_);
     }
 
     void sections(const std::vector<Section>& sections) {
@@ -152,7 +153,7 @@ public:
                 // The size applies to the page being drawn: the last page
                 // of the section before is finished with its own size first.
                 if (page_open_) end_page();
-                cairo_pdf_surface_set_size(cairo_get_target(cr_), s.page.width, s.page.height);
+                text_stack().cairo_pdf_surface_set_size(text_stack().cairo_get_target(cr_), s.page.width, s.page.height);
                 section_ = &s;
                 section_start_ = true;
                 start_page(false);
@@ -188,19 +189,19 @@ public:
 
     void fixed_pages(const std::vector<FixedPage>& pages) {
         for (const FixedPage& p : pages) {
-            cairo_pdf_surface_set_size(cairo_get_target(cr_), p.width, p.height);
+            text_stack().cairo_pdf_surface_set_size(text_stack().cairo_get_target(cr_), p.width, p.height);
             if (p.background_paint) {
                 if (p.background) {
                     set_color(cr_, *p.background);
-                    cairo_paint(cr_);
+                    text_stack().cairo_paint(cr_);
                 }
-                if (set_paint(*p.background_paint, 0, 0, p.width, p.height)) cairo_paint(cr_);
+                if (set_paint(*p.background_paint, 0, 0, p.width, p.height)) text_stack().cairo_paint(cr_);
             } else if (p.background) {
                 set_color(cr_, *p.background);
-                cairo_paint(cr_);
+                text_stack().cairo_paint(cr_);
             }
             for (const Frame& f : p.frames) draw_frame(f);
-            cairo_show_page(cr_);
+            text_stack().cairo_show_page(cr_);
             ++page_number_;
         }
     }
@@ -261,9 +262,9 @@ private:
     }
 
     LayoutPtr make_layout(const Paragraph& p, double width) {
-        LayoutPtr layout(pango_layout_new(ctx_));
+        LayoutPtr layout(text_stack().pango_layout_new(ctx_));
         std::string text;
-        PangoAttrList* attrs = pango_attr_list_new();
+        PangoAttrList* attrs = text_stack().pango_attr_list_new();
         for (const Run& run : p.runs) {
             const std::string piece = layout_text(run);
             const auto start = static_cast<guint>(text.size());
@@ -279,24 +280,24 @@ private:
             add_style(attrs, style, 0, 1, p.line_pitch_em);
         }
         // A word broken over two lines gets no hyphen, as in the office suites.
-        PangoAttribute* hyphens = pango_attr_insert_hyphens_new(FALSE);
+        PangoAttribute* hyphens = text_stack().pango_attr_insert_hyphens_new(FALSE);
         hyphens->start_index = 0;
         hyphens->end_index = static_cast<guint>(text.size());
-        pango_attr_list_insert(attrs, hyphens);
-        pango_layout_set_text(layout.get(), text.c_str(), static_cast<int>(text.size()));
-        pango_layout_set_attributes(layout.get(), attrs);
-        pango_attr_list_unref(attrs);
+        text_stack().pango_attr_list_insert(attrs, hyphens);
+        text_stack().pango_layout_set_text(layout.get(), text.c_str(), static_cast<int>(text.size()));
+        text_stack().pango_layout_set_attributes(layout.get(), attrs);
+        text_stack().pango_attr_list_unref(attrs);
         // A line that does not wrap is aligned by `lines_of`, as Pango aligns only in a set width.
-        pango_layout_set_width(layout.get(), p.no_wrap ? -1 : to_pango(std::max(width, 1.0)));
-        pango_layout_set_wrap(layout.get(), p.break_words ? PANGO_WRAP_WORD_CHAR : PANGO_WRAP_WORD);
+        text_stack().pango_layout_set_width(layout.get(), p.no_wrap ? -1 : to_pango(std::max(width, 1.0)));
+        text_stack().pango_layout_set_wrap(layout.get(), p.break_words ? PANGO_WRAP_WORD_CHAR : PANGO_WRAP_WORD);
         switch (p.align) {
-            case Align::Left: pango_layout_set_alignment(layout.get(), PANGO_ALIGN_LEFT); break;
-            case Align::Center: pango_layout_set_alignment(layout.get(), PANGO_ALIGN_CENTER); break;
-            case Align::Right: pango_layout_set_alignment(layout.get(), PANGO_ALIGN_RIGHT); break;
-            case Align::Justify: pango_layout_set_justify(layout.get(), TRUE); break;
+            case Align::Left: text_stack().pango_layout_set_alignment(layout.get(), PANGO_ALIGN_LEFT); break;
+            case Align::Center: text_stack().pango_layout_set_alignment(layout.get(), PANGO_ALIGN_CENTER); break;
+            case Align::Right: text_stack().pango_layout_set_alignment(layout.get(), PANGO_ALIGN_RIGHT); break;
+            case Align::Justify: text_stack().pango_layout_set_justify(layout.get(), TRUE); break;
         }
-        pango_layout_set_auto_dir(layout.get(), TRUE);
-        pango_layout_set_indent(layout.get(), to_pango(first_line_indent(p)));
+        text_stack().pango_layout_set_auto_dir(layout.get(), TRUE);
+        text_stack().pango_layout_set_indent(layout.get(), to_pango(first_line_indent(p)));
         return layout;
     }
 
@@ -366,10 +367,10 @@ private:
                     if (same_content_.size() >= 1024) same_content_.clear();
                     same = same_content_.emplace(content_key_, make_layout(p, width)).first;
                 }
-                it = layouts_.emplace(key, LayoutPtr(PANGO_LAYOUT(g_object_ref(same->second.get())))).first;
+                it = layouts_.emplace(key, LayoutPtr(static_cast<PangoLayout*>((text_stack().g_object_ref)(same->second.get())))).first;
             }
         }
-        return LayoutPtr(PANGO_LAYOUT(g_object_ref(it->second.get())));
+        return LayoutPtr(static_cast<PangoLayout*>((text_stack().g_object_ref)(it->second.get())));
     }
 
     // Pictures in headers, footers and cells are measured and drawn on every
@@ -390,15 +391,15 @@ private:
         auto insert = [&](PangoAttribute* a) {
             a->start_index = start;
             a->end_index = end;
-            pango_attr_list_insert(attrs, a);
+            text_stack().pango_attr_list_insert(attrs, a);
         };
-        if (s.color) insert(pango_attr_foreground_new(channel(s.color->r), channel(s.color->g), channel(s.color->b)));
+        if (s.color) insert(text_stack().pango_attr_foreground_new(channel(s.color->r), channel(s.color->g), channel(s.color->b)));
         if (s.highlight)
-            insert(pango_attr_background_new(channel(s.highlight->r), channel(s.highlight->g), channel(s.highlight->b)));
-        if (s.underline) insert(pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
-        if (s.strike) insert(pango_attr_strikethrough_new(TRUE));
-        if (pitch_em > 0) insert(pango_attr_line_height_new_absolute(to_pango(s.size_pt * pitch_em)));
-        if (s.baseline != 0) insert(pango_attr_rise_new(to_pango(s.baseline > 0 ? s.size_pt * 0.35 : -s.size_pt * 0.15)));
+            insert(text_stack().pango_attr_background_new(channel(s.highlight->r), channel(s.highlight->g), channel(s.highlight->b)));
+        if (s.underline) insert(text_stack().pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+        if (s.strike) insert(text_stack().pango_attr_strikethrough_new(TRUE));
+        if (pitch_em > 0) insert(text_stack().pango_attr_line_height_new_absolute(to_pango(s.size_pt * pitch_em)));
+        if (s.baseline != 0) insert(text_stack().pango_attr_rise_new(to_pango(s.baseline > 0 ? s.size_pt * 0.35 : -s.size_pt * 0.15)));
     }
 
     struct LineBox {
@@ -414,10 +415,10 @@ private:
     double font_line_height(PangoFont* font) {
         auto it = font_heights_.find(font);
         if (it == font_heights_.end()) {
-            PangoFontMetrics* m = pango_font_get_metrics(font, nullptr);
-            const double h = to_pt(pango_font_metrics_get_height(m));
-            pango_font_metrics_unref(m);
-            it = font_heights_.emplace(PANGO_FONT(g_object_ref(font)), h).first;
+            PangoFontMetrics* m = text_stack().pango_font_get_metrics(font, nullptr);
+            const double h = to_pt(text_stack().pango_font_metrics_get_height(m));
+            text_stack().pango_font_metrics_unref(m);
+            it = font_heights_.emplace(static_cast<PangoFont*>((text_stack().g_object_ref)(font)), h).first;
         }
         return it->second;
     }
@@ -445,16 +446,16 @@ private:
     // set height.
     std::vector<LineBox> lines_of(PangoLayout* layout, const Paragraph& p, double width = 0) {
         std::vector<LineBox> out;
-        PangoLayoutIter* it = pango_layout_get_iter(layout);
+        PangoLayoutIter* it = text_stack().pango_layout_get_iter(layout);
         double top = 0;
         do {
             PangoRectangle logical;
-            pango_layout_iter_get_line_extents(it, nullptr, &logical);
-            PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
+            text_stack().pango_layout_iter_get_line_extents(it, nullptr, &logical);
+            PangoLayoutLine* line = text_stack().pango_layout_iter_get_line_readonly(it);
             // A set pitch is the line's whole height: no line gap on top of it.
             const double own = p.line_pitch_em > 0 ? to_pt(logical.height) : line_height(line, to_pt(logical.height));
             auto [natural, height] = spaced_height(own, p);
-            double baseline = top + to_pt(pango_layout_iter_get_baseline(it) - logical.y);
+            double baseline = top + to_pt(text_stack().pango_layout_iter_get_baseline(it) - logical.y);
             if (p.line_pitch_em > 0 && p.line_descent_em > 0) baseline = top + height - p.line_descent_em * own / p.line_pitch_em;
             if (p.line_height > 0 && (p.line_exact || p.line_height > height)) {
                 // A set height puts the text at the bottom of its line.
@@ -466,8 +467,8 @@ private:
             else if (p.no_wrap && p.align == Align::Center) x = (width - to_pt(logical.width)) / 2;
             out.push_back({line, x, top, baseline, height});
             top += height;
-        } while (pango_layout_iter_next_line(it));
-        pango_layout_iter_free(it);
+        } while (text_stack().pango_layout_iter_next_line(it));
+        text_stack().pango_layout_iter_free(it);
         return out;
     }
 
@@ -481,7 +482,7 @@ private:
     // and its line box comes from the same glyph extents. Anything else (or
     // a character the font lacks) takes the full layout.
     struct SingleLine {
-        std::unique_ptr<PangoGlyphItem, decltype(&pango_glyph_item_free)> run{nullptr, pango_glyph_item_free};
+        std::unique_ptr<PangoGlyphItem, decltype(&pango_glyph_item_free)> run{nullptr, text_stack().pango_glyph_item_free};
         std::string text;  // its own: the paragraph it was made for may be gone when another draws it
         double x = 0, width = 0, baseline = 0, height = 0;
         bool fits = true;  // within the width it was made for
@@ -510,28 +511,28 @@ private:
     std::shared_ptr<const SingleLine> make_single_line(const Paragraph& p, int width) {
         const std::string& text = p.runs.front().text;
         const int length = static_cast<int>(text.size());
-        PangoAttrList* attrs = pango_attr_list_new();
+        PangoAttrList* attrs = text_stack().pango_attr_list_new();
         add_style(attrs, p.runs.front().style, 0, static_cast<guint>(length));
-        GList* items = pango_itemize_with_base_dir(ctx_, PANGO_DIRECTION_LTR, text.c_str(), 0, length, attrs, nullptr);
-        pango_attr_list_unref(attrs);
+        GList* items = text_stack().pango_itemize_with_base_dir(ctx_, PANGO_DIRECTION_LTR, text.c_str(), 0, length, attrs, nullptr);
+        text_stack().pango_attr_list_unref(attrs);
         const bool one_item = items && !items->next && static_cast<PangoItem*>(items->data)->length == length;
         if (!one_item) {
-            g_list_free_full(items, reinterpret_cast<GDestroyNotify>(pango_item_free));
+            text_stack().g_list_free_full(items, reinterpret_cast<GDestroyNotify>(text_stack().pango_item_free));
             return nullptr;
         }
         auto line = std::make_shared<SingleLine>();
-        auto* run = g_slice_new0(PangoGlyphItem);
+        auto* run = static_cast<PangoGlyphItem*>(text_stack().g_slice_alloc0(sizeof(PangoGlyphItem)));
         run->item = static_cast<PangoItem*>(items->data);
-        g_list_free(items);
-        run->glyphs = pango_glyph_string_new();
+        text_stack().g_list_free(items);
+        run->glyphs = text_stack().pango_glyph_string_new();
         line->run.reset(run);
         line->text = text;
-        const auto flags = pango_context_get_round_glyph_positions(ctx_) ? PANGO_SHAPE_ROUND_POSITIONS : PANGO_SHAPE_NONE;
-        pango_shape_item(run->item, text.c_str(), length, nullptr, run->glyphs, flags);
+        const auto flags = text_stack().pango_context_get_round_glyph_positions(ctx_) ? PANGO_SHAPE_ROUND_POSITIONS : PANGO_SHAPE_NONE;
+        text_stack().pango_shape_item(run->item, text.c_str(), length, nullptr, run->glyphs, flags);
         for (int i = 0; i < run->glyphs->num_glyphs; ++i)
             if (run->glyphs->glyphs[i].glyph & PANGO_GLYPH_UNKNOWN_FLAG) return nullptr;
         PangoRectangle logical;
-        pango_glyph_string_extents(run->glyphs, run->item->analysis.font, nullptr, &logical);
+        text_stack().pango_glyph_string_extents(run->glyphs, run->item->analysis.font, nullptr, &logical);
         line->width = to_pt(logical.width);
         line->fits = logical.width + PANGO_SCALE <= width;
         // A line that does not wrap stands out of its width, aligned as `lines_of` aligns it.
@@ -581,9 +582,9 @@ private:
 
     void draw_single_line(const SingleLine& line, double x, double top) {
         if (dry_) return;
-        cairo_set_source_rgb(cr_, 0, 0, 0);
-        cairo_move_to(cr_, x + line.x, top + line.baseline);
-        pango_cairo_show_glyph_item(cr_, line.text.c_str(), line.run.get());
+        text_stack().cairo_set_source_rgb(cr_, 0, 0, 0);
+        text_stack().cairo_move_to(cr_, x + line.x, top + line.baseline);
+        text_stack().pango_cairo_show_glyph_item(cr_, line.text.c_str(), line.run.get());
     }
 
     double paragraph_height(const Paragraph& p, double width) {
@@ -617,8 +618,8 @@ private:
             const double top = y + p.space_before;
             if (p.shading) {
                 set_color(cr_, *p.shading);
-                cairo_rectangle(cr_, x + p.indent_left, top, width - p.indent_left - p.indent_right, line->height);
-                cairo_fill(cr_);
+                text_stack().cairo_rectangle(cr_, x + p.indent_left, top, width - p.indent_left - p.indent_right, line->height);
+                text_stack().cairo_fill(cr_);
             }
             draw_single_line(*line, x + p.indent_left, top);
             return p.space_before + line->height + p.space_after;
@@ -629,15 +630,15 @@ private:
         const double lh = text_height(lines);
         if (p.shading) {
             set_color(cr_, *p.shading);
-            cairo_rectangle(cr_, x + p.indent_left, top, width - p.indent_left - p.indent_right, lh);
-            cairo_fill(cr_);
+            text_stack().cairo_rectangle(cr_, x + p.indent_left, top, width - p.indent_left - p.indent_right, lh);
+            text_stack().cairo_fill(cr_);
         }
         // Lines set closer than the fonts' own height lose the room below the
         // text, not above: the first baseline stays where the font puts it.
         double shift = 0;
         if (p.line_pitch_em > 0 && p.line_descent_em <= 0 && !lines.empty()) {
             int natural = 0;
-            pango_layout_line_get_height(lines[0].line, &natural);
+            text_stack().pango_layout_line_get_height(lines[0].line, &natural);
             shift = std::max(0.0, (to_pt(natural) - lines[0].height) / 2);
         }
         for (size_t i = 0; i < lines.size(); ++i) {
@@ -650,9 +651,9 @@ private:
 
     void draw_line(const LineBox& line, double x, double top) {
         if (dry_) return;
-        cairo_set_source_rgb(cr_, 0, 0, 0);
-        cairo_move_to(cr_, x + line.x, top + line.baseline);
-        pango_cairo_show_layout_line(cr_, line.line);
+        text_stack().cairo_set_source_rgb(cr_, 0, 0, 0);
+        text_stack().cairo_move_to(cr_, x + line.x, top + line.baseline);
+        text_stack().pango_cairo_show_layout_line(cr_, line.line);
     }
 
     static double label_hang(const Paragraph& p) { return p.indent_first < 0 ? -p.indent_first : 18.0; }
@@ -666,7 +667,7 @@ private:
     double label_width(const Paragraph& p) {
         LayoutPtr layout = label_layout(p);
         PangoRectangle logical;
-        pango_layout_line_get_extents(pango_layout_get_line_readonly(layout.get(), 0), nullptr, &logical);
+        text_stack().pango_layout_line_get_extents(text_stack().pango_layout_get_line_readonly(layout.get(), 0), nullptr, &logical);
         return to_pt(logical.width);
     }
 
@@ -674,10 +675,10 @@ private:
         if (p.label.empty() || dry_) return;
         const double hang = label_hang(p);
         LayoutPtr layout = label_layout(p);
-        PangoLayoutLine* line = pango_layout_get_line_readonly(layout.get(), 0);
-        cairo_set_source_rgb(cr_, 0, 0, 0);
-        cairo_move_to(cr_, x + std::max(0.0, p.indent_left - hang), baseline);
-        pango_cairo_show_layout_line(cr_, line);
+        PangoLayoutLine* line = text_stack().pango_layout_get_line_readonly(layout.get(), 0);
+        text_stack().cairo_set_source_rgb(cr_, 0, 0, 0);
+        text_stack().cairo_move_to(cr_, x + std::max(0.0, p.indent_left - hang), baseline);
+        text_stack().pango_cairo_show_layout_line(cr_, line);
     }
 
     // --- flowing pages ------------------------------------------------------
@@ -705,8 +706,8 @@ private:
         const double top = y_, room = body_bottom_ - top;
         if (s.body.size() > LONGEST_BALANCED || room <= 0 || balance_budget_ < s.body.size() * 12) return INFINITY;
         balance_budget_ -= s.body.size() * 12;  // about the tries the search takes
-        cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(discard, nullptr, s.page.width, s.page.height);
-        cairo_t* cr = cairo_create(surface);
+        cairo_surface_t* surface = text_stack().cairo_pdf_surface_create_for_stream(discard, nullptr, s.page.width, s.page.height);
+        cairo_t* cr = text_stack().cairo_create(surface);
         auto fits = [&](double height) {
             Section shape;
             shape.page = s.page;
@@ -732,8 +733,8 @@ private:
             }
             bottom = top + hi + 0.5;
         }
-        cairo_destroy(cr);
-        cairo_surface_destroy(surface);
+        text_stack().cairo_destroy(cr);
+        text_stack().cairo_surface_destroy(surface);
         return bottom;
     }
 
@@ -786,7 +787,7 @@ private:
     void end_page() {
         draw_notes();
         draw_footer();
-        cairo_show_page(cr_);
+        text_stack().cairo_show_page(cr_);
         page_open_ = false;
     }
 
@@ -818,13 +819,13 @@ private:
         if (f.align_x) x = *f.align_x == Align::Center ? left + (width - f.w) / 2 : *f.align_x == Align::Right ? left + width - f.w : left;
         if (f.align_y) y = *f.align_y == Anchor::Middle ? top + (height - f.h) / 2 : *f.align_y == Anchor::Bottom ? top + height - f.h : top;
         if (f.w <= 0 || f.h <= 0) return Box{x, y, 0, 0};
-        cairo_save(cr_);
-        cairo_new_path(cr_);
-        cairo_rectangle(cr_, x, y, f.w, f.h);
-        cairo_clip(cr_);
+        text_stack().cairo_save(cr_);
+        text_stack().cairo_new_path(cr_);
+        text_stack().cairo_rectangle(cr_, x, y, f.w, f.h);
+        text_stack().cairo_clip(cr_);
         if (f.fill) {
             set_color(cr_, *f.fill);
-            cairo_paint(cr_);
+            text_stack().cairo_paint(cr_);
         }
         if (f.picture) {
             if (f.picture->missing) draw_missing(x, y, f.w, f.h);
@@ -833,13 +834,13 @@ private:
         double cy = y + f.inset_t;
         const double inner = std::max(f.w - f.inset_l - f.inset_r, 1.0);
         for (const Block& b : f.content) cy += draw_block_at(b, x + f.inset_l, cy, inner);
-        cairo_restore(cr_);
+        text_stack().cairo_restore(cr_);
         if (f.line) {
-            cairo_new_path(cr_);
+            text_stack().cairo_new_path(cr_);
             set_color(cr_, *f.line);
-            cairo_set_line_width(cr_, f.line_width);
-            cairo_rectangle(cr_, x, y, f.w, f.h);
-            cairo_stroke(cr_);
+            text_stack().cairo_set_line_width(cr_, f.line_width);
+            text_stack().cairo_rectangle(cr_, x, y, f.w, f.h);
+            text_stack().cairo_stroke(cr_);
         }
         return Box{x, y, f.w, f.h};
     }
@@ -1085,7 +1086,7 @@ private:
                 flow_lines(narrow, full.get(), stop, false);
                 if (stop == narrow_lines.size()) return;
             }
-            const int index = pango_layout_get_line_readonly(full.get(), static_cast<int>(stop))->start_index;
+            const int index = text_stack().pango_layout_get_line_readonly(full.get(), static_cast<int>(stop))->start_index;
             rest = tail_from(*p, static_cast<std::size_t>(index));
             p = &rest;
         }
@@ -1134,9 +1135,9 @@ private:
             }
             if (p.shading) {
                 set_color(cr_, *p.shading);
-                cairo_rectangle(cr_, content_left() + p.indent_left, origin + line.top,
+                text_stack().cairo_rectangle(cr_, content_left() + p.indent_left, origin + line.top,
                                 width - p.indent_left - p.indent_right, line.height);
-                cairo_fill(cr_);
+                text_stack().cairo_fill(cr_);
             }
             if (first) draw_label(p, content_left(), origin + line.baseline);
             draw_line(line, content_left() + p.indent_left, origin);
@@ -1155,11 +1156,11 @@ private:
 
     // A picture that could not be loaded keeps its place, framed lightly.
     void draw_missing(double x, double y, double w, double h) {
-        cairo_new_path(cr_);
-        cairo_set_source_rgb(cr_, 0.75, 0.75, 0.75);
-        cairo_set_line_width(cr_, 0.5);
-        cairo_rectangle(cr_, x + 0.25, y + 0.25, std::max(w - 0.5, 0.0), std::max(h - 0.5, 0.0));
-        cairo_stroke(cr_);
+        text_stack().cairo_new_path(cr_);
+        text_stack().cairo_set_source_rgb(cr_, 0.75, 0.75, 0.75);
+        text_stack().cairo_set_line_width(cr_, 0.5);
+        text_stack().cairo_rectangle(cr_, x + 0.25, y + 0.25, std::max(w - 0.5, 0.0), std::max(h - 0.5, 0.0));
+        text_stack().cairo_stroke(cr_);
     }
 
     void flow_picture(const Picture& pic) {
@@ -1189,11 +1190,11 @@ private:
         Paragraph p;
         p.runs.push_back(Run{" ", *pic.line_font, false});
         LayoutPtr layout = make_layout(p, 1000);  // not shared: `p` lives on the stack
-        PangoLayoutIter* it = pango_layout_get_iter(layout.get());
+        PangoLayoutIter* it = text_stack().pango_layout_get_iter(layout.get());
         PangoRectangle logical;
-        pango_layout_iter_get_line_extents(it, nullptr, &logical);
-        const double below = to_pt(logical.y + logical.height - pango_layout_iter_get_baseline(it));
-        pango_layout_iter_free(it);
+        text_stack().pango_layout_iter_get_line_extents(it, nullptr, &logical);
+        const double below = to_pt(logical.y + logical.height - text_stack().pango_layout_iter_get_baseline(it));
+        text_stack().pango_layout_iter_free(it);
         return std::max(0.0, below);
     }
 
@@ -1317,7 +1318,7 @@ private:
             if (!p) continue;
             LayoutPtr layout = shared_layout(*p, 10000);
             PangoRectangle logical;
-            pango_layout_get_extents(layout.get(), nullptr, &logical);
+            text_stack().pango_layout_get_extents(layout.get(), nullptr, &logical);
             t.text_w = std::max(t.text_w, to_pt(logical.width));
             t.text_h += paragraph_height(*p, 10000);
         }
@@ -1479,8 +1480,8 @@ private:
             if (!(spans && c.merged_away)) {
                 if (c.fill) {
                     set_color(cr_, *c.fill);
-                    cairo_rectangle(cr_, cx, y, w, ch);
-                    cairo_fill(cr_);
+                    text_stack().cairo_rectangle(cr_, cx, y, w, ch);
+                    text_stack().cairo_fill(cr_);
                 }
                 const CellLines l = cell_lines(t, c, r, k, col, widths.size());
                 const CellLines kept = room_lines(t, c, r, k, col, widths.size());
@@ -1500,12 +1501,12 @@ private:
                         const double mid_y = c.valign == Anchor::Top      ? y + band + pad.top + tb.h / 2
                                              : c.valign == Anchor::Middle ? y + ch / 2
                                                                           : y + ch - below - pad.bottom - tb.h / 2;
-                        cairo_save(cr_);
-                        cairo_translate(cr_, cx + w / 2, mid_y);
-                        cairo_rotate(cr_, -c.rotation_deg * M_PI / 180);
+                        text_stack().cairo_save(cr_);
+                        text_stack().cairo_translate(cr_, cx + w / 2, mid_y);
+                        text_stack().cairo_rotate(cr_, -c.rotation_deg * M_PI / 180);
                         double ty = -tb.text_h / 2;
                         for (const Block& b : c.blocks) ty += draw_block_at(b, -tb.text_w / 2, ty, std::max(tb.text_w, 1.0));
-                        cairo_restore(cr_);
+                        text_stack().cairo_restore(cr_);
                     } else {
                         // Text that fits its cell, or may run on as far as it goes, needs no cut.
                         const auto* one = c.blocks.size() == 1 ? std::get_if<Paragraph>(&c.blocks.front().item) : nullptr;
@@ -1526,14 +1527,14 @@ private:
                             }
                         }
                         if (clip || cut) {
-                            cairo_save(cr_);
-                            cairo_new_path(cr_);
-                            if (row.fixed && !cut) cairo_rectangle(cr_, left, -1e6, right - left, 2e6);
-                            else cairo_rectangle(cr_, left, y, right - left, ch);
-                            cairo_clip(cr_);
+                            text_stack().cairo_save(cr_);
+                            text_stack().cairo_new_path(cr_);
+                            if (row.fixed && !cut) text_stack().cairo_rectangle(cr_, left, -1e6, right - left, 2e6);
+                            else text_stack().cairo_rectangle(cr_, left, y, right - left, ch);
+                            text_stack().cairo_clip(cr_);
                         }
                         for (const Block& b : c.blocks) cy += draw_block_at(b, cx + pad.left, cy, inner);
-                        if (clip || cut) cairo_restore(cr_);
+                        if (clip || cut) text_stack().cairo_restore(cr_);
                     }
                 }
                 // Each line lies in the room kept for it above or below the cells.
@@ -1543,11 +1544,11 @@ private:
                                                       : y + ch + kept.bottom->width / 2;
                 if (drawn(l.top) && l.top == l.bottom && l.top == l.left && l.top == l.right) {
                     // One path for a box of one line: a much shorter page.
-                    cairo_new_path(cr_);
+                    text_stack().cairo_new_path(cr_);
                     set_color(cr_, l.top->color);
-                    cairo_set_line_width(cr_, l.top->width);
-                    cairo_rectangle(cr_, cx, y0, w, y1 - y0);
-                    cairo_stroke(cr_);
+                    text_stack().cairo_set_line_width(cr_, l.top->width);
+                    text_stack().cairo_rectangle(cr_, cx, y0, w, y1 - y0);
+                    text_stack().cairo_stroke(cr_);
                 } else {
                     if (drawn(l.top)) stroke_line(cr_, *l.top, cx, y0, cx + w, y0);
                     if (drawn(l.bottom)) stroke_line(cr_, *l.bottom, cx, y1, cx + w, y1);
@@ -1633,11 +1634,11 @@ private:
                 shown += room;
                 start_page();
             }
-            cairo_save(cr_);
-            cairo_rectangle(cr_, 0, content_top(), page().width, room);
-            cairo_clip(cr_);
+            text_stack().cairo_save(cr_);
+            text_stack().cairo_rectangle(cr_, 0, content_top(), page().width, room);
+            text_stack().cairo_clip(cr_);
             draw_row(t, r, widths, table_left(t, widths, content_left(), content_width()), content_top() - shown, heights, false);
-            cairo_restore(cr_);
+            text_stack().cairo_restore(cr_);
         }
         y_ = content_top() + (h - shown);
         fresh_ = false;
@@ -1654,53 +1655,53 @@ private:
                 if (paint.stops.empty()) return false;
                 const double cx = x + w / 2, cy = y + h / 2;
                 if (paint.kind == Paint::Kind::Radial) {
-                    pattern = cairo_pattern_create_radial(cx, cy, 0, cx, cy, std::hypot(w, h) / 2);
+                    pattern = text_stack().cairo_pattern_create_radial(cx, cy, 0, cx, cy, std::hypot(w, h) / 2);
                 } else {
                     // The gradient's line runs through the centre and spans the box.
                     const double a = paint.angle_deg * M_PI / 180.0, dx = std::cos(a), dy = std::sin(a);
                     const double half = (std::fabs(w * dx) + std::fabs(h * dy)) / 2;
-                    pattern = cairo_pattern_create_linear(cx - dx * half, cy - dy * half, cx + dx * half, cy + dy * half);
+                    pattern = text_stack().cairo_pattern_create_linear(cx - dx * half, cy - dy * half, cx + dx * half, cy + dy * half);
                 }
                 for (const GradientStop& s : paint.stops)
-                    cairo_pattern_add_color_stop_rgba(pattern, s.offset, s.color.r, s.color.g, s.color.b, s.alpha);
+                    text_stack().cairo_pattern_add_color_stop_rgba(pattern, s.offset, s.color.r, s.color.g, s.color.b, s.alpha);
                 break;
             }
             case Paint::Kind::Picture: {
                 cairo_surface_t* s = paint.picture ? surface_of(*paint.picture) : nullptr;
                 if (!s) return false;
-                const double pw = cairo_image_surface_get_width(s), ph = cairo_image_surface_get_height(s);
+                const double pw = text_stack().cairo_image_surface_get_width(s), ph = text_stack().cairo_image_surface_get_height(s);
                 if (pw <= 0 || ph <= 0 || w <= 0 || h <= 0) return false;
-                pattern = cairo_pattern_create_for_surface(s);
+                pattern = text_stack().cairo_pattern_create_for_surface(s);
                 cairo_matrix_t m;
                 if (paint.tile) {
                     // Tiles keep the picture's own size, 96 pixels to the inch.
-                    cairo_matrix_init_scale(&m, 1 / 0.75, 1 / 0.75);
-                    cairo_matrix_translate(&m, -x, -y);
-                    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
+                    text_stack().cairo_matrix_init_scale(&m, 1 / 0.75, 1 / 0.75);
+                    text_stack().cairo_matrix_translate(&m, -x, -y);
+                    text_stack().cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
                 } else {
-                    cairo_matrix_init_scale(&m, pw / w, ph / h);
-                    cairo_matrix_translate(&m, -x, -y);
-                    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+                    text_stack().cairo_matrix_init_scale(&m, pw / w, ph / h);
+                    text_stack().cairo_matrix_translate(&m, -x, -y);
+                    text_stack().cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
                 }
-                cairo_pattern_set_matrix(pattern, &m);
-                cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
+                text_stack().cairo_pattern_set_matrix(pattern, &m);
+                text_stack().cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
                 break;
             }
             case Paint::Kind::Pattern: {
                 cairo_surface_t* tile = pattern_tile(paint);
                 if (!tile) return false;
-                pattern = cairo_pattern_create_for_surface(tile);
+                pattern = text_stack().cairo_pattern_create_for_surface(tile);
                 cairo_matrix_t m;
-                cairo_matrix_init_scale(&m, 1 / 0.75, 1 / 0.75);
-                cairo_matrix_translate(&m, -x, -y);
-                cairo_pattern_set_matrix(pattern, &m);
-                cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
-                cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
+                text_stack().cairo_matrix_init_scale(&m, 1 / 0.75, 1 / 0.75);
+                text_stack().cairo_matrix_translate(&m, -x, -y);
+                text_stack().cairo_pattern_set_matrix(pattern, &m);
+                text_stack().cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
+                text_stack().cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
                 break;
             }
         }
-        cairo_set_source(cr_, pattern);
-        cairo_pattern_destroy(pattern);
+        text_stack().cairo_set_source(cr_, pattern);
+        text_stack().cairo_pattern_destroy(pattern);
         return true;
     }
 
@@ -1712,10 +1713,10 @@ private:
             key.append(reinterpret_cast<const char*>(&c), sizeof c);
         auto it = tiles_.find(key);
         if (it == tiles_.end()) {
-            SurfacePtr s(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 8, 8));
-            cairo_surface_flush(s.get());
-            unsigned char* data = cairo_image_surface_get_data(s.get());
-            const int stride = cairo_image_surface_get_stride(s.get());
+            SurfacePtr s(text_stack().cairo_image_surface_create(CAIRO_FORMAT_RGB24, 8, 8));
+            text_stack().cairo_surface_flush(s.get());
+            unsigned char* data = text_stack().cairo_image_surface_get_data(s.get());
+            const int stride = text_stack().cairo_image_surface_get_stride(s.get());
             auto pixel = [](const Color& c) {
                 auto ch = [](double v) { return static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
                 return (ch(c.r) << 16) | (ch(c.g) << 8) | ch(c.b);
@@ -1726,7 +1727,7 @@ private:
                     const std::uint32_t v = pixel(on ? paint.fore : paint.back);
                     std::memcpy(data + y * stride + x * 4, &v, 4);
                 }
-            cairo_surface_mark_dirty(s.get());
+            text_stack().cairo_surface_mark_dirty(s.get());
             if (tiles_.size() >= 64) tiles_.clear();
             it = tiles_.emplace(std::move(key), std::move(s)).first;
         }
@@ -1779,11 +1780,11 @@ private:
     }
 
     void draw_frame(const Frame& f) {
-        cairo_save(cr_);
+        text_stack().cairo_save(cr_);
         if (f.rotation_deg != 0) {
-            cairo_translate(cr_, f.x + f.w / 2, f.y + f.h / 2);
-            cairo_rotate(cr_, f.rotation_deg * M_PI / 180.0);
-            cairo_translate(cr_, -(f.x + f.w / 2), -(f.y + f.h / 2));
+            text_stack().cairo_translate(cr_, f.x + f.w / 2, f.y + f.h / 2);
+            text_stack().cairo_rotate(cr_, f.rotation_deg * M_PI / 180.0);
+            text_stack().cairo_translate(cr_, -(f.x + f.w / 2), -(f.y + f.h / 2));
         }
         auto trace = [&](const ShapePath& path) {
             // A flipped outline mirrors inside its box; the text in it does not.
@@ -1791,63 +1792,63 @@ private:
             auto py = [&](double y) { return f.flip_v ? f.y + f.h - y : f.y + y; };
             for (const PathStep& s : path.steps) {
                 switch (s.kind) {
-                    case PathStep::Kind::Move: cairo_move_to(cr_, px(s.x), py(s.y)); break;
-                    case PathStep::Kind::Line: cairo_line_to(cr_, px(s.x), py(s.y)); break;
+                    case PathStep::Kind::Move: text_stack().cairo_move_to(cr_, px(s.x), py(s.y)); break;
+                    case PathStep::Kind::Line: text_stack().cairo_line_to(cr_, px(s.x), py(s.y)); break;
                     case PathStep::Kind::Cubic:
-                        cairo_curve_to(cr_, px(s.x1), py(s.y1), px(s.x2), py(s.y2), px(s.x), py(s.y));
+                        text_stack().cairo_curve_to(cr_, px(s.x1), py(s.y1), px(s.x2), py(s.y2), px(s.x), py(s.y));
                         break;
-                    case PathStep::Kind::Close: cairo_close_path(cr_); break;
+                    case PathStep::Kind::Close: text_stack().cairo_close_path(cr_); break;
                 }
             }
         };
         // The shape's area: its filled paths, or its box or ellipse.
         auto shape_path = [&](bool for_fill) {
             // Text drawn before leaves a current point that would join the path.
-            cairo_new_path(cr_);
+            text_stack().cairo_new_path(cr_);
             if (!f.outline.empty()) {
                 for (const ShapePath& p : f.outline)
                     if (for_fill ? p.filled : p.stroked) {
-                        cairo_new_sub_path(cr_);
+                        text_stack().cairo_new_sub_path(cr_);
                         trace(p);
                     }
             } else if (f.ellipse && f.w > 0 && f.h > 0) {
-                cairo_save(cr_);
-                cairo_translate(cr_, f.x + f.w / 2, f.y + f.h / 2);
-                cairo_scale(cr_, f.w / 2, f.h / 2);
-                cairo_arc(cr_, 0, 0, 1, 0, 2 * M_PI);
-                cairo_restore(cr_);
+                text_stack().cairo_save(cr_);
+                text_stack().cairo_translate(cr_, f.x + f.w / 2, f.y + f.h / 2);
+                text_stack().cairo_scale(cr_, f.w / 2, f.h / 2);
+                text_stack().cairo_arc(cr_, 0, 0, 1, 0, 2 * M_PI);
+                text_stack().cairo_restore(cr_);
             } else {
-                cairo_rectangle(cr_, f.x, f.y, f.w, f.h);
+                text_stack().cairo_rectangle(cr_, f.x, f.y, f.w, f.h);
             }
         };
         if (f.fill || f.paint) {
             if (f.fill) {
                 set_color(cr_, *f.fill);
                 shape_path(true);
-                cairo_fill(cr_);
+                text_stack().cairo_fill(cr_);
             }
             if (f.paint && set_paint(*f.paint, f.x, f.y, f.w, f.h)) {
                 shape_path(true);
-                cairo_fill(cr_);
+                text_stack().cairo_fill(cr_);
             }
         }
         if (f.picture) {
             if (SurfacePtr s = picture_surface(*f.picture)) {
                 const bool shaped = !f.outline.empty() || f.ellipse;
                 if (shaped) {
-                    cairo_save(cr_);
+                    text_stack().cairo_save(cr_);
                     shape_path(true);
-                    cairo_clip(cr_);
+                    text_stack().cairo_clip(cr_);
                 }
                 draw_surface(cr_, s.get(), f.x, f.y, f.w, f.h);
-                if (shaped) cairo_restore(cr_);
+                if (shaped) text_stack().cairo_restore(cr_);
             }
         }
         if (f.line) {
             set_color(cr_, *f.line);
-            cairo_set_line_width(cr_, f.line_width);
+            text_stack().cairo_set_line_width(cr_, f.line_width);
             shape_path(false);
-            cairo_stroke(cr_);
+            text_stack().cairo_stroke(cr_);
         }
         if (!f.text.empty()) {
             // Text set downwards or upwards lies in the box turned a quarter:
@@ -1855,9 +1856,9 @@ private:
             const bool turned = f.text_turn == 90 || f.text_turn == 270;
             double bx = f.x, by = f.y, bw = f.w, bh = f.h;
             if (turned) {
-                cairo_save(cr_);
-                cairo_translate(cr_, f.x + f.w / 2, f.y + f.h / 2);
-                cairo_rotate(cr_, f.text_turn * M_PI / 180.0);
+                text_stack().cairo_save(cr_);
+                text_stack().cairo_translate(cr_, f.x + f.w / 2, f.y + f.h / 2);
+                text_stack().cairo_rotate(cr_, f.text_turn * M_PI / 180.0);
                 bx = -f.h / 2, by = -f.w / 2, bw = f.h, bh = f.w;
             }
             const double width = std::max(bw - f.inset_l - f.inset_r, 1.0);
@@ -1868,7 +1869,7 @@ private:
             if (f.anchor == Anchor::Middle) y += (room - h) / 2;
             if (f.anchor == Anchor::Bottom) y += room - h;
             for (const Paragraph& p : f.text) y += draw_paragraph_at(p, bx + f.inset_l, y, width);
-            if (turned) cairo_restore(cr_);
+            if (turned) text_stack().cairo_restore(cr_);
         }
         if (f.table) {
             // A slide table keeps its column widths and grows downwards.
@@ -1877,7 +1878,7 @@ private:
             double y = f.y;
             for (size_t r = 0; r < t.rows.size(); ++r) y += draw_row(t, r, t.col_widths, f.x, y, heights, true);
         }
-        cairo_restore(cr_);
+        text_stack().cairo_restore(cr_);
     }
 
     cairo_t* cr_;
@@ -1943,16 +1944,16 @@ bool counts_pages(const std::vector<Block>& blocks) {
 
 // The number of pages, from a run that lays the text out without drawing it.
 int count_pages(const Document& doc, const TypesetOptions& options) {
-    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(discard, nullptr, 595.28, 841.89);
-    cairo_t* cr = cairo_create(surface);
+    cairo_surface_t* surface = text_stack().cairo_pdf_surface_create_for_stream(discard, nullptr, 595.28, 841.89);
+    cairo_t* cr = text_stack().cairo_create(surface);
     int pages = 0;
     {
         Typesetter ts(cr, options, doc.line_gaps, true);
         ts.sections(doc.sections);
         pages = ts.pages() + static_cast<int>(doc.pages.size());
     }
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
+    text_stack().cairo_destroy(cr);
+    text_stack().cairo_surface_destroy(surface);
     return pages;
 }
 
@@ -1966,22 +1967,22 @@ std::expected<std::string, std::string> typeset_pdf(const Document& doc, const T
                      counts_pages(s.first_header) || counts_pages(s.first_footer);
     const int total = page_count ? count_pages(doc, options) : 0;
     std::string out;
-    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(append_to_string, &out, 595.28, 841.89);
-    cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "Zentaruko");
-    cairo_t* cr = cairo_create(surface);
+    cairo_surface_t* surface = text_stack().cairo_pdf_surface_create_for_stream(append_to_string, &out, 595.28, 841.89);
+    text_stack().cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "Zentaruko");
+    cairo_t* cr = text_stack().cairo_create(surface);
     {
         Typesetter ts(cr, options, doc.line_gaps, false, total);
         ts.sections(doc.sections);
         ts.fixed_pages(doc.pages);
     }
-    const cairo_status_t status = cairo_status(cr);
-    cairo_destroy(cr);
-    cairo_surface_finish(surface);
-    const cairo_status_t surface_status = cairo_surface_status(surface);
-    cairo_surface_destroy(surface);
-    if (status != CAIRO_STATUS_SUCCESS) return std::unexpected(std::string(cairo_status_to_string(status)));
+    const cairo_status_t status = text_stack().cairo_status(cr);
+    text_stack().cairo_destroy(cr);
+    text_stack().cairo_surface_finish(surface);
+    const cairo_status_t surface_status = text_stack().cairo_surface_status(surface);
+    text_stack().cairo_surface_destroy(surface);
+    if (status != CAIRO_STATUS_SUCCESS) return std::unexpected(std::string(text_stack().cairo_status_to_string(status)));
     if (surface_status != CAIRO_STATUS_SUCCESS)
-        return std::unexpected(std::string(cairo_status_to_string(surface_status)));
+        return std::unexpected(std::string(text_stack().cairo_status_to_string(surface_status)));
     return out;
 }
 

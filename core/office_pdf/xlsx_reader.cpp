@@ -20,6 +20,7 @@
 #include "core/sheet/sheet_styles.hpp"
 #include "core/text_shaping/pango_text.hpp"
 #include "core/xml/zip_part.hpp"
+#include "platform/fonts/text_stack.hpp"
 #include "platform/text.hpp"
 #include "platform/try.hpp"
 
@@ -181,25 +182,25 @@ bool draws_something(const CellStyle& s) { return s.fill || s.left || s.right ||
 class TextMeter {
 public:
     TextMeter() : ctx_(text_shaping::new_context()) {
-        pango_context_set_round_glyph_positions(ctx_, FALSE);  // as the typesetter sets text
-        layout_ = pango_layout_new(ctx_);
+        text_stack().pango_context_set_round_glyph_positions(ctx_, FALSE);  // as the typesetter sets text
+        layout_ = text_stack().pango_layout_new(ctx_);
     }
     ~TextMeter() {
-        g_object_unref(layout_);
-        g_object_unref(ctx_);
+        text_stack().g_object_unref(layout_);
+        text_stack().g_object_unref(ctx_);
     }
     TextMeter(const TextMeter&) = delete;
     TextMeter& operator=(const TextMeter&) = delete;
 
     PangoRectangle extents(std::string_view text, const CellFont& font) {
-        PangoAttrList* attrs = pango_attr_list_new();
+        PangoAttrList* attrs = text_stack().pango_attr_list_new();
         text_shaping::add_font(attrs, font.family.empty() ? TypesetOptions{}.default_family : font.family, font.size_pt,
                                font.bold, font.italic, 0, static_cast<guint>(text.size()));
-        pango_layout_set_text(layout_, text.data(), static_cast<int>(text.size()));
-        pango_layout_set_attributes(layout_, attrs);
-        pango_attr_list_unref(attrs);
+        text_stack().pango_layout_set_text(layout_, text.data(), static_cast<int>(text.size()));
+        text_stack().pango_layout_set_attributes(layout_, attrs);
+        text_stack().pango_attr_list_unref(attrs);
         PangoRectangle logical;
-        pango_layout_get_extents(layout_, nullptr, &logical);
+        text_stack().pango_layout_get_extents(layout_, nullptr, &logical);
         return logical;
     }
     double width(std::string_view text, const CellFont& font) {

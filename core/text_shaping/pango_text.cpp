@@ -4,41 +4,43 @@
 #include <string>
 #include <vector>
 
+#include "platform/fonts/text_stack.hpp"
+
 namespace zk::text_shaping {
 
 PangoContext* new_context(cairo_t* cr) {
     PangoContext* ctx = nullptr;
     if (cr) {
-        ctx = pango_cairo_create_context(cr);
+        ctx = text_stack().pango_cairo_create_context(cr);
     } else {
-        PangoFontMap* map = pango_cairo_font_map_new();
-        ctx = pango_font_map_create_context(map);
-        g_object_unref(map);  // the context keeps it
+        PangoFontMap* map = text_stack().pango_cairo_font_map_new();
+        ctx = text_stack().pango_font_map_create_context(map);
+        text_stack().g_object_unref(map);  // the context keeps it
     }
-    cairo_font_options_t* fo = cairo_font_options_create();
-    cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);
-    cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);
-    pango_cairo_context_set_font_options(ctx, fo);
-    cairo_font_options_destroy(fo);
+    cairo_font_options_t* fo = text_stack().cairo_font_options_create();
+    text_stack().cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);
+    text_stack().cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);
+    text_stack().pango_cairo_context_set_font_options(ctx, fo);
+    text_stack().cairo_font_options_destroy(fo);
     return ctx;
 }
 
 void add_font(PangoAttrList* attrs, const std::string& family, double size_pt, bool bold, bool italic, guint start,
               guint end) {
-    PangoFontDescription* fd = pango_font_description_new();
-    pango_font_description_set_family(fd, family.c_str());
-    pango_font_description_set_absolute_size(fd, std::max(size_pt, 1.0) * PANGO_SCALE);
-    pango_font_description_set_weight(fd, bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-    pango_font_description_set_style(fd, italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
-    PangoAttribute* a = pango_attr_font_desc_new(fd);
-    pango_font_description_free(fd);
+    PangoFontDescription* fd = text_stack().pango_font_description_new();
+    text_stack().pango_font_description_set_family(fd, family.c_str());
+    text_stack().pango_font_description_set_absolute_size(fd, std::max(size_pt, 1.0) * PANGO_SCALE);
+    text_stack().pango_font_description_set_weight(fd, bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    text_stack().pango_font_description_set_style(fd, italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+    PangoAttribute* a = text_stack().pango_attr_font_desc_new(fd);
+    text_stack().pango_font_description_free(fd);
     a->start_index = start;
     a->end_index = end;
-    pango_attr_list_insert(attrs, a);
+    text_stack().pango_attr_list_insert(attrs, a);
 }
 
 void show_line_in_visual_order(cairo_t* cr, PangoLayoutLine* line, double x, double baseline) {
-    const char* text = pango_layout_get_text(line->layout);
+    const char* text = text_stack().pango_layout_get_text(line->layout);
     double pen = x;
     std::vector<cairo_glyph_t> glyphs;
     std::vector<cairo_text_cluster_t> clusters;
@@ -78,8 +80,8 @@ void show_line_in_visual_order(cairo_t* cr, PangoLayoutLine* line, double x, dou
             i = j;
         }
         if (!glyphs.empty()) {
-            cairo_set_scaled_font(cr, pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(item->analysis.font)));
-            cairo_show_text_glyphs(cr, visual.data(), static_cast<int>(visual.size()), glyphs.data(),
+            text_stack().cairo_set_scaled_font(cr, text_stack().pango_cairo_font_get_scaled_font(reinterpret_cast<PangoCairoFont*>(item->analysis.font)));
+            text_stack().cairo_show_text_glyphs(cr, visual.data(), static_cast<int>(visual.size()), glyphs.data(),
                                    static_cast<int>(glyphs.size()), clusters.data(), static_cast<int>(clusters.size()),
                                    cairo_text_cluster_flags_t(0));
         }

@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "imaging/marks/vector.hpp"
+#include "platform/fonts/text_stack.hpp"
 #include "platform/try.hpp"
 
 namespace zk {
@@ -22,13 +23,13 @@ constexpr double SHRINK_LIMIT = 16'384;
 constexpr double HIGHLIGHT_ALPHA = 110.0 / 255.0;
 
 struct SurfaceFree {
-    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+    void operator()(cairo_surface_t* s) const { text_stack().cairo_surface_destroy(s); }
 };
 struct ContextFree {
-    void operator()(cairo_t* cr) const { cairo_destroy(cr); }
+    void operator()(cairo_t* cr) const { text_stack().cairo_destroy(cr); }
 };
 struct PatternFree {
-    void operator()(cairo_pattern_t* p) const { cairo_pattern_destroy(p); }
+    void operator()(cairo_pattern_t* p) const { text_stack().cairo_pattern_destroy(p); }
 };
 using Surface = std::unique_ptr<cairo_surface_t, SurfaceFree>;
 using Context = std::unique_ptr<cairo_t, ContextFree>;
@@ -36,7 +37,7 @@ using Pattern = std::unique_ptr<cairo_pattern_t, PatternFree>;
 
 // A cairo surface over the pixmap's own words (no copy).
 Surface surface_over(Pixmap& pixmap) {
-    return Surface(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixmap.pixels.data()),
+    return Surface(text_stack().cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixmap.pixels.data()),
                                                        CAIRO_FORMAT_ARGB32, static_cast<int>(pixmap.width),
                                                        static_cast<int>(pixmap.height),
                                                        static_cast<int>(pixmap.width * 4)));
@@ -47,13 +48,13 @@ Pixmap halved(Pixmap& source) {
     Pixmap out{std::max(1u, (source.width + 1) / 2), std::max(1u, (source.height + 1) / 2), {}};
     out.pixels.resize(std::size_t{out.width} * out.height);
     Surface from = surface_over(source), to = surface_over(out);
-    Context cr(cairo_create(to.get()));
-    cairo_scale(cr.get(), double(out.width) / source.width, double(out.height) / source.height);
-    cairo_set_source_surface(cr.get(), from.get(), 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr.get()), CAIRO_FILTER_GOOD);
-    cairo_pattern_set_extend(cairo_get_source(cr.get()), CAIRO_EXTEND_PAD);
-    cairo_paint(cr.get());
-    cairo_surface_flush(to.get());
+    Context cr(text_stack().cairo_create(to.get()));
+    text_stack().cairo_scale(cr.get(), double(out.width) / source.width, double(out.height) / source.height);
+    text_stack().cairo_set_source_surface(cr.get(), from.get(), 0, 0);
+    text_stack().cairo_pattern_set_filter(text_stack().cairo_get_source(cr.get()), CAIRO_FILTER_GOOD);
+    text_stack().cairo_pattern_set_extend(text_stack().cairo_get_source(cr.get()), CAIRO_EXTEND_PAD);
+    text_stack().cairo_paint(cr.get());
+    text_stack().cairo_surface_flush(to.get());
     return out;
 }
 
@@ -81,7 +82,7 @@ public:
 
     void draw(const MarkDrawing& mark) {
         if (!fits(mark.width)) return;
-        cairo_new_path(cr_);
+        text_stack().cairo_new_path(cr_);
         std::visit([&](const auto& shape) { draw_shape(shape, mark); }, mark.shape);
     }
 
@@ -92,16 +93,16 @@ private:
     bool fits(Point p) const { return fits(p.x) && fits(p.y); }
 
     void set_color(MarkDrawing::Color c, double alpha) {
-        cairo_set_source_rgba(cr_, c.r / 255.0, c.g / 255.0, c.b / 255.0, alpha);
+        text_stack().cairo_set_source_rgba(cr_, c.r / 255.0, c.g / 255.0, c.b / 255.0, alpha);
     }
     void stroke(const MarkDrawing& mark) {
         set_color(mark.color, mark.color.a / 255.0);
-        cairo_set_line_width(cr_, std::max(0.0f, mark.width));
-        cairo_stroke(cr_);
+        text_stack().cairo_set_line_width(cr_, std::max(0.0f, mark.width));
+        text_stack().cairo_stroke(cr_);
     }
     void fill(MarkDrawing::Color c) {
         set_color(c, c.a / 255.0);
-        cairo_fill(cr_);
+        text_stack().cairo_fill(cr_);
     }
 
     void draw_shape(const MarkDrawing::Arrow& s, const MarkDrawing& mark) {
@@ -110,33 +111,33 @@ private:
         const double d = std::max(std::hypot(dx, dy), 0.001);
         const double ux = dx / d, uy = dy / d;
         const double h = std::min(4.5 * mark.width, 0.6 * d);
-        cairo_move_to(cr_, s.from.x, s.from.y);
-        cairo_line_to(cr_, s.to.x - ux * 0.6 * h, s.to.y - uy * 0.6 * h);
+        text_stack().cairo_move_to(cr_, s.from.x, s.from.y);
+        text_stack().cairo_line_to(cr_, s.to.x - ux * 0.6 * h, s.to.y - uy * 0.6 * h);
         stroke(mark);
         const double bx = s.to.x - ux * h, by = s.to.y - uy * h;
         const double px = -uy * h * 0.55, py = ux * h * 0.55;
-        cairo_move_to(cr_, s.to.x, s.to.y);
-        cairo_line_to(cr_, bx + px, by + py);
-        cairo_line_to(cr_, bx - px, by - py);
-        cairo_close_path(cr_);
+        text_stack().cairo_move_to(cr_, s.to.x, s.to.y);
+        text_stack().cairo_line_to(cr_, bx + px, by + py);
+        text_stack().cairo_line_to(cr_, bx - px, by - py);
+        text_stack().cairo_close_path(cr_);
         fill(mark.color);
     }
 
     void draw_shape(const MarkDrawing::Rectangle& s, const MarkDrawing& mark) {
         const Box box = box_of(s.a, s.b);
         if (!fits(s.a) || !fits(s.b) || box.empty()) return;
-        cairo_rectangle(cr_, box.x0, box.y0, box.width(), box.height());
+        text_stack().cairo_rectangle(cr_, box.x0, box.y0, box.width(), box.height());
         stroke(mark);
     }
 
     void draw_shape(const MarkDrawing::Ellipse& s, const MarkDrawing& mark) {
         const Box box = box_of(s.a, s.b);
         if (!fits(s.a) || !fits(s.b) || box.empty()) return;
-        cairo_save(cr_);
-        cairo_translate(cr_, (box.x0 + box.x1) / 2, (box.y0 + box.y1) / 2);
-        cairo_scale(cr_, box.width() / 2, box.height() / 2);
-        cairo_arc(cr_, 0, 0, 1, 0, 2 * std::numbers::pi);
-        cairo_restore(cr_);  // the path stays; the stroke's width is not squeezed
+        text_stack().cairo_save(cr_);
+        text_stack().cairo_translate(cr_, (box.x0 + box.x1) / 2, (box.y0 + box.y1) / 2);
+        text_stack().cairo_scale(cr_, box.width() / 2, box.height() / 2);
+        text_stack().cairo_arc(cr_, 0, 0, 1, 0, 2 * std::numbers::pi);
+        text_stack().cairo_restore(cr_);  // the path stays; the stroke's width is not squeezed
         stroke(mark);
     }
 
@@ -148,12 +149,12 @@ private:
     void draw_shape(const MarkDrawing::Highlight& s, const MarkDrawing& mark) {
         if (!fits(4.0 * mark.width) || !std::ranges::all_of(s.points, [&](Point p) { return fits(p); })) return;
         if (!polyline_path(cr_, s.points)) return;
-        cairo_save(cr_);
-        cairo_set_line_cap(cr_, CAIRO_LINE_CAP_SQUARE);
-        cairo_set_line_width(cr_, 4.0 * std::max(0.0f, mark.width));
+        text_stack().cairo_save(cr_);
+        text_stack().cairo_set_line_cap(cr_, CAIRO_LINE_CAP_SQUARE);
+        text_stack().cairo_set_line_width(cr_, 4.0 * std::max(0.0f, mark.width));
         set_color(mark.color, HIGHLIGHT_ALPHA);
-        cairo_stroke(cr_);
-        cairo_restore(cr_);
+        text_stack().cairo_stroke(cr_);
+        text_stack().cairo_restore(cr_);
     }
 
     // The block's far corner must be drawable too, glyphs reaching a size
@@ -178,16 +179,16 @@ private:
 
         const double r = std::min({0.4 * size, bubble.width() / 2, bubble.height() / 2});
         const auto [x0, y0, x1, y1] = bubble;
-        cairo_move_to(cr_, x0 + r, y0);
-        cairo_line_to(cr_, x1 - r, y0);
+        text_stack().cairo_move_to(cr_, x0 + r, y0);
+        text_stack().cairo_line_to(cr_, x1 - r, y0);
         quadratic_to(cr_, x1 - r, y0, x1, y0, x1, y0 + r);
-        cairo_line_to(cr_, x1, y1 - r);
+        text_stack().cairo_line_to(cr_, x1, y1 - r);
         quadratic_to(cr_, x1, y1 - r, x1, y1, x1 - r, y1);
-        cairo_line_to(cr_, x0 + r, y1);
+        text_stack().cairo_line_to(cr_, x0 + r, y1);
         quadratic_to(cr_, x0 + r, y1, x0, y1, x0, y1 - r);
-        cairo_line_to(cr_, x0, y0 + r);
+        text_stack().cairo_line_to(cr_, x0, y0 + r);
         quadratic_to(cr_, x0, y0 + r, x0, y0, x0 + r, y0);
-        cairo_close_path(cr_);
+        text_stack().cairo_close_path(cr_);
 
         const double cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
         const double tx = s.tip.x, ty = s.tip.y;
@@ -200,11 +201,11 @@ private:
             nx = -nx;
             ny = -ny;
         }
-        cairo_move_to(cr_, cx + nx, cy + ny);
-        cairo_line_to(cr_, cx - nx, cy - ny);
-        cairo_line_to(cr_, tx, ty);
-        cairo_close_path(cr_);
-        cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+        text_stack().cairo_move_to(cr_, cx + nx, cy + ny);
+        text_stack().cairo_line_to(cr_, cx - nx, cy - ny);
+        text_stack().cairo_line_to(cr_, tx, ty);
+        text_stack().cairo_close_path(cr_);
+        text_stack().cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
         fill(mark.color);
 
         draw_text_block(cr_, s.text, x0 + pad, y0 + pad, size, fonts_, contrast_paint(mark.color));
@@ -216,7 +217,7 @@ private:
         const TextExtent text = measure_text_block(digits, s.size, fonts_);
         const double x = s.at.x - text.width / 2, y = s.at.y - text.height / 2;
         if (!block_fits(x, y, s.size, text)) return;
-        cairo_arc(cr_, s.at.x, s.at.y, 0.75 * s.size, 0, 2 * std::numbers::pi);
+        text_stack().cairo_arc(cr_, s.at.x, s.at.y, 0.75 * s.size, 0, 2 * std::numbers::pi);
         fill(mark.color);
         draw_text_block(cr_, digits, x, y, s.size, fonts_, contrast_paint(mark.color));
     }
@@ -232,24 +233,24 @@ private:
                         std::min(h, cy + (h - cy) * z)};
         if (!shown.empty()) {
             if (!original_) original_ = surface_over(picture_);
-            Pattern pattern(cairo_pattern_create_for_surface(original_.get()));
+            Pattern pattern(text_stack().cairo_pattern_create_for_surface(original_.get()));
             cairo_matrix_t m;
-            cairo_matrix_init_scale(&m, scale_, scale_);
-            cairo_matrix_translate(&m, cx, cy);
-            cairo_matrix_scale(&m, 1 / z, 1 / z);
-            cairo_matrix_translate(&m, -cx, -cy);
-            cairo_pattern_set_matrix(pattern.get(), &m);
-            cairo_pattern_set_filter(pattern.get(), CAIRO_FILTER_BEST);
-            cairo_pattern_set_extend(pattern.get(), CAIRO_EXTEND_PAD);
-            cairo_save(cr_);
-            cairo_rectangle(cr_, shown.x0, shown.y0, shown.width(), shown.height());
-            cairo_clip(cr_);
-            cairo_arc(cr_, cx, cy, s.radius, 0, 2 * std::numbers::pi);
-            cairo_set_source(cr_, pattern.get());
-            cairo_fill(cr_);
-            cairo_restore(cr_);
+            text_stack().cairo_matrix_init_scale(&m, scale_, scale_);
+            text_stack().cairo_matrix_translate(&m, cx, cy);
+            text_stack().cairo_matrix_scale(&m, 1 / z, 1 / z);
+            text_stack().cairo_matrix_translate(&m, -cx, -cy);
+            text_stack().cairo_pattern_set_matrix(pattern.get(), &m);
+            text_stack().cairo_pattern_set_filter(pattern.get(), CAIRO_FILTER_BEST);
+            text_stack().cairo_pattern_set_extend(pattern.get(), CAIRO_EXTEND_PAD);
+            text_stack().cairo_save(cr_);
+            text_stack().cairo_rectangle(cr_, shown.x0, shown.y0, shown.width(), shown.height());
+            text_stack().cairo_clip(cr_);
+            text_stack().cairo_arc(cr_, cx, cy, s.radius, 0, 2 * std::numbers::pi);
+            text_stack().cairo_set_source(cr_, pattern.get());
+            text_stack().cairo_fill(cr_);
+            text_stack().cairo_restore(cr_);
         }
-        cairo_arc(cr_, cx, cy, s.radius, 0, 2 * std::numbers::pi);
+        text_stack().cairo_arc(cr_, cx, cy, s.radius, 0, 2 * std::numbers::pi);
         stroke(mark);
     }
 
@@ -268,16 +269,16 @@ private:
             source = halved(*source);
         }
         Surface surface = surface_over(*source);
-        Pattern pattern(cairo_pattern_create_for_surface(surface.get()));
+        Pattern pattern(text_stack().cairo_pattern_create_for_surface(surface.get()));
         cairo_matrix_t m;
-        cairo_matrix_init_scale(&m, source->width / box.width(), source->height / box.height());
-        cairo_matrix_translate(&m, -box.x0, -box.y0);
-        cairo_pattern_set_matrix(pattern.get(), &m);
-        cairo_pattern_set_filter(pattern.get(), CAIRO_FILTER_BEST);
-        cairo_pattern_set_extend(pattern.get(), CAIRO_EXTEND_PAD);
-        cairo_rectangle(cr_, box.x0, box.y0, box.width(), box.height());
-        cairo_set_source(cr_, pattern.get());
-        cairo_fill(cr_);
+        text_stack().cairo_matrix_init_scale(&m, source->width / box.width(), source->height / box.height());
+        text_stack().cairo_matrix_translate(&m, -box.x0, -box.y0);
+        text_stack().cairo_pattern_set_matrix(pattern.get(), &m);
+        text_stack().cairo_pattern_set_filter(pattern.get(), CAIRO_FILTER_BEST);
+        text_stack().cairo_pattern_set_extend(pattern.get(), CAIRO_EXTEND_PAD);
+        text_stack().cairo_rectangle(cr_, box.x0, box.y0, box.width(), box.height());
+        text_stack().cairo_set_source(cr_, pattern.get());
+        text_stack().cairo_fill(cr_);
     }
 
     cairo_t* cr_;
@@ -306,14 +307,14 @@ std::string MarkError::message() const {
 
 bool polyline_path(cairo_t* cr, std::span<const MarkDrawing::Point> points) {
     if (points.empty()) return false;
-    cairo_move_to(cr, points[0].x, points[0].y);
-    if (points.size() == 1) cairo_line_to(cr, points[0].x + 0.01, points[0].y);
-    for (const auto& p : points.subspan(1)) cairo_line_to(cr, p.x, p.y);
+    text_stack().cairo_move_to(cr, points[0].x, points[0].y);
+    if (points.size() == 1) text_stack().cairo_line_to(cr, points[0].x + 0.01, points[0].y);
+    for (const auto& p : points.subspan(1)) text_stack().cairo_line_to(cr, p.x, p.y);
     return true;
 }
 
 void quadratic_to(cairo_t* cr, double x0, double y0, double cx, double cy, double x, double y) {
-    cairo_curve_to(cr, x0 + 2.0 / 3.0 * (cx - x0), y0 + 2.0 / 3.0 * (cy - y0), x + 2.0 / 3.0 * (cx - x),
+    text_stack().cairo_curve_to(cr, x0 + 2.0 / 3.0 * (cx - x0), y0 + 2.0 / 3.0 * (cy - y0), x + 2.0 / 3.0 * (cx - x),
                    y + 2.0 / 3.0 * (cy - y), x, y);
 }
 
@@ -356,19 +357,19 @@ std::expected<void, MarkError> draw_marks_into(MarkFrame& frame, const Picture& 
     if (magnifies) frame.original = pixmap;
 
     Surface surface = surface_over(pixmap);
-    Context cr(cairo_create(surface.get()));
-    cairo_scale(cr.get(), scale, scale);
-    cairo_set_line_cap(cr.get(), CAIRO_LINE_CAP_ROUND);
-    cairo_set_line_join(cr.get(), CAIRO_LINE_JOIN_ROUND);
-    cairo_set_miter_limit(cr.get(), 4);
+    Context cr(text_stack().cairo_create(surface.get()));
+    text_stack().cairo_scale(cr.get(), scale, scale);
+    text_stack().cairo_set_line_cap(cr.get(), CAIRO_LINE_CAP_ROUND);
+    text_stack().cairo_set_line_join(cr.get(), CAIRO_LINE_JOIN_ROUND);
+    text_stack().cairo_set_miter_limit(cr.get(), 4);
     {
         Canvas canvas(cr.get(), scale, frame.original, fonts);
         for (const auto& mark : marks) canvas.draw(mark);
     }
-    cairo_surface_flush(surface.get());
+    text_stack().cairo_surface_flush(surface.get());
     // A stopped context ignores every later mark: never hand that back as drawn.
-    if (cairo_status_t status = cairo_status(cr.get()); status != CAIRO_STATUS_SUCCESS)
-        return std::unexpected(MarkError{MarkError::Kind::DrawingFailed, 0, 0, cairo_status_to_string(status)});
+    if (cairo_status_t status = text_stack().cairo_status(cr.get()); status != CAIRO_STATUS_SUCCESS)
+        return std::unexpected(MarkError{MarkError::Kind::DrawingFailed, 0, 0, text_stack().cairo_status_to_string(status)});
     straighten_into(pixmap, frame.picture);
     return {};
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "imaging/marks/vector.hpp"
+#include "platform/fonts/text_stack.hpp"
 #include "platform/text.hpp"
 
 namespace zk {
@@ -37,29 +38,29 @@ public:
             key_.emplace_back(font.bytes.get(), font.face_index);
             bytes_.push_back(font.bytes);
         }
-        if (FT_Init_FreeType(&library_) != 0) {
+        if (text_stack().FT_Init_FreeType(&library_) != 0) {
             library_ = nullptr;
             return;
         }
         for (const auto& font : fonts) {
             if (!font.bytes || font.bytes->empty()) continue;
             FT_Face face = nullptr;
-            if (FT_New_Memory_Face(library_, reinterpret_cast<const FT_Byte*>(font.bytes->data()),
+            if (text_stack().FT_New_Memory_Face(library_, reinterpret_cast<const FT_Byte*>(font.bytes->data()),
                                    static_cast<FT_Long>(font.bytes->size()), static_cast<FT_Long>(font.face_index),
                                    &face) != 0)
                 continue;
-            const bool mapped = FT_Select_Charmap(face, FT_ENCODING_UNICODE) == 0 ||
-                                FT_Select_Charmap(face, FT_ENCODING_MS_SYMBOL) == 0;
+            const bool mapped = text_stack().FT_Select_Charmap(face, FT_ENCODING_UNICODE) == 0 ||
+                                text_stack().FT_Select_Charmap(face, FT_ENCODING_MS_SYMBOL) == 0;
             if (!mapped || !FT_IS_SCALABLE(face) || face->units_per_EM == 0) {
-                FT_Done_Face(face);
+                text_stack().FT_Done_Face(face);
                 continue;
             }
             faces_.push_back(face);
         }
     }
     ~Faces() {
-        for (FT_Face face : faces_) FT_Done_Face(face);
-        if (library_) FT_Done_FreeType(library_);
+        for (FT_Face face : faces_) text_stack().FT_Done_Face(face);
+        if (library_) text_stack().FT_Done_FreeType(library_);
     }
     Faces(const Faces&) = delete;
     Faces& operator=(const Faces&) = delete;
@@ -79,10 +80,10 @@ public:
     };
     std::optional<Glyph> find(char32_t c) const {
         for (FT_Face face : faces_) {
-            if (FT_UInt index = FT_Get_Char_Index(face, c)) return Glyph{face, index};
+            if (FT_UInt index = text_stack().FT_Get_Char_Index(face, c)) return Glyph{face, index};
             // Symbol fonts keep their glyphs at U+F000 and up.
             if (c < 256 && face->charmap->encoding == FT_ENCODING_MS_SYMBOL)
-                if (FT_UInt index = FT_Get_Char_Index(face, c + 0xF000)) return Glyph{face, index};
+                if (FT_UInt index = text_stack().FT_Get_Char_Index(face, c + 0xF000)) return Glyph{face, index};
         }
         return std::nullopt;
     }
@@ -92,7 +93,7 @@ public:
         auto [at, fresh] = advances_.try_emplace({glyph.face, glyph.index});
         if (fresh) {
             FT_Fixed units = 0;
-            if (FT_Get_Advance(glyph.face, glyph.index, FT_LOAD_NO_SCALE, &units) == 0) at->second = units;
+            if (text_stack().FT_Get_Advance(glyph.face, glyph.index, FT_LOAD_NO_SCALE, &units) == 0) at->second = units;
         }
         return at->second;
     }
@@ -185,14 +186,14 @@ struct OutlineSink {
 int sink_move(const FT_Vector* to, void* user) {
     auto& s = *static_cast<OutlineSink*>(user);
     s.step_to(to);
-    cairo_move_to(s.cr, s.last_x, s.last_y);
+    text_stack().cairo_move_to(s.cr, s.last_x, s.last_y);
     return 0;
 }
 
 int sink_line(const FT_Vector* to, void* user) {
     auto& s = *static_cast<OutlineSink*>(user);
     s.step_to(to);
-    cairo_line_to(s.cr, s.last_x, s.last_y);
+    text_stack().cairo_line_to(s.cr, s.last_x, s.last_y);
     return 0;
 }
 
@@ -206,7 +207,7 @@ int sink_conic(const FT_Vector* control, const FT_Vector* to, void* user) {
 int sink_cubic(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
     auto& s = *static_cast<OutlineSink*>(user);
     s.step_to(to);
-    cairo_curve_to(s.cr, s.px(c1), s.py(c1), s.px(c2), s.py(c2), s.last_x, s.last_y);
+    text_stack().cairo_curve_to(s.cr, s.px(c1), s.py(c1), s.px(c2), s.py(c2), s.last_x, s.last_y);
     return 0;
 }
 
@@ -238,16 +239,16 @@ int record_cubic(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, 
 
 std::optional<RecordedOutline> Faces::record_outline(const Glyph& glyph) {
     // Unscaled outlines are unhinted and exact at any size.
-    if (FT_Load_Glyph(glyph.face, glyph.index, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP) != 0) return std::nullopt;
+    if (text_stack().FT_Load_Glyph(glyph.face, glyph.index, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP) != 0) return std::nullopt;
     FT_GlyphSlot slot = glyph.face->glyph;
     if (slot->format != FT_GLYPH_FORMAT_OUTLINE || slot->outline.n_contours <= 0) return std::nullopt;
     // TrueType and CFF faces wind their contours opposite ways; one winding
     // keeps overlapping glyphs of different faces solid in the one fill.
-    if (FT_Outline_Get_Orientation(&slot->outline) == FT_ORIENTATION_POSTSCRIPT) FT_Outline_Reverse(&slot->outline);
+    if (text_stack().FT_Outline_Get_Orientation(&slot->outline) == FT_ORIENTATION_POSTSCRIPT) text_stack().FT_Outline_Reverse(&slot->outline);
     static const FT_Outline_Funcs funcs = {record_move, record_line, record_conic, record_cubic, 0, 0};
     // A decomposition that stops part way keeps the steps it made.
     Recorder recorder;
-    FT_Outline_Decompose(&slot->outline, &funcs, &recorder);
+    text_stack().FT_Outline_Decompose(&slot->outline, &funcs, &recorder);
     return std::move(recorder.out);
 }
 
@@ -278,15 +279,15 @@ void draw_text_block(cairo_t* cr, std::string_view text, double x, double y, dou
                      std::span<const FaceBytes> fonts, const Paint& paint) {
     Faces& faces = faces_for(fonts);
     if (faces.empty()) return;
-    cairo_new_path(cr);
+    text_stack().cairo_new_path(cr);
     layout_block(faces, text, x, y, size, [&](const Faces::Glyph& glyph, double pen, double baseline) {
         add_glyph_outline(cr, faces, glyph, pen, baseline, size);
     });
-    cairo_save(cr);
-    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
-    cairo_set_source_rgba(cr, paint.r, paint.g, paint.b, paint.a);
-    cairo_fill(cr);
-    cairo_restore(cr);
+    text_stack().cairo_save(cr);
+    text_stack().cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+    text_stack().cairo_set_source_rgba(cr, paint.r, paint.g, paint.b, paint.a);
+    text_stack().cairo_fill(cr);
+    text_stack().cairo_restore(cr);
 }
 
 }  // namespace zk

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <tuple>
 
+#include "platform/fonts/text_stack.hpp"
 #include "platform/io.hpp"
 
 namespace zk {
@@ -21,13 +22,13 @@ const std::vector<std::string> kCjkChineseFirst = {
     "Noto Sans CJK SC", "WenQuanYi Zen Hei", "Noto Sans CJK JP", "IPAGothic", "Droid Sans Fallback"};
 
 struct PatternDeleter {
-    void operator()(FcPattern* p) const { FcPatternDestroy(p); }
+    void operator()(FcPattern* p) const { text_stack().FcPatternDestroy(p); }
 };
 struct FontSetDeleter {
-    void operator()(FcFontSet* s) const { FcFontSetDestroy(s); }
+    void operator()(FcFontSet* s) const { text_stack().FcFontSetDestroy(s); }
 };
 struct ObjectSetDeleter {
-    void operator()(FcObjectSet* s) const { FcObjectSetDestroy(s); }
+    void operator()(FcObjectSet* s) const { text_stack().FcObjectSetDestroy(s); }
 };
 
 std::mutex& cache_mutex() {
@@ -49,13 +50,13 @@ FontBytes find_cached(const std::filesystem::path& path) {
 }  // namespace
 
 std::optional<FontFile> find_font_face(const std::string& family, int weight) {
-    if (!FcInit()) return std::nullopt;
-    std::unique_ptr<FcPattern, PatternDeleter> pattern(FcPatternCreate());
+    if (!text_stack().FcInit()) return std::nullopt;
+    std::unique_ptr<FcPattern, PatternDeleter> pattern(text_stack().FcPatternCreate());
     if (!pattern) return std::nullopt;
-    FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    text_stack().FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     std::unique_ptr<FcObjectSet, ObjectSetDeleter> objects(
-        FcObjectSetBuild(FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT, FC_WIDTH, FC_VARIABLE, nullptr));
-    std::unique_ptr<FcFontSet, FontSetDeleter> set(FcFontList(nullptr, pattern.get(), objects.get()));
+        text_stack().FcObjectSetBuild(FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT, FC_WIDTH, FC_VARIABLE, nullptr));
+    std::unique_ptr<FcFontSet, FontSetDeleter> set(text_stack().FcFontList(nullptr, pattern.get(), objects.get()));
     if (!set) return std::nullopt;
 
     // Upright, normal width, the weight itself; static faces before
@@ -72,12 +73,12 @@ std::optional<FontFile> find_font_face(const std::string& family, int weight) {
         FcChar8* file = nullptr;
         int index = 0, w = 0, slant = FC_SLANT_ROMAN, width = FC_WIDTH_NORMAL;
         FcBool variable = FcFalse;
-        if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch) continue;
-        FcPatternGetInteger(font, FC_INDEX, 0, &index);
-        if (FcPatternGetInteger(font, FC_WEIGHT, 0, &w) != FcResultMatch) continue;
-        FcPatternGetInteger(font, FC_SLANT, 0, &slant);
-        FcPatternGetInteger(font, FC_WIDTH, 0, &width);
-        FcPatternGetBool(font, FC_VARIABLE, 0, &variable);
+        if (text_stack().FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch) continue;
+        text_stack().FcPatternGetInteger(font, FC_INDEX, 0, &index);
+        if (text_stack().FcPatternGetInteger(font, FC_WEIGHT, 0, &w) != FcResultMatch) continue;
+        text_stack().FcPatternGetInteger(font, FC_SLANT, 0, &slant);
+        text_stack().FcPatternGetInteger(font, FC_WIDTH, 0, &width);
+        text_stack().FcPatternGetBool(font, FC_VARIABLE, 0, &variable);
         if (variable || w != weight || slant != FC_SLANT_ROMAN || width != FC_WIDTH_NORMAL) continue;
         Candidate c{index >> 16 != 0 ? 1 : 0, index, reinterpret_cast<const char*>(file)};
         if (!best || std::tie(c.variable, c.index, c.file) < std::tie(best->variable, best->index, best->file))

@@ -19,6 +19,7 @@
 #include "platform/desktop_entry/desktop_entry.hpp"
 #include "platform/folders.hpp"
 #include "platform/process/process.hpp"
+#include "platform/system_library.hpp"
 #include "platform/text.hpp"
 #include "platform/try.hpp"
 
@@ -64,28 +65,43 @@ IoResult<fs::path> open_program(int fd) {
     return fs::path("/proc/self/fd/4");
 }
 
+// libsystemd, opened only when a file manager is asked over the bus: it
+// brings its compression and crypto libraries with it.
+#define ZK_BUS_FUNCTIONS(X)                                                                       \
+    X(sd_bus_open_user) X(sd_bus_flush_close_unref) X(sd_bus_message_new_method_call)             \
+    X(sd_bus_message_append_strv) X(sd_bus_message_append) X(sd_bus_call) X(sd_bus_message_unref) \
+    X(sd_bus_error_free)
+struct BusLibrary {
+    ZK_BUS_FUNCTIONS(ZK_LIBRARY_MEMBER)
+};
+ZK_DEFINE_SYSTEM_LIBRARY(BusLibrary, bus_library, ZK_SYSTEMD_SONAME, ZK_BUS_FUNCTIONS)
+
 struct BusRef {
+    const BusLibrary& lib;
     sd_bus* bus = nullptr;
     ~BusRef() {
-        if (bus) sd_bus_flush_close_unref(bus);
+        if (bus) lib.sd_bus_flush_close_unref(bus);
     }
 };
 
 bool show_items_over_dbus(const std::string& uri) {
-    BusRef bus;
-    if (sd_bus_open_user(&bus.bus) < 0) return false;
+    auto opened = bus_library();
+    if (!opened) return false;
+    const BusLibrary& lib = **opened;
+    BusRef bus{lib};
+    if (lib.sd_bus_open_user(&bus.bus) < 0) return false;
     sd_bus_message* call = nullptr;
     sd_bus_message* reply = nullptr;
     sd_bus_error error = SD_BUS_ERROR_NULL;
     char* uris[] = {const_cast<char*>(uri.c_str()), nullptr};
-    bool ok = sd_bus_message_new_method_call(bus.bus, &call, "org.freedesktop.FileManager1",
-                                             "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-                                             "ShowItems") >= 0 &&
-              sd_bus_message_append_strv(call, uris) >= 0 && sd_bus_message_append(call, "s", "") >= 0 &&
-              sd_bus_call(bus.bus, call, kBusTimeoutUsec, &error, &reply) >= 0;
-    sd_bus_message_unref(reply);
-    sd_bus_message_unref(call);
-    sd_bus_error_free(&error);
+    bool ok = lib.sd_bus_message_new_method_call(bus.bus, &call, "org.freedesktop.FileManager1",
+                                                 "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+                                                 "ShowItems") >= 0 &&
+              lib.sd_bus_message_append_strv(call, uris) >= 0 && lib.sd_bus_message_append(call, "s", "") >= 0 &&
+              lib.sd_bus_call(bus.bus, call, kBusTimeoutUsec, &error, &reply) >= 0;
+    lib.sd_bus_message_unref(reply);
+    lib.sd_bus_message_unref(call);
+    lib.sd_bus_error_free(&error);
     return ok;
 }
 

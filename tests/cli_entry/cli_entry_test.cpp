@@ -368,7 +368,8 @@ TEST_F(Cli, TheWorkModuleLeavesTheRarelyUsedLibrariesForTheirCommands) {
     ASSERT_EQ(ldd.code, 0) << ldd.err;
     EXPECT_NE(ldd.out.find("libqpdf"), std::string::npos) << ldd.out;
     for (const char* rare : {"libavif", "libdav1d", "libaom", "libzip", "libxlsxwriter", "libcrypto", "libarchive",
-                             "libxml2"})
+                             "libxml2", "libpango", "libcairo", "libharfbuzz", "libfontconfig", "libfreetype",
+                             "libglib", "libsystemd"})
         EXPECT_EQ(ldd.out.find(rare), std::string::npos) << rare;
 }
 
