@@ -42,6 +42,10 @@ TEST(PicturePlans, RenderOnTheSourceOrAReducedCopy) {
     Picture edge = render_picture_edit(*plan_picture_edit(crop, input, 400, 300), std::move(columns));
     EXPECT_EQ(std::pair(edge.width, edge.height), std::pair(1u, 5u));
     EXPECT_EQ(edge.row(0)[0], 180);
+    crop.area = {0, 299, 400, 1};
+    Picture bottom = render_picture_edit(*plan_picture_edit(crop, input, 400, 300), grey(10, 5));
+    EXPECT_EQ(std::pair(bottom.width, bottom.height), std::pair(10u, 1u));
+    EXPECT_EQ(bottom.row(0)[0], 4) << "the copy's last row, never one past it";
     crop.turn = 90;
     crop.area = {0, 0, 300, 400};
     ASSERT_TRUE(plan_picture_edit(crop, input, 400, 300)) << "the area lies in the turned picture";
