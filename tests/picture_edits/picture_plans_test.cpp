@@ -52,6 +52,16 @@ TEST(PicturePlans, RenderOnTheSourceOrAReducedCopy) {
     crop.area = {0, 0, 400, 300};
     EXPECT_EQ(plan_picture_edit(crop, input, 400, 300).error().display(),
               "`area`: must fit in the 300x400 picture (after the turn)");
+    crop.turn = 0;
+    crop.area = {0, 0, 0, 10};
+    EXPECT_EQ(plan_picture_edit(crop, input, 400, 300).error().display(),
+              "`area`: must fit in the 400x300 picture (after the turn)")
+        << "no width is refused, whatever the height";
+    crop.area = {0, 0, 10, 10};
+    crop.size = Size{16384, 16384};
+    EXPECT_TRUE(plan_picture_edit(crop, input, 400, 300)) << "the largest side either way";
+    crop.size = Size{16385, 1};
+    EXPECT_EQ(plan_picture_edit(crop, input, 400, 300).error().display(), "`size`: use 1 to 16384 pixels each way");
 
     ImageResize resize;
     resize.width = 100;
