@@ -62,6 +62,13 @@ TEST(PicturePlans, RenderOnTheSourceOrAReducedCopy) {
     EXPECT_TRUE(plan_picture_edit(crop, input, 400, 300)) << "the largest side either way";
     crop.size = Size{16385, 1};
     EXPECT_EQ(plan_picture_edit(crop, input, 400, 300).error().display(), "`size`: use 1 to 16384 pixels each way");
+    // A size that differs from the area's on one side only is still made.
+    crop.area = {0, 0, 200, 100};
+    for (const Size& size : {Size{200, 50}, Size{100, 100}}) {
+        crop.size = size;
+        Picture resized = render_picture_edit(*plan_picture_edit(crop, input, 400, 300), grey(400, 300));
+        EXPECT_EQ(std::pair(resized.width, resized.height), std::pair(size.w, size.h));
+    }
 
     ImageResize resize;
     resize.width = 100;
