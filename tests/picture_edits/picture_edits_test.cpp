@@ -427,6 +427,8 @@ TEST_F(PictureEdits, RefusalsInCheckOrderWriteNothing) {
          {photo}, fe("areas", "each area needs a width and a height")},
         {"redact: a box outside", ImageRedact{.areas = {{.x = 64, .w = 5, .h = 5}}}, {photo},
          fe("areas", "each area must start in the 64x48 picture")},
+        {"redact: a box below", ImageRedact{.areas = {{.y = 48, .w = 5, .h = 5}}}, {photo},
+         fe("areas", "each area must start in the 64x48 picture")},
         {"redact: a free outline",
          ImageRedact{.areas = {{.w = 5, .h = 5, .outline = Outline::Free, .points = {{0, 0}, {1, 1}}}}},
          {photo}, fe("areas", "a free outline needs 3 points or more")},
