@@ -77,6 +77,11 @@ TEST(PicturePlans, RenderOnTheSourceOrAReducedCopy) {
     EXPECT_EQ(resize_plan->size, (Size{100, 75}));
     Picture small = render_picture_edit(*resize_plan, grey(200, 150));
     EXPECT_EQ(std::pair(small.width, small.height), std::pair(50u, 38u));
+    // A tall strip one row shorter keeps its rounded width: only its height changes.
+    ImageResize shorter;
+    shorter.height = 999;
+    Picture strip = render_picture_edit(*plan_picture_edit(shorter, input, 10, 1000), grey(10, 1000));
+    EXPECT_EQ(std::pair(strip.width, strip.height), std::pair(10u, 999u));
 
     ImageFrame frame;
     frame.color = "#336699";
