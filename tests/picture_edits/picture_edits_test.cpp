@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "codec/codec.hpp"
+#include "core/engine/run_one.hpp"
 #include "ops/picture_edits/picture_edits.hpp"
 #include "ops/runner/run_edit.hpp"
 #include "platform/fonts/fonts.hpp"
@@ -302,6 +303,15 @@ TEST_F(PictureEdits, EachEditsResult) {
     auto again = run(ImageCollage{.width = 256}, {photo, other});
     ASSERT_TRUE(again);
     EXPECT_EQ(again->filename(), "photo (collage) 2.jpg");
+
+    // What a cut picture lost stays with the edit's result.
+    const std::string whole = test::read_text(make_picture(dir / "whole.jpg", "testsrc2=size=320x240"));
+    const fs::path cut = test::write_text(dir / "cut.jpg", whole.substr(0, whole.size() / 2));
+    auto resized = run(ImageResize{.width = 160}, {cut});
+    ASSERT_TRUE(resized) << resized.error().display();
+    const auto notes = take_job_notes(*resized);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_TRUE(notes[0].starts_with("the picture ends early: rows ")) << notes[0];
 }
 
 TEST_F(PictureEdits, TurnsAndMirrorsInEveryCombination) {
@@ -416,6 +426,8 @@ TEST_F(PictureEdits, RefusalsInCheckOrderWriteNothing) {
          ImageRedact{.areas = {{.x = 1, .y = 1, .w = 5, .h = 5}, {.x = 64, .w = 0, .h = 1}}},
          {photo}, fe("areas", "each area needs a width and a height")},
         {"redact: a box outside", ImageRedact{.areas = {{.x = 64, .w = 5, .h = 5}}}, {photo},
+         fe("areas", "each area must start in the 64x48 picture")},
+        {"redact: a box below", ImageRedact{.areas = {{.y = 48, .w = 5, .h = 5}}}, {photo},
          fe("areas", "each area must start in the 64x48 picture")},
         {"redact: a free outline",
          ImageRedact{.areas = {{.w = 5, .h = 5, .outline = Outline::Free, .points = {{0, 0}, {1, 1}}}}},

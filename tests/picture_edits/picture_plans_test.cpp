@@ -42,12 +42,33 @@ TEST(PicturePlans, RenderOnTheSourceOrAReducedCopy) {
     Picture edge = render_picture_edit(*plan_picture_edit(crop, input, 400, 300), std::move(columns));
     EXPECT_EQ(std::pair(edge.width, edge.height), std::pair(1u, 5u));
     EXPECT_EQ(edge.row(0)[0], 180);
+    crop.area = {0, 299, 400, 1};
+    Picture bottom = render_picture_edit(*plan_picture_edit(crop, input, 400, 300), grey(10, 5));
+    EXPECT_EQ(std::pair(bottom.width, bottom.height), std::pair(10u, 1u));
+    EXPECT_EQ(bottom.row(0)[0], 4) << "the copy's last row, never one past it";
     crop.turn = 90;
     crop.area = {0, 0, 300, 400};
     ASSERT_TRUE(plan_picture_edit(crop, input, 400, 300)) << "the area lies in the turned picture";
     crop.area = {0, 0, 400, 300};
     EXPECT_EQ(plan_picture_edit(crop, input, 400, 300).error().display(),
               "`area`: must fit in the 300x400 picture (after the turn)");
+    crop.turn = 0;
+    crop.area = {0, 0, 0, 10};
+    EXPECT_EQ(plan_picture_edit(crop, input, 400, 300).error().display(),
+              "`area`: must fit in the 400x300 picture (after the turn)")
+        << "no width is refused, whatever the height";
+    crop.area = {0, 0, 10, 10};
+    crop.size = Size{16384, 16384};
+    EXPECT_TRUE(plan_picture_edit(crop, input, 400, 300)) << "the largest side either way";
+    crop.size = Size{16385, 1};
+    EXPECT_EQ(plan_picture_edit(crop, input, 400, 300).error().display(), "`size`: use 1 to 16384 pixels each way");
+    // A size that differs from the area's on one side only is still made.
+    crop.area = {0, 0, 200, 100};
+    for (const Size& size : {Size{200, 50}, Size{100, 100}}) {
+        crop.size = size;
+        Picture resized = render_picture_edit(*plan_picture_edit(crop, input, 400, 300), grey(400, 300));
+        EXPECT_EQ(std::pair(resized.width, resized.height), std::pair(size.w, size.h));
+    }
 
     ImageResize resize;
     resize.width = 100;
@@ -56,6 +77,11 @@ TEST(PicturePlans, RenderOnTheSourceOrAReducedCopy) {
     EXPECT_EQ(resize_plan->size, (Size{100, 75}));
     Picture small = render_picture_edit(*resize_plan, grey(200, 150));
     EXPECT_EQ(std::pair(small.width, small.height), std::pair(50u, 38u));
+    // A tall strip one row shorter keeps its rounded width: only its height changes.
+    ImageResize shorter;
+    shorter.height = 999;
+    Picture strip = render_picture_edit(*plan_picture_edit(shorter, input, 10, 1000), grey(10, 1000));
+    EXPECT_EQ(std::pair(strip.width, strip.height), std::pair(10u, 999u));
 
     ImageFrame frame;
     frame.color = "#336699";
