@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -71,6 +72,12 @@ public:
             // before the leak check could name them.
             {"ASAN_OPTIONS", "detect_leaks=0"},
         };
+        // With no bus address the bus library forks a launcher beside SDL's
+        // threads, and under the sanitizers that child can stall on an
+        // allocator lock held at the fork. A socket that is not there fails
+        // at once; a test's own private bus is kept.
+        if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+            v["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (home_ / "runtime/no-bus").string();
         for (auto& [k, value] : extra) v[k] = value;
         return v;
     }
