@@ -26,6 +26,18 @@ const Table& opened_library(const std::expected<const Table*, std::string>& open
     return **opened;
 }
 
+// Ends the process with the loader's words about a library it cannot do
+// without.
+[[noreturn]] void end_without_library(const char* what, const std::string& why);
+
+// The table of a library that is part of the program's own installation:
+// a system without it ends the process at the first use, not at every caller.
+template <class Table>
+const Table& required_library(const std::expected<const Table*, std::string>& opened, const char* what) {
+    if (!opened) end_without_library(what, opened.error());
+    return **opened;
+}
+
 }  // namespace zk
 
 // A member of a table for each function of an X-list.
