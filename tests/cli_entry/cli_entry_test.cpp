@@ -369,7 +369,7 @@ TEST_F(Cli, TheWorkModuleLeavesTheRarelyUsedLibrariesForTheirCommands) {
     EXPECT_NE(ldd.out.find("libqpdf"), std::string::npos) << ldd.out;
     for (const char* rare : {"libavif", "libdav1d", "libaom", "libzip", "libxlsxwriter", "libcrypto", "libarchive",
                              "libxml2", "libpango", "libcairo", "libharfbuzz", "libfontconfig", "libfreetype",
-                             "libglib", "libsystemd"})
+                             "libglib", "libsystemd", "libexif", "libwebp"})
         EXPECT_EQ(ldd.out.find(rare), std::string::npos) << rare;
 }
 
