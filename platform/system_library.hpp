@@ -42,7 +42,10 @@ const Table& required_library(const std::expected<const Table*, std::string>& op
 
 // A member of a table for each function of an X-list.
 #define ZK_LIBRARY_MEMBER(name) decltype(&::name) name = nullptr;
-#define ZK_LIBRARY_SYMBOL(name) ::zk::LibrarySymbol{#name, reinterpret_cast<void**>(&table.name)},
+// The name looked up is the one the header maps the function's to (ICU adds
+// its version), so it is spelt out after expansion.
+#define ZK_LIBRARY_NAME_OF(name) #name
+#define ZK_LIBRARY_SYMBOL(name) ::zk::LibrarySymbol{ZK_LIBRARY_NAME_OF(name), reinterpret_cast<void**>(&table.name)},
 
 // Defines `std::expected<const Table*, std::string> accessor()`: the table
 // of the functions of LIST, filled from `file` at the first call.
