@@ -54,9 +54,9 @@ for doc in page pages; do
         size_gs=$(checked_size "$work/out/gs.pdf" "$pages_in")
     done
     size_in=$(stat -c %s "$input")
-    printf '%2d pages: ours %6.2f (cpu %5.2f)  gs /ebook 150 dpi, one run %6.2f (cpu %5.2f)  ratio %s (cpu %s)\n' \
+    printf '%2d pages: ours %6.2f (cpu %5.2f)  gs /ebook 150 dpi, one run %6.2f (cpu %5.2f)  ratio %s (cpu %s)  load %s\n' \
         "$pages_in" "$wall_ours" "$cpu_ours" "$wall_gs" "$cpu_gs" "$(ratio "$wall_ours" "$wall_gs")" \
-        "$(ratio "$cpu_ours" "$cpu_gs")"
+        "$(ratio "$cpu_ours" "$cpu_gs")" "$(cut -d' ' -f1 /proc/loadavg)"
     printf '          sizes: input %d, target %d, ours %d, gs %d (ours / gs %s); pages kept, qpdf opens both\n' \
         "$size_in" "$((size_in / 10))" "$size_ours" "$size_gs" "$(ratio "$size_ours" "$size_gs")"
 done

@@ -1,10 +1,5 @@
 // WebP through libwebp: lossless writing unless a lossy quality is asked
 // for, so a round trip keeps every pixel.
-#include <webp/decode.h>
-#include <webp/demux.h>
-#include <webp/encode.h>
-#include <webp/mux.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -14,6 +9,7 @@
 
 #include "codec/formats.hpp"
 #include "codec/parallel_rows.hpp"
+#include "codec/webp_library.hpp"
 #include "platform/try.hpp"
 
 namespace zk::codec_detail {
@@ -52,15 +48,15 @@ const char* encode_error_text(WebPEncodingError e) {
 
 std::uint32_t webp_exif(Bytes data) {
     WebPData wd{data.data(), data.size()};
-    WebPDemuxer* demux = WebPDemux(&wd);
+    WebPDemuxer* demux = webp_demux_library().WebPDemuxInternal(&wd, 0, nullptr, WEBP_DEMUX_ABI_VERSION);
     if (!demux) return 1;
     std::uint32_t orientation = 1;
     WebPChunkIterator it;
-    if (WebPDemuxGetChunk(demux, "EXIF", 1, &it)) {
+    if (webp_demux_library().WebPDemuxGetChunk(demux, "EXIF", 1, &it)) {
         orientation = exif_orientation_of(Bytes(it.chunk.bytes, it.chunk.size));
-        WebPDemuxReleaseChunkIterator(&it);
+        webp_demux_library().WebPDemuxReleaseChunkIterator(&it);
     }
-    WebPDemuxDelete(demux);
+    webp_demux_library().WebPDemuxDelete(demux);
     return orientation;
 }
 
@@ -68,23 +64,23 @@ std::uint32_t webp_exif(Bytes data) {
 CodecResult<Decoded> decode_animation(Bytes data) {
     WebPData wd{data.data(), data.size()};
     WebPAnimDecoderOptions opts;
-    WebPAnimDecoderOptionsInit(&opts);
+    webp_demux_library().WebPAnimDecoderOptionsInitInternal(&opts, WEBP_DEMUX_ABI_VERSION);
     opts.color_mode = MODE_RGBA;
     opts.use_threads = 0;
-    WebPAnimDecoder* dec = WebPAnimDecoderNew(&wd, &opts);
+    WebPAnimDecoder* dec = webp_demux_library().WebPAnimDecoderNewInternal(&wd, &opts, WEBP_DEMUX_ABI_VERSION);
     if (!dec) return std::unexpected(CodecError::image("WebP: the animation could not be read"));
     WebPAnimInfo info;
     std::uint8_t* frame = nullptr;
     int ts = 0;
-    if (!WebPAnimDecoderGetInfo(dec, &info) || !WebPAnimDecoderGetNext(dec, &frame, &ts)) {
-        WebPAnimDecoderDelete(dec);
+    if (!webp_demux_library().WebPAnimDecoderGetInfo(dec, &info) || !webp_demux_library().WebPAnimDecoderGetNext(dec, &frame, &ts)) {
+        webp_demux_library().WebPAnimDecoderDelete(dec);
         return std::unexpected(CodecError::image("WebP: the animation could not be read"));
     }
     Decoded out;
     out.frames = std::max<std::uint32_t>(info.frame_count, 1);
     out.picture = Picture::allocate(info.canvas_width, info.canvas_height, 4);
     std::memcpy(out.picture.pixels.data(), frame, out.picture.pixels.size());
-    WebPAnimDecoderDelete(dec);
+    webp_demux_library().WebPAnimDecoderDelete(dec);
     out.exif_orientation = webp_exif(data);
     return out;
 }
@@ -92,18 +88,18 @@ CodecResult<Decoded> decode_animation(Bytes data) {
 // Encodes the filled picture, which it frees.
 CodecResult<std::string> encode_into_memory(const WebPConfig& config, WebPPicture& pic) {
     WebPMemoryWriter writer;
-    WebPMemoryWriterInit(&writer);
-    pic.writer = WebPMemoryWrite;
+    webp_library().WebPMemoryWriterInit(&writer);
+    pic.writer = webp_library().WebPMemoryWrite;
     pic.custom_ptr = &writer;
-    const int ok = WebPEncode(&config, &pic);
+    const int ok = webp_library().WebPEncode(&config, &pic);
     const WebPEncodingError err = pic.error_code;
-    WebPPictureFree(&pic);
+    webp_library().WebPPictureFree(&pic);
     if (!ok) {
-        WebPMemoryWriterClear(&writer);
+        webp_library().WebPMemoryWriterClear(&writer);
         return std::unexpected(CodecError::image(fmt::format("WebP: {}", encode_error_text(err))));
     }
     std::string bytes(reinterpret_cast<const char*>(writer.mem), writer.size);
-    WebPMemoryWriterClear(&writer);
+    webp_library().WebPMemoryWriterClear(&writer);
     return bytes;
 }
 
@@ -113,7 +109,7 @@ std::uint32_t webp_orientation(Bytes data) { return webp_exif(data); }
 
 CodecResult<Decoded> decode_webp(Bytes data) {
     WebPBitstreamFeatures f;
-    if (VP8StatusCode st = WebPGetFeatures(data.data(), data.size(), &f); st != VP8_STATUS_OK)
+    if (VP8StatusCode st = webp_library().WebPGetFeaturesInternal(data.data(), data.size(), &f, WEBP_DECODER_ABI_VERSION); st != VP8_STATUS_OK)
         return std::unexpected(CodecError::image(fmt::format("WebP: {}", vp8_status_text(st))));
     const int channels = f.has_alpha ? 4 : 3;
     TRY(check_decode_size(f.width, f.height, channels));
@@ -123,8 +119,8 @@ CodecResult<Decoded> decode_webp(Bytes data) {
     auto* px = out.picture.pixels.data();
     const auto size = out.picture.pixels.size();
     const int stride = static_cast<int>(out.picture.row_bytes());
-    const bool ok = f.has_alpha ? WebPDecodeRGBAInto(data.data(), data.size(), px, size, stride) != nullptr
-                                : WebPDecodeRGBInto(data.data(), data.size(), px, size, stride) != nullptr;
+    const bool ok = f.has_alpha ? webp_library().WebPDecodeRGBAInto(data.data(), data.size(), px, size, stride) != nullptr
+                                : webp_library().WebPDecodeRGBInto(data.data(), data.size(), px, size, stride) != nullptr;
     if (!ok) return std::unexpected(CodecError::image("WebP: the picture data is damaged"));
     out.exif_orientation = webp_exif(data);
     return out;
@@ -135,7 +131,7 @@ CodecResult<PictureSize> webp_size(const ByteSource& source) {
     // canvas is the size even when the bytes given end before the picture.
     auto head = TRY(read_head(source, 65536));
     WebPBitstreamFeatures f;
-    if (VP8StatusCode st = WebPGetFeatures(head.data(), head.size(), &f); st != VP8_STATUS_OK)
+    if (VP8StatusCode st = webp_library().WebPGetFeaturesInternal(head.data(), head.size(), &f, WEBP_DECODER_ABI_VERSION); st != VP8_STATUS_OK)
         return std::unexpected(CodecError::image(fmt::format("WebP: {}", vp8_status_text(st))));
     if (f.width <= 0 || f.height <= 0) return std::unexpected(CodecError::image("WebP: the picture has no pixels"));
     return PictureSize{static_cast<std::uint32_t>(f.width), static_cast<std::uint32_t>(f.height)};
@@ -148,27 +144,27 @@ CodecResult<std::string> encode_webp(const Picture& picture, std::optional<std::
     WebPConfig config;
     bool configured = false;
     if (lossy_quality) {
-        configured = WebPConfigPreset(&config, WEBP_PRESET_PHOTO, *lossy_quality) != 0;
+        configured = webp_library().WebPConfigInitInternal(&config, WEBP_PRESET_PHOTO, *lossy_quality, WEBP_ENCODER_ABI_VERSION) != 0;
         config.method = WEBP_METHOD;
     } else {
         // The fastest lossless level: a photo's size barely changes with more effort.
-        configured = WebPConfigInit(&config) && WebPConfigLosslessPreset(&config, 0);
+        configured = webp_library().WebPConfigInitInternal(&config, WEBP_PRESET_DEFAULT, 75.f, WEBP_ENCODER_ABI_VERSION) && webp_library().WebPConfigLosslessPreset(&config, 0);
         config.exact = 1;  // keep the colour under fully transparent pixels
     }
     if (!configured) return std::unexpected(CodecError::image("WebP: could not set up the encoder"));
     config.thread_level = 1;
     WebPPicture pic;
-    if (!WebPPictureInit(&pic)) return std::unexpected(CodecError::image("WebP: could not set up the encoder"));
+    if (!webp_library().WebPPictureInitInternal(&pic, WEBP_ENCODER_ABI_VERSION)) return std::unexpected(CodecError::image("WebP: could not set up the encoder"));
     pic.use_argb = lossy_quality ? 0 : 1;
     pic.width = static_cast<int>(p->width);
     pic.height = static_cast<int>(p->height);
     if (p->width > WEBP_MAX_DIMENSION || p->height > WEBP_MAX_DIMENSION)
         return std::unexpected(CodecError::image(fmt::format("WebP: {}", encode_error_text(VP8_ENC_ERROR_BAD_DIMENSION))));
     const int stride = static_cast<int>(p->row_bytes());
-    const int imported = alpha ? WebPPictureImportRGBA(&pic, p->pixels.data(), stride)
-                               : WebPPictureImportRGB(&pic, p->pixels.data(), stride);
+    const int imported = alpha ? webp_library().WebPPictureImportRGBA(&pic, p->pixels.data(), stride)
+                               : webp_library().WebPPictureImportRGB(&pic, p->pixels.data(), stride);
     if (!imported) {
-        WebPPictureFree(&pic);
+        webp_library().WebPPictureFree(&pic);
         return std::unexpected(CodecError::image("WebP: out of memory"));
     }
     return encode_into_memory(config, pic);
@@ -178,12 +174,12 @@ CodecResult<std::string> encode_webp_yuv420(Yuv420& planes, std::uint8_t quality
     if (planes.width > WEBP_MAX_DIMENSION || planes.height > WEBP_MAX_DIMENSION)
         return std::unexpected(CodecError::image(fmt::format("WebP: {}", encode_error_text(VP8_ENC_ERROR_BAD_DIMENSION))));
     WebPConfig config;
-    if (!WebPConfigPreset(&config, WEBP_PRESET_DEFAULT, quality))
+    if (!webp_library().WebPConfigInitInternal(&config, WEBP_PRESET_DEFAULT, quality, WEBP_ENCODER_ABI_VERSION))
         return std::unexpected(CodecError::image("WebP: could not set up the encoder"));
     config.method = WEBP_METHOD;
     config.thread_level = 1;
     WebPPicture pic;
-    if (!WebPPictureInit(&pic)) return std::unexpected(CodecError::image("WebP: could not set up the encoder"));
+    if (!webp_library().WebPPictureInitInternal(&pic, WEBP_ENCODER_ABI_VERSION)) return std::unexpected(CodecError::image("WebP: could not set up the encoder"));
     pic.use_argb = 0;
     pic.colorspace = WEBP_YUV420;
     pic.width = static_cast<int>(planes.width);
@@ -222,50 +218,52 @@ CodecResult<std::string> recompress_webp_animation(Bytes data, std::uint8_t qual
     const auto fail = [](const char* what) { return std::unexpected(CodecError::image(fmt::format("WebP: {}", what))); };
     WebPData wd{data.data(), data.size()};
     WebPAnimDecoderOptions dopts;
-    WebPAnimDecoderOptionsInit(&dopts);
+    webp_demux_library().WebPAnimDecoderOptionsInitInternal(&dopts, WEBP_DEMUX_ABI_VERSION);
     dopts.color_mode = MODE_RGBA;
     dopts.use_threads = 0;
-    std::unique_ptr<WebPAnimDecoder, decltype(&WebPAnimDecoderDelete)> dec(WebPAnimDecoderNew(&wd, &dopts),
-                                                                            WebPAnimDecoderDelete);
+    std::unique_ptr<WebPAnimDecoder, decltype(&WebPAnimDecoderDelete)> dec(webp_demux_library().WebPAnimDecoderNewInternal(&wd, &dopts, WEBP_DEMUX_ABI_VERSION),
+                                                                            webp_demux_library().WebPAnimDecoderDelete);
     WebPAnimInfo info;
-    if (!dec || !WebPAnimDecoderGetInfo(dec.get(), &info)) return fail("the animation could not be read");
+    if (!dec || !webp_demux_library().WebPAnimDecoderGetInfo(dec.get(), &info)) return fail("the animation could not be read");
     TRY(check_decode_size(info.canvas_width, info.canvas_height, 8));
     const auto [w, h] = fit(info.canvas_width, info.canvas_height);
     WebPAnimEncoderOptions eopts;
-    if (!WebPAnimEncoderOptionsInit(&eopts)) return fail("the encoder could not start");
+    if (!webp_mux_library().WebPAnimEncoderOptionsInitInternal(&eopts, WEBP_MUX_ABI_VERSION)) return fail("the encoder could not start");
     eopts.anim_params.loop_count = static_cast<int>(info.loop_count);
     eopts.anim_params.bgcolor = info.bgcolor;
     std::unique_ptr<WebPAnimEncoder, decltype(&WebPAnimEncoderDelete)> enc(
-        WebPAnimEncoderNew(static_cast<int>(w), static_cast<int>(h), &eopts), WebPAnimEncoderDelete);
+        webp_mux_library().WebPAnimEncoderNewInternal(static_cast<int>(w), static_cast<int>(h), &eopts,
+                                                      WEBP_MUX_ABI_VERSION),
+        webp_mux_library().WebPAnimEncoderDelete);
     WebPConfig config;
-    if (!enc || !WebPConfigInit(&config)) return fail("the encoder could not start");
+    if (!enc || !webp_library().WebPConfigInitInternal(&config, WEBP_PRESET_DEFAULT, 75.f, WEBP_ENCODER_ABI_VERSION)) return fail("the encoder could not start");
     config.quality = quality;
     config.method = 4;
     // Each frame starts when the one before ends; the decoder gives ends.
     int start = 0;
-    while (WebPAnimDecoderHasMoreFrames(dec.get())) {
+    while (webp_demux_library().WebPAnimDecoderHasMoreFrames(dec.get())) {
         std::uint8_t* canvas = nullptr;
         int end = 0;
-        if (!WebPAnimDecoderGetNext(dec.get(), &canvas, &end)) return fail("a frame could not be read");
+        if (!webp_demux_library().WebPAnimDecoderGetNext(dec.get(), &canvas, &end)) return fail("a frame could not be read");
         WebPPicture pic;
-        if (!WebPPictureInit(&pic)) return fail("out of memory");
+        if (!webp_library().WebPPictureInitInternal(&pic, WEBP_ENCODER_ABI_VERSION)) return fail("out of memory");
         pic.use_argb = 1;
         pic.width = static_cast<int>(info.canvas_width);
         pic.height = static_cast<int>(info.canvas_height);
-        bool ok = WebPPictureImportRGBA(&pic, canvas, static_cast<int>(info.canvas_width) * 4) &&
-                  (w == info.canvas_width && h == info.canvas_height ||
-                   WebPPictureRescale(&pic, static_cast<int>(w), static_cast<int>(h)));
-        ok = ok && WebPAnimEncoderAdd(enc.get(), &pic, start, &config);
-        WebPPictureFree(&pic);
-        if (!ok) return fail(WebPAnimEncoderGetError(enc.get()));
+        bool ok = webp_library().WebPPictureImportRGBA(&pic, canvas, static_cast<int>(info.canvas_width) * 4) &&
+                  ((w == info.canvas_width && h == info.canvas_height) ||
+                   webp_library().WebPPictureRescale(&pic, static_cast<int>(w), static_cast<int>(h)));
+        ok = ok && webp_mux_library().WebPAnimEncoderAdd(enc.get(), &pic, start, &config);
+        webp_library().WebPPictureFree(&pic);
+        if (!ok) return fail(webp_mux_library().WebPAnimEncoderGetError(enc.get()));
         start = end;
     }
     WebPData out;
     WebPDataInit(&out);
-    if (!WebPAnimEncoderAdd(enc.get(), nullptr, start, nullptr) || !WebPAnimEncoderAssemble(enc.get(), &out))
-        return fail(WebPAnimEncoderGetError(enc.get()));
+    if (!webp_mux_library().WebPAnimEncoderAdd(enc.get(), nullptr, start, nullptr) || !webp_mux_library().WebPAnimEncoderAssemble(enc.get(), &out))
+        return fail(webp_mux_library().WebPAnimEncoderGetError(enc.get()));
     std::string bytes(reinterpret_cast<const char*>(out.bytes), out.size);
-    WebPDataClear(&out);
+    webp_library().WebPFree(const_cast<std::uint8_t*>(out.bytes));
     return bytes;
 }
 

@@ -26,11 +26,26 @@ const Table& opened_library(const std::expected<const Table*, std::string>& open
     return **opened;
 }
 
+// Ends the process with the loader's words about a library it cannot do
+// without.
+[[noreturn]] void end_without_library(const char* what, const std::string& why);
+
+// The table of a library that is part of the program's own installation:
+// a system without it ends the process at the first use, not at every caller.
+template <class Table>
+const Table& required_library(const std::expected<const Table*, std::string>& opened, const char* what) {
+    if (!opened) end_without_library(what, opened.error());
+    return **opened;
+}
+
 }  // namespace zk
 
 // A member of a table for each function of an X-list.
 #define ZK_LIBRARY_MEMBER(name) decltype(&::name) name = nullptr;
-#define ZK_LIBRARY_SYMBOL(name) ::zk::LibrarySymbol{#name, reinterpret_cast<void**>(&table.name)},
+// The name looked up is the one the header maps the function's to (ICU adds
+// its version), so it is spelt out after expansion.
+#define ZK_LIBRARY_NAME_OF(name) #name
+#define ZK_LIBRARY_SYMBOL(name) ::zk::LibrarySymbol{ZK_LIBRARY_NAME_OF(name), reinterpret_cast<void**>(&table.name)},
 
 // Defines `std::expected<const Table*, std::string> accessor()`: the table
 // of the functions of LIST, filled from `file` at the first call.

@@ -5,10 +5,9 @@
 #include <algorithm>
 #include <utility>
 
-#include <unicode/uchar.h>
-
 #include "platform/text.hpp"
 #include "platform/try.hpp"
+#include "platform/unicode_library.hpp"
 
 namespace zk {
 
@@ -23,7 +22,19 @@ constexpr std::string_view SINGLE_COMPONENT = "recursive wildcards must form a s
 constexpr std::string_view STAR_RUN = "wildcards are either regular `*` or recursive `**`";
 constexpr std::string_view BAD_RANGE = "invalid range pattern";
 
-char32_t fold(char32_t c) { return static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT)); }
+// ASCII folds, lowers and raises alike in every locale, without the library.
+char32_t fold(char32_t c) {
+    if (c < 0x80) return static_cast<char32_t>(ascii_lower(static_cast<char>(c)));
+    return static_cast<char32_t>(unicode_library().u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
+}
+char32_t lower_of(char32_t c) {
+    if (c < 0x80) return static_cast<char32_t>(ascii_lower(static_cast<char>(c)));
+    return static_cast<char32_t>(unicode_library().u_tolower(static_cast<UChar32>(c)));
+}
+char32_t upper_of(char32_t c) {
+    if (c < 0x80) return c >= 'a' && c <= 'z' ? c - 0x20 : c;
+    return static_cast<char32_t>(unicode_library().u_toupper(static_cast<UChar32>(c)));
+}
 
 std::expected<Component, std::string> compile_component(std::string_view text) {
     Component component;
@@ -89,8 +100,7 @@ std::expected<Component, std::string> compile_component(std::string_view text) {
 }
 
 bool in_set(const Token& set, char32_t c) {
-    const char32_t lower = static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
-    const char32_t upper = static_cast<char32_t>(u_toupper(static_cast<UChar32>(c)));
+    const char32_t lower = lower_of(c), upper = upper_of(c);
     for (std::size_t k = 0; k + 1 < set.ranges.size(); k += 2) {
         const char32_t lo = set.ranges[k], hi = set.ranges[k + 1];
         for (char32_t x : {c, lower, upper})

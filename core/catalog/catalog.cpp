@@ -1,10 +1,9 @@
 #include "core/catalog/catalog.hpp"
 
 #include <algorithm>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include "platform/text.hpp"
+#include "platform/unicode_library.hpp"
 
 namespace zk {
 namespace {
@@ -46,11 +45,25 @@ std::optional<std::string> raw_extension(const std::filesystem::path& path) {
 }  // namespace
 
 std::string unicode_lower(SV utf8) {
-    icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), int32_t(utf8.size())));
-    text.toLower(icu::Locale::getRoot());
-    std::string out;
-    text.toUTF8String(out);
-    return out;
+    // ASCII lowers alike in every locale, without the library.
+    if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return ascii_lower(utf8);
+    // The root locale's full lower case; bytes that are not UTF-8 read as U+FFFD.
+    const UnicodeLibrary& icu = unicode_library();
+    const auto n = static_cast<int32_t>(utf8.size());
+    UErrorCode err = U_ZERO_ERROR;
+    int32_t len = 0;
+    icu.u_strFromUTF8WithSub(nullptr, 0, &len, utf8.data(), n, 0xFFFD, nullptr, &err);
+    std::u16string text(static_cast<std::size_t>(len), u'\0');
+    err = U_ZERO_ERROR;
+    icu.u_strFromUTF8WithSub(reinterpret_cast<UChar*>(text.data()), len, &len, utf8.data(), n, 0xFFFD, nullptr, &err);
+    err = U_ZERO_ERROR;
+    const int32_t lower_len = icu.u_strToLower(nullptr, 0, reinterpret_cast<const UChar*>(text.data()), len, "", &err);
+    std::u16string lower(static_cast<std::size_t>(lower_len), u'\0');
+    err = U_ZERO_ERROR;
+    icu.u_strToLower(reinterpret_cast<UChar*>(lower.data()), lower_len, reinterpret_cast<const UChar*>(text.data()), len,
+                     "", &err);
+    return utf16_to_utf8(lower);
 }
 
 std::string_view input_kind_name(InputKind kind) {

@@ -1,12 +1,5 @@
 #include "core/metadata/exif_fields.hpp"
 
-#include <libexif/exif-data.h>
-#include <libexif/exif-entry.h>
-#include <libexif/exif-log.h>
-#include <libexif/exif-mem.h>
-#include <libexif/exif-tag.h>
-#include <libexif/exif-utils.h>
-
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -17,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "codec/exif_library.hpp"
+
 namespace zk {
 
 namespace {
@@ -24,7 +19,7 @@ namespace {
 constexpr std::string_view EXIF_HEADER("Exif\0\0", 6);
 
 struct DataDeleter {
-    void operator()(ExifData* d) const { exif_data_unref(d); }
+    void operator()(ExifData* d) const { exif_library().exif_data_unref(d); }
 };
 using DataPtr = std::unique_ptr<ExifData, DataDeleter>;
 
@@ -74,15 +69,15 @@ std::string ascii_text(const ExifEntry* e) {
 }
 
 std::optional<std::string> ascii_of(ExifContent* c, unsigned tag) {
-    ExifEntry* e = exif_content_get_entry(c, static_cast<ExifTag>(tag));
+    ExifEntry* e = exif_library().exif_content_get_entry(c, static_cast<ExifTag>(tag));
     if (!e || e->format != EXIF_FORMAT_ASCII) return std::nullopt;
     return ascii_text(e);
 }
 
 std::optional<unsigned> short_of(ExifContent* c, unsigned tag, ExifByteOrder order) {
-    ExifEntry* e = exif_content_get_entry(c, static_cast<ExifTag>(tag));
+    ExifEntry* e = exif_library().exif_content_get_entry(c, static_cast<ExifTag>(tag));
     if (!e || !e->data || e->components < 1) return std::nullopt;
-    if (e->format == EXIF_FORMAT_SHORT && e->size >= 2) return exif_get_short(e->data, order);
+    if (e->format == EXIF_FORMAT_SHORT && e->size >= 2) return exif_library().exif_get_short(e->data, order);
     if (e->format == EXIF_FORMAT_BYTE) return e->data[0];
     return std::nullopt;
 }
@@ -119,11 +114,11 @@ void log_func(ExifLog*, ExifLogCode code, const char*, const char*, va_list, voi
 }
 
 DataPtr new_data() {
-    DataPtr d(exif_data_new());
+    DataPtr d(exif_library().exif_data_new());
     if (!d) return d;
-    exif_data_unset_option(d.get(), EXIF_DATA_OPTION_IGNORE_UNKNOWN_TAGS);
-    exif_data_unset_option(d.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
-    exif_data_set_option(d.get(), EXIF_DATA_OPTION_DONT_CHANGE_MAKER_NOTE);
+    exif_library().exif_data_unset_option(d.get(), EXIF_DATA_OPTION_IGNORE_UNKNOWN_TAGS);
+    exif_library().exif_data_unset_option(d.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+    exif_library().exif_data_set_option(d.get(), EXIF_DATA_OPTION_DONT_CHANGE_MAKER_NOTE);
     return d;
 }
 
@@ -449,31 +444,31 @@ ExifListing exif_listing(std::string_view tiff, bool strict) {
     DataPtr d = new_data();
     if (!d) return out;
     LogState state;
-    ExifLog* log = exif_log_new();
+    ExifLog* log = exif_library().exif_log_new();
     if (log) {
-        exif_log_set_func(log, log_func, &state);
-        exif_data_log(d.get(), log);
+        exif_library().exif_log_set_func(log, log_func, &state);
+        exif_library().exif_data_log(d.get(), log);
     }
     std::string block(EXIF_HEADER);
     std::optional<std::string> compact;
     if (tiff.size() > 0xFFF0) compact = TiffCompactor(tiff).run();
     block += compact ? std::string_view(*compact) : tiff;
-    exif_data_load_data(d.get(), reinterpret_cast<const unsigned char*>(block.data()),
+    exif_library().exif_data_load_data(d.get(), reinterpret_cast<const unsigned char*>(block.data()),
                         static_cast<unsigned>(std::min<std::size_t>(block.size(), 0xFFFFFFFFu)));
-    if (log) exif_log_unref(log);
+    if (log) exif_library().exif_log_unref(log);
     if (strict && state.corrupt) return out;
 
-    const ExifByteOrder order = exif_data_get_byte_order(d.get());
+    const ExifByteOrder order = exif_library().exif_data_get_byte_order(d.get());
     out.little_endian = order == EXIF_BYTE_ORDER_INTEL;
     auto entry_of = [&](const ExifEntry* e, ExifContent* c, ExifIfd ifd) {
         MetadataEntry entry;
-        const char* name = exif_tag_get_name_in_ifd(e->tag, ifd);
+        const char* name = exif_library().exif_tag_get_name_in_ifd(e->tag, ifd);
         entry.key = name ? name : fmt::format("0x{:04x}", static_cast<unsigned>(e->tag));
         if (e->format == EXIF_FORMAT_ASCII) {
             entry.value = ascii_text(e);
         } else {
             char buf[1024] = {};
-            const char* v = exif_entry_get_value(const_cast<ExifEntry*>(e), buf, sizeof buf);
+            const char* v = exif_library().exif_entry_get_value(const_cast<ExifEntry*>(e), buf, sizeof buf);
             entry.value = plain_value_text(e->tag, v ? v : "") + unit_suffix(c, ifd, e->tag, order);
         }
         entry.group.kind = group_of(ifd);
@@ -503,7 +498,7 @@ ExifListing exif_listing(std::string_view tiff, bool strict) {
     for (const RepeatedField& r : RepeatedFields(compact ? std::string_view(*compact) : tiff).run()) {
         const ExifIfd ifd = ifd_of_level(r.level);
         ExifContent* c = d->ifd[ifd];
-        ExifEntry* first = c ? exif_content_get_entry(c, static_cast<ExifTag>(r.tag)) : nullptr;
+        ExifEntry* first = c ? exif_library().exif_content_get_entry(c, static_cast<ExifTag>(r.tag)) : nullptr;
         if (!first || !known_format(static_cast<ExifFormat>(r.type)) || is_skipped(ifd, first->tag)) continue;
         const auto last = std::find_if(out.entries.rbegin(), out.entries.rend(), [&](const MetadataEntry& m) {
             const auto* f = std::get_if<ExifField>(&m.source);
@@ -525,13 +520,13 @@ ExifListing exif_listing(std::string_view tiff, bool strict) {
 std::expected<std::string, std::string> build_exif_block(const std::vector<MetadataEntry>& entries,
                                                          bool little_endian) {
     DataPtr d = new_data();
-    ExifMem* mem = exif_mem_new_default();
+    ExifMem* mem = exif_library().exif_mem_new_default();
     if (!d || !mem) {
-        if (mem) exif_mem_unref(mem);
+        if (mem) exif_library().exif_mem_unref(mem);
         return std::unexpected(std::string("the EXIF writer is out of memory"));
     }
     const ExifByteOrder order = little_endian ? EXIF_BYTE_ORDER_INTEL : EXIF_BYTE_ORDER_MOTOROLA;
-    exif_data_set_byte_order(d.get(), order);
+    exif_library().exif_data_set_byte_order(d.get(), order);
     bool any = false;
     std::string failure;
     for (const auto& entry : entries) {
@@ -546,12 +541,12 @@ std::expected<std::string, std::string> build_exif_block(const std::vector<Metad
             format = EXIF_FORMAT_ASCII;
             components = data.size();
         } else if (field->little_endian != little_endian && known_format(format) &&
-                   data.size() >= components * exif_format_get_size(format)) {
-            exif_array_set_byte_order(format, reinterpret_cast<unsigned char*>(data.data()),
+                   data.size() >= components * exif_library().exif_format_get_size(format)) {
+            exif_library().exif_array_set_byte_order(format, reinterpret_cast<unsigned char*>(data.data()),
                                       static_cast<unsigned>(components),
                                       field->little_endian ? EXIF_BYTE_ORDER_INTEL : EXIF_BYTE_ORDER_MOTOROLA, order);
         }
-        ExifEntry* e = exif_entry_new_mem(mem);
+        ExifEntry* e = exif_library().exif_entry_new_mem(mem);
         if (!e) {
             failure = "the EXIF writer is out of memory";
             break;
@@ -560,20 +555,20 @@ std::expected<std::string, std::string> build_exif_block(const std::vector<Metad
         e->format = format;
         e->components = components;
         e->size = static_cast<unsigned>(data.size());
-        e->data = data.empty() ? nullptr : static_cast<unsigned char*>(exif_mem_alloc(mem, e->size));
+        e->data = data.empty() ? nullptr : static_cast<unsigned char*>(exif_library().exif_mem_alloc(mem, e->size));
         if (!data.empty() && !e->data) {
-            exif_entry_unref(e);
+            exif_library().exif_entry_unref(e);
             failure = "the EXIF writer is out of memory";
             break;
         }
         if (e->data) std::memcpy(e->data, data.data(), data.size());
         ExifContent* content = d->ifd[ifd_of(field->context)];
-        if (exif_content_get_entry(content, e->tag)) {
+        if (exif_library().exif_content_get_entry(content, e->tag)) {
             // libexif adds a tag once per directory; a repeated one (which
             // the listing keeps) goes after the first by hand.
             auto** grown = static_cast<ExifEntry**>(std::realloc(content->entries, sizeof(ExifEntry*) * (content->count + 1)));
             if (!grown) {
-                exif_entry_unref(e);
+                exif_library().exif_entry_unref(e);
                 failure = "the EXIF writer is out of memory";
                 break;
             }
@@ -581,17 +576,17 @@ std::expected<std::string, std::string> build_exif_block(const std::vector<Metad
             content->entries[content->count++] = e;
             e->parent = content;
         } else {
-            exif_content_add_entry(content, e);
-            exif_entry_unref(e);
+            exif_library().exif_content_add_entry(content, e);
+            exif_library().exif_entry_unref(e);
         }
         any = true;
     }
-    exif_mem_unref(mem);
+    exif_library().exif_mem_unref(mem);
     if (!failure.empty()) return std::unexpected(failure);
     if (!any) return std::string();
     unsigned char* buf = nullptr;
     unsigned int size = 0;
-    exif_data_save_data(d.get(), &buf, &size);
+    exif_library().exif_data_save_data(d.get(), &buf, &size);
     if (!buf || size <= EXIF_HEADER.size()) {
         free(buf);
         return std::unexpected(std::string("the EXIF fields could not be written"));

@@ -1,6 +1,5 @@
 #include "core/subtitle/subtitle.hpp"
 
-#include <unicode/ustring.h>
 
 #include <algorithm>
 #include <array>
@@ -9,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "platform/text.hpp"
+#include "platform/unicode_library.hpp"
 
 namespace zk {
 
@@ -61,14 +61,7 @@ Decoded decode_input(std::string_view in) {
         for (size_t i = 2; i + 1 < in.size(); i += 2)
             units.push_back(static_cast<char16_t>(little ? b[i] | (b[i + 1] << 8) : (b[i] << 8) | b[i + 1]));
         Decoded d;
-        int32_t len = 0;
-        UErrorCode err = U_ZERO_ERROR;
-        const auto* src = reinterpret_cast<const UChar*>(units.data());
-        const auto n = static_cast<int32_t>(units.size());
-        u_strToUTF8WithSub(nullptr, 0, &len, src, n, 0xFFFD, nullptr, &err);
-        d.text.resize(static_cast<size_t>(len));
-        err = U_ZERO_ERROR;
-        u_strToUTF8WithSub(d.text.data(), len, &len, src, n, 0xFFFD, nullptr, &err);
+        d.text = utf16_to_utf8(units);
         return d;
     }
     if (is_valid_utf8(in)) return {std::string(in), false};

@@ -1,9 +1,5 @@
 #include "platform/fonts/text_stack.hpp"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-
 namespace zk {
 
 namespace {
@@ -14,17 +10,6 @@ ZK_DEFINE_SYSTEM_LIBRARY(TextStack, open_text_stack, ZK_PANGOCAIRO_SONAME, ZK_TE
 
 }  // namespace
 
-const TextStack& text_stack() {
-    static const TextStack& stack = []() -> const TextStack& {
-        auto opened = open_text_stack();
-        if (!opened) {
-            std::fprintf(stderr, "%s: the text and drawing libraries could not be loaded: %s\n",
-                         program_invocation_short_name, opened.error().c_str());
-            std::abort();
-        }
-        return **opened;
-    }();
-    return stack;
-}
+const TextStack& text_stack() { return required_library(open_text_stack(), "the text and drawing libraries"); }
 
 }  // namespace zk

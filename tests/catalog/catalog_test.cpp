@@ -229,6 +229,21 @@ TEST(FileKinds, ByExtension) {
     }
 }
 
+// Any text lowers in full, ASCII alone and beyond it alike; bytes that are
+// not UTF-8 become U+FFFD only where the library reads the text.
+TEST(FileKinds, UnicodeLowerOfAnyText) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"Report-2024_FINAL.PDF", "report-2024_final.pdf"},
+        {std::string("A\0B", 3), std::string("a\0b", 3)},
+        {"\xC3\x89T\xC3\x89", "\xC3\xA9t\xC3\xA9"},
+        {"\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x99\xCE\x91", "\xCF\x83\xCE\xBF\xCF\x86\xCE\xB9\xCE\xB1"},
+        {"\xC3\x84\xFF" "B", "\xC3\xA4\xEF\xBF\xBD" "b"},
+        {std::string("\xC3\x96\0Z", 4), std::string("\xC3\xB6\0z", 4)},
+    };
+    for (const auto& [text, lower] : cases) EXPECT_EQ(unicode_lower(text), lower) << text;
+}
+
 TEST(FileKinds, SameFormat) {
     struct Case {
         const char* id;

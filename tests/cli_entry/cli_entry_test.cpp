@@ -334,7 +334,7 @@ TEST(CliHelp, TheImageHelpListsEveryMarkKindWithItsFields) {
 TEST_F(Cli, TheProgramFileAloneAnswersOnlyTheLightCommands) {
     const auto ldd = test::run_streams({"ldd", CLI});
     ASSERT_EQ(ldd.code, 0);
-    for (const char* heavy : {"libwebp", "libavif", "libqpdf", "libcairo", "libarchive", "libzip"})
+    for (const char* heavy : {"libwebp", "libavif", "libqpdf", "libcairo", "libarchive", "libzip", "libicu"})
         EXPECT_EQ(ldd.out.find(heavy), std::string::npos) << heavy;
 
     fs::create_directories(dir / "alone");
@@ -369,7 +369,7 @@ TEST_F(Cli, TheWorkModuleLeavesTheRarelyUsedLibrariesForTheirCommands) {
     EXPECT_NE(ldd.out.find("libqpdf"), std::string::npos) << ldd.out;
     for (const char* rare : {"libavif", "libdav1d", "libaom", "libzip", "libxlsxwriter", "libcrypto", "libarchive",
                              "libxml2", "libpango", "libcairo", "libharfbuzz", "libfontconfig", "libfreetype",
-                             "libglib", "libsystemd"})
+                             "libglib", "libsystemd", "libexif", "libwebp", "libicu"})
         EXPECT_EQ(ldd.out.find(rare), std::string::npos) << rare;
 }
 
