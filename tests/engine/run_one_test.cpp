@@ -71,6 +71,16 @@ protected:
         return fmt::format("{}", fmt::join(args, " "));
     }
 
+    // The subtitle, table, text and PDF fixtures the built-in routes read.
+    void write_documents() {
+        test::write_text(dir / "subs.srt", "1\n00:00:01,000 --> 00:00:02,500\nHello there\n\n");
+        test::write_text(dir / "table.csv", "name,count\napples,3\n");
+        test::write_text(dir / "notes.txt", "A plain note\n\nSecond paragraph\n");
+        test::write_text(dir / "readme.md", "# Title\n\nSome *marked* text\n");
+        test::write_pdf(dir / "three.pdf", {"Page one", "Page two", "Page three"});
+        test::write_pdf(dir / "one.pdf", {"Only page"});
+    }
+
     // photo.png, and cut.png: its first half.
     void write_pictures() {
         const std::string png = encode_picture_bytes(Picture::allocate(8, 6, 3), ImageFormat::Png, 0).value_or("");
@@ -87,12 +97,7 @@ TEST_F(RunOne, EveryRouteOverFixtureFiles) {
 
     lavfi("testsrc2=size=64x32", "photo.jpg", {"-frames:v", "1"});
     lavfi("sine=frequency=440:duration=1", "tone.wav");
-    test::write_text(dir / "subs.srt", "1\n00:00:01,000 --> 00:00:02,500\nHello there\n\n");
-    test::write_text(dir / "table.csv", "name,count\napples,3\n");
-    test::write_text(dir / "notes.txt", "A plain note\n\nSecond paragraph\n");
-    test::write_text(dir / "readme.md", "# Title\n\nSome *marked* text\n");
-    test::write_pdf(dir / "three.pdf", {"Page one", "Page two", "Page three"});
-    test::write_pdf(dir / "one.pdf", {"Only page"});
+    write_documents();
     test::write_text(dir / "minutes.doc", "{\\rtf1\\ansi Minutes of the meeting\\par}");
     test::write_docx(dir / "report.docx", {"Quarterly report"});
 
@@ -224,14 +229,11 @@ TEST_F(RunOne, EngineRefusesNonConversionsAndFolders) {
 TEST_F(RunOne, OwnConvertersWithoutPrograms) {
     const ToolInventory none;
     write_pictures();
-    test::write_text(dir / "subs.srt", "1\n00:00:01,000 --> 00:00:02,500\nHello there\n\n");
-    test::write_text(dir / "table.csv", "name,count\napples,3\n");
+    write_documents();
     test::write_text(dir / "broken.xlsx", "not a workbook");
-    test::write_text(dir / "notes.txt", "A plain note\n");
     test::write_text(dir / "broken.docx", "not a document");
-    test::write_text(dir / "readme.md", "# Title\n\nSome *marked* text\n");
-    test::write_pdf(dir / "three.pdf", {"Page one", "Page two", "Page three"});
-    test::write_pdf(dir / "one.pdf", {"Only page"});
+    // Files whose reading fails (EIO), as on a failing disk.
+    for (const char* name : {"unreadable.png", "unreadable.srt"}) fs::create_symlink("/proc/self/mem", dir / name);
     const auto before = test::folder_names(dir.path());
 
     const auto made = [](const char* entry, const char* text) {
@@ -279,6 +281,9 @@ TEST_F(RunOne, OwnConvertersWithoutPrograms) {
         {"img.png", "cut.png", "Zentaruko failed: not an image this build can read (PNG: ", false, false},
         {"sheet.csv", "broken.xlsx", "Zentaruko failed: ", false, false},
         {"doc.odt", "broken.docx", "Zentaruko failed: ", false, false},
+        // Only a full disk is named as a disk fault; other read failures are ours.
+        {"img.jpg", "unreadable.png", "Zentaruko failed: ", false, false},
+        {"sub.vtt", "unreadable.srt", "Input/output error", false, false},
         {"img.png", "photo.png", "cancelled", true, false},
         {"sheet.xlsx", "table.csv", "cancelled", false, true},
     };
@@ -444,6 +449,22 @@ TEST_F(RunOne, AFullDiskFailsOwnWritersAndFFmpeg) {
         EXPECT_EQ(r.error().message(), "no space left on the disk") << id;
         EXPECT_TRUE(fs::is_empty(disk.path())) << id;
     }
+
+    // Room for the output's name but for no work file or folder: the name
+    // is given back and no program starts.
+    test::SmallDisk names(dir / "names", 200, 1);
+    ZK_REQUIRE_SMALL_DISK(names);
+    test::write_docx(dir / "report.docx", {"Quarterly report"});
+    ToolInventory lo;
+    lo.libreoffice = test::write_script(dir / "soffice", "touch '" + (dir / "lo-ran").string() + "'\n");
+    for (const auto& [id, input, inv] : {std::tuple{"img.bmp", picture, media},
+                                         std::tuple{"office.pdf", dir / "report.docx", lo}}) {
+        auto r = run(id, input, inv, names.path());
+        ASSERT_FALSE(r) << id;
+        EXPECT_EQ(r.error().message(), "no space left on the disk") << id;
+        EXPECT_TRUE(fs::is_empty(names.path())) << id;
+    }
+    EXPECT_FALSE(fs::exists(dir / "lo-ran"));
 }
 
 TEST_F(RunOne, RealLibreOfficeCancelLeavesNoSofficeBin) {
@@ -568,6 +589,17 @@ TEST_F(RunOne, FFmpegArgumentsFitTheFile) {
         EXPECT_NE(std::find(seen.begin(), seen.end(), Progress::at(0.5f)), seen.end());
         fs::remove(r->front());
     }
+
+    // Only FFmpeg is asked for a duration: Ghostscript starts once, to convert.
+    test::write_pdf(dir / "one.pdf", {"Only page"});
+    ToolInventory gs;
+    gs.ghostscript = test::write_script(dir / "gs", "echo started >> '" + (dir / "gs-starts").string() + "'\n"
+                                        "for a; do [ \"$prev\" = -o ] && printf text > \"$a\"; prev=$a; done\n");
+    auto text = run("pdf.txt", dir / "one.pdf", gs);
+    ASSERT_TRUE(text) << text.error().message();
+    EXPECT_EQ(test::read_text(dir / "gs-starts"), "started\n");
+    fs::remove(text->front());
+
     for (const auto& name : test::folder_names(dir.path())) EXPECT_FALSE(name.starts_with(".zentaruko-")) << name;
 }
 
