@@ -2,10 +2,12 @@
 // office.pdf decision tree, cancellation and clean-up, and the job notes.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "codec/codec.hpp"
 #include "core/tools/tools.hpp"
 #include "core/engine/run_one.hpp"
 #include "tests/engine/engine_fixture.hpp"
@@ -39,6 +41,53 @@ protected:
                                                       extra);
     }
 
+    // A stand-in FFmpeg: a probe (five arguments) gets the text of `report`
+    // as the file's report; a run keeps its arguments in `args`, says one
+    // second is done, then fails with the text of `said` when there is one
+    // or writes its output.
+    fs::path stand_in_ffmpeg() {
+        const auto at = [&](const char* name) { return "'" + (dir / name).string() + "'"; };
+        return test::write_script(dir / "bin" / "ffmpeg",
+                                  "for a; do last=$a; done\n"
+                                  "if [ $# -eq 5 ]; then cat " + at("report") + " >&2; exit 1; fi\n"
+                                  "printf '%s\\n' \"$@\" > " + at("args") + "\n"
+                                  "printf 'out_time_us=1000000\\nprogress=continue\\n'\n"
+                                  "if [ -s " + at("said") + " ]; then cat " + at("said") + " >&2; exit 1; fi\n"
+                                  "printf made > \"${last#file:}\"\n");
+    }
+
+    // The stand-in's arguments from the first "-i" on, with
+    // the input and the output shown as the row writes them.
+    std::string stand_in_args(const fs::path& input) {
+        std::vector<std::string> args;
+        std::istringstream lines(test::read_text(dir / "args"));
+        for (std::string a; std::getline(lines, a);) args.push_back(a);
+        const auto from = std::find(args.begin(), args.end(), "-i");
+        if (from == args.end()) return "";
+        args.erase(args.begin(), from);
+        for (auto& a : args)
+            if (a == "file:" + input.string()) a = "{in}";
+        args.back() = "{out}";
+        return fmt::format("{}", fmt::join(args, " "));
+    }
+
+    // The subtitle, table, text and PDF fixtures the built-in routes read.
+    void write_documents() {
+        test::write_text(dir / "subs.srt", "1\n00:00:01,000 --> 00:00:02,500\nHello there\n\n");
+        test::write_text(dir / "table.csv", "name,count\napples,3\n");
+        test::write_text(dir / "notes.txt", "A plain note\n\nSecond paragraph\n");
+        test::write_text(dir / "readme.md", "# Title\n\nSome *marked* text\n");
+        test::write_pdf(dir / "three.pdf", {"Page one", "Page two", "Page three"});
+        test::write_pdf(dir / "one.pdf", {"Only page"});
+    }
+
+    // photo.png, and cut.png: its first half.
+    void write_pictures() {
+        const std::string png = encode_picture_bytes(Picture::allocate(8, 6, 3), ImageFormat::Png, 0).value_or("");
+        test::write_text(dir / "photo.png", png);
+        test::write_text(dir / "cut.png", png.substr(0, png.size() / 2));
+    }
+
     std::vector<Progress> seen;
 };
 
@@ -48,12 +97,7 @@ TEST_F(RunOne, EveryRouteOverFixtureFiles) {
 
     lavfi("testsrc2=size=64x32", "photo.jpg", {"-frames:v", "1"});
     lavfi("sine=frequency=440:duration=1", "tone.wav");
-    test::write_text(dir / "subs.srt", "1\n00:00:01,000 --> 00:00:02,500\nHello there\n\n");
-    test::write_text(dir / "table.csv", "name,count\napples,3\n");
-    test::write_text(dir / "notes.txt", "A plain note\n\nSecond paragraph\n");
-    test::write_text(dir / "readme.md", "# Title\n\nSome *marked* text\n");
-    test::write_pdf(dir / "three.pdf", {"Page one", "Page two", "Page three"});
-    test::write_pdf(dir / "one.pdf", {"Only page"});
+    write_documents();
     test::write_text(dir / "minutes.doc", "{\\rtf1\\ansi Minutes of the meeting\\par}");
     test::write_docx(dir / "report.docx", {"Quarterly report"});
 
@@ -169,6 +213,92 @@ TEST_F(RunOne, EngineRefusesNonConversionsAndFolders) {
         EXPECT_EQ(r.error().message(), gone.string() + ": no such folder") << id;
         EXPECT_EQ(test::folder_names(dir.path()), before) << id;
     }
+    // Pages into a folder where no work folder can be made: the I/O error,
+    // and Ghostscript never starts.
+    test::write_pdf(dir / "three.pdf", {"One", "Two", "Three"});
+    fake.ghostscript = test::write_script(dir / "gs", "touch '" + (dir / "gs-ran").string() + "'\n");
+    auto pages = run("pdf.png", dir / "three.pdf", fake, "/proc");
+    ASSERT_FALSE(pages);
+    EXPECT_EQ(pages.error().kind, EngineErrorKind::Io);
+    EXPECT_FALSE(fs::exists(dir / "gs-ran"));
+}
+
+// The converters built into the program, with no program on the computer:
+// what they make, what they refuse, and cancellation before and during a
+// run; no failure leaves a file.
+TEST_F(RunOne, OwnConvertersWithoutPrograms) {
+    const ToolInventory none;
+    write_pictures();
+    write_documents();
+    test::write_text(dir / "broken.xlsx", "not a workbook");
+    test::write_text(dir / "broken.docx", "not a document");
+    // Files whose reading fails (EIO), as on a failing disk.
+    for (const char* name : {"unreadable.png", "unreadable.srt"}) fs::create_symlink("/proc/self/mem", dir / name);
+    const auto before = test::folder_names(dir.path());
+
+    const auto made = [](const char* entry, const char* text) {
+        return [=](const fs::path& p) {
+            const std::string got = entry ? test::zip_entry(p, entry).value_or("") : test::read_text(p);
+            EXPECT_NE(got.find(text), std::string::npos) << text;
+        };
+    };
+    struct Made {
+        const char* id;
+        const char* input;
+        const char* output;
+        std::function<void(const fs::path&)> check;
+    };
+    const Made made_rows[] = {
+        {"img.jpg", "photo.png", "photo.jpg", made(nullptr, "\xff\xd8\xff")},
+        {"sub.vtt", "subs.srt", "subs.vtt", made(nullptr, "00:00:01.000 --> 00:00:02.500")},
+        {"sheet.xlsx", "table.csv", "table.xlsx", made("xl/sharedStrings.xml", "apples")},
+        {"doc.docx", "notes.txt", "notes.docx", made("word/document.xml", "A plain note")},
+        {"office.pdf", "readme.md", "readme.pdf", [](const fs::path& p) { EXPECT_EQ(test::pdf_pages(p), 1); }},
+        {"tool.split_pdf", "three.pdf", "three (pages)",
+         [](const fs::path& p) { EXPECT_EQ(test::folder_names(p).size(), 3u); }},
+        {"tool.split_pdf", "one.pdf", "one (pages).pdf", [](const fs::path& p) { EXPECT_EQ(test::pdf_pages(p), 1); }},
+    };
+    for (const auto& row : made_rows) {
+        SCOPED_TRACE(std::string(row.id) + " on " + row.input);
+        seen.clear();
+        auto r = run(row.id, dir / row.input, none);
+        ASSERT_TRUE(r) << r.error().message();
+        EXPECT_EQ(r->front(), dir / row.output);
+        row.check(r->front());
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back(), Progress::at(1.0f));
+        fs::remove_all(r->front());
+    }
+
+    struct Refused {
+        const char* id;
+        const char* input;
+        const char* message;  // its start
+        bool cancel_first;
+        bool cancel_when_busy;
+    };
+    const Refused refused_rows[] = {
+        {"img.png", "cut.png", "Zentaruko failed: not an image this build can read (PNG: ", false, false},
+        {"sheet.csv", "broken.xlsx", "Zentaruko failed: ", false, false},
+        {"doc.odt", "broken.docx", "Zentaruko failed: ", false, false},
+        // Only a full disk is named as a disk fault; other read failures are ours.
+        {"img.jpg", "unreadable.png", "Zentaruko failed: ", false, false},
+        {"sub.vtt", "unreadable.srt", "Input/output error", false, false},
+        {"img.png", "photo.png", "cancelled", true, false},
+        {"sheet.xlsx", "table.csv", "cancelled", false, true},
+    };
+    for (const auto& row : refused_rows) {
+        SCOPED_TRACE(std::string(row.id) + " on " + row.input);
+        cancel = row.cancel_first;
+        progress = [&](const Progress& p) {
+            if (row.cancel_when_busy && p == Progress::busy()) cancel = true;
+        };
+        auto r = run(row.id, dir / row.input, none);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().kind == EngineErrorKind::Cancelled, row.cancel_first || row.cancel_when_busy);
+        EXPECT_TRUE(r.error().message().starts_with(row.message)) << r.error().message();
+        EXPECT_EQ(test::folder_names(dir.path()), before);
+    }
 }
 
 TEST_F(RunOne, OfficePdfDecisionTree) {
@@ -219,6 +349,12 @@ TEST_F(RunOne, OfficePdfDecisionTree) {
     slides = run("office.pdf", pptx, tools(true, false, false, false));
     ASSERT_FALSE(slides);
     EXPECT_EQ(slides.error().tool, "LibreOffice") << "a missing worker counts as failing";
+    // The worker reads only the OOXML formats: an .odp keeps LibreOffice's error.
+    test::write_text(dir / "slides.odp", "odp");
+    slides = run("office.pdf", dir / "slides.odp", tools(true, false, true, true));
+    ASSERT_FALSE(slides);
+    EXPECT_EQ(slides.error().tool, "LibreOffice");
+    fs::remove(dir / "slides.odp");
     // A folder where no work folder can be made: the I/O error, and
     // LibreOffice never starts.
     slides = run("office.pdf", pptx, tools(true, true, false, false), "/proc");
@@ -303,13 +439,32 @@ TEST_F(RunOne, AFullDiskFailsOwnWritersAndFFmpeg) {
     const fs::path clip = lavfi("testsrc2=size=640x480:duration=4", "clip.mkv", {"-c:v", "ffv1"});
     test::SmallDisk disk(dir / "full", 200);
     ZK_REQUIRE_SMALL_DISK(disk);
+    std::string cues;
+    for (int i = 0; i < 4000; ++i) cues += fmt::format("{}\n00:00:01,000 --> 00:00:02,500\nLine {} of the cues\n\n", i + 1, i);
+    const fs::path subs = test::write_text(dir / "long.srt", cues);
     for (const auto& [id, input] : {std::pair{"img.bmp", picture}, std::pair{"img.tiff", picture},
-                                    std::pair{"vid.avi", clip}}) {
+                                    std::pair{"vid.avi", clip}, std::pair{"sub.vtt", subs}}) {
         auto r = run(id, input, media, disk.path());
         ASSERT_FALSE(r) << id;
         EXPECT_EQ(r.error().message(), "no space left on the disk") << id;
         EXPECT_TRUE(fs::is_empty(disk.path())) << id;
     }
+
+    // Room for the output's name but for no work file or folder: the name
+    // is given back and no program starts.
+    test::SmallDisk names(dir / "names", 200, 1);
+    ZK_REQUIRE_SMALL_DISK(names);
+    test::write_docx(dir / "report.docx", {"Quarterly report"});
+    ToolInventory lo;
+    lo.libreoffice = test::write_script(dir / "soffice", "touch '" + (dir / "lo-ran").string() + "'\n");
+    for (const auto& [id, input, inv] : {std::tuple{"img.bmp", picture, media},
+                                         std::tuple{"office.pdf", dir / "report.docx", lo}}) {
+        auto r = run(id, input, inv, names.path());
+        ASSERT_FALSE(r) << id;
+        EXPECT_EQ(r.error().message(), "no space left on the disk") << id;
+        EXPECT_TRUE(fs::is_empty(names.path())) << id;
+    }
+    EXPECT_FALSE(fs::exists(dir / "lo-ran"));
 }
 
 TEST_F(RunOne, RealLibreOfficeCancelLeavesNoSofficeBin) {
@@ -362,6 +517,92 @@ TEST_F(RunOne, ToolForPlanAndPreferResult) {
     EXPECT_EQ(what(prefer_result(failed, other)), "2");
 }
 
+// FFmpeg's arguments fitted to what the file holds, progress from the
+// probed duration, and failures told in the file's terms; a stand-in FFmpeg
+// answers with the report each row gives.
+TEST_F(RunOne, FFmpegArgumentsFitTheFile) {
+    const fs::path ffmpeg = stand_in_ffmpeg();
+    const std::string duration = "  Duration: 00:00:02.00, start: 0.000000, bitrate: 128 kb/s\n";
+    const std::string flat = duration + "  Stream #0:0: Video: h264, yuv420p, 64x48, 25 fps\n";
+    const std::string turned = flat + "    displaymatrix: rotation of -90.00 degrees\n";
+    const std::string aac = "  Stream #0:1: Audio: aac (LC), 44100 Hz, stereo, fltp\n";
+    const std::string vorbis = duration + "  Stream #0:0: Audio: vorbis, 44100 Hz, mono, fltp\n";
+    const std::string opus = duration + "  Stream #0:0: Audio: opus, 48000 Hz, mono, fltp\n";
+    const std::string upright = fmt::format("-c:v libx264 -crf 20 -pix_fmt yuv420p -vf {}", EVEN_SIZE_FILTER);
+    const std::vector<std::string> all = {"libx264", "aac", "libvorbis", "libmp3lame", "libwebp"};
+    write_pictures();
+
+    struct Row {
+        const char* id;
+        const char* input;
+        std::string report;
+        std::vector<std::string> capabilities;
+        std::string said;  // the run fails with this
+        std::string want;  // the arguments ("" for the row's own), or the error
+    };
+    const Row rows[] = {
+        // A kept container gets the input's own sound encoder, when FFmpeg has it.
+        {"tool.denoise", "tone.ogg", vorbis, all, "", "-i {in} -c:v copy -af afftdn=nf=-25 -c:a libvorbis {out}"},
+        {"tool.denoise", "tone.opus", opus, all, "", ""},
+        // A music video kept as .m4a: its turned picture is copied as it is.
+        {"tool.denoise", "song.m4a", turned + aac, all, "", "-i {in} -c:v copy -af afftdn=nf=-25 -c:a aac {out}"},
+        // A turned clip copied into Matroska is encoded upright, when it can be.
+        {"vid.mkv", "phone.mp4", turned + aac, all, "", "-i {in} -map 0 -c copy " + upright + " {out}"},
+        {"vid.mkv", "flat.mp4", flat + aac, all, "", ""},
+        {"vid.mkv", "phone.mp4", turned + aac, {"aac"}, "", ""},
+        {"vid.gif", "phone.mp4", turned + aac, all, "", ""},
+        {"vid.mp4", "phone.mp4", turned + aac, all, "", ""},
+        // Failures: a video without sound made into sound says so; other
+        // failures keep FFmpeg's words, and a full disk is the disk's.
+        {"vid.mp3", "silent.mkv", flat, all, "Invalid data found", "FFmpeg failed: the file has no sound"},
+        {"vid.mp3", "clip.mkv", flat + aac, all, "Invalid data found", "FFmpeg failed: Invalid data found"},
+        {"vid.mp4", "silent.mkv", flat, all, "Invalid data found", "FFmpeg failed: Invalid data found"},
+        {"vid.mp3", "silent.mkv", flat, all, "No space left on device", "no space left on the disk"},
+        {"img.webp", "cut.png", flat, all, "Invalid data found",
+         "Zentaruko failed: not an image this build can read (PNG: "},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.id) + " on " + row.input);
+        const fs::path input = dir / row.input;
+        if (!fs::exists(input)) test::write_text(input, "not read by the stand-in");
+        test::write_text(dir / "report", row.report);
+        test::write_text(dir / "said", row.said);
+        fs::remove(dir / "args");
+        ToolInventory inv;
+        inv.ffmpeg = ffmpeg;
+        inv.capabilities = row.capabilities;
+        seen.clear();
+        auto r = run(row.id, input, inv);
+        if (!row.said.empty()) {
+            ASSERT_FALSE(r);
+            EXPECT_TRUE(r.error().message().starts_with(row.want)) << r.error().message();
+            continue;
+        }
+        ASSERT_TRUE(r) << r.error().message();
+        std::string want = row.want;
+        if (want.empty()) {
+            const auto& own = test::act(row.id).tool_run()->args;
+            want = fmt::format("{}", fmt::join(own, " "));
+        }
+        EXPECT_EQ(stand_in_args(input), want);
+        // One second of two.
+        EXPECT_NE(std::find(seen.begin(), seen.end(), Progress::at(0.5f)), seen.end());
+        fs::remove(r->front());
+    }
+
+    // Only FFmpeg is asked for a duration: Ghostscript starts once, to convert.
+    test::write_pdf(dir / "one.pdf", {"Only page"});
+    ToolInventory gs;
+    gs.ghostscript = test::write_script(dir / "gs", "echo started >> '" + (dir / "gs-starts").string() + "'\n"
+                                        "for a; do [ \"$prev\" = -o ] && printf text > \"$a\"; prev=$a; done\n");
+    auto text = run("pdf.txt", dir / "one.pdf", gs);
+    ASSERT_TRUE(text) << text.error().message();
+    EXPECT_EQ(test::read_text(dir / "gs-starts"), "started\n");
+    fs::remove(text->front());
+
+    for (const auto& name : test::folder_names(dir.path())) EXPECT_FALSE(name.starts_with(".zentaruko-")) << name;
+}
+
 TEST(JobNotes, TextsOrderLimitAndTaking) {
     const fs::path base = "/notes-test";
     record_job_notes(base / "a.pdf", {});
@@ -394,6 +635,14 @@ TEST(JobNotes, TextsOrderLimitAndTaking) {
     int left = 0;
     for (int i = 0; i < 300; ++i) left += static_cast<int>(take_job_notes(base / fmt::format("out{}.pdf", i)).size());
     EXPECT_EQ(left, 255);
+
+    // An extraction's notes go to the folder it made.
+    TempDir dir;
+    test::write_zip(dir / "a.zip", {{"../esc", "x"}, {"kept.txt", "y"}});
+    auto folder = extract_archive_noted(dir / "a.zip", dir.path());
+    ASSERT_TRUE(folder) << folder.error().message();
+    EXPECT_EQ(take_job_notes(*folder),
+              (std::vector<std::string>{"left out 1 entry that points outside the folder: ../esc"}));
 }
 
 }  // namespace

@@ -46,6 +46,18 @@ TEST(PicturePlans, RenderOnTheSourceOrAReducedCopy) {
     Picture bottom = render_picture_edit(*plan_picture_edit(crop, input, 400, 300), grey(10, 5));
     EXPECT_EQ(std::pair(bottom.width, bottom.height), std::pair(10u, 1u));
     EXPECT_EQ(bottom.row(0)[0], 4) << "the copy's last row, never one past it";
+    // A redaction from the source's last column or row covers the copy's
+    // last one, where the start rounds to just past a copy under half size.
+    ImageRedact redact;
+    redact.color = "#ff0000";
+    redact.areas = {ShapedArea{.x = 399, .y = 0, .w = 40, .h = 300}, ShapedArea{.x = 0, .y = 299, .w = 400, .h = 60}};
+    Picture covered = render_picture_edit(*plan_picture_edit(redact, input, 400, 300), grey(10, 5));
+    const auto red_at = [&](std::uint32_t x, std::uint32_t y) {
+        return std::vector<int>(covered.row(y) + 4 * x, covered.row(y) + 4 * x + 3) == std::vector<int>{255, 0, 0};
+    };
+    EXPECT_TRUE(red_at(9, 1));
+    EXPECT_TRUE(red_at(2, 4));
+    EXPECT_FALSE(red_at(8, 1));
     crop.turn = 90;
     crop.area = {0, 0, 300, 400};
     ASSERT_TRUE(plan_picture_edit(crop, input, 400, 300)) << "the area lies in the turned picture";
@@ -113,6 +125,16 @@ TEST(PicturePlans, RenderOnTheSourceOrAReducedCopy) {
     ASSERT_EQ(marked->channels, 4);
     const std::uint8_t* on_edge = marked->row(50) + 4 * 140;
     EXPECT_EQ(std::vector<int>(on_edge, on_edge + 3), (std::vector<int>{0, 255, 0}));
+
+    // A placed picture too large to draw is the marks' fault, named so.
+    auto tall = std::make_shared<const Picture>(Picture::allocate(1, MARK_SURFACE_MAX_SIDE + 1, 4));
+    auto placed_plan = plan_picture_edit(std::vector{MarkDrawing{MarkDrawing::PlacedPicture{tall, {0, 0}, {10, 10}}}},
+                                         input, 400, 300);
+    ASSERT_TRUE(placed_plan);
+    auto placed = render_picture_edit(*placed_plan, grey(40, 30), {});
+    ASSERT_FALSE(placed);
+    EXPECT_EQ(placed.error().display(),
+              "`marks`: a placed picture is 1 x 32768 pixels; placed pictures can have up to 32767 pixels a side");
 
     ImageAdjust adjust;
     adjust.exposure = 9;

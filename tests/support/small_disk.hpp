@@ -14,10 +14,12 @@ namespace zk::test {
 
 class SmallDisk {
 public:
-    // Mounts a disk of `kib` KiB on `at`, made when missing.
-    SmallDisk(const std::filesystem::path& at, unsigned kib) : at_(at) {
+    // Mounts a disk of `kib` KiB on `at`, made when missing; with `files`,
+    // it holds no more than that many files and folders besides its own.
+    SmallDisk(const std::filesystem::path& at, unsigned kib, unsigned files = 0) : at_(at) {
         std::filesystem::create_directories(at);
-        const std::string options = "size=" + std::to_string(kib) + "k,mode=0755";
+        std::string options = "size=" + std::to_string(kib) + "k,mode=0755";
+        if (files > 0) options += ",nr_inodes=" + std::to_string(files + 1);
         if (::mount("tmpfs", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0)
             mounted_ = true;
         else
