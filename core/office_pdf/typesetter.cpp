@@ -2016,7 +2016,7 @@ std::expected<std::string, std::string> draw_pages(const Document& doc, const Ty
 // once per part and in starting their threads than they save.
 constexpr size_t LEAST_PART_PAGES = 24;
 constexpr unsigned MOST_THREADS = 8;
-constexpr unsigned PARTS_PER_THREAD = 4;
+constexpr unsigned PARTS_PER_THREAD = 2;
 
 // Where the document is cut into parts that are drawn each on its own
 // thread and surface, and come out as they would drawn whole: before the
