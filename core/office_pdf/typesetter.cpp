@@ -11,7 +11,6 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <unordered_map>
@@ -2048,8 +2047,8 @@ std::vector<Place> part_starts(const Document& doc, unsigned parts) {
     return starts;
 }
 
-// The parts drawn at once and joined as they come. Where a page shows its
-// number or the count, the parts are counted first, also at once.
+// The parts drawn at once, then joined. Where a page shows its number or
+// the count, the parts are counted first, also at once.
 std::expected<std::string, std::string> draw_parts(const Document& doc, const TypesetOptions& options,
                                                    const std::vector<Place>& starts, unsigned threads) {
     const size_t n = starts.size();
@@ -2074,38 +2073,16 @@ std::expected<std::string, std::string> draw_parts(const Document& doc, const Ty
         for (size_t j = 1; j < n; ++j) before[j] = before[j - 1] + counts[j - 1];
         total = before.back() + counts.back();
     }
-    // Each part is joined as soon as those before it are: by the thread that
-    // finds it ready while no other is joining, the others drawing on.
-    PdfJoin join;
-    std::mutex lock;
-    std::vector<std::optional<std::expected<std::string, std::string>>> parts(n);
-    size_t joined = 0;
-    bool joining = false;
-    std::optional<std::string> failure;
-    on_threads([&](size_t j, unsigned t) {
-        auto part = draw_pages(doc, options, starts[j], end_of(j), before[j], total, t);
-        std::unique_lock held(lock);
-        parts[j] = std::move(part);
-        if (joining) return;
-        joining = true;
-        while (joined < n && parts[joined]) {
-            auto ready = std::move(*parts[joined]);
-            parts[joined].reset();
-            ++joined;
-            held.unlock();
-            if (!ready) {
-                if (!failure) failure = ready.error();
-            } else if (!failure) {
-                join.add(std::move(*ready));
-            }
-            held.lock();
-        }
-        joining = false;
-    });
-    if (failure) return std::unexpected(*failure);
-    auto joined_pdf = join.finish();
-    if (!joined_pdf) return std::unexpected(joined_pdf.error().message());
-    return std::move(*joined_pdf);
+    std::vector<std::expected<std::string, std::string>> parts(n);
+    on_threads([&](size_t j, unsigned t) { parts[j] = draw_pages(doc, options, starts[j], end_of(j), before[j], total, t); });
+    std::vector<std::string> pdfs;
+    for (auto& part : parts) {
+        if (!part) return std::unexpected(part.error());
+        pdfs.push_back(std::move(*part));
+    }
+    auto joined = join_pdfs(pdfs);
+    if (!joined) return std::unexpected(joined.error().message());
+    return std::move(*joined);
 }
 
 }  // namespace

@@ -178,37 +178,19 @@ void attach_copied_annots(QPDF& to, QPDF& from, QOH to_page, QOH annots) {
 
 }  // namespace
 
-struct PdfJoin::Parts {
-    // Each part's bytes and document stay until the result is written: its streams are read then.
-    std::vector<std::unique_ptr<std::string>> bytes;
-    std::vector<std::unique_ptr<QPDF>> docs;
-    std::optional<EngineError> failure;
-};
-
-PdfJoin::PdfJoin() : parts_(std::make_unique<Parts>()) {}
-PdfJoin::~PdfJoin() = default;
-
-void PdfJoin::add(std::string pdf) {
-    if (parts_->failure) return;
+EngineResult<std::string> join_pdfs(const std::vector<std::string>& parts) {
+    if (parts.empty()) return std::unexpected(product_error("no PDF to join"));
     try {
-        const std::string& bytes = *parts_->bytes.emplace_back(std::make_unique<std::string>(std::move(pdf)));
-        auto doc = std::make_unique<QPDF>();
-        doc->processMemoryFile(fmt::format("part {}", parts_->docs.size() + 1).c_str(), bytes.data(), bytes.size());
-        if (!parts_->docs.empty()) {
-            QPDFPageDocumentHelper pages(*parts_->docs.front());
-            for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(*doc).getAllPages()) pages.addPage(page, false);
+        // Each part stays open until the result is written: its streams are read then.
+        std::vector<std::unique_ptr<QPDF>> docs;
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            docs.push_back(std::make_unique<QPDF>());
+            docs.back()->processMemoryFile(fmt::format("part {}", i + 1).c_str(), parts[i].data(), parts[i].size());
         }
-        parts_->docs.push_back(std::move(doc));
-    } catch (const std::exception& e) {
-        parts_->failure = product_error(pdf_error_text(e));
-    }
-}
-
-EngineResult<std::string> PdfJoin::finish() {
-    if (parts_->failure) return std::unexpected(*parts_->failure);
-    if (parts_->docs.empty()) return std::unexpected(product_error("no PDF to join"));
-    try {
-        QPDFWriter w(*parts_->docs.front());
+        QPDFPageDocumentHelper pages(*docs.front());
+        for (std::size_t i = 1; i < docs.size(); ++i)
+            for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(*docs[i]).getAllPages()) pages.addPage(page, false);
+        QPDFWriter w(*docs.front());
         w.setOutputMemory();
         w.setDecodeLevel(qpdf_dl_none);
         w.write();

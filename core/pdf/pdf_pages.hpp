@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,25 +43,10 @@ EngineResult<void> split_pdf_into_pages(const std::filesystem::path& input, cons
 EngineResult<void> assemble_pdf(const std::vector<std::filesystem::path>& inputs, const std::vector<PagePick>& picks,
                                 bool same_width, const std::filesystem::path& output);
 
-// One PDF of the pages of whole PDFs held in memory, added in their order
-// as they come, so that a part is joined while later ones are still made.
-// The first part's document (catalogue, information) is the result's;
-// streams are copied as they are, never decoded. Not for several threads
-// at once.
-class PdfJoin {
-public:
-    PdfJoin();
-    ~PdfJoin();
-    PdfJoin(const PdfJoin&) = delete;
-    PdfJoin& operator=(const PdfJoin&) = delete;
-    // A failure is kept and given by `finish`; parts after it are let go.
-    void add(std::string pdf);
-    EngineResult<std::string> finish();
-
-private:
-    struct Parts;
-    std::unique_ptr<Parts> parts_;
-};
+// One PDF of the pages of `parts` in their order, each part a whole PDF in
+// memory. The first part's document (catalogue, information) is the
+// result's; streams are copied as they are, never decoded.
+EngineResult<std::string> join_pdfs(const std::vector<std::string>& parts);
 
 // The refusal of a PDF that an outside program would turn into nothing or
 // blank pages: one that opens only with a password, one whose page tree
