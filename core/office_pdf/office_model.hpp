@@ -199,6 +199,10 @@ struct Section {
     // out, drawn and let go before the next call, so a long sheet is never
     // held whole; they hold no pictures and no notes.
     std::function<bool(std::size_t k, std::vector<Block>& out)> more_body;
+    // When not 0: the calls of `more_body` that give blocks, which may then
+    // be made in any order and from several threads at once; each call's
+    // blocks after the first begin with a page break.
+    std::size_t more_body_calls = 0;
 };
 
 // One step of a shape's outline, in points from the frame's top left.

@@ -6,15 +6,18 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 
 #include <fmt/format.h>
 
+#include "core/pdf/pdf_pages.hpp"
 #include "core/text_shaping/pango_text.hpp"
 #include "platform/fonts/text_stack.hpp"
 
@@ -130,13 +133,22 @@ double border_room(const std::optional<BorderLine>& line) { return drawn(line) ?
 
 guint16 channel(double v) { return static_cast<guint16>(std::clamp(v, 0.0, 1.0) * 65535.0); }
 
+// A place in the document: a section, and the call of its `more_body`
+// whose pages come next (0: the section's start).
+struct Place {
+    size_t section = 0;
+    size_t call = 0;
+};
+
 class Typesetter {
 public:
     // `dry`: the pages are counted and their text not drawn. `total_pages`:
     // what a page count shows.
-    Typesetter(cairo_t* cr, const TypesetOptions& options, bool line_gaps, bool dry = false, int total_pages = 0)
-        : cr_(cr), options_(options), ctx_(text_shaping::new_context(cr)), total_pages_(total_pages), dry_(dry),
-          line_gaps_(line_gaps) {
+    // `font_set`: that of the thread's own fonts (`text_shaping::new_context`).
+    Typesetter(cairo_t* cr, const TypesetOptions& options, bool line_gaps, bool dry = false, int total_pages = 0,
+               unsigned font_set = 0)
+        : cr_(cr), options_(options), ctx_(text_shaping::new_context(cr, font_set)), total_pages_(total_pages),
+          dry_(dry), line_gaps_(line_gaps), font_set_(font_set) {
         // Whole-point glyph positions would widen or narrow every word a little
         // and move line breaks away from where the office suites put them.
         text_stack().pango_context_set_round_glyph_positions(ctx_, FALSE);
@@ -146,10 +158,20 @@ public:
         text_stack().g_object_unref(ctx_);
     }
 
-    void sections(const std::vector<Section>& sections) {
-        for (size_t i = 0; i < sections.size(); ++i) {
+    // The sections' pages from `from` up to `to`: all of them, or a part
+    // of the document that is drawn apart from the rest (`part_starts`).
+    void sections(const std::vector<Section>& sections, Place from = {}, Place to = {SIZE_MAX, 0}) {
+        const size_t end = std::min(sections.size(), to.call > 0 ? to.section + 1 : to.section);
+        for (size_t i = from.section; i < end; ++i) {
             const Section& s = sections[i];
-            if (i == 0 || s.new_page || !page_open_) {
+            // A part that begins among a section's pages made one by one:
+            // the page break that begins each of them opens its first page.
+            const bool inside = i == from.section && from.call > 0;
+            if (inside) {
+                text_stack().cairo_pdf_surface_set_size(text_stack().cairo_get_target(cr_), s.page.width, s.page.height);
+                section_ = &s;
+                section_start_ = false;
+            } else if (i == 0 || s.new_page || !page_open_) {
                 // The size applies to the page being drawn: the last page
                 // of the section before is finished with its own size first.
                 if (page_open_) end_page();
@@ -170,10 +192,11 @@ public:
             // page share its text evenly, as far down as the longest needs.
             if (s.columns.size() > 1 && i + 1 < sections.size() && !sections[i + 1].new_page)
                 column_bottom_ = balanced_bottom(s);
-            flow_blocks(s.body);
+            if (!inside) flow_blocks(s.body);
             if (s.more_body) {
+                const size_t last_call = i == to.section ? to.call : SIZE_MAX;
                 std::vector<Block> more;
-                for (std::size_t k = 0; more.clear(), s.more_body(k, more); ++k) {
+                for (std::size_t k = inside ? from.call : 0; k < last_call && (more.clear(), s.more_body(k, more)); ++k) {
                     flow_blocks(more);
                     // The next blocks may stand where these stood: what is kept by a paragraph's address goes.
                     layouts_.clear();
@@ -184,6 +207,9 @@ public:
         }
         if (page_open_) end_page();
     }
+
+    // The pages of the document before those this one draws.
+    void follow_pages(int before) { page_number_ = before; }
 
     int pages() const { return page_number_; }
 
@@ -715,7 +741,7 @@ private:
             shape.page.height = top + height + s.page.margin_bottom;
             shape.columns = s.columns;
             shape.column_gaps = s.column_gaps;
-            Typesetter probe(cr, options_, line_gaps_, true, total_pages_);
+            Typesetter probe(cr, options_, line_gaps_, true, total_pages_, font_set_);
             probe.section_ = &shape;
             probe.start_page(false);
             probe.flow_blocks(s.body);
@@ -1913,6 +1939,7 @@ private:
     int total_pages_ = 0;
     bool dry_ = false;
     bool line_gaps_ = true;  // a line is as high as its fonts' line height with their line gap
+    unsigned font_set_ = 0;
     bool page_open_ = false;
     bool fresh_ = true;
     bool keep_space_ = false;  // the page began by the document's own break
@@ -1925,55 +1952,54 @@ private:
 
 namespace {
 
-bool counts_pages(const std::vector<Block>& blocks);
-
-bool counts_pages(const Paragraph& p) {
-    return std::any_of(p.runs.begin(), p.runs.end(), [](const Run& r) { return r.page_count; });
-}
-
-bool counts_pages(const std::vector<Block>& blocks) {
+// Whether a run of the sections' text, headers or footers (in tables'
+// cells too) is one that `picked` picks.
+bool any_run(const std::vector<Block>& blocks, bool (*picked)(const Run&)) {
     for (const Block& b : blocks) {
-        if (const auto* p = std::get_if<Paragraph>(&b.item); p && counts_pages(*p)) return true;
+        if (const auto* p = std::get_if<Paragraph>(&b.item); p && std::any_of(p->runs.begin(), p->runs.end(), picked))
+            return true;
         if (const auto* t = std::get_if<Table>(&b.item))
             for (const TableRow& r : t->rows)
                 for (const TableCell& c : r.cells)
-                    if (counts_pages(c.blocks)) return true;
+                    if (any_run(c.blocks, picked)) return true;
     }
     return false;
 }
 
-// The number of pages, from a run that lays the text out without drawing it.
-int count_pages(const Document& doc, const TypesetOptions& options) {
+bool any_run(const Document& doc, bool (*picked)(const Run&)) {
+    return std::any_of(doc.sections.begin(), doc.sections.end(), [&](const Section& s) {
+        return any_run(s.body, picked) || any_run(s.header, picked) || any_run(s.footer, picked) ||
+               any_run(s.first_header, picked) || any_run(s.first_footer, picked);
+    });
+}
+
+// The number of pages from `from` to `to`, from a run that lays the text out without drawing it.
+int count_pages(const Document& doc, const TypesetOptions& options, Place from, Place to, unsigned font_set = 0) {
     cairo_surface_t* surface = text_stack().cairo_pdf_surface_create_for_stream(discard, nullptr, 595.28, 841.89);
     cairo_t* cr = text_stack().cairo_create(surface);
     int pages = 0;
     {
-        Typesetter ts(cr, options, doc.line_gaps, true);
-        ts.sections(doc.sections);
-        pages = ts.pages() + static_cast<int>(doc.pages.size());
+        Typesetter ts(cr, options, doc.line_gaps, true, 0, font_set);
+        ts.sections(doc.sections, from, to);
+        pages = ts.pages() + (to.section >= doc.sections.size() ? static_cast<int>(doc.pages.size()) : 0);
     }
     text_stack().cairo_destroy(cr);
     text_stack().cairo_surface_destroy(surface);
     return pages;
 }
 
-}  // namespace
-
-std::expected<std::string, std::string> typeset_pdf(const Document& doc, const TypesetOptions& options) {
-    if (doc.sections.empty() && doc.pages.empty()) return std::unexpected(std::string("the document has no pages"));
-    bool page_count = false;
-    for (const Section& s : doc.sections)
-        page_count = page_count || counts_pages(s.body) || counts_pages(s.header) || counts_pages(s.footer) ||
-                     counts_pages(s.first_header) || counts_pages(s.first_footer);
-    const int total = page_count ? count_pages(doc, options) : 0;
+// The PDF of the pages from `from` to `to`, which follow `before` pages.
+std::expected<std::string, std::string> draw_pages(const Document& doc, const TypesetOptions& options, Place from,
+                                                   Place to, int before, int total, unsigned font_set = 0) {
     std::string out;
     cairo_surface_t* surface = text_stack().cairo_pdf_surface_create_for_stream(append_to_string, &out, 595.28, 841.89);
     text_stack().cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "Zentaruko");
     cairo_t* cr = text_stack().cairo_create(surface);
     {
-        Typesetter ts(cr, options, doc.line_gaps, false, total);
-        ts.sections(doc.sections);
-        ts.fixed_pages(doc.pages);
+        Typesetter ts(cr, options, doc.line_gaps, false, total, font_set);
+        ts.follow_pages(before);
+        ts.sections(doc.sections, from, to);
+        if (to.section >= doc.sections.size()) ts.fixed_pages(doc.pages);
     }
     const cairo_status_t status = text_stack().cairo_status(cr);
     text_stack().cairo_destroy(cr);
@@ -1984,6 +2010,92 @@ std::expected<std::string, std::string> typeset_pdf(const Document& doc, const T
     if (surface_status != CAIRO_STATUS_SUCCESS)
         return std::unexpected(std::string(text_stack().cairo_status_to_string(surface_status)));
     return out;
+}
+
+// Pages of a part drawn apart: fewer would cost more in fonts embedded
+// once per part and in starting their threads than they save.
+constexpr size_t LEAST_PART_PAGES = 24;
+constexpr unsigned MOST_THREADS = 8;
+constexpr unsigned PARTS_PER_THREAD = 2;
+
+// Where the document is cut into parts that are drawn each on its own
+// thread and surface, and come out as they would drawn whole: before the
+// pages of a section made one by one, and at a section that starts a new
+// page. Balanced columns and slides depend on what came before them, so
+// a document with them is drawn whole. One place: no cut.
+std::vector<Place> part_starts(const Document& doc, unsigned parts) {
+    std::vector<Place> starts{Place{}};
+    if (parts < 2 || !doc.pages.empty()) return starts;
+    std::vector<std::pair<Place, size_t>> cuts;  // a place, with about how many pages come before it
+    size_t pages = 0;
+    for (size_t i = 0; i < doc.sections.size(); ++i) {
+        const Section& s = doc.sections[i];
+        if (s.columns.size() > 1) return starts;
+        if (i > 0 && s.new_page) cuts.emplace_back(Place{i, 0}, pages);
+        ++pages;
+        if (s.more_body)
+            for (size_t k = 1; k < s.more_body_calls; ++k) cuts.emplace_back(Place{i, k}, pages++);
+    }
+    parts = static_cast<unsigned>(std::min<size_t>(parts, pages / LEAST_PART_PAGES));
+    for (unsigned j = 1; j < parts; ++j) {
+        const size_t at = pages * j / parts;
+        auto it = std::find_if(cuts.begin(), cuts.end(), [&](const auto& c) { return c.second >= at; });
+        if (it != cuts.end() && it->second > 0 &&
+            (starts.size() == 1 || it->first.section != starts.back().section || it->first.call != starts.back().call))
+            starts.push_back(it->first);
+    }
+    return starts;
+}
+
+// The parts drawn at once, then joined. Where a page shows its number or
+// the count, the parts are counted first, also at once.
+std::expected<std::string, std::string> draw_parts(const Document& doc, const TypesetOptions& options,
+                                                   const std::vector<Place>& starts, unsigned threads) {
+    const size_t n = starts.size();
+    auto end_of = [&](size_t j) { return j + 1 < n ? starts[j + 1] : Place{doc.sections.size(), 0}; };
+    const bool numbered = any_run(doc, [](const Run& r) { return r.page_number || r.page_count; });
+    // Parts differ in their work (a band of columns that only text runs
+    // into is soon drawn): each thread takes the next part left.
+    auto on_threads = [&](auto&& work) {
+        std::atomic<size_t> next = 0;
+        auto take = [&](unsigned t) {
+            for (size_t j; (j = next++) < n;) work(j, t);
+        };
+        std::vector<std::jthread> helpers;
+        for (unsigned t = 1; t < std::min<size_t>(threads, n); ++t) helpers.emplace_back(take, t);
+        take(0);
+    };
+    std::vector<int> before(n, 0);
+    int total = 0;
+    if (numbered) {
+        std::vector<int> counts(n);
+        on_threads([&](size_t j, unsigned t) { counts[j] = count_pages(doc, options, starts[j], end_of(j), t); });
+        for (size_t j = 1; j < n; ++j) before[j] = before[j - 1] + counts[j - 1];
+        total = before.back() + counts.back();
+    }
+    std::vector<std::expected<std::string, std::string>> parts(n);
+    on_threads([&](size_t j, unsigned t) { parts[j] = draw_pages(doc, options, starts[j], end_of(j), before[j], total, t); });
+    std::vector<std::string> pdfs;
+    for (auto& part : parts) {
+        if (!part) return std::unexpected(part.error());
+        pdfs.push_back(std::move(*part));
+    }
+    auto joined = join_pdfs(pdfs);
+    if (!joined) return std::unexpected(joined.error().message());
+    return std::move(*joined);
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> typeset_pdf(const Document& doc, const TypesetOptions& options) {
+    if (doc.sections.empty() && doc.pages.empty()) return std::unexpected(std::string("the document has no pages"));
+    const unsigned threads = options.threads > 0 ? options.threads
+                                                 : std::clamp(std::thread::hardware_concurrency(), 1u, MOST_THREADS);
+    const std::vector<Place> starts = part_starts(doc, threads > 1 ? threads * PARTS_PER_THREAD : 1);
+    if (starts.size() > 1) return draw_parts(doc, options, starts, threads);
+    const Place end{doc.sections.size(), 0};
+    const int total = any_run(doc, [](const Run& r) { return r.page_count; }) ? count_pages(doc, options, {}, end) : 0;
+    return draw_pages(doc, options, {}, end, 0, total);
 }
 
 }  // namespace zk::office

@@ -10,6 +10,9 @@ namespace zk::office {
 
 struct TypesetOptions {
     std::string default_family = "Noto Sans";
+    // Threads that draw parts of a long document at once; 0: one for each
+    // of the machine's processors, up to a few.
+    unsigned threads = 0;
 };
 
 // The PDF's bytes, or the reason it could not be made.

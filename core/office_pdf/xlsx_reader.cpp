@@ -347,6 +347,7 @@ public:
             bands_.emplace_back(first, last);
             first = last;
         }
+        plan_printed_pages();
         // A sheet of a few pages is laid out here; a longer one a page at a
         // time as the typesetter comes to it (`next_page`).
         if (!page_by_page())
@@ -356,30 +357,19 @@ public:
 
     bool page_by_page() const { return bands_.size() * pages_.size() > HELD_PAGES; }
 
+    // The pages printed, known before any is made.
+    std::size_t printed_pages() const { return printed_.size(); }
+
     // The k-th printed page's blocks: the pages go down the rows of a band
-    // of columns, then on to the next band.
-    bool next_page(std::size_t k, std::vector<Block>& out) {
-        if (k == 0) band_ = 0, page_ = 0, printed_ = 0;
-        for (; band_ < bands_.size(); ++band_, page_ = 0) {
-            const auto [first, last] = bands_[band_];
-            if (page_ == 0) {
-                shows_.resize(rows_);
-                for (std::uint64_t r = 0; r < rows_; ++r) shows_[r] = shows_in_band(r, shown_cols_, first, last);
-            }
-            while (page_ < pages_.size()) {
-                auto [r0, r1] = pages_[page_++];
-                // The office suite prints no page that shows nothing; a page's
-                // empty rows at its end are left out of its table.
-                while (r1 > r0 && !shows_[r1 - 1]) --r1;
-                if (r1 == r0) continue;
-                Table table = band_table(shown_cols_, first, last, r0, r1);
-                if (table.rows.empty()) continue;
-                if (printed_++ > 0) out.push_back(Block{PageBreak{}});
-                out.emplace_back().item.emplace<Table>(std::move(table));
-                return true;
-            }
-        }
-        return false;
+    // of columns, then on to the next band. Pages are made in any order and
+    // on several threads at once: nothing here changes the printer.
+    bool next_page(std::size_t k, std::vector<Block>& out) const {
+        if (k >= printed_.size()) return false;
+        const PrintedPage& page = printed_[k];
+        const auto [first, last] = bands_[page.band];
+        if (k > 0) out.push_back(Block{PageBreak{}});
+        out.emplace_back().item.emplace<Table>(band_table(shown_cols_, first, last, page.first_row, page.end_row));
+        return true;
     }
 
 private:
@@ -427,6 +417,30 @@ private:
             for (std::uint64_t c = 0; c < std::min<std::uint64_t>(area->first_col, cols_); ++c) col_hidden_[c] = true;
         col_x_.assign(cols_ + 1, 0);
         for (std::uint64_t c = 0; c < cols_; ++c) col_x_[c + 1] = col_x_[c] + (col_hidden_[c] ? 0 : widths_[c]);
+    }
+
+    // The pages that show something, each with its rows less the empty ones
+    // at its end, as the office suite prints them; and each used style's
+    // line height, so that pages are made without measuring.
+    void plan_printed_pages() {
+        printed_.clear();
+        std::vector<char> shows(rows_);
+        for (size_t band = 0; band < bands_.size(); ++band) {
+            const auto [first, last] = bands_[band];
+            for (std::uint64_t r = 0; r < rows_; ++r) shows[r] = shows_in_band(r, shown_cols_, first, last);
+            for (auto [r0, r1] : pages_) {
+                while (r1 > r0 && !shows[r1 - 1]) --r1;
+                // A page starts at a row that is not hidden: it has rows.
+                if (r1 > r0) printed_.push_back(PrintedPage{band, r0, r1});
+            }
+        }
+        natural_line_.assign(book_.styles.size(), -1);
+        auto note_style = [&](std::uint32_t style) {
+            if (style < natural_line_.size() && natural_line_[style] < 0)
+                natural_line_[style] = std::ceil(meter_.height(book_.styles[style].font) * 20) / 20;
+        };
+        note_style(0);
+        for (const StyledCell& c : sheet_.cells) note_style(c.style);
     }
 
     bool blocks_text(std::uint64_t r, std::uint64_t c) const {
@@ -489,7 +503,7 @@ private:
         return i < 0 ? nullptr : &sheet_.cells[static_cast<size_t>(i)];
     }
 
-    Shown shown(const StyledCell* sc, std::uint32_t col) {
+    Shown shown(const StyledCell* sc, std::uint32_t col) const {
         Shown s;
         if (!sc || sc->cell.is_empty()) return s;
         s.empty = false;
@@ -569,7 +583,7 @@ private:
 
     // The band of columns [first, last) over rows [r0, r1).
     Table band_table(const std::vector<std::uint32_t>& cols, size_t first, size_t last, std::uint64_t r0,
-                     std::uint64_t r1) {
+                     std::uint64_t r1) const {
         Table table;
         table.borders = false;
         table.pad_x = CELL_PAD_X;
@@ -578,12 +592,12 @@ private:
         for (size_t i = first; i < last; ++i) table.col_widths.push_back(width_pt(cols[i]));
         const bool merges = !sheet_.layout.merged.empty();
         table.rows.reserve(r1 - r0);
+        std::vector<TableCell> cells;
         for (std::uint64_t r = r0; r < r1; ++r) {
             if (row_hidden(r)) continue;
             TableRow row;
             // Built aside and moved in at their number: no row's cells are
             // allocated twice.
-            std::vector<TableCell>& cells = row_cells_;
             cells.clear();
             row.min_height = row_height(r);
             row.fixed = true;
@@ -657,9 +671,6 @@ private:
                 // A line of a font too large for its row keeps the row's height,
                 // as the office suite keeps it; one that fits takes its own.
                 const std::uint32_t style_index = from ? from->style : sc ? sc->style : 0;
-                if (natural_line_.size() <= style_index) natural_line_.resize(style_index + 1, -1);
-                if (natural_line_[style_index] < 0)
-                    natural_line_[style_index] = std::ceil(meter_.height(style.font) * 20) / 20;
                 if (natural_line_[style_index] > row.min_height) {
                     p.line_pitch_em = std::min(ROW_EM, row.min_height / std::max(style.font.size_pt, 1.0));
                     if (p.line_pitch_em <= 0) p.line_pitch_em = ROW_EM;
@@ -693,17 +704,18 @@ private:
     std::vector<double> col_x_;       // where each column starts, from the first
     std::vector<bool> col_hidden_;
     std::unordered_map<std::uint64_t, double> spills_;  // grid index: where its text ends
-    std::vector<double> natural_line_;                  // by style: a line's own height, or -1
-    std::vector<TableCell> row_cells_;
+    std::vector<double> natural_line_;                  // by style: a line's own height, or -1 when unused
     TextMeter meter_;
     // The print's plan: rows [first, end) of each page, the columns shown,
-    // bands of them [first, last) in shown_cols_, and where the pages being
-    // made have come to.
+    // bands of them [first, last) in shown_cols_, and the pages printed.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> pages_;
     std::vector<std::uint32_t> shown_cols_;
     std::vector<std::pair<size_t, size_t>> bands_;
-    std::vector<char> shows_;  // by row: shows something in the band
-    size_t band_ = 0, page_ = 0, printed_ = 0;
+    struct PrintedPage {
+        size_t band;
+        std::uint64_t first_row, end_row;
+    };
+    std::vector<PrintedPage> printed_;
 };
 
 }  // namespace
@@ -732,9 +744,9 @@ std::expected<ReadResult, OfficeConvertError> read_xlsx(const std::filesystem::p
         if (!printer->measure()) continue;
         Section section = printer->section();
         if (printer->page_by_page()) {
-            std::vector<Block> first;
-            if (!printer->next_page(0, first)) continue;
+            if (printer->printed_pages() == 0) continue;
             section.more_body = [printer, held](std::size_t k, std::vector<Block>& out) { return printer->next_page(k, out); };
+            section.more_body_calls = printer->printed_pages();
         } else if (section.body.empty()) {
             continue;
         }

@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 #include <qpdf/QPDFSystemError.hh>
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include "core/pdf/pdf_document.hpp"
@@ -175,6 +177,29 @@ void attach_copied_annots(QPDF& to, QPDF& from, QOH to_page, QOH annots) {
 }
 
 }  // namespace
+
+EngineResult<std::string> join_pdfs(const std::vector<std::string>& parts) {
+    if (parts.empty()) return std::unexpected(product_error("no PDF to join"));
+    try {
+        // Each part stays open until the result is written: its streams are read then.
+        std::vector<std::unique_ptr<QPDF>> docs;
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            docs.push_back(std::make_unique<QPDF>());
+            docs.back()->processMemoryFile(fmt::format("part {}", i + 1).c_str(), parts[i].data(), parts[i].size());
+        }
+        QPDFPageDocumentHelper pages(*docs.front());
+        for (std::size_t i = 1; i < docs.size(); ++i)
+            for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(*docs[i]).getAllPages()) pages.addPage(page, false);
+        QPDFWriter w(*docs.front());
+        w.setOutputMemory();
+        w.setDecodeLevel(qpdf_dl_none);
+        w.write();
+        std::unique_ptr<Buffer> out(w.getBuffer());
+        return std::string(reinterpret_cast<const char*>(out->getBuffer()), out->getSize());
+    } catch (const std::exception& e) {
+        return std::unexpected(product_error(pdf_error_text(e)));
+    }
+}
 
 EngineResult<LoadedPdf> load_pdf_pages(const fs::path& path) {
     auto doc = TRY(load_pdf(path));

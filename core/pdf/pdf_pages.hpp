@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -41,6 +42,11 @@ EngineResult<void> split_pdf_into_pages(const std::filesystem::path& input, cons
 // pages wider than the narrowest (after their turn) are scaled down to it.
 EngineResult<void> assemble_pdf(const std::vector<std::filesystem::path>& inputs, const std::vector<PagePick>& picks,
                                 bool same_width, const std::filesystem::path& output);
+
+// One PDF of the pages of `parts` in their order, each part a whole PDF in
+// memory. The first part's document (catalogue, information) is the
+// result's; streams are copied as they are, never decoded.
+EngineResult<std::string> join_pdfs(const std::vector<std::string>& parts);
 
 // The refusal of a PDF that an outside program would turn into nothing or
 // blank pages: one that opens only with a password, one whose page tree

@@ -1,6 +1,7 @@
 #include "core/text_shaping/pango_text.hpp"
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -8,7 +9,7 @@
 
 namespace zk::text_shaping {
 
-PangoContext* new_context(cairo_t* cr) {
+PangoContext* new_context(cairo_t* cr, unsigned font_set) {
     PangoContext* ctx = nullptr;
     if (cr) {
         ctx = text_stack().pango_cairo_create_context(cr);
@@ -20,6 +21,13 @@ PangoContext* new_context(cairo_t* cr) {
     cairo_font_options_t* fo = text_stack().cairo_font_options_create();
     text_stack().cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);
     text_stack().cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);
+    // Cairo keeps one font for equal options. These two change only how
+    // glyphs are rendered as pixels, unhinted, never outlines or metrics: a
+    // PDF comes out the same, whatever they are.
+    text_stack().cairo_font_options_set_subpixel_order(fo, static_cast<cairo_subpixel_order_t>(font_set % 5));
+    if (font_set / 5 % 5 > 0)
+        text_stack().cairo_font_options_set_antialias(
+            fo, std::array{CAIRO_ANTIALIAS_GRAY, CAIRO_ANTIALIAS_FAST, CAIRO_ANTIALIAS_GOOD, CAIRO_ANTIALIAS_BEST}[font_set / 5 % 5 - 1]);
     text_stack().pango_cairo_context_set_font_options(ctx, fo);
     text_stack().cairo_font_options_destroy(fo);
     return ctx;

@@ -12,8 +12,10 @@ namespace zk::text_shaping {
 // A Pango context with unhinted metrics, so widths scale exactly with the
 // size. On the font map of `cr` when given, else on a font map of its own
 // (usable on any one thread, unlike the per-thread default). The caller
-// owns the result (g_object_unref).
-PangoContext* new_context(cairo_t* cr = nullptr);
+// owns the result (g_object_unref). Contexts of different `font_set`s
+// (0 to 24) never share cairo's fonts, whose locks would hold up threads
+// that draw text at once; the fonts themselves are the same.
+PangoContext* new_context(cairo_t* cr = nullptr, unsigned font_set = 0);
 
 // Sets the font of the text in [start, end): the family (or its fallback
 // per character), an absolute size in points, the weight and the slant.

@@ -30,7 +30,8 @@ namespace zk {
     X(cairo_arc) X(cairo_clip) X(cairo_close_path) X(cairo_create) X(cairo_curve_to) X(cairo_destroy)           \
     X(cairo_fill) X(cairo_font_face_destroy) X(cairo_font_face_set_user_data) X(cairo_font_face_status)         \
     X(cairo_font_options_create) X(cairo_font_options_destroy) X(cairo_font_options_set_hint_metrics)           \
-    X(cairo_font_options_set_hint_style) X(cairo_ft_font_face_create_for_ft_face) X(cairo_get_source)           \
+    X(cairo_font_options_set_antialias) X(cairo_font_options_set_hint_style)                                      \
+    X(cairo_font_options_set_subpixel_order) X(cairo_ft_font_face_create_for_ft_face) X(cairo_get_source)           \
     X(cairo_get_target) X(cairo_image_surface_create) X(cairo_image_surface_create_for_data)                    \
     X(cairo_image_surface_create_from_png_stream) X(cairo_image_surface_get_data)                               \
     X(cairo_image_surface_get_height) X(cairo_image_surface_get_stride) X(cairo_image_surface_get_width)        \

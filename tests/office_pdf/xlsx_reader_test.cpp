@@ -479,8 +479,9 @@ TEST_F(XlsxReader, PrintAreaAndCentringFromThePageSetup) {
 }
 
 // A sheet of many pages is made a page at a time while it is typeset, and
-// prints as it does laid out whole; the page count in the footer takes a
-// second run over the same pages.
+// prints as it does laid out whole, on one thread or in parts drawn on
+// several and joined; the page count in the footer takes a second run over
+// the same pages.
 TEST_F(XlsxReader, LongSheetsAreMadePageByPage) {
     std::string rows;
     for (int r = 1; r <= 3300; ++r)
@@ -510,8 +511,13 @@ TEST_F(XlsxReader, LongSheetsAreMadePageByPage) {
     EXPECT_EQ(text_of(first.rows[0].cells[0]), "row1");
 
     std::map<std::string, std::multimap<std::string, WordBox>> words;
-    for (const auto& [name, doc] : {std::pair{"streamed", &read->doc}, std::pair{"whole", &whole}}) {
-        auto pdf = typeset_pdf(*doc, TypesetOptions{});
+    TypesetOptions one_thread, four_threads;
+    one_thread.threads = 1;
+    four_threads.threads = 4;
+    for (const auto& [name, doc, options] : {std::tuple{"streamed", &read->doc, one_thread},
+                                             std::tuple{"parts", &read->doc, four_threads},
+                                             std::tuple{"whole", &whole, four_threads}}) {
+        auto pdf = typeset_pdf(*doc, options);
         ASSERT_TRUE(pdf) << pdf.error();
         write_text(dir / (std::string(name) + ".pdf"), *pdf);
         words[name] = pdf_words(dir / (std::string(name) + ".pdf"));
@@ -520,14 +526,24 @@ TEST_F(XlsxReader, LongSheetsAreMadePageByPage) {
     const int pages = static_cast<int>(streamed_words.count("of"));  // the long sheet's
     EXPECT_EQ(pages, 3300 / 46 + 1);
     EXPECT_EQ(streamed_words.count(std::to_string(pages + 1)), static_cast<size_t>(pages));  // "of N" with the short sheet's page
-    ASSERT_EQ(streamed_words.size(), words["whole"].size());
-    auto b = words["whole"].cbegin();
-    for (auto a = streamed_words.cbegin(); a != streamed_words.cend(); ++a, ++b) {
-        ASSERT_EQ(a->first, b->first);
-        EXPECT_EQ(a->second.page, b->second.page) << a->first;
-        EXPECT_NEAR(a->second.x0, b->second.x0, 1e-3) << a->first;
-        EXPECT_NEAR(a->second.y0, b->second.y0, 1e-3) << a->first;
+    for (const char* other : {"parts", "whole"}) {
+        ASSERT_EQ(streamed_words.size(), words[other].size()) << other;
+        auto b = words[other].cbegin();
+        for (auto a = streamed_words.cbegin(); a != streamed_words.cend(); ++a, ++b) {
+            ASSERT_EQ(a->first, b->first) << other;
+            EXPECT_EQ(a->second.page, b->second.page) << other << ": " << a->first;
+            EXPECT_NEAR(a->second.x0, b->second.x0, 1e-3) << other << ": " << a->first;
+            EXPECT_NEAR(a->second.y0, b->second.y0, 1e-3) << other << ": " << a->first;
+            EXPECT_NEAR(a->second.x1, b->second.x1, 1e-3) << other << ": " << a->first;
+        }
     }
+    // The joined parts are one sound document with its fonts in it and the
+    // information of one drawn whole.
+    EXPECT_EQ(run_program("qpdf", {"--check", (dir / "parts.pdf").string()}).code, 0);
+    const std::string fonts = run_program("pdffonts", {(dir / "parts.pdf").string()}).out;
+    EXPECT_NE(fonts.find("TrueType"), std::string::npos) << fonts;
+    EXPECT_EQ(fonts.find(" no "), std::string::npos) << fonts;  // every font embedded
+    EXPECT_NE(run_program("pdfinfo", {(dir / "parts.pdf").string()}).out.find("Zentaruko"), std::string::npos);
     const auto last = streamed_words.find("row3300");
     ASSERT_NE(last, streamed_words.end());
     EXPECT_EQ(last->second.page, pages);
