@@ -55,6 +55,14 @@ function(zk_open_at_first_use target module define)
   target_compile_definitions(${target} PRIVATE ${define}="${CMAKE_MATCH_1}")
 endfunction()
 
+# A link to MODULE beside the program TARGET (a test or a bench), where a
+# program looks for its modules.
+function(zk_module_beside target module)
+  add_dependencies(${target} ${module})
+  add_custom_command(TARGET ${target} POST_BUILD COMMAND ${CMAKE_COMMAND} -E create_symlink
+    $<TARGET_FILE:${module}> $<TARGET_FILE_DIR:${target}>/$<TARGET_FILE_NAME:${module}>)
+endfunction()
+
 # zk_library(NAME [SOURCES ...] [DEPS targets...] [PKGS pkg-config modules...] [LIBS plain libs...])
 # Without SOURCES every *.cpp of the calling folder is compiled.
 function(zk_library name)

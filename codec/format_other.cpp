@@ -1,20 +1,18 @@
 // Formats the codec reads but does not write: TGA, PNM, farbfeld, OpenEXR
 // and AVIF. Their pictures keep source format "none".
-#include <ImfArray.h>
-#include <ImfIO.h>
-#include <ImfRgbaFile.h>
-
 #include <algorithm>
 #include <cstring>
-#include <exception>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "codec/avif_library.hpp"
+#include "codec/exr/exr_module.hpp"
 #include "codec/formats.hpp"
 #include "codec/parallel_rows.hpp"
+#include "platform/system_library.hpp"
 #include "platform/try.hpp"
 
 namespace zk::codec_detail {
@@ -241,49 +239,33 @@ CodecResult<Decoded> decode_farbfeld(Bytes d) {
 
 namespace {
 
-class MemoryStream : public Imf::IStream {
-public:
-    explicit MemoryStream(Bytes d) : Imf::IStream("picture"), d_(d) {}
-    bool read(char c[], int n) override {
-        if (n < 0 || pos_ + std::size_t(n) > d_.size()) throw std::runtime_error("unexpected end of file");
-        std::memcpy(c, d_.data() + pos_, std::size_t(n));
-        pos_ += std::size_t(n);
-        return pos_ < d_.size();
-    }
-    uint64_t tellg() override { return pos_; }
-    void seekg(uint64_t pos) override { pos_ = pos; }
-
-private:
-    Bytes d_;
-    std::size_t pos_ = 0;
+// The picture the EXR module reads into, or why it does not.
+struct ExrTarget {
+    Decoded out;
+    std::optional<CodecError> error;
 };
 
 }  // namespace
 
 CodecResult<Decoded> decode_exr(Bytes d) {
-    try {
-        MemoryStream stream(d);
-        Imf::RgbaInputFile file(stream, 1);
-        const Imath::Box2i dw = file.dataWindow();
-        const long w = dw.max.x - dw.min.x + 1, h = dw.max.y - dw.min.y + 1;
-        TRY(check_decode_size(w > 0 ? w : 0, h > 0 ? h : 0, 16));
-        Imf::Array2D<Imf::Rgba> px(h, w);
-        file.setFrameBuffer(&px[0][0] - dw.min.x - dw.min.y * w, 1, w);
-        file.readPixels(dw.min.y, dw.max.y);
-        Decoded out;
-        out.picture = Picture::allocate(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), 4, SampleType::F32);
-        auto* f = reinterpret_cast<float*>(out.picture.pixels.data());
-        for (long y = 0; y < h; ++y)
-            for (long x = 0; x < w; ++x, f += 4) {
-                const Imf::Rgba& p = px[y][x];
-                f[0] = p.r, f[1] = p.g, f[2] = p.b, f[3] = p.a;
+    static const auto entry = symbol_of_module_beside_program(EXR_MODULE, EXR_ENTRY);
+    if (!entry) return std::unexpected(fail("OpenEXR", fmt::format("the EXR module could not be loaded: {}", entry.error())));
+    ExrTarget target;
+    const ZkExrRead read{
+        d.data(), d.size(), &target,
+        [](void* context, long w, long h) -> float* {
+            auto& t = *static_cast<ExrTarget*>(context);
+            if (auto ok = check_decode_size(w, h, 16); !ok) {
+                t.error = ok.error();
+                return nullptr;
             }
-        return out;
-    } catch (const std::exception& e) {
-        return std::unexpected(fail("OpenEXR", e.what()));
-    } catch (...) {
-        return std::unexpected(fail("OpenEXR", "unreadable file"));
-    }
+            t.out.picture = Picture::allocate(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), 4, SampleType::F32);
+            return reinterpret_cast<float*>(t.out.picture.pixels.data());
+        },
+        [](void* context, const char* what) { static_cast<ExrTarget*>(context)->error = fail("OpenEXR", what); },
+    };
+    if (!reinterpret_cast<ZkExrReadEntry>(*entry)(&read)) return std::unexpected(*target.error);
+    return std::move(target.out);
 }
 
 std::uint32_t avif_orientation(Bytes d) {

@@ -2,11 +2,13 @@
 // A system library opened at its first use rather than at the program's
 // start: one that brings many others with it and that most commands never
 // call. Its functions are looked up by name into a table of pointers typed
-// from the library's own header, under the functions' own names.
+// from the library's own header, under the functions' own names. Our own
+// modules beside the program are opened the same way.
 #include <cstdlib>
 #include <expected>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace zk {
 
@@ -25,6 +27,12 @@ const Table& opened_library(const std::expected<const Table*, std::string>& open
     if (!opened) std::abort();
     return **opened;
 }
+
+// The address of SYMBOL in the module FILE_NAME beside the program file
+// itself (not beside a link to it). The module stays loaded until the
+// process ends, since its libraries keep state of their own. Fails with
+// the reason.
+std::expected<void*, std::string> symbol_of_module_beside_program(std::string_view file_name, const char* symbol);
 
 // Ends the process with the loader's words about a library it cannot do
 // without.

@@ -2,7 +2,7 @@
 
 #include "cli/common/answer.hpp"
 #include "cli/entry/entry.hpp"
-#include "core/tools/tools.hpp"
+#include "platform/system_library.hpp"
 
 namespace zk {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "cli/office/worker_main.hpp"
-#include "core/tools/tools.hpp"
+#include "platform/system_library.hpp"
 
 namespace zk {
 

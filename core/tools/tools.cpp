@@ -1,6 +1,5 @@
 #include "core/tools/tools.hpp"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -132,21 +131,6 @@ std::vector<std::string> probe_capabilities(const fs::path& ffmpeg, const std::o
 }
 
 }  // namespace
-
-std::expected<void*, std::string> symbol_of_module_beside_program(std::string_view file_name, const char* symbol) {
-    const auto program = running_program_path();
-    std::error_code ec;
-    const fs::path real = program ? fs::canonical(*program, ec) : fs::path();
-    if (!program || ec) return std::unexpected(std::string("the program file itself was not found"));
-    const std::string module = (real.parent_path() / file_name).string();
-    void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
-    void* address = handle ? ::dlsym(handle, symbol) : nullptr;
-    if (!address) {
-        const char* why = ::dlerror();
-        return std::unexpected(why ? std::string(why) : module);
-    }
-    return address;
-}
 
 std::vector<fs::path> default_install_dirs() {
     std::vector<fs::path> dirs = {"/usr/local/bin", "/usr/bin", "/usr/lib/libreoffice/program"};

@@ -28,12 +28,6 @@ struct ToolSearch {
     std::vector<std::filesystem::path> install_dirs;
 };
 
-// The address of SYMBOL in the module FILE_NAME beside the program file
-// itself (not beside a link to it). The module stays loaded until the
-// process ends, since its libraries keep state of their own. Fails with
-// the reason.
-std::expected<void*, std::string> symbol_of_module_beside_program(std::string_view file_name, const char* symbol);
-
 // The usual install folders of the three programs on this system:
 // /usr/local/bin, /usr/bin, /usr/lib/libreoffice/program, then every
 // /opt/libreoffice*/program in descending order of their paths as text.

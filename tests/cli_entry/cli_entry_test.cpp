@@ -62,7 +62,13 @@ protected:
     }
 
     test::StreamsResult run(const std::vector<std::string>& args, test::StreamsOptions opt = {}) {
-        std::vector<std::string> argv{CLI};
+        return run_copy(CLI, args, std::move(opt));
+    }
+
+    // PROGRAM: the program file, or a copy of it in a folder of its own.
+    test::StreamsResult run_copy(const fs::path& program, const std::vector<std::string>& args,
+                                 test::StreamsOptions opt = {}) {
+        std::vector<std::string> argv{program.string()};
         argv.insert(argv.end(), args.begin(), args.end());
         opt.cwd = dir / "work";
         opt.env.try_emplace("HOME", (dir / "home").string());
@@ -339,13 +345,7 @@ TEST_F(Cli, TheProgramFileAloneAnswersOnlyTheLightCommands) {
 
     fs::create_directories(dir / "alone");
     fs::copy_file(CLI, dir / "alone" / "zentaruko-cli");
-    const auto alone = [&](std::vector<std::string> args) {
-        args.insert(args.begin(), (dir / "alone" / "zentaruko-cli").string());
-        test::StreamsOptions opt;
-        opt.cwd = dir / "work";
-        opt.env = {{"HOME", (dir / "home").string()}, {"XDG_STATE_HOME", (dir / "state").string()}};
-        return test::run_streams(args, opt);
-    };
+    const auto alone = [&](const std::vector<std::string>& args) { return run_copy(dir / "alone" / "zentaruko-cli", args); };
     EXPECT_EQ(alone({"version"}).out, VERSION.out);
     EXPECT_EQ(alone({"help", "pdf"}).out, golden("pdf"));
     const auto ops = alone({"ops", "a.png"});
@@ -369,8 +369,36 @@ TEST_F(Cli, TheWorkModuleLeavesTheRarelyUsedLibrariesForTheirCommands) {
     EXPECT_NE(ldd.out.find("libqpdf"), std::string::npos) << ldd.out;
     for (const char* rare : {"libavif", "libdav1d", "libaom", "libzip", "libxlsxwriter", "libcrypto", "libarchive",
                              "libxml2", "libpango", "libcairo", "libharfbuzz", "libfontconfig", "libfreetype",
-                             "libglib", "libsystemd", "libexif", "libwebp", "libicu"})
+                             "libglib", "libsystemd", "libexif", "libwebp", "libicu", "libOpenEXR", "libIex",
+                             "libIlmThread", "libImath"})
         EXPECT_EQ(ldd.out.find(rare), std::string::npos) << rare;
+}
+
+// OpenEXR is read by a module of its own, opened at the first EXR picture:
+// without it the converters still start, and only such a picture fails,
+// saying why. The codec knows a picture by its content, whatever its name.
+TEST_F(Cli, WithoutTheExrModuleOnlyExrPicturesFail) {
+    const fs::path bin = fs::path(CLI).parent_path();
+    ASSERT_TRUE(fs::is_regular_file(bin / "zentaruko-exr.so"));
+    fs::create_directories(dir / "no-exr");
+    for (const char* file : {"zentaruko-cli", "zentaruko-cli-work.so"}) fs::copy_file(bin / file, dir / "no-exr" / file);
+    for (const auto& [name, codec] : {std::pair{"exr.jpg", "exr"}, std::pair{"plain.jpg", "mjpeg"}})
+        ASSERT_EQ(test::run_streams({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=32x24", "-frames:v",
+                                     "1", "-c:v", codec, (dir / "work" / name).string()})
+                      .code,
+                  0)
+            << name;
+    const std::vector<std::string> args = {"convert", "exr.jpg", "plain.jpg", "--to", "png", "-o", "out"};
+    const auto without = run_copy(dir / "no-exr" / "zentaruko-cli", args);
+    EXPECT_EQ(without.code, 1) << without.err;
+    EXPECT_NE(without.err.find("exr.jpg: not an image this build can read (OpenEXR: the EXR module could not be loaded: "),
+              std::string::npos)
+        << without.err;
+    EXPECT_TRUE(fs::exists(dir / "work" / "out" / "plain.png"));
+    EXPECT_FALSE(fs::exists(dir / "work" / "out" / "exr.png"));
+    const auto beside = run(args);
+    EXPECT_EQ(beside.code, 0) << beside.err;
+    EXPECT_TRUE(fs::exists(dir / "work" / "out" / "exr.png")) << "beside its module the same picture is read";
 }
 
 TEST_F(Cli, TheBusyLockIsTakenAndLeftClean) {

@@ -275,11 +275,11 @@ TEST_F(Listings, NoticesWithFfmpegsFiles) {
     EXPECT_NE(printed.out.find(rule + "\nffmpeg-LICENSE.txt\n"), std::string::npos);
 }
 
-// Every library the program and its work module load belongs to a package
-// the notices name.
+// Every library the program and its modules load belongs to a package the
+// notices name.
 TEST_F(Listings, NoticesCoverEveryLoadedLibrary) {
     std::string listed;
-    for (const fs::path& file : {fs::path(CLI), fs::path(CLI).parent_path() / "zentaruko-cli-work.so"}) {
+    for (const fs::path& file : {fs::path(CLI), BIN / "zentaruko-cli-work.so", BIN / "zentaruko-exr.so"}) {
         const auto ldd = test::run({"ldd", file.string()});
         ASSERT_EQ(ldd.code, 0) << file;
         listed += ldd.out;

@@ -100,7 +100,8 @@ protected:
         const fs::path tools = program_->path() / "tools";
         fs::create_directories(tools);
         fs::copy_file(CLI, program_->path() / "zentaruko-cli");
-        fs::copy_file(BIN / "zentaruko-cli-work.so", program_->path() / "zentaruko-cli-work.so");
+        for (const char* module : {"zentaruko-cli-work.so", "zentaruko-exr.so"})
+            fs::copy_file(BIN / module, program_->path() / module);
         test::write_executable(tools / "ffmpeg", FAKE_FFMPEG);
         const auto encoders = test::run({"ffmpeg", "-hide_banner", "-encoders"});
         ASSERT_EQ(encoders.code, 0);

@@ -28,6 +28,35 @@ TEST_F(PictureSizeTest, HeaderSizeIsTheDecodedSize) {
     }
 }
 
+// OpenEXR is read by a module of its own: the pixels come back as the file
+// holds them, and a damaged file gets the library's words or our size limit.
+TEST_F(PictureSizeTest, ExrPicturesThroughTheirModule) {
+    const std::string exr_bytes = exr(dir / "plain.exr", 3, 2);
+    auto decoded = load_oriented_picture(write_text(dir / "read.exr", exr_bytes));
+    ASSERT_TRUE(decoded) << decoded.error().message();
+    ASSERT_EQ(decoded->picture.type, SampleType::F32);
+    const auto* f = reinterpret_cast<const float*>(decoded->picture.pixels.data());
+    for (std::size_t i = 0; i < 3 * 2; ++i)
+        EXPECT_EQ(std::vector<float>(f + 4 * i, f + 4 * i + 4), (std::vector<float>{0.5f, 0.25f, 0.125f, 1.0f})) << i;
+
+    // The data window's largest corner, after its name, type and size.
+    const std::string window = std::string("dataWindow\0box2i\0", 17) + le32s(16) + le32s(0) + le32s(0);
+    const std::size_t corner = exr_bytes.find(window);
+    ASSERT_NE(corner, std::string::npos);
+    std::string huge = exr_bytes;
+    huge.replace(corner + window.size(), 8, le32s(99999) + le32s(99999));
+    huge += std::string(1 << 20, '\0');  // room for its table of line offsets
+    const std::pair<std::string, std::string> cases[] = {
+        {exr_bytes.substr(0, exr_bytes.size() - 10), "OpenEXR: unexpected end of file"},
+        {huge, "the image needs more memory than the 512 MiB limit"},
+    };
+    for (const auto& [bytes, why] : cases) {
+        auto r = load_oriented_picture(write_text(dir / "damaged.exr", bytes));
+        ASSERT_FALSE(r) << why;
+        EXPECT_EQ(r.error().message(), "not an image this build can read (" + why + ")");
+    }
+}
+
 TEST_F(PictureSizeTest, FormatFromContentThenFromExtension) {
     const std::string png = *encode_picture_bytes(sample_pattern(5, 4), ImageFormat::Png, 90);
     // A PNG named .jpg is read as a PNG; a farbfeld file without its magic
