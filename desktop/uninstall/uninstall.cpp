@@ -25,6 +25,7 @@ constexpr std::string_view kScript =
     "PATH=/usr/bin:/bin; sleep 2; "
     "rm -f -- \"$ZK_DIR/zentaruko\" \"$ZK_DIR/zentaruko.old\" \"$ZK_DIR/zentaruko.part\" "
     "\"$ZK_DIR/zentaruko-cli\" \"$ZK_DIR/zentaruko-cli.old\" \"$ZK_DIR/zentaruko-cli.part\" "
+    "\"$ZK_DIR/zentaruko-cli-work.so\" \"$ZK_DIR/zentaruko-office-worker.so\" \"$ZK_DIR/zentaruko-exr.so\" "
     "\"$ZK_DIR/tools/ffmpeg\" \"$ZK_DIR/tools/ffmpeg.old\" \"$ZK_DIR/tools/ffmpeg.part\" "
     "\"$ZK_DIR/tools/ffmpeg.build\" \"$ZK_DIR/tools/ffmpeg-LICENSE.txt\" \"$ZK_DIR/tools/ffmpeg-SOURCES.txt\" "
     "\"$ZK_DIR/THIRD-PARTY-NOTICES.txt\" >/dev/null 2>&1; "

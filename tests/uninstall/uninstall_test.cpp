@@ -57,6 +57,9 @@ protected:
         fs::create_directories(folder / "tools");
         fs::copy_file(PROGRAM, installed_program(folder), fs::copy_options::overwrite_existing);
         fs::copy_file("/bin/sleep", folder / "zentaruko-cli");
+        // The modules the programs load from beside themselves.
+        for (const char* module : {"zentaruko-cli-work.so", "zentaruko-office-worker.so", "zentaruko-exr.so"})
+            test::write_text(folder / module, "x");
         test::write_text(folder / "tools" / "ffmpeg", "x");
         test::write_text(folder / "THIRD-PARTY-NOTICES.txt", "x");
         ASSERT_TRUE(write_installation_record({"1.0.1", "7", folder}));
