@@ -60,6 +60,7 @@ char ascii_lower(char c);
 std::string ascii_lower(std::string_view text);
 // A file extension as typed (".JPG", "jpg"): its leading dots dropped, ASCII lowered.
 std::string typed_extension(std::string_view text);
+char ascii_upper(char c);
 std::string ascii_upper(std::string_view text);
 bool ascii_iequal(std::string_view a, std::string_view b);
 

@@ -32,7 +32,7 @@ char32_t lower_of(char32_t c) {
     return static_cast<char32_t>(unicode_library().u_tolower(static_cast<UChar32>(c)));
 }
 char32_t upper_of(char32_t c) {
-    if (c < 0x80) return c >= 'a' && c <= 'z' ? c - 0x20 : c;
+    if (c < 0x80) return static_cast<char32_t>(ascii_upper(static_cast<char>(c)));
     return static_cast<char32_t>(unicode_library().u_toupper(static_cast<UChar32>(c)));
 }
 

@@ -138,6 +138,7 @@ guint16 channel(double v) { return static_cast<guint16>(std::clamp(v, 0.0, 1.0) 
 struct Place {
     size_t section = 0;
     size_t call = 0;
+    bool operator==(const Place&) const = default;
 };
 
 class Typesetter {
@@ -2040,9 +2041,7 @@ std::vector<Place> part_starts(const Document& doc, unsigned parts) {
     for (unsigned j = 1; j < parts; ++j) {
         const size_t at = pages * j / parts;
         auto it = std::find_if(cuts.begin(), cuts.end(), [&](const auto& c) { return c.second >= at; });
-        if (it != cuts.end() && it->second > 0 &&
-            (starts.size() == 1 || it->first.section != starts.back().section || it->first.call != starts.back().call))
-            starts.push_back(it->first);
+        if (it != cuts.end() && it->second > 0 && it->first != starts.back()) starts.push_back(it->first);
     }
     return starts;
 }

@@ -1,6 +1,5 @@
 #include "core/subtitle/subtitle.hpp"
 
-
 #include <algorithm>
 #include <array>
 #include <charconv>
