@@ -17,8 +17,10 @@ namespace zk {
 inline constexpr std::string_view VERSION_LINE = "zentaruko-cli 1.0.1\n";
 
 // The work module's file name, beside the program, and its one exported
-// entry: int (const CliArgs* args, bool json_errors), the command line as
-// the program file read it, run under the busy lock.
+// entry: int (const CliArgs* args, bool json_errors, GhostscriptAhead*
+// ahead), the command line as the program file read it, run under the busy
+// lock, with the Ghostscript started for it while the module loaded (or
+// null), which the entry takes over.
 inline constexpr const char* CLI_WORK_MODULE = "zentaruko-cli-work.so";
 inline constexpr const char* CLI_WORK_ENTRY = "zk_cli_work_entry";
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include <fmt/format.h>
@@ -337,6 +338,9 @@ bool disk_is_full(const fs::path& folder, std::uintmax_t needed) {
     return !ec && room.available < std::max<std::uintmax_t>(needed, 1u << 20);
 }
 
+std::mutex ahead_mutex;
+std::optional<GhostscriptAhead> ahead_slot;
+
 // One run to its end; when it exited cleanly, the program's error output
 // and, for Ghostscript, which reports page errors on standard output, the
 // end of that too.
@@ -344,7 +348,11 @@ EngineResult<std::string> run_collecting(ToolKind kind, const fs::path& program,
                                          std::optional<double> duration, const CancelFlag& cancel,
                                          const ProgressFn& progress) {
     std::string tool(tool_display_name(kind));
-    auto started = start_process(make_tool_command(program, std::move(args), true));
+    std::optional<ChildProcess> ahead;
+    if (kind == ToolKind::Ghostscript)
+        if (auto waiting = take_ghostscript_ahead(program)) ahead = waiting->give(args);
+    auto started = ahead ? IoResult<ChildProcess>(std::move(*ahead))
+                         : start_process(make_tool_command(program, std::move(args), true));
     if (!started) return std::unexpected(EngineError::tool_failed(tool, started.error().text));
     if (progress) progress(Progress::busy());
 
@@ -392,6 +400,23 @@ EngineResult<void> require_output(ToolKind kind, const fs::path& output, std::st
 }
 
 }  // namespace
+
+void keep_ghostscript_ahead(GhostscriptAhead ahead) {
+    std::lock_guard lock(ahead_mutex);
+    ahead_slot = std::move(ahead);
+}
+
+std::optional<GhostscriptAhead> take_ghostscript_ahead(const fs::path& program) {
+    std::lock_guard lock(ahead_mutex);
+    if (!ahead_slot || ahead_slot->program() != program) return std::nullopt;
+    return std::exchange(ahead_slot, std::nullopt);
+}
+
+void drop_ghostscript_ahead() {
+    std::optional<GhostscriptAhead> dropped;
+    std::lock_guard lock(ahead_mutex);
+    dropped.swap(ahead_slot);
+}
 
 EngineError disk_full_error() { return EngineError::from_io(IoError::from_errno(ENOSPC)); }
 

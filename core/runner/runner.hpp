@@ -15,6 +15,7 @@
 
 #include "core/catalog/catalog.hpp"
 #include "core/error/engine_error.hpp"
+#include "core/runner/ghostscript_ahead.hpp"
 #include "core/runner/progress.hpp"
 #include "platform/process/process.hpp"
 
@@ -92,6 +93,14 @@ std::string utf8_lossy(std::string_view bytes);
 EngineResult<void> run_tool_process(ToolKind kind, const fs::path& program,
                                     std::vector<std::string> args, std::optional<double> duration,
                                     const CancelFlag& cancel, const ProgressFn& progress);
+
+// The process's one Ghostscript started ahead: the next run of that
+// program takes it instead of starting one (its arguments must fit a file of
+// arguments, or it is killed and the run starts its own). Dropping it kills
+// a child that no run took.
+void keep_ghostscript_ahead(GhostscriptAhead ahead);
+std::optional<GhostscriptAhead> take_ghostscript_ahead(const fs::path& program);
+void drop_ghostscript_ahead();
 
 // Whether what a program printed says it could not write for want of room:
 // "No space left", or Ghostscript's "ioerror", after which it still exits 0.

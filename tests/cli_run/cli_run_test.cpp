@@ -236,6 +236,28 @@ TEST_F(CliRun, EveryMakingCommand) {
     EXPECT_EQ(z.out, "album.zip\n");
 }
 
+// A PDF to compress: Ghostscript is started while the work module loads and
+// reads its arguments, once the step is chosen, from a pipe it is given as a
+// file of arguments.
+TEST_F(CliRun, CompressHandsGhostscriptItsArgumentsOnceChosen) {
+    const fs::path program = dir / "program";
+    fs::create_directories(program / "tools");
+    fs::copy_file(CLI, program / "zentaruko-cli");
+    for (const char* module : {"zentaruko-cli-work.so", "zentaruko-exr.so"})
+        fs::copy_file(BIN / module, program / module);
+    // Keeps the line of arguments it reads and writes nothing.
+    test::write_executable(program / "tools" / "gs",
+                           "#!/bin/sh\nread -r line < \"${1#@}\" && printf '%s\\n' \"$line\" > \"$0.args\"\n");
+    const auto r = cli({"compress", "doc.pdf", "--target", "50%"}, (program / "zentaruko-cli").string());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("doc.pdf: nothing was written"), std::string::npos) << r.err;
+    const std::string args = test::read_text(program / "tools" / "gs.args");
+    EXPECT_TRUE(args.starts_with("\"-dBATCH\" \"-dNOPAUSE\" \"-dSAFER\" \"-dQUIET\" \"-sDEVICE=pdfwrite\" "
+                                 "\"-dPDFSETTINGS=/printer\" \"-dCompatibilityLevel=1.6\""))
+        << args;
+    EXPECT_TRUE(args.ends_with("/in-1.pdf\"\n")) << args;
+}
+
 // One edit command of each family in this build, on one file and on many,
 // text and JSON, options and a parameter file.
 TEST_F(CliRun, EditCommandsOfEachFamily) {

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/pdf/pdf_pages.hpp"
 #include "platform/io.hpp"
 #include "platform/process/process.hpp"
 #include "tests/support/small_disk.hpp"
@@ -482,4 +483,56 @@ TEST_F(GhostscriptWrites, ShortOrBrokenOutputsOfACleanExitFail) {
         EXPECT_EQ(r.error().message(), c.message);
         EXPECT_TRUE(fs::is_empty(out));
     }
+}
+
+TEST(GhostscriptAhead, ArgumentFileQuotesEachOrRefuses) {
+    using Args = std::vector<std::string>;
+    EXPECT_EQ(ghostscript_argument_file(Args{"-dSAFER", "-o", "/t/a b#c'd%%.pdf", "/t/in-1.pdf"}),
+              "\"-dSAFER\" \"-o\" \"/t/a b#c'd%%.pdf\" \"/t/in-1.pdf\"\n");
+    for (const std::string& bad : Args{"/t/a\"b.pdf", "/t/a\\b.pdf", "/t/a\nb.pdf", "/t/a\rb.pdf", std::string("a\0b", 3)}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(ghostscript_argument_file(Args{"-dSAFER", bad}), std::nullopt);
+    }
+}
+
+// A Ghostscript started before the job waits for its arguments: the next
+// run of that program takes it and makes what a plain start makes; a run of
+// another program leaves it waiting, and one that nobody takes is killed.
+TEST_F(RunnerFiles, GhostscriptStartedAheadRunsTheNextJobOfThatProgram) {
+    ASSERT_TRUE(inv.ghostscript);
+    const fs::path in = pdf("two pages.pdf", 2);
+    fs::create_directories(dir / "plain");
+    fs::create_directories(dir / "ahead");
+    auto plain = run_tool_job(row_job("tool.pdf_grayscale", {in}), dir / "plain", inv, never, {});
+    ASSERT_TRUE(plain) << plain.error().message();
+
+    auto ahead = GhostscriptAhead::start(*inv.ghostscript);
+    ASSERT_TRUE(ahead) << ahead.error().text;
+    const pid_t pid = ahead->pid();
+    keep_ghostscript_ahead(std::move(*ahead));
+    ToolInventory other = inv;
+    other.ghostscript = script("other-gs", "exit 0\n");
+    auto none = run_tool_job(row_job("tool.pdf_grayscale", {in}), dir / "ahead", other, never, {});
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().message(), "Ghostscript failed: nothing was written");
+    EXPECT_FALSE(live_group_members(pid).empty());
+
+    auto made = run_tool_job(row_job("tool.pdf_grayscale", {in}), dir / "ahead", inv, never, {});
+    ASSERT_TRUE(made) << made.error().message();
+    EXPECT_EQ(made->filename(), plain->filename());
+    EXPECT_EQ(read_page_sizes(*made).value_or(std::vector<PageSize>{}).size(), 2u);
+    // The same file but for its creation time and identifier, which keep their lengths.
+    EXPECT_EQ(fs::file_size(*made), fs::file_size(*plain));
+    EXPECT_FALSE(take_ghostscript_ahead(*inv.ghostscript).has_value());
+    EXPECT_TRUE(live_group_members(pid).empty());
+
+    // Arguments a file cannot carry are not handed over; unused, it is killed.
+    auto refused = GhostscriptAhead::start(*inv.ghostscript);
+    ASSERT_TRUE(refused);
+    const pid_t waiting = refused->pid();
+    EXPECT_FALSE(refused->give(std::vector<std::string>{"-sOutputFile=/t/a\"b.pdf"}).has_value());
+    EXPECT_FALSE(live_group_members(waiting).empty());
+    keep_ghostscript_ahead(std::move(*refused));
+    drop_ghostscript_ahead();
+    EXPECT_TRUE(live_group_members(waiting).empty());
 }
