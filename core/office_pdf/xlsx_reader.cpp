@@ -43,7 +43,9 @@ constexpr double INCH = 72.0;
 // Rows of one formatting at a column's end, beyond which they are not printed.
 constexpr size_t LONG_FORMAT_RUN = 84;
 constexpr std::uint64_t MAX_SHEET_COLUMNS = 16'384;
-constexpr double SPILL_PAD = 0.99, SPILL_SCALE = 1.004;
+// The office suite's margin beside text that runs on, as its prints place
+// the last columns such text takes; and the resolution it measures it at.
+constexpr double SPILL_PAD = 0.435, RUN_ON_DPI = 600;
 // Pages of a sheet laid out at once; a longer print is made page by page.
 constexpr size_t HELD_PAGES = 64;
 
@@ -192,23 +194,43 @@ public:
     TextMeter(const TextMeter&) = delete;
     TextMeter& operator=(const TextMeter&) = delete;
 
-    PangoRectangle extents(std::string_view text, const CellFont& font) {
+    double height(const CellFont& font) {
+        lay_out("Xg", font);
+        PangoRectangle logical;
+        text_stack().pango_layout_get_extents(layout_, nullptr, &logical);
+        return static_cast<double>(logical.height) / PANGO_SCALE;
+    }
+
+    // How wide the office suite takes a line to be where it decides which
+    // columns the line runs on into: each glyph's advance, kerning
+    // included, in whole pixels of its 600 dpi device, at a size in whole
+    // pixels too. The widest line of the text, in points.
+    double run_on_width(std::string_view text, const CellFont& font) {
+        lay_out(text, font);
+        const double size = std::max(font.size_pt, 1.0), px_per_em = std::round(size * RUN_ON_DPI / INCH);
+        long widest = 0;
+        for (int i = 0; PangoLayoutLine* line = text_stack().pango_layout_get_line_readonly(layout_, i); ++i) {
+            long px = 0;
+            for (GSList* r = line->runs; r; r = r->next) {
+                const PangoGlyphString* glyphs = static_cast<PangoGlyphItem*>(r->data)->glyphs;
+                for (int g = 0; g < glyphs->num_glyphs; ++g)
+                    px += std::lround(glyphs->glyphs[g].geometry.width / (PANGO_SCALE * size) * px_per_em);
+            }
+            widest = std::max(widest, px);
+        }
+        return static_cast<double>(widest) * INCH / RUN_ON_DPI;
+    }
+
+private:
+    void lay_out(std::string_view text, const CellFont& font) {
         PangoAttrList* attrs = text_stack().pango_attr_list_new();
         text_shaping::add_font(attrs, font.family.empty() ? TypesetOptions{}.default_family : font.family, font.size_pt,
                                font.bold, font.italic, 0, static_cast<guint>(text.size()));
         text_stack().pango_layout_set_text(layout_, text.data(), static_cast<int>(text.size()));
         text_stack().pango_layout_set_attributes(layout_, attrs);
         text_stack().pango_attr_list_unref(attrs);
-        PangoRectangle logical;
-        text_stack().pango_layout_get_extents(layout_, nullptr, &logical);
-        return logical;
     }
-    double width(std::string_view text, const CellFont& font) {
-        return static_cast<double>(extents(text, font).width) / PANGO_SCALE;
-    }
-    double height(const CellFont& font) { return static_cast<double>(extents("Xg", font).height) / PANGO_SCALE; }
 
-private:
     PangoContext* ctx_;
     PangoLayout* layout_ = nullptr;
 };
@@ -463,13 +485,12 @@ private:
         const double room = widths_[c] - 2 * CELL_PAD_X - style.indent * 3 * char_pt_;
         // No character is wider than its size.
         if (static_cast<double>(text.size()) * style.font.size_pt <= room) return 0;
-        const double w = meter_.width(text, style.font);
+        const double w = meter_.run_on_width(text, style.font);
         if (w <= room) return 0;
-        // Where the office suite's text ends: its margin is narrower than
-        // ours, and its lines come out a little wider than the typesetter's.
-        // and it takes a line to need the next column when it comes within
-        // its margin of it.
-        const double end = col_x_[c] + 2 * SPILL_PAD + style.indent * 3 * char_pt_ + w * SPILL_SCALE;
+        // Where the office suite's text ends, by its measure: its margin is
+        // narrower than ours, and it takes a line to need the next column
+        // when it comes within its margin of it.
+        const double end = col_x_[c] + 2 * SPILL_PAD + style.indent * 3 * char_pt_ + w;
         spills_[r * MAX_SHEET_COLUMNS + c] = end;
         return end;
     }
