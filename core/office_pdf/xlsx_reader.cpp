@@ -6,10 +6,13 @@
 // side margins when the sheet asks), each band going down the rows before
 // the next one starts, and pages with nothing on them left out.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
+#include <thread>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -46,6 +49,9 @@ constexpr std::uint64_t MAX_SHEET_COLUMNS = 16'384;
 // The office suite's margin beside text that runs on, as its prints place
 // the last columns such text takes; and the resolution it measures it at.
 constexpr double SPILL_PAD = 0.435, RUN_ON_DPI = 600;
+// Texts that run on, measured by each thread at a time, and the least number
+// that is worth another thread with its own fonts.
+constexpr size_t MEASURED_AT_ONCE = 64, TEXTS_PER_THREAD = 1024;
 // Pages of a sheet laid out at once; a longer print is made page by page.
 constexpr size_t HELD_PAGES = 64;
 
@@ -183,7 +189,8 @@ bool draws_something(const CellStyle& s) { return s.fill || s.left || s.right ||
 // How wide and high text is set in the typesetter's fonts, in points.
 class TextMeter {
 public:
-    TextMeter() : ctx_(text_shaping::new_context()) {
+    // `font_set`: that of the thread it measures on (`text_shaping::new_context`).
+    explicit TextMeter(unsigned font_set = 0) : ctx_(text_shaping::new_context(nullptr, font_set)) {
         text_stack().pango_context_set_round_glyph_positions(ctx_, FALSE);  // as the typesetter sets text
         layout_ = text_stack().pango_layout_new(ctx_);
     }
@@ -297,10 +304,7 @@ public:
         place_columns();
         // Text that runs on past the last used column takes the columns it
         // reaches into the print, as the office suite prints it.
-        double reach = 0;
-        for (std::uint64_t r = 0; r < rows_; ++r)
-            for (std::uint64_t c = 0; c < cols_; ++c)
-                if (const StyledCell* sc = at(r, c); sc && !sc->cell.is_empty()) reach = std::max(reach, note_spill(r, c));
+        const double reach = note_spills();
         std::uint64_t cols = cols_;
         while (cols < MAX_SHEET_COLUMNS && reach > col_x_.back() && rows_ <= MAX_WORKBOOK_CELLS / (cols + 1)) {
             ++cols;
@@ -471,28 +475,68 @@ private:
                (!sheet_.layout.merged.empty() && merge_at(r, c));
     }
 
-    // A cell's text that does not wrap and goes on to its right over empty
-    // cells: where it ends, from the sheet's left edge, noted for the bands
-    // it runs into. 0 when it does not.
-    double note_spill(std::uint64_t r, std::uint64_t c) {
+    // Where each cell's text that does not wrap and goes on to its right
+    // over empty cells ends, from the sheet's left edge, noted for the
+    // bands it runs into; the furthest end. The texts are measured on
+    // several threads, each with a meter of its own.
+    double note_spills() {
+        struct RunOn {
+            std::uint64_t r, c;
+            std::string text;
+            double width = 0;
+        };
+        std::vector<RunOn> texts;
+        for (std::uint64_t r = 0; r < rows_; ++r)
+            for (std::uint64_t c = 0; c < cols_; ++c)
+                if (auto text = run_on_text(r, c)) texts.push_back(RunOn{r, c, std::move(*text)});
+        std::atomic<size_t> next = 0;
+        auto work = [&](TextMeter& meter) {
+            for (size_t k; (k = next.fetch_add(MEASURED_AT_ONCE)) < texts.size();)
+                for (size_t i = k; i < std::min(texts.size(), k + MEASURED_AT_ONCE); ++i)
+                    texts[i].width = meter.run_on_width(texts[i].text, style_at(texts[i].r, texts[i].c).font);
+        };
+        {
+            const auto threads = std::min<size_t>(thread_count(0), 1 + texts.size() / TEXTS_PER_THREAD);
+            std::vector<std::jthread> helpers;
+            for (unsigned t = 1; t < threads; ++t)
+                helpers.emplace_back([&work, t] {
+                    TextMeter meter(t);
+                    work(meter);
+                });
+            work(meter_);
+        }
+        double reach = 0;
+        for (const RunOn& t : texts) {
+            const CellStyle& style = style_at(t.r, t.c);
+            if (t.width <= run_on_room(style, t.c)) continue;
+            // Where the office suite's text ends, by its measure: its margin
+            // is narrower than ours, and it takes a line to need the next
+            // column when it comes within its margin of it.
+            const double end = col_x_[t.c] + 2 * SPILL_PAD + style.indent * 3 * char_pt_ + t.width;
+            spills_[t.r * MAX_SHEET_COLUMNS + t.c] = end;
+            reach = std::max(reach, end);
+        }
+        return reach;
+    }
+
+    const CellStyle& style_at(std::uint64_t r, std::uint64_t c) const { return book_.styles[at(r, c)->style]; }
+    double run_on_room(const CellStyle& style, std::uint64_t c) const {
+        return widths_[c] - 2 * CELL_PAD_X - style.indent * 3 * char_pt_;
+    }
+
+    // The text of the cell at (r, c) when it may run on to its right over
+    // empty cells: it does not wrap and may be wider than its cell.
+    std::optional<std::string> run_on_text(std::uint64_t r, std::uint64_t c) const {
         const StyledCell* sc = at(r, c);
+        if (!sc || !std::holds_alternative<Cell::Text>(sc->cell.value)) return std::nullopt;
         const CellStyle& style = book_.styles[sc->style];
-        if (!std::holds_alternative<Cell::Text>(sc->cell.value) || style.wrap || style.rotation != 0 ||
-            (style.halign != CellHAlign::General && style.halign != CellHAlign::Left))
-            return 0;
-        if ((c + 1 < cols_ && blocks_text(r, c + 1)) || (!sheet_.layout.merged.empty() && merge_at(r, c))) return 0;
-        const std::string text = shown(sc, static_cast<std::uint32_t>(c)).text;
-        const double room = widths_[c] - 2 * CELL_PAD_X - style.indent * 3 * char_pt_;
+        if (style.wrap || style.rotation != 0 || (style.halign != CellHAlign::General && style.halign != CellHAlign::Left))
+            return std::nullopt;
+        if ((c + 1 < cols_ && blocks_text(r, c + 1)) || (!sheet_.layout.merged.empty() && merge_at(r, c))) return std::nullopt;
+        std::string text = shown(sc, static_cast<std::uint32_t>(c)).text;
         // No character is wider than its size.
-        if (static_cast<double>(text.size()) * style.font.size_pt <= room) return 0;
-        const double w = meter_.run_on_width(text, style.font);
-        if (w <= room) return 0;
-        // Where the office suite's text ends, by its measure: its margin is
-        // narrower than ours, and it takes a line to need the next column
-        // when it comes within its margin of it.
-        const double end = col_x_[c] + 2 * SPILL_PAD + style.indent * 3 * char_pt_ + w;
-        spills_[r * MAX_SHEET_COLUMNS + c] = end;
-        return end;
+        if (static_cast<double>(text.size()) * style.font.size_pt <= run_on_room(style, c)) return std::nullopt;
+        return text;
     }
 
     // The cell whose text runs on into (r, first column of a band) from
