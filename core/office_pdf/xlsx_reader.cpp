@@ -51,7 +51,7 @@ constexpr std::uint64_t MAX_SHEET_COLUMNS = 16'384;
 constexpr double SPILL_PAD = 0.435, RUN_ON_DPI = 600;
 // Texts that run on, measured by each thread at a time, and the least number
 // that is worth another thread with its own fonts.
-constexpr size_t MEASURED_AT_ONCE = 64, TEXTS_PER_THREAD = 1024;
+constexpr size_t MEASURED_AT_ONCE = 64, TEXTS_PER_THREAD = 4096;
 // Pages of a sheet laid out at once; a longer print is made page by page.
 constexpr size_t HELD_PAGES = 64;
 
