@@ -49,8 +49,8 @@ constexpr std::uint64_t MAX_SHEET_COLUMNS = 16'384;
 // The office suite's margin beside text that runs on, as its prints place
 // the last columns such text takes; and the resolution it measures it at.
 constexpr double SPILL_PAD = 0.435, RUN_ON_DPI = 600;
-// Texts that run on, measured by each thread at a time, and the least number
-// that is worth another thread with its own fonts.
+// Texts that run on are measured a batch at a time by each thread; another
+// thread, with fonts of its own, pays only for so many texts.
 constexpr size_t MEASURED_AT_ONCE = 64, TEXTS_PER_THREAD = 4096;
 // Pages of a sheet laid out at once; a longer print is made page by page.
 constexpr size_t HELD_PAGES = 64;
