@@ -2086,10 +2086,13 @@ std::expected<std::string, std::string> draw_parts(const Document& doc, const Ty
 
 }  // namespace
 
+unsigned thread_count(unsigned asked) {
+    return asked > 0 ? asked : std::clamp(std::thread::hardware_concurrency(), 1u, MOST_THREADS);
+}
+
 std::expected<std::string, std::string> typeset_pdf(const Document& doc, const TypesetOptions& options) {
     if (doc.sections.empty() && doc.pages.empty()) return std::unexpected(std::string("the document has no pages"));
-    const unsigned threads = options.threads > 0 ? options.threads
-                                                 : std::clamp(std::thread::hardware_concurrency(), 1u, MOST_THREADS);
+    const unsigned threads = thread_count(options.threads);
     const std::vector<Place> starts = part_starts(doc, threads > 1 ? threads * PARTS_PER_THREAD : 1);
     if (starts.size() > 1) return draw_parts(doc, options, starts, threads);
     const Place end{doc.sections.size(), 0};

@@ -15,6 +15,10 @@ struct TypesetOptions {
     unsigned threads = 0;
 };
 
+// The threads that work at once when `asked` are asked for, 0 meaning one
+// for each of the machine's processors, up to a few.
+unsigned thread_count(unsigned asked);
+
 // The PDF's bytes, or the reason it could not be made.
 std::expected<std::string, std::string> typeset_pdf(const Document& doc, const TypesetOptions& options);
 

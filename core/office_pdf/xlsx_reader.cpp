@@ -6,10 +6,13 @@
 // side margins when the sheet asks), each band going down the rows before
 // the next one starts, and pages with nothing on them left out.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
+#include <thread>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -43,7 +46,12 @@ constexpr double INCH = 72.0;
 // Rows of one formatting at a column's end, beyond which they are not printed.
 constexpr size_t LONG_FORMAT_RUN = 84;
 constexpr std::uint64_t MAX_SHEET_COLUMNS = 16'384;
-constexpr double SPILL_PAD = 0.99, SPILL_SCALE = 1.004;
+// The office suite's margin beside text that runs on, as its prints place
+// the last columns such text takes; and the resolution it measures it at.
+constexpr double SPILL_PAD = 0.435, RUN_ON_DPI = 600;
+// Texts that run on are measured a batch at a time by each thread; another
+// thread, with fonts of its own, pays only for so many texts.
+constexpr size_t MEASURED_AT_ONCE = 64, TEXTS_PER_THREAD = 4096;
 // Pages of a sheet laid out at once; a longer print is made page by page.
 constexpr size_t HELD_PAGES = 64;
 
@@ -181,7 +189,8 @@ bool draws_something(const CellStyle& s) { return s.fill || s.left || s.right ||
 // How wide and high text is set in the typesetter's fonts, in points.
 class TextMeter {
 public:
-    TextMeter() : ctx_(text_shaping::new_context()) {
+    // `font_set`: that of the thread it measures on (`text_shaping::new_context`).
+    explicit TextMeter(unsigned font_set = 0) : ctx_(text_shaping::new_context(nullptr, font_set)) {
         text_stack().pango_context_set_round_glyph_positions(ctx_, FALSE);  // as the typesetter sets text
         layout_ = text_stack().pango_layout_new(ctx_);
     }
@@ -192,23 +201,43 @@ public:
     TextMeter(const TextMeter&) = delete;
     TextMeter& operator=(const TextMeter&) = delete;
 
-    PangoRectangle extents(std::string_view text, const CellFont& font) {
+    double height(const CellFont& font) {
+        lay_out("Xg", font);
+        PangoRectangle logical;
+        text_stack().pango_layout_get_extents(layout_, nullptr, &logical);
+        return static_cast<double>(logical.height) / PANGO_SCALE;
+    }
+
+    // How wide the office suite takes a line to be where it decides which
+    // columns the line runs on into: each glyph's advance, kerning
+    // included, in whole pixels of its 600 dpi device, at a size in whole
+    // pixels too. The widest line of the text, in points.
+    double run_on_width(std::string_view text, const CellFont& font) {
+        lay_out(text, font);
+        const double size = std::max(font.size_pt, 1.0), px_per_em = std::round(size * RUN_ON_DPI / INCH);
+        long widest = 0;
+        for (int i = 0; PangoLayoutLine* line = text_stack().pango_layout_get_line_readonly(layout_, i); ++i) {
+            long px = 0;
+            for (GSList* r = line->runs; r; r = r->next) {
+                const PangoGlyphString* glyphs = static_cast<PangoGlyphItem*>(r->data)->glyphs;
+                for (int g = 0; g < glyphs->num_glyphs; ++g)
+                    px += std::lround(glyphs->glyphs[g].geometry.width / (PANGO_SCALE * size) * px_per_em);
+            }
+            widest = std::max(widest, px);
+        }
+        return static_cast<double>(widest) * INCH / RUN_ON_DPI;
+    }
+
+private:
+    void lay_out(std::string_view text, const CellFont& font) {
         PangoAttrList* attrs = text_stack().pango_attr_list_new();
         text_shaping::add_font(attrs, font.family.empty() ? TypesetOptions{}.default_family : font.family, font.size_pt,
                                font.bold, font.italic, 0, static_cast<guint>(text.size()));
         text_stack().pango_layout_set_text(layout_, text.data(), static_cast<int>(text.size()));
         text_stack().pango_layout_set_attributes(layout_, attrs);
         text_stack().pango_attr_list_unref(attrs);
-        PangoRectangle logical;
-        text_stack().pango_layout_get_extents(layout_, nullptr, &logical);
-        return logical;
     }
-    double width(std::string_view text, const CellFont& font) {
-        return static_cast<double>(extents(text, font).width) / PANGO_SCALE;
-    }
-    double height(const CellFont& font) { return static_cast<double>(extents("Xg", font).height) / PANGO_SCALE; }
 
-private:
     PangoContext* ctx_;
     PangoLayout* layout_ = nullptr;
 };
@@ -275,10 +304,7 @@ public:
         place_columns();
         // Text that runs on past the last used column takes the columns it
         // reaches into the print, as the office suite prints it.
-        double reach = 0;
-        for (std::uint64_t r = 0; r < rows_; ++r)
-            for (std::uint64_t c = 0; c < cols_; ++c)
-                if (const StyledCell* sc = at(r, c); sc && !sc->cell.is_empty()) reach = std::max(reach, note_spill(r, c));
+        const double reach = note_spills();
         std::uint64_t cols = cols_;
         while (cols < MAX_SHEET_COLUMNS && reach > col_x_.back() && rows_ <= MAX_WORKBOOK_CELLS / (cols + 1)) {
             ++cols;
@@ -449,29 +475,68 @@ private:
                (!sheet_.layout.merged.empty() && merge_at(r, c));
     }
 
-    // A cell's text that does not wrap and goes on to its right over empty
-    // cells: where it ends, from the sheet's left edge, noted for the bands
-    // it runs into. 0 when it does not.
-    double note_spill(std::uint64_t r, std::uint64_t c) {
+    // Where each cell's text that does not wrap and goes on to its right
+    // over empty cells ends, from the sheet's left edge, noted for the
+    // bands it runs into; the furthest end. The texts are measured on
+    // several threads, each with a meter of its own.
+    double note_spills() {
+        struct RunOn {
+            std::uint64_t r, c;
+            std::string text;
+            double width = 0;
+        };
+        std::vector<RunOn> texts;
+        for (std::uint64_t r = 0; r < rows_; ++r)
+            for (std::uint64_t c = 0; c < cols_; ++c)
+                if (auto text = run_on_text(r, c)) texts.push_back(RunOn{r, c, std::move(*text)});
+        std::atomic<size_t> next = 0;
+        auto work = [&](TextMeter& meter) {
+            for (size_t k; (k = next.fetch_add(MEASURED_AT_ONCE)) < texts.size();)
+                for (size_t i = k; i < std::min(texts.size(), k + MEASURED_AT_ONCE); ++i)
+                    texts[i].width = meter.run_on_width(texts[i].text, style_at(texts[i].r, texts[i].c).font);
+        };
+        {
+            const auto threads = std::min<size_t>(thread_count(0), 1 + texts.size() / TEXTS_PER_THREAD);
+            std::vector<std::jthread> helpers;
+            for (unsigned t = 1; t < threads; ++t)
+                helpers.emplace_back([&work, t] {
+                    TextMeter meter(t);
+                    work(meter);
+                });
+            work(meter_);
+        }
+        double reach = 0;
+        for (const RunOn& t : texts) {
+            const CellStyle& style = style_at(t.r, t.c);
+            if (t.width <= run_on_room(style, t.c)) continue;
+            // Where the office suite's text ends, by its measure: its margin
+            // is narrower than ours, and it takes a line to need the next
+            // column when it comes within its margin of it.
+            const double end = col_x_[t.c] + 2 * SPILL_PAD + style.indent * 3 * char_pt_ + t.width;
+            spills_[t.r * MAX_SHEET_COLUMNS + t.c] = end;
+            reach = std::max(reach, end);
+        }
+        return reach;
+    }
+
+    const CellStyle& style_at(std::uint64_t r, std::uint64_t c) const { return book_.styles[at(r, c)->style]; }
+    double run_on_room(const CellStyle& style, std::uint64_t c) const {
+        return widths_[c] - 2 * CELL_PAD_X - style.indent * 3 * char_pt_;
+    }
+
+    // The text of the cell at (r, c) when it may run on to its right over
+    // empty cells: it does not wrap and may be wider than its cell.
+    std::optional<std::string> run_on_text(std::uint64_t r, std::uint64_t c) const {
         const StyledCell* sc = at(r, c);
+        if (!sc || !std::holds_alternative<Cell::Text>(sc->cell.value)) return std::nullopt;
         const CellStyle& style = book_.styles[sc->style];
-        if (!std::holds_alternative<Cell::Text>(sc->cell.value) || style.wrap || style.rotation != 0 ||
-            (style.halign != CellHAlign::General && style.halign != CellHAlign::Left))
-            return 0;
-        if ((c + 1 < cols_ && blocks_text(r, c + 1)) || (!sheet_.layout.merged.empty() && merge_at(r, c))) return 0;
-        const std::string text = shown(sc, static_cast<std::uint32_t>(c)).text;
-        const double room = widths_[c] - 2 * CELL_PAD_X - style.indent * 3 * char_pt_;
+        if (style.wrap || style.rotation != 0 || (style.halign != CellHAlign::General && style.halign != CellHAlign::Left))
+            return std::nullopt;
+        if ((c + 1 < cols_ && blocks_text(r, c + 1)) || (!sheet_.layout.merged.empty() && merge_at(r, c))) return std::nullopt;
+        std::string text = shown(sc, static_cast<std::uint32_t>(c)).text;
         // No character is wider than its size.
-        if (static_cast<double>(text.size()) * style.font.size_pt <= room) return 0;
-        const double w = meter_.width(text, style.font);
-        if (w <= room) return 0;
-        // Where the office suite's text ends: its margin is narrower than
-        // ours, and its lines come out a little wider than the typesetter's.
-        // and it takes a line to need the next column when it comes within
-        // its margin of it.
-        const double end = col_x_[c] + 2 * SPILL_PAD + style.indent * 3 * char_pt_ + w * SPILL_SCALE;
-        spills_[r * MAX_SHEET_COLUMNS + c] = end;
-        return end;
+        if (static_cast<double>(text.size()) * style.font.size_pt <= run_on_room(style, c)) return std::nullopt;
+        return text;
     }
 
     // The cell whose text runs on into (r, first column of a band) from

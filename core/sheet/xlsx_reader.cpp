@@ -264,6 +264,10 @@ std::optional<CellRange> parse_print_area(std::string_view text) {
 
 // Column and row counts a sheet can have; beyond them layout entries are dropped.
 constexpr std::uint64_t MAX_SHEET_ROWS = 1'048'576, MAX_SHEET_COLS = 16'384;
+// A worksheet's cells are reserved ahead, at about one for every so many
+// bytes of its part, up to a limit: they are then not moved again and again
+// as they come.
+constexpr std::size_t PART_BYTES_PER_CELL = 48, MOST_CELLS_RESERVED = std::size_t{1} << 20;
 
 // One element of a worksheet outside its cells.
 void read_layout_element(std::string_view n, const Event& ev, SheetLayout& layout) {
@@ -314,6 +318,7 @@ std::expected<std::vector<PlacedCell>, std::string> read_worksheet(const ZipPack
     SheetLayout* formulas_to = layout ? layout : formulas_only;
     auto doc = TRY(read_part(pkg, name));
     std::vector<PlacedCell> cells;
+    cells.reserve(std::min(doc.size() / PART_BYTES_PER_CELL, MOST_CELLS_RESERVED));
     std::uint64_t next_row = 0, row = 0, next_col = 0, col = 0;
     bool in_data = false, in_cell = false, in_v = false;
     std::string type, value;

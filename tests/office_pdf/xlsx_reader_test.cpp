@@ -345,6 +345,30 @@ TEST_F(XlsxReader, UnwrappedTextRunsOverEmptyNeighboursOnOneLine) {
     EXPECT_EQ(dark, 0);
 }
 
+// Whether text that runs on reaches the next band of columns, and so prints
+// its page, the office suite decides by its own measure of the text: each
+// glyph's advance in whole pixels of a 600 dpi device, 92 to the em at 11
+// points. A line of d's comes out wider by it, one of t's narrower, than
+// their widths as set (at 91.67 pixels to the em) say; each ends within a
+// fraction of a letter of the second band, which starts 453.6 points on
+// (eight columns of 56.7).
+TEST_F(XlsxReader, RunOnTextTakesTheNextBandByThePixelsOfItsGlyphs) {
+    const struct {
+        std::string text;
+        int pages;
+    } cases[] = {
+        {std::string(66, 'd') + "l", 2},  // 454.3 points wide by the office suite's measure, 449.3 as set
+        {std::string(114, 't'), 1},       // 451.4, where its width as set at 92 pixels to the em is 454.3
+    };
+    for (const auto& c : cases) {
+        const std::string sheet = worksheet("<row r=\"1\">" + text_cell("A1", c.text) + "</row>",
+                                            R"(<cols><col min="1" max="8" width="9" customWidth="1"/></cols>)");
+        const std::string name = "run-on-" + c.text.substr(0, 1);
+        printed(name, WorkbookParts{{{"Run on", sheet}}, STYLES, {}});
+        EXPECT_EQ(pdf_page_count(dir / (name + ".pdf")), c.pages) << c.text;
+    }
+}
+
 // Formatting that goes on unchanged far down a column, as templates leave
 // it, is not printed; a short formatted block is.
 TEST_F(XlsxReader, LongRunsOfFormattingAtAColumnsEndAreNotPrinted) {
