@@ -4,8 +4,9 @@
 # step (/printer, 300 dpi) would miss a 10 % target and the second (/ebook,
 # 150 dpi) fits, so the best we can do is one run. Two documents: one page,
 # where our own start weighs most, and twelve pages. Best of $RUNS runs
-# each, in turns: wall-clock and processor seconds and the sizes, ours /
-# theirs; both outputs must open with qpdf with the input's pages.
+# each, in turns: wall-clock and processor seconds, peak memory (the
+# largest single process) and the sizes, ours / theirs; both outputs must
+# open with qpdf with the input's pages.
 #   bench/pdf_compress.sh [BUILD_DIR]     (default: build/ in the repository)
 set -euo pipefail
 
@@ -42,21 +43,24 @@ echo "pdf compress --target 10%: best of $runs runs each, in turns (seconds); lo
 for doc in page pages; do
     input=$work/$doc.pdf
     pages_in=$(qpdf --show-npages "$input")
-    wall_ours="" cpu_ours="" wall_gs="" cpu_gs=""
+    wall_ours="" cpu_ours="" mem_ours="" wall_gs="" cpu_gs="" mem_gs=""
     for ((i = 0; i < runs; i++)); do
         read -r -a t <<<"$(once "$cli" compress "$input" --target 10% -o "$work/out")"
-        wall_ours=$(min "${t[0]}" "$wall_ours") cpu_ours=$(min "${t[1]}" "$cpu_ours")
+        wall_ours=$(min "${t[0]}" "$wall_ours") cpu_ours=$(min "${t[1]}" "$cpu_ours") mem_ours=$(min "${t[2]}" "$mem_ours")
         size_ours=$(checked_size "$work/out/$doc (compressed).pdf" "$pages_in")
         # shellcheck disable=SC2086 # the step's options are separate words
         read -r -a t <<<"$(once "$gs" -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -dPDFSETTINGS=/ebook \
             -dCompatibilityLevel=1.6 $steps -o "$work/out/gs.pdf" "$input")"
-        wall_gs=$(min "${t[0]}" "$wall_gs") cpu_gs=$(min "${t[1]}" "$cpu_gs")
+        wall_gs=$(min "${t[0]}" "$wall_gs") cpu_gs=$(min "${t[1]}" "$cpu_gs") mem_gs=$(min "${t[2]}" "$mem_gs")
         size_gs=$(checked_size "$work/out/gs.pdf" "$pages_in")
     done
     size_in=$(stat -c %s "$input")
     printf '%2d pages: ours %6.2f (cpu %5.2f)  gs /ebook 150 dpi, one run %6.2f (cpu %5.2f)  ratio %s (cpu %s)  load %s\n' \
         "$pages_in" "$wall_ours" "$cpu_ours" "$wall_gs" "$cpu_gs" "$(ratio "$wall_ours" "$wall_gs")" \
         "$(ratio "$cpu_ours" "$cpu_gs")" "$(cut -d' ' -f1 /proc/loadavg)"
+    printf '          peak memory: ours %.1f MiB, gs %.1f MiB, ratio %s\n' \
+        "$(awk -v k="$mem_ours" 'BEGIN { print k / 1024 }')" "$(awk -v k="$mem_gs" 'BEGIN { print k / 1024 }')" \
+        "$(ratio "$mem_ours" "$mem_gs")"
     printf '          sizes: input %d, target %d, ours %d, gs %d (ours / gs %s); pages kept, qpdf opens both\n' \
         "$size_in" "$((size_in / 10))" "$size_ours" "$size_gs" "$(ratio "$size_ours" "$size_gs")"
 done
