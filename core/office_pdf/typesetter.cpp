@@ -155,6 +155,7 @@ public:
         text_stack().pango_context_set_round_glyph_positions(ctx_, FALSE);
     }
     ~Typesetter() {
+        for (TextBatch& b : batches_) text_stack().g_object_unref(b.font);
         for (auto& [font, height] : font_heights_) text_stack().g_object_unref(font);
         text_stack().g_object_unref(ctx_);
     }
@@ -609,9 +610,80 @@ private:
 
     void draw_single_line(const SingleLine& line, double x, double top) {
         if (dry_) return;
+        const double bx = x + line.x, by = top + line.baseline;
+        if (table_depth_ > 0 && saved_ == 0 && batch_line(line, bx, by)) return;
+        if (cut_) cut_between(cut_->first, cut_->second);
         text_stack().cairo_set_source_rgb(cr_, 0, 0, 0);
-        text_stack().cairo_move_to(cr_, x + line.x, top + line.baseline);
+        text_stack().cairo_move_to(cr_, bx, by);
         text_stack().pango_cairo_show_glyph_item(cr_, line.text.c_str(), line.run.get());
+        if (cut_) restore();
+    }
+
+    // Saves the state and cuts what is drawn to the band from `left` to `right`, the page's height.
+    void cut_between(double left, double right) {
+        save();
+        text_stack().cairo_new_path(cr_);
+        text_stack().cairo_rectangle(cr_, left, -1e6, right - left, 2e6);
+        text_stack().cairo_clip(cr_);
+    }
+
+    // A table's plain lines are drawn a page at a time, one call for each
+    // font and each band they are cut to: a sheet's page holds hundreds of
+    // short texts, and the PDF surface pays for every call and every cut
+    // several times over. They are drawn over what the table draws after
+    // them, as a sheet's text lies over its cells.
+    struct TextBatch {
+        PangoFont* font = nullptr;
+        std::optional<std::pair<double, double>> cut;
+        std::string text;
+        std::vector<cairo_glyph_t> glyphs;
+        std::vector<cairo_text_cluster_t> clusters;
+    };
+
+    bool batch_line(const SingleLine& line, double x, double baseline) {
+        const PangoGlyphString* glyphs = line.run->glyphs;
+        const PangoItem* item = line.run->item;
+        for (int i = 0; i < glyphs->num_glyphs; ++i)
+            if (glyphs->glyphs[i].glyph == PANGO_GLYPH_EMPTY || (glyphs->glyphs[i].glyph & PANGO_GLYPH_UNKNOWN_FLAG)) return false;
+        auto batch = std::find_if(batches_.begin(), batches_.end(),
+                                  [&](const TextBatch& b) { return b.font == item->analysis.font && b.cut == cut_; });
+        if (batch == batches_.end()) {
+            batch = batches_.insert(batches_.end(), TextBatch{});
+            batch->font = static_cast<PangoFont*>((text_stack().g_object_ref)(item->analysis.font));
+            batch->cut = cut_;
+        }
+        // The line's clusters, in its own order: a single line runs left to right.
+        const int* starts = glyphs->log_clusters;
+        for (int i = 0; i < glyphs->num_glyphs;) {
+            int j = i + 1;
+            while (j < glyphs->num_glyphs && starts[j] == starts[i]) ++j;
+            const int end = j < glyphs->num_glyphs ? starts[j] : item->length;
+            batch->clusters.push_back(cairo_text_cluster_t{end - starts[i], j - i});
+            i = j;
+        }
+        batch->text.append(line.text, static_cast<size_t>(item->offset), static_cast<size_t>(item->length));
+        double at = 0;
+        for (int i = 0; i < glyphs->num_glyphs; ++i) {
+            const PangoGlyphInfo& g = glyphs->glyphs[i];
+            batch->glyphs.push_back(cairo_glyph_t{g.glyph, x + (at + g.geometry.x_offset) / PANGO_SCALE,
+                                                  baseline + static_cast<double>(g.geometry.y_offset) / PANGO_SCALE});
+            at += g.geometry.width;
+        }
+        return true;
+    }
+
+    void draw_batched_text() {
+        for (TextBatch& b : batches_) {
+            if (b.cut) cut_between(b.cut->first, b.cut->second);
+            text_stack().cairo_set_source_rgb(cr_, 0, 0, 0);
+            text_stack().cairo_set_scaled_font(cr_, text_stack().pango_cairo_font_get_scaled_font(reinterpret_cast<PangoCairoFont*>(b.font)));
+            text_stack().cairo_show_text_glyphs(cr_, b.text.data(), static_cast<int>(b.text.size()), b.glyphs.data(),
+                                                static_cast<int>(b.glyphs.size()), b.clusters.data(),
+                                                static_cast<int>(b.clusters.size()), cairo_text_cluster_flags_t{});
+            if (b.cut) restore();
+            text_stack().g_object_unref(b.font);
+        }
+        batches_.clear();
     }
 
     double paragraph_height(const Paragraph& p, double width) {
@@ -812,6 +884,7 @@ private:
     }
 
     void end_page() {
+        draw_batched_text();
         draw_notes();
         draw_footer();
         text_stack().cairo_show_page(cr_);
@@ -846,7 +919,7 @@ private:
         if (f.align_x) x = *f.align_x == Align::Center ? left + (width - f.w) / 2 : *f.align_x == Align::Right ? left + width - f.w : left;
         if (f.align_y) y = *f.align_y == Anchor::Middle ? top + (height - f.h) / 2 : *f.align_y == Anchor::Bottom ? top + height - f.h : top;
         if (f.w <= 0 || f.h <= 0) return Box{x, y, 0, 0};
-        text_stack().cairo_save(cr_);
+        save();
         text_stack().cairo_new_path(cr_);
         text_stack().cairo_rectangle(cr_, x, y, f.w, f.h);
         text_stack().cairo_clip(cr_);
@@ -861,7 +934,7 @@ private:
         double cy = y + f.inset_t;
         const double inner = std::max(f.w - f.inset_l - f.inset_r, 1.0);
         for (const Block& b : f.content) cy += draw_block_at(b, x + f.inset_l, cy, inner);
-        text_stack().cairo_restore(cr_);
+        restore();
         if (f.line) {
             text_stack().cairo_new_path(cr_);
             set_color(cr_, *f.line);
@@ -1528,12 +1601,12 @@ private:
                         const double mid_y = c.valign == Anchor::Top      ? y + band + pad.top + tb.h / 2
                                              : c.valign == Anchor::Middle ? y + ch / 2
                                                                           : y + ch - below - pad.bottom - tb.h / 2;
-                        text_stack().cairo_save(cr_);
+                        save();
                         text_stack().cairo_translate(cr_, cx + w / 2, mid_y);
                         text_stack().cairo_rotate(cr_, -c.rotation_deg * M_PI / 180);
                         double ty = -tb.text_h / 2;
                         for (const Block& b : c.blocks) ty += draw_block_at(b, -tb.text_w / 2, ty, std::max(tb.text_w, 1.0));
-                        text_stack().cairo_restore(cr_);
+                        restore();
                     } else {
                         // Text that fits its cell, or may run on as far as it goes, needs no cut.
                         const auto* one = c.blocks.size() == 1 ? std::get_if<Paragraph>(&c.blocks.front().item) : nullptr;
@@ -1547,21 +1620,26 @@ private:
                         const double right = clip && std::isfinite(c.spill_right) ? cx + w + c.spill_right : 1e6;
                         // A line that ends within the room it may run over is not cut: most
                         // of a sheet's long texts, and each cut is a clip of its own in the PDF.
+                        bool batched_cut = false;
                         if (clip && one) {
                             if (const SingleLine* line = single_line(*one, inner - one->indent_left - one->indent_right)) {
                                 const double x0 = cx + pad.left + one->indent_left + line->x;
                                 clip = x0 < left || x0 + line->width > right;
+                                // Cut to the page's height as its batch is (`draw_single_line`).
+                                batched_cut = clip && row.fixed && !cut && table_depth_ > 0 && saved_ == 0;
                             }
                         }
-                        if (clip || cut) {
-                            text_stack().cairo_save(cr_);
+                        if (batched_cut) cut_.emplace(left, right);
+                        else if (clip && !cut && row.fixed) cut_between(left, right);
+                        else if (clip || cut) {
+                            save();
                             text_stack().cairo_new_path(cr_);
-                            if (row.fixed && !cut) text_stack().cairo_rectangle(cr_, left, -1e6, right - left, 2e6);
-                            else text_stack().cairo_rectangle(cr_, left, y, right - left, ch);
+                            text_stack().cairo_rectangle(cr_, left, y, right - left, ch);
                             text_stack().cairo_clip(cr_);
                         }
                         for (const Block& b : c.blocks) cy += draw_block_at(b, cx + pad.left, cy, inner);
-                        if (clip || cut) text_stack().cairo_restore(cr_);
+                        if (batched_cut) cut_.reset();
+                        else if (clip || cut) restore();
                     }
                 }
                 // Each line lies in the room kept for it above or below the cells.
@@ -1590,6 +1668,13 @@ private:
     }
 
     void flow_table(const Table& t) {
+        ++table_depth_;
+        struct Done {
+            Typesetter& ts;
+            ~Done() {
+                if (--ts.table_depth_ == 0) ts.draw_batched_text();
+            }
+        } done{*this};
         const auto widths = fitted_widths(t, content_width());
         std::vector<double> heights(t.rows.size());
         std::vector<size_t> headers;
@@ -1661,11 +1746,11 @@ private:
                 shown += room;
                 start_page();
             }
-            text_stack().cairo_save(cr_);
+            save();
             text_stack().cairo_rectangle(cr_, 0, content_top(), page().width, room);
             text_stack().cairo_clip(cr_);
             draw_row(t, r, widths, table_left(t, widths, content_left(), content_width()), content_top() - shown, heights, false);
-            text_stack().cairo_restore(cr_);
+            restore();
         }
         y_ = content_top() + (h - shown);
         fresh_ = false;
@@ -1807,7 +1892,7 @@ private:
     }
 
     void draw_frame(const Frame& f) {
-        text_stack().cairo_save(cr_);
+        save();
         if (f.rotation_deg != 0) {
             text_stack().cairo_translate(cr_, f.x + f.w / 2, f.y + f.h / 2);
             text_stack().cairo_rotate(cr_, f.rotation_deg * M_PI / 180.0);
@@ -1839,11 +1924,11 @@ private:
                         trace(p);
                     }
             } else if (f.ellipse && f.w > 0 && f.h > 0) {
-                text_stack().cairo_save(cr_);
+                save();
                 text_stack().cairo_translate(cr_, f.x + f.w / 2, f.y + f.h / 2);
                 text_stack().cairo_scale(cr_, f.w / 2, f.h / 2);
                 text_stack().cairo_arc(cr_, 0, 0, 1, 0, 2 * M_PI);
-                text_stack().cairo_restore(cr_);
+                restore();
             } else {
                 text_stack().cairo_rectangle(cr_, f.x, f.y, f.w, f.h);
             }
@@ -1863,12 +1948,12 @@ private:
             if (SurfacePtr s = picture_surface(*f.picture)) {
                 const bool shaped = !f.outline.empty() || f.ellipse;
                 if (shaped) {
-                    text_stack().cairo_save(cr_);
+                    save();
                     shape_path(true);
                     text_stack().cairo_clip(cr_);
                 }
                 draw_surface(cr_, s.get(), f.x, f.y, f.w, f.h);
-                if (shaped) text_stack().cairo_restore(cr_);
+                if (shaped) restore();
             }
         }
         if (f.line) {
@@ -1883,7 +1968,7 @@ private:
             const bool turned = f.text_turn == 90 || f.text_turn == 270;
             double bx = f.x, by = f.y, bw = f.w, bh = f.h;
             if (turned) {
-                text_stack().cairo_save(cr_);
+                save();
                 text_stack().cairo_translate(cr_, f.x + f.w / 2, f.y + f.h / 2);
                 text_stack().cairo_rotate(cr_, f.text_turn * M_PI / 180.0);
                 bx = -f.h / 2, by = -f.w / 2, bw = f.h, bh = f.w;
@@ -1896,7 +1981,7 @@ private:
             if (f.anchor == Anchor::Middle) y += (room - h) / 2;
             if (f.anchor == Anchor::Bottom) y += room - h;
             for (const Paragraph& p : f.text) y += draw_paragraph_at(p, bx + f.inset_l, y, width);
-            if (turned) text_stack().cairo_restore(cr_);
+            if (turned) restore();
         }
         if (f.table) {
             // A slide table keeps its column widths and grows downwards.
@@ -1905,11 +1990,24 @@ private:
             double y = f.y;
             for (size_t r = 0; r < t.rows.size(); ++r) y += draw_row(t, r, t.col_widths, f.x, y, heights, true);
         }
+        restore();
+    }
+
+    // Saved states are counted: text drawn inside one is not batched.
+    void save() {
+        ++saved_;
+        text_stack().cairo_save(cr_);
+    }
+    void restore() {
         text_stack().cairo_restore(cr_);
+        --saved_;
     }
 
     cairo_t* cr_;
     const TypesetOptions& options_;
+    int saved_ = 0, table_depth_ = 0;
+    std::vector<TextBatch> batches_;
+    std::optional<std::pair<double, double>> cut_;  // the band a table cell's line is cut to
     PangoContext* ctx_ = nullptr;
     std::map<std::pair<const Paragraph*, int>, LayoutPtr> layouts_;
     std::unordered_map<std::string, LayoutPtr> same_content_;

@@ -249,7 +249,7 @@ TEST_F(XlsxReader, OpenpyxlOrderListPrintsTheOfficeSuitesPages) {
     const auto words = pdf_words(dir / "orders.pdf");
     const WordBox order = words.find("Order")->second, customer = words.find("Customer")->second;
     EXPECT_NEAR(customer.x0 - order.x0, 54.11, 0.3);
-    EXPECT_NEAR(words.find("SO-000002Lima")->second.y0 - words.find("SO-000001Oscar")->second.y0, 15, 0.05);
+    EXPECT_NEAR(words.find("SO-000002")->second.y0 - words.find("SO-000001")->second.y0, 15, 0.05);
     // The second band starts with the first note going on where it left
     // the first page, from the left margin.
     bool on_band_two = false;
@@ -262,6 +262,12 @@ TEST_F(XlsxReader, OpenpyxlOrderListPrintsTheOfficeSuitesPages) {
         // The office suite's line is a little wider: 2 points more over the note.
         last_page = last_page || (it->second.page == 7 && std::abs(it->second.x0 - 39.22) < 3);
     EXPECT_TRUE(last_page) << "the long note's end on the third band's one page";
+    // Some 300 texts a page, written a font and a cut at a time, not a cell at a time.
+    const std::string qdf = run_program("qpdf", {"--qdf", "--object-streams=disable", (dir / "orders.pdf").string(), "-"}).out;
+    size_t text_objects = 0;
+    for (size_t at = 0; (at = qdf.find("\nBT\n", at)) != std::string::npos; ++at) ++text_objects;
+    EXPECT_GT(text_objects, 7u);
+    EXPECT_LT(text_objects, 7u * 12);
 }
 
 // Rows without a height of their own keep the sheet's default, whatever

@@ -418,7 +418,9 @@ TEST_F(WorkerTest, PlainAndStyledCellsSetTheirTextAlike) {
         ASSERT_EQ(plain.size(), styled.size()) << texts[r / 2];
         for (size_t i = 0; i < plain.size(); ++i) {
             EXPECT_EQ(plain[i].text, styled[i].text);
-            EXPECT_NEAR(plain[i].x, styled[i].x, 1e-3) << texts[r / 2] << " word " << i;
+            // A table's plain lines of one baseline are written as one string, each
+            // placed to a thousandth of an em (0.011 pt at 11 pt) from the one before.
+            EXPECT_NEAR(plain[i].x, styled[i].x, 6e-3) << texts[r / 2] << " word " << i;
         }
         // The page's coordinates are written to 1/256 pt.
         EXPECT_NEAR(styled.front().y - plain.front().y, row_height, 0.01) << texts[r / 2];
