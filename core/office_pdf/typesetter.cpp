@@ -1615,19 +1615,23 @@ private:
                         bool clip = c.clip_text && ((!open_ended(c) && !(c.blocks.size() == 1 &&
                                                                           fits_one_line(c.blocks.front(), inner))) ||
                                                     out_left);
-                        const bool cut = row.fixed && !c.blocks.empty() && !(one && one->no_wrap);
+                        const SingleLine* line = one ? single_line(*one, inner - one->indent_left - one->indent_right) : nullptr;
+                        bool cut = row.fixed && !c.blocks.empty() && !(one && one->no_wrap);
+                        // A line within its row's height needs no cut to it: a sheet's numbers.
+                        if (cut && line) {
+                            const double top = cy + one->space_before;
+                            cut = top < y - 1e-6 || top + line->height > y + ch + 1e-6;
+                        }
                         const double left = clip && std::isfinite(c.spill_left) ? cx - c.spill_left : -1e6;
                         const double right = clip && std::isfinite(c.spill_right) ? cx + w + c.spill_right : 1e6;
                         // A line that ends within the room it may run over is not cut: most
                         // of a sheet's long texts, and each cut is a clip of its own in the PDF.
                         bool batched_cut = false;
-                        if (clip && one) {
-                            if (const SingleLine* line = single_line(*one, inner - one->indent_left - one->indent_right)) {
-                                const double x0 = cx + pad.left + one->indent_left + line->x;
-                                clip = x0 < left || x0 + line->width > right;
-                                // Cut to the page's height as its batch is (`draw_single_line`).
-                                batched_cut = clip && row.fixed && !cut && table_depth_ > 0 && saved_ == 0;
-                            }
+                        if (clip && line) {
+                            const double x0 = cx + pad.left + one->indent_left + line->x;
+                            clip = x0 < left || x0 + line->width > right;
+                            // Cut to the page's height as its batch is (`draw_single_line`).
+                            batched_cut = clip && row.fixed && !cut && table_depth_ > 0 && saved_ == 0;
                         }
                         if (batched_cut) cut_.emplace(left, right);
                         else if (clip && !cut && row.fixed) cut_between(left, right);
