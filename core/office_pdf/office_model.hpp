@@ -203,6 +203,9 @@ struct Section {
     // be made in any order and from several threads at once; each call's
     // blocks after the first begin with a page break.
     std::size_t more_body_calls = 0;
+    // When given: about how long each call's blocks take to draw, a page's
+    // worth on average, for cutting the section where it is drawn in parts.
+    std::vector<double> more_body_work;
 };
 
 // One step of a shape's outline, in points from the frame's top left.

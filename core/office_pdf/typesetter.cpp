@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <unordered_map>
@@ -2129,19 +2130,23 @@ constexpr unsigned PARTS_PER_THREAD = 2;
 std::vector<Place> part_starts(const Document& doc, unsigned parts) {
     std::vector<Place> starts{Place{}};
     if (parts < 2 || !doc.pages.empty()) return starts;
-    std::vector<std::pair<Place, size_t>> cuts;  // a place, with about how many pages come before it
-    size_t pages = 0;
+    std::vector<std::pair<Place, double>> cuts;  // a place, with about how many pages' work comes before it
+    double pages = 0;
+    auto work = [](const Section& s, size_t k) { return k < s.more_body_work.size() ? s.more_body_work[k] : 1.0; };
     for (size_t i = 0; i < doc.sections.size(); ++i) {
         const Section& s = doc.sections[i];
         if (s.columns.size() > 1) return starts;
         if (i > 0 && s.new_page) cuts.emplace_back(Place{i, 0}, pages);
-        ++pages;
+        pages += work(s, 0);
         if (s.more_body)
-            for (size_t k = 1; k < s.more_body_calls; ++k) cuts.emplace_back(Place{i, k}, pages++);
+            for (size_t k = 1; k < s.more_body_calls; ++k) {
+                cuts.emplace_back(Place{i, k}, pages);
+                pages += work(s, k);
+            }
     }
-    parts = static_cast<unsigned>(std::min<size_t>(parts, pages / LEAST_PART_PAGES));
+    parts = static_cast<unsigned>(std::min(static_cast<double>(parts), pages / LEAST_PART_PAGES));
     for (unsigned j = 1; j < parts; ++j) {
-        const size_t at = pages * j / parts;
+        const double at = pages * j / parts;
         auto it = std::find_if(cuts.begin(), cuts.end(), [&](const auto& c) { return c.second >= at; });
         if (it != cuts.end() && it->second > 0 && it->first != starts.back()) starts.push_back(it->first);
     }
@@ -2174,14 +2179,34 @@ std::expected<std::string, std::string> draw_parts(const Document& doc, const Ty
         for (size_t j = 1; j < n; ++j) before[j] = before[j - 1] + counts[j - 1];
         total = before.back() + counts.back();
     }
-    std::vector<std::expected<std::string, std::string>> parts(n);
-    on_threads([&](size_t j, unsigned t) { parts[j] = draw_pages(doc, options, starts[j], end_of(j), before[j], total, t); });
-    std::vector<std::string> pdfs;
-    for (auto& part : parts) {
-        if (!part) return std::unexpected(part.error());
-        pdfs.push_back(std::move(*part));
-    }
-    auto joined = join_pdfs(pdfs);
+    // A part is joined once those before it are, while later ones are still
+    // drawn: by the thread that drew it or the one that joins already.
+    std::vector<std::optional<std::expected<std::string, std::string>>> parts(n);
+    PdfJoin join;
+    std::mutex guard;
+    size_t next_joined = 0;
+    bool joining = false;
+    std::optional<std::string> failed;
+    on_threads([&](size_t j, unsigned t) {
+        auto part = draw_pages(doc, options, starts[j], end_of(j), before[j], total, t);
+        std::unique_lock lock(guard);
+        parts[j] = std::move(part);
+        if (joining) return;
+        joining = true;
+        while (!failed && next_joined < n && parts[next_joined]) {
+            auto taken = std::move(*parts[next_joined]);
+            parts[next_joined++].reset();
+            lock.unlock();
+            std::optional<std::string> error;
+            if (!taken) error = taken.error();
+            else if (auto added = join.add(std::move(*taken)); !added) error = added.error().message();
+            lock.lock();
+            if (error) failed = std::move(error);
+        }
+        joining = false;
+    });
+    if (failed) return std::unexpected(*failed);
+    auto joined = join.finish();
     if (!joined) return std::unexpected(joined.error().message());
     return std::move(*joined);
 }

@@ -213,26 +213,55 @@ public:
     // included, in whole pixels of its 600 dpi device, at a size in whole
     // pixels too. The widest line of the text, in points.
     double run_on_width(std::string_view text, const CellFont& font) {
-        lay_out(text, font);
         const double size = std::max(font.size_pt, 1.0), px_per_em = std::round(size * RUN_ON_DPI / INCH);
+        auto pixels = [&](const PangoGlyphString* glyphs) {
+            long px = 0;
+            for (int g = 0; g < glyphs->num_glyphs; ++g)
+                px += std::lround(glyphs->glyphs[g].geometry.width / (PANGO_SCALE * size) * px_per_em);
+            return px;
+        };
         long widest = 0;
+        if (plain_line(text)) {
+            // One line of one font: shaped as the layout would shape it, without breaking it into lines.
+            PangoAttrList* attrs = font_attrs(text, font);
+            GList* items = text_stack().pango_itemize_with_base_dir(ctx_, PANGO_DIRECTION_LTR, text.data(), 0,
+                                                                    static_cast<int>(text.size()), attrs, nullptr);
+            text_stack().pango_attr_list_unref(attrs);
+            const bool one = items && !items->next;
+            if (one) {
+                PangoGlyphString* glyphs = text_stack().pango_glyph_string_new();
+                text_stack().pango_shape_item(static_cast<PangoItem*>(items->data), text.data(), static_cast<int>(text.size()),
+                                              nullptr, glyphs, PANGO_SHAPE_NONE);
+                widest = pixels(glyphs);
+                text_stack().pango_glyph_string_free(glyphs);
+            }
+            text_stack().g_list_free_full(items, reinterpret_cast<GDestroyNotify>(text_stack().pango_item_free));
+            if (one) return static_cast<double>(widest) * INCH / RUN_ON_DPI;
+        }
+        lay_out(text, font);
         for (int i = 0; PangoLayoutLine* line = text_stack().pango_layout_get_line_readonly(layout_, i); ++i) {
             long px = 0;
-            for (GSList* r = line->runs; r; r = r->next) {
-                const PangoGlyphString* glyphs = static_cast<PangoGlyphItem*>(r->data)->glyphs;
-                for (int g = 0; g < glyphs->num_glyphs; ++g)
-                    px += std::lround(glyphs->glyphs[g].geometry.width / (PANGO_SCALE * size) * px_per_em);
-            }
+            for (GSList* r = line->runs; r; r = r->next) px += pixels(static_cast<PangoGlyphItem*>(r->data)->glyphs);
             widest = std::max(widest, px);
         }
         return static_cast<double>(widest) * INCH / RUN_ON_DPI;
     }
 
 private:
-    void lay_out(std::string_view text, const CellFont& font) {
+    // Printable ASCII only: one line, and no character another font would set.
+    static bool plain_line(std::string_view text) {
+        return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+    }
+
+    static PangoAttrList* font_attrs(std::string_view text, const CellFont& font) {
         PangoAttrList* attrs = text_stack().pango_attr_list_new();
         text_shaping::add_font(attrs, font.family.empty() ? TypesetOptions{}.default_family : font.family, font.size_pt,
                                font.bold, font.italic, 0, static_cast<guint>(text.size()));
+        return attrs;
+    }
+
+    void lay_out(std::string_view text, const CellFont& font) {
+        PangoAttrList* attrs = font_attrs(text, font);
         text_stack().pango_layout_set_text(layout_, text.data(), static_cast<int>(text.size()));
         text_stack().pango_layout_set_attributes(layout_, attrs);
         text_stack().pango_attr_list_unref(attrs);
@@ -385,6 +414,29 @@ public:
 
     // The pages printed, known before any is made.
     std::size_t printed_pages() const { return printed_.size(); }
+
+    // About how long each printed page takes to draw, a page's worth on
+    // average: by its cells and the texts that run on into it, beside what
+    // a page itself takes, as long as some fifty cells.
+    std::vector<double> printed_work() const {
+        constexpr double PAGE_CELLS = 50;
+        std::vector<double> work;
+        work.reserve(printed_.size());
+        double sum = 0;
+        for (const PrintedPage& page : printed_) {
+            const auto [first, last] = bands_[page.band];
+            double cells = PAGE_CELLS;
+            for (std::uint64_t r = page.first_row; r < page.end_row; ++r) {
+                for (size_t i = first; i < last; ++i) cells += at(r, shown_cols_[i]) != nullptr;
+                double back = 0;
+                cells += spill_into(r, shown_cols_[first], back) != nullptr;
+            }
+            work.push_back(cells);
+            sum += cells;
+        }
+        for (double& w : work) w *= static_cast<double>(work.size()) / sum;
+        return work;
+    }
 
     // The k-th printed page's blocks: the pages go down the rows of a band
     // of columns, then on to the next band. Pages are made in any order and
@@ -812,6 +864,7 @@ std::expected<ReadResult, OfficeConvertError> read_xlsx(const std::filesystem::p
             if (printer->printed_pages() == 0) continue;
             section.more_body = [printer, held](std::size_t k, std::vector<Block>& out) { return printer->next_page(k, out); };
             section.more_body_calls = printer->printed_pages();
+            section.more_body_work = printer->printed_work();
         } else if (section.body.empty()) {
             continue;
         }

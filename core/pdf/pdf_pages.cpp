@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <map>
 #include <optional>
@@ -13,7 +14,7 @@
 
 #include <fmt/format.h>
 #include <qpdf/QPDFSystemError.hh>
-#include <qpdf/Buffer.hh>
+#include <qpdf/Pl_String.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
@@ -178,24 +179,46 @@ void attach_copied_annots(QPDF& to, QPDF& from, QOH to_page, QOH annots) {
 
 }  // namespace
 
-EngineResult<std::string> join_pdfs(const std::vector<std::string>& parts) {
-    if (parts.empty()) return std::unexpected(product_error("no PDF to join"));
+struct PdfJoin::Parts {
+    // Each part's bytes and document stay until the result is written: its streams are read then.
+    std::deque<std::string> bytes;
+    std::vector<std::unique_ptr<QPDF>> docs;
+};
+
+PdfJoin::PdfJoin() : parts_(std::make_unique<Parts>()) {}
+PdfJoin::~PdfJoin() = default;
+
+EngineResult<void> PdfJoin::add(std::string part) {
     try {
-        // Each part stays open until the result is written: its streams are read then.
-        std::vector<std::unique_ptr<QPDF>> docs;
-        for (std::size_t i = 0; i < parts.size(); ++i) {
-            docs.push_back(std::make_unique<QPDF>());
-            docs.back()->processMemoryFile(fmt::format("part {}", i + 1).c_str(), parts[i].data(), parts[i].size());
+        const std::string& bytes = parts_->bytes.emplace_back(std::move(part));
+        auto doc = std::make_unique<QPDF>();
+        doc->processMemoryFile(fmt::format("part {}", parts_->docs.size() + 1).c_str(), bytes.data(), bytes.size());
+        if (!parts_->docs.empty()) {
+            QPDFPageDocumentHelper pages(*parts_->docs.front());
+            for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(*doc).getAllPages()) pages.addPage(page, false);
         }
-        QPDFPageDocumentHelper pages(*docs.front());
-        for (std::size_t i = 1; i < docs.size(); ++i)
-            for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(*docs[i]).getAllPages()) pages.addPage(page, false);
-        QPDFWriter w(*docs.front());
-        w.setOutputMemory();
+        parts_->docs.push_back(std::move(doc));
+        return {};
+    } catch (const std::exception& e) {
+        return std::unexpected(product_error(pdf_error_text(e)));
+    }
+}
+
+EngineResult<std::string> PdfJoin::finish() {
+    if (parts_->docs.empty()) return std::unexpected(product_error("no PDF to join"));
+    try {
+        // Written straight into the result, made as long as the parts to begin with.
+        std::string joined;
+        size_t size = 0;
+        for (const std::string& part : parts_->bytes) size += part.size();
+        joined.reserve(size);
+        Pl_String out("joined", nullptr, joined);
+        QPDFWriter w(*parts_->docs.front());
+        w.setOutputPipeline(&out);
         w.setDecodeLevel(qpdf_dl_none);
         w.write();
-        std::unique_ptr<Buffer> out(w.getBuffer());
-        return std::string(reinterpret_cast<const char*>(out->getBuffer()), out->getSize());
+        parts_ = std::make_unique<Parts>();
+        return joined;
     } catch (const std::exception& e) {
         return std::unexpected(product_error(pdf_error_text(e)));
     }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,10 +44,25 @@ EngineResult<void> split_pdf_into_pages(const std::filesystem::path& input, cons
 EngineResult<void> assemble_pdf(const std::vector<std::filesystem::path>& inputs, const std::vector<PagePick>& picks,
                                 bool same_width, const std::filesystem::path& output);
 
-// One PDF of the pages of `parts` in their order, each part a whole PDF in
-// memory. The first part's document (catalogue, information) is the
-// result's; streams are copied as they are, never decoded.
-EngineResult<std::string> join_pdfs(const std::vector<std::string>& parts);
+// One PDF of the pages of parts taken in their order, each a whole PDF in
+// memory, joined as each comes while later ones may still be made. The
+// first part's document (catalogue, information) is the result's; streams
+// are copied as they are, never decoded. Not for several threads at once.
+class PdfJoin {
+public:
+    PdfJoin();
+    ~PdfJoin();
+    PdfJoin(const PdfJoin&) = delete;
+    PdfJoin& operator=(const PdfJoin&) = delete;
+
+    EngineResult<void> add(std::string part);
+    // The joined PDF; the parts are let go.
+    EngineResult<std::string> finish();
+
+private:
+    struct Parts;
+    std::unique_ptr<Parts> parts_;
+};
 
 // The refusal of a PDF that an outside program would turn into nothing or
 // blank pages: one that opens only with a password, one whose page tree

@@ -51,12 +51,9 @@ private:
 };
 
 // A cell as a workbook reader found it, with its position.
-struct PlacedCell {
-    std::uint32_t row = 0;
-    std::uint32_t col = 0;
-    Cell cell;
-    std::uint32_t style = 0;  // the cell's style index, where the reader keeps it
-};
+// A cell where it stands, with its style index where the reader keeps it:
+// the printed workbook takes the reader's cells as they are.
+using PlacedCell = StyledCell;
 
 // One sheet as a reader hands it over: name and its non-empty cells.
 struct RawSheet {

@@ -623,9 +623,9 @@ std::expected<StyledWorkbook, std::string> read_styled_xlsx(const std::filesyste
         StyledSheet sheet;
         sheet.name = std::move(read.sheets[i].name);
         sheet.layout = std::move(read.layouts[i]);
-        sheet.cells.reserve(read.sheets[i].cells.size());
-        for (auto& pc : read.sheets[i].cells)
-            sheet.cells.push_back({pc.row, pc.col, std::move(pc.cell), pc.style < style_count ? pc.style : 0});
+        sheet.cells = std::move(read.sheets[i].cells);
+        for (StyledCell& c : sheet.cells)
+            if (c.style >= style_count) c.style = 0;
         out.sheets.push_back(std::move(sheet));
     }
     evaluate_unsaved_formulas(out.sheets, out.styles.size(), [&](std::size_t i) -> SheetLayout& { return out.sheets[i].layout; });
