@@ -48,6 +48,8 @@ std::string_view trim_unicode_space(std::string_view utf8);
 // White space as the C locale counts it: blank, tab, line feed, vertical
 // tab, form feed, carriage return.
 bool is_ascii_space(char c);
+// A space or a visible ASCII character: nothing that controls, nothing beyond ASCII.
+bool is_printable_ascii(char c);
 std::string_view trim_ascii_space(std::string_view text);
 // The pieces between runs of ASCII white space; none is empty.
 std::vector<std::string_view> split_ascii_words(std::string_view text);

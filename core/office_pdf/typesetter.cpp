@@ -21,6 +21,7 @@
 #include "core/pdf/pdf_pages.hpp"
 #include "core/text_shaping/pango_text.hpp"
 #include "platform/fonts/text_stack.hpp"
+#include "platform/text.hpp"
 
 namespace zk::office {
 
@@ -530,7 +531,7 @@ private:
         if (t.empty() || t.front() == ' ' || t.back() == ' ') return false;
         std::size_t word = 0;
         for (char c : t) {
-            if (c < 0x20 || c > 0x7E) return false;
+            if (!is_printable_ascii(c)) return false;
             word = c == ' ' ? 0 : word + 1;
             if (word > 64) return false;  // would get a break inserted
         }
@@ -542,22 +543,12 @@ private:
         const int length = static_cast<int>(text.size());
         PangoAttrList* attrs = text_stack().pango_attr_list_new();
         add_style(attrs, p.runs.front().style, 0, static_cast<guint>(length));
-        GList* items = text_stack().pango_itemize_with_base_dir(ctx_, PANGO_DIRECTION_LTR, text.c_str(), 0, length, attrs, nullptr);
+        PangoGlyphItem* run = text_shaping::shape_one_run(ctx_, text, attrs);
         text_stack().pango_attr_list_unref(attrs);
-        const bool one_item = items && !items->next && static_cast<PangoItem*>(items->data)->length == length;
-        if (!one_item) {
-            text_stack().g_list_free_full(items, reinterpret_cast<GDestroyNotify>(text_stack().pango_item_free));
-            return nullptr;
-        }
+        if (!run) return nullptr;
         auto line = std::make_shared<SingleLine>();
-        auto* run = static_cast<PangoGlyphItem*>(text_stack().g_slice_alloc0(sizeof(PangoGlyphItem)));
-        run->item = static_cast<PangoItem*>(items->data);
-        text_stack().g_list_free(items);
-        run->glyphs = text_stack().pango_glyph_string_new();
         line->run.reset(run);
         line->text = text;
-        const auto flags = text_stack().pango_context_get_round_glyph_positions(ctx_) ? PANGO_SHAPE_ROUND_POSITIONS : PANGO_SHAPE_NONE;
-        text_stack().pango_shape_item(run->item, text.c_str(), length, nullptr, run->glyphs, flags);
         for (int i = 0; i < run->glyphs->num_glyphs; ++i)
             if (run->glyphs->glyphs[i].glyph & PANGO_GLYPH_UNKNOWN_FLAG) return nullptr;
         PangoRectangle logical;
@@ -644,8 +635,9 @@ private:
     bool batch_line(const SingleLine& line, double x, double baseline) {
         const PangoGlyphString* glyphs = line.run->glyphs;
         const PangoItem* item = line.run->item;
+        // A line has no unknown glyph (`make_single_line`); an empty one draws nothing of its own.
         for (int i = 0; i < glyphs->num_glyphs; ++i)
-            if (glyphs->glyphs[i].glyph == PANGO_GLYPH_EMPTY || (glyphs->glyphs[i].glyph & PANGO_GLYPH_UNKNOWN_FLAG)) return false;
+            if (glyphs->glyphs[i].glyph == PANGO_GLYPH_EMPTY) return false;
         auto batch = std::find_if(batches_.begin(), batches_.end(),
                                   [&](const TextBatch& b) { return b.font == item->analysis.font && b.cut == cut_; });
         if (batch == batches_.end()) {

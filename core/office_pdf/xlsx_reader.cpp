@@ -222,21 +222,15 @@ public:
         };
         long widest = 0;
         if (plain_line(text)) {
-            // One line of one font: shaped as the layout would shape it, without breaking it into lines.
+            // One line: shaped as the layout would shape it, without breaking it into lines.
             PangoAttrList* attrs = font_attrs(text, font);
-            GList* items = text_stack().pango_itemize_with_base_dir(ctx_, PANGO_DIRECTION_LTR, text.data(), 0,
-                                                                    static_cast<int>(text.size()), attrs, nullptr);
+            PangoGlyphItem* run = text_shaping::shape_one_run(ctx_, text, attrs);
             text_stack().pango_attr_list_unref(attrs);
-            const bool one = items && !items->next;
-            if (one) {
-                PangoGlyphString* glyphs = text_stack().pango_glyph_string_new();
-                text_stack().pango_shape_item(static_cast<PangoItem*>(items->data), text.data(), static_cast<int>(text.size()),
-                                              nullptr, glyphs, PANGO_SHAPE_NONE);
-                widest = pixels(glyphs);
-                text_stack().pango_glyph_string_free(glyphs);
+            if (run) {
+                widest = pixels(run->glyphs);
+                text_stack().pango_glyph_item_free(run);
+                return static_cast<double>(widest) * INCH / RUN_ON_DPI;
             }
-            text_stack().g_list_free_full(items, reinterpret_cast<GDestroyNotify>(text_stack().pango_item_free));
-            if (one) return static_cast<double>(widest) * INCH / RUN_ON_DPI;
         }
         lay_out(text, font);
         for (int i = 0; PangoLayoutLine* line = text_stack().pango_layout_get_line_readonly(layout_, i); ++i) {
@@ -250,7 +244,7 @@ public:
 private:
     // Printable ASCII only: one line, and no character another font would set.
     static bool plain_line(std::string_view text) {
-        return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+        return !text.empty() && std::all_of(text.begin(), text.end(), is_printable_ascii);
     }
 
     static PangoAttrList* font_attrs(std::string_view text, const CellFont& font) {

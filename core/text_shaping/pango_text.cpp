@@ -47,6 +47,22 @@ void add_font(PangoAttrList* attrs, const std::string& family, double size_pt, b
     text_stack().pango_attr_list_insert(attrs, a);
 }
 
+PangoGlyphItem* shape_one_run(PangoContext* ctx, std::string_view text, PangoAttrList* attrs) {
+    const int length = static_cast<int>(text.size());
+    GList* items = text_stack().pango_itemize_with_base_dir(ctx, PANGO_DIRECTION_LTR, text.data(), 0, length, attrs, nullptr);
+    if (!items || items->next || static_cast<PangoItem*>(items->data)->length != length) {
+        text_stack().g_list_free_full(items, reinterpret_cast<GDestroyNotify>(text_stack().pango_item_free));
+        return nullptr;
+    }
+    auto* run = static_cast<PangoGlyphItem*>(text_stack().g_slice_alloc0(sizeof(PangoGlyphItem)));
+    run->item = static_cast<PangoItem*>(items->data);
+    text_stack().g_list_free(items);
+    run->glyphs = text_stack().pango_glyph_string_new();
+    const auto flags = text_stack().pango_context_get_round_glyph_positions(ctx) ? PANGO_SHAPE_ROUND_POSITIONS : PANGO_SHAPE_NONE;
+    text_stack().pango_shape_item(run->item, text.data(), length, nullptr, run->glyphs, flags);
+    return run;
+}
+
 void show_line_in_visual_order(cairo_t* cr, PangoLayoutLine* line, double x, double baseline) {
     const char* text = text_stack().pango_layout_get_text(line->layout);
     double pen = x;

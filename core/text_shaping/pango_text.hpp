@@ -6,6 +6,7 @@
 #include <pango/pangocairo.h>
 
 #include <string>
+#include <string_view>
 
 namespace zk::text_shaping {
 
@@ -21,6 +22,12 @@ PangoContext* new_context(cairo_t* cr = nullptr, unsigned font_set = 0);
 // per character), an absolute size in points, the weight and the slant.
 void add_font(PangoAttrList* attrs, const std::string& family, double size_pt, bool bold, bool italic, guint start,
               guint end);
+
+// The text shaped as one run, as a layout would shape it but without
+// breaking it into lines, when it itemizes (left to right, with `attrs`)
+// into one item: one font and one direction throughout; nothing otherwise.
+// The caller owns the result (pango_glyph_item_free).
+PangoGlyphItem* shape_one_run(PangoContext* ctx, std::string_view text, PangoAttrList* attrs);
 
 // Draws a laid-out line with its left end at x on the baseline, in the
 // current source colour, glyph runs in visual order with the text of each

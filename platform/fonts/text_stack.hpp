@@ -63,8 +63,7 @@ namespace zk {
     X(pango_font_description_set_absolute_size) X(pango_font_description_set_family)                            \
     X(pango_font_description_set_style) X(pango_font_description_set_weight) X(pango_font_get_metrics)          \
     X(pango_font_map_create_context) X(pango_font_metrics_get_height) X(pango_font_metrics_unref)               \
-    X(pango_glyph_item_free) X(pango_glyph_string_extents) X(pango_glyph_string_free) X(pango_glyph_string_new) \
-    X(pango_item_free)                                                                                          \
+    X(pango_glyph_item_free) X(pango_glyph_string_extents) X(pango_glyph_string_new) X(pango_item_free)         \
     X(pango_itemize_with_base_dir) X(pango_layout_get_extents) X(pango_layout_get_iter)                         \
     X(pango_layout_get_line_readonly) X(pango_layout_get_text) X(pango_layout_iter_free)                        \
     X(pango_layout_iter_get_baseline) X(pango_layout_iter_get_line_extents)                                     \
