@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <optional>
 
 #include <fmt/format.h>
@@ -18,9 +19,8 @@ namespace {
 // wait for its arguments meanwhile. A line that never runs it kills it.
 std::optional<GhostscriptAhead> ghostscript_for(const CliArgs& args) {
     if (args.command != Command::Compress) return std::nullopt;
-    bool pdf = false;
-    for (const std::string& file : args.files) pdf = pdf || lower_extension(file) == "pdf";
-    if (!pdf) return std::nullopt;
+    if (std::none_of(args.files.begin(), args.files.end(), [](const std::string& f) { return lower_extension(f) == "pdf"; }))
+        return std::nullopt;
     const auto program = find_tool(ToolKind::Ghostscript);
     if (!program) return std::nullopt;
     auto started = GhostscriptAhead::start(*program);

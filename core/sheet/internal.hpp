@@ -50,9 +50,8 @@ private:
     std::uint32_t high_ = 0;
 };
 
-// A cell as a workbook reader found it, with its position.
-// A cell where it stands, with its style index where the reader keeps it:
-// the printed workbook takes the reader's cells as they are.
+// A cell as a workbook reader found it, with its position and its style
+// index where the reader keeps it: the printed workbook takes them as they are.
 using PlacedCell = StyledCell;
 
 // One sheet as a reader hands it over: name and its non-empty cells.
