@@ -10,7 +10,7 @@
 
 #include "platform/io.hpp"
 #include "tests/ui_audio_editors/audio_fixtures.hpp"
-#include "tests/support/x_session.hpp"
+#include "tests/support/x_session_suite.hpp"
 
 namespace zk {
 namespace {
@@ -53,16 +53,8 @@ float peak_of(const std::vector<float>& s, std::size_t from, std::size_t to) {
     return p;
 }
 
-class AudioEditorWindows : public ::testing::Test {
+class AudioEditorWindows : public test::XSessionSuite {
 protected:
-    static void SetUpTestSuite() {
-        if (test::XSession::xvfb_installed()) session_ = std::make_unique<test::XSession>();
-    }
-    static void TearDownTestSuite() { session_.reset(); }
-    void SetUp() override {
-        if (!session_) GTEST_SKIP() << test::XSession::missing_reason();
-        ASSERT_TRUE(session_->ok()) << "Xvfb is installed but did not start";
-    }
     fs::path sound(const std::string& name, const std::string& source, const std::vector<std::string>& args = {}) {
         const fs::path path = dir / name;
         EXPECT_TRUE(test::lavfi_sound(path, source, args)) << source;
@@ -85,12 +77,10 @@ protected:
         ASSERT_TRUE(shot) << name;
         EXPECT_EQ(shot->width(), width);
     }
-    static std::unique_ptr<test::XSession> session_;
     test::TempDir temp_{"audio-editors"};
     fs::path dir = temp_.path();
     int runs_ = 0;
 };
-std::unique_ptr<test::XSession> AudioEditorWindows::session_;
 
 TEST_F(AudioEditorWindows, NormalizeBringsAQuietSineAndLoudNoiseToTheTargetUnderTheCeiling) {
     struct Case {
