@@ -13,6 +13,9 @@
 
 namespace zk {
 
+// $HOME when it is absolute, else the password database's home folder.
+std::optional<std::filesystem::path> home_folder();
+
 // $XDG_DATA_HOME (default ~/.local/share) and $XDG_CONFIG_HOME (default
 // ~/.config); a variable that is empty or relative counts as unset.
 std::optional<std::filesystem::path> data_home();
@@ -22,7 +25,15 @@ std::optional<std::filesystem::path> file_manager_entry_path();  // applications
 std::optional<std::filesystem::path> autostart_entry_path();     // autostart/zentaruko.desktop
 std::optional<std::filesystem::path> installation_record_path(); // zentaruko/installation under the data home
 
-// The whole entry texts, as written.
+// The applications-menu entry (applications/zentaruko.desktop), and the
+// user's desktop folder: $XDG_DESKTOP_DIR, else the one user-dirs.dirs in
+// the config home names, else ~/Desktop.
+std::optional<std::filesystem::path> menu_entry_path();
+std::optional<std::filesystem::path> desktop_folder();
+
+// The whole entry texts, as written. The menu entry opens the settings
+// window and offers an Uninstall action.
+IoResult<std::string> menu_entry_text(const std::filesystem::path& program);
 IoResult<std::string> file_manager_entry_text(const std::filesystem::path& program);
 IoResult<std::string> autostart_entry_text(const std::filesystem::path& program, bool switched_off);
 
