@@ -1,11 +1,22 @@
 cmake_policy(VERSION 3.25)
-# cmake -P: the shared libraries the carried files need on the build machine
-# (ldd's closure), each with the Debian package that holds it, as C++
-# initialiser lines {"soname", "package"}, written to OUT.
-# Arguments: -DFILES=a;b;c -DOUT=path
+# cmake -P: the shared libraries the carried files name as needed, each with
+# the Debian package that holds it on the build machine, as C++ initialiser
+# lines {"soname", "package"}, written to OUT. What those libraries need in
+# turn is their packages' own dependencies.
+# Arguments: -DFILES=a;b;c -DOUT=path -DOBJDUMP=objdump
 set(sonames "")
 set(paths "")
 foreach(f IN LISTS FILES)
+  execute_process(COMMAND ${OBJDUMP} -p ${f} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "objdump -p ${f} failed")
+  endif()
+  string(REGEX MATCHALL "NEEDED +[^\n ]+" needed "${dump}")
+  set(direct "")
+  foreach(n IN LISTS needed)
+    string(REGEX REPLACE "NEEDED +" "" n "${n}")
+    list(APPEND direct ${n})
+  endforeach()
   execute_process(COMMAND ldd ${f} OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "ldd ${f} failed")
@@ -18,7 +29,7 @@ foreach(f IN LISTS FILES)
     if(line MATCHES "^[ \t]*([^ \t]+) => (/[^ \t]+)")
       set(name ${CMAKE_MATCH_1})
       set(path ${CMAKE_MATCH_2})
-      if(NOT name IN_LIST sonames)
+      if(name IN_LIST direct AND NOT name IN_LIST sonames)
         list(APPEND sonames ${name})
         set(path_of_${name} ${path})
         list(APPEND paths ${path})
