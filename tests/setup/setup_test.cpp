@@ -460,6 +460,43 @@ TEST_F(Setup, UninstallKeepsTheUsersFilesSettingsAndState) {
     EXPECT_FALSE(fs::exists(folder));
 }
 
+// The desktop copy goes where the user's desktop folder is.
+TEST_F(Setup, DesktopFolderFromTheUserDirs) {
+    env_.set("XDG_DESKTOP_DIR", std::nullopt);
+    const fs::path dirs = home / ".config" / "user-dirs.dirs";
+    const std::vector<std::pair<std::string, fs::path>> rows = {
+        {"", home / "Desktop"},
+        {"# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n", home / "Schreibtisch"},
+        {"XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n  XDG_DESKTOP_DIR=\"/data/desk top\"\n", "/data/desk top"},
+        {"XDG_DESKTOP_DIR=$HOME/unquoted\n", home / "Desktop"},
+        {"XDG_DESKTOP_DIR=\"relative\"\n", home / "Desktop"},
+    };
+    for (const auto& [text, want] : rows) {
+        test::write_text(dirs, text);
+        EXPECT_EQ(desktop_folder(), want) << text;
+    }
+    env_.set("XDG_DESKTOP_DIR", "/set/by/env");
+    EXPECT_EQ(desktop_folder(), fs::path("/set/by/env"));
+    env_.set("XDG_DESKTOP_DIR", "");
+    EXPECT_EQ(desktop_folder(), home / "Desktop");
+}
+
+TEST_F(Setup, DesktopFolderMutation) {
+    env_.set("XDG_DESKTOP_DIR", std::nullopt);
+    const fs::path dirs = home / ".config" / "user-dirs.dirs";
+    std::mt19937 rng(7373);
+    const std::vector<std::string> tokens = {"XDG_DESKTOP_DIR=", "\"", "$HOME/", "/", "\n", "#", " ", "\\"};
+    const std::string seed = "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_MUSIC_DIR=\"$HOME/Music\"\n";
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    for (int i = 0; i < 20000 && std::chrono::steady_clock::now() < deadline; ++i) {
+        const std::string text = test::mutate(seed, rng, tokens);
+        test::write_text(dirs, text);
+        auto found = desktop_folder();
+        ASSERT_TRUE(found) << text;
+        EXPECT_TRUE(found->is_absolute()) << text;
+    }
+}
+
 // --- state, progress and switches -------------------------------------------
 
 TEST_F(Setup, StateBeforeAndAfterAnInstall) {
