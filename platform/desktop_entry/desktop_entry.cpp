@@ -405,22 +405,21 @@ IoResult<void> link_into_user_bin(const fs::path& target, std::string_view name)
     return {};
 }
 
-IoResult<void> remove_user_bin_links(const fs::path& folder) {
+IoResult<void> remove_user_bin_links(const fs::path& folder, std::span<const std::string_view> names) {
     // An empty folder holds nothing; it must not match every link.
     if (folder.empty()) return {};
     auto bin = user_bin_folder();
     if (!bin) return std::unexpected(no_home());
-    std::error_code ec;
-    fs::directory_iterator it(*bin, ec);
-    if (ec) return ec == std::errc::no_such_file_or_directory ? IoResult<void>{} : std::unexpected(IoError::from_code(ec));
     const fs::path inside = canonical_or_same(folder);
-    for (const auto& entry : it) {
-        if (!entry.is_symlink(ec)) continue;
-        fs::path target = fs::read_symlink(entry.path(), ec);
+    for (auto name : names) {
+        const fs::path link = *bin / std::string(name);
+        std::error_code ec;
+        if (!fs::is_symlink(link, ec)) continue;
+        fs::path target = fs::read_symlink(link, ec);
         if (ec) continue;
         if (target.is_relative()) target = *bin / target;
         if (path_is_inside(target, folder) || path_is_inside(canonical_or_same(target), inside)) {
-            if (unlink(entry.path().c_str()) != 0 && errno != ENOENT) return std::unexpected(IoError::from_errno(errno));
+            if (unlink(link.c_str()) != 0 && errno != ENOENT) return std::unexpected(IoError::from_errno(errno));
         }
     }
     return {};

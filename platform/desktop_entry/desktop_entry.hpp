@@ -5,6 +5,7 @@
 // ~/.local/bin with the PATH text rules.
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -105,7 +106,8 @@ std::optional<std::filesystem::path> user_bin_folder();
 // Makes ~/.local/bin/NAME a link to `target`. An earlier link of that name
 // is replaced; anything else there is left alone and reported (EEXIST).
 IoResult<void> link_into_user_bin(const std::filesystem::path& target, std::string_view name);
-// Removes the links in ~/.local/bin that point into `folder`.
-IoResult<void> remove_user_bin_links(const std::filesystem::path& folder);
+// Removes the links of these names in ~/.local/bin when they point into
+// `folder`; any other link there is the user's own.
+IoResult<void> remove_user_bin_links(const std::filesystem::path& folder, std::span<const std::string_view> names);
 
 }  // namespace zk

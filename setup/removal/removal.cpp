@@ -97,7 +97,7 @@ void remove_desktop_integration(const fs::path& folder) {
     const fs::path program = installed_program(folder);
     (void)set_autostart(false, program);
     (void)register_file_manager_entry(false, program);
-    (void)remove_user_bin_links(folder);
+    (void)remove_user_bin_links(folder, LINKED_PROGRAMS);
     remove_file(menu_entry_path());
     remove_file(desktop_shortcut_path());
     remove_file(logo_icon_path());

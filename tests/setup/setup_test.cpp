@@ -367,6 +367,13 @@ TEST_F(Setup, UpdateEndsTheDesktopProgramAndKeepsTheToolServer) {
     EXPECT_TRUE(autostart_enabled());
     EXPECT_TRUE(file_manager_entry_registered());
 
+    // Autostart the user switched off in the desktop stays off.
+    test::write_text(*autostart_entry_path(), test::read_text(*autostart_entry_path()) + "Hidden=true\n");
+    ASSERT_TRUE(backend().install_steps(again, silent_sink));
+    EXPECT_FALSE(autostart_enabled());
+    EXPECT_NE(test::read_text(*autostart_entry_path()).find("Hidden=true"), std::string::npos);
+    EXPECT_FALSE(backend().scan_current_state()->autostart);
+
     ASSERT_TRUE(running(server.pid));
     ASSERT_EQ(::write(server.in, "tools/list\n", 11), 11);
     ::close(server.in);
@@ -431,7 +438,8 @@ TEST_F(Setup, SecondSetupAtOnceIsRefused) {
 TEST_F(Setup, UninstallKeepsTheUsersFilesSettingsAndState) {
     ASSERT_TRUE(backend().install_steps(choices(), silent_sink));
     test::write_text(folder / "my notes.txt", "mine");
-    test::write_executable(home / ".local" / "bin" / "other", "#!/bin/sh\n");
+    // The user's own link to our program is not one of ours.
+    fs::create_symlink(folder / "zentaruko", home / ".local" / "bin" / "other");
     const pid_t resident = start(folder / "zentaruko", {"daemon"});
     const pid_t server = start(folder / "zentaruko-cli", {"mcp"});
     const std::string settings = test::read_text(*settings_path());
@@ -443,6 +451,7 @@ TEST_F(Setup, UninstallKeepsTheUsersFilesSettingsAndState) {
     EXPECT_TRUE(ended_within(server, 4500ms));
     EXPECT_EQ(test::folder_names(folder), std::vector<std::string>{"my notes.txt"});
     EXPECT_EQ(test::folder_names(home / ".local" / "bin"), std::vector<std::string>{"other"});
+    EXPECT_TRUE(fs::is_symlink(home / ".local" / "bin" / "other"));
     EXPECT_FALSE(find_installation());
     EXPECT_FALSE(fs::exists(home / ".local" / "share" / "applications" / "zentaruko.desktop"));
     EXPECT_FALSE(fs::exists(home / "Desktop" / "zentaruko.desktop"));
