@@ -200,7 +200,7 @@ std::expected<void, std::string> InstallerBackend::install_steps(const InstallCh
     if (!folder.is_absolute()) return std::unexpected(fmt::format("{}: the install folder must be an absolute path", choices.folder));
     auto lock = take_instance_lock(SETUP_LOCK);
     if (lock.busy()) return std::unexpected(std::string(SETUP_BUSY_MESSAGE));
-    if (!lock.acquired()) return std::unexpected(lock.error().text);
+    if (!lock.acquired()) return std::unexpected(fmt::format("cannot take the setup lock: {}", lock.error().text));
     // Nothing is written before the programs are known to run here.
     const auto resolver = options_.resolves_library ? options_.resolves_library : system_library_resolver();
     if (auto libs = check_needed_libraries(options_.payload.libraries, resolver); !libs) return libs;
@@ -275,7 +275,7 @@ std::expected<void, std::string> InstallerBackend::install_steps(const InstallCh
 std::expected<void, std::string> InstallerBackend::uninstall_steps(std::string_view folder_text) const {
     auto lock = take_instance_lock(SETUP_LOCK);
     if (lock.busy()) return std::unexpected(std::string(SETUP_BUSY_MESSAGE));
-    if (!lock.acquired()) return std::unexpected(lock.error().text);
+    if (!lock.acquired()) return std::unexpected(fmt::format("cannot take the setup lock: {}", lock.error().text));
     fs::path folder(folder_text);
     if (auto installation = find_installation()) folder = installation->folder;
     if (!folder.is_absolute()) return std::unexpected(fmt::format("{}: the install folder must be an absolute path", folder.string()));

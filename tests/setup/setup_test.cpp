@@ -572,6 +572,38 @@ TEST_F(Setup, WorkersHandTheirOutcomeOver) {
     EXPECT_TRUE(std::get<InstallFailed>(*seen.outcome).message.starts_with("unpacking: "));
 }
 
+// The silent install of the setup program: the installed program is started
+// after an update (also a failed one) or when asked, never after a plain
+// first install.
+TEST_F(Setup, SilentInstallStartsTheProgramAfterAnUpdate) {
+    const auto setup = [&](std::vector<std::string> args, const StubPayload& payload) {
+        args.insert(args.begin(), "ZentarukoSetup");
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        return setup_main(static_cast<int>(argv.size()), argv.data(), payload.payload);
+    };
+    const auto started_programs = [&] {
+        std::vector<ProcessEntry> found;
+        for (int i = 0; i < 100 && (found = own_program_processes(folder)).empty(); ++i) std::this_thread::sleep_for(20ms);
+        for (const auto& e : found) ::kill(static_cast<pid_t>(e.pid), SIGKILL);
+        return found.size();
+    };
+    EXPECT_EQ(setup({"/VERYSILENT", "/MERGETASKS=!skills"}, stub_), 0);
+    EXPECT_TRUE(find_installation());
+    EXPECT_EQ(stub_log(), "ai-apps connect\n");
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(own_program_processes(folder).empty());
+
+    EXPECT_EQ(setup({"/SILENT", "/MERGETASKS=!MCP,!SKILLS"}, StubPayload(0)), 1);
+    EXPECT_NE(log().find("setup: unpacking: "), std::string::npos) << log();
+    EXPECT_EQ(started_programs(), 1u);
+
+    EXPECT_EQ(setup({"/verysilent", "/RESTARTAPPLICATIONS", "/MERGETASKS=!MCP,!SKILLS"}, stub_), 0);
+    EXPECT_EQ(started_programs(), 1u);
+    EXPECT_EQ(stub_log(), "ai-apps connect\n");
+    EXPECT_EQ(setup({}, stub_), 1);
+}
+
 struct SwitchRow {
     std::vector<std::string> args;
     bool silent = false, restart = false;

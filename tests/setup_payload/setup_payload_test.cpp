@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -60,6 +61,20 @@ TEST(SetupPayload, SilentInstallGivesWorkingPrograms) {
     ASSERT_TRUE(installation);
     EXPECT_EQ(installation->folder, home / ".local" / "lib" / "zentaruko");
     for (auto name : CARRIED_FILES) EXPECT_TRUE(fs::exists(installation->folder / std::string(name))) << name;
+}
+
+// Started as root on behalf of a desktop user, the setup installs as that
+// user, into that user's home (nobody's cannot be made, so it fails there).
+TEST(SetupPayload, RootInstallsForTheDesktopUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    test::TempDir dir;
+    test::EnvGuard env;
+    env.set("HOME", (dir / "root").string());
+    env.set("SUDO_UID", "65534");
+    auto r = test::run({SETUP.string(), "/VERYSILENT"}, {test::ErrTo::Out});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "ZentarukoSetup: cannot take the setup lock: Permission denied\n");
+    EXPECT_FALSE(fs::exists(dir / "root"));
 }
 
 }  // namespace
