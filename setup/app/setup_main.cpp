@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "platform/crash.hpp"
+#include "platform/desktop_entry/desktop_entry.hpp"
 #include "platform/folders.hpp"
 #include "platform/log.hpp"
 #include "platform/process/process.hpp"
@@ -54,6 +55,14 @@ std::optional<int> relaunch_as_desktop_user(const std::vector<std::string>& args
     auto status = child->wait();
     if (!status) return 1;
     return status->signal ? 1 : status->code;
+}
+
+bool on_path(const fs::path& folder) {
+    const char* path = std::getenv("PATH");
+    if (!path) return false;
+    for (auto entry : split_at(path, ':'))
+        if (same_path_text(entry, folder.string())) return true;
+    return false;
 }
 
 InstallChoices silent_choices(const InstallerBackend& backend, const SetupSwitches& switches) {
@@ -120,6 +129,10 @@ int setup_main(int argc, char** argv, Payload payload) {
         return 1;
     }
     append_log_line(fmt::format("setup: installed v{} into {}", SETUP_VERSION, choices.folder));
+    // No shell start-up file is edited: most profiles put ~/.local/bin on
+    // PATH at the next login once the folder exists.
+    if (auto bin = user_bin_folder(); bin && !on_path(*bin))
+        say(fmt::format("{} is not on PATH in this session yet; it usually is after the next login", bin->string()));
     return 0;
 }
 
