@@ -3,10 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
 #include "cli/notices/notices.hpp"
+#include "core/ai_apps/catalogue.hpp"
+#include "core/ai_apps/skills.hpp"
 #include "core/settings/settings.hpp"
 #include "platform/desktop_entry/desktop_entry.hpp"
 #include "platform/folders.hpp"
@@ -85,6 +89,20 @@ std::expected<void, std::string> write_settings(const InstallChoices& choices, c
         return std::unexpected(fmt::format("{}: {}", path->string(), saved.error().message()));
     if (auto a = set_autostart(choices.autostart, program); !a) return std::unexpected(a.error().text);
     return {};
+}
+
+// Both false without a home folder or a command-line program to name.
+bool ai_apps_name_our_command() {
+    auto dirs = ai_app_dirs();
+    auto spec = find_cli();
+    if (!dirs || !spec) return false;
+    return std::any_of(ALL_AI_APPS.begin(), ALL_AI_APPS.end(),
+                       [&](AiApp app) { return ai_app_has_entry(app, *dirs, *spec); });
+}
+
+bool our_skills_installed() {
+    auto dirs = ai_app_dirs();
+    return dirs && find_cli() && skills_installed(*dirs);
 }
 
 }  // namespace
@@ -180,8 +198,8 @@ SetupStatus InstallerBackend::ffmpeg_state(std::string_view) const {
 std::optional<CurrentState> InstallerBackend::scan_current_state() const {
     if (!find_installation()) return std::nullopt;
     CurrentState state;
-    state.mcp = options_.ai_apps_connected && options_.ai_apps_connected();
-    state.skills = options_.skills_installed && options_.skills_installed();
+    state.mcp = options_.ai_apps_connected ? options_.ai_apps_connected() : ai_apps_name_our_command();
+    state.skills = options_.skills_installed ? options_.skills_installed() : our_skills_installed();
     if (auto path = settings_path()) {
         if (auto settings = load_settings(*path)) state.language = static_cast<std::uint8_t>(settings->language);
     }

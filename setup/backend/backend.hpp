@@ -60,7 +60,7 @@ struct BackendOptions {
     std::chrono::milliseconds ai_apps_limit{30000};
     CloseTiming close;
     // Whether the AI apps name our command and whether our skills are
-    // installed, for the state scan; none: unknown, false.
+    // installed, for the state scan; none: the AI apps' own files say.
     std::function<bool()> ai_apps_connected;
     std::function<bool()> skills_installed;
 };

@@ -16,6 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/ai_apps/catalogue.hpp"
+#include "core/ai_apps/config_edit.hpp"
+#include "core/ai_apps/skills.hpp"
 #include "core/settings/settings.hpp"
 #include "platform/desktop_entry/desktop_entry.hpp"
 #include "platform/folders.hpp"
@@ -144,7 +147,8 @@ protected:
         const pid_t pid = test::start_program(args);
         started_.push_back(pid);
         // Running once /proc names its program.
-        for (int i = 0; i < 200 && fs::read_symlink(fs::path("/proc") / std::to_string(pid) / "exe") != program; ++i)
+        std::error_code ec;
+        for (int i = 0; i < 200 && fs::read_symlink(fs::path("/proc") / std::to_string(pid) / "exe", ec) != program; ++i)
             std::this_thread::sleep_for(10ms);
         return pid;
     }
@@ -256,6 +260,8 @@ TEST_F(Setup, CloseEndsOnlyOurProgramsInTheFolder) {
 TEST_F(Setup, CloseKillsWhatIgnoresTheTermSignal) {
     const fs::path program = test::write_executable(folder / "zentaruko", stub_bytes());
     const pid_t stubborn = start(program, {"stubborn"});
+    for (int i = 0; i < 500 && stub_log().empty(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(stub_log(), "ignoring SIGTERM\n");
     close_running_app(folder, false, {.term_wait = 300ms, .poll = 20ms, .settle = 0ms});
     auto status = ended_within(stubborn, 2s);
     ASSERT_TRUE(status);
@@ -338,6 +344,16 @@ TEST_F(Setup, FirstInstallPutsEverythingInPlace) {
     ASSERT_TRUE(state);
     EXPECT_TRUE(state->autostart && state->context_menu && state->desktop_shortcut);
     EXPECT_EQ(state->language, 4);
+    // The stub did not connect anything; the AI apps' own files say so.
+    EXPECT_FALSE(state->mcp || state->skills);
+    auto dirs = ai_app_dirs();
+    auto spec = find_cli();
+    ASSERT_TRUE(dirs && spec);
+    EXPECT_EQ(spec->command, (folder / "zentaruko-cli").string());
+    ASSERT_TRUE(install_skills(*dirs));
+    ASSERT_FALSE(connect_failed(connect_ai_app(AiApp::ClaudeCode, *dirs, *spec)));
+    state = backend().scan_current_state();
+    EXPECT_TRUE(state->mcp && state->skills);
 }
 
 // An update over a running installation: the resident program is ended,
@@ -441,7 +457,7 @@ TEST_F(Setup, UninstallKeepsTheUsersFilesSettingsAndState) {
     // The user's own link to our program is not one of ours.
     fs::create_symlink(folder / "zentaruko", home / ".local" / "bin" / "other");
     const pid_t resident = start(folder / "zentaruko", {"daemon"});
-    const pid_t server = start(folder / "zentaruko-cli", {"mcp"});
+    const pid_t server = start(folder / "zentaruko-cli", {"stay"});
     const std::string settings = test::read_text(*settings_path());
     append_log_line("a line of the user's log");
 

@@ -32,6 +32,14 @@ int main(int argc, char** argv) {
         while (std::getline(std::cin, line)) std::cout << "answer " << line << std::endl;
         return 0;
     }
-    if (first == "stubborn") signal(SIGTERM, SIG_IGN);
+    if (first == "stubborn") {
+        signal(SIGTERM, SIG_IGN);
+        if (const char* log = std::getenv("ZK_STUB_LOG")) {
+            if (FILE* f = std::fopen(log, "a")) {
+                std::fputs("ignoring SIGTERM\n", f);
+                std::fclose(f);
+            }
+        }
+    }
     for (;;) pause();
 }
