@@ -131,6 +131,8 @@ int setup_main(int argc, char** argv, Payload payload) {
     append_log_line(fmt::format("setup: installed v{} into {}", SETUP_VERSION, choices.folder));
     // No shell start-up file is edited: most profiles put ~/.local/bin on
     // PATH at the next login once the folder exists.
+    if (backend.ffmpeg_state(choices.folder).ffmpeg == FfmpegState::NotInstalled)
+        say("FFmpeg is not on this computer; sound and video work needs it: `sudo apt-get install ffmpeg`");
     if (auto bin = user_bin_folder(); bin && !on_path(*bin))
         say(fmt::format("{} is not on PATH in this session yet; it usually is after the next login", bin->string()));
     return 0;

@@ -175,6 +175,15 @@ TEST_F(Setup, UnpackReplacesThroughThePartFile) {
     EXPECT_EQ(part_path(dir / "zentaruko-cli-work.so"), dir / "zentaruko-cli-work.part");
 }
 
+// Where the rename cannot replace the target, the target moves aside first.
+TEST_F(Setup, UnpackMovesWhatCannotBeReplacedAside) {
+    const fs::path target = dir / "zentaruko";
+    test::write_text(target / "inside", "a folder where the program goes");
+    ASSERT_TRUE(unpack_stream(xz("new program"), target));
+    EXPECT_EQ(test::read_text(target), "new program");
+    EXPECT_EQ(test::read_text(dir / "zentaruko.old" / "inside"), "a folder where the program goes");
+}
+
 TEST_F(Setup, UnpackOfABrokenStreamWritesNothing) {
     auto stream = xz(std::string(4096, 'x'));
     stream[stream.size() / 2] ^= 0x55;
