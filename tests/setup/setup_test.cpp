@@ -431,6 +431,15 @@ TEST_F(Setup, UpdateIntoAnotherFolderLeavesNothingBehind) {
     EXPECT_EQ(test::folder_names(old_folder), std::vector<std::string>{"my notes.txt"});
     EXPECT_EQ(fs::read_symlink(home / ".local" / "bin" / "zentaruko"), folder / "zentaruko");
     EXPECT_EQ(find_installation()->folder, folder);
+    // The entries quote the folder's blank and double quote.
+    for (const auto& entry : {*menu_entry_path(), *autostart_entry_path()}) {
+        auto v = test::run({"desktop-file-validate", entry.string()}, {test::ErrTo::Out});
+        EXPECT_EQ(v.code, 0) << v.out;
+    }
+    EXPECT_NE(test::read_text(*menu_entry_path()).find("Exec=\"" + (dir / "elsewhere").string() +
+                                                        "/Zen taruko \\\\\"2\\\\\"/zentaruko\" settings"),
+              std::string::npos)
+        << test::read_text(*menu_entry_path());
     // The second install into a new folder connects, as a first one does.
     EXPECT_EQ(stub_log(), "ai-apps connect\nai-apps skills\nai-apps connect\nai-apps skills\n");
 }
