@@ -86,4 +86,36 @@ std::optional<FrameArea> video_panel_top(VideoPreview& preview, VideoTextures& t
     return video_frame_area(preview, height, context.palette.surface, textures.frame(preview));
 }
 
+void muted_text(std::string_view text, const Palette& palette) {
+    ImGui::PushStyleColor(ImGuiCol_Text, toolkit_color(palette.text_weak));
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopStyleColor();
+}
+
+void begin_right_group(const char* id) {
+    ImGui::SameLine();
+    ImGui::PushID(id);
+    const ImGuiID key = ImGui::GetID("##right-width");
+    const float width = ImGui::GetStateStorage()->GetFloat(key, 0);
+    const float avail = ImGui::GetContentRegionAvail().x;
+    if (avail > width) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + avail - width);
+    ImGui::BeginGroup();
+}
+
+void end_right_group() {
+    ImGui::EndGroup();
+    ImGui::GetStateStorage()->SetFloat(ImGui::GetID("##right-width"), ImGui::GetItemRectSize().x);
+    ImGui::PopID();
+}
+
+bool switch_with_label(bool& value, std::string_view label, bool enabled, const Palette& palette) {
+    ImGui::BeginDisabled(!enabled);
+    const bool changed = toggle_switch(value, palette).changed;
+    ImGui::SameLine();
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(label.data(), label.data() + label.size());
+    ImGui::EndDisabled();
+    return enabled && changed;
+}
+
 }  // namespace zk
