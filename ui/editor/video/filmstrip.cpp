@@ -110,7 +110,11 @@ void end_right_group() {
 
 bool switch_with_label(bool& value, std::string_view label, bool enabled, const Palette& palette) {
     ImGui::BeginDisabled(!enabled);
-    const bool changed = toggle_switch(value, palette).changed;
+    // The switch paints its own colours: a disabled one gets faded ones.
+    Palette look = palette;
+    if (!enabled)
+        for (Color* c : {&look.accent, &look.text_weak, &look.text}) *c = scale_color(*c, 0.4f);
+    const bool changed = toggle_switch(value, look).changed;
     ImGui::SameLine();
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(label.data(), label.data() + label.size());
