@@ -25,6 +25,9 @@ void SpeedModel::reset() {
 bool SpeedModel::preset_selected(double preset) const { return std::abs(factor_ - preset) < 1e-9; }
 
 void SpeedModel::choose(double factor) {
+    // A playback keeps the pace and sound it started with: a new speed ends
+    // it where it is.
+    if (preview().playing() && factor != factor_) preview().seek_video(preview().position());
     factor_ = factor;
     preview().rate = factor;
 }
