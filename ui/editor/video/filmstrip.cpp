@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/editor/video/video_editors.hpp"
+#include "ui/editor/video/video_view.hpp"
 #include "ui/editor/window/form_widgets.hpp"
 
 namespace zk {
@@ -73,6 +75,11 @@ Filmstrip video_filmstrip(const VideoPreview& preview, VideoTextures& textures, 
     paint_media_shapes(list, layout.playhead);
     strip.span = layout.span;
     return strip;
+}
+
+const VideoPreview* video_editor_preview(const Editor& editor) {
+    const auto* shows = dynamic_cast<const ShowsVideo*>(&editor);
+    return shows ? &shows->shown_video() : nullptr;
 }
 
 void repaint_video(std::optional<double> seconds) {

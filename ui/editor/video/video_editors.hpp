@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "ui/editor/framework/factory_table.hpp"
+#include "ui/media/video_preview.hpp"
 
 namespace zk {
 
@@ -11,5 +12,8 @@ std::unique_ptr<Editor> make_speed_editor(const EditorStart& start);
 std::unique_ptr<Editor> make_split_editor(const EditorStart& start);
 std::unique_ptr<Editor> make_resize_video_editor(const EditorStart& start);
 std::unique_ptr<Editor> make_mute_editor(const EditorStart& start);
+
+// The preview of a video editor's window; none for other editors.
+const VideoPreview* video_editor_preview(const Editor& editor);
 
 }  // namespace zk

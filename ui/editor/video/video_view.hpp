@@ -9,10 +9,19 @@
 
 namespace zk {
 
+// What a video editor window shows, for the benches and tests that watch it.
+class ShowsVideo {
+public:
+    virtual ~ShowsVideo() = default;
+    virtual const VideoPreview& shown_video() const = 0;
+};
+
 template <class Model>
-class VideoModelEditor : public ModelEditor<Model> {
+class VideoModelEditor : public ModelEditor<Model>, public ShowsVideo {
 public:
     using ModelEditor<Model>::ModelEditor;
+
+    const VideoPreview& shown_video() const override { return this->model_.preview(); }
 
     void ui(const EditorContext& context) final {
         repaint_video(this->model_.update());
