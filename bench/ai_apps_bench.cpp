@@ -95,8 +95,9 @@ int main(int argc, char** argv) {
         total_first += f;
         total_second += s;
         total_bytes += bytes;
-        std::printf("%-22s %10.2f %10.2f %14llu\n", fmt::format("{}", ai_app_name(app)).c_str(), f, s,
-                    static_cast<unsigned long long>(bytes));
+        // fmt pads by characters, so the names with a middle dot line up.
+        fmt::print("{:<22} {:10.2f} {:10.2f} {:14}\n", ai_app_name(app), f, s, bytes);
+        std::fflush(stdout);
     }
     std::printf("%-22s %10.2f %10.2f %14llu\n", "all nine", total_first, total_second,
                 static_cast<unsigned long long>(total_bytes));

@@ -124,6 +124,18 @@ TEST_F(Connect, PresentAppsKeepTheirOtherServersAndFiles) {
     }
 }
 
+TEST_F(Connect, EmptyFilesAreWrittenWithoutBackup) {
+    for (AiApp app : file_apps()) {
+        SCOPED_TRACE(std::string(ai_app_name(app)));
+        write_text(primary(app), "");
+        auto r = connect_ai_app(app, dirs, spec);
+        ASSERT_TRUE(std::holds_alternative<ConnectWritten>(r));
+        EXPECT_FALSE(std::get<ConnectWritten>(r).backup);
+        EXPECT_TRUE(ai_app_has_entry(app, dirs, spec));
+        EXPECT_EQ(backups_of(primary(app)), 0u);
+    }
+}
+
 TEST_F(Connect, FilesWithCommentsAreLeftByteForByte) {
     for (AiApp app : file_apps()) {
         if (app == AiApp::Codex) continue;

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "core/ai_apps/skills.hpp"
 #include "desktop/uninstall/uninstall.hpp"
 #include "setup/removal/removal.hpp"
 #include "platform/desktop_entry/desktop_entry.hpp"
@@ -154,6 +155,22 @@ TEST_F(Uninstall, SharedFolderKeepsOtherPrograms) {
     EXPECT_TRUE(gone_within(bin / "zentaruko-cli", 2s));
     EXPECT_TRUE(test::process_running(other));
     EXPECT_TRUE(fs::exists(bin / "other-tool"));
+}
+
+TEST_F(Uninstall, TakesTheProgramOutOfTheAiApps) {
+    const fs::path folder = dir / "apps" / "Zentaruko";
+    install(folder);
+    const std::string cli = (folder / "zentaruko-cli").string();
+    const fs::path cursor = dir / ".cursor" / "mcp.json";
+    test::write_text(cursor, R"({"mcpServers": {"other": {"command": "o"}, "zentaruko": {"command": ")" + cli + "\"}}}");
+    const fs::path skill = dir / ".claude" / "skills" / "zentaruko" / "SKILL.md";
+    test::write_text(skill, SKILLS[0].text);
+    auto r = uninstall();
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(test::read_text(cursor), "{\n  \"mcpServers\": {\n    \"other\": {\n      \"command\": \"o\"\n    }\n  }\n}\n");
+    EXPECT_FALSE(fs::exists(skill));
+    EXPECT_EQ(test::read_text(dir / "state" / "zentaruko" / "zentaruko.log").find("uninstall: ai apps"), std::string::npos);
+    EXPECT_TRUE(gone_within(folder, 15s));
 }
 
 }  // namespace
