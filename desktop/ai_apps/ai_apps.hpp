@@ -7,7 +7,8 @@
 
 namespace zk {
 
-// Success: the text for standard output; failure: the error text.
+// connect, refresh, skills or remove. Success: the text for standard
+// output; failure: the error text. Never opens a window.
 std::expected<std::string, std::string> ai_apps_command(std::string_view action);
 
 }  // namespace zk

@@ -92,6 +92,16 @@ EditResult<std::pair<double, double>> check_time_span(double start, std::optiona
 // The tempo filter of a speed change, each piece within 0.5 to 2.
 std::string atempo_chain(double factor);
 
+// A speed factor with two decimals, trailing zeros and point dropped: 0.25,
+// 1.5, 2.
+std::string speed_factor_text(double factor);
+
+// The size a resize of a W x H video makes: the wanted sides within 16 to
+// 8192 (the smaller scale when both are given), each side rounded half away
+// from zero, at most 8192, then raised to the next even number.
+EditResult<Size> video_resize_size(std::uint32_t W, std::uint32_t H, std::optional<std::uint32_t> width,
+                                   std::optional<std::uint32_t> height);
+
 // The n - 1 cut times of n equal parts; none below 2 parts.
 std::vector<double> equal_cut_points(double duration, std::uint32_t parts);
 

@@ -30,13 +30,8 @@ std::uint32_t floor_even_at_least_2(std::uint32_t v) { return std::max<std::uint
 
 std::string path_text(const fs::path& p) { return to_valid_utf8(p.native()); }
 
-// " (2x)", " (0.5x)", " (1.25x)": two decimals without trailing zeros.
-std::string speed_suffix(double factor) {
-    std::string text = fixed_text(factor, 2);
-    while (!text.empty() && text.back() == '0') text.pop_back();
-    if (!text.empty() && text.back() == '.') text.pop_back();
-    return " (" + text + "x)";
-}
+// " (2x)", " (0.5x)", " (1.25x)".
+std::string speed_suffix(double factor) { return " (" + speed_factor_text(factor) + "x)"; }
 
 // The whole file, or the system's text of why it cannot be read. Only a
 // regular file is opened: a named pipe or a device could block or never end.
@@ -51,6 +46,20 @@ IoResult<std::string> read_regular_file(const fs::path& path) {
 }
 
 }  // namespace
+
+std::string speed_factor_text(double factor) {
+    std::string text = fixed_text(factor, 2);
+    while (!text.empty() && text.back() == '0') text.pop_back();
+    if (!text.empty() && text.back() == '.') text.pop_back();
+    return text;
+}
+
+EditResult<Size> video_resize_size(std::uint32_t W, std::uint32_t H, std::optional<std::uint32_t> width,
+                                   std::optional<std::uint32_t> height) {
+    auto size = TRY(fit_size(W, H, width, height, 16, 8192, 8192));
+    auto even_up = [](std::uint32_t v) { return std::max<std::uint32_t>(v + (v & 1u), 2); };
+    return Size{even_up(size.w), even_up(size.h)};
+}
 
 EditResult<ToolJob> build_job(const VideoTrim& e, const JobInputs& in) {
     const MediaFacts& info = first_info(in);
@@ -233,9 +242,8 @@ EditResult<ToolJob> build_job(const VideoRedact& e, const JobInputs& in) {
 EditResult<ToolJob> build_job(const VideoResize& e, const JobInputs& in) {
     const MediaFacts& info = first_info(in);
     if (!info.size) return std::unexpected(no_picture());
-    auto size = TRY(fit_size(info.size->first, info.size->second, e.width, e.height, 16, 8192, 8192));
-    auto even_up = [](std::uint32_t v) { return std::max<std::uint32_t>(v + (v & 1u), 2); };
-    ArgList a{"-i", "{in}", "-vf", fmt::format("scale={}:{}:flags=lanczos", even_up(size.w), even_up(size.h))};
+    auto size = TRY(video_resize_size(info.size->first, info.size->second, e.width, e.height));
+    ArgList a{"-i", "{in}", "-vf", fmt::format("scale={}:{}:flags=lanczos", size.w, size.h)};
     append(a, video_encode_args(in.capabilities));
     append(a, audio_args_for_stream(info));
     a.emplace_back("{out}");

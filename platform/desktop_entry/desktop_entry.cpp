@@ -31,12 +31,6 @@ std::optional<fs::path> absolute_env(const char* name) {
     return std::nullopt;
 }
 
-std::optional<fs::path> home_folder() {
-    if (auto h = absolute_env("HOME")) return h;
-    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/') return fs::path(pw->pw_dir);
-    return std::nullopt;
-}
-
 std::optional<fs::path> xdg_home(const char* var, const char* fallback) {
     if (auto p = absolute_env(var)) return p;
     if (auto h = home_folder()) return *h / fallback;
@@ -169,6 +163,12 @@ std::string_view trim_path_text(std::string_view s) {
 
 }  // namespace
 
+std::optional<fs::path> home_folder() {
+    if (auto h = absolute_env("HOME")) return h;
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/') return fs::path(pw->pw_dir);
+    return std::nullopt;
+}
+
 std::optional<fs::path> data_home() { return xdg_home("XDG_DATA_HOME", ".local/share"); }
 std::optional<fs::path> config_home() { return xdg_home("XDG_CONFIG_HOME", ".config"); }
 
@@ -185,6 +185,53 @@ std::optional<fs::path> autostart_entry_path() {
 std::optional<fs::path> installation_record_path() {
     if (auto d = data_home()) return *d / "zentaruko" / "installation";
     return std::nullopt;
+}
+
+std::optional<fs::path> menu_entry_path() {
+    if (auto d = data_home()) return *d / "applications" / "zentaruko.desktop";
+    return std::nullopt;
+}
+
+std::optional<fs::path> desktop_folder() {
+    if (auto d = absolute_env("XDG_DESKTOP_DIR")) return d;
+    auto home = home_folder();
+    if (!home) return std::nullopt;
+    // user-dirs.dirs holds shell assignments such as XDG_DESKTOP_DIR="$HOME/Desktop".
+    if (auto config = config_home()) {
+        if (auto text = read_file_bytes(*config / "user-dirs.dirs")) {
+            for (auto line : split_at(*text, '\n')) {
+                line = trim_ascii_space(line);
+                constexpr std::string_view key = "XDG_DESKTOP_DIR=";
+                if (!line.starts_with(key)) continue;
+                line.remove_prefix(key.size());
+                if (line.size() < 2 || line.front() != '"' || line.back() != '"') continue;
+                line = line.substr(1, line.size() - 2);
+                if (line.starts_with("$HOME/")) return *home / std::string(line.substr(6));
+                if (!line.empty() && line.front() == '/') return fs::path(std::string(line));
+            }
+        }
+    }
+    return *home / "Desktop";
+}
+
+IoResult<std::string> menu_entry_text(const fs::path& program) {
+    auto settings = TRY(exec_line(program, {"settings"}));
+    auto uninstall = TRY(exec_line(program, {"uninstall"}));
+    return fmt::format(
+        "[Desktop Entry]\n"
+        "Type=Application\n"
+        "Name=Zentaruko\n"
+        "Comment=Convert and edit files on this computer\n"
+        "Icon=zentaruko\n"
+        "Exec={}\n"
+        "Terminal=false\n"
+        "Categories=Utility;\n"
+        "Actions=uninstall;\n"
+        "\n"
+        "[Desktop Action uninstall]\n"
+        "Name=Uninstall\n"
+        "Exec={}\n",
+        escape_value(settings), escape_value(uninstall));
 }
 
 IoResult<std::string> file_manager_entry_text(const fs::path& program) {
@@ -358,22 +405,21 @@ IoResult<void> link_into_user_bin(const fs::path& target, std::string_view name)
     return {};
 }
 
-IoResult<void> remove_user_bin_links(const fs::path& folder) {
+IoResult<void> remove_user_bin_links(const fs::path& folder, std::span<const std::string_view> names) {
     // An empty folder holds nothing; it must not match every link.
     if (folder.empty()) return {};
     auto bin = user_bin_folder();
     if (!bin) return std::unexpected(no_home());
-    std::error_code ec;
-    fs::directory_iterator it(*bin, ec);
-    if (ec) return ec == std::errc::no_such_file_or_directory ? IoResult<void>{} : std::unexpected(IoError::from_code(ec));
     const fs::path inside = canonical_or_same(folder);
-    for (const auto& entry : it) {
-        if (!entry.is_symlink(ec)) continue;
-        fs::path target = fs::read_symlink(entry.path(), ec);
+    for (auto name : names) {
+        const fs::path link = *bin / std::string(name);
+        std::error_code ec;
+        if (!fs::is_symlink(link, ec)) continue;
+        fs::path target = fs::read_symlink(link, ec);
         if (ec) continue;
         if (target.is_relative()) target = *bin / target;
         if (path_is_inside(target, folder) || path_is_inside(canonical_or_same(target), inside)) {
-            if (unlink(entry.path().c_str()) != 0 && errno != ENOENT) return std::unexpected(IoError::from_errno(errno));
+            if (unlink(link.c_str()) != 0 && errno != ENOENT) return std::unexpected(IoError::from_errno(errno));
         }
     }
     return {};

@@ -5,6 +5,7 @@
 // ~/.local/bin with the PATH text rules.
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,9 @@
 #include "platform/io.hpp"
 
 namespace zk {
+
+// $HOME when it is absolute, else the password database's home folder.
+std::optional<std::filesystem::path> home_folder();
 
 // $XDG_DATA_HOME (default ~/.local/share) and $XDG_CONFIG_HOME (default
 // ~/.config); a variable that is empty or relative counts as unset.
@@ -22,7 +26,15 @@ std::optional<std::filesystem::path> file_manager_entry_path();  // applications
 std::optional<std::filesystem::path> autostart_entry_path();     // autostart/zentaruko.desktop
 std::optional<std::filesystem::path> installation_record_path(); // zentaruko/installation under the data home
 
-// The whole entry texts, as written.
+// The applications-menu entry (applications/zentaruko.desktop), and the
+// user's desktop folder: $XDG_DESKTOP_DIR, else the one user-dirs.dirs in
+// the config home names, else ~/Desktop.
+std::optional<std::filesystem::path> menu_entry_path();
+std::optional<std::filesystem::path> desktop_folder();
+
+// The whole entry texts, as written. The menu entry opens the settings
+// window and offers an Uninstall action.
+IoResult<std::string> menu_entry_text(const std::filesystem::path& program);
 IoResult<std::string> file_manager_entry_text(const std::filesystem::path& program);
 IoResult<std::string> autostart_entry_text(const std::filesystem::path& program, bool switched_off);
 
@@ -94,7 +106,8 @@ std::optional<std::filesystem::path> user_bin_folder();
 // Makes ~/.local/bin/NAME a link to `target`. An earlier link of that name
 // is replaced; anything else there is left alone and reported (EEXIST).
 IoResult<void> link_into_user_bin(const std::filesystem::path& target, std::string_view name);
-// Removes the links in ~/.local/bin that point into `folder`.
-IoResult<void> remove_user_bin_links(const std::filesystem::path& folder);
+// Removes the links of these names in ~/.local/bin when they point into
+// `folder`; any other link there is the user's own.
+IoResult<void> remove_user_bin_links(const std::filesystem::path& folder, std::span<const std::string_view> names);
 
 }  // namespace zk

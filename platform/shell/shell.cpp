@@ -310,16 +310,21 @@ IoResult<QuitWatcher> watch_quit_event(std::function<void()> on_quit) {
     return QuitWatcher(std::move(state));
 }
 
-IoResult<void> set_quit_event() {
+IoResult<bool> send_quit_event() {
     auto path = TRY(quit_fifo_path());
     auto fd = open_fifo(path, O_WRONLY);
     if (!fd) {
         // No FIFO, or nobody reading it: no resident process is running.
         const auto& code = fd.error().code;
-        if (code == std::errc::no_such_file_or_directory || code == std::errc::no_such_device_or_address) return {};
+        if (code == std::errc::no_such_file_or_directory || code == std::errc::no_such_device_or_address) return false;
         return std::unexpected(fd.error());
     }
     if (write(fd->get(), "q", 1) < 0 && errno != EAGAIN) return std::unexpected(IoError::from_errno(errno));
+    return true;
+}
+
+IoResult<void> set_quit_event() {
+    TRY(send_quit_event());
     return {};
 }
 

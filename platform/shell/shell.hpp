@@ -96,5 +96,7 @@ IoResult<QuitWatcher> watch_quit_event(std::function<void()> on_quit);
 // Sets the quit signal. With no resident process watching it does nothing
 // and succeeds; setting it twice is harmless.
 IoResult<void> set_quit_event();
+// The same, telling whether a resident process was there to hear it.
+IoResult<bool> send_quit_event();
 
 }  // namespace zk

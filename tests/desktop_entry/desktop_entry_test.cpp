@@ -144,15 +144,18 @@ TEST_F(DesktopEntry, UserBinLinks) {
     // A sibling folder whose name merely begins the same is not inside.
     fs::create_symlink(install_.string() + "-old/zentaruko", bin / "sibling");
     EXPECT_FALSE(zk::link_into_user_bin(program(), "../escape"));
-    ASSERT_TRUE(zk::remove_user_bin_links(""));
+    const std::vector<std::string_view> ours = {"zentaruko", "zentaruko-cli", "sibling"};
+    ASSERT_TRUE(zk::remove_user_bin_links("", ours));
     EXPECT_TRUE(fs::is_symlink(bin / "other"));
     EXPECT_TRUE(fs::is_symlink(bin / "zentaruko"));
 
-    ASSERT_TRUE(zk::remove_user_bin_links(install_));
+    fs::create_symlink(install_ / "tool", bin / "users-own");
+    ASSERT_TRUE(zk::remove_user_bin_links(install_, ours));
     EXPECT_FALSE(fs::is_symlink(bin / "zentaruko"));
     EXPECT_FALSE(fs::is_symlink(bin / "zentaruko-cli"));
     EXPECT_TRUE(fs::is_symlink(bin / "other"));
     EXPECT_TRUE(fs::is_symlink(bin / "sibling"));
+    EXPECT_TRUE(fs::is_symlink(bin / "users-own"));
     EXPECT_TRUE(fs::exists(bin / "mine"));
 }
 

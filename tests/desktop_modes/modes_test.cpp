@@ -74,7 +74,7 @@ TEST_F(Modes, PrintingModes) {
         usage_error({"edit"}, "edit needs a tool name"),
         usage_error({"ai-apps"}, "ai-apps needs connect, skills or remove"),
         {{"edit", "-psn_1", "nosuchtool", "a.png"}, "", "zentaruko: no editor called `nosuchtool`\n", 2},
-        {{"ai-apps", "foo"}, "", "zentaruko: unknown ai-apps action `foo`, expected connect, refresh, skills or remove\n", 1},
+        {{"ai-apps", "foo"}, "", "zentaruko: unknown action `foo`; use connect, refresh, skills or remove\n", 1},
         {{"uninstall"}, "", "zentaruko: no installation found\n", 1},
     };
     for (const auto& row : rows) {
@@ -95,7 +95,7 @@ TEST_F(Modes, EveryStartIsLoggedWithItsArguments) {
 TEST_F(Modes, AiAppsFailureIsLogged) {
     run({"ai-apps", "foo"});
     const std::string log = test::read_text(state() / "zentaruko.log");
-    EXPECT_NE(log.find("] ai-apps foo: unknown ai-apps action `foo`"), std::string::npos) << log;
+    EXPECT_NE(log.find("] ai-apps foo: unknown action `foo`; use connect, refresh, skills or remove\n"), std::string::npos) << log;
 }
 
 TEST_F(Modes, EditorHoldsItsBusyLockOnlyWhileItRuns) {

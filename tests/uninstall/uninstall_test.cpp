@@ -13,7 +13,9 @@
 #include <string>
 #include <thread>
 
+#include "core/ai_apps/skills.hpp"
 #include "desktop/uninstall/uninstall.hpp"
+#include "setup/removal/removal.hpp"
 #include "platform/desktop_entry/desktop_entry.hpp"
 #include "tests/support/env.hpp"
 #include "tests/support/process.hpp"
@@ -54,13 +56,12 @@ protected:
 
     // The program files of an installation in `folder`, with its entries.
     void install(const fs::path& folder) {
-        fs::create_directories(folder / "tools");
+        fs::create_directories(folder);
         fs::copy_file(PROGRAM, installed_program(folder), fs::copy_options::overwrite_existing);
         fs::copy_file("/bin/sleep", folder / "zentaruko-cli");
         // The modules the programs load from beside themselves.
         for (const char* module : {"zentaruko-cli-work.so", "zentaruko-office-worker.so", "zentaruko-exr.so"})
             test::write_text(folder / module, "x");
-        test::write_text(folder / "tools" / "ffmpeg", "x");
         test::write_text(folder / "THIRD-PARTY-NOTICES.txt", "x");
         ASSERT_TRUE(write_installation_record({"1.0.1", "7", folder}));
         ASSERT_TRUE(set_autostart(true, installed_program(folder)));
@@ -126,8 +127,8 @@ TEST_F(Uninstall, RemovesEveryEntryAndFile) {
     EXPECT_FALSE(fs::exists(*installation_record_path()));
     EXPECT_FALSE(fs::exists(dir / "data" / "applications" / "zentaruko.desktop"));
     EXPECT_FALSE(fs::is_symlink(dir / ".local" / "bin" / "zentaruko"));
-    // The delayed delete runs once we have ended; the settings stay.
-    EXPECT_TRUE(gone_within(folder, 15s));
+    // The running program's own file goes too; the settings stay.
+    EXPECT_FALSE(fs::exists(folder));
     EXPECT_TRUE(fs::exists(dir / "apps"));
     EXPECT_TRUE(fs::exists(dir / "config" / "zentaruko" / "settings.toml"));
 
@@ -156,11 +157,20 @@ TEST_F(Uninstall, SharedFolderKeepsOtherPrograms) {
     EXPECT_TRUE(fs::exists(bin / "other-tool"));
 }
 
-TEST(UninstallScript, NamesNoFolderOfItsOwn) {
-    // The folder reaches the shell only through ZK_DIR.
-    const std::string script(delayed_delete_script());
-    EXPECT_EQ(script.find("/home"), std::string::npos);
-    EXPECT_NE(script.find("\"$ZK_DIR/zentaruko\""), std::string::npos);
+TEST_F(Uninstall, TakesTheProgramOutOfTheAiApps) {
+    const fs::path folder = dir / "apps" / "Zentaruko";
+    install(folder);
+    const std::string cli = (folder / "zentaruko-cli").string();
+    const fs::path cursor = dir / ".cursor" / "mcp.json";
+    test::write_text(cursor, R"({"mcpServers": {"other": {"command": "o"}, "zentaruko": {"command": ")" + cli + "\"}}}");
+    const fs::path skill = dir / ".claude" / "skills" / "zentaruko" / "SKILL.md";
+    test::write_text(skill, SKILLS[0].text);
+    auto r = uninstall();
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(test::read_text(cursor), "{\n  \"mcpServers\": {\n    \"other\": {\n      \"command\": \"o\"\n    }\n  }\n}\n");
+    EXPECT_FALSE(fs::exists(skill));
+    EXPECT_EQ(test::read_text(dir / "state" / "zentaruko" / "zentaruko.log").find("uninstall: ai apps"), std::string::npos);
+    EXPECT_TRUE(gone_within(folder, 15s));
 }
 
 }  // namespace

@@ -65,8 +65,12 @@ PaceStep take_due_frames(std::optional<TimedFrame>& held, StreamReceiver<TimedFr
 }
 
 VideoPreview::VideoPreview(std::filesystem::path input, ToolInventory tools, AudioOutputHost* audio, NowFn now)
+    : VideoPreview(input, tools, audio, std::move(now), media_probe_worker(input, tools)) {}
+
+VideoPreview::VideoPreview(std::filesystem::path input, ToolInventory tools, AudioOutputHost* audio, NowFn now,
+                           Receiver<Answer<MediaFacts>> probe)
     : input_(std::move(input)), tools_(std::move(tools)), audio_(audio), now_(std::move(now)) {
-    probe_ = PendingResult(media_probe_worker(input_, tools_));
+    probe_ = PendingResult(std::move(probe));
     request_frame_at(0.0);
 }
 

@@ -68,6 +68,9 @@ class VideoPreview {
 public:
     // `audio` may be null (no sound device): playback is then silent.
     VideoPreview(std::filesystem::path input, ToolInventory tools, AudioOutputHost* audio, NowFn now);
+    // With the probe's answer coming from elsewhere (a test's channel).
+    VideoPreview(std::filesystem::path input, ToolInventory tools, AudioOutputHost* audio, NowFn now,
+                 Receiver<Answer<MediaFacts>> probe);
     VideoPreview(const VideoPreview&) = delete;
     VideoPreview& operator=(const VideoPreview&) = delete;
 

@@ -18,6 +18,7 @@
 #include "ui/editor/redact/redact_editor.hpp"
 #include "ui/editor/redact_pdf/redact_pdf_editor.hpp"
 #include "ui/editor/resize/resize_editor.hpp"
+#include "ui/editor/video/video_editors.hpp"
 
 namespace zk {
 
@@ -39,6 +40,11 @@ const std::array BUILT{
     BuiltEditor{"channels", make_channels_editor},
     BuiltEditor{"fade", make_fade_editor},
     BuiltEditor{"bitrate", make_bitrate_editor},
+    BuiltEditor{"trim_video", make_trim_video_editor},
+    BuiltEditor{"speed", make_speed_editor},
+    BuiltEditor{"split", make_split_editor},
+    BuiltEditor{"resize_video", make_resize_video_editor},
+    BuiltEditor{"mute", make_mute_editor},
 };
 }  // namespace
 

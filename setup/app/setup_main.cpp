@@ -1,0 +1,141 @@
+#include "setup/app/setup_main.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "platform/crash.hpp"
+#include "platform/desktop_entry/desktop_entry.hpp"
+#include "platform/folders.hpp"
+#include "platform/log.hpp"
+#include "platform/process/process.hpp"
+#include "platform/shell/shell.hpp"
+#include "platform/text.hpp"
+#include "setup/backend/backend.hpp"
+
+namespace fs = std::filesystem;
+
+namespace zk {
+namespace {
+
+constexpr std::string_view kAsUser = "--as-user";
+
+void say(std::string_view text) { std::fputs(fmt::format("ZentarukoSetup: {}\n", text).c_str(), stderr); }
+
+// Started as root on behalf of a desktop user: the same setup again as that
+// user, with that user's home, so that the installation is theirs. Its exit
+// code is ours.
+std::optional<int> relaunch_as_desktop_user(const std::vector<std::string>& args) {
+    auto uid = desktop_user_for_root();
+    if (!uid) return std::nullopt;
+    const passwd* pw = getpwuid(*uid);
+    auto self = running_program_path();
+    auto setpriv = find_in_path("setpriv", "/usr/bin:/bin:/usr/sbin:/sbin");
+    if (!pw || !self || !setpriv) return std::nullopt;
+    ProcessSpec spec;
+    spec.program = *setpriv;
+    spec.args = {fmt::format("--reuid={}", pw->pw_uid), fmt::format("--regid={}", pw->pw_gid), "--init-groups", "--",
+                 self->string(), std::string(kAsUser)};
+    spec.args.insert(spec.args.end(), args.begin(), args.end());
+    // Root's own folders must not be taken over: empty counts as unset.
+    const fs::path runtime = fmt::format("/run/user/{}", pw->pw_uid);
+    std::error_code ec;
+    spec.env_add = {{"HOME", pw->pw_dir},        {"USER", pw->pw_name},      {"LOGNAME", pw->pw_name},
+                    {"XDG_CONFIG_HOME", ""},     {"XDG_DATA_HOME", ""},      {"XDG_STATE_HOME", ""},
+                    {"XDG_CACHE_HOME", ""},      {"XDG_DESKTOP_DIR", ""},
+                    {"XDG_RUNTIME_DIR", fs::is_directory(runtime, ec) ? runtime.string() : ""}};
+    spec.in = spec.out = spec.err = StdioMode::Inherit;
+    spec.working_dir = "/";
+    auto child = start_process(spec);
+    if (!child) return std::nullopt;
+    auto status = child->wait();
+    if (!status) return 1;
+    return status->signal ? 1 : status->code;
+}
+
+bool on_path(const fs::path& folder) {
+    const char* path = std::getenv("PATH");
+    if (!path) return false;
+    for (auto entry : split_at(path, ':'))
+        if (same_path_text(entry, folder.string())) return true;
+    return false;
+}
+
+InstallChoices silent_choices(const InstallerBackend& backend, const SetupSwitches& switches) {
+    InstallChoices choices;
+    choices.folder = backend.default_install_dir();
+    const auto status = backend.ffmpeg_state(choices.folder);
+    const auto state = backend.scan_current_state();
+    choices.autostart = state ? state->autostart : true;
+    choices.context_menu = state ? state->context_menu : true;
+    choices.desktop_shortcut = state ? state->desktop_shortcut : false;
+    choices.ffmpeg = status.ffmpeg == FfmpegState::NotInstalled || status.ffmpeg == FfmpegState::UpdateAvailable;
+    choices.mcp = switches.mcp.value_or(state ? state->mcp : true);
+    choices.skills = switches.skills.value_or(state ? state->skills : true);
+    choices.language = state ? state->language : 0;
+    return choices;
+}
+
+}  // namespace
+
+SetupSwitches parse_setup_switches(const std::vector<std::string>& args) {
+    SetupSwitches s;
+    for (const auto& arg : args) {
+        if (arg == kAsUser) s.as_user = true;
+        const std::string upper = ascii_upper(arg);
+        if (upper == "/SILENT" || upper == "/VERYSILENT") s.silent = true;
+        else if (upper == "/RESTARTAPPLICATIONS") s.restart = true;
+        else if (upper.size() >= 12 && upper.starts_with("/MERGETASKS=")) {
+            std::string_view list = std::string_view(upper).substr(12);
+            while (!list.empty() && list.front() == '"') list.remove_prefix(1);
+            while (!list.empty() && list.back() == '"') list.remove_suffix(1);
+            for (auto item : split_at(list, ',')) {
+                item = trim_ascii_space(item);
+                const bool on = !item.starts_with('!');
+                if (!on) item.remove_prefix(1);
+                if (item == "MCP") s.mcp = on;
+                else if (item == "SKILLS") s.skills = on;
+            }
+        }
+    }
+    return s;
+}
+
+int setup_main(int argc, char** argv, Payload payload) {
+    install_crash_hook();
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const auto switches = parse_setup_switches(args);
+    if (!switches.as_user) {
+        if (auto code = relaunch_as_desktop_user(args)) return *code;
+    }
+    if (!switches.silent) {
+        say("the setup window is not part of this build; run `ZentarukoSetup /VERYSILENT` to install");
+        return 1;
+    }
+    BackendOptions options;
+    options.payload = std::move(payload);
+    InstallerBackend backend(std::move(options));
+    const auto choices = silent_choices(backend, switches);
+    const bool installed_before = backend.ffmpeg_state(choices.folder).installed;
+    auto done = backend.install_steps(choices, silent_sink);
+    if (switches.restart || installed_before) (void)backend.start_installed_app(choices.folder, false);
+    if (!done) {
+        append_log_line(fmt::format("setup: {}", done.error()));
+        say(done.error());
+        return 1;
+    }
+    append_log_line(fmt::format("setup: installed v{} into {}", SETUP_VERSION, choices.folder));
+    // No shell start-up file is edited: most profiles put ~/.local/bin on
+    // PATH at the next login once the folder exists.
+    if (backend.ffmpeg_state(choices.folder).ffmpeg == FfmpegState::NotInstalled)
+        say("FFmpeg is not on this computer; sound and video work needs it: `sudo apt-get install ffmpeg`");
+    if (auto bin = user_bin_folder(); bin && !on_path(*bin))
+        say(fmt::format("{} is not on PATH in this session yet; it usually is after the next login", bin->string()));
+    return 0;
+}
+
+}  // namespace zk

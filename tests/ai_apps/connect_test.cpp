@@ -1,0 +1,210 @@
+// Connecting and disconnecting each of the ten apps in a private home: the
+// files made, their exact entries, a second run that writes nothing, files
+// with comments left alone, and the tidying up after a removal.
+#include <gtest/gtest.h>
+
+#include "core/ai_apps/config_edit.hpp"
+#include "core/ai_apps/json_config.hpp"
+#include "core/ai_apps/toml_edit.hpp"
+#include "tests/ai_apps/ai_home.hpp"
+
+namespace zk {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_text;
+using test::write_text;
+
+class Connect : public test::AiHomeTest {
+protected:
+    // The members each app's entry must have, in order.
+    OrderedJson want_entry(AiApp app) const {
+        OrderedJson e = mcp_entry_json(spec);
+        if (app == AiApp::ClaudeCode) e["type"] = "stdio";
+        if (app == AiApp::Copilot) {
+            e["type"] = "stdio";
+            e["tools"] = OrderedJson::array({"*"});
+        }
+        if (app == AiApp::Zed) e["source"] = "custom";
+        return e;
+    }
+    fs::path primary(AiApp app) const { return ai_app_config(app, dirs, spec)->path; }
+    std::string key(AiApp app) const { return app == AiApp::Zed ? "context_servers" : "mcpServers"; }
+    std::vector<AiApp> file_apps() const {
+        std::vector<AiApp> out(ALL_AI_APPS.begin(), ALL_AI_APPS.end() - 1);
+        return out;
+    }
+    std::size_t backups_of(const fs::path& file) const {
+        return names_starting(file.parent_path(), file.filename().string() + ".zentaruko-backup-").size();
+    }
+};
+
+TEST_F(Connect, Paths) {
+    EXPECT_EQ(primary(AiApp::Claude), home / ".config/Claude/claude_desktop_config.json");
+    EXPECT_EQ(primary(AiApp::ClaudeCode), home / ".claude.json");
+    EXPECT_EQ(primary(AiApp::Codex), home / ".codex/config.toml");
+    EXPECT_EQ(primary(AiApp::Cursor), home / ".cursor/mcp.json");
+    EXPECT_EQ(primary(AiApp::Copilot), home / ".copilot/mcp-config.json");
+    EXPECT_EQ(primary(AiApp::Windsurf), home / ".config/devin/mcp_config.json");
+    EXPECT_EQ(primary(AiApp::Zed), home / ".config/zed/settings.json");
+    EXPECT_EQ(primary(AiApp::GeminiCli), home / ".gemini/settings.json");
+    EXPECT_EQ(primary(AiApp::Antigravity), home / ".gemini/config/mcp_config.json");
+    EXPECT_FALSE(ai_app_config(AiApp::LmStudio, dirs, spec));
+    auto lm = connect_ai_app(AiApp::LmStudio, dirs, spec);
+    ASSERT_TRUE(connect_failed(lm));
+    EXPECT_EQ(std::get<ConnectFailed>(lm).message, "LM Studio is connected with its install link");
+}
+
+TEST_F(Connect, AbsentFilesAreMadeOnceAndTakenOutWithTheirFolders) {
+    for (AiApp app : file_apps()) {
+        SCOPED_TRACE(std::string(ai_app_name(app)));
+        auto first = connect_ai_app(app, dirs, spec);
+        ASSERT_TRUE(std::holds_alternative<ConnectWritten>(first)) << (connect_failed(first) ? std::get<ConnectFailed>(first).message : "");
+        const fs::path file = primary(app);
+        EXPECT_EQ(mode_of(file), 0600u);
+        if (app == AiApp::Codex) {
+            EXPECT_EQ(read_text(file), toml_entry_text(spec));
+        } else {
+            auto doc = OrderedJson::parse(read_text(file));
+            OrderedJson want = {{key(app), {{"zentaruko", want_entry(app)}}}};
+            EXPECT_EQ(pretty_json(doc), pretty_json(want));
+        }
+        EXPECT_TRUE(ai_app_has_entry(app, dirs, spec));
+        EXPECT_FALSE(ai_app_present(app, dirs, spec));
+        EXPECT_TRUE(std::holds_alternative<ConnectUnchanged>(connect_ai_app(app, dirs, spec)));
+        EXPECT_EQ(backups_of(file), 0u);
+    }
+    for (AiApp app : ALL_AI_APPS) {
+        SCOPED_TRACE(std::string(ai_app_name(app)));
+        auto removed = disconnect_ai_app(app, dirs, spec);
+        ASSERT_TRUE(removed) << removed.error();
+        if (app != AiApp::LmStudio) {
+            EXPECT_EQ(*removed, std::vector<fs::path>{primary(app)});
+            EXPECT_FALSE(fs::exists(primary(app)));
+        }
+    }
+    // Only what connecting made is gone: the home and the state folder stay.
+    EXPECT_EQ(test::folder_names(home), (std::vector<std::string>{".config", ".local"}));
+    EXPECT_TRUE(test::folder_names(home / ".config").empty());
+}
+
+TEST_F(Connect, PresentAppsKeepTheirOtherServersAndFiles) {
+    for (AiApp app : file_apps()) {
+        SCOPED_TRACE(std::string(ai_app_name(app)));
+        const fs::path file = primary(app);
+        std::string before;
+        if (app == AiApp::Codex) {
+            before = "# mine\n[mcp_servers.other]\ncommand = \"o\"\nenv = { K = \"v\" }\n";
+        } else {
+            before = "{\"theme\": 1, \"" + key(app) + "\": {\"other\": {\"command\": \"o\", \"env\": {\"K\": \"v\"}}}}";
+        }
+        write_text(file, before);
+        ASSERT_TRUE(ai_app_present(app, dirs, spec));
+        auto done = connect_ai_app(app, dirs, spec);
+        ASSERT_TRUE(std::holds_alternative<ConnectWritten>(done));
+        ASSERT_TRUE(std::get<ConnectWritten>(done).backup);
+        EXPECT_EQ(read_text(*std::get<ConnectWritten>(done).backup), before);
+        EXPECT_TRUE(std::holds_alternative<ConnectUnchanged>(connect_ai_app(app, dirs, spec)));
+        EXPECT_EQ(backups_of(file), 1u);
+        if (app != AiApp::Codex) {
+            auto doc = OrderedJson::parse(read_text(file));
+            EXPECT_EQ(doc[key(app)]["other"]["env"]["K"], "v");
+            EXPECT_EQ(pretty_json(doc[key(app)]["zentaruko"]), pretty_json(want_entry(app)));
+        }
+        auto removed = disconnect_ai_app(app, dirs, spec);
+        ASSERT_TRUE(removed) << removed.error();
+        EXPECT_EQ(removed->size(), 1u);
+        if (app == AiApp::Codex) {
+            EXPECT_EQ(read_text(file), before);
+        } else {
+            auto doc = OrderedJson::parse(read_text(file));
+            EXPECT_FALSE(doc[key(app)].contains("zentaruko"));
+            EXPECT_EQ(doc[key(app)]["other"]["env"]["K"], "v");
+        }
+    }
+}
+
+TEST_F(Connect, EmptyFilesAreWrittenWithoutBackup) {
+    for (AiApp app : file_apps()) {
+        SCOPED_TRACE(std::string(ai_app_name(app)));
+        write_text(primary(app), "");
+        auto r = connect_ai_app(app, dirs, spec);
+        ASSERT_TRUE(std::holds_alternative<ConnectWritten>(r));
+        EXPECT_FALSE(std::get<ConnectWritten>(r).backup);
+        EXPECT_TRUE(ai_app_has_entry(app, dirs, spec));
+        EXPECT_EQ(backups_of(primary(app)), 0u);
+    }
+}
+
+TEST_F(Connect, FilesWithCommentsAreLeftByteForByte) {
+    for (AiApp app : file_apps()) {
+        if (app == AiApp::Codex) continue;
+        SCOPED_TRACE(std::string(ai_app_name(app)));
+        const fs::path file = primary(app);
+        const std::string text = "{\n  // the user's note\n  \"" + key(app) + "\": {},\n}\n";
+        write_text(file, text);
+        auto r = connect_ai_app(app, dirs, spec);
+        ASSERT_TRUE(std::holds_alternative<ConnectHasComments>(r));
+        EXPECT_EQ(read_text(file), text);
+        EXPECT_EQ(backups_of(file), 0u);
+        auto removed = disconnect_ai_app(app, dirs, spec);
+        ASSERT_TRUE(removed);
+        EXPECT_TRUE(removed->empty());
+    }
+    // Disconnecting from a commented file that holds the entry asks for
+    // the hand.
+    const fs::path zed = primary(AiApp::Zed);
+    write_text(zed, "// z\n{\"context_servers\": {\"zentaruko\": {\"command\": \"" + spec.command + "\"}}}");
+    auto removed = disconnect_ai_app(AiApp::Zed, dirs, spec);
+    ASSERT_FALSE(removed);
+    EXPECT_EQ(removed.error(), zed.string() + " has comments, which writing it would lose: take `zentaruko` out by hand");
+}
+
+TEST_F(Connect, AnEntryOfAnotherCommandIsNotOurs) {
+    const fs::path file = primary(AiApp::Cursor);
+    const std::string text = R"({"mcpServers": {"zentaruko": {"command": "/elsewhere/zentaruko-cli"}}})";
+    write_text(file, text);
+    EXPECT_FALSE(ai_app_has_entry(AiApp::Cursor, dirs, spec));
+    auto removed = disconnect_ai_app(AiApp::Cursor, dirs, spec);
+    ASSERT_TRUE(removed);
+    EXPECT_TRUE(removed->empty());
+    EXPECT_EQ(read_text(file), text);
+}
+
+TEST_F(Connect, TidyingUpKeepsFoldersItDidNotMake) {
+    // CODEX_HOME deep in a folder the user owns; the Cursor folder made by
+    // the user, empty.
+    const fs::path outside = temp_.path() / "outside";
+    fs::create_directories(outside);
+    env_.set("CODEX_HOME", (outside / "made" / "codex").string());
+    fs::create_directories(home / ".cursor");
+    reload();
+    for (AiApp app : {AiApp::Codex, AiApp::Cursor}) ASSERT_FALSE(connect_failed(connect_ai_app(app, dirs, spec)));
+    for (AiApp app : {AiApp::Codex, AiApp::Cursor}) ASSERT_TRUE(disconnect_ai_app(app, dirs, spec));
+    // Made for CODEX_HOME, but above the app's own folder: it stays.
+    EXPECT_FALSE(fs::exists(outside / "made" / "codex"));
+    EXPECT_TRUE(fs::is_directory(outside / "made"));
+    EXPECT_FALSE(fs::exists(home / ".cursor" / "mcp.json"));
+    EXPECT_TRUE(fs::is_directory(home / ".cursor"));
+    // A file that only holds an empty server table but was not made by us stays.
+    write_text(home / ".cursor" / "mcp.json", R"({"mcpServers": {"zentaruko": {"command": ")" + spec.command + "\"}}}");
+    ASSERT_TRUE(disconnect_ai_app(AiApp::Cursor, dirs, spec));
+    EXPECT_EQ(read_text(home / ".cursor" / "mcp.json"), "{\n  \"mcpServers\": {}\n}\n");
+}
+
+TEST_F(Connect, FoundAppsAreThoseWithTheirOwnFiles) {
+    write_text(home / ".gemini" / "antigravity" / "state.db", "x");
+    write_text(home / ".config" / "Code" / "User" / "settings.json", "{}");
+    auto outcomes = connect_found_ai_apps(dirs, spec);
+    std::vector<std::string> names = connected_app_names(outcomes);
+    EXPECT_EQ(names, (std::vector<std::string>{"VS Code \u00b7 Copilot", "Gemini CLI", "Antigravity"}));
+    // Both Copilot files and both Antigravity files got the entry.
+    EXPECT_TRUE(entry_command_matches(home / ".config/Code/User/mcp.json", std::vector<std::string>{"servers"}, spec.command));
+    EXPECT_TRUE(entry_command_matches(home / ".gemini/antigravity/mcp_config.json", std::vector<std::string>{"mcpServers"},
+                                      spec.command));
+    auto vscode = OrderedJson::parse(read_text(home / ".config/Code/User/mcp.json"));
+    EXPECT_EQ(pretty_json(vscode["servers"]["zentaruko"]), pretty_json(OrderedJson{{"command", spec.command}, {"args", {"mcp"}}, {"type", "stdio"}}));
+}
+
+}  // namespace
+}  // namespace zk

@@ -1,0 +1,187 @@
+// Reading JSON with comments, the pretty form, and merging the entry into
+// one JSON file with its backups, modes, links and the check before the
+// rename.
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "core/ai_apps/config_edit.hpp"
+#include "core/ai_apps/json_config.hpp"
+#include "tests/ai_apps/ai_home.hpp"
+
+namespace zk {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_text;
+using test::write_text;
+
+TEST(JsonConfig, CommentsAndTrailingCommasAreReadOutsideStrings) {
+    const std::string text =
+        "\xEF\xBB\xBF{\n  // a line comment\n  \"url\": \"http://x/*y*/\", /* block */\n"
+        "  \"q\": \"a \\\" // b\",\n  \"list\": [1, 2,],\n  \"o\": {\"k\": true, /* c */ },\n}\n";
+    auto doc = read_json_config(text);
+    ASSERT_TRUE(doc) << doc.error();
+    EXPECT_EQ((*doc)["url"], "http://x/*y*/");
+    EXPECT_EQ((*doc)["q"], "a \" // b");
+    EXPECT_EQ((*doc)["list"].size(), 2u);
+    EXPECT_EQ(doc->begin().key(), "url");
+    EXPECT_TRUE(config_has_comments(text));
+    EXPECT_FALSE(read_json_config("{\"a\": }"));
+    EXPECT_FALSE(read_json_config("/* open"));
+}
+
+TEST(JsonConfig, WhatRewritingWouldLoseCountsAsComments) {
+    EXPECT_FALSE(config_has_comments(""));
+    EXPECT_FALSE(config_has_comments(" \n\t"));
+    EXPECT_FALSE(config_has_comments("{\"a\": {\"b\": 1}}"));
+    EXPECT_TRUE(config_has_comments("{\"a\": 1 // x\n}"));
+    EXPECT_TRUE(config_has_comments("{\"a\": 1,}"));
+    // Rewriting would drop one of the two members.
+    EXPECT_TRUE(config_has_comments("{\"a\": {\"b\": 1, \"b\": 2}}"));
+    EXPECT_FALSE(config_has_comments("{\"a\": {\"b\": 1}, \"c\": {\"b\": 2}}"));
+}
+
+TEST(JsonConfig, PrettyFormIsFixed) {
+    auto doc = OrderedJson::parse(
+        R"({"z": 1, "a": {"args": ["mcp"], "e": {}, "l": [], "s": "q\"\\/\b\f\n\r\t\u0001é"}, "n": [1.5, 1e20, -3, 0.1]})");
+    doc["nan"] = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(pretty_json(doc),
+              "{\n  \"z\": 1,\n  \"a\": {\n    \"args\": [\n      \"mcp\"\n    ],\n    \"e\": {},\n    \"l\": [],\n"
+              "    \"s\": \"q\\\"\\\\/\\b\\f\\n\\r\\t\\u0001é\"\n  },\n  \"n\": [\n    1.5,\n    1e+20,\n    -3,\n    0.1\n"
+              "  ],\n  \"nan\": null\n}");
+}
+
+TEST(JsonConfig, EqualityIgnoresMemberOrderButNotNumberKinds) {
+    EXPECT_TRUE(json_equal(OrderedJson::parse(R"({"a":1,"b":[2]})"), OrderedJson::parse(R"({"b":[2],"a":1})")));
+    EXPECT_FALSE(json_equal(OrderedJson::parse(R"({"a":2})"), OrderedJson::parse(R"({"a":2.0})")));
+    EXPECT_TRUE(json_equal(OrderedJson::parse("5"), OrderedJson(5u)));
+}
+
+class JsonFile : public test::AiHomeTest {
+protected:
+    fs::path file() const { return home / "app" / "mcp.json"; }
+    ConnectOutcome connect() { return update_json_config(file(), std::vector<std::string>{"mcpServers"}, mcp_entry_json(spec)); }
+    std::string entry_text() const {
+        return "{\n  \"mcpServers\": {\n    \"zentaruko\": {\n      \"command\": \"" + spec.command +
+               "\",\n      \"args\": [\n        \"mcp\"\n      ]\n    }\n  }\n}\n";
+    }
+    std::vector<std::string> backups() const { return names_starting(file().parent_path(), "mcp.json.zentaruko-backup-"); }
+};
+
+TEST_F(JsonFile, AMissingFileIsCreatedPrivateWithoutBackupAndOnlyOnce) {
+    auto first = connect();
+    ASSERT_TRUE(std::holds_alternative<ConnectWritten>(first));
+    EXPECT_FALSE(std::get<ConnectWritten>(first).backup);
+    EXPECT_EQ(read_text(file()), entry_text());
+    EXPECT_EQ(mode_of(file()), 0600u);
+    EXPECT_TRUE(std::holds_alternative<ConnectUnchanged>(connect()));
+    EXPECT_TRUE(backups().empty());
+    EXPECT_EQ(test::folder_names(file().parent_path()), std::vector<std::string>{"mcp.json"});
+}
+
+TEST_F(JsonFile, BackupsFollowTheTextReadAndKeepTheMode) {
+    write_text(file(), "");
+    auto empty = connect();
+    ASSERT_TRUE(std::holds_alternative<ConnectWritten>(empty));
+    EXPECT_FALSE(std::get<ConnectWritten>(empty).backup);
+
+    write_text(file(), " \n");
+    fs::permissions(file(), fs::perms(0640));
+    auto blank = connect();
+    ASSERT_TRUE(std::holds_alternative<ConnectWritten>(blank));
+    const auto backup = std::get<ConnectWritten>(blank).backup;
+    ASSERT_TRUE(backup);
+    EXPECT_EQ(read_text(*backup), " \n");
+    EXPECT_EQ(mode_of(*backup), 0640u);
+    EXPECT_EQ(mode_of(file()), 0640u);
+}
+
+TEST_F(JsonFile, OtherServersAndMembersStay) {
+    write_text(file(), R"({"theme": "dark", "mcpServers": {"other": {"command": "x"},
+        "zentaruko": {"env": {"KEY": "1"}, "command": "old"}}})");
+    auto done = connect();
+    ASSERT_TRUE(std::holds_alternative<ConnectWritten>(done));
+    auto doc = OrderedJson::parse(read_text(file()));
+    EXPECT_EQ(doc["theme"], "dark");
+    EXPECT_EQ(doc["mcpServers"].begin().key(), "other");
+    const auto& ours = doc["mcpServers"]["zentaruko"];
+    EXPECT_EQ(ours.begin().key(), "env");
+    EXPECT_EQ(ours["command"], spec.command);
+    EXPECT_EQ(ours["args"], OrderedJson::array({"mcp"}));
+    // The same entry with the user's env is already connected.
+    EXPECT_TRUE(std::holds_alternative<ConnectUnchanged>(connect()));
+}
+
+TEST_F(JsonFile, CommentsBlockOnlyAChange) {
+    const std::string with_entry = "// mine\n{\"mcpServers\": {\"zentaruko\": {\"command\": \"" + spec.command +
+                                   "\", \"args\": [\"mcp\"]},}}";
+    write_text(file(), with_entry);
+    EXPECT_TRUE(std::holds_alternative<ConnectUnchanged>(connect()));
+    const std::string without = "// mine\n{\"mcpServers\": {}}";
+    write_text(file(), without);
+    auto r = connect();
+    ASSERT_TRUE(std::holds_alternative<ConnectHasComments>(r));
+    EXPECT_EQ(std::get<ConnectHasComments>(r).path, file());
+    EXPECT_EQ(read_text(file()), without);
+    const std::string twice = "{\"a\": 1, \"a\": 2}";
+    write_text(file(), twice);
+    EXPECT_TRUE(std::holds_alternative<ConnectHasComments>(connect()));
+    EXPECT_EQ(read_text(file()), twice);
+    EXPECT_TRUE(backups().empty());
+}
+
+TEST_F(JsonFile, WrongShapesFailWithTheirMessages) {
+    const struct {
+        const char* text;
+        std::string message;
+    } cases[] = {
+        {"[1]", file().string() + " is not a JSON object"},
+        {"{\"mcpServers\": []}", "`mcpServers` in " + file().string() + " is not an object"},
+        {"{\"mcpServers\": ", file().string() + " is not valid JSON ("},
+        {"{\"a\": \"\xff\"}", file().string() + ": "},
+    };
+    for (const auto& c : cases) {
+        write_text(file(), c.text);
+        auto r = connect();
+        ASSERT_TRUE(std::holds_alternative<ConnectFailed>(r)) << c.text;
+        EXPECT_TRUE(std::get<ConnectFailed>(r).message.starts_with(c.message)) << std::get<ConnectFailed>(r).message;
+        EXPECT_EQ(read_text(file()), c.text);
+    }
+}
+
+TEST_F(JsonFile, ALinkIsWrittenThroughToItsTarget) {
+    const fs::path target = home / "dotfiles" / "mcp.json";
+    write_text(target, "{}");
+    fs::permissions(target, fs::perms(0604));
+    fs::create_directories(file().parent_path());
+    fs::create_symlink(target, file());
+    auto r = connect();
+    ASSERT_TRUE(std::holds_alternative<ConnectWritten>(r));
+    EXPECT_TRUE(fs::is_symlink(file()));
+    EXPECT_EQ(read_text(target), entry_text());
+    EXPECT_EQ(mode_of(target), 0604u);
+    EXPECT_EQ(names_starting(target.parent_path(), "."), std::vector<std::string>{});
+}
+
+TEST_F(JsonFile, AChangeBeforeTheRenameIsMergedAgainThenRefused) {
+    write_text(file(), R"({"a": 1})");
+    int calls = 0;
+    set_before_rename_hook([&](const fs::path& p) {
+        if (calls++ == 0) write_text(p, R"({"a": 2})");
+    });
+    auto once = connect();
+    ASSERT_TRUE(std::holds_alternative<ConnectWritten>(once));
+    EXPECT_EQ(OrderedJson::parse(read_text(file()))["a"], 2);
+
+    write_text(file(), R"({"b": 1})");
+    set_before_rename_hook([&](const fs::path& p) { write_text(p, R"({"b": )" + std::to_string(++calls) + "}"); });
+    auto always = connect();
+    set_before_rename_hook(nullptr);
+    ASSERT_TRUE(std::holds_alternative<ConnectFailed>(always));
+    EXPECT_FALSE(OrderedJson::parse(read_text(file())).contains("mcpServers"));
+    EXPECT_TRUE(names_starting(file().parent_path(), ".mcp.json").empty());
+}
+
+}  // namespace
+}  // namespace zk

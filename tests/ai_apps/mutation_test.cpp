@@ -1,0 +1,67 @@
+// Mutation drivers for the JSON-with-comments reader and the TOML editor:
+// samples with bytes flipped, cut and repeated under a fixed seed. Every
+// result is a value or an error, never a crash, and every edit the TOML
+// editor accepts reads back with the entry set (or gone) and is stable.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "core/ai_apps/json_config.hpp"
+#include "core/ai_apps/toml_edit.hpp"
+#include "tests/support/mutation.hpp"
+
+namespace zk {
+namespace {
+
+const McpServerSpec kSpec{"/opt/zk/zentaruko-cli", {"mcp"}};
+
+TEST(AiConfigMutation, JsonReaderGivesAValueOrAnError) {
+    const std::string samples[] = {
+        "{\n  // note\n  \"mcpServers\": {\"zentaruko\": {\"command\": \"/x\", \"args\": [\"mcp\",],},},\n}\n",
+        "\xEF\xBB\xBF{\"a\": \"b // not a comment\", /* c */ \"d\": [1, 2.5e3, null, true]}",
+        "{\"context_servers\": {\"x\": {\"env\": {\"K\": \"\\u00e9\\\"\"}}}, \"a\": {\"a\": 1, \"a\": 2}}",
+    };
+    const std::string tokens[] = {"//", "/*", "*/", ",", "\"", "\\", "{", "}", "[", "]", "\n", ":", "\xEF\xBB\xBF"};
+    std::mt19937 rng(69);
+    for (int i = 0; i < 20000; ++i) {
+        const std::string text = test::mutate(samples[i % std::size(samples)], rng, tokens);
+        auto doc = read_json_config(text);
+        const bool comments = config_has_comments(text);
+        if (doc && !comments && !is_blank_text(text)) {
+            // What reads without comments writes and reads back the same.
+            auto again = read_json_config(pretty_json(*doc));
+            ASSERT_TRUE(again) << text;
+            EXPECT_TRUE(json_equal(*again, *doc)) << text;
+        }
+        if (!doc) {
+            EXPECT_FALSE(doc.error().empty());
+        }
+    }
+}
+
+TEST(AiConfigMutation, TomlEditsReadBackOrAreRefused) {
+    const std::string samples[] = {
+        "# top\nmodel = \"x\"\n\n[mcp_servers.other]\ncommand = \"o\" # c\nargs = [\n  \"a\",\n]\n\n[[profiles]]\nname = 'p'\n",
+        "mcp_servers = { other = { command = \"o\" }, zentaruko = { command = \"old\", env = { K = \"v\" } } }\n[t]\nx = 1\r\n",
+        "[mcp_servers]\nzentaruko.command = \"/opt/zk/zentaruko-cli\"\n\"quoted key\".a = 1\n[mcp_servers.zentaruko.env]\ns = \"\"\"\n[fake]\n\"\"\"\n",
+    };
+    const std::string tokens[] = {"[", "]", "[[", "]]", "=", "\"", "'''", "\"\"\"", ".", "\n", "\r\n", "#", "{", "}", ",",
+                                  "mcp_servers", "zentaruko", "command", "args"};
+    std::mt19937 rng(69);
+    for (int i = 0; i < 6000; ++i) {
+        const std::string text = test::mutate(samples[i % std::size(samples)], rng, tokens);
+        auto set = toml_set_entry(text, kSpec);
+        if (!set) continue;
+        ASSERT_TRUE(toml_entry_command_matches(*set, kSpec.command)) << text;
+        auto twice = toml_set_entry(*set, kSpec);
+        ASSERT_TRUE(twice) << *set;
+        EXPECT_EQ(*twice, *set) << text;
+        auto removed = toml_remove_entry(*set, kSpec.command);
+        ASSERT_TRUE(removed) << *set;
+        EXPECT_FALSE(toml_entry_command_matches(*removed, kSpec.command)) << *set;
+        (void)toml_remove_entry(text, std::nullopt);
+    }
+}
+
+}  // namespace
+}  // namespace zk

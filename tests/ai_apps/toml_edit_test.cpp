@@ -1,0 +1,95 @@
+// The TOML editor against golden files: each NAME.toml connected must read
+// as NAME.connected.toml byte for byte, and the entry removed again as
+// NAME.removed.toml (the original itself when there is none).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "core/ai_apps/toml_edit.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace zk {
+namespace {
+
+namespace fs = std::filesystem;
+
+const McpServerSpec kSpec{"/opt/zk/zentaruko-cli", {"mcp"}};
+
+fs::path golden(const std::string& name) { return fs::path(ZK_SOURCE_DIR) / "tests/ai_apps/golden" / name; }
+
+class TomlGolden : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TomlGolden, ConnectAndRemoveChangeOnlyTheEntry) {
+    const std::string name = GetParam();
+    const std::string input = test::read_text(golden(name + ".toml"));
+    auto connected = toml_set_entry(input, kSpec);
+    ASSERT_TRUE(connected) << name << ": " << connected.error().text;
+    const fs::path want_connected = golden(name + ".connected.toml");
+    // ZK_WRITE_GOLDEN=1 writes the files anew, to be read before committing.
+    const bool write = std::getenv("ZK_WRITE_GOLDEN") != nullptr;
+    if (write) test::write_text(want_connected, *connected);
+    EXPECT_EQ(*connected, fs::exists(want_connected) ? test::read_text(want_connected) : input) << name;
+    // A second connect changes nothing.
+    auto again = toml_set_entry(*connected, kSpec);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, *connected) << name;
+
+    auto removed = toml_remove_entry(*connected, kSpec.command);
+    ASSERT_TRUE(removed) << name;
+    const fs::path want_removed = golden(name + ".removed.toml");
+    if (write) {
+        std::error_code ec;
+        if (*removed == input) fs::remove(want_removed, ec);
+        else test::write_text(want_removed, *removed);
+    }
+    EXPECT_EQ(*removed, fs::exists(want_removed) ? test::read_text(want_removed) : input) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, TomlGolden,
+                         ::testing::Values("empty", "comments", "crlf_bom", "dotted", "inline_servers", "inline_entry",
+                                           "arrays_of_tables", "missing_args", "sub_table_only", "dotted_entry",
+                                           "entry_last"));
+
+TEST(TomlEdit, ANewDocumentHoldsOnlyTheEntryTable) {
+    EXPECT_EQ(toml_entry_text(kSpec), "[mcp_servers.zentaruko]\ncommand = \"/opt/zk/zentaruko-cli\"\nargs = [\"mcp\"]\n");
+    // Quotes and backslashes in the path are escaped, and read back the same.
+    const McpServerSpec odd{"/home/a \"b\"\\c/zentaruko-cli", {"mcp"}};
+    auto text = toml_set_entry("", odd);
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(toml_entry_command_matches(*text, odd.command));
+}
+
+TEST(TomlEdit, RefusesWhatIsNotATableOrNotTOML) {
+    for (const char* text : {"mcp_servers = 1\n", "mcp_servers = [1]\n", "[[mcp_servers]]\nx = 1\n"}) {
+        auto r = toml_set_entry(text, kSpec);
+        ASSERT_FALSE(r) << text;
+        EXPECT_EQ(r.error().kind, TomlEditError::NotTable) << text;
+    }
+    auto bad = toml_set_entry("[mcp_servers\n", kSpec);
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().kind, TomlEditError::Parse);
+    EXPECT_FALSE(bad.error().text.empty());
+}
+
+TEST(TomlEdit, RemoveLeavesAnEntryOfAnotherCommand) {
+    const std::string text = "[mcp_servers.zentaruko]\ncommand = \"/elsewhere/zentaruko-cli\"\nargs = [\"mcp\"]\n";
+    auto r = toml_remove_entry(text, kSpec.command);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, text);
+    EXPECT_FALSE(toml_entry_command_matches(text, kSpec.command));
+    // Without a command to match, any entry goes (the "only ours" check).
+    auto any = toml_remove_entry(text, std::nullopt);
+    ASSERT_TRUE(any);
+    EXPECT_EQ(*any, "");
+}
+
+TEST(TomlEdit, RemoveFromAnInlineServersTableKeepsTheOthers) {
+    const std::string text = "mcp_servers = { zentaruko = { command = \"/opt/zk/zentaruko-cli\" }, b = { command = \"b\" } }\n";
+    auto r = toml_remove_entry(text, kSpec.command);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, "mcp_servers = { b = { command = \"b\" } }\n");
+}
+
+}  // namespace
+}  // namespace zk
