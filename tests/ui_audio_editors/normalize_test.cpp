@@ -182,5 +182,28 @@ TEST_F(NormalizeModelTest, ResetRestoresTheSettingsStopsAndRewindsAndKeepsTheMea
               (json{{"edit", "audio_normalize"}, {"lufs", -16.0}, {"lra", 11.0}, {"peak", -1.5}}));
 }
 
+// The editor's own measuring worker on real files: a silent file is measured
+// as silence, not failed, and a tone gets its loudness.
+TEST_F(NormalizeModelTest, TheMeasuringWorkerOnASilentFileAndATone) {
+    struct Case {
+        std::string name, source;
+        bool silent;
+    };
+    for (const Case& c : {Case{"silence.wav", "anullsrc=r=48000:cl=stereo:d=3", true},
+                          Case{"tone.wav", "sine=frequency=440:duration=3", false}}) {
+        const auto file = sound(c.name, c.source);
+        NormalizeModel m(file, tools, &host, loudness_worker(file, tools));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (m.measure_state() == MeasureState::Measuring && std::chrono::steady_clock::now() < until) {
+            m.poll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        wait_loaded(m.preview());
+        ASSERT_EQ(m.measure_state(), MeasureState::Measured) << c.name << ": " << m.status_line(Language::English);
+        EXPECT_EQ(m.silent(), c.silent) << c.name;
+        EXPECT_EQ(m.ready(), !c.silent) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace zk
