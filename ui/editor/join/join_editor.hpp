@@ -1,0 +1,12 @@
+#pragma once
+// The join editor's window: the clips as numbered cards with their first
+// frames and move buttons, and the hint on the result's size.
+#include <memory>
+
+#include "ui/editor/framework/factory_table.hpp"
+
+namespace zk {
+
+std::unique_ptr<Editor> make_join_editor(const EditorStart& start);
+
+}  // namespace zk
