@@ -19,6 +19,7 @@
 #include "ui/editor/redact_video/redact_video_editor.hpp"
 #include "ui/editor/resize/resize_editor.hpp"
 #include "ui/editor/video/subtitles_editor.hpp"
+#include "ui/editor/video/video_editors.hpp"
 
 namespace zk {
 
@@ -41,6 +42,11 @@ const std::array BUILT{
     BuiltEditor{"frames", make_frames_editor},
     BuiltEditor{"redact_video", make_redact_video_editor},
     BuiltEditor{"subtitles", make_subtitles_editor},
+    BuiltEditor{"trim_video", make_trim_video_editor},
+    BuiltEditor{"speed", make_speed_editor},
+    BuiltEditor{"split", make_split_editor},
+    BuiltEditor{"resize_video", make_resize_video_editor},
+    BuiltEditor{"mute", make_mute_editor},
 };
 }  // namespace
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/editor/video/video_editors.hpp"
+#include "ui/editor/video/video_view.hpp"
 #include "ui/editor/window/form_widgets.hpp"
 
 namespace zk {
@@ -75,6 +77,11 @@ Filmstrip video_filmstrip(const VideoPreview& preview, VideoTextures& textures, 
     return strip;
 }
 
+const VideoPreview* video_editor_preview(const Editor& editor) {
+    const auto* shows = dynamic_cast<const ShowsVideo*>(&editor);
+    return shows ? &shows->shown_video() : nullptr;
+}
+
 void repaint_video(std::optional<double> seconds) {
     if (seconds) kit_repaint()(std::uint32_t(std::ceil(std::max(*seconds, 0.0) * 1000)));
 }
@@ -84,6 +91,42 @@ std::optional<FrameArea> video_panel_top(VideoPreview& preview, VideoTextures& t
     const float height = std::max(ImGui::GetContentRegionAvail().y - reserve, VIDEO_FRAME_LEAST);
     if (show_video_status(preview, context.palette, context.language, height)) return std::nullopt;
     return video_frame_area(preview, height, context.palette.surface, textures.frame(preview));
+}
+
+void muted_text(std::string_view text, const Palette& palette) {
+    ImGui::PushStyleColor(ImGuiCol_Text, toolkit_color(palette.text_weak));
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopStyleColor();
+}
+
+void begin_right_group(const char* id) {
+    ImGui::SameLine();
+    ImGui::PushID(id);
+    const ImGuiID key = ImGui::GetID("##right-width");
+    const float width = ImGui::GetStateStorage()->GetFloat(key, 0);
+    const float avail = ImGui::GetContentRegionAvail().x;
+    if (avail > width) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + avail - width);
+    ImGui::BeginGroup();
+}
+
+void end_right_group() {
+    ImGui::EndGroup();
+    ImGui::GetStateStorage()->SetFloat(ImGui::GetID("##right-width"), ImGui::GetItemRectSize().x);
+    ImGui::PopID();
+}
+
+bool switch_with_label(bool& value, std::string_view label, bool enabled, const Palette& palette) {
+    ImGui::BeginDisabled(!enabled);
+    // The switch paints its own colours: a disabled one gets faded ones.
+    Palette look = palette;
+    if (!enabled)
+        for (Color* c : {&look.accent, &look.text_weak, &look.text}) *c = scale_color(*c, 0.4f);
+    const bool changed = toggle_switch(value, look).changed;
+    ImGui::SameLine();
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(label.data(), label.data() + label.size());
+    ImGui::EndDisabled();
+    return enabled && changed;
 }
 
 }  // namespace zk

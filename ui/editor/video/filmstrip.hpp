@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -78,5 +79,14 @@ Filmstrip video_filmstrip(const VideoPreview& preview, VideoTextures& textures, 
 void repaint_video(std::optional<double> seconds);
 std::optional<FrameArea> video_panel_top(VideoPreview& preview, VideoTextures& textures,
                                          const EditorContext& context, float reserve);
+
+// Row pieces of the video panels: a text in the muted colour; a group of
+// items on this line ending at the right edge (placed by the width it took
+// the frame before); a switch with its label, greyed out and inert when not
+// `enabled`.
+void muted_text(std::string_view text, const Palette& palette);
+void begin_right_group(const char* id);
+void end_right_group();
+bool switch_with_label(bool& value, std::string_view label, bool enabled, const Palette& palette);
 
 }  // namespace zk

@@ -18,6 +18,9 @@ VideoEditorModel::VideoEditorModel(std::string_view tool, std::unique_ptr<VideoP
                                    std::filesystem::path input, ToolInventory tools)
     : tool_(tool), preview_(std::move(preview)), input_(std::move(input)), tools_(std::move(tools)) {}
 
+VideoEditorModel::VideoEditorModel(std::string_view tool, const EditorStart& start)
+    : VideoEditorModel(tool, make_video_preview(start), start.files.front(), start.tools) {}
+
 std::optional<double> VideoEditorModel::update() {
     auto repaint = preview_->update_video_preview();
     if (!noted_ && preview_->probe_answered()) {

@@ -26,6 +26,7 @@ class VideoEditorModel : public EditorModel {
 public:
     VideoEditorModel(std::string_view tool, std::unique_ptr<VideoPreview> preview, std::filesystem::path input,
                      ToolInventory tools);
+    VideoEditorModel(std::string_view tool, const EditorStart& start);
 
     EditorSize window_size() const override { return {620, 760}; }
     TextKey apply_key() const override { return 22; }
