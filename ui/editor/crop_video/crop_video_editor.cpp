@@ -7,12 +7,9 @@
 #include <fmt/format.h>
 
 #include "ui/editor/crop_video/crop_video_model.hpp"
-#include "ui/editor/framework/model_editor.hpp"
-#include "ui/editor/video/filmstrip.hpp"
+#include "ui/editor/video/video_view.hpp"
 #include "ui/editor/window/form_widgets.hpp"
 #include "ui/kit/canvas_draw.hpp"
-#include "ui/kit/fonts.hpp"
-#include "ui/kit/kit_state.hpp"
 #include "ui/kit/social_presets.hpp"
 
 namespace zk {
@@ -24,47 +21,49 @@ void position_slider(VideoPreview& preview) {
     if (float_slider("##position", at, 0, most, "").changed) preview.seek_video(at);
 }
 
-void keep_reserve(float& reserve, float frame_bottom) {
-    const float taken = ImGui::GetCursorScreenPos().y - frame_bottom + ImGui::GetStyle().ItemSpacing.y;
-    if (std::abs(taken - reserve) > 1) {
-        reserve = taken;
-        if (KitState* kit = kit_state()) kit->repaint_now = true;
-    }
-}
-
 namespace {
 
 constexpr CropRatioPair RATIO_CHIPS[] = {{1, 1}, {16, 9}, {9, 16}, {4, 3}, {3, 4}};
 constexpr float DRAG_SPEED = 0.25f;
 
-class CropVideoEditor final : public ModelEditor<CropVideoModel> {
-public:
-    explicit CropVideoEditor(const EditorStart& start) : ModelEditor(start) {}
+// The arrow before the result's size, drawn: the interface font has no
+// arrows.
+void arrow_mark() {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float h = ImGui::GetFrameHeight(), w = 14, cy = at.y + h / 2;
+    ImGui::Dummy(ImVec2(w, h));
+    ImDrawList& list = *ImGui::GetWindowDrawList();
+    const ImU32 color = ImGui::GetColorU32(ImGuiCol_Text);
+    list.AddLine(ImVec2(at.x, cy), ImVec2(at.x + w - 4, cy), color, 1.5f);
+    list.AddTriangleFilled(ImVec2(at.x + w, cy), ImVec2(at.x + w - 6, cy - 4), ImVec2(at.x + w - 6, cy + 4), color);
+}
 
-    void ui(const EditorContext& context) override;
+class CropVideoEditor final : public VideoModelEditor<CropVideoModel> {
+public:
+    using VideoModelEditor::VideoModelEditor;
 
 private:
+    float reserve() const override { return 244; }
+    void over_frame(const FrameArea& area, const Palette& palette) override;
+    void controls(const Palette& palette, Language language) override;
     void ratio_row(const Palette& palette, Language language);
     void size_row(const Palette& palette, Language language);
-
-    VideoTextures textures_;
 };
 
-void CropVideoEditor::ui(const EditorContext& context) {
-    const Palette& palette = context.palette;
-    const Language language = context.language;
-    repaint_video(model_.update());
-    const std::optional<FrameArea> area = video_panel_top(model_.preview(), textures_, context, model_.reserve);
-    if (!area) return;
+void CropVideoEditor::over_frame(const FrameArea& area, const Palette& palette) {
     CropVideoChoice& choice = model_.choice();
     const float pw = model_.picture_width(), ph = model_.picture_height();
     if (!choice.rect) choice.refit(pw, ph);
-    const MediaRect& f = area->frame;
+    const MediaRect& f = area.frame;
     const float scale = (f.right - f.left) / pw;
     const std::optional<float> lock = choice.lock();
-    crop_canvas(area->response, CanvasRect{f.left, f.top, f.right, f.bottom}, scale, *choice.rect, pw, ph,
+    crop_canvas(area.response, CanvasRect{f.left, f.top, f.right, f.bottom}, scale, *choice.rect, pw, ph,
                 lock.has_value(), lock.value_or(1), palette.accent);
+}
 
+void CropVideoEditor::controls(const Palette& palette, Language language) {
+    CropVideoChoice& choice = model_.choice();
+    const float pw = model_.picture_width(), ph = model_.picture_height();
     for (TextKey key : {TextKey(29), TextKey(318), TextKey(33)}) widen_label_column(ui_text(language, key));
     ratio_row(palette, language);
 
@@ -80,8 +79,6 @@ void CropVideoEditor::ui(const EditorContext& context) {
     size_row(palette, language);
     position_slider(model_.preview());
     handle_video_keys(model_.preview(), palette, language, false);
-
-    keep_reserve(model_.reserve, area->response.max.y);
 }
 
 void CropVideoEditor::ratio_row(const Palette& palette, Language language) {
@@ -122,9 +119,9 @@ void CropVideoEditor::size_row(const Palette& palette, Language language) {
     ImGui::TextUnformatted("px");
     if (auto size = choice.result_size()) {
         ImGui::SameLine();
-        const std::string label = fmt::format("\u2192 {}\u00d7{}", size->first, size->second);
-        note_text(ImGui::GetCurrentContext(), label, FontFamily::Proportional);  // the arrow is baked on demand
-        ImGui::TextUnformatted(label.c_str());
+        arrow_mark();
+        ImGui::SameLine();
+        ImGui::TextUnformatted(fmt::format("{}\u00d7{}", size->first, size->second).c_str());
     }
     if (w_changed || h_changed) choice.typed_size(w, h, w_changed, pw, ph);
 

@@ -15,9 +15,4 @@ std::unique_ptr<Editor> make_crop_video_editor(const EditorStart& start);
 // duration, at least 0.001); a change seeks there.
 void position_slider(VideoPreview& preview);
 
-// After the last control: the height the controls took below the frame
-// becomes the reserve, so that the frame fills what they leave (a repaint
-// follows a change).
-void keep_reserve(float& reserve, float frame_bottom);
-
 }  // namespace zk

@@ -65,8 +65,6 @@ public:
     float picture_width() const { return preview().aspect().first; }
     float picture_height() const { return preview().aspect().second; }
 
-    float reserve = 244;  // points kept below the frame for the controls
-
 private:
     CropVideoChoice choice_;
 };

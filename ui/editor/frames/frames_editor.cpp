@@ -6,8 +6,7 @@
 
 #include "ui/editor/crop_video/crop_video_editor.hpp"
 #include "ui/editor/frames/frames_model.hpp"
-#include "ui/editor/framework/model_editor.hpp"
-#include "ui/editor/video/filmstrip.hpp"
+#include "ui/editor/video/video_view.hpp"
 #include "ui/editor/window/form_widgets.hpp"
 #include "ui/kit/fonts.hpp"
 #include "ui/media/time_text.hpp"
@@ -17,36 +16,29 @@ namespace {
 
 constexpr float CARD_W = 96, CARD_H = 64, PLACEHOLDER_H = 54;
 
-class FramesEditor final : public ModelEditor<FramesModel> {
+class FramesEditor final : public VideoModelEditor<FramesModel> {
 public:
-    explicit FramesEditor(const EditorStart& start) : ModelEditor(start) {}
-
-    void ui(const EditorContext& context) override;
+    using VideoModelEditor::VideoModelEditor;
 
 private:
+    float reserve() const override { return 230; }
+    void controls(const Palette& palette, Language language) override;
     void header_row(const Palette& palette, Language language);
     // The marks' strip; the index of the mark to remove.
     std::optional<std::size_t> strip(const Palette& palette, Language language);
 
-    VideoTextures textures_;
-    // Below the frame: 230 at first, then what the controls take.
-    float reserve_ = 230;
     std::map<std::uint64_t, TextureHandle> thumbnails_;  // by mark id
 };
 
-void FramesEditor::ui(const EditorContext& context) {
-    repaint_video(model_.update());
-    const std::optional<FrameArea> area = video_panel_top(model_.preview(), textures_, context, reserve_);
-    if (!area) return;
+void FramesEditor::controls(const Palette& palette, Language language) {
     position_slider(model_.preview());
-    handle_video_keys(model_.preview(), context.palette, context.language, false);
+    handle_video_keys(model_.preview(), palette, language, false);
     ImGui::Separator();
-    header_row(context.palette, context.language);
-    if (auto removed = strip(context.palette, context.language)) {
+    header_row(palette, language);
+    if (auto removed = strip(palette, language)) {
         thumbnails_.erase(model_.marks().marks[*removed].id);
         model_.marks().remove(*removed);
     }
-    keep_reserve(reserve_, area->response.max.y);
 }
 
 void FramesEditor::header_row(const Palette& palette, Language language) {

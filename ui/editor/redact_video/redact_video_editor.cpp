@@ -4,9 +4,8 @@
 #include <array>
 #include <string>
 
-#include "ui/editor/framework/model_editor.hpp"
 #include "ui/editor/redact_video/redact_video_model.hpp"
-#include "ui/editor/video/filmstrip.hpp"
+#include "ui/editor/video/video_view.hpp"
 #include "ui/editor/window/form_widgets.hpp"
 #include "ui/kit/canvas_draw.hpp"
 #include "ui/media/range_track.hpp"
@@ -18,36 +17,28 @@ constexpr std::array<Color, 3> SWATCHES{{{0x00, 0x00, 0x00, 255}, {0xff, 0xff, 0
 constexpr Color BLUR_STAND_IN{170, 170, 170, 170};
 constexpr float TRACK_ROW = 30, TRACK_HEIGHT = 22, NUMBER_WIDTH = 22;
 
-class RedactVideoEditor final : public ModelEditor<RedactVideoModel> {
+class RedactVideoEditor final : public VideoModelEditor<RedactVideoModel> {
 public:
-    explicit RedactVideoEditor(const EditorStart& start) : ModelEditor(start) {}
-
-    void ui(const EditorContext& context) override;
+    using VideoModelEditor::VideoModelEditor;
 
 private:
-    void frame_and_boxes(const FrameArea& area, const Palette& palette);
+    // Up to four tracks show; more scroll.
+    std::size_t shown_rows() const { return std::min<std::size_t>(model_.boxes().boxes.size(), 4); }
+    float reserve() const override { return 250 + TRACK_ROW * float(shown_rows()); }
+    void over_frame(const FrameArea& area, const Palette& palette) override;
+    void controls(const Palette& palette, Language language) override;
     void style_row(const Palette& palette, Language language);
     void track_row(std::size_t i, const Palette& palette, Language language);
-
-    VideoTextures textures_;
 };
 
-void RedactVideoEditor::ui(const EditorContext& context) {
-    const Palette& palette = context.palette;
-    const Language language = context.language;
-    repaint_video(model_.update());
-    const std::size_t shown_rows = std::min<std::size_t>(model_.boxes().boxes.size(), 4);
-    const float reserve = 250 + TRACK_ROW * float(shown_rows);
-    const std::optional<FrameArea> area = video_panel_top(model_.preview(), textures_, context, reserve);
-    if (!area) return;
-    frame_and_boxes(*area, palette);
+void RedactVideoEditor::controls(const Palette& palette, Language language) {
 
     widen_label_column(ui_text(language, 40));
     style_row(palette, language);
     ImGui::PushStyleColor(ImGuiCol_Text, toolkit_color(palette.text_weak));
     ImGui::TextUnformatted(std::string(ui_text(language, 168)).c_str());
     ImGui::PopStyleColor();
-    const float list_height = std::max(TRACK_ROW * float(shown_rows), 24.0f);
+    const float list_height = std::max(TRACK_ROW * float(shown_rows()), 24.0f);
     ImGui::BeginChild("redactions", ImVec2(0, list_height), false);
     for (std::size_t i = 0; i < model_.boxes().boxes.size(); ++i) track_row(i, palette, language);
     ImGui::EndChild();
@@ -61,7 +52,7 @@ void RedactVideoEditor::ui(const EditorContext& context) {
     handle_video_keys(model_.preview(), palette, language, true);
 }
 
-void RedactVideoEditor::frame_and_boxes(const FrameArea& area, const Palette& palette) {
+void RedactVideoEditor::over_frame(const FrameArea& area, const Palette& palette) {
     RedactBoxes& b = model_.boxes();
     const float pw = model_.picture_width(), ph = model_.picture_height();
     const MediaRect& f = area.frame;

@@ -3,9 +3,8 @@
 #include <string>
 
 #include "ui/editor/canvas/reorder.hpp"
-#include "ui/editor/framework/model_editor.hpp"
 #include "ui/editor/framework/open_dialog.hpp"
-#include "ui/editor/video/filmstrip.hpp"
+#include "ui/editor/video/video_view.hpp"
 #include "ui/editor/video/subtitles_model.hpp"
 #include "ui/editor/window/form_widgets.hpp"
 #include "ui/kit/fonts.hpp"
@@ -13,28 +12,19 @@
 namespace zk {
 namespace {
 
-constexpr float RESERVE = 210;
-
-class SubtitlesEditor final : public ModelEditor<SubtitlesModel> {
+class SubtitlesEditor final : public VideoModelEditor<SubtitlesModel> {
 public:
-    explicit SubtitlesEditor(const EditorStart& start) : ModelEditor(start) {}
-
-    void ui(const EditorContext& context) override;
+    using VideoModelEditor::VideoModelEditor;
 
 private:
+    float reserve() const override { return 210; }
+    void over_frame(const FrameArea& area, const Palette&) override { draw_cue(area.frame); }
+    void controls(const Palette& palette, Language language) override;
     void draw_cue(const MediaRect& picture);
     void file_row(const Palette& palette, Language language);
-
-    VideoTextures textures_;
 };
 
-void SubtitlesEditor::ui(const EditorContext& context) {
-    const Palette& palette = context.palette;
-    const Language language = context.language;
-    repaint_video(model_.update());
-    const std::optional<FrameArea> area = video_panel_top(model_.preview(), textures_, context, RESERVE);
-    if (!area) return;
-    draw_cue(area->frame);
+void SubtitlesEditor::controls(const Palette& palette, Language language) {
     ImGui::Dummy(ImVec2(0, 4));
 
     for (TextKey key : {TextKey(197), TextKey(201)}) widen_label_column(ui_text(language, key));
