@@ -1,5 +1,6 @@
 #include "ui/editor/join/join_editor.hpp"
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -18,6 +19,8 @@ public:
     explicit JoinEditor(const EditorStart& start) : ModelEditor(start) {}
 
     void ui(const EditorContext& context) override;
+
+    bool loaded = false;
 
 private:
     std::map<std::uint64_t, TextureHandle> thumbnails_;  // by clip id
@@ -65,6 +68,7 @@ void JoinEditor::ui(const EditorContext& context) {
     ImGui::PopStyleColor();
     ImGui::PopStyleVar(2);
     model_.apply(request);
+    loaded = std::none_of(clips.begin(), clips.end(), [](const JoinClip& c) { return c.loader || c.picture; });
     ImGui::Dummy(ImVec2(0, 4));
     weak_text(ui_text(context.language, 155), palette, true);
 }
@@ -72,5 +76,10 @@ void JoinEditor::ui(const EditorContext& context) {
 }  // namespace
 
 std::unique_ptr<Editor> make_join_editor(const EditorStart& start) { return std::make_unique<JoinEditor>(start); }
+
+bool join_cards_loaded(const Editor& editor) {
+    const auto* view = dynamic_cast<const JoinEditor*>(&editor);
+    return view && view->loaded;
+}
 
 }  // namespace zk

@@ -8,5 +8,8 @@
 namespace zk {
 
 std::unique_ptr<Editor> make_join_editor(const EditorStart& start);
+// Whether a join window's last frame showed every clip as loaded (with its
+// first frame when one was made); false for another editor.
+bool join_cards_loaded(const Editor& editor);
 
 }  // namespace zk
