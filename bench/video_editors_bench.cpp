@@ -18,6 +18,7 @@
 #include "core/media/frame_grab.hpp"
 #include "core/runner/runner.hpp"
 #include "platform/process/process.hpp"
+#include "ui/editor/framework/forwarding_editor.hpp"
 #include "ui/editor/makers/makers.hpp"
 #include "ui/editor/video/video_editors.hpp"
 #include "ui/editor/window/make_editor.hpp"
@@ -28,16 +29,9 @@ namespace {
 
 // Forwards to the editor; ends the process once a frame was on show for a
 // whole window frame.
-class FirstFrameExit final : public Editor {
+class FirstFrameExit final : public ForwardingEditor {
 public:
-    explicit FirstFrameExit(std::unique_ptr<Editor> inner) : inner_(std::move(inner)) {}
-    TextKey title_key() const override { return inner_->title_key(); }
-    EditorSize window_size() const override { return inner_->window_size(); }
-    TextKey apply_key() const override { return inner_->apply_key(); }
-    bool ready() const override { return inner_->ready(); }
-    void reset() override { inner_->reset(); }
-    BuiltJob build_job(const EditorContext& context) const override { return inner_->build_job(context); }
-    bool scrolls() const override { return inner_->scrolls(); }
+    using ForwardingEditor::ForwardingEditor;
     void ui(const EditorContext& context) override {
         if (shown_) std::_Exit(0);
         inner_->ui(context);
@@ -46,7 +40,6 @@ public:
     }
 
 private:
-    std::unique_ptr<Editor> inner_;
     bool shown_ = false;
 };
 

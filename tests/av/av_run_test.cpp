@@ -326,6 +326,24 @@ TEST_F(AvFiles, SubtitlesInUtf8AndRefusedInLatin1) {
     EXPECT_EQ(out_names(), (Names{"clip (subtitled).mp4"}));
 }
 
+// Every character the filter graph gives a meaning to, in the folder and
+// the name: the words are burnt in during their cue and nowhere else.
+TEST_F(AvFiles, SubtitlesFromAPathFullOfGraphCharacters) {
+    const fs::path in = clip("black.mp4", "color=c=black:s=320x240:r=25:d=2", false);
+    const fs::path subs = test::write_text(dir / "a'b:c\\d,e;f[g]h" / "x'y:z[1];2,3.srt",
+                                           "1\n00:00:00,000 --> 00:00:01,000\nHELLO THERE\n");
+    auto drawn = edit(VideoSubtitles{subs.string(), 60}, {in});
+    ASSERT_TRUE(drawn) << drawn.error().display();
+    auto bright_pixels = [&](const char* at) {
+        auto raw = test::run({"ffmpeg", "-nostdin", "-v", "error", "-ss", at, "-i", drawn->string(), "-frames:v",
+                              "1", "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+        EXPECT_EQ(raw.out.size(), 320u * 240u);
+        return std::count_if(raw.out.begin(), raw.out.end(), [](char c) { return (unsigned char)c > 128; });
+    };
+    EXPECT_GT(bright_pixels("0.5"), 300);
+    EXPECT_EQ(bright_pixels("1.5"), 0);
+}
+
 TEST_F(AvFiles, AutomaticTrimCutsTheSilence) {
     // Sound from 0.5 s to 1.5 s of 2 s: kept from 0.45 to 1.55.
     const fs::path in = make("burst.wav", {"-f", "lavfi", "-i",

@@ -11,13 +11,18 @@
 #include "ui/editor/collage/collage_editor.hpp"
 #include "ui/editor/compress/compress_editor.hpp"
 #include "ui/editor/crop/crop_editor.hpp"
+#include "ui/editor/crop_video/crop_video_editor.hpp"
+#include "ui/editor/frames/frames_editor.hpp"
+#include "ui/editor/join/join_editor.hpp"
 #include "ui/editor/metadata/metadata_editor.hpp"
 #include "ui/editor/organize/organize_editor.hpp"
 #include "ui/editor/pdf_merge/merge_pdf_editor.hpp"
 #include "ui/editor/photo/photo_editor.hpp"
 #include "ui/editor/redact/redact_editor.hpp"
 #include "ui/editor/redact_pdf/redact_pdf_editor.hpp"
+#include "ui/editor/redact_video/redact_video_editor.hpp"
 #include "ui/editor/resize/resize_editor.hpp"
+#include "ui/editor/video/subtitles_editor.hpp"
 #include "ui/editor/video/video_editors.hpp"
 
 namespace zk {
@@ -40,6 +45,11 @@ const std::array BUILT{
     BuiltEditor{"channels", make_channels_editor},
     BuiltEditor{"fade", make_fade_editor},
     BuiltEditor{"bitrate", make_bitrate_editor},
+    BuiltEditor{"crop_video", make_crop_video_editor},
+    BuiltEditor{"join", make_join_editor},
+    BuiltEditor{"frames", make_frames_editor},
+    BuiltEditor{"redact_video", make_redact_video_editor},
+    BuiltEditor{"subtitles", make_subtitles_editor},
     BuiltEditor{"trim_video", make_trim_video_editor},
     BuiltEditor{"speed", make_speed_editor},
     BuiltEditor{"split", make_split_editor},

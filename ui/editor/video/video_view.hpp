@@ -28,7 +28,9 @@ public:
         // The controls' own height when they took more the frame before, so
         // that the panel never needs a scroll bar.
         const float kept = std::max(reserve(), controls_height_);
-        if (!video_panel_top(this->model_.preview(), textures_, context, kept)) return;
+        const std::optional<FrameArea> area = video_panel_top(this->model_.preview(), textures_, context, kept);
+        if (!area) return;
+        over_frame(*area, context.palette);
         const float top = ImGui::GetCursorPosY();
         controls(context.palette, context.language);
         controls_height_ = ImGui::GetCursorPosY() - top + ImGui::GetStyle().ItemSpacing.y;
@@ -38,6 +40,8 @@ protected:
     // The height kept below the frame for the controls, at the least.
     virtual float reserve() const = 0;
     virtual void controls(const Palette& palette, Language language) = 0;
+    // What an editor draws over the frame or edits on it, before the controls.
+    virtual void over_frame(const FrameArea&, const Palette&) {}
 
     VideoTextures textures_;
 

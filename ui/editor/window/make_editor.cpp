@@ -52,8 +52,17 @@ std::expected<int, WindowError> make_editor(const std::string& tool, const std::
         if (!chosen) return 0;
         files = std::move(*chosen);
     }
+    std::vector<std::filesystem::path> taken = files_taken(row->takes, files);
+    // Subtitle files alone: the video is asked for, as the files are when
+    // none came.
+    if (row->takes == EditorTakes::VideoAndSubtitle && taken.front().empty()) {
+        auto chosen = run_open_dialog(open_dialog_request(*action, language));
+        if (!chosen) return 0;
+        files.insert(files.begin(), chosen->begin(), chosen->end());
+        taken = files_taken(row->takes, files);
+    }
     start_ui_font_read();
-    EditorStart start{*row, files_taken(row->takes, files), detect_converters(), settings, language};
+    EditorStart start{*row, std::move(taken), detect_converters(), settings, language};
     auto cell = std::make_shared<std::unique_ptr<Editor>>((*maker)(start));
     if (!*cell) return no_editor(tool);
 
