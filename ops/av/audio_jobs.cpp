@@ -75,7 +75,9 @@ EditResult<ToolJob> build_job(const AudioBleep& e, const JobInputs& in) {
     for (const Span& s : e.at) {
         if (!(s.from >= 0.0 && s.to > s.from))
             return fail("at", fmt::format("{}..{} s is not a stretch of time", num_text(s.from), num_text(s.to)));
-        spans += fmt::format("{}between(t,{},{})", spans.empty() ? "" : "+", fixed_text(s.from, 3),
+        // The end is not part of the section, so that touching sections
+        // beep once where they meet.
+        spans += fmt::format("{}gte(t,{})*lt(t,{})", spans.empty() ? "" : "+", fixed_text(s.from, 3),
                              fixed_text(s.to, 3));
     }
     const std::string layout = info.channels == 1u ? "mono" : "stereo";
