@@ -4,6 +4,7 @@
 
 #include "ui/editor/annotate/annotate_editor.hpp"
 #include "ui/editor/background/background_editor.hpp"
+#include "ui/editor/bleep/bleep_editor.hpp"
 #include "ui/editor/collage/collage_editor.hpp"
 #include "ui/editor/compress/compress_editor.hpp"
 #include "ui/editor/crop/crop_editor.hpp"
@@ -31,6 +32,7 @@ const std::array BUILT{
     BuiltEditor{"merge_pdf", &MergePdfEditor::make},
     BuiltEditor{"organize_pdf", &OrganizePdfEditor::make},
     BuiltEditor{"redact_pdf", &RedactPdfEditor::make},
+    BuiltEditor{"bleep", make_bleep_editor},
 };
 }  // namespace
 
