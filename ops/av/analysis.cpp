@@ -45,6 +45,15 @@ EngineResult<std::string> analysis_report(const ToolInventory& tools, std::vecto
 
 }  // namespace
 
+namespace {
+constexpr std::string_view SILENCE_MESSAGE = "there is no sound in this file";
+}  // namespace
+
+bool is_silence_error(const EngineError& error) {
+    const EngineError silence = product_error(std::string(SILENCE_MESSAGE));
+    return error.kind == silence.kind && error.tool == silence.tool && error.text == silence.text;
+}
+
 std::optional<Loudness> loudness_from_report(std::string_view report) {
     const auto at = report.rfind("Summary:");
     std::string_view summary = at == std::string_view::npos ? report : report.substr(at);
@@ -66,7 +75,7 @@ EngineResult<Loudness> measure_loudness(const ToolInventory& tools, const fs::pa
     auto loudness = loudness_from_report(report);
     if (!loudness) return std::unexpected(ffmpeg_error_from_output(report));
     // The meter's floor: digital silence reads -70 with a peak of -inf.
-    if (!(loudness->integrated > -70.0)) return std::unexpected(product_error("there is no sound in this file"));
+    if (!(loudness->integrated > -70.0)) return std::unexpected(product_error(std::string(SILENCE_MESSAGE)));
     if (!std::isfinite(loudness->integrated) || !std::isfinite(loudness->range) ||
         !std::isfinite(loudness->true_peak) || !std::isfinite(loudness->threshold))
         return std::unexpected(ffmpeg_error_from_output(report));

@@ -59,6 +59,8 @@ EditResult<fs::path> run_av_record(const AudioBitrate& edit, const AvRun& run);
 // without finite values, is a failure; a sound at or below -70 LUFS is
 // "there is no sound in this file".
 EngineResult<Loudness> measure_loudness(const ToolInventory& tools, const fs::path& input, const CancelFlag& cancel);
+// Whether the measurement's failure is that silence ("there is no sound in this file").
+bool is_silence_error(const EngineError& error);
 // The values of the last "Summary:" of FFmpeg's report; none when one of
 // the four is missing.
 std::optional<Loudness> loudness_from_report(std::string_view report);

@@ -18,10 +18,20 @@ float AnimationStore::animate(std::uint32_t id, bool target, float duration_seco
     return e.value;
 }
 
+float AnimationStore::animate_value(std::uint32_t id, float target, float duration_seconds, double now_seconds) {
+    auto [it, fresh] = glides_.try_emplace(id, Glide{target, target, now_seconds, target});
+    Glide& g = it->second;
+    if (!fresh && g.to != target) g = Glide{g.value, target, now_seconds, g.value};
+    const double t = duration_seconds > 0 ? (now_seconds - g.since) / duration_seconds : 1.0;
+    g.value = t >= 1.0 ? g.to : g.from + (g.to - g.from) * static_cast<float>(std::max(0.0, t));
+    if (g.value != g.to) moving_ = true;
+    return g.value;
+}
+
 std::optional<float> AnimationStore::value(std::uint32_t id) const {
-    auto it = entries_.find(id);
-    if (it == entries_.end()) return std::nullopt;
-    return it->second.value;
+    if (auto it = entries_.find(id); it != entries_.end()) return it->second.value;
+    if (auto it = glides_.find(id); it != glides_.end()) return it->second.value;
+    return std::nullopt;
 }
 
 }  // namespace zk

@@ -29,7 +29,7 @@ std::optional<double> AudioPreview::poll_audio_preview() {
         position_ = std::min(player_->position(), duration());
         if (player_->finished()) {
             player_.reset();
-            playing_ = false;
+            mode_ = 0;
         } else {
             repaint = 0.0;
         }
@@ -58,26 +58,34 @@ const std::vector<PeakPair>& AudioPreview::peaks() {
     return *peaks_;
 }
 
-void AudioPreview::play_audio_from(bool playing, double start, std::optional<double> end, SampleHook hook) {
+const WaveformPeaks* AudioPreview::waveform() const {
+    return waveform_.answer && *waveform_.answer ? &**waveform_.answer : nullptr;
+}
+
+void AudioPreview::set_position(double seconds) { position_ = std::clamp(seconds, 0.0, std::max(0.0, duration())); }
+
+void AudioPreview::play_audio_from(std::uint32_t mode, double start, std::optional<double> end, SampleHook hook) {
+    player_.reset();
     std::optional<AudioPlayer> next;
     if (audio_) next = AudioPlayer::start(*audio_, tools_, input_, start, end, std::move(hook));
     player_ = std::move(next);
-    playing_ = player_ ? playing : false;
+    mode_ = player_ ? mode : 0;
     position_ = start;
 }
+
+double AudioPreview::play_start() const { return position_ >= duration() - 0.05 ? 0.0 : position_; }
 
 void AudioPreview::toggle_play() {
     if (playing()) {
         stop();
         return;
     }
-    const double start = position_ >= duration() - 0.05 ? 0.0 : position_;
-    play_audio_from(true, start, std::nullopt, no_sample_hook);
+    play_audio_from(1, play_start(), std::nullopt, no_sample_hook);
 }
 
 void AudioPreview::stop() {
     player_.reset();
-    playing_ = false;
+    mode_ = 0;
 }
 
 void AudioPreview::seek_from_pointer(float pointer_x, float left, float right) {

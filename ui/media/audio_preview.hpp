@@ -4,6 +4,7 @@
 // window calls `poll_audio_preview` once per frame, draws `peaks()` with
 // paint_waveform and the playhead, and reports clicks on the waveform
 // through `seek_from_pointer`.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -37,14 +38,26 @@ public:
     const MediaFacts* facts() const;
     double duration() const;
     double position() const { return position_; }
-    bool playing() const { return playing_ && player_.has_value(); }
+    // Moves the playhead (within 0 .. the duration) without playing.
+    void set_position(double seconds);
+    bool playing() const { return mode_ != 0 && player_.has_value(); }
+    // The number the running playback was started with; 0 when none runs.
+    // 1 is the whole file from the play row; editors number their own.
+    std::uint32_t playback_mode() const { return player_ ? mode_ : 0; }
+    const std::filesystem::path& input() const { return input_; }
 
     // The channels merged, made once; empty until the waveform is ready.
     const std::vector<PeakPair>& peaks();
+    // Each channel's own (minimum, maximum) pairs; null until the waveform is ready.
+    const WaveformPeaks* waveform() const;
 
-    void play_audio_from(bool playing, double start, std::optional<double> end, SampleHook hook);
-    // The play/pause button: stops, or plays from the playhead (from 0
-    // within 50 ms of the end).
+    // Stops what plays and plays in `mode` (0 when no player starts).
+    void play_audio_from(std::uint32_t mode, double start, std::optional<double> end, SampleHook hook);
+    // Where a play press starts: the playhead, or 0 within 50 ms of the end
+    // (or without a duration).
+    double play_start() const;
+    // The play/pause button: stops, or plays the whole file in mode 1 from
+    // play_start().
     void toggle_play();
     void seek_from_pointer(float pointer_x, float left, float right);
     void stop();
@@ -59,7 +72,7 @@ private:
     std::optional<std::vector<PeakPair>> peaks_;
     std::vector<PeakPair> no_peaks_;
     double position_ = 0.0;
-    bool playing_ = false;
+    std::uint32_t mode_ = 0;
 };
 
 }  // namespace zk

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string>
 
+#include "ui/editor/audio/audio_view.hpp"
 #include "ui/editor/framework/model_editor.hpp"
 #include "ui/editor/window/form_widgets.hpp"
-#include "ui/editor/window/play_button.hpp"
 #include "ui/kit/audio_device.hpp"
 #include "ui/kit/canvas_draw.hpp"
 #include "ui/kit/kit_state.hpp"
@@ -28,18 +28,6 @@ constexpr FontId BODY{FontFamily::Proportional, 14};
 constexpr FontId BLOCK_LABEL{FontFamily::Proportional, 13};
 constexpr FontId MONO{FontFamily::Monospace, 12.5f};
 
-void text_line(std::string_view text, FontId font, Color color, float wrap = 0) {
-    note_text(ImGui::GetCurrentContext(), text, font.family);
-    ImFont* f = font_for(ImGui::GetCurrentContext(), font);
-    if (f) ImGui::PushFont(f);
-    ImGui::PushStyleColor(ImGuiCol_Text, toolkit_color(color));
-    if (wrap > 0) ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    if (wrap > 0) ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-    if (f) ImGui::PopFont();
-}
-
 // The 64 px wide box with the row's name, centred on a row `row_height` high.
 void track_label(std::string_view text, const Palette& palette, float row_height) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -60,7 +48,7 @@ public:
         const Palette& palette = context.palette;
         const Language language = context.language;
         AudioPreview& preview = model_.preview();
-        if (const auto delay = preview.poll_audio_preview()) kit_repaint()(std::uint32_t(*delay * 1000));
+        repaint_within(preview.poll_audio_preview());
 
         text_line(ui_text(language, TEXT_BLEEPS), {FontFamily::Bold, 14}, palette.text);
         ImGui::SameLine();
@@ -74,19 +62,17 @@ public:
 
         const float h = std::clamp(ImGui::GetContentRegionAvail().y - 200, 90.0f, 220.0f);
         track_label(ui_text(language, TEXT_AUDIO), palette, h);
-        const WaveformBox box = waveform_frame(h, palette.surface);
+        const WaveformBox box =
+            waveform_layers(preview, h, palette.surface, {{&preview.peaks(), palette.accent}}, palette.text);
         shown.waveform = box.inner;
-        MediaShapes shapes;
-        paint_waveform(shapes, box.inner, preview.peaks(), palette.accent);
+        MediaShapes bands;
         const Color band = scale_color(palette.accent, 0.15f);
         for (const Span& s : model_.sections()) {
             const float x0 = time_to_x(box.inner.left, box.inner.right, s.from, preview.duration());
             const float x1 = time_to_x(box.inner.left, box.inner.right, s.to, preview.duration());
-            shapes.push_back(FillRect{{x0, box.inner.top, x1, box.inner.bottom}, 0, band});
+            bands.push_back(FillRect{{x0, box.inner.top, x1, box.inner.bottom}, 0, band});
         }
-        paint_playhead(shapes, box.inner, preview.position(), preview.duration(), palette.text);
-        paint_media_shapes(*ImGui::GetWindowDrawList(), shapes);
-        seek_audio_from_pointer(preview, box.response, box.inner.left, box.inner.right);
+        paint_media_shapes(*ImGui::GetWindowDrawList(), bands);
 
         // The time row under the waveform.
         ImGui::Dummy(ImVec2(72, 0));
@@ -97,7 +83,7 @@ public:
                         measure_text(ImGui::GetCurrentContext(), end, MONO, 0).width - 10);
         text_line(end, MONO, palette.text_weak);
 
-        text_line(ui_text(language, TEXT_HINT), BODY, palette.text_weak, ImGui::GetContentRegionAvail().x);
+        text_line(ui_text(language, TEXT_HINT), BODY, palette.text_weak);
         preview_row(palette, language);
         layout = shown;
     }
@@ -125,20 +111,23 @@ private:
         return rect;
     }
 
+    float buttons_width_ = 0;
+
     void preview_row(const Palette& palette, Language language) {
         ImGui::AlignTextToFramePadding();
         text_line(ui_text(language, TEXT_PREVIEW), BODY, palette.text_weak);
         const std::string_view with = ui_text(language, TEXT_WITH_BLEEPS);
         const std::string_view original = ui_text(language, TEXT_ORIGINAL);
-        const float spacing = ImGui::GetStyle().ItemSpacing.x;
-        const float widths = play_text_button_width(with) + spacing + play_text_button_width(original);
-        ImGui::SameLine(std::max(ImGui::GetWindowContentRegionMax().x - widths, 0.0f));
+        // Aligned to the right by the width the two buttons took last frame.
+        ImGui::SameLine(std::max(ImGui::GetWindowContentRegionMax().x - buttons_width_, 0.0f));
         const BleepPlayback now = model_.playback();
-        if (play_text_button("bleep-original", now == BleepPlayback::Original, original, palette).clicked)
-            model_.toggle_playback(BleepPlayback::Original);
+        auto glyph = [&](BleepPlayback which) { return now == which ? GLYPH_PAUSE : GLYPH_PLAY; };
+        const Response first = icon_text_button("##bleep-original", glyph(BleepPlayback::Original), original, palette);
+        if (first.clicked) model_.toggle_playback(BleepPlayback::Original);
         ImGui::SameLine();
-        if (play_text_button("bleep-with", now == BleepPlayback::WithBleeps, with, palette).clicked)
-            model_.toggle_playback(BleepPlayback::WithBleeps);
+        const Response second = icon_text_button("##bleep-with", glyph(BleepPlayback::WithBleeps), with, palette);
+        if (second.clicked) model_.toggle_playback(BleepPlayback::WithBleeps);
+        buttons_width_ = second.max.x - first.min.x;
     }
 };
 

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <numbers>
 
-#include "ui/editor/framework/job.hpp"
 
 namespace zk {
 
@@ -36,12 +35,9 @@ SampleHook bleep_sample_filter(std::vector<Span> sections) {
 }
 
 BleepModel::BleepModel(std::filesystem::path input, ToolInventory tools, AudioOutputHost* audio)
-    : input_(input), tools_(tools), preview_(std::move(input), std::move(tools), audio) {}
+    : AudioEditorModel(std::move(input), std::move(tools), audio) {}
 
-bool BleepModel::ready() const {
-    const MediaFacts* facts = preview_.facts();
-    return facts && facts->has_audio && !sections_.empty();
-}
+bool BleepModel::ready() const { return has_sound() && !sections_.empty(); }
 
 void BleepModel::reset() {
     sections_.clear();
@@ -57,26 +53,25 @@ void BleepModel::autoapply_prepare() {
 BuiltJob BleepModel::build_job(const EditorContext& context) const {
     AudioBleep bleep;
     bleep.at = sections_;
-    return submit_job(context, Edit{bleep}, {input_}, tools_);
+    return submit(context, Edit{bleep});
 }
 
-BleepPlayback BleepModel::playback() const { return preview_.playing() ? mode_ : BleepPlayback::None; }
-
-void BleepModel::stop_playback() {
-    preview_.stop();
-    mode_ = BleepPlayback::None;
+BleepPlayback BleepModel::playback() const {
+    const std::uint32_t mode = preview_.playback_mode();
+    if (mode == std::uint32_t(BleepPlayback::Original)) return BleepPlayback::Original;
+    if (mode == std::uint32_t(BleepPlayback::WithBleeps)) return BleepPlayback::WithBleeps;
+    return BleepPlayback::None;
 }
+
+void BleepModel::stop_playback() { preview_.stop(); }
 
 void BleepModel::toggle_playback(BleepPlayback which) {
     if (playback() == which) {
         stop_playback();
         return;
     }
-    const double d = preview_.duration();
-    const double start = d > 0 && preview_.position() < d - 0.05 ? preview_.position() : 0.0;
     SampleHook filter = which == BleepPlayback::WithBleeps ? bleep_sample_filter(sections_) : no_sample_hook;
-    preview_.play_audio_from(true, start, std::nullopt, std::move(filter));
-    mode_ = preview_.playing() ? which : BleepPlayback::None;
+    preview_.play_audio_from(std::uint32_t(which), preview_.play_start(), std::nullopt, std::move(filter));
 }
 
 }  // namespace zk

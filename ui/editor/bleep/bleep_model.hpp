@@ -3,15 +3,12 @@
 // track, the sound preview heard as it is or with the beeps, and the
 // `audio_bleep` job made from the sections.
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <span>
 #include <vector>
 
-#include "core/catalog/catalog.hpp"
+#include "ui/editor/audio/audio_model.hpp"
 #include "ui/editor/bleep/bleep_track.hpp"
-#include "ui/editor/framework/editor.hpp"
-#include "ui/media/audio_preview.hpp"
 
 namespace zk {
 
@@ -29,7 +26,7 @@ SampleHook bleep_sample_filter(std::vector<Span> sections);
 
 enum class BleepPlayback : std::uint32_t { None = 0, Original = 2, WithBleeps = 3 };
 
-class BleepModel : public EditorModel {
+class BleepModel : public AudioEditorModel {
 public:
     BleepModel(std::filesystem::path input, ToolInventory tools, AudioOutputHost* audio);
 
@@ -40,10 +37,7 @@ public:
     void reset() override;
     BuiltJob build_job(const EditorContext& context) const override;
     void autoapply_prepare() override;
-    bool scrolls() const override { return false; }
 
-    AudioPreview& preview() { return preview_; }
-    const AudioPreview& preview() const { return preview_; }
     BleepTrackState track() { return {sections_, selected_, drag_}; }
     const std::vector<Span>& sections() const { return sections_; }
     std::optional<std::size_t> selected() const { return selected_; }
@@ -57,13 +51,9 @@ public:
     void stop_playback();
 
 private:
-    std::filesystem::path input_;
-    ToolInventory tools_;
-    AudioPreview preview_;
     std::vector<Span> sections_;
     std::optional<std::size_t> selected_;
     BleepDrag drag_;
-    BleepPlayback mode_ = BleepPlayback::None;
 };
 
 }  // namespace zk

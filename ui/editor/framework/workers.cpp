@@ -1,5 +1,7 @@
 #include "ui/editor/framework/workers.hpp"
 
+#include <limits>
+
 #include <fmt/format.h>
 
 #include "codec/codec.hpp"
@@ -188,6 +190,10 @@ Receiver<LoudnessAnswer> loudness_worker(std::filesystem::path path, ToolInvento
     return start_worker<LoudnessAnswer>([path = std::move(path), tools = std::move(tools)]() -> LoudnessAnswer {
         const CancelFlag never{false};
         auto loudness = measure_loudness(tools, path, never);
+        // Silence is a measurement (nothing to normalise), not a failure.
+        if (!loudness && is_silence_error(loudness.error()))
+            return Loudness{-std::numeric_limits<double>::infinity(), 0.0, -std::numeric_limits<double>::infinity(),
+                            0.0};
         if (!loudness) return std::unexpected(loudness.error().message());
         return *loudness;
     });

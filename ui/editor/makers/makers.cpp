@@ -3,6 +3,10 @@
 #include <array>
 
 #include "ui/editor/annotate/annotate_editor.hpp"
+#include "ui/editor/audio/bitrate_editor.hpp"
+#include "ui/editor/audio/channels_editor.hpp"
+#include "ui/editor/audio/fade_editor.hpp"
+#include "ui/editor/audio/normalize_editor.hpp"
 #include "ui/editor/background/background_editor.hpp"
 #include "ui/editor/bleep/bleep_editor.hpp"
 #include "ui/editor/collage/collage_editor.hpp"
@@ -32,6 +36,10 @@ const std::array BUILT{
     BuiltEditor{"merge_pdf", &MergePdfEditor::make},
     BuiltEditor{"organize_pdf", &OrganizePdfEditor::make},
     BuiltEditor{"redact_pdf", &RedactPdfEditor::make},
+    BuiltEditor{"normalize", make_normalize_editor},
+    BuiltEditor{"channels", make_channels_editor},
+    BuiltEditor{"fade", make_fade_editor},
+    BuiltEditor{"bitrate", make_bitrate_editor},
     BuiltEditor{"bleep", make_bleep_editor},
 };
 }  // namespace

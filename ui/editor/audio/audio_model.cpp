@@ -1,0 +1,24 @@
+#include "ui/editor/audio/audio_model.hpp"
+
+#include "ui/editor/framework/job.hpp"
+
+namespace zk {
+
+AudioEditorModel::AudioEditorModel(std::filesystem::path input, ToolInventory tools, AudioOutputHost* audio)
+    : input_(std::move(input)), tools_(std::move(tools)), preview_(input_, tools_, audio) {}
+
+bool AudioEditorModel::has_sound() const {
+    const MediaFacts* facts = preview_.facts();
+    return facts && facts->has_audio;
+}
+
+BuiltJob AudioEditorModel::submit(const EditorContext& context, Edit edit) const {
+    return submit_job(context, std::move(edit), {input_}, tools_);
+}
+
+void AudioEditorModel::stop_if_playing(std::uint32_t mode) {
+    const std::uint32_t now = preview_.playback_mode();
+    if (now != 0 && (mode == 0 || now == mode)) preview_.stop();
+}
+
+}  // namespace zk
