@@ -308,7 +308,7 @@ TEST_F(Builder, RecordsAndFactsGiveExactTemplates) {
          "there is no sound in this file"},
         {"audio trim keeps a video picture", pauses, {mp4}, ProbeFacts{{with_picture}, {}, {}},
          {"-ss", "0.000", "-to", "10.000", "-i", "{in}", "-c:v", "copy", "-af",
-          "silenceremove=stop_periods=-1:stop_threshold=-50dB:stop_silence=0.5", "-c:a", "aac", "-b:a", "192k",
+          "silenceremove=stop_periods=-1:stop_threshold=-50dB:stop_duration=0.5:stop_silence=0.5", "-c:a", "aac", "-b:a", "192k",
           "{out}"},
          " (trimmed)", "mp4", 10.0},
         {"audio trim of an mp3 with a cover", AudioTrim{}, {mp3}, ProbeFacts{{cover}, {}, {}},

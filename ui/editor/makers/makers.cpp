@@ -7,6 +7,7 @@
 #include "ui/editor/audio/channels_editor.hpp"
 #include "ui/editor/audio/fade_editor.hpp"
 #include "ui/editor/audio/normalize_editor.hpp"
+#include "ui/editor/audio/trim_audio_editor.hpp"
 #include "ui/editor/background/background_editor.hpp"
 #include "ui/editor/bleep/bleep_editor.hpp"
 #include "ui/editor/collage/collage_editor.hpp"
@@ -41,6 +42,7 @@ const std::array BUILT{
     BuiltEditor{"fade", make_fade_editor},
     BuiltEditor{"bitrate", make_bitrate_editor},
     BuiltEditor{"bleep", make_bleep_editor},
+    BuiltEditor{"trim_audio", make_trim_audio_editor},
 };
 }  // namespace
 
