@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/io.hpp"
+#include "tests/support/fake_audio_host.hpp"
 #include "tests/support/media_clips.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "ui/kit/audio_device.hpp"
@@ -136,27 +137,7 @@ TEST(AudioPlayerArgs, TheDecodingCommand) {
                                         "file:/m/s.wav", "-vn", "-ac", "2", "-ar", "44100", "-f", "f32le", "-"}));
 }
 
-namespace {
-
-// A device whose buffers the test asks for.
-class FakeHost final : public AudioOutputHost {
-public:
-    std::optional<DeviceConfig> config = DeviceConfig{48000, 2, DeviceSampleFormat::I16};
-    DeviceCallback callback;
-    bool opened = false;
-
-    std::optional<DeviceConfig> default_config() override { return config; }
-    std::unique_ptr<AudioStream> open_stream(const DeviceConfig&, DeviceCallback cb) override {
-        struct Stream final : AudioStream {
-            bool play() override { return true; }
-        };
-        callback = std::move(cb);
-        opened = true;
-        return std::make_unique<Stream>();
-    }
-};
-
-}  // namespace
+using FakeHost = test::FakeAudioHost;
 
 class AudioPlayerRuns : public test::TempDirTest {
 protected:

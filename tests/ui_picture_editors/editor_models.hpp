@@ -1,13 +1,11 @@
 #pragma once
 // What the picture editors' model tests share: a picture slot that has
-// already loaded, a context to build jobs with, and a built job as the
-// edit object it runs ({"edit": NAME, ...its parameters}).
+// already loaded (the job helpers are shared with the other editors).
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "ops/params/schema.hpp"
+#include "tests/support/editor_jobs.hpp"
 #include "tests/support/test_pictures.hpp"
-#include "ui/editor/framework/job.hpp"
 #include "ui/editor/framework/workers.hpp"
 
 namespace zk::test {
@@ -34,21 +32,5 @@ inline PendingSlot pending_slot() {
 }
 
 inline const RepaintAfter NO_REPAINT = [](std::uint32_t) {};
-
-struct ModelContext {
-    Palette palette{};
-    Settings settings{};
-    EditorContext context() const { return EditorContext{palette, settings, Language::English}; }
-};
-
-// The job's edit as its JSON object; the message when the build failed.
-inline nlohmann::json job_json(const BuiltJob& job) {
-    if (!job) return {{"failed", job.error()}};
-    const auto* edit_job = dynamic_cast<const EditJob*>(job->get());
-    if (!edit_job) return {{"failed", "not an edit job"}};
-    nlohmann::json out = std::visit([](const auto& record) { return param_json(record); }, edit_job->edit());
-    out["edit"] = std::string(edit_name(edit_job->edit()));
-    return out;
-}
 
 }  // namespace zk::test

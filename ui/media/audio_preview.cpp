@@ -39,8 +39,10 @@ std::optional<double> AudioPreview::poll_audio_preview() {
 
 AudioStatusText AudioPreview::status() const {
     const std::string* wave_failed = waveform_.answer && !*waveform_.answer ? &waveform_.answer->error() : nullptr;
+    // The probe decides first: the waveform of a file without sound fails
+    // before the probe says there is none.
     if (!probe_.answer) {
-        if (wave_failed) return {AudioStatus::CantOpen, *wave_failed};
+        if (wave_failed && !probe_.waiting()) return {AudioStatus::CantOpen, *wave_failed};
         return {AudioStatus::Loading, {}};
     }
     if (!*probe_.answer) return {AudioStatus::CantOpen, probe_.answer->error()};
