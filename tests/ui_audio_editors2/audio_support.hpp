@@ -1,7 +1,7 @@
 #pragma once
-// What the audio editors' tests share: a sound device that plays only when
-// the test asks for a buffer, sound files made by FFmpeg, previews waited
-// for, the edit a built job runs and the energy of one frequency.
+// What the audio editors' tests share: the fake sound device played dry,
+// sound files made by FFmpeg, previews waited for, the edit a built job
+// runs and the energy of one frequency.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,40 +12,25 @@
 #include "platform/process/process.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
-#include "ui/editor/framework/job.hpp"
+#include "tests/support/editor_jobs.hpp"
+#include "tests/support/fake_audio_host.hpp"
 #include "ui/media/audio_preview.hpp"
 
 namespace zk::test {
 
-class FakeAudioHost final : public AudioOutputHost {
-public:
-    DeviceConfig config{48000, 2, DeviceSampleFormat::F32};
-    DeviceCallback callback;
-    int opened = 0;
-
-    std::optional<DeviceConfig> default_config() override { return config; }
-    std::unique_ptr<AudioStream> open_stream(const DeviceConfig&, DeviceCallback cb) override {
-        struct Stream final : AudioStream {
-            bool play() override { return true; }
-        };
-        callback = std::move(cb);
-        ++opened;
-        return std::make_unique<Stream>();
+// Device buffers of `frames` stereo float frames until `finished` says so
+// (a minute at most); the samples played, interleaved.
+template <class Finished>
+std::vector<float> drain(FakeAudioHost& host, Finished finished, std::size_t frames = 4800) {
+    std::vector<float> played, buffer(2 * frames);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!finished() && std::chrono::steady_clock::now() < until) {
+        host.callback(buffer.data(), buffer.size() * sizeof(float));
+        played.insert(played.end(), buffer.begin(), buffer.end());
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    // Device buffers of `frames` stereo frames until the player says it
-    // has finished; the samples played, interleaved.
-    template <class Finished>
-    std::vector<float> drain(Finished finished, std::size_t frames = 4800) {
-        std::vector<float> played, buffer(2 * frames);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!finished() && std::chrono::steady_clock::now() < until) {
-            callback(buffer.data(), buffer.size() * sizeof(float));
-            played.insert(played.end(), buffer.begin(), buffer.end());
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        return played;
-    }
-};
+    return played;
+}
 
 // FFmpeg's output file from the arguments before it; fails the test when
 // FFmpeg does.
@@ -73,12 +58,6 @@ inline void wait_for(AudioPreview& preview) {
     }
     preview.poll_audio_preview();
 }
-
-struct ModelContext {
-    Palette palette{};
-    Settings settings{};
-    EditorContext context() const { return EditorContext{palette, settings, Language::English}; }
-};
 
 // The record of the edit job, or null (a failed build, another job).
 template <class Record>

@@ -37,6 +37,7 @@ TEST(BleepFilter, TheToneIsCleanAtTwentyFiveMinutes) {
 
 class BleepFiles : public test::TempDirTest {
 protected:
+    void SetUp() override { host.config->format = DeviceSampleFormat::F32; }
     ToolInventory tools = test::ffmpeg_tools();
     test::FakeAudioHost host;
     test::ModelContext models;
@@ -49,7 +50,7 @@ TEST_F(BleepFiles, WithBleepsTwentyFiveMinutesIntoAHalfHourFile) {
                                         {"-f", "lavfi", "-i", "anullsrc=r=8000:cl=mono:d=1800", "-c:a", "pcm_s16le"});
     auto player = AudioPlayer::start(host, tools, file, 1500.0, 1500.5, bleep_sample_filter({{1499.0, 1501.0}}));
     ASSERT_TRUE(player);
-    const std::vector<float> played = host.drain([&] { return player->finished(); });
+    const std::vector<float> played = test::drain(host, [&] { return player->finished(); });
     EXPECT_EQ(player->played_frames(), 24000u);
     // The device gets silence while the decoder lags (a busy machine):
     // the tone is the longest stretch without a run of exact zeros.
@@ -114,7 +115,7 @@ TEST_F(BleepFiles, TheTwoPreviewsTakeTurns) {
     EXPECT_EQ(model.playback(), BleepPlayback::None);
     // Played to its end, the preview is no longer playing.
     model.toggle_playback(BleepPlayback::Original);
-    host.drain([&] {
+    test::drain(host, [&] {
         model.preview().poll_audio_preview();
         return model.playback() == BleepPlayback::None;
     });
