@@ -54,9 +54,7 @@ EditResult<ProbeFacts> probe_with_peaks(const AvRun& run) {
     return facts;
 }
 
-struct PictureSize {
-    std::uint32_t w, h;
-};
+}  // namespace
 
 PictureSize shape_size(Shape shape) {
     switch (shape) {
@@ -66,6 +64,8 @@ PictureSize shape_size(Shape shape) {
     }
     return {1920, 1080};
 }
+
+namespace {
 
 // The bars lit up from left to right as the sound plays: a bright and a dim
 // picture, both looped, with the dim one slid away behind the playing edge.
@@ -78,7 +78,7 @@ EditResult<fs::path> waveform_video(const AvRun& run, const ProbeFacts& facts, P
     temps.add(*work);
     const fs::path lit = *work / "lit.png", dim = *work / "dim.png";
     for (auto [path, brightness] : {std::pair{lit, 1.0f}, std::pair{dim, 0.3f}}) {
-        auto written = write_png(draw_waveform_bars(facts.peaks, size.w, size.h, size.w / 16, color, brightness), path);
+        auto written = write_png(draw_waveform_bars(facts.peaks, size.width, size.height, size.width / 16, color, brightness), path);
         if (!written) return std::unexpected(edit_error_from_engine(written.error()));
     }
     const std::string position = "t/" + fixed_text(length, 3);
@@ -183,7 +183,7 @@ EditResult<fs::path> run_av_record(const AudioVisualize& e, const AvRun& run) {
     const Rgb rgb{color.r, color.g, color.b};
     const PictureSize size = shape_size(e.shape);
     if (!e.still) return waveform_video(run, facts, size, rgb);
-    auto made = save_waveform_picture(run.inputs.front(), run.out_folder, facts.peaks, size.w, size.h, rgb);
+    auto made = save_waveform_picture(run.inputs.front(), run.out_folder, facts.peaks, size.width, size.height, rgb);
     if (!made) return std::unexpected(edit_error_from_engine(made.error()));
     return *made;
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "codec/codec.hpp"
 #include "codec/picture.hpp"
 #include "core/catalog/catalog.hpp"
 #include "core/error/engine_error.hpp"
@@ -90,6 +91,9 @@ std::vector<double> frame_moments(double every, std::size_t count, double durati
 EngineResult<fs::path> save_frames(const fs::path& input, const fs::path& out_folder, std::span<const double> moments,
                                    double frame_rate, std::string_view stem, const ToolInventory& tools,
                                    const CancelFlag& cancel, const ProgressFn& progress);
+
+// The picture size of a visualization's shape.
+PictureSize shape_size(Shape shape);
 
 // Bars of the peaks on black, centred on the middle line.
 Picture draw_waveform_bars(std::span<const PeakPair> peaks, std::uint32_t width, std::uint32_t height,

@@ -8,6 +8,7 @@
 #include "ui/editor/audio/fade_editor.hpp"
 #include "ui/editor/audio/normalize_editor.hpp"
 #include "ui/editor/audio/trim_audio_editor.hpp"
+#include "ui/editor/audio/visualizer_editor.hpp"
 #include "ui/editor/background/background_editor.hpp"
 #include "ui/editor/bleep/bleep_editor.hpp"
 #include "ui/editor/collage/collage_editor.hpp"
@@ -43,6 +44,7 @@ const std::array BUILT{
     BuiltEditor{"bitrate", make_bitrate_editor},
     BuiltEditor{"bleep", make_bleep_editor},
     BuiltEditor{"trim_audio", make_trim_audio_editor},
+    BuiltEditor{"visualizer", make_visualizer_editor},
 };
 }  // namespace
 
