@@ -44,6 +44,8 @@ class TrimAudioEditor final : public ModelEditor<TrimAudioModel> {
 public:
     TrimAudioEditor(const EditorStart& start, AudioOutputHost* audio) : ModelEditor(start, audio) {}
 
+    std::optional<MediaRect> shown_waveform;
+
     void ui(const EditorContext& context) override {
         const Palette& palette = context.palette;
         const Language language = context.language;
@@ -78,6 +80,7 @@ private:
         AudioPreview& preview = model_.preview();
         const WaveformBox box = waveform_frame(h, palette.surface);
         const MediaRect r = box.inner;
+        shown_waveform = r;
         const double d = preview.duration();
         MediaShapes shapes;
         paint_waveform(shapes, r, preview.peaks(), palette.accent);
@@ -118,6 +121,16 @@ private:
 
 std::unique_ptr<Editor> make_trim_audio_editor_on(const EditorStart& start, AudioOutputHost* audio) {
     return std::make_unique<TrimAudioEditor>(start, audio);
+}
+
+const TrimAudioModel* trim_audio_model_of(const Editor& editor) {
+    const auto* e = dynamic_cast<const TrimAudioEditor*>(&editor);
+    return e ? &e->model() : nullptr;
+}
+
+std::optional<MediaRect> trim_audio_waveform_of(const Editor& editor) {
+    const auto* e = dynamic_cast<const TrimAudioEditor*>(&editor);
+    return e ? e->shown_waveform : std::nullopt;
 }
 
 std::unique_ptr<Editor> make_trim_audio_editor(const EditorStart& start) {
