@@ -95,6 +95,12 @@ EngineResult<fs::path> save_frames(const fs::path& input, const fs::path& out_fo
 // The picture size of a visualization's shape.
 PictureSize shape_size(Shape shape);
 
+// The arguments of the waveform video's FFmpeg run (with "{in}" for the
+// sound and "{out}"): the bright and the dim picture looped, the dim one slid
+// away behind the playing edge over `length` seconds, with the sound.
+std::vector<std::string> waveform_video_args(const fs::path& lit, const fs::path& dim, double length,
+                                             std::span<const std::string> capabilities);
+
 // Bars of the peaks on black, centred on the middle line.
 Picture draw_waveform_bars(std::span<const PeakPair> peaks, std::uint32_t width, std::uint32_t height,
                            std::uint32_t bars, Rgb color, float brightness);
