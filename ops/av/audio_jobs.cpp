@@ -93,11 +93,15 @@ EditResult<ToolJob> build_job(const AudioBleep& e, const JobInputs& in) {
     }
     const std::string layout = info.channels == 1u ? "mono" : "stereo";
     const std::uint32_t rate = output_rate(info);
+    // The tone is copied onto both sides as it is: a plain up-mix would
+    // take 3 dB off it, and a stereo file would beep more quietly than a
+    // mono one and than the preview.
+    const std::string tone_layout = info.channels == 1u ? "aformat=channel_layouts=mono" : "pan=stereo|c0=c0|c1=c0";
     const std::string graph = fmt::format(
         "[0:a]aformat=channel_layouts={0},volume=0:enable='{1}'[muted];sine=frequency={2}:sample_rate={3},"
-        "aformat=channel_layouts={0},volume={4},volume=0:enable='not({1})'[tone];[muted][tone]amix=inputs=2:"
+        "{5},volume={4},volume=0:enable='not({1})'[tone];[muted][tone]amix=inputs=2:"
         "duration=first:normalize=0[out]",
-        layout, spans, num_text(1000.0f), rate, num_text(2.4f));
+        layout, spans, num_text(1000.0f), rate, num_text(2.4f), tone_layout);
     ArgList a{"-i", "{in}", "-filter_complex", graph, "-map", "[out]", "-ar", int_text(rate)};
     append(a, audio_args_for_container(own_ext(in)));
     a.emplace_back("{out}");

@@ -408,6 +408,13 @@ TEST_F(AvFiles, BleepSectionsEndBeforeTheirEndTime) {
     EXPECT_GT(rms_db(*bleeped, 0.27, 0.75), -20.0);
     EXPECT_LT(rms_db(*bleeped, 0.0, 0.25), -90.0);
     EXPECT_LT(rms_db(*bleeped, 0.78, 1.0), -90.0);
+    // On both sides of a stereo file the tone is as loud as in a mono one:
+    // a sine at 0.3 of full scale, -13.5 dB.
+    EXPECT_NEAR(rms_db(*bleeped, 0.27, 0.75), -13.5, 0.3);
+    const fs::path stereo = make("stereo.wav", {"-f", "lavfi", "-i", "anullsrc=r=8000:cl=stereo:d=1.2"});
+    auto both = edit(AudioBleep{{Span{0.256, 0.768}}}, {stereo});
+    ASSERT_TRUE(both) << both.error().display();
+    EXPECT_NEAR(rms_db(*both, 0.27, 0.75), -13.5, 0.3);
 }
 
 TEST_F(AvFiles, WaveformVideoLastsAsLongAsTheSound) {
