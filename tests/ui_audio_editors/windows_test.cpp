@@ -10,15 +10,13 @@
 
 #include "platform/io.hpp"
 #include "tests/ui_audio_editors/audio_fixtures.hpp"
-#include "tests/support/x_session.hpp"
+#include "tests/support/editor_windows.hpp"
 
 namespace zk {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-const std::string PROGRAM = ZK_BINARY_DIR "/bin/zentaruko";
 
 // The numbers after `key` in FFmpeg's report, in order.
 std::vector<double> numbers_after(const std::string& report, const std::string& key) {
@@ -53,44 +51,19 @@ float peak_of(const std::vector<float>& s, std::size_t from, std::size_t to) {
     return p;
 }
 
-class AudioEditorWindows : public ::testing::Test {
+class AudioEditorWindows : public test::EditorWindowTest {
 protected:
-    static void SetUpTestSuite() {
-        if (test::XSession::xvfb_installed()) session_ = std::make_unique<test::XSession>();
-    }
-    static void TearDownTestSuite() { session_.reset(); }
-    void SetUp() override {
-        if (!session_) GTEST_SKIP() << test::XSession::missing_reason();
-        ASSERT_TRUE(session_->ok()) << "Xvfb is installed but did not start";
-    }
     fs::path sound(const std::string& name, const std::string& source, const std::vector<std::string>& args = {}) {
         const fs::path path = dir / name;
         EXPECT_TRUE(test::lavfi_sound(path, source, args)) << source;
         return path;
     }
-    // The automatic apply with a snapshot of the window: the report's status.
-    std::string autoapply(const std::string& tool, const fs::path& file, const std::string& snapshot) {
-        const fs::path report = dir / ("report-" + std::to_string(++runs_));
-        const std::map<std::string, std::string> env{{"ZENTARUKO_AUTOAPPLY", report.string()},
-                                                     {"ZENTARUKO_SNAPSHOT", (dir / snapshot).string()},
-                                                     {"SDL_AUDIODRIVER", "dummy"}};
-        const int code = session_->run({PROGRAM, "edit", tool, file.string()}, env, 120s, dir / "out");
-        const std::string line = fs::exists(report) ? test::read_text(report) : "";
-        EXPECT_EQ(code, 0) << line << test::read_text(dir / "out");
-        const auto tab = line.rfind('\t');
-        return tab == std::string::npos ? line : line.substr(tab + 1);
-    }
     void expect_snapshot(const std::string& name, std::uint32_t width) {
-        auto shot = test::Snapshot::read(dir / name);
+        auto shot = snapshot(name);
         ASSERT_TRUE(shot) << name;
         EXPECT_EQ(shot->width(), width);
     }
-    static std::unique_ptr<test::XSession> session_;
-    test::TempDir temp_{"audio-editors"};
-    fs::path dir = temp_.path();
-    int runs_ = 0;
 };
-std::unique_ptr<test::XSession> AudioEditorWindows::session_;
 
 TEST_F(AudioEditorWindows, NormalizeBringsAQuietSineAndLoudNoiseToTheTargetUnderTheCeiling) {
     struct Case {

@@ -124,15 +124,43 @@ bool some_font_draws(const WindowFonts& fonts, char32_t c) {
     return false;
 }
 
-// Asks the fallback for every wanted CJK character that no font draws.
+bool family_draws(const WindowFonts& fonts, FontFamily family, char32_t c) {
+    for (const std::string& name : family_names(fonts, family))
+        if (const FontData* d = find_data(fonts, name); d && draws(*d, c)) return true;
+    return false;
+}
+
+// The first of the common faces that draws a sign the interface font
+// lacks (an arrow, the minus or a comparison sign in the editors' texts).
+std::optional<FallbackFont> symbol_glyph_fallback(char32_t c) {
+    static const std::vector<FontFile> faces = existing_faces({"DejaVu Sans", "Liberation Sans", "FreeSans"});
+    for (const FontFile& candidate : faces) {
+        FontBytes bytes = load_font_file_cached(candidate.path);
+        if (!bytes || !face_has_glyph(std::string_view(*bytes), candidate.face_index, c)) continue;
+        FallbackFont font;
+        font.data = FontData{fmt::format("sym:{}#{}", candidate.path.string(), candidate.face_index), bytes,
+                             candidate.face_index, 0, std::nullopt};
+        return font;
+    }
+    return std::nullopt;
+}
+
+// Asks the fallbacks for every wanted character that no font draws: the CJK
+// fonts for CJK text, a common face for the signs of the other texts.
 void resolve_fallbacks(WindowFonts& fonts) {
     for (std::size_t f = 0; f < FONT_FAMILY_COUNT; ++f)
         for (char32_t c : fonts.wanted[f]) {
-            if (!is_cjk_fallback_char(c) || some_font_draws(fonts, c)) continue;
+            const auto family = static_cast<FontFamily>(f);
+            if (!is_cjk_fallback_char(c)) {
+                // Another family's face (the monospace one) may draw it; this family must.
+                if (family == FontFamily::Icons || family_draws(fonts, family, c)) continue;
+                if (auto font = symbol_glyph_fallback(c)) fonts.fallbacks.push_back(std::move(*font));
+                continue;
+            }
+            if (some_font_draws(fonts, c)) continue;
             std::string text;
             append_utf8(text, c);
-            if (auto font = cjk_glyph_fallback(text, static_cast<FontFamily>(f)))
-                fonts.fallbacks.push_back(std::move(*font));
+            if (auto font = cjk_glyph_fallback(text, family)) fonts.fallbacks.push_back(std::move(*font));
         }
 }
 

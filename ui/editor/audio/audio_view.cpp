@@ -57,13 +57,17 @@ void text_line(std::string_view text, FontId font_id, Color color) {
     if (font) ImGui::PopFont();
 }
 
+void centre_text_in_row(float height) {
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + std::max(0.0f, (height - ImGui::GetTextLineHeight()) / 2));
+}
+
 void time_at_right(const AudioPreview& preview, const Palette& palette) {
     const std::string text = format_time(preview.position()) + " / " + format_time(preview.duration());
     const float width = ImGui::CalcTextSize(text.c_str()).x;
     ImGui::SameLine();
     const float right = ImGui::GetWindowContentRegionMax().x;
     ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - width));
-    ImGui::AlignTextToFramePadding();
+    centre_text_in_row(ICON_BUTTON_LEAST.height);
     audio_time_label(preview, palette);
 }
 

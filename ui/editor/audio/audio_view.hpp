@@ -37,6 +37,9 @@ Response icon_text_button(std::string_view id, IconGlyph glyph, std::string_view
 // One wrapped line (or paragraph) in the font and colour.
 void text_line(std::string_view text, FontId font, Color color);
 
+// Beside the last item, a text line centred in a row `height` high.
+void centre_text_in_row(float height);
+
 // "position / duration" aligned to the right end of the current row.
 void time_at_right(const AudioPreview& preview, const Palette& palette);
 

@@ -14,6 +14,7 @@ namespace {
 
 constexpr TextKey TEXT_BITRATE = 204;
 constexpr TextKey TEXT_NO_BITRATE = 205;
+constexpr float CHOICE_ROW_HEIGHT = 36;
 
 class BitrateEditor final : public ModelEditor<BitrateModel> {
 public:
@@ -45,7 +46,7 @@ public:
             ImGui::PopID();
             ImGui::SameLine();
         }
-        ImGui::AlignTextToFramePadding();
+        centre_text_in_row(CHOICE_ROW_HEIGHT);
         text_line("kbps", note, palette.text_weak);
         text_line(model_.estimate_text(language), note, palette.text_weak);
     }
