@@ -44,10 +44,13 @@ for ((i = 0; i < runs; i++)); do
     best=$(awk -v a="$t" -v b="${best:-$t}" 'BEGIN { print (a < b ? a : b) }')
     ((m > most)) && most=$m
 done
-# What decoding the sound alone takes, the floor of the waveform's time.
-/usr/bin/time -f '%e' -o "$work/plain" ffmpeg -nostdin -v error -i "$work/long.m4a" -vn -ac 2 -f f32le - >/dev/null
+# The same FFmpeg command alone, its samples thrown away: the floor of the
+# waveform's time.
+mapfile -t wave_args < <("$tool" wave-args "$work/long.m4a")
+echo "  waveform plain: ffmpeg ${wave_args[*]} > /dev/null"
+/usr/bin/time -f '%e' -o "$work/plain" ffmpeg -nostdin "${wave_args[@]}" >/dev/null
 awk -v t="$best" -v m="$most" -v s="$long_s" -v p="$(tail -1 "$work/plain")" 'BEGIN {
-    printf "waveform of %d s until it shows: %.2f s (goal 5 s, %s; decoding it alone %.2f s, ratio %.3f); peak memory %.1f MB (goal 200 MB, %s)\n",
+    printf "waveform of %d s until it shows: %.2f s (goal 5 s, %s; its FFmpeg command alone %.2f s, ratio %.3f); peak memory %.1f MB (goal 200 MB, %s)\n",
            s, t, t <= 5 ? "met" : "missed", p, t / p, m / 1024, m / 1024 <= 200 ? "met" : "missed" }'
 
 # One timed run in an emptied output folder: prints "WALL CPU" in seconds.

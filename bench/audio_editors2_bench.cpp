@@ -2,6 +2,8 @@
 //   zk_bench_audio_editors2 wave FILE
 //     the audio editors' preview from its start until the waveform shows
 //     (probe and peaks answered, the merged peaks made); prints the seconds;
+//   zk_bench_audio_editors2 wave-args FILE
+//     the FFmpeg arguments of the waveform's samples, one a line;
 //   zk_bench_audio_editors2 visualize-args WORK INPUT
 //     the two bar pictures of the visualizer's video written into WORK, then
 //     the FFmpeg arguments of its render into WORK/plain.mp4, one a line.
@@ -10,6 +12,7 @@
 #include <string_view>
 #include <thread>
 
+#include "core/media/frame_grab.hpp"
 #include "core/media/media_facts.hpp"
 #include "core/runner/runner.hpp"
 #include "ops/av/av_run.hpp"
@@ -37,6 +40,10 @@ int main(int argc, char** argv) {
         std::printf("%.3f\n", took.count());
         return 0;
     }
+    if (mode == "wave-args" && argc == 3) {
+        for (const auto& a : waveform_peaks_args(argv[2])) std::printf("%s\n", a.c_str());
+        return 0;
+    }
     if (mode == "visualize-args" && argc == 4) {
         const std::filesystem::path work = argv[2], input = argv[3];
         const CancelFlag cancel{false};
@@ -60,6 +67,6 @@ int main(int argc, char** argv) {
             std::printf("%s\n", a.c_str());
         return 0;
     }
-    std::fprintf(stderr, "usage: zk_bench_audio_editors2 wave FILE | visualize-args WORK INPUT\n");
+    std::fprintf(stderr, "usage: zk_bench_audio_editors2 wave FILE | wave-args FILE | visualize-args WORK INPUT\n");
     return 2;
 }
