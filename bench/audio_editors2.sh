@@ -48,8 +48,8 @@ done
 # waveform's time.
 mapfile -t wave_args < <("$tool" wave-args "$work/long.m4a")
 echo "  waveform plain: ffmpeg ${wave_args[*]} > /dev/null"
-/usr/bin/time -f '%e' -o "$work/plain" ffmpeg -nostdin "${wave_args[@]}" >/dev/null
-awk -v t="$best" -v m="$most" -v s="$long_s" -v p="$(tail -1 "$work/plain")" 'BEGIN {
+/usr/bin/time -f '%e' -o "$work/plain-time" ffmpeg -nostdin "${wave_args[@]}" >/dev/null
+awk -v t="$best" -v m="$most" -v s="$long_s" -v p="$(tail -1 "$work/plain-time")" 'BEGIN {
     printf "waveform of %d s until it shows: %.2f s (goal 5 s, %s; its FFmpeg command alone %.2f s, ratio %.3f); peak memory %.1f MB (goal 200 MB, %s)\n",
            s, t, t <= 5 ? "met" : "missed", p, t / p, m / 1024, m / 1024 <= 200 ? "met" : "missed" }'
 
