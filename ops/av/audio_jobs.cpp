@@ -17,28 +17,37 @@ namespace zk {
 
 namespace {
 
-constexpr float SILENCE_LEVEL = 0.0031622776f;  // -50 dB of full scale
-
 std::string own_ext(const JobInputs& in) { return lower_extension(in.inputs.front()); }
 
 std::uint32_t output_rate(const MediaFacts& info) { return info.sample_rate.value_or(48000); }
 
-// The sound between the first and the last bin above -50 dB, with 50 ms
-// kept on either side.
+// The kept sound of an automatic trim.
 EditResult<std::pair<double, double>> sound_section(std::span<const PeakPair> peaks, std::optional<double> duration) {
-    auto loud = [](const PeakPair& p) { return std::max(std::fabs(p.low), std::fabs(p.high)) > SILENCE_LEVEL; };
-    auto first = std::find_if(peaks.begin(), peaks.end(), loud);
-    if (first == peaks.end()) return std::unexpected(EditError::failed("there is no sound in this file"));
-    auto last = std::find_if(peaks.rbegin(), peaks.rend(), loud);
-    const double k = static_cast<double>(first - peaks.begin());
-    const double m = static_cast<double>(peaks.rend() - last - 1);
-    double start = std::max(k * 0.01 - 0.05, 0.0);
-    double end = (m + 1) * 0.01 + 0.05;
-    if (duration) end = std::min(end, *duration);
-    return std::pair{start, end};
+    auto kept = kept_sound_span(peaks, duration);
+    if (!kept) return std::unexpected(EditError::failed("there is no sound in this file"));
+    return *kept;
 }
 
 }  // namespace
+
+std::optional<std::pair<double, double>> sound_span(std::span<const PeakPair> peaks) {
+    auto loud = [](const PeakPair& p) { return std::max(std::fabs(p.low), std::fabs(p.high)) > SILENCE_LEVEL; };
+    auto first = std::find_if(peaks.begin(), peaks.end(), loud);
+    if (first == peaks.end()) return std::nullopt;
+    auto last = std::find_if(peaks.rbegin(), peaks.rend(), loud);
+    const double k = static_cast<double>(first - peaks.begin());
+    const double m = static_cast<double>(peaks.rend() - last - 1);
+    return std::pair{k * 0.01, (m + 1) * 0.01};
+}
+
+std::optional<std::pair<double, double>> kept_sound_span(std::span<const PeakPair> peaks,
+                                                         std::optional<double> duration) {
+    auto sound = sound_span(peaks);
+    if (!sound) return std::nullopt;
+    double end = sound->second + 0.05;
+    if (duration) end = std::min(end, *duration);
+    return std::pair{std::max(sound->first - 0.05, 0.0), end};
+}
 
 EditResult<ToolJob> build_job(const AudioTrim& e, const JobInputs& in) {
     const MediaFacts& info = first_info(in);
@@ -46,8 +55,10 @@ EditResult<ToolJob> build_job(const AudioTrim& e, const JobInputs& in) {
     const auto [start, end] = span;
     ArgList a{"-ss", time_text(start), "-to", time_text(end), "-i", "{in}"};
     if (info.has_video) append(a, {"-c:v", "copy"});
+    // Only silence longer than half a second counts as a pause, and half a
+    // second of it stays: without the duration every pause would vanish.
     if (e.shorten_pauses)
-        append(a, {"-af", "silenceremove=stop_periods=-1:stop_threshold=-50dB:stop_silence=0.5"});
+        append(a, {"-af", "silenceremove=stop_periods=-1:stop_threshold=-50dB:stop_duration=0.5:stop_silence=0.5"});
     append(a, audio_args_for_container(own_ext(in)));
     a.emplace_back("{out}");
     return make_ffmpeg_job(in, std::move(a), " (trimmed)", own_ext(in), end - start);
@@ -75,16 +86,22 @@ EditResult<ToolJob> build_job(const AudioBleep& e, const JobInputs& in) {
     for (const Span& s : e.at) {
         if (!(s.from >= 0.0 && s.to > s.from))
             return fail("at", fmt::format("{}..{} s is not a stretch of time", num_text(s.from), num_text(s.to)));
-        spans += fmt::format("{}between(t,{},{})", spans.empty() ? "" : "+", fixed_text(s.from, 3),
+        // The end is not part of the section, so that touching sections
+        // beep once where they meet.
+        spans += fmt::format("{}gte(t,{})*lt(t,{})", spans.empty() ? "" : "+", fixed_text(s.from, 3),
                              fixed_text(s.to, 3));
     }
     const std::string layout = info.channels == 1u ? "mono" : "stereo";
     const std::uint32_t rate = output_rate(info);
+    // The tone is copied onto both sides as it is: a plain up-mix would
+    // take 3 dB off it, and a stereo file would beep more quietly than a
+    // mono one and than the preview.
+    const std::string tone_layout = info.channels == 1u ? "aformat=channel_layouts=mono" : "pan=stereo|c0=c0|c1=c0";
     const std::string graph = fmt::format(
         "[0:a]aformat=channel_layouts={0},volume=0:enable='{1}'[muted];sine=frequency={2}:sample_rate={3},"
-        "aformat=channel_layouts={0},volume={4},volume=0:enable='not({1})'[tone];[muted][tone]amix=inputs=2:"
+        "{5},volume={4},volume=0:enable='not({1})'[tone];[muted][tone]amix=inputs=2:"
         "duration=first:normalize=0[out]",
-        layout, spans, num_text(1000.0f), rate, num_text(2.4f));
+        layout, spans, num_text(1000.0f), rate, num_text(2.4f), tone_layout);
     ArgList a{"-i", "{in}", "-filter_complex", graph, "-map", "[out]", "-ar", int_text(rate)};
     append(a, audio_args_for_container(own_ext(in)));
     a.emplace_back("{out}");

@@ -89,6 +89,15 @@ std::string times_text(std::span<const double> seconds);
 EditResult<std::pair<double, double>> check_time_span(double start, std::optional<double> end,
                                                       std::optional<double> duration);
 
+// The first and last 10 ms bin louder than -50 dB of full scale: from the
+// first's start to the last's end; none when no bin is louder.
+inline constexpr float SILENCE_LEVEL = 0.0031622776f;
+std::optional<std::pair<double, double>> sound_span(std::span<const PeakPair> peaks);
+// What an automatic trim keeps: that stretch with 50 ms more on either
+// side, within 0 .. the duration.
+std::optional<std::pair<double, double>> kept_sound_span(std::span<const PeakPair> peaks,
+                                                         std::optional<double> duration);
+
 // The tempo filter of a speed change, each piece within 0.5 to 2.
 std::string atempo_chain(double factor);
 

@@ -54,9 +54,7 @@ EditResult<ProbeFacts> probe_with_peaks(const AvRun& run) {
     return facts;
 }
 
-struct PictureSize {
-    std::uint32_t w, h;
-};
+}  // namespace
 
 PictureSize shape_size(Shape shape) {
     switch (shape) {
@@ -66,6 +64,38 @@ PictureSize shape_size(Shape shape) {
     }
     return {1920, 1080};
 }
+
+std::vector<std::string> waveform_video_args(const fs::path& lit, const fs::path& dim, double length,
+                                             std::span<const std::string> capabilities) {
+    const std::string position = "t/" + fixed_text(length, 3);
+    const std::string graph = fmt::format(
+        "[0:v]loop=loop=-1:size=1:start=0[lit];[1:v]loop=loop=-1:size=1:start=0,pad=iw*2:ih:0:0,"
+        "crop=iw/2:ih:x='iw/2*{0}':y=0[dim];[lit][dim]overlay=x='main_w*{0}':y=0,format=yuv420p[v]",
+        position);
+    // The stills' inputs as every FFmpeg input: an output folder named like
+    // "100%done" never turns them into a frame pattern.
+    std::vector<std::string> args;
+    for (const fs::path& still : {lit, dim}) {
+        args.insert(args.end(), {"-framerate", "30"});
+        std::vector<std::string> input = ffmpeg_input_args(still);
+        args.insert(args.end(), input.begin(), input.end());
+    }
+    for (const char* a : {"-i", "{in}", "-filter_complex"}) args.emplace_back(a);
+    args.push_back(graph);
+    for (const char* a : {"-map", "[v]", "-map", "2:a"}) args.emplace_back(a);
+    std::vector<std::string> video = video_encode_args(capabilities);
+    args.insert(args.end(), video.begin(), video.end());
+    std::vector<std::string> sound = default_audio_args();
+    args.insert(args.end(), sound.begin(), sound.end());
+    // The looped stills outlast the sound by a frame queue or more; the
+    // length is what it must be.
+    for (const char* a : {"-shortest", "-t"}) args.emplace_back(a);
+    args.push_back(fixed_text(length, 3));
+    args.emplace_back("{out}");
+    return args;
+}
+
+namespace {
 
 // The bars lit up from left to right as the sound plays: a bright and a dim
 // picture, both looped, with the dim one slid away behind the playing edge.
@@ -78,34 +108,10 @@ EditResult<fs::path> waveform_video(const AvRun& run, const ProbeFacts& facts, P
     temps.add(*work);
     const fs::path lit = *work / "lit.png", dim = *work / "dim.png";
     for (auto [path, brightness] : {std::pair{lit, 1.0f}, std::pair{dim, 0.3f}}) {
-        auto written = write_png(draw_waveform_bars(facts.peaks, size.w, size.h, size.w / 16, color, brightness), path);
+        auto written = write_png(draw_waveform_bars(facts.peaks, size.width, size.height, size.width / 16, color, brightness), path);
         if (!written) return std::unexpected(edit_error_from_engine(written.error()));
     }
-    const std::string position = "t/" + fixed_text(length, 3);
-    const std::string graph = fmt::format(
-        "[0:v]loop=loop=-1:size=1:start=0[lit];[1:v]loop=loop=-1:size=1:start=0,pad=iw*2:ih:0:0,"
-        "crop=iw/2:ih:x='iw/2*{0}':y=0[dim];[lit][dim]overlay=x='main_w*{0}':y=0,format=yuv420p[v]",
-        position);
-    // The stills' inputs as every FFmpeg input: an output folder named like
-    // "100%done" never turns them into a frame pattern.
-    ArgList args;
-    for (const fs::path& still : {lit, dim}) {
-        args.insert(args.end(), {"-framerate", "30"});
-        ArgList input = ffmpeg_input_args(still);
-        args.insert(args.end(), input.begin(), input.end());
-    }
-    for (const char* a : {"-i", "{in}", "-filter_complex"}) args.emplace_back(a);
-    args.push_back(graph);
-    for (const char* a : {"-map", "[v]", "-map", "2:a"}) args.emplace_back(a);
-    ArgList video = video_encode_args(run.tools.capabilities);
-    args.insert(args.end(), video.begin(), video.end());
-    ArgList sound = default_audio_args();
-    args.insert(args.end(), sound.begin(), sound.end());
-    // The looped stills outlast the sound by a frame queue or more; the
-    // length is what it must be.
-    for (const char* a : {"-shortest", "-t"}) args.emplace_back(a);
-    args.push_back(fixed_text(length, 3));
-    args.emplace_back("{out}");
+    ArgList args = waveform_video_args(lit, dim, length, run.tools.capabilities);
     const ToolJob job =
         compress_tool_job(run.inputs.front(), std::move(args), "mp4", ToolKind::FFmpeg, length, " (visualizer)");
     auto made = run_tool_job(job, run.out_folder, run.tools, run.cancel, run.progress);
@@ -183,7 +189,7 @@ EditResult<fs::path> run_av_record(const AudioVisualize& e, const AvRun& run) {
     const Rgb rgb{color.r, color.g, color.b};
     const PictureSize size = shape_size(e.shape);
     if (!e.still) return waveform_video(run, facts, size, rgb);
-    auto made = save_waveform_picture(run.inputs.front(), run.out_folder, facts.peaks, size.w, size.h, rgb);
+    auto made = save_waveform_picture(run.inputs.front(), run.out_folder, facts.peaks, size.width, size.height, rgb);
     if (!made) return std::unexpected(edit_error_from_engine(made.error()));
     return *made;
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "codec/codec.hpp"
 #include "codec/picture.hpp"
 #include "core/catalog/catalog.hpp"
 #include "core/error/engine_error.hpp"
@@ -90,6 +91,15 @@ std::vector<double> frame_moments(double every, std::size_t count, double durati
 EngineResult<fs::path> save_frames(const fs::path& input, const fs::path& out_folder, std::span<const double> moments,
                                    double frame_rate, std::string_view stem, const ToolInventory& tools,
                                    const CancelFlag& cancel, const ProgressFn& progress);
+
+// The picture size of a visualization's shape.
+PictureSize shape_size(Shape shape);
+
+// The arguments of the waveform video's FFmpeg run (with "{in}" for the
+// sound and "{out}"): the bright and the dim picture looped, the dim one slid
+// away behind the playing edge over `length` seconds, with the sound.
+std::vector<std::string> waveform_video_args(const fs::path& lit, const fs::path& dim, double length,
+                                             std::span<const std::string> capabilities);
 
 // Bars of the peaks on black, centred on the middle line.
 Picture draw_waveform_bars(std::span<const PeakPair> peaks, std::uint32_t width, std::uint32_t height,

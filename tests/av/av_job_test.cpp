@@ -308,7 +308,7 @@ TEST_F(Builder, RecordsAndFactsGiveExactTemplates) {
          "there is no sound in this file"},
         {"audio trim keeps a video picture", pauses, {mp4}, ProbeFacts{{with_picture}, {}, {}},
          {"-ss", "0.000", "-to", "10.000", "-i", "{in}", "-c:v", "copy", "-af",
-          "silenceremove=stop_periods=-1:stop_threshold=-50dB:stop_silence=0.5", "-c:a", "aac", "-b:a", "192k",
+          "silenceremove=stop_periods=-1:stop_threshold=-50dB:stop_duration=0.5:stop_silence=0.5", "-c:a", "aac", "-b:a", "192k",
           "{out}"},
          " (trimmed)", "mp4", 10.0},
         {"audio trim of an mp3 with a cover", AudioTrim{}, {mp3}, ProbeFacts{{cover}, {}, {}},
@@ -328,9 +328,9 @@ TEST_F(Builder, RecordsAndFactsGiveExactTemplates) {
         {"normalize unmeasured", AudioNormalize{}, {mp3}, song, {}, "", "", {}, "not measured"},
         {"bleep a mono file", bleep, {"/m/v.wav"}, ProbeFacts{{sound(10.0, 22050, 1)}, {}, {}},
          {"-i", "{in}", "-filter_complex",
-          "[0:a]aformat=channel_layouts=mono,volume=0:enable='between(t,1.000,2.000)+between(t,5.000,5.500)'[muted];"
+          "[0:a]aformat=channel_layouts=mono,volume=0:enable='gte(t,1.000)*lt(t,2.000)+gte(t,5.000)*lt(t,5.500)'[muted];"
           "sine=frequency=1000:sample_rate=22050,aformat=channel_layouts=mono,volume=2.4,volume=0:enable='not("
-          "between(t,1.000,2.000)+between(t,5.000,5.500))'[tone];[muted][tone]amix=inputs=2:duration=first:"
+          "gte(t,1.000)*lt(t,2.000)+gte(t,5.000)*lt(t,5.500))'[tone];[muted][tone]amix=inputs=2:duration=first:"
           "normalize=0[out]",
           "-map", "[out]", "-ar", "22050", "-c:a", "pcm_s16le", "{out}"},
          " (bleeped)", "wav", 10.0},

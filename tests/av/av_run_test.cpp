@@ -416,6 +416,25 @@ TEST_F(AvFiles, FadeBleepAndChannels) {
     EXPECT_EQ(probe(*down).channels, 1);
 }
 
+// A section's end is not part of it: 8 kHz mono arrives in frames of 2048
+// samples (0.256 s), so these sections end exactly where a frame begins;
+// touching sections beep on through their meeting point and stop at the end.
+TEST_F(AvFiles, BleepSectionsEndBeforeTheirEndTime) {
+    const fs::path mono = make("frames.wav", {"-f", "lavfi", "-i", "anullsrc=r=8000:cl=mono:d=1.2"});
+    auto bleeped = edit(AudioBleep{{Span{0.256, 0.512}, Span{0.512, 0.768}}}, {mono});
+    ASSERT_TRUE(bleeped) << bleeped.error().display();
+    EXPECT_GT(rms_db(*bleeped, 0.27, 0.75), -20.0);
+    EXPECT_LT(rms_db(*bleeped, 0.0, 0.25), -90.0);
+    EXPECT_LT(rms_db(*bleeped, 0.78, 1.0), -90.0);
+    // On both sides of a stereo file the tone is as loud as in a mono one:
+    // a sine at 0.3 of full scale, -13.5 dB.
+    EXPECT_NEAR(rms_db(*bleeped, 0.27, 0.75), -13.5, 0.3);
+    const fs::path stereo = make("stereo.wav", {"-f", "lavfi", "-i", "anullsrc=r=8000:cl=stereo:d=1.2"});
+    auto both = edit(AudioBleep{{Span{0.256, 0.768}}}, {stereo});
+    ASSERT_TRUE(both) << both.error().display();
+    EXPECT_NEAR(rms_db(*both, 0.27, 0.75), -13.5, 0.3);
+}
+
 TEST_F(AvFiles, WaveformVideoLastsAsLongAsTheSound) {
     const fs::path in = make("voice.wav", {"-f", "lavfi", "-i", "sine=frequency=300:duration=1.5"});
     // The stills are read from a work folder inside the output folder,

@@ -7,7 +7,10 @@
 #include "ui/editor/audio/channels_editor.hpp"
 #include "ui/editor/audio/fade_editor.hpp"
 #include "ui/editor/audio/normalize_editor.hpp"
+#include "ui/editor/audio/trim_audio_editor.hpp"
+#include "ui/editor/audio/visualizer_editor.hpp"
 #include "ui/editor/background/background_editor.hpp"
+#include "ui/editor/bleep/bleep_editor.hpp"
 #include "ui/editor/collage/collage_editor.hpp"
 #include "ui/editor/compress/compress_editor.hpp"
 #include "ui/editor/crop/crop_editor.hpp"
@@ -55,6 +58,9 @@ const std::array BUILT{
     BuiltEditor{"split", make_split_editor},
     BuiltEditor{"resize_video", make_resize_video_editor},
     BuiltEditor{"mute", make_mute_editor},
+    BuiltEditor{"bleep", make_bleep_editor},
+    BuiltEditor{"trim_audio", make_trim_audio_editor},
+    BuiltEditor{"visualizer", make_visualizer_editor},
 };
 }  // namespace
 
