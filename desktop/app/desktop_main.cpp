@@ -20,6 +20,7 @@
 #include "ui/editor/makers/makers.hpp"
 #include "ui/editor/window/make_editor.hpp"
 #include "ui/overlay/overlay.hpp"
+#include "ui/settings_window/settings_window.hpp"
 
 namespace fs = std::filesystem;
 
