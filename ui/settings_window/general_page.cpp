@@ -18,7 +18,7 @@ void language_row(PageContext& page) {
         const std::string shown(language_choice_label(s.language, page.language));
         note_text(page.gui, shown, FontFamily::Proportional);
         ImGui::SetNextItemWidth(LANGUAGE_COMBO_WIDTH);
-        if (ImGui::BeginCombo("##lang", shown.c_str())) {
+        if (ImGui::BeginCombo("##lang", shown.c_str(), ImGuiComboFlags_HeightLargest)) {
             for (LanguageSetting choice : LANGUAGE_CHOICES) {
                 const std::string label(language_choice_label(choice, page.language));
                 note_text(page.gui, label, FontFamily::Proportional);

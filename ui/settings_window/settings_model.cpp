@@ -8,6 +8,7 @@
 #include "platform/desktop_entry/desktop_entry.hpp"
 #include "platform/folders.hpp"
 #include "platform/log.hpp"
+#include "platform/text.hpp"
 #include "platform/time_stamp.hpp"
 #include "ui/kit/desktop_actions.hpp"
 
@@ -88,7 +89,8 @@ SettingsApp make_settings_app(SettingsStart start) {
             app.edited_settings = *loaded;
         } else {
             const std::string path = app.settings_file->string();
-            const std::string error = loaded.error().message();
+            // The reader's text may end in a line feed; the sentence goes on.
+            const std::string error(trim_ascii_space(loaded.error().message()));
             app.load_error = fmt::format("{}: {}. Changes are not saved until it is fixed.", path, error);
             log_problem(fmt::format("settings: cannot load {}: {}", path, error));
         }

@@ -220,8 +220,8 @@ void SettingsWindow::help_panel(Language language) {
     ImGui::PushStyleColor(ImGuiCol_ModalWindowDimBg, IM_COL32(0, 0, 0, 100));
     ImGui::PushStyleColor(ImGuiCol_PopupBg, col(p.window));
     ImGui::PushStyleColor(ImGuiCol_Border, col(p.tint_strong));
-    ImGui::PushStyleVar(ImGuiStyleVar_PopupRounding, 14);
-    ImGui::PushStyleVar(ImGuiStyleVar_PopupBorderSize, 1);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 14);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(24, 20));
     if (!ImGui::IsPopupOpen(HELP_PANEL)) ImGui::OpenPopup(HELP_PANEL);
     const ImVec2 display = ImGui::GetIO().DisplaySize;
