@@ -422,3 +422,43 @@ TEST(GeneralPage, LanguageChoices) {
 
 }  // namespace
 }  // namespace zk
+
+namespace zk {
+namespace {
+
+// The switches act on the desktop's files at once; a failure shows and the
+// switch takes what the desktop really has.
+TEST_F(SettingsModel, SwitchesThatCannotWriteShowTheErrorAndTheRealState) {
+    env.set("XDG_CONFIG_HOME", (dir / "xdg-config").string());
+    env.set("XDG_DATA_HOME", (dir / "xdg-data").string());
+    // Files where the entries' folders would go.
+    test::write_text(dir / "xdg-config" / "autostart", "");
+    test::write_text(dir / "xdg-data" / "applications", "");
+    SettingsApp app = start();
+    app.edited_settings.launch_at_login = true;
+    apply_launch_at_login(app);
+    EXPECT_TRUE(app.save_error);
+    EXPECT_FALSE(app.edited_settings.launch_at_login);
+
+    app.save_error.reset();
+    apply_explorer_menu(app, true);
+    EXPECT_TRUE(app.save_error);
+    EXPECT_FALSE(app.explorer_menu);
+
+    // Once the folders can be made, both work and the notice goes.
+    fs::remove(dir / "xdg-config" / "autostart");
+    fs::remove(dir / "xdg-data" / "applications");
+    apply_explorer_menu(app, true);
+    EXPECT_FALSE(app.save_error);
+    EXPECT_TRUE(app.explorer_menu);
+    EXPECT_TRUE(fs::exists(dir / "xdg-data" / "applications" / "zentaruko-convert.desktop"));
+    app.edited_settings.launch_at_login = true;
+    apply_launch_at_login(app);
+    EXPECT_TRUE(app.edited_settings.launch_at_login);
+    EXPECT_TRUE(fs::exists(dir / "xdg-config" / "autostart" / "zentaruko.desktop"));
+    apply_explorer_menu(app, false);
+    EXPECT_FALSE(app.explorer_menu);
+}
+
+}  // namespace
+}  // namespace zk
