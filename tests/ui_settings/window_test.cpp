@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -47,6 +48,15 @@ protected:
         test::write_text(raise, "");
         ASSERT_TRUE(test::eventually([&] { return !fs::exists(raise); }, 30s));
     }
+    // Clicks there until the state shows the click (a click that comes
+    // while the window is still busy starting may be lost).
+    bool click_until(int x, int y, const std::function<bool()>& done) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            session_->click_in("Zentaruko", x, y);
+            if (test::eventually(done, 5s)) return true;
+        }
+        return false;
+    }
     std::string settings_text() { return test::read_text(session_->config_folder() / "settings.toml"); }
     static std::map<std::string, std::string> english() { return {{"LANGUAGE", "en"}, {"LC_ALL", ""}, {"LANG", "en_US.UTF-8"}}; }
 
@@ -66,7 +76,8 @@ TEST_F(SettingsWindowReal, SnapshotsOfEveryPageInThreeLanguages) {
         const char* theme;
     } languages[] = {{"en", "dark"}, {"ja", "light"}, {"tg", "dark"}};
     for (const auto& language : languages) {
-        write_settings(std::string("version = 2\nlanguage = \"") + language.code + "\"\n");
+        // No update check: the tests reach no server.
+        write_settings(std::string("version = 2\ncheck_updates = false\nlanguage = \"") + language.code + "\"\n");
         for (int page : {0, 1, 2, 3, 4, 6, 7, 8}) {
             SCOPED_TRACE(std::string(language.code) + " page " + std::to_string(page));
             const fs::path shot = SHOTS / (std::string(language.code) + "-" + std::to_string(page) + ".png");
@@ -101,6 +112,7 @@ TEST_F(SettingsWindowReal, SnapshotsOfEveryPageInThreeLanguages) {
 }
 
 TEST_F(SettingsWindowReal, ASecondStartRaisesTheFirst) {
+    write_settings("version = 2\ncheck_updates = false\n");
     const pid_t pid = session_->start({PROGRAM, "settings"}, english());
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(test::eventually([&] { return session_->windows_named("Zentaruko") == 1; }, 30s));
@@ -151,6 +163,7 @@ TEST_F(SettingsWindowReal, StartAtLoginAndTheFileManagerMenu) {
         EXPECT_EQ(r.code, 0) << entry << "\n" << r.out;
         EXPECT_EQ(r.out, "") << entry;
     };
+    write_settings("version = 2\ncheck_updates = false\n");
     const pid_t pid = session_->start({PROGRAM, "settings"}, english());
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(test::eventually([&] { return session_->windows_named("Zentaruko") == 1; }, 30s));
@@ -161,25 +174,18 @@ TEST_F(SettingsWindowReal, StartAtLoginAndTheFileManagerMenu) {
 
     // The pointer comes in from outside, as a hand would.
     session_->move_pointer(1, 1);
-    session_->click_in("Zentaruko", 723, 162);  // Launch at login: off
-    EXPECT_TRUE(test::eventually([&] { return !fs::exists(autostart); }, 10s));
+    EXPECT_TRUE(click_until(723, 162, [&] { return !fs::exists(autostart); }));  // Launch at login: off
     EXPECT_TRUE(test::eventually([&] { return settings_text().find("launch_at_login = false\n") != std::string::npos; },
                                  10s));
-    std::this_thread::sleep_for(300ms);
-    session_->click_in("Zentaruko", 723, 162);  // on again
-    EXPECT_TRUE(test::eventually([&] { return fs::exists(autostart); }, 10s));
+    EXPECT_TRUE(click_until(723, 162, [&] { return fs::exists(autostart); }));  // on again
     validate(autostart);
     EXPECT_NE(test::read_text(autostart).find("Exec=\"" + PROGRAM + "\" daemon\n"), std::string::npos);
 
     EXPECT_FALSE(fs::exists(menu));
-    std::this_thread::sleep_for(300ms);
-    session_->click_in("Zentaruko", 723, 214);  // the file manager menu: on
-    EXPECT_TRUE(test::eventually([&] { return fs::exists(menu); }, 10s));
+    EXPECT_TRUE(click_until(723, 214, [&] { return fs::exists(menu); }));  // the file manager menu: on
     validate(menu);
     EXPECT_NE(test::read_text(menu).find(" overlay --selection "), std::string::npos) << test::read_text(menu);
-    std::this_thread::sleep_for(300ms);
-    session_->click_in("Zentaruko", 723, 214);  // off
-    EXPECT_TRUE(test::eventually([&] { return !fs::exists(menu); }, 10s));
+    EXPECT_TRUE(click_until(723, 214, [&] { return !fs::exists(menu); }));  // off
 
     ::kill(pid, SIGTERM);
     EXPECT_EQ(test::wait_or_kill(pid, std::chrono::steady_clock::now() + 30s), 0);

@@ -11,6 +11,8 @@ namespace {
 thread_local int g_card_rows = 0;
 // The right edge of the current card's content; 0 outside cards.
 thread_local float g_card_right = 0;
+// Cards drawn so far in this frame's page, naming each card's height.
+thread_local ImGuiID g_card_index = 0;
 
 ImU32 col(Color c) { return toolkit_color(c); }
 
@@ -72,15 +74,24 @@ void section_heading(PageContext& page, TextKey key) {
     space(6);
 }
 
+void begin_page_cards() { g_card_index = 0; }
+
+// The card's fill is drawn first, as high as the card was last frame, so
+// that what the card holds may split its own draw channels.
 Card::Card(PageContext& page) : page_(page) {
     start_ = ImGui::GetCursorScreenPos();
     width_ = std::max(ImGui::GetContentRegionAvail().x, 64.0f);
     inner_width_ = width_ - 32;
     g_card_rows = 0;
     g_card_right = start_.x + width_ - 16;
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->ChannelsSplit(2);
-    dl->ChannelsSetCurrent(1);
+    id_ = ImGui::GetID("##card") + g_card_index++;
+    const float height = ImGui::GetStateStorage()->GetFloat(id_, 0);
+    if (height > 0) {
+        ImDrawList* dl = ImGui::GetWindowDrawList();
+        const ImVec2 end(start_.x + width_, start_.y + height);
+        dl->AddRectFilled(start_, end, col(page_.palette.surface), 12);
+        dl->AddRect(start_, end, col(page_.palette.tint_strong), 12, 0, 1.0f);
+    }
     ImGui::SetCursorScreenPos(ImVec2(start_.x + 16, start_.y + 2));
     ImGui::BeginGroup();
     ImGui::PushItemWidth(inner_width_);
@@ -91,14 +102,14 @@ Card::~Card() {
     ImGui::Dummy(ImVec2(inner_width_, 0));
     ImGui::EndGroup();
     const float bottom = ImGui::GetItemRectMax().y + 2;
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->ChannelsSetCurrent(0);
-    const ImVec2 end(start_.x + width_, bottom);
-    dl->AddRectFilled(start_, end, col(page_.palette.surface), 12);
-    dl->AddRect(start_, end, col(page_.palette.tint_strong), 12, 0, 1.0f);
-    dl->ChannelsMerge();
+    const float height = bottom - start_.y;
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    if (storage->GetFloat(id_, 0) != height) {
+        storage->SetFloat(id_, height);
+        if (KitState* kit = kit_state()) kit->repaint_now = true;
+    }
     ImGui::SetCursorScreenPos(start_);
-    ImGui::Dummy(ImVec2(width_, bottom - start_.y));
+    ImGui::Dummy(ImVec2(width_, height));
     space(4);
     g_card_rows = 0;
     g_card_right = 0;

@@ -42,6 +42,8 @@ void wrapped_text(std::string_view text, FontId font, Color color, float wrap_wi
 // points below what came before and 6 above the card.
 void section_heading(PageContext& page, TextKey key);
 
+// Before a page's first card of a frame.
+void begin_page_cards();
 // A card: border, fill and inner margins around what is drawn while it
 // lives; rows inside it are divided by lines.
 class Card {
@@ -54,6 +56,7 @@ public:
 
 private:
     PageContext& page_;
+    ImGuiID id_ = 0;
     ImVec2 start_;
     float width_ = 0;
     float inner_width_ = 0;

@@ -25,8 +25,8 @@ std::optional<std::string> variable(const char* name) {
     return std::string(value);
 }
 
-AppCreator build_settings_app() {
-    return [](CreationContext& context) -> std::unique_ptr<WindowApp> {
+AppCreator build_settings_app(const UpdateServices& updates) {
+    return [updates](CreationContext& context) -> std::unique_ptr<WindowApp> {
         build_font_definitions(context.gui);
         start_cjk_preload(context.gui);
         SettingsStart start;
@@ -36,6 +36,7 @@ AppCreator build_settings_app() {
         start.page_variable = variable("ZENTARUKO_SNAPSHOT_PAGE");
         start.state_variable = variable("ZENTARUKO_SNAPSHOT_STATE");
         start.now = steady_seconds();
+        start.updates = updates;
         SettingsApp app = make_settings_app(std::move(start));
         return std::make_unique<SettingsWindow>(context.gui, std::move(app), steady_seconds,
                                                 [] { return pick_folder(std::nullopt, ""); });
@@ -44,10 +45,11 @@ AppCreator build_settings_app() {
 
 }  // namespace
 
-WindowResult run_settings_window() {
+WindowResult run_settings_window(UpdateServices updates) {
     start_ui_font_read();
     fix_start_instant();
-    return choose_renderer("Zentaruko", settings_window_options(), nullptr, [] { return build_settings_app(); });
+    return choose_renderer("Zentaruko", settings_window_options(), nullptr,
+                           [&] { return build_settings_app(updates); });
 }
 
 }  // namespace zk

@@ -102,6 +102,9 @@ SettingsApp make_settings_app(SettingsStart start) {
     if (app.snapshot_state == SnapshotState::FirstRun) app.current_page = SettingsPage::AiApps;
     if (auto page = snapshot_page_from(start.page_variable)) app.current_page = *page;
     app.help_open = app.snapshot_state == SnapshotState::Help;
+    app.updates = std::move(start.updates);
+    app.update_state = initial_update_state(app.updates, app.edited_settings,
+                                            app.snapshot_state == SnapshotState::UpdateFailed);
     app.created_at = start.now;
     rebuild_palette(app);
     return app;

@@ -15,6 +15,7 @@
 #include "core/settings/settings.hpp"
 #include "platform/dialogs/dialogs.hpp"
 #include "ui/kit/snapshot.hpp"
+#include "ui/settings_window/updates_model.hpp"
 #include "ui/texts/texts.hpp"
 #include "ui/theme/theme.hpp"
 
@@ -64,6 +65,8 @@ struct SettingsApp {
     bool explorer_menu = false;
     // The folder dialog could not be shown: zenity is missing.
     bool dialogs_missing = false;
+    UpdateState update_state;
+    UpdateServices updates;
 
     std::optional<SnapshotOptions> snapshot;
     SnapshotState snapshot_state = SnapshotState::None;
@@ -79,6 +82,7 @@ struct SettingsStart {
     std::optional<std::string> state_variable;  // ZENTARUKO_SNAPSHOT_STATE
     double now = 0;
     ThemeMaker theme;
+    UpdateServices updates;
 };
 
 // Loads settings.toml (the defaults without a path or a file; on a failure

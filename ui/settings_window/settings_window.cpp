@@ -152,6 +152,7 @@ void SettingsWindow::page_area(Language language) {
         notice_card(app_.palette, NoticeTone::Bad, **notice, std::nullopt);
     }
     space(4);
+    begin_page_cards();
     page_drawer(app_.current_page)(page);
     space(2);
     if (app_.snapshot_state == SnapshotState::Bottom && !scrolled_to_bottom_ && ImGui::GetScrollMaxY() > 0) {

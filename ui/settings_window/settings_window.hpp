@@ -38,8 +38,8 @@ private:
 // Pixels of the navigation column's width.
 inline constexpr float NAV_WIDTH = 200;
 
-// The window of `zentaruko settings`, with the settings window's options;
-// returns when it closes.
-WindowResult run_settings_window();
+// The window of `zentaruko settings`, with the settings window's options and
+// the update functions of its Updates section; returns when it closes.
+WindowResult run_settings_window(UpdateServices updates);
 
 }  // namespace zk
