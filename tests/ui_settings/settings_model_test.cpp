@@ -462,3 +462,71 @@ TEST_F(SettingsModel, SwitchesThatCannotWriteShowTheErrorAndTheRealState) {
 
 }  // namespace
 }  // namespace zk
+
+namespace zk {
+namespace {
+
+TEST(ConvertersPage, StatusLines) {
+    ToolInventory inventory;
+    inventory.ffmpeg = fs::path("/opt/my tools/ffmpeg");
+    EXPECT_EQ(converter_status(std::nullopt, ToolKind::FFmpeg, Language::English).text, "…");
+    const ConverterStatus found = converter_status(inventory, ToolKind::FFmpeg, Language::English);
+    EXPECT_EQ(found.text, "Found · /opt/my tools/ffmpeg");
+    EXPECT_TRUE(found.found);
+    const ConverterStatus missing = converter_status(inventory, ToolKind::Ghostscript, Language::English);
+    EXPECT_EQ(missing.text, "Not found");
+    EXPECT_FALSE(missing.found);
+}
+
+TEST(ConvertersPage, TheDetectionAnswersOnce) {
+    std::function<void()> worker;
+    SettingsStart start;
+    start.theme = plain_palette;
+    start.updates.start_worker = [&](std::function<void()> body) { worker = std::move(body); };
+    start.detect = [] {
+        ToolInventory found;
+        found.ghostscript = fs::path("/usr/bin/gs");
+        return found;
+    };
+    SettingsApp app = make_settings_app(std::move(start));
+    EXPECT_TRUE(poll_detection(app));  // still probing: look again soon
+    EXPECT_FALSE(app.tool_inventory);
+    ASSERT_TRUE(worker);
+    worker();
+    EXPECT_FALSE(poll_detection(app));
+    ASSERT_TRUE(app.tool_inventory);
+    EXPECT_EQ(app.tool_inventory->ghostscript, fs::path("/usr/bin/gs"));
+    EXPECT_FALSE(app.detection_channel);
+    EXPECT_FALSE(poll_detection(app));
+}
+
+TEST_F(SettingsModel, TheNoticesFileHasCrLfLineEnds) {
+    SettingsApp app = start();
+    std::vector<std::string> opened;
+    const auto open = [&](std::string_view p) { opened.emplace_back(p); };
+    show_notices(app, "one\ntwo\n\nthree", open);
+    const fs::path file = dir / "state" / "zentaruko" / "THIRD-PARTY-NOTICES.txt";
+    EXPECT_EQ(test::read_text(file), "one\r\ntwo\r\n\r\nthree");
+    EXPECT_EQ(opened, std::vector<std::string>{file.string()});
+    show_notices(app, "again\n", open);  // written anew
+    EXPECT_EQ(test::read_text(file), "again\r\n");
+
+    // A folder in the file's place: the error names the path.
+    fs::remove(file);
+    fs::create_directories(file / "x");
+    show_notices(app, "x", open);
+    ASSERT_TRUE(app.save_error);
+    EXPECT_TRUE(app.save_error->starts_with(file.string() + ": ")) << *app.save_error;
+    EXPECT_EQ(opened.size(), 2u);
+
+    // Without a state folder nothing happens.
+    env.set("XDG_STATE_HOME", std::nullopt);
+    env.set("HOME", std::nullopt);
+    app.save_error.reset();
+    show_notices(app, "x", open);
+    EXPECT_FALSE(app.save_error);
+    EXPECT_EQ(opened.size(), 2u);
+}
+
+}  // namespace
+}  // namespace zk

@@ -32,8 +32,8 @@ PageDrawer page_drawer(SettingsPage page) {
         case SettingsPage::Wheel: return wheel_page;
         case SettingsPage::Appearance: return appearance_page;
         case SettingsPage::Saving: return saving_page;
+        case SettingsPage::Converters: return converters_page;
         case SettingsPage::Editors:
-        case SettingsPage::Converters:
         case SettingsPage::Help:
         case SettingsPage::AiApps: return page_not_ready;
     }

@@ -29,6 +29,7 @@ void general_page(PageContext& page);
 void wheel_page(PageContext& page);
 void appearance_page(PageContext& page);
 void saving_page(PageContext& page);
+void converters_page(PageContext& page);
 // The body of a page not built in this version: one line saying so.
 void page_not_ready(PageContext& page);
 

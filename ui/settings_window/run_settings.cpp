@@ -10,6 +10,7 @@
 #include "ui/kit/renderer.hpp"
 #include "ui/kit/windows.hpp"
 #include "ui/settings_window/settings_window.hpp"
+#include "ui/wheel/converters.hpp"
 
 namespace zk {
 
@@ -37,6 +38,7 @@ AppCreator build_settings_app(const UpdateServices& updates) {
         start.state_variable = variable("ZENTARUKO_SNAPSHOT_STATE");
         start.now = steady_seconds();
         start.updates = updates;
+        start.detect = detect_converters;
         SettingsApp app = make_settings_app(std::move(start));
         return std::make_unique<SettingsWindow>(context.gui, std::move(app), steady_seconds,
                                                 [] { return pick_folder(std::nullopt, ""); });

@@ -2,11 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <cmath>
 #include <system_error>
 
 #include "platform/desktop_entry/desktop_entry.hpp"
 #include "platform/folders.hpp"
+#include "platform/io.hpp"
 #include "platform/log.hpp"
 #include "platform/text.hpp"
 #include "platform/time_stamp.hpp"
@@ -105,6 +107,14 @@ SettingsApp make_settings_app(SettingsStart start) {
     app.updates = std::move(start.updates);
     app.update_state = initial_update_state(app.updates, app.edited_settings,
                                             app.snapshot_state == SnapshotState::UpdateFailed);
+    if (start.detect) {
+        auto channel = std::make_shared<Channel<ToolInventory>>(1);
+        app.detection_channel = channel;
+        run_update_worker(app.updates, [channel, detect = std::move(start.detect)] {
+            channel->send(detect());
+            channel->sender_done();
+        });
+    }
     app.created_at = start.now;
     rebuild_palette(app);
     return app;
@@ -316,6 +326,61 @@ void reset_page(SettingsApp& app, SettingsPage page) {
         case SettingsPage::Saving: reset_saving(app); break;
         default: break;
     }
+}
+
+}  // namespace zk
+
+namespace zk {
+
+bool poll_detection(SettingsApp& app) {
+    if (!app.detection_channel) return false;
+    std::optional<ToolInventory> message;
+    switch (app.detection_channel->receive(message, std::chrono::milliseconds(0))) {
+        case Channel<ToolInventory>::Wait::Value:
+            app.tool_inventory = std::move(message);
+            app.detection_channel.reset();
+            return false;
+        case Channel<ToolInventory>::Wait::Closed:
+            // A probe that ended without an answer leaves the rows waiting.
+            app.detection_channel.reset();
+            return false;
+        case Channel<ToolInventory>::Wait::Timeout: return true;
+    }
+    return false;
+}
+
+ConverterStatus converter_status(const std::optional<ToolInventory>& inventory, ToolKind kind, Language language) {
+    if (!inventory) return {"…", false};
+    if (auto path = tool_path(*inventory, kind))
+        return {fmt::format("{} · {}", ui_text(language, 404), path->string()), true};
+    return {std::string(ui_text(language, 405)), false};
+}
+
+std::string with_crlf(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 40);
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+void show_notices(SettingsApp& app, std::string_view notices, const std::function<void(std::string_view)>& open) {
+    const auto folder = state_folder_or_none();
+    if (!folder) return;
+    const fs::path path = *folder / "THIRD-PARTY-NOTICES.txt";
+    std::error_code ec;
+    fs::create_directories(*folder, ec);
+    if (ec) {
+        app.save_error = fmt::format("{}: {}", path.string(), ec.message());
+        return;
+    }
+    if (auto written = write_file(path, with_crlf(notices)); !written) {
+        app.save_error = fmt::format("{}: {}", path.string(), written.error().message());
+        return;
+    }
+    if (open) open(path.string());
 }
 
 }  // namespace zk

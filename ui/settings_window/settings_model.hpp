@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/catalog/catalog.hpp"
 #include "core/settings/settings.hpp"
 #include "platform/dialogs/dialogs.hpp"
 #include "ui/kit/snapshot.hpp"
@@ -67,6 +68,9 @@ struct SettingsApp {
     bool dialogs_missing = false;
     UpdateState update_state;
     UpdateServices updates;
+    // The converters found; absent until the detection has answered.
+    std::optional<ToolInventory> tool_inventory;
+    std::shared_ptr<Channel<ToolInventory>> detection_channel;
 
     std::optional<SnapshotOptions> snapshot;
     SnapshotState snapshot_state = SnapshotState::None;
@@ -83,6 +87,9 @@ struct SettingsStart {
     double now = 0;
     ThemeMaker theme;
     UpdateServices updates;
+    // The converter probe, run on a worker (through the updates' worker
+    // starter) when given.
+    std::function<ToolInventory()> detect;
 };
 
 // Loads settings.toml (the defaults without a path or a file; on a failure
@@ -182,5 +189,32 @@ void browse_output_folder(SettingsApp& app, const FolderPicker& pick);
 void reset_saving(SettingsApp& app);
 
 void reset_page(SettingsApp& app, SettingsPage page);
+
+// Converters page. Takes the detection's answer when it has come; true
+// while it is awaited.
+bool poll_detection(SettingsApp& app);
+struct ConverterRow {
+    ToolKind kind;
+    std::string_view name;
+    TextKey description;
+};
+inline constexpr std::array<ConverterRow, 3> CONVERTER_ROWS = {{
+    {ToolKind::FFmpeg, "FFmpeg", 315},
+    {ToolKind::Ghostscript, "Ghostscript", 316},
+    {ToolKind::LibreOffice, "LibreOffice", 317},
+}};
+// "…" while detecting, "Found · PATH" or "Not found"; `found` picks the
+// success colour.
+struct ConverterStatus {
+    std::string text;
+    bool found = false;
+};
+ConverterStatus converter_status(const std::optional<ToolInventory>& inventory, ToolKind kind, Language language);
+// Every LF as CR LF.
+std::string with_crlf(std::string_view text);
+// Writes THIRD-PARTY-NOTICES.txt (CR LF line ends) into the state folder and
+// opens it; nothing without a state folder; a failure becomes the page's
+// error notice.
+void show_notices(SettingsApp& app, std::string_view notices, const std::function<void(std::string_view)>& open);
 
 }  // namespace zk

@@ -4,16 +4,14 @@
 
 namespace zk {
 
-namespace {
-void run_worker(const UpdateServices& services, std::function<void()> body) {
+void run_update_worker(const UpdateServices& services, std::function<void()> body) {
     if (services.start_worker) services.start_worker(std::move(body));
     else body();
 }
-}  // namespace
 
 UpdateState start_update_check(const UpdateServices& services) {
     auto channel = std::make_shared<Channel<CheckResult>>(1);
-    run_worker(services, [channel, check = services.check] {
+    run_update_worker(services, [channel, check = services.check] {
         if (check) channel->send(check());
         channel->sender_done();
     });
@@ -22,7 +20,7 @@ UpdateState start_update_check(const UpdateServices& services) {
 
 UpdateState start_update_install(const UpdateServices& services, const Release& release) {
     auto channel = std::make_shared<Channel<InstallOutcome>>(1);
-    run_worker(services, [channel, install = services.install, release] {
+    run_update_worker(services, [channel, install = services.install, release] {
         if (install) channel->send(install(release));
         channel->sender_done();
     });

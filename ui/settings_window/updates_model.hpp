@@ -52,6 +52,9 @@ struct UpdateState {
     std::shared_ptr<Channel<InstallOutcome>> install;  // Downloading
 };
 
+// Runs the body through the services' worker starter, or at once without one.
+void run_update_worker(const UpdateServices& services, std::function<void()> body);
+
 UpdateState start_update_check(const UpdateServices& services);
 UpdateState start_update_install(const UpdateServices& services, const Release& release);
 // The state the window opens with: a newer cached manifest, a check when
