@@ -33,7 +33,7 @@ PageDrawer page_drawer(SettingsPage page) {
         case SettingsPage::Appearance: return appearance_page;
         case SettingsPage::Saving: return saving_page;
         case SettingsPage::Converters: return converters_page;
-        case SettingsPage::Editors:
+        case SettingsPage::Editors: return editors_page;
         case SettingsPage::Help:
         case SettingsPage::AiApps: return page_not_ready;
     }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string_view>
 
+#include "ui/editor/window/intro_card.hpp"
 #include "ui/kit/kit_state.hpp"
 #include "ui/kit/widgets.hpp"
 #include "ui/settings_window/settings_model.hpp"
@@ -18,6 +19,7 @@ struct PageContext {
     Language language;
     ImGuiContext* gui;
     const FolderPicker& pick_folder;
+    IntroPictures* pictures = nullptr;  // the editors' intro pictures
 };
 
 using PageDrawer = void (*)(PageContext&);
@@ -30,6 +32,7 @@ void wheel_page(PageContext& page);
 void appearance_page(PageContext& page);
 void saving_page(PageContext& page);
 void converters_page(PageContext& page);
+void editors_page(PageContext& page);
 // The body of a page not built in this version: one line saying so.
 void page_not_ready(PageContext& page);
 
