@@ -209,5 +209,50 @@ TEST(WheelMesh, LabelAnchor) {
     EXPECT_NEAR(scaled.y, 0, 1e-4);
 }
 
+// Ear clipping fills the whole outline with n - 2 triangles, whichever way
+// the outline winds and whether or not it is convex.
+TEST(WheelMesh, EarClipFillsTheOutline) {
+    const std::vector<Vec2> shapes[] = {
+        {{0, 0}, {10, 0}, {5, 8}},
+        {{0, 0}, {10, 0}, {10, 10}, {0, 10}},
+        {{0, 0}, {0, 10}, {10, 10}, {10, 0}},
+        {{0, 0}, {20, 0}, {20, 10}, {10, 10}, {10, 20}, {0, 20}},
+        {{0, 20}, {10, 20}, {10, 10}, {20, 10}, {20, 0}, {0, 0}},
+    };
+    for (const std::vector<Vec2>& shape : shapes) {
+        const std::vector<std::uint32_t> t = ear_clip(shape);
+        ASSERT_EQ(t.size(), 3 * (shape.size() - 2)) << shape.size();
+        double area = 0;
+        for (std::size_t i = 0; i < t.size(); i += 3) {
+            ASSERT_TRUE(t[i] < shape.size() && t[i + 1] < shape.size() && t[i + 2] < shape.size());
+            const std::vector<Vec2> tri{shape[t[i]], shape[t[i + 1]], shape[t[i + 2]]};
+            area += std::abs(shoelace_sum(tri)) / 2;
+        }
+        EXPECT_NEAR(area, std::abs(shoelace_sum(shape)) / 2, 1e-6) << shape.size();
+    }
+    EXPECT_TRUE(ear_clip(std::vector<Vec2>{{0, 0}, {1, 1}}).empty());
+}
+
+// An arc is sampled the short way round, starting and ending exactly on its
+// two ends.
+TEST(WheelMesh, SampledArcsKeepTheirEnds) {
+    struct Case {
+        Vec2 from, to;
+        double mid_y;  // the sign of y halfway along shows which way it went
+    };
+    const Case cases[] = {{{100, 0}, {0, 100}, 1}, {{0, 100}, {100, 0}, 1}, {{100, 0}, {0, -100}, -1}};
+    for (const Case& c : cases) {
+        const std::vector<Vec2> arc = sample_arc({0, 0}, c.from, c.to);
+        ASSERT_GE(arc.size(), 3u);
+        EXPECT_NEAR(arc.front().x, c.from.x, 1e-3);
+        EXPECT_NEAR(arc.front().y, c.from.y, 1e-3);
+        EXPECT_NEAR(arc.back().x, c.to.x, 1e-3);
+        EXPECT_NEAR(arc.back().y, c.to.y, 1e-3);
+        EXPECT_GT(arc[arc.size() / 2].y * c.mid_y, 0);
+        for (std::size_t i = 1; i < arc.size(); ++i)
+            EXPECT_LE(std::hypot(arc[i].x - arc[i - 1].x, arc[i].y - arc[i - 1].y), 3.5);
+    }
+}
+
 }  // namespace
 }  // namespace zk

@@ -130,6 +130,12 @@ TEST(CropEditor, IntentsBuildTheirEdit) {
              m.autoapply_prepare();
          },
          crop_edit(area(0, 375, 4000, 2250), 0, false, false, {{"w", 1280}, {"h", 720}})},
+        {"a preset past the list is ignored", 4000, 3000,
+         [](CropModel& m) {
+             m.choose_preset(1);
+             m.choose_preset(SOCIAL_PRESETS.size());
+         },
+         crop_edit(area(800, 0, 2400, 3000), 0, false, false, {{"w", 1080}, {"h", 1350}})},
     };
     const test::ModelContext context;
     for (const CropCase& c : cases) {

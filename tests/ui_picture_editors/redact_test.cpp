@@ -97,6 +97,14 @@ TEST(RedactEditor, IntentsBuildTheirEdit) {
              m.remove_selected();
          },
          redact_edit(json::array({shaped(60, 60, 10, 10)}))},
+        {"Remove takes the selected area's outline with it",
+         [](RedactModel& m) {
+             add(m, {0, 0, 50, 50});
+             add(m, {60, 60, 70, 70}, {OutlineKind::Ellipse, {}});
+             m.area_list().selection = 0;
+             m.remove_selected();
+         },
+         redact_edit(json::array({shaped(60, 60, 10, 10, "ellipse")}))},
     };
     const test::ModelContext context;
     for (const RedactCase& c : cases) {
