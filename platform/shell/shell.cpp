@@ -328,4 +328,21 @@ IoResult<void> set_quit_event() {
     return {};
 }
 
+std::optional<std::filesystem::path> run_folder_dialog(const std::optional<std::filesystem::path>& start,
+                                                       const std::string& title) {
+    auto zenity = find_in_path("zenity");
+    if (!zenity) return std::nullopt;
+    ProcessSpec zenity_run;
+    zenity_run.program = *zenity;
+    zenity_run.args = {"--file-selection", "--directory", "--title=" + title};
+    // A trailing slash makes zenity open the folder itself, not its parent.
+    if (start) zenity_run.args.push_back("--filename=" + (*start / "").native());
+    auto run = run_capture(std::move(zenity_run), CaptureOptions{});
+    if (!run || run->end != CaptureEnd::Exited || !run->status.success()) return std::nullopt;
+    std::string_view out = run->out;
+    if (out.ends_with('\n')) out.remove_suffix(1);
+    if (out.empty()) return std::nullopt;
+    return std::filesystem::path(std::string(out));
+}
+
 }  // namespace zk

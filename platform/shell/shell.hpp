@@ -99,4 +99,9 @@ IoResult<void> set_quit_event();
 // The same, telling whether a resident process was there to hear it.
 IoResult<bool> send_quit_event();
 
+// zenity's folder dialog, starting in `start` when given; the folder
+// picked, none when cancelled or when it cannot be shown.
+std::optional<std::filesystem::path> run_folder_dialog(const std::optional<std::filesystem::path>& start,
+                                                       const std::string& title);
+
 }  // namespace zk

@@ -73,6 +73,8 @@ public:
     virtual ~WindowApp() = default;
     // One frame: called between the toolkit's new frame and its render.
     virtual void frame(WindowFrame& window) = 0;
+    // The user asked to close the window; false keeps it open.
+    virtual bool close_requested() { return true; }
 };
 
 struct CreationContext {

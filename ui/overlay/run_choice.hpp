@@ -48,11 +48,6 @@ ChoiceOutcome start_file_action(const OverlayApp& app, std::size_t item, const s
 std::optional<std::filesystem::path> read_last_folder();
 void write_last_folder(const std::filesystem::path& folder);
 
-// zenity's folder dialog, starting in `start` when given; the folder
-// picked, none when cancelled or when it cannot be shown.
-std::optional<std::filesystem::path> run_folder_dialog(const std::optional<std::filesystem::path>& start,
-                                                       const std::string& title);
-
 // The dialog's answer for the request: none closes the overlay; a folder is
 // remembered and the copy or move starts.
 ChoiceOutcome finish_folder_dialog(const OverlayApp& app, const DialogRequest& request,
