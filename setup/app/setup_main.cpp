@@ -16,6 +16,8 @@
 #include "platform/shell/shell.hpp"
 #include "platform/text.hpp"
 #include "setup/backend/backend.hpp"
+#include "ui/installer/installer_app.hpp"
+#include "ui/installer/wizard_window.hpp"
 
 namespace fs = std::filesystem;
 
@@ -65,19 +67,12 @@ bool on_path(const fs::path& folder) {
     return false;
 }
 
-InstallChoices silent_choices(const InstallerBackend& backend, const SetupSwitches& switches) {
-    InstallChoices choices;
-    choices.folder = backend.default_install_dir();
-    const auto status = backend.ffmpeg_state(choices.folder);
-    const auto state = backend.scan_current_state();
-    choices.autostart = state ? state->autostart : true;
-    choices.context_menu = state ? state->context_menu : true;
-    choices.desktop_shortcut = state ? state->desktop_shortcut : false;
-    choices.ffmpeg = status.ffmpeg == FfmpegState::NotInstalled || status.ffmpeg == FfmpegState::UpdateAvailable;
-    choices.mcp = switches.mcp.value_or(state ? state->mcp : true);
-    choices.skills = switches.skills.value_or(state ? state->skills : true);
-    choices.language = state ? state->language : 0;
-    return choices;
+// The wizard's defaults, as a user who clicks Next on every page gets them,
+// with the tasks the switches name.
+InstallChoices silent_choices(std::shared_ptr<const InstallerBackend> backend, const SetupSwitches& switches) {
+    InstallerApp app = new_installer_app(std::move(backend), Palette{});
+    apply_task_overrides(app, switches.mcp, switches.skills);
+    return app.choices;
 }
 
 }  // namespace
@@ -112,17 +107,22 @@ int setup_main(int argc, char** argv, Payload payload) {
     if (!switches.as_user) {
         if (auto code = relaunch_as_desktop_user(args)) return *code;
     }
-    if (!switches.silent) {
-        say("the setup window is not part of this build; run `ZentarukoSetup /VERYSILENT` to install");
-        return 1;
-    }
     BackendOptions options;
     options.payload = std::move(payload);
-    InstallerBackend backend(std::move(options));
+    auto backend = std::make_shared<const SystemBackend>(std::move(options));
+    if (!switches.silent) {
+        auto ran = run_installer_window(backend, switches.mcp, switches.skills);
+        if (!ran) {
+            append_log_line(fmt::format("setup: {}", ran.error().text));
+            say(ran.error().text);
+            return 1;
+        }
+        return 0;
+    }
     const auto choices = silent_choices(backend, switches);
-    const bool installed_before = backend.ffmpeg_state(choices.folder).installed;
-    auto done = backend.install_steps(choices, silent_sink);
-    if (switches.restart || installed_before) (void)backend.start_installed_app(choices.folder, false);
+    const bool installed_before = backend->ffmpeg_state(choices.folder).installed;
+    auto done = backend->install_steps(choices, silent_sink);
+    if (switches.restart || installed_before) (void)backend->start_installed_app(choices.folder, false);
     if (!done) {
         append_log_line(fmt::format("setup: {}", done.error()));
         say(done.error());
@@ -131,7 +131,7 @@ int setup_main(int argc, char** argv, Payload payload) {
     append_log_line(fmt::format("setup: installed v{} into {}", SETUP_VERSION, choices.folder));
     // No shell start-up file is edited: most profiles put ~/.local/bin on
     // PATH at the next login once the folder exists.
-    if (backend.ffmpeg_state(choices.folder).ffmpeg == FfmpegState::NotInstalled)
+    if (backend->ffmpeg_state(choices.folder).ffmpeg == FfmpegState::NotInstalled)
         say("FFmpeg is not on this computer; sound and video work needs it: `sudo apt-get install ffmpeg`");
     if (auto bin = user_bin_folder(); bin && !on_path(*bin))
         say(fmt::format("{} is not on PATH in this session yet; it usually is after the next login", bin->string()));

@@ -156,7 +156,7 @@ void create_shortcuts(const fs::path& program, bool desktop) {
     }
 }
 
-std::string InstallerBackend::agreement_text() const {
+std::string SystemBackend::agreement_text() const {
     std::vector<std::string> paragraphs;
     std::string_view rest = kAgreement;
     while (true) {
@@ -169,13 +169,13 @@ std::string InstallerBackend::agreement_text() const {
     return fmt::format("{}", fmt::join(paragraphs, "\n\n"));
 }
 
-std::string InstallerBackend::default_install_dir() const {
+std::string SystemBackend::default_install_dir() const {
     if (auto installation = find_installation()) return installation->folder.string();
     if (auto home = home_folder()) return (*home / ".local" / "lib" / "zentaruko").string();
     return "/opt/zentaruko";
 }
 
-SetupStatus InstallerBackend::ffmpeg_state(std::string_view) const {
+SetupStatus SystemBackend::ffmpeg_state(std::string_view) const {
     SetupStatus status;
     if (auto installation = find_installation()) {
         status.installed = true;
@@ -195,7 +195,7 @@ SetupStatus InstallerBackend::ffmpeg_state(std::string_view) const {
     return status;
 }
 
-std::optional<CurrentState> InstallerBackend::scan_current_state() const {
+std::optional<CurrentState> SystemBackend::scan_current_state() const {
     if (!find_installation()) return std::nullopt;
     CurrentState state;
     state.mcp = options_.ai_apps_connected ? options_.ai_apps_connected() : ai_apps_name_our_command();
@@ -212,7 +212,7 @@ std::optional<CurrentState> InstallerBackend::scan_current_state() const {
     return state;
 }
 
-std::expected<void, std::string> InstallerBackend::install_steps(const InstallChoices& choices,
+std::expected<void, std::string> SystemBackend::install_steps(const InstallChoices& choices,
                                                                  const ProgressSink& sink) const {
     const fs::path folder(choices.folder);
     if (!folder.is_absolute()) return std::unexpected(fmt::format("{}: the install folder must be an absolute path", choices.folder));
@@ -290,7 +290,7 @@ std::expected<void, std::string> InstallerBackend::install_steps(const InstallCh
     return {};
 }
 
-std::expected<void, std::string> InstallerBackend::uninstall_steps(std::string_view folder_text) const {
+std::expected<void, std::string> SystemBackend::uninstall_steps(std::string_view folder_text) const {
     auto lock = take_instance_lock(SETUP_LOCK);
     if (lock.busy()) return std::unexpected(std::string(SETUP_BUSY_MESSAGE));
     if (!lock.acquired()) return std::unexpected(fmt::format("cannot take the setup lock: {}", lock.error().text));
@@ -305,7 +305,7 @@ std::expected<void, std::string> InstallerBackend::uninstall_steps(std::string_v
     return {};
 }
 
-std::expected<void, std::string> InstallerBackend::start_installed_app(std::string_view folder_text,
+std::expected<void, std::string> SystemBackend::start_installed_app(std::string_view folder_text,
                                                                        bool open_settings) const {
     const fs::path folder(folder_text);
     const fs::path program = installed_program(folder);

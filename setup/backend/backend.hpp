@@ -1,7 +1,6 @@
 #pragma once
-// The setup program's whole view of the system: the state scan, the install
-// and uninstall steps and the start of the installed program. It holds only
-// its configuration (the payload, time limits), so one instance serves every
+// The installer backend over the real system. It holds only its
+// configuration (the payload, time limits), so one instance serves every
 // thread at once.
 #include <chrono>
 #include <cstdint>
@@ -14,45 +13,9 @@
 
 #include "setup/payload/payload.hpp"
 #include "setup/removal/removal.hpp"
+#include "ui/installer/backend.hpp"
 
 namespace zk {
-
-inline constexpr std::string_view SETUP_VERSION = "1.0.1";
-inline constexpr std::string_view SETUP_BUILD_ID = "145fc3b99cd2c7df";
-
-enum class FfmpegState : std::uint8_t { NotInstalled, UpToDate, UpdateAvailable, FoundOnThisPc };
-
-struct SetupStatus {
-    std::string installed_version;  // "v1.0.1", "v1.0.0 → v1.0.1", or empty
-    std::uint8_t version_kind = 0;  // 0 nothing installed, 1 this build, 2 another build
-    std::string ffmpeg_found_at;
-    FfmpegState ffmpeg = FfmpegState::NotInstalled;
-    bool installed = false;
-};
-
-struct CurrentState {
-    bool autostart = false;
-    bool context_menu = false;
-    bool desktop_shortcut = false;
-    bool mcp = false;
-    bool skills = false;
-    std::uint8_t language = 0;
-};
-
-struct InstallChoices {
-    std::string folder;
-    bool autostart = true;
-    bool context_menu = true;
-    bool desktop_shortcut = false;
-    bool ffmpeg = false;
-    bool mcp = true;
-    bool skills = true;
-    std::uint8_t language = 0;
-};
-
-// The step text and the fraction of the work done.
-using ProgressSink = std::function<void(std::string_view step, float fraction)>;
-inline void silent_sink(std::string_view, float) {}
 
 struct BackendOptions {
     Payload payload;
@@ -65,18 +28,18 @@ struct BackendOptions {
     std::function<bool()> skills_installed;
 };
 
-class InstallerBackend {
+class SystemBackend final : public InstallerBackend {
 public:
-    explicit InstallerBackend(BackendOptions options) : options_(std::move(options)) {}
+    explicit SystemBackend(BackendOptions options) : options_(std::move(options)) {}
 
-    std::string_view setup_version() const { return SETUP_VERSION; }
-    std::string agreement_text() const;
-    std::string default_install_dir() const;
-    SetupStatus ffmpeg_state(std::string_view folder) const;
-    std::expected<void, std::string> install_steps(const InstallChoices& choices, const ProgressSink& sink) const;
-    std::expected<void, std::string> uninstall_steps(std::string_view folder) const;
-    std::optional<CurrentState> scan_current_state() const;
-    std::expected<void, std::string> start_installed_app(std::string_view folder, bool open_settings) const;
+    std::string agreement_text() const override;
+    std::string default_install_dir() const override;
+    SetupStatus ffmpeg_state(std::string_view folder) const override;
+    std::expected<void, std::string> install_steps(const InstallChoices& choices,
+                                                   const ProgressSink& sink) const override;
+    std::expected<void, std::string> uninstall_steps(std::string_view folder) const override;
+    std::optional<CurrentState> scan_current_state() const override;
+    std::expected<void, std::string> start_installed_app(std::string_view folder, bool open_settings) const override;
 
     const BackendOptions& options() const { return options_; }
 

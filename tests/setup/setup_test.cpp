@@ -27,7 +27,7 @@
 #include "platform/text.hpp"
 #include "setup/app/setup_main.hpp"
 #include "setup/backend/backend.hpp"
-#include "setup/backend/progress.hpp"
+#include "ui/installer/progress.hpp"
 #include "tests/support/env.hpp"
 #include "tests/support/mutation.hpp"
 #include "tests/support/process.hpp"
@@ -127,13 +127,13 @@ protected:
     }
 
     // The payload's streams must outlive the backend.
-    InstallerBackend backend() { return backend(stub_); }
-    InstallerBackend backend(const StubPayload& payload) {
+    SystemBackend backend() { return backend(stub_); }
+    SystemBackend backend(const StubPayload& payload) {
         BackendOptions o;
         o.payload = payload.payload;
         o.resolves_library = [](std::string_view) { return true; };
         o.ai_apps_limit = 20s;
-        return InstallerBackend(std::move(o));
+        return SystemBackend(std::move(o));
     }
     InstallChoices choices() const {
         InstallChoices c;
@@ -231,7 +231,7 @@ TEST_F(Setup, MissingLibrariesAreNamedWithTheirPackages) {
     BackendOptions o;
     o.payload = stub_.payload;
     o.payload.libraries = {{"libzkmissing.so.1", "libzkmissing1"}};
-    auto done = InstallerBackend(std::move(o)).install_steps(choices(), silent_sink);
+    auto done = SystemBackend(std::move(o)).install_steps(choices(), silent_sink);
     ASSERT_FALSE(done);
     EXPECT_NE(done.error().find("libzkmissing1"), std::string::npos);
     EXPECT_FALSE(fs::exists(folder));
@@ -574,7 +574,7 @@ TEST_F(Setup, StateBeforeAndAfterAnInstall) {
 }
 
 TEST_F(Setup, WorkersHandTheirOutcomeOver) {
-    auto shared = std::make_shared<const InstallerBackend>(backend());
+    auto shared = std::make_shared<const SystemBackend>(backend());
     auto progress = std::make_shared<InstallProgress>();
     int repaints = 0;
     install_worker(choices(), progress, [&] { ++repaints; }, shared);
@@ -597,7 +597,7 @@ TEST_F(Setup, WorkersHandTheirOutcomeOver) {
 
     progress->reset();
     const StubPayload corrupt(0);
-    auto broken = std::make_shared<const InstallerBackend>(backend(corrupt));
+    auto broken = std::make_shared<const SystemBackend>(backend(corrupt));
     install_worker(choices(), progress, {}, broken);
     seen = progress->take();
     EXPECT_EQ(seen.step, "Copying Zentaruko…");
@@ -635,7 +635,13 @@ TEST_F(Setup, SilentInstallStartsTheProgramAfterAnUpdate) {
     EXPECT_EQ(setup({"/verysilent", "/RESTARTAPPLICATIONS", "/MERGETASKS=!MCP,!SKILLS"}, stub_), 0);
     EXPECT_EQ(started_programs(), 1u);
     EXPECT_EQ(stub_log(), "ai-apps connect\n");
+    // Without a display the wizard cannot open on any renderer.
+    test::EnvGuard env;
+    env.set("DISPLAY", std::nullopt);
+    env.set("WAYLAND_DISPLAY", std::nullopt);
+    env.set("SDL_VIDEODRIVER", "x11");
     EXPECT_EQ(setup({}, stub_), 1);
+    EXPECT_NE(log().find("setup: "), std::string::npos) << log();
 }
 
 struct SwitchRow {

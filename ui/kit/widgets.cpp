@@ -22,22 +22,6 @@ ImVec2 text_size(ImFont* font, float size, std::string_view text, float wrap = 0
     return font->CalcTextSizeA(size, FLT_MAX, wrap, text.data(), text.data() + text.size());
 }
 
-// The font pushed for a standard widget, noting the label's characters.
-struct FontScope {
-    FontScope(FontId id, std::string_view text) {
-        note_text(ImGui::GetCurrentContext(), text, id.family);
-        ImFont* font = font_or_default(id);
-        ImGui::PushFont(font);
-        // The nearest font until the atlas holds this size.
-        ImGui::SetWindowFontScale(id.size / (font->FontSize * font->Scale));
-    }
-    ~FontScope() {
-        ImGui::SetWindowFontScale(1.0f);
-        ImGui::PopFont();
-    }
-};
-
-
 ImVec2 button_natural_size(std::string_view label) {
     const ImVec2 t = ImGui::CalcTextSize(label.data(), label.data() + label.size(), true);
     const ImVec2 pad = ImGui::GetStyle().FramePadding;
@@ -54,6 +38,19 @@ Response standard_button(std::string_view label, Size2 least) {
 }
 
 }  // namespace
+
+FontScope::FontScope(FontId id, std::string_view text) {
+    note_text(ImGui::GetCurrentContext(), text, id.family);
+    ImFont* font = font_or_default(id);
+    ImGui::PushFont(font);
+    // The nearest font until the atlas holds this size.
+    ImGui::SetWindowFontScale(id.size / (font->FontSize * font->Scale));
+}
+
+FontScope::~FontScope() {
+    ImGui::SetWindowFontScale(1.0f);
+    ImGui::PopFont();
+}
 
 Response item_response(bool clicked) {
     Response r;

@@ -16,6 +16,14 @@
 
 namespace zk {
 
+// The font pushed for a standard widget, noting the text's characters.
+struct FontScope {
+    FontScope(FontId id, std::string_view text);
+    ~FontScope();
+    FontScope(const FontScope&) = delete;
+    FontScope& operator=(const FontScope&) = delete;
+};
+
 struct Response {
     ImGuiID id = 0;
     ImVec2 min{}, max{};

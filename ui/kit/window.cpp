@@ -544,7 +544,7 @@ WindowResult run_window(const WindowOptions& options, const AppCreator& creator)
                 ImGui_ImplSDL2_ProcessEvent(&event);
                 quiet_frames = 0;
             }
-            if (is_close_event(event, s.window)) frame.closing = true;
+            if (is_close_event(event, s.window) && s.app->close_requested()) frame.closing = true;
             got = SDL_PollEvent(&event);
         }
         if (frame.closing) break;

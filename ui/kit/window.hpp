@@ -79,6 +79,8 @@ public:
     virtual void frame(WindowFrame& window) = 0;
     // The window closes (by the user or the app); nothing is drawn after it.
     virtual void on_exit() {}
+    // The user asked to close the window; false keeps it open.
+    virtual bool close_requested() { return true; }
 };
 
 struct CreationContext {

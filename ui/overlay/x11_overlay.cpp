@@ -16,6 +16,7 @@
 #include "core/output/naming.hpp"
 #include "platform/locks.hpp"
 #include "platform/log.hpp"
+#include "platform/shell/shell.hpp"
 #include "platform/timing/timing.hpp"
 #include "ui/kit/fonts.hpp"
 #include "ui/kit/frame.hpp"

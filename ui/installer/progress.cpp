@@ -1,4 +1,4 @@
-#include "setup/backend/progress.hpp"
+#include "ui/installer/progress.hpp"
 
 namespace zk {
 namespace {

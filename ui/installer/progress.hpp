@@ -8,7 +8,7 @@
 #include <string>
 #include <variant>
 
-#include "setup/backend/backend.hpp"
+#include "ui/installer/backend.hpp"
 
 namespace zk {
 
