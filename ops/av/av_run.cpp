@@ -179,6 +179,11 @@ EditResult<fs::path> run_av_record(const AudioNormalize& e, const AvRun& run) {
     auto facts = TRY(probe_inputs(run));
     auto loudness = measure_loudness(run.tools, run.inputs.front(), run.cancel);
     if (!loudness) return std::unexpected(edit_error_from_engine(loudness.error()));
+    if (!plain_gain_fits(loudness->integrated, loudness->true_peak, e.lufs, e.peak)) {
+        auto pass = measure_loudnorm_pass(run.tools, run.inputs.front(), e, run.cancel);
+        if (!pass) return std::unexpected(edit_error_from_engine(pass.error()));
+        loudness->first_pass = *pass;
+    }
     facts.loudness = *loudness;
     return run_job(e, run, facts);
 }

@@ -65,6 +65,11 @@ bool is_silence_error(const EngineError& error);
 // The values of the last "Summary:" of FFmpeg's report; none when one of
 // the four is missing.
 std::optional<Loudness> loudness_from_report(std::string_view report);
+// The loudness normaliser's first pass towards the edit's targets.
+EngineResult<LoudnormPass> measure_loudnorm_pass(const ToolInventory& tools, const fs::path& input,
+                                                 const AudioNormalize& targets, const CancelFlag& cancel);
+// The values of the normaliser's JSON report; none when one is missing.
+std::optional<LoudnormPass> loudnorm_pass_from_report(std::string_view report);
 
 // The peaks of the sound in 10 ms bins. A run that fails is a failure, even
 // after some bins were read.

@@ -362,6 +362,20 @@ TEST_F(AvFiles, AutomaticTrimCutsTheSilence) {
     EXPECT_EQ(none.error(), EditError::failed("there is no sound in this file"));
 }
 
+TEST_F(AvFiles, NormalizeReachesTheTargetUnderThePeakLimit) {
+    // Quiet noise with a sharp click each second: the plain gain would clip
+    // the clicks, and the normaliser alone lands near -18.8.
+    const fs::path in = make("clicks.wav", {"-f", "lavfi", "-i", "anoisesrc=d=20:c=pink:a=0.1:r=48000:seed=7", "-f",
+                                            "lavfi", "-i", "aevalsrc='if(lt(mod(t,1),0.001),0.6,0)':d=20:s=48000",
+                                            "-filter_complex", "amix=inputs=2:normalize=0"});
+    auto even = edit(AudioNormalize{}, {in});
+    ASSERT_TRUE(even) << even.error().display();
+    EXPECT_NEAR(integrated_loudness(*even), -16.0, 0.5);
+    auto l = loudness_from_report(meter(*even, "ebur128=peak=true:framelog=verbose"));
+    ASSERT_TRUE(l);
+    EXPECT_LE(l->true_peak, -1.4);
+}
+
 TEST_F(AvFiles, TrimKeepsAnMp3WithItsCover) {
     const fs::path in = make("cover.mp3", {"-f", "lavfi", "-i", "sine=duration=2", "-f", "lavfi", "-i",
                                            "color=red:s=32x32:d=1", "-map", "0", "-map", "1", "-frames:v", "1",
