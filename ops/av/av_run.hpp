@@ -96,6 +96,13 @@ std::vector<double> frame_moments(double every, std::size_t count, double durati
 EngineResult<fs::path> save_frames(const fs::path& input, const fs::path& out_folder, std::span<const double> moments,
                                    double frame_rate, std::string_view stem, const ToolInventory& tools,
                                    const CancelFlag& cancel, const ProgressFn& progress);
+// The same for the moments i x every of a video this long, taken in one
+// decoding pass.
+EngineResult<fs::path> save_frame_series(const fs::path& input, const fs::path& out_folder, double every,
+                                         double duration, std::span<const double> moments, double frame_rate,
+                                         std::string_view stem,
+                                         const ToolInventory& tools, const CancelFlag& cancel,
+                                         const ProgressFn& progress);
 
 // The picture size of a visualization's shape.
 PictureSize shape_size(Shape shape);
