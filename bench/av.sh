@@ -75,8 +75,8 @@ edit_case crop '{"edit": "video_crop", "area": [320, 180, 1280, 720]}' "$work/cl
 edit_case resize '{"edit": "video_resize", "height": 720}' "$work/clip.mp4"
 edit_case join '{"edit": "video_join"}' "$work/clip.mp4" "$work/clip.mp4"
 
-# Our per-moment runs keep the normal priority, and so does the one run.
+# Our one decoding pass runs at the jobs' priority (nice 10), the plain run at normal.
 echo "  frames plain: ffmpeg -i long.mp4 -vf fps=1 out/long-%05d.png"
-compare "frames every 1 s of $long_s s (one FFmpeg start per moment vs one fps=1 run)" "$frame_runs" \
+compare "frames every 1 s of $long_s s (our one select pass vs one fps=1 run)" "$frame_runs" \
     "$(printf '%q ' "$tool" run "$work/out" '{"edit": "video_frames", "every": 1}' "$work/long.mp4")" \
     "$(printf '%q ' ffmpeg -nostdin -hide_banner -loglevel error -i "$work/long.mp4" -vf fps=1 "$work/out/long-%05d.png")"

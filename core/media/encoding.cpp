@@ -56,13 +56,28 @@ ArgList audio_args_for_container(std::string_view ext) {
     return {};
 }
 
+namespace {
+double plain_gain(double measured_i, double target_i) {
+    const double gain = target_i - measured_i;
+    return std::isfinite(gain) ? std::clamp(gain, -30.0, 30.0) : 0.0;
+}
+}  // namespace
+
+bool plain_gain_fits(double measured_i, double measured_tp, double target_i, double target_tp) {
+    return measured_tp + plain_gain(measured_i, target_i) <= target_tp;
+}
+
 std::string normalize_filter(double measured_i, double measured_tp, double target_i, double target_lra,
-                             double target_tp) {
-    double gain = target_i - measured_i;
-    gain = std::isfinite(gain) ? std::clamp(gain, -30.0, 30.0) : 0.0;
-    if (measured_tp + gain <= target_tp) return fmt::format("volume={:.2f}dB", gain);
+                             double target_tp, const std::optional<LoudnormPass>& first_pass) {
+    if (plain_gain_fits(measured_i, measured_tp, target_i, target_tp))
+        return fmt::format("volume={:.2f}dB", plain_gain(measured_i, target_i));
     // fmt's "{}" is the shortest text that reads back as the same number.
-    return fmt::format("loudnorm=I={}:LRA={}:TP={}", target_i, target_lra, target_tp);
+    std::string filter = fmt::format("loudnorm=I={}:LRA={}:TP={}", target_i, target_lra, target_tp);
+    if (first_pass)
+        filter += fmt::format(":measured_I={:.2f}:measured_LRA={:.2f}:measured_TP={:.2f}:measured_thresh={:.2f}:offset={:.2f}",
+                              first_pass->integrated, first_pass->range, first_pass->true_peak, first_pass->threshold,
+                              first_pass->offset);
+    return filter;
 }
 
 }  // namespace zk

@@ -2,6 +2,7 @@
 // The encoder choices that compress and the audio and video edits share, as
 // FFmpeg argument lists. Nothing here runs anything.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,9 +27,23 @@ ArgList default_audio_args();
 // when FFmpeg's own default for it is right.
 ArgList audio_args_for_container(std::string_view ext);
 
+// What the loudness normaliser's own first pass found: fed back, it lets the
+// second pass land on the target instead of short of it.
+struct LoudnormPass {
+    double integrated = 0.0;  // LUFS
+    double range = 0.0;       // LU
+    double true_peak = 0.0;   // dBTP
+    double threshold = 0.0;   // LUFS
+    double offset = 0.0;      // LU the first pass fell short by
+};
+
+// Whether a plain gain to the target loudness keeps the peak under the target.
+bool plain_gain_fits(double measured_i, double measured_tp, double target_i, double target_tp);
+
 // One audio filter bringing the sound to the target loudness: a plain gain
-// when that keeps the peak under the target, else the loudness normaliser.
+// when that keeps the peak under the target, else the loudness normaliser,
+// given the first pass's findings when there are some.
 std::string normalize_filter(double measured_i, double measured_tp, double target_i, double target_lra,
-                             double target_tp);
+                             double target_tp, const std::optional<LoudnormPass>& first_pass = std::nullopt);
 
 }  // namespace zk

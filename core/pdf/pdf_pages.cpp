@@ -37,6 +37,9 @@ constexpr const char* ASSEMBLY_DROPPED_CATALOG[] = {"/Outlines", "/PageLabels", 
 constexpr const char* SPLIT_DROPPED_CATALOG[] = {"/Pages",          "/Outlines", "/PageLabels", "/OpenAction",
                                                  "/StructTreeRoot", "/Dests",    "/Names",      "/AcroForm",
                                                  "/Threads"};
+// A document's metadata packet above this many bytes is not copied into
+// each one-page part: the information dictionary still names them.
+constexpr long long SPLIT_KEPT_METADATA = 1024;
 // Page entries that lead into document-wide structures that are dropped.
 constexpr const char* PAGE_DROPPED[] = {"/B", "/StructParents"};
 
@@ -260,6 +263,10 @@ EngineResult<void> split_pdf_into_pages(const fs::path& input, const fs::path& f
         // entries and the document information.
         QOH kept = catalog.shallowCopy();
         for (const char* k : SPLIT_DROPPED_CATALOG) kept.removeKey(k);
+        if (QOH meta = kept.getKey("/Metadata"); meta.isStream()) {
+            QOH length = meta.getDict().getKey("/Length");
+            if (!length.isInteger() || length.getIntValue() > SPLIT_KEPT_METADATA) kept.removeKey("/Metadata");
+        }
         QOH shared = src.makeIndirectObject(
             QOH::newDictionary({{"/Cat", kept}, {"/Info", src.getTrailer().getKey("/Info")}}));
 

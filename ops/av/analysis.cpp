@@ -8,12 +8,16 @@
 #include <atomic>
 #include <bit>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <thread>
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "core/media/encoding.hpp"
 #include "core/output/naming.hpp"
 #include "core/runner/runner.hpp"
 #include "ops/av/av_run.hpp"
@@ -80,6 +84,45 @@ EngineResult<Loudness> measure_loudness(const ToolInventory& tools, const fs::pa
         !std::isfinite(loudness->true_peak) || !std::isfinite(loudness->threshold))
         return std::unexpected(ffmpeg_error_from_output(report));
     return *loudness;
+}
+
+std::optional<LoudnormPass> loudnorm_pass_from_report(std::string_view report) {
+    const auto open = report.rfind('{');
+    if (open == std::string_view::npos) return std::nullopt;
+    const std::string_view json = report.substr(open);
+    // Each value is a quoted number: "input_i" : "-32.09",
+    auto value = [&](std::string_view key) -> std::optional<double> {
+        const std::string quoted = fmt::format("\"{}\"", key);
+        auto at = json.find(quoted);
+        if (at == std::string_view::npos) return std::nullopt;
+        at = json.find('"', json.find(':', at + quoted.size()));
+        if (at == std::string_view::npos) return std::nullopt;
+        const std::string_view rest = json.substr(at + 1);
+        const std::string_view text = rest.substr(0, rest.find('"'));
+        double v = 0.0;
+        const char* first = text.data() + (text.starts_with('+') ? 1 : 0);
+        auto [end, ec] = std::from_chars(first, text.data() + text.size(), v);
+        if (ec != std::errc{} || end != text.data() + text.size() || !std::isfinite(v)) return std::nullopt;
+        return v;
+    };
+    auto i = value("input_i"), tp = value("input_tp"), lra = value("input_lra"), thresh = value("input_thresh"),
+         offset = value("target_offset");
+    if (!i || !tp || !lra || !thresh || !offset) return std::nullopt;
+    return LoudnormPass{*i, *lra, *tp, *thresh, *offset};
+}
+
+EngineResult<LoudnormPass> measure_loudnorm_pass(const ToolInventory& tools, const fs::path& input,
+                                                 const AudioNormalize& targets, const CancelFlag& cancel) {
+    std::vector<std::string> args{"-hide_banner", "-nostats", "-nostdin"};
+    for (auto& a : ffmpeg_input_args(input)) args.push_back(std::move(a));
+    args.emplace_back("-vn");
+    args.emplace_back("-af");
+    args.push_back(fmt::format("loudnorm=I={}:LRA={}:TP={}:print_format=json", targets.lufs, targets.lra, targets.peak));
+    for (const char* a : {"-f", "null", "-"}) args.emplace_back(a);
+    auto report = TRY(analysis_report(tools, std::move(args), cancel));
+    auto pass = loudnorm_pass_from_report(report);
+    if (!pass) return std::unexpected(ffmpeg_error_from_output(report));
+    return *pass;
 }
 
 void PeakReader::feed(std::string_view bytes) {

@@ -72,7 +72,7 @@ EditResult<ToolJob> build_job(const AudioNormalize& e, const JobInputs& in) {
     const Loudness& measured = *in.facts.loudness;
     ArgList a{"-i", "{in}"};
     if (info.has_video) append(a, {"-c:v", "copy"});
-    append(a, {"-af", normalize_filter(measured.integrated, measured.true_peak, e.lufs, e.lra, e.peak), "-ar",
+    append(a, {"-af", normalize_filter(measured.integrated, measured.true_peak, e.lufs, e.lra, e.peak, measured.first_pass), "-ar",
                int_text(output_rate(info))});
     append(a, audio_args_for_container(own_ext(in)));
     a.emplace_back("{out}");

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/media/encoding.hpp"
 #include "core/media/media_facts.hpp"
 #include "core/runner/runner.hpp"
 #include "ops/edit/edit.hpp"
@@ -28,6 +29,8 @@ struct Loudness {
     double range = 0.0;       // LU
     double true_peak = 0.0;   // dBFS
     double threshold = 0.0;   // LUFS
+    // The normaliser's own first pass, run only when a plain gain won't do.
+    std::optional<LoudnormPass> first_pass;
 };
 
 // The lowest and highest sample of one 10 ms bin over all channels, full

@@ -179,6 +179,11 @@ EditResult<fs::path> run_av_record(const AudioNormalize& e, const AvRun& run) {
     auto facts = TRY(probe_inputs(run));
     auto loudness = measure_loudness(run.tools, run.inputs.front(), run.cancel);
     if (!loudness) return std::unexpected(edit_error_from_engine(loudness.error()));
+    if (!plain_gain_fits(loudness->integrated, loudness->true_peak, e.lufs, e.peak)) {
+        auto pass = measure_loudnorm_pass(run.tools, run.inputs.front(), e, run.cancel);
+        if (!pass) return std::unexpected(edit_error_from_engine(pass.error()));
+        loudness->first_pass = *pass;
+    }
     facts.loudness = *loudness;
     return run_job(e, run, facts);
 }
@@ -215,7 +220,9 @@ EditResult<fs::path> run_av_record(const VideoFrames& e, const AvRun& run) {
     const double rate = info.frame_rate && *info.frame_rate > 0 ? *info.frame_rate : 25.0;
     const fs::path& input = run.inputs.front();
     const std::string stem = input.has_stem() ? to_valid_utf8(input.stem().native()) : std::string();
-    auto made = save_frames(input, run.out_folder, moments, rate, stem, run.tools, run.cancel, run.progress);
+    auto made = e.every ? save_frame_series(input, run.out_folder, *e.every, duration, moments, rate, stem,
+                                            run.tools, run.cancel, run.progress)
+                        : save_frames(input, run.out_folder, moments, rate, stem, run.tools, run.cancel, run.progress);
     if (!made) return std::unexpected(edit_error_from_engine(made.error()));
     return *made;
 }

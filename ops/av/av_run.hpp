@@ -65,6 +65,11 @@ bool is_silence_error(const EngineError& error);
 // The values of the last "Summary:" of FFmpeg's report; none when one of
 // the four is missing.
 std::optional<Loudness> loudness_from_report(std::string_view report);
+// The loudness normaliser's first pass towards the edit's targets.
+EngineResult<LoudnormPass> measure_loudnorm_pass(const ToolInventory& tools, const fs::path& input,
+                                                 const AudioNormalize& targets, const CancelFlag& cancel);
+// The values of the normaliser's JSON report; none when one is missing.
+std::optional<LoudnormPass> loudnorm_pass_from_report(std::string_view report);
 
 // The peaks of the sound in 10 ms bins. A run that fails is a failure, even
 // after some bins were read.
@@ -91,6 +96,13 @@ std::vector<double> frame_moments(double every, std::size_t count, double durati
 EngineResult<fs::path> save_frames(const fs::path& input, const fs::path& out_folder, std::span<const double> moments,
                                    double frame_rate, std::string_view stem, const ToolInventory& tools,
                                    const CancelFlag& cancel, const ProgressFn& progress);
+// The same for the moments i x every of a video this long, taken in one
+// decoding pass.
+EngineResult<fs::path> save_frame_series(const fs::path& input, const fs::path& out_folder, double every,
+                                         double duration, std::span<const double> moments, double frame_rate,
+                                         std::string_view stem,
+                                         const ToolInventory& tools, const CancelFlag& cancel,
+                                         const ProgressFn& progress);
 
 // The picture size of a visualization's shape.
 PictureSize shape_size(Shape shape);

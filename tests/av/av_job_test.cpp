@@ -499,6 +499,28 @@ TEST(Loudness, SummaryValues) {
     EXPECT_FALSE(loudness_from_report("Error opening input file\n"));
 }
 
+TEST(Loudness, FirstPassOfTheNormaliser) {
+    const std::string report =
+        "[Parsed_loudnorm_0 @ 0x1] \n{\n\t\"input_i\" : \"-32.09\",\n\t\"input_tp\" : \"-2.71\",\n"
+        "\t\"input_lra\" : \"0.10\",\n\t\"input_thresh\" : \"-42.09\",\n\t\"output_i\" : \"-18.81\",\n"
+        "\t\"normalization_type\" : \"dynamic\",\n\t\"target_offset\" : \"+2.81\"\n}\n";
+    auto pass = loudnorm_pass_from_report(report);
+    ASSERT_TRUE(pass);
+    EXPECT_EQ(pass->integrated, -32.09);
+    EXPECT_EQ(pass->true_peak, -2.71);
+    EXPECT_EQ(pass->range, 0.10);
+    EXPECT_EQ(pass->threshold, -42.09);
+    EXPECT_EQ(pass->offset, 2.81);
+    EXPECT_FALSE(loudnorm_pass_from_report(report.substr(0, report.find("\t\"target_offset"))));
+    EXPECT_FALSE(loudnorm_pass_from_report("{\n\t\"input_i\" : \"-inf\",\n}"));
+
+    // Fed back, the second pass aims where the first fell short.
+    EXPECT_EQ(normalize_filter(-32, -2.7, -16, 11, -1.5, *pass),
+              "loudnorm=I=-16:LRA=11:TP=-1.5:measured_I=-32.09:measured_LRA=0.10:measured_TP=-2.71:"
+              "measured_thresh=-42.09:offset=2.81");
+    EXPECT_EQ(normalize_filter(-23, -10, -16, 11, -1.5, *pass), "volume=7.00dB");
+}
+
 TEST(Records, ReadFromEditObjects) {
     struct Row {
         const char* text;

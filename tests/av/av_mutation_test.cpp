@@ -31,18 +31,31 @@ void mutate(std::string& bytes) {
     }
 }
 
+// How many of the seed's mutants the reader still takes for a report.
+template <class Reader>
+std::size_t mutants_read(const std::string& seed, Reader read) {
+    std::size_t taken = 0;
+    for (int round = 0; round < 200000; ++round) {
+        std::string text = seed;
+        mutate(text);
+        if (read(text)) ++taken;
+    }
+    return taken;
+}
+
 TEST(AvMutation, LoudnessReports) {
     const std::string seed =
         "[Parsed_ebur128_0 @ 0x55] Summary:\n\n  Integrated loudness:\n    I:         -21.8 LUFS\n"
         "    Threshold: -31.8 LUFS\n\n  Loudness range:\n    LRA:         0.0 LU\n    Threshold:   0.0 LUFS\n"
         "    LRA low:     0.0 LUFS\n    LRA high:    0.0 LUFS\n\n  True peak:\n    Peak:      -18.1 dBFS\n";
-    std::size_t read = 0;
-    for (int round = 0; round < 200000; ++round) {
-        std::string text = seed;
-        mutate(text);
-        if (auto l = loudness_from_report(text)) ++read;
-    }
-    EXPECT_GT(read, 1000u);  // the mutants reach the value reading, not only the search
+    EXPECT_GT(mutants_read(seed, loudness_from_report), 1000u);  // the mutants reach the value reading
+}
+
+TEST(AvMutation, NormaliserReports) {
+    const std::string seed =
+        "[Parsed_loudnorm_0 @ 0x1] \n{\n\t\"input_i\" : \"-32.09\",\n\t\"input_tp\" : \"-2.71\",\n"
+        "\t\"input_lra\" : \"0.10\",\n\t\"input_thresh\" : \"-42.09\",\n\t\"target_offset\" : \"2.81\"\n}\n";
+    EXPECT_GT(mutants_read(seed, loudnorm_pass_from_report), 1000u);
 }
 
 TEST(AvMutation, SampleStreams) {

@@ -251,8 +251,8 @@ TEST_F(AvFiles, FramesEveryHalfSecondAndOneMoment) {
     for (const auto& f : fs::directory_iterator(*frames)) names.push_back(f.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (Names{"a%d-00000.png", "a%d-00015.png", "a%d-00030.png", "a%d-00045.png"}));
-    EXPECT_EQ(reports, (std::vector<Progress>{Progress::at(0), Progress::at(0.25f), Progress::at(0.5f),
-                                              Progress::at(0.75f)}));
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back(), Progress::at(1.0f));
 
     auto one = edit(VideoFrames{{1.0}, std::nullopt}, {in});
     ASSERT_TRUE(one) << one.error().display();
@@ -260,6 +260,31 @@ TEST_F(AvFiles, FramesEveryHalfSecondAndOneMoment) {
     Probe p = probe(*one);
     EXPECT_EQ(std::pair(p.width, p.height), std::pair(320, 240));
     EXPECT_EQ(out_names(), (Names{"a%d (frames)", "a%d (frames).png"}));
+}
+
+TEST_F(AvFiles, FrameSeriesMatchesSeekingToEachMoment) {
+    // A far keyframe and a start time past zero, in a folder whose name holds
+    // a "%": the series still gives the frame an exact seek gives.
+    const fs::path folder = dir / "50% d";
+    fs::create_directories(folder);
+    const fs::path in = folder / "late.mkv";
+    const fs::path made = make("late.mkv", {"-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=3", "-c:v", "libx264",
+                                            "-g", "250", "-output_ts_offset", "1.4"});
+    fs::rename(made, in);
+    out = folder;
+    auto series = edit(VideoFrames{{}, 0.8}, {in});
+    ASSERT_TRUE(series) << series.error().display();
+    Names names;
+    for (const auto& f : fs::directory_iterator(*series)) names.push_back(f.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (Names{"late-00000.png", "late-00020.png", "late-00040.png", "late-00060.png"}));
+    auto single = edit(VideoFrames{{1.6}, std::nullopt}, {in});
+    ASSERT_TRUE(single) << single.error().display();
+    auto bytes = [](const fs::path& p) {
+        std::ifstream f(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    };
+    EXPECT_EQ(bytes(*single), bytes(*series / "late-00040.png"));
 }
 
 TEST_F(AvFiles, JoinFitsTheFirstPictureAndRate) {
@@ -360,6 +385,20 @@ TEST_F(AvFiles, AutomaticTrimCutsTheSilence) {
     auto none = edit(trim, {silent});
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error(), EditError::failed("there is no sound in this file"));
+}
+
+TEST_F(AvFiles, NormalizeReachesTheTargetUnderThePeakLimit) {
+    // Quiet noise with a sharp click each second: the plain gain would clip
+    // the clicks, and the normaliser alone lands near -18.8.
+    const fs::path in = make("clicks.wav", {"-f", "lavfi", "-i", "anoisesrc=d=20:c=pink:a=0.1:r=48000:seed=7", "-f",
+                                            "lavfi", "-i", "aevalsrc='if(lt(mod(t,1),0.001),0.6,0)':d=20:s=48000",
+                                            "-filter_complex", "amix=inputs=2:normalize=0"});
+    auto even = edit(AudioNormalize{}, {in});
+    ASSERT_TRUE(even) << even.error().display();
+    EXPECT_NEAR(integrated_loudness(*even), -16.0, 0.5);
+    auto l = loudness_from_report(meter(*even, "ebur128=peak=true:framelog=verbose"));
+    ASSERT_TRUE(l);
+    EXPECT_LE(l->true_peak, -1.4);
 }
 
 TEST_F(AvFiles, TrimKeepsAnMp3WithItsCover) {

@@ -232,6 +232,28 @@ TEST_F(PdfTest, SplitPagesCarryOnlyThemselves) {
     }
 }
 
+TEST_F(PdfTest, SplitPartsLeaveALargeMetadataPacketBehind) {
+    for (const std::size_t packet : {600u, 40000u}) {
+        PdfBuilder b;
+        const int cat = b.reserve(), root = b.reserve();
+        const int page = b.add(fmt::format("<< /Type /Page /Parent {} 0 R >>", root));
+        b.set(root, fmt::format("<< /Type /Pages /Kids [{} 0 R] /Count 1 /MediaBox [0 0 612 792] >>", page));
+        const int meta = b.add(PdfBuilder::stream(std::string(packet, ' '), "/Type /Metadata /Subtype /XML "));
+        b.set(cat, fmt::format("<< /Type /Catalog /Pages {} 0 R /Metadata {} 0 R >>", root, meta));
+        const int info = b.add("<< /Title (Described) /Author (Ann) >>");
+        const fs::path input = dir / fmt::format("meta{}.pdf", packet);
+        b.write(input, fmt::format("/Info {} 0 R", info));
+        const fs::path out = dir / fmt::format("meta{}", packet);
+        fs::create_directories(out);
+        ASSERT_TRUE(split_pdf_into_pages(input, out, "m"));
+        auto q = open_pdf(out / "m-001.pdf");
+        EXPECT_EQ(q->getRoot().hasKey("/Metadata"), packet < 1024) << packet;
+        EXPECT_EQ(q->getTrailer().getKey("/Info").getKey("/Title").getUTF8Value(), "Described");
+        EXPECT_EQ(q->getTrailer().getKey("/Info").getKey("/Author").getUTF8Value(), "Ann");
+        if (packet > 1024) EXPECT_LT(fs::file_size(out / "m-001.pdf"), packet / 4);
+    }
+}
+
 TEST_F(PdfTest, SplitNamesAndFailures) {
     const fs::path big = gs_pages("big.pdf", 1000, 100, 100);
     const fs::path out = dir / "many";
