@@ -89,4 +89,15 @@ Settings settings_or_default();
 EngineResult<void> validate_settings(const Settings& settings);
 EngineResult<void> save_settings(const Settings& settings, const std::filesystem::path& path);
 
+// What a window that turned `before` into `after` writes over `current`,
+// the file as it is now: the fields it changed, the rest as the file has
+// them. The three ring keys and the output rule go as wholes, so that a
+// merge never pairs halves that fail validation.
+Settings merge_settings_changes(const Settings& current, const Settings& before, const Settings& after);
+// Saves `after`'s changes from `before` over a fresh read of the file (the
+// defaults when there is none); gives the record written. A file that does
+// not load is left as it is, with its error.
+EngineResult<Settings> save_settings_changes(const Settings& before, const Settings& after,
+                                             const std::filesystem::path& path);
+
 }  // namespace zk

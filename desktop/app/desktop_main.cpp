@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "desktop/ai_apps/ai_apps.hpp"
+#include "desktop/app/update_services.hpp"
 #include "desktop/command/command.hpp"
 #include "desktop/resident/resident.hpp"
 #include "desktop/selection/selection.hpp"
@@ -20,6 +21,7 @@
 #include "ui/editor/makers/makers.hpp"
 #include "ui/editor/window/make_editor.hpp"
 #include "ui/overlay/overlay.hpp"
+#include "ui/settings_window/settings_window.hpp"
 
 namespace fs = std::filesystem;
 
@@ -53,7 +55,7 @@ int run_settings_mode() {
     auto lock = take_instance_lock("settings");
     if (lock.busy()) return 0;
     if (!lock.acquired()) return fail_with(1, "zentaruko: cannot take instance lock: {}\n", lock.error().message());
-    return window_exit_code(run_settings_window());
+    return window_exit_code(run_settings_window(desktop_update_services()));
 }
 
 int run_selection_overlay(OverlayRequest request) {

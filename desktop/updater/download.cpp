@@ -104,18 +104,27 @@ void mark_update_installing(std::string_view version) {
     }
 }
 
-IoResult<void> run_installer(const DownloadedUpdate& installer) {
+namespace {
+// Starts the installer from the very descriptor whose content is hashed:
+// what was checked is what runs.
+IoResult<void> start_checked_installer(const DownloadedUpdate& installer, std::vector<std::string> args) {
     UniqueFd fd(::open(installer.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.valid()) return std::unexpected(IoError::from_errno(errno));
     struct stat st{};
     if (::fstat(fd.get(), &st) != 0) return std::unexpected(IoError::from_errno(errno));
     if (!S_ISREG(st.st_mode)) return std::unexpected(IoError::from_errno(EACCES));
-    // Hashed from the descriptor that is started: what was checked is what runs.
     auto digest = TRY(sha256_hex_of_fd(fd.get()));
     if (!ascii_iequal(digest, installer.sha256))
         return std::unexpected(IoError::custom(std::errc::permission_denied, "the installer changed after its check"));
-    return spawn_detached_from(fd.get(), {installer.path, {"/VERYSILENT", "/RESTARTAPPLICATIONS"}, std::nullopt, true});
+    return spawn_detached_from(fd.get(), {installer.path, std::move(args), std::nullopt, true});
 }
+}  // namespace
+
+IoResult<void> run_installer(const DownloadedUpdate& installer) {
+    return start_checked_installer(installer, {"/VERYSILENT", "/RESTARTAPPLICATIONS"});
+}
+
+IoResult<void> open_installer(const DownloadedUpdate& installer) { return start_checked_installer(installer, {}); }
 
 bool running_from_installation() {
     auto installation = find_installation();

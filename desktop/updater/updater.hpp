@@ -61,6 +61,8 @@ void mark_update_installing(std::string_view version);
 // digest it checks right before the start; a file changed since its check
 // is refused.
 IoResult<void> run_installer(const DownloadedUpdate& installer);
+// The same without arguments, for the user to follow its steps.
+IoResult<void> open_installer(const DownloadedUpdate& installer);
 // Whether this program is the one of the recorded installation.
 bool running_from_installation();
 // An overlay, the settings window or a working process holds its lock, or

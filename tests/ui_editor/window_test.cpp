@@ -113,6 +113,14 @@ TEST_F(EditorWindow, WithoutFilesTheDialogAnswers) {
     EXPECT_EQ(report(), "");
 }
 
+TEST_F(EditorWindow, WithoutFilesAndWithoutZenityItSaysWhatToInstall) {
+    const fs::path bin = dir / "no-zenity";
+    fs::create_directories(bin);
+    const Run run = edit({"crop"}, {{"PATH", bin.string()}, {"LANGUAGE", "en"}});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.out, "zentaruko: File dialogs need zenity. Install it with your package manager.\n");
+}
+
 TEST_F(EditorWindow, IdsWithoutAnEditorExitWithTwo) {
     for (const char* id : {"Crop", "nope", "fade"}) {
         const Run run = edit({id, photo.string()});

@@ -1,6 +1,6 @@
 // A window that shows every widget of the kit, for the real-window tests and
-// the start-up bench. Language: first argument ("en", "ja", "zh-Hans"); "settings"
-// opens the settings window instead, "overlay X Y" the gallery in the overlay's
+// the start-up bench. Language: first argument ("en", "ja", "zh-Hans");
+// "overlay X Y" the gallery in the overlay's
 // window at that point, "media" the media widgets (waveform, trim range,
 // playhead, time field and label).
 // ZENTARUKO_SNAPSHOT writes the first frame and closes; ZK_GALLERY_FRAMES=N
@@ -145,12 +145,6 @@ int main(int argc, char** argv) {
             });
         };
         auto result = run_overlay_window(request, hooks);
-        if (!result) std::fprintf(stderr, "kit_gallery: %s\n", result.error().text.c_str());
-        return result ? 0 : 1;
-    }
-    if (lang == "settings") {
-        // The settings window as the settings command opens it.
-        auto result = run_settings_window();
         if (!result) std::fprintf(stderr, "kit_gallery: %s\n", result.error().text.c_str());
         return result ? 0 : 1;
     }

@@ -180,33 +180,6 @@ TEST_F(RealWindow, WithoutAnyFontFileTheWindowOpensWithTheBuiltInFont) {
 namespace zk {
 namespace {
 
-TEST_F(RealWindow, TheSettingsWindowShowsItsPaletteAndLanguage) {
-    const fs::path shot = temp_ / "settings.png";
-    const Run run = gallery("settings", {{"ZENTARUKO_SNAPSHOT", shot.string()},
-                                         {"ZENTARUKO_SNAPSHOT_THEME", "light"},
-                                         {"LANG", "ja_JP.UTF-8"},
-                                         {"LC_ALL", ""},
-                                         {"LANGUAGE", ""}});
-    ASSERT_EQ(run.code, 0) << run.out;
-    auto picture = test::Snapshot::read(shot);
-    ASSERT_TRUE(picture);
-    EXPECT_EQ(picture->width(), 800u);
-    EXPECT_EQ(picture->height(), 640u);
-    EXPECT_EQ(picture->at(790, 630), (test::Snapshot::Rgba{255, 255, 255, 255}));  // the light window colour
-    const auto accent = picture->at(34, 78);  // the first swatch: the default accent #FFB400
-    EXPECT_GT(accent.r, 240);
-    EXPECT_GT(accent.g, 160);
-    EXPECT_LT(accent.b, 40);
-    // the line of text ("外観") below the swatches
-    EXPECT_GT(picture->count_unlike(16, 100, 60, 120, picture->at(790, 630)), 30u);
-}
-
-}  // namespace
-}  // namespace zk
-
-namespace zk {
-namespace {
-
 // The overlay's window: undecorated, above the others, out of the task bar,
 // never taking the focus, centred on its point.
 TEST_F(RealWindow, TheOverlayWindowKeepsOutOfTheWay) {

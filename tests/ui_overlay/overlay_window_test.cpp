@@ -362,6 +362,21 @@ TEST_F(OverlayWindowTest, MoveToAsksZenityForTheFolderAndRemembersIt) {
     EXPECT_EQ(test::read_text(session_.home() / "zenity-args"), "--file-selection --directory --title=Move to\n");
 }
 
+// Without zenity the sector says what to install instead of closing silently.
+TEST_F(OverlayWindowTest, CopyToWithoutZenitySaysSo) {
+    const auto files = two_pictures();
+    const fs::path bin = session_.home() / "no-zenity";
+    fs::create_directories(bin);
+    start({"--at", "960", "540", "--ring", "2", files[0].string(), files[1].string()}, {}, {{"PATH", bin.string()}});
+    click_action(files, 2, "act.copy_to");
+    EXPECT_TRUE(test::eventually(
+        [&] { return log().find("problem: wheel: file dialogs need zenity") != std::string::npos; }, 20s))
+        << log();
+    session_.key("Escape");
+    EXPECT_EQ(wait_exit(), 0);
+    EXPECT_TRUE(fs::exists(files[0]));
+}
+
 TEST_F(OverlayWindowTest, EscapeDuringAZipLeavesNoReservedNameBehind) {
     // Far more zeros than can be packed before Escape comes.
     const fs::path folder = session_.home() / "A";

@@ -5,9 +5,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
-#include "codec/codec.hpp"
+#include <fmt/format.h>
+
+#include "ui/snapshot/png_writer.hpp"
 #include "platform/text.hpp"
 #include "platform/time_stamp.hpp"
 #include "ui/kit/kit_state.hpp"
@@ -49,22 +53,30 @@ void request_snapshot(SnapshotOptions& options, ImGuiContext* gui) {
     kit->repaint_now = true;
 }
 
-bool write_snapshot_png(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
-                        std::span<const std::uint8_t> rgba, bool bottom_up) {
-    if (width == 0 || height == 0 || rgba.size() < std::size_t(width) * height * 4) return false;
-    Picture picture = Picture::allocate(width, height, 4);
+std::expected<void, std::string> write_snapshot_png(const std::filesystem::path& path, std::uint32_t width,
+                                                    std::uint32_t height, std::span<const std::uint8_t> rgba,
+                                                    bool bottom_up) {
     const std::size_t row = std::size_t(width) * 4;
-    for (std::uint32_t y = 0; y < height; ++y) {
-        const std::uint8_t* src = rgba.data() + row * (bottom_up ? height - 1 - y : y);
-        std::uint8_t* dst = picture.row(y);
-        for (std::uint32_t x = 0; x < width; ++x, src += 4, dst += 4) {
-            const unsigned a = src[3];
-            for (int c = 0; c < 3; ++c)
-                dst[c] = a == 0 ? 0 : static_cast<std::uint8_t>(std::min(255u, (src[c] * 255u + a / 2) / a));
-            dst[3] = static_cast<std::uint8_t>(a);
-        }
+    if (rgba.size() < row * height) return std::unexpected(std::string("the picture is smaller than its size"));
+    std::vector<std::uint8_t> top_down;
+    std::span<const std::uint8_t> rows = rgba.first(row * height);
+    if (bottom_up) {
+        top_down.resize(rows.size());
+        for (std::uint32_t y = 0; y < height; ++y)
+            std::memcpy(top_down.data() + row * y, rows.data() + row * (height - 1 - y), row);
+        rows = top_down;
     }
-    return encode_image(std::move(picture), path, ImageFormat::Png, 90).has_value();
+    return encode_png(path, SnapshotPicture{width, height, rows});
+}
+
+void finish_snapshot(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
+                     std::span<const std::uint8_t> rgba, bool bottom_up) {
+    auto written = write_snapshot_png(path, width, height, rgba, bottom_up);
+    if (written) return;
+    const std::string line = fmt::format("snapshot: cannot write {}: {}\n", path.string(), written.error());
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(nullptr);
+    std::_Exit(1);
 }
 
 }  // namespace zk

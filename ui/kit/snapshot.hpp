@@ -2,6 +2,7 @@
 // Documentation snapshots: the options read from the environment, and the
 // request that writes a window's first frame as a PNG with alpha.
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -33,8 +34,17 @@ std::optional<float> snapshot_width();
 void request_snapshot(SnapshotOptions& options, ImGuiContext* gui);
 
 // Rows bottom-up as the renderers read them (or top-down), premultiplied
-// RGBA: written as a PNG with straight alpha. False when it cannot be written.
-bool write_snapshot_png(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
-                        std::span<const std::uint8_t> rgba, bool bottom_up);
+// RGBA: written as a PNG with straight alpha; the error's text when it
+// cannot be written.
+std::expected<void, std::string> write_snapshot_png(const std::filesystem::path& path, std::uint32_t width,
+                                                    std::uint32_t height, std::span<const std::uint8_t> rgba,
+                                                    bool bottom_up);
+
+// The window runner's end of a capture: the picture written, or
+// "snapshot: cannot write PATH: ERROR" on standard error and the process
+// ends with exit code 1 (a documentation run must not pass without its
+// picture).
+void finish_snapshot(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
+                     std::span<const std::uint8_t> rgba, bool bottom_up);
 
 }  // namespace zk

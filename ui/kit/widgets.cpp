@@ -242,11 +242,11 @@ Response choice_row(std::string_view label, bool selected, const Palette& palett
 }
 
 bool notice_card(const Palette& palette, NoticeTone tone, std::string_view message,
-                 std::optional<std::string_view> button_label) {
+                 std::optional<std::string_view> button_label, float width) {
     const Color c = tone_color(palette, tone);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImVec2 start = ImGui::GetCursorScreenPos();
-    const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+    if (width <= 0) width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
     const float x0 = start.x + 12, x1 = start.x + width - 12, y0 = start.y + 8;
     dl->ChannelsSplit(2);
     dl->ChannelsSetCurrent(1);

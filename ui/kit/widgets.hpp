@@ -51,9 +51,10 @@ bool text_field(const char* id, std::string& text, float width, float height = 0
                 const char* hint = nullptr);
 Response color_swatch(Color color, bool selected, Color ring);
 Response choice_row(std::string_view label, bool selected, const Palette& palette);
-// Whether the card's button was clicked.
+// Whether the card's button was clicked. The card spans `width`, the rest
+// of the line when 0.
 bool notice_card(const Palette& palette, NoticeTone tone, std::string_view message,
-                 std::optional<std::string_view> button_label);
+                 std::optional<std::string_view> button_label, float width = 0);
 
 struct PageNotice {
     std::uint32_t page = 0;

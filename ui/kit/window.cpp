@@ -64,6 +64,15 @@ public:
     void focus() override {
         if (window) SDL_RaiseWindow(window);
     }
+    void raise() override {
+        if (!window) return;
+        SDL_RestoreWindow(window);
+        SDL_ShowWindow(window);
+        SDL_RaiseWindow(window);
+    }
+    bool has_focus() const override {
+        return window && (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) != 0;
+    }
     SDL_Window* window = nullptr;
     bool closing = false;
 };
@@ -569,8 +578,7 @@ WindowResult run_window(const WindowOptions& options, const AppCreator& creator)
             int w = 0, h = 0;
             bool bottom_up = false;
             auto pixels = s.surface->read_pixels(w, h, bottom_up);
-            if (!write_snapshot_png(*kit.snapshot_path, std::uint32_t(w), std::uint32_t(h), pixels, bottom_up))
-                append_log_line(fmt::format("snapshot: cannot write {}", kit.snapshot_path->string()));
+            finish_snapshot(*kit.snapshot_path, std::uint32_t(w), std::uint32_t(h), pixels, bottom_up);
             kit.snapshot_path.reset();
             kit.snapshot_written = true;
             kit.repaint_now = true;  // the app hears of it on the next frame
@@ -578,6 +586,7 @@ WindowResult run_window(const WindowOptions& options, const AppCreator& creator)
         s.surface->present();
         ++kit.frames_presented;
     }
+    s.app->on_exit();
     return {};
 }
 

@@ -66,6 +66,10 @@ public:
     virtual void set_position(WindowPosition) {}
     virtual void set_always_on_top(bool) {}
     virtual void focus() {}
+    // Out of the minimised state, shown and in front.
+    virtual void raise() {}
+    // Whether the window has the keyboard focus.
+    virtual bool has_focus() const { return true; }
 };
 
 class WindowApp {
@@ -73,6 +77,8 @@ public:
     virtual ~WindowApp() = default;
     // One frame: called between the toolkit's new frame and its render.
     virtual void frame(WindowFrame& window) = 0;
+    // The window closes (by the user or the app); nothing is drawn after it.
+    virtual void on_exit() {}
 };
 
 struct CreationContext {

@@ -1,23 +1,14 @@
 #include "ui/kit/windows.hpp"
 
-#include <fmt/format.h>
-#include <imgui.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <thread>
 
 #include "platform/folders.hpp"
 #include "platform/fonts/logo.hpp"
-#include "platform/log.hpp"
 #include "platform/timing/timing.hpp"
 #include "ui/kit/fonts.hpp"
-#include "ui/kit/frame.hpp"
-#include "ui/kit/kit_state.hpp"
 #include "ui/kit/snapshot.hpp"
-#include "ui/kit/widgets.hpp"
-#include "ui/texts/texts.hpp"
-#include "ui/theme/theme.hpp"
 #include "ui/wheel/converters.hpp"
 
 namespace zk {
@@ -39,55 +30,6 @@ std::shared_ptr<ConverterCell> start_converter_detection() {
     }
     return cell;
 }
-
-// The settings window until it has its pages: its title, the colours of
-// the palette as swatches, and one line naming the Appearance page.
-class SettingsStandIn final : public WindowApp {
-public:
-    SettingsStandIn(Settings settings, std::optional<std::string> load_error, std::optional<SnapshotOptions> snapshot)
-        : settings_(std::move(settings)),
-          load_error_(std::move(load_error)),
-          snapshot_(std::move(snapshot)),
-          language_(ui_language(settings_.language)) {
-        Appearance appearance = settings_.appearance;
-        if (snapshot_ && snapshot_->theme) appearance.theme = *snapshot_->theme == SnapshotTheme::Dark ? Theme::Dark : Theme::Light;
-        palette_ = desktop_theme(appearance);
-    }
-    void frame(WindowFrame& window) override {
-        ImGuiContext* gui = ImGui::GetCurrentContext();
-        // A documentation snapshot ends the run once it is written.
-        if (snapshot_ && snapshot_->taken && kit_state(gui)->snapshot_written) window.close();
-        install_fonts(gui, language_);
-        begin_window_frame(gui, FrameSettings{palette_, 16, std::nullopt}, [&] {
-            ImDrawList* dl = ImGui::GetWindowDrawList();
-            const ImVec2 at = ImGui::GetCursorScreenPos();
-            const FontId title_font{FontFamily::Bold, 22};
-            const Size2 title = measure_text(gui, "Zentaruko", title_font, 0);
-            paint_centered_text(*dl, at.x + title.width / 2, at.y + 14, "Zentaruko", title_font, palette_.text);
-            ImGui::Dummy(ImVec2(0, 36));
-            const Color colours[] = {palette_.accent, palette_.on_accent, palette_.text,   palette_.text_weak,
-                                     palette_.good,   palette_.bad,       palette_.window, palette_.surface,
-                                     palette_.control, palette_.control_hover, palette_.line, palette_.raised};
-            for (std::size_t i = 0; i < std::size(colours); ++i) {
-                if (i) ImGui::SameLine(0, 4);
-                ImGui::PushID(int(i));
-                color_swatch(colours[i], i == 0, palette_.text);
-                ImGui::PopID();
-            }
-            row_label(ui_text(language_, APPEARANCE_KEY), palette_);
-            if (load_error_) notice_card(palette_, NoticeTone::Bad, *load_error_, std::nullopt);
-        });
-        if (snapshot_) request_snapshot(*snapshot_, gui);
-    }
-
-private:
-    static constexpr TextKey APPEARANCE_KEY = 391;  // "Appearance"
-    Settings settings_;
-    std::optional<std::string> load_error_;
-    std::optional<SnapshotOptions> snapshot_;
-    Language language_;
-    Palette palette_;
-};
 
 }  // namespace
 
@@ -146,31 +88,6 @@ WindowResult run_overlay_window(const OverlayRequest& request, const OverlayHook
     const WindowOptions options = overlay_window_options(settings.appearance.wheel_scale, request.at, request.standby);
     return choose_renderer("Zentaruko", options, hooks.options_step,
                            [&] { return hooks.app_creator(request, settings, cell, floating); });
-}
-
-AppCreator build_settings_app() {
-    return [](CreationContext& context) -> std::unique_ptr<WindowApp> {
-        build_font_definitions(context.gui);
-        start_cjk_preload(context.gui);
-        Settings settings = default_settings();
-        std::optional<std::string> load_error;
-        if (auto path = settings_path()) {
-            if (auto loaded = load_settings(*path)) {
-                settings = *loaded;
-            } else {
-                load_error = fmt::format("{}: {}. Changes are not saved until it is fixed.", path->string(),
-                                         loaded.error().message());
-                log_problem(fmt::format("settings: cannot load {}: {}", path->string(), loaded.error().message()));
-            }
-        }
-        return std::make_unique<SettingsStandIn>(std::move(settings), std::move(load_error), snapshot_options());
-    };
-}
-
-WindowResult run_settings_window() {
-    start_ui_font_read();
-    fix_start_instant();
-    return choose_renderer("Zentaruko", settings_window_options(), nullptr, [] { return build_settings_app(); });
 }
 
 }  // namespace zk

@@ -1,6 +1,6 @@
 #pragma once
-// The runners of the settings and overlay windows, their window options and
-// the settings read that never stops a window.
+// The runner of the overlay window, the options of the overlay and settings
+// windows, and the settings read that never stops a window.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -56,10 +56,5 @@ struct OverlayHooks {
 };
 
 WindowResult run_overlay_window(const OverlayRequest& request, const OverlayHooks& hooks);
-WindowResult run_settings_window();
-
-// The settings window's app until the window has its own: the title, the
-// palette and one line of text.
-AppCreator build_settings_app();
 
 }  // namespace zk

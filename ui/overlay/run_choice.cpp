@@ -184,20 +184,14 @@ void write_last_folder(const fs::path& folder) {
     (void)write_file(*state / LAST_FOLDER, folder.native());
 }
 
-std::optional<fs::path> run_folder_dialog(const std::optional<fs::path>& start, const std::string& title) {
-    auto zenity = find_in_path("zenity");
-    if (!zenity) return std::nullopt;
-    ProcessSpec zenity_run;
-    zenity_run.program = *zenity;
-    zenity_run.args = {"--file-selection", "--directory", "--title=" + title};
-    // A trailing slash makes zenity open the folder itself, not its parent.
-    if (start) zenity_run.args.push_back("--filename=" + (*start / "").native());
-    auto run = run_capture(std::move(zenity_run), CaptureOptions{});
-    if (!run || run->end != CaptureEnd::Exited || !run->status.success()) return std::nullopt;
-    std::string_view out = run->out;
-    if (out.ends_with('\n')) out.remove_suffix(1);
-    if (out.empty()) return std::nullopt;
-    return fs::path(std::string(out));
+DialogAnswer<fs::path> run_folder_dialog(const std::optional<fs::path>& start, const std::string& title) {
+    return pick_folder(start, title);
+}
+
+ChoiceOutcome dialogs_need_zenity(const OverlayApp& app) {
+    log_problem("wheel: file dialogs need zenity, which is not installed");
+    return {ChoiceOutcome::Kind::Failure, std::nullopt, std::string(ui_text(app.lang, 458)), SOMETHING_WENT_WRONG,
+            nullptr, std::nullopt};
 }
 
 ChoiceOutcome finish_folder_dialog(const OverlayApp& app, const DialogRequest& request,

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dialogs/dialogs.hpp"
 #include "platform/io.hpp"
 #include "ui/overlay/convert_job.hpp"
 #include "ui/overlay/file_jobs.hpp"
@@ -49,9 +50,13 @@ std::optional<std::filesystem::path> read_last_folder();
 void write_last_folder(const std::filesystem::path& folder);
 
 // zenity's folder dialog, starting in `start` when given; the folder
-// picked, none when cancelled or when it cannot be shown.
-std::optional<std::filesystem::path> run_folder_dialog(const std::optional<std::filesystem::path>& start,
-                                                       const std::string& title);
+// picked, none when cancelled or when it cannot be shown; NoDialogProgram
+// without zenity.
+DialogAnswer<std::filesystem::path> run_folder_dialog(const std::optional<std::filesystem::path>& start,
+                                                      const std::string& title);
+
+// The failure shown on the sector when the folder dialog needs zenity.
+ChoiceOutcome dialogs_need_zenity(const OverlayApp& app);
 
 // The dialog's answer for the request: none closes the overlay; a folder is
 // remembered and the copy or move starts.

@@ -435,12 +435,13 @@ private:
         const std::string title = request.item < app_.items.size() ? app_.items[request.item].label : "Zentaruko";
         if (window_) SDL_HideWindow(window_);
         const auto picked = run_folder_dialog(read_last_folder(), title);
-        if (!picked) {
+        if (picked && !*picked) {
             cancel_dialog(app_, now, c);
             return;
         }
         if (window_) SDL_ShowWindow(window_);
-        ChoiceOutcome outcome = finish_folder_dialog(app_, request, picked, desktop_choice_services());
+        ChoiceOutcome outcome = picked ? finish_folder_dialog(app_, request, *picked, desktop_choice_services())
+                                       : dialogs_need_zenity(app_);
         app_.dialog_request.reset();
         take(app_, request.item, std::move(outcome), now, c);
     }

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "platform/process/process.hpp"
 #include "ui/editor/framework/factory_table.hpp"
 #include "ui/texts/tool_texts.hpp"
 
@@ -35,8 +34,8 @@ OpenDialogRequest picture_dialog_request() {
 
 std::optional<std::filesystem::path> choose_picture_file() {
     auto files = run_open_dialog(picture_dialog_request());
-    if (!files) return std::nullopt;
-    return files->front();
+    if (!files || !*files) return std::nullopt;
+    return (*files)->front();
 }
 
 std::vector<std::string> zenity_arguments(const OpenDialogRequest& request) {
@@ -61,17 +60,14 @@ std::vector<std::filesystem::path> dialog_paths(std::string_view out) {
     return files;
 }
 
-std::optional<std::vector<std::filesystem::path>> run_open_dialog(const OpenDialogRequest& request) {
-    auto zenity = find_in_path("zenity");
-    if (!zenity) return std::nullopt;
-    ProcessSpec zenity_run;
-    zenity_run.program = *zenity;
-    zenity_run.args = zenity_arguments(request);
-    auto run = run_capture(std::move(zenity_run), CaptureOptions{});
-    if (!run || run->end != CaptureEnd::Exited || !run->status.success()) return std::nullopt;
-    auto files = dialog_paths(run->out);
-    if (files.empty()) return std::nullopt;
-    return files;
+DialogAnswer<std::vector<std::filesystem::path>> run_open_dialog(const OpenDialogRequest& request) {
+    using Files = std::optional<std::vector<std::filesystem::path>>;
+    auto out = run_zenity(zenity_arguments(request));
+    if (!out) return std::unexpected(out.error());
+    if (!*out) return Files();
+    auto files = dialog_paths(**out);
+    if (files.empty()) return Files();
+    return Files(std::move(files));
 }
 
 }  // namespace zk

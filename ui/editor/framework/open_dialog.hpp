@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/catalog/catalog.hpp"
+#include "platform/dialogs/dialogs.hpp"
 #include "ui/texts/texts.hpp"
 
 namespace zk {
@@ -36,7 +37,7 @@ std::vector<std::string> zenity_arguments(const OpenDialogRequest& request);
 std::vector<std::filesystem::path> dialog_paths(std::string_view output);
 
 // The chosen files in the dialog's order; none when it was cancelled or
-// could not be shown (no zenity, no display).
-std::optional<std::vector<std::filesystem::path>> run_open_dialog(const OpenDialogRequest& request);
+// could not be shown; NoDialogProgram without zenity.
+DialogAnswer<std::vector<std::filesystem::path>> run_open_dialog(const OpenDialogRequest& request);
 
 }  // namespace zk

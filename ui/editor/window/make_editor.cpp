@@ -2,10 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 
 #include "platform/fonts/logo.hpp"
+#include "platform/log.hpp"
+#include "platform/notice/notice.hpp"
 #include "platform/timing/timing.hpp"
 #include "platform/try.hpp"
 #include "ui/editor/framework/factory_table.hpp"
@@ -25,6 +29,17 @@ int no_editor(const std::string& tool) {
     const std::string line = fmt::format("zentaruko: no editor called `{}`\n", tool);
     std::fwrite(line.data(), 1, line.size(), stderr);
     return 2;
+}
+
+// The file dialog cannot be shown: said on standard error and, for a start
+// from the desktop (no terminal to read it), as a notification.
+int dialogs_missing(Language language) {
+    const std::string_view text = ui_text(language, 458);  // "File dialogs need zenity. ..."
+    const std::string line = fmt::format("zentaruko: {}\n", text);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    log_problem("edit: file dialogs need zenity, which is not installed");
+    if (!::isatty(STDERR_FILENO)) (void)show_balloon(text, false);
+    return 1;
 }
 
 Palette editor_palette(const Settings& settings, const std::optional<SnapshotOptions>& snapshot) {
@@ -49,8 +64,9 @@ std::expected<int, WindowError> make_editor(const std::string& tool, const std::
     std::vector<std::filesystem::path> files(given.begin(), given.end());
     if (files.empty()) {
         auto chosen = run_open_dialog(open_dialog_request(*action, language));
-        if (!chosen) return 0;
-        files = std::move(*chosen);
+        if (!chosen) return dialogs_missing(language);
+        if (!*chosen) return 0;
+        files = std::move(**chosen);
     }
     start_ui_font_read();
     EditorStart start{*row, files_taken(row->takes, files), detect_converters(), settings, language};

@@ -1,0 +1,227 @@
+// The settings window drawn in headless frames: the navigation, the page
+// controls clicked as a user would, the language switched for the whole
+// window at once, the "Saved" note and the notices.
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include <filesystem>
+
+#include "platform/desktop_entry/desktop_entry.hpp"
+#include "tests/support/env.hpp"
+#include "tests/support/headless_gui.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "ui/settings_window/settings_window.hpp"
+
+namespace zk {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FakeFrame final : public WindowFrame {
+public:
+    void close() override { closed = true; }
+    void repaint_after(std::uint32_t) override {}
+    void raise() override { ++raised; }
+    bool has_focus() const override { return true; }
+    bool closed = false;
+    int raised = 0;
+};
+
+class SettingsPages : public test::TempDirTest {
+protected:
+    void SetUp() override {
+        for (const char* v : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME"})
+            env.set(v, (dir / v).string());
+        env.set("HOME", dir.string());
+        env.set("LANGUAGE", "en");
+        ImGui::GetIO().DisplaySize = ImVec2(800, 640);
+    }
+    void open(const std::string& settings_text = "") {
+        if (!settings_text.empty()) test::write_text(settings_file(), settings_text);
+        SettingsStart s;
+        s.settings_file = settings_file();
+        s.explorer_menu = file_manager_entry_registered();
+        s.theme = [](const Appearance& a) { return palette_for(a, DesktopAppearance{}); };
+        s.now = now;
+        window = std::make_unique<SettingsWindow>(gui.gui(), make_settings_app(std::move(s)), [this] { return now; },
+                                                  [this] {
+                                                      ++picks;
+                                                      return picked;
+                                                  });
+        for (int i = 0; i < 4; ++i) frame();
+    }
+    fs::path settings_file() const { return dir / "XDG_CONFIG_HOME" / "zentaruko" / "settings.toml"; }
+    SettingsApp& app() { return window->app(); }
+
+    void frame(double dt = 1.0 / 60) {
+        now += dt;
+        ImGui::SetCurrentContext(gui.gui());
+        ImGuiIO& io = ImGui::GetIO();
+        bake_fonts(gui.gui());
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        io.DeltaTime = float(dt);
+        ImGui::NewFrame();
+        begin_kit_frame(gui.kit());
+        window->frame(frame_);
+        ImGui::Render();
+    }
+    void click(ImVec2 at) {
+        gui.pointer(at);
+        frame();
+        gui.pointer(at, true);
+        frame();
+        gui.pointer(at, false);
+        frame();
+        frame();
+    }
+    // The entry `index` of the open combo box's list.
+    ImVec2 combo_entry(int index) {
+        ImGuiWindow* popup = ImGui::FindWindowByName("##Combo_00");
+        EXPECT_TRUE(popup && popup->Active);
+        if (!popup) return {};
+        const float line = ImGui::GetFontSize() + ImGui::GetStyle().ItemSpacing.y;
+        return ImVec2(popup->Pos.x + 40, popup->Pos.y + popup->WindowPadding.y + line * (float(index) + 0.5f));
+    }
+    bool drawn(std::string_view text) {
+        // Characters past the base ranges (here: the CJK ones) are noted as
+        // they are drawn.
+        const auto& wanted = gui.kit().fonts.wanted;
+        for (char32_t c : utf32(text)) {
+            if (c < 0x3000) continue;
+            bool found = false;
+            for (const auto& family : wanted) found = found || family.contains(c);
+            if (!found) return false;
+        }
+        return true;
+    }
+    static std::u32string utf32(std::string_view s) {
+        std::u32string out;
+        for (std::size_t i = 0; i < s.size();) {
+            const unsigned char c = s[i];
+            const int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+            char32_t v = n == 1 ? c : c & (0x3F >> (n - 1));
+            for (int k = 1; k < n; ++k) v = v << 6 | (s[i + k] & 0x3F);
+            out += v;
+            i += n;
+        }
+        return out;
+    }
+
+    test::EnvGuard env;
+    test::HeadlessGui gui;
+    FakeFrame frame_;
+    double now = 1000;
+    std::unique_ptr<SettingsWindow> window;
+    int picks = 0;
+    DialogAnswer<fs::path> picked = std::optional<fs::path>();
+};
+
+// Rows of the navigation column, 36 points apart from General's.
+ImVec2 nav_row(SettingsPage page) { return ImVec2(100, 86 + 36 * float(page)); }
+
+TEST_F(SettingsPages, NavigationSwitchesPages) {
+    open();
+    EXPECT_EQ(app().current_page, SettingsPage::General);
+    for (SettingsPage page : {SettingsPage::Wheel, SettingsPage::AiApps, SettingsPage::Saving, SettingsPage::General}) {
+        click(nav_row(page));
+        EXPECT_EQ(app().current_page, page);
+    }
+}
+
+TEST_F(SettingsPages, TheLanguageSwitchesTheWholeWindowAtOnce) {
+    open();
+    click(ImVec2(635, 110));  // the language box
+    click(combo_entry(10));   // 日本語
+    EXPECT_EQ(app().edited_settings.language, LanguageSetting::Ja);
+    frame();
+    for (SettingsPage page : SETTINGS_PAGES)
+        EXPECT_TRUE(drawn(settings_page_title(page, Language::Japanese))) << int(page);
+    EXPECT_TRUE(drawn(ui_text(Language::Japanese, 357)));  // a row label of the page
+    // Saved by itself: 300 ms later, with the "Saved" note.
+    frame(0.31);
+    frame();
+    EXPECT_EQ(load_settings(settings_file())->language, LanguageSetting::Ja);
+    EXPECT_TRUE(app().saved_at);
+    EXPECT_TRUE(drawn(ui_text(Language::Japanese, 443)));
+}
+
+TEST_F(SettingsPages, RingKeySegmentsSwap) {
+    open();
+    click(nav_row(SettingsPage::Wheel));
+    click(ImVec2(737, 353));  // Alt for Convert
+    const Modifiers want{ModifierKey::Alt, ModifierKey::Ctrl, ModifierKey::Shift};
+    EXPECT_EQ(app().edited_settings.modifiers, want);
+    click(ImVec2(737, 353));  // its own key again: nothing
+    EXPECT_EQ(app().edited_settings.modifiers, want);
+}
+
+TEST_F(SettingsPages, AScreenEdgeTriggerShowsAndSavesAsKeyWhileDragging) {
+    open("version = 2\n[trigger]\nmode = \"screen_edge\"\n");
+    EXPECT_EQ(app().edited_settings.trigger.mode, TriggerMode::ScreenEdge);
+    click(nav_row(SettingsPage::Wheel));
+    EXPECT_EQ(app().edited_settings.trigger.mode, TriggerMode::Modifier);
+    frame(0.31);
+    frame();
+    EXPECT_EQ(load_settings(settings_file())->trigger.mode, TriggerMode::Modifier);
+}
+
+TEST_F(SettingsPages, AppearanceSwatchesAndTheme) {
+    open("version = 2\n[appearance]\naccent = \"#3b82f6\"\n");
+    click(nav_row(SettingsPage::Appearance));
+    click(ImVec2(598, 180));  // the Dark tile
+    EXPECT_EQ(app().edited_settings.appearance.theme, Theme::Dark);
+    EXPECT_TRUE(app().palette.dark);  // the window follows on the next frame
+    click(ImVec2(452, 340));  // the sixth swatch, the one written in lower case
+    EXPECT_EQ(app().edited_settings.appearance.accent, "#3B82F6");
+    click(ImVec2(603, 340));  // "System default"
+    EXPECT_EQ(app().edited_settings.appearance.accent, "system");
+    click(ImVec2(300, 494));  // Solid
+    EXPECT_EQ(app().edited_settings.appearance.overlay_style, OverlayStyle::Solid);
+    click(ImVec2(670, 38));  // Reset to defaults
+    EXPECT_EQ(app().edited_settings.appearance, default_settings().appearance);
+}
+
+TEST_F(SettingsPages, SavingPageAsksForAFolderAndSaysWhenZenityIsMissing) {
+    open();
+    click(nav_row(SettingsPage::Saving));
+    picked = std::unexpected(NoDialogProgram{});
+    click(ImVec2(300, 176));  // "Always in a folder"
+    EXPECT_EQ(picks, 1);
+    EXPECT_TRUE(app().dialogs_missing);
+    EXPECT_EQ(app().edited_settings.output.location, OutputLocation::NextToSource);
+    picked = std::optional<fs::path>(dir / "Out “quoted” folder");
+    click(ImVec2(300, 176));
+    EXPECT_EQ(app().edited_settings.output.location, OutputLocation::Folder);
+    EXPECT_FALSE(app().dialogs_missing);
+    frame(0.31);
+    frame();
+    EXPECT_EQ(load_settings(settings_file())->output.folder, dir / "Out “quoted” folder");
+}
+
+TEST_F(SettingsPages, RaiseHandOffAndClose) {
+    open();
+    test::write_text(dir / "XDG_STATE_HOME" / "zentaruko" / "settings.raise", "");
+    frame();
+    EXPECT_EQ(frame_.raised, 1);
+    EXPECT_FALSE(fs::exists(dir / "XDG_STATE_HOME" / "zentaruko" / "settings.raise"));
+    frame();
+    EXPECT_EQ(frame_.raised, 1);
+
+    app().edited_settings.appearance.reduce_motion = true;
+    frame();
+    window->on_exit();
+    EXPECT_TRUE(load_settings(settings_file())->appearance.reduce_motion);
+}
+
+TEST_F(SettingsPages, HelpPanelOpensAndClosesOnTheBackdrop) {
+    open();
+    click(ImVec2(746, 38));
+    EXPECT_TRUE(app().help_open);
+    click(ImVec2(20, 620));
+    EXPECT_FALSE(app().help_open);
+}
+
+}  // namespace
+}  // namespace zk

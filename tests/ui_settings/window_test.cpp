@@ -1,0 +1,196 @@
+// The real settings window under a private Xvfb: snapshots of its pages in
+// English, Japanese and Tajik, a second start bringing the first to the
+// front, and the two switches that act on the desktop's files at once.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "tests/support/process.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/x_session.hpp"
+
+// Last: Xlib's macros (None, Bool) clash with names above.
+#include <X11/Xlib.h>
+
+namespace zk {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string PROGRAM = ZK_BINARY_DIR "/bin/zentaruko";
+// Kept after the run, to be looked at.
+const fs::path SHOTS = ZK_BINARY_DIR "/tests/ui_settings/snapshots";
+
+class SettingsWindowReal : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (test::XSession::xvfb_installed()) session_ = std::make_unique<test::XSession>();
+    }
+    static void TearDownTestSuite() { session_.reset(); }
+    void SetUp() override {
+        if (!session_) GTEST_SKIP() << test::XSession::missing_reason();
+        ASSERT_TRUE(session_->ok()) << "Xvfb is installed but did not start";
+        fs::remove_all(session_->state_folder());
+        fs::remove_all(session_->config_folder());
+        fs::remove_all(session_->home() / ".config" / "autostart");
+        fs::remove_all(session_->home() / ".local" / "share" / "applications");
+    }
+    void write_settings(const std::string& text) { test::write_text(session_->config_folder() / "settings.toml", text); }
+    // Until the window draws its frames: it takes the raise hand-off then.
+    void wait_until_drawing() {
+        const fs::path raise = session_->state_folder() / "settings.raise";
+        test::write_text(raise, "");
+        ASSERT_TRUE(test::eventually([&] { return !fs::exists(raise); }, 30s));
+    }
+    // Clicks there until the state shows the click (a click that comes
+    // while the window is still busy starting may be lost).
+    bool click_until(int x, int y, const std::function<bool()>& done) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            session_->click_in("Zentaruko", x, y);
+            if (test::eventually(done, 5s)) return true;
+        }
+        return false;
+    }
+    std::string settings_text() { return test::read_text(session_->config_folder() / "settings.toml"); }
+    static std::map<std::string, std::string> english() { return {{"LANGUAGE", "en"}, {"LC_ALL", ""}, {"LANG", "en_US.UTF-8"}}; }
+
+    static std::unique_ptr<test::XSession> session_;
+    test::TempDir temp_{"settings-window"};
+};
+std::unique_ptr<test::XSession> SettingsWindowReal::session_;
+
+bool near(test::Snapshot::Rgba a, test::Snapshot::Rgba b, int tolerance = 6) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+TEST_F(SettingsWindowReal, SnapshotsOfEveryPageInThreeLanguages) {
+    fs::create_directories(SHOTS);
+    const struct {
+        const char* code;
+        const char* theme;
+    } languages[] = {{"en", "dark"}, {"ja", "light"}, {"tg", "dark"}};
+    for (const auto& language : languages) {
+        // No update check: the tests reach no server.
+        write_settings(std::string("version = 2\ncheck_updates = false\nlanguage = \"") + language.code + "\"\n");
+        for (int page : {0, 1, 2, 3, 4, 6, 7, 8}) {
+            SCOPED_TRACE(std::string(language.code) + " page " + std::to_string(page));
+            const fs::path shot = SHOTS / (std::string(language.code) + "-" + std::to_string(page) + ".png");
+            fs::remove(shot);
+            auto env = english();
+            env["ZENTARUKO_SNAPSHOT"] = shot.string();
+            env["ZENTARUKO_SNAPSHOT_PAGE"] = std::to_string(page);
+            env["ZENTARUKO_SNAPSHOT_THEME"] = language.theme;
+            ASSERT_EQ(session_->run({PROGRAM, "settings"}, env, 60s), 0);
+            auto picture = test::Snapshot::read(shot);
+            ASSERT_TRUE(picture);
+            EXPECT_EQ(picture->width(), 800u);
+            EXPECT_EQ(picture->height(), 640u);
+            const bool dark = std::string(language.theme) == "dark";
+            // The page's background, and the navigation column a shade apart.
+            const auto page_fill = picture->at(790, 630);
+            EXPECT_TRUE(near(page_fill, dark ? test::Snapshot::Rgba{24, 24, 27, 255}
+                                             : test::Snapshot::Rgba{255, 255, 255, 255}));
+            EXPECT_FALSE(near(picture->at(100, 630), page_fill, 2));
+            // The selected row carries the accent pill; the title is drawn.
+            const auto pill = picture->at(19, 86 + 36 * (page > 5 ? page - 1 : page));
+            EXPECT_GT(pill.r, 200);
+            EXPECT_LT(pill.b, 80);
+            EXPECT_GT(picture->count_unlike(228, 24, 500, 52, page_fill), 40u);
+        }
+    }
+    // The window reads its language from the file: the Japanese and Tajik
+    // pictures differ from the English one where the titles are.
+    auto en = test::Snapshot::read(SHOTS / "en-0.png"), tg = test::Snapshot::read(SHOTS / "tg-0.png");
+    ASSERT_TRUE(en && tg);
+    EXPECT_GT(en->count_different(*tg, 0, 60, 200, 360), 100u);
+}
+
+TEST_F(SettingsWindowReal, ASecondStartRaisesTheFirst) {
+    write_settings("version = 2\ncheck_updates = false\n");
+    const pid_t pid = session_->start({PROGRAM, "settings"}, english());
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(test::eventually([&] { return session_->windows_named("Zentaruko") == 1; }, 30s));
+
+    // Another window over it.
+    Display* display = XOpenDisplay(session_->display().c_str());
+    ASSERT_TRUE(display);
+    const ::Window root = DefaultRootWindow(display);
+    const ::Window cover = XCreateSimpleWindow(display, root, 0, 0, 900, 700, 0, 0, 0);
+    XMapRaised(display, cover);
+    XSync(display, False);
+    const ::Window settings = ::Window(std::stoul(session_->window_id("Zentaruko")));
+    // Whether the settings window lies above the cover in the stacking order.
+    auto on_top = [&] {
+        ::Window r = 0, parent = 0, *children = nullptr;
+        unsigned n = 0;
+        XQueryTree(display, root, &r, &parent, &children, &n);
+        int settings_at = -1, cover_at = -1;
+        for (unsigned i = 0; i < n; ++i) {
+            if (children[i] == cover) cover_at = int(i);
+            if (children[i] == settings) settings_at = int(i);
+        }
+        if (children) XFree(children);
+        return settings_at > cover_at;
+    };
+    ASSERT_FALSE(on_top());
+
+    const fs::path out = temp_ / "second";
+    EXPECT_EQ(session_->run({PROGRAM, "settings"}, english(), 30s, out), 0);
+    EXPECT_EQ(test::read_text(out), "");
+    EXPECT_EQ(session_->windows_named("Zentaruko"), 1);  // no second window
+    EXPECT_TRUE(test::eventually([&] { return on_top(); }, 10s));
+    EXPECT_FALSE(fs::exists(session_->state_folder() / "settings.raise"));  // taken by the first
+
+    XDestroyWindow(display, cover);
+    XCloseDisplay(display);
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(test::wait_or_kill(pid, std::chrono::steady_clock::now() + 30s), 0);
+}
+
+// The switches act on the desktop's files at once; what they write passes
+// desktop-file-validate.
+TEST_F(SettingsWindowReal, StartAtLoginAndTheFileManagerMenu) {
+    const fs::path autostart = session_->home() / ".config" / "autostart" / "zentaruko.desktop";
+    const fs::path menu = session_->home() / ".local" / "share" / "applications" / "zentaruko-convert.desktop";
+    auto validate = [&](const fs::path& entry) {
+        const test::RunResult r = test::run({"desktop-file-validate", entry.string()});
+        EXPECT_EQ(r.code, 0) << entry << "\n" << r.out;
+        EXPECT_EQ(r.out, "") << entry;
+    };
+    write_settings("version = 2\ncheck_updates = false\n");
+    const pid_t pid = session_->start({PROGRAM, "settings"}, english());
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(test::eventually([&] { return session_->windows_named("Zentaruko") == 1; }, 30s));
+    wait_until_drawing();
+    // On by default: the settings mode has written the entry.
+    ASSERT_TRUE(fs::exists(autostart));
+    validate(autostart);
+
+    // The pointer comes in from outside, as a hand would.
+    session_->move_pointer(1, 1);
+    EXPECT_TRUE(click_until(723, 162, [&] { return !fs::exists(autostart); }));  // Launch at login: off
+    EXPECT_TRUE(test::eventually([&] { return settings_text().find("launch_at_login = false\n") != std::string::npos; },
+                                 10s));
+    EXPECT_TRUE(click_until(723, 162, [&] { return fs::exists(autostart); }));  // on again
+    validate(autostart);
+    EXPECT_NE(test::read_text(autostart).find("Exec=\"" + PROGRAM + "\" daemon\n"), std::string::npos);
+
+    EXPECT_FALSE(fs::exists(menu));
+    EXPECT_TRUE(click_until(723, 214, [&] { return fs::exists(menu); }));  // the file manager menu: on
+    validate(menu);
+    EXPECT_NE(test::read_text(menu).find(" overlay --selection "), std::string::npos) << test::read_text(menu);
+    EXPECT_TRUE(click_until(723, 214, [&] { return !fs::exists(menu); }));  // off
+
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(test::wait_or_kill(pid, std::chrono::steady_clock::now() + 30s), 0);
+    EXPECT_NE(settings_text().find("launch_at_login = true\n"), std::string::npos) << settings_text();
+}
+
+}  // namespace
+}  // namespace zk

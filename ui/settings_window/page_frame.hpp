@@ -1,0 +1,77 @@
+#pragma once
+// What the settings pages draw with: the context each page gets per frame,
+// the headings, cards, rows and radio rows they share, and the table of
+// pages that the window dispatches through (a page is one drawing function;
+// a page still to come draws a one-line body).
+#include <functional>
+#include <string_view>
+
+#include "ui/kit/kit_state.hpp"
+#include "ui/kit/widgets.hpp"
+#include "ui/settings_window/settings_model.hpp"
+
+namespace zk {
+
+struct PageContext {
+    SettingsApp& app;
+    const Palette& palette;
+    Language language;
+    ImGuiContext* gui;
+    const FolderPicker& pick_folder;
+};
+
+using PageDrawer = void (*)(PageContext&);
+
+// The drawing function of each page, in navigation order.
+PageDrawer page_drawer(SettingsPage page);
+
+void general_page(PageContext& page);
+void wheel_page(PageContext& page);
+void appearance_page(PageContext& page);
+void saving_page(PageContext& page);
+void converters_page(PageContext& page);
+// The body of a page not built in this version: one line saying so.
+void page_not_ready(PageContext& page);
+
+// The width left on this line: up to the card's inner margin inside a card.
+float row_width();
+// Vertical space of `points` below the previous item.
+void space(float points);
+// Text in a font and colour, wrapped to the rest of the line.
+void wrapped_text(std::string_view text, FontId font, Color color, float wrap_width = 0);
+// The heading above a card: bold 13 points in the weak text colour, 18
+// points below what came before and 6 above the card.
+void section_heading(PageContext& page, TextKey key);
+
+// Before a page's first card of a frame.
+void begin_page_cards();
+// A card: border, fill and inner margins around what is drawn while it
+// lives; rows inside it are divided by lines.
+class Card {
+public:
+    explicit Card(PageContext& page);
+    ~Card();
+    Card(const Card&) = delete;
+    Card& operator=(const Card&) = delete;
+    float inner_width() const { return inner_width_; }
+
+private:
+    PageContext& page_;
+    ImGuiID id_ = 0;
+    ImVec2 start_;
+    float width_ = 0;
+    float inner_width_ = 0;
+};
+
+// A row of a card: the label on the left (wrapped, vertically centred) and
+// the control of `control` size at the right, drawn by `draw`; at least
+// 46 points high; a divider above every row but a card's first.
+void card_row(PageContext& page, std::string_view label, Size2 control, const std::function<void()>& draw);
+// A row for a control that spans the width (its own drawing).
+void row_divider(PageContext& page);
+
+// A row of a choice list: the round mark 10 points from the left, the
+// label 30 points in; true when clicked.
+bool radio_row(PageContext& page, const char* id, std::string_view label, bool selected);
+
+}  // namespace zk
