@@ -116,6 +116,7 @@ TEST_F(SettingsWindowReal, ASecondStartRaisesTheFirst) {
     const pid_t pid = session_->start({PROGRAM, "settings"}, english());
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(test::eventually([&] { return session_->windows_named("Zentaruko") == 1; }, 30s));
+    wait_until_drawing();  // shown: mapping it no longer lifts it
 
     // Another window over it.
     Display* display = XOpenDisplay(session_->display().c_str());
@@ -138,7 +139,13 @@ TEST_F(SettingsWindowReal, ASecondStartRaisesTheFirst) {
         if (children) XFree(children);
         return settings_at > cover_at;
     };
-    ASSERT_FALSE(on_top());
+    // The cover stays above once the window's own raise of the first
+    // hand-off has landed.
+    ASSERT_TRUE(test::eventually([&] {
+        XRaiseWindow(display, cover);
+        XSync(display, False);
+        return !on_top();
+    }, 10s));
 
     const fs::path out = temp_ / "second";
     EXPECT_EQ(session_->run({PROGRAM, "settings"}, english(), 30s, out), 0);

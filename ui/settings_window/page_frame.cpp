@@ -33,8 +33,8 @@ PageDrawer page_drawer(SettingsPage page) {
         case SettingsPage::Appearance: return appearance_page;
         case SettingsPage::Saving: return saving_page;
         case SettingsPage::Converters: return converters_page;
+        case SettingsPage::Editors: return editors_page;
         case SettingsPage::AiApps: return ai_apps_page;
-        case SettingsPage::Editors:
         case SettingsPage::Help: return page_not_ready;
     }
     return page_not_ready;

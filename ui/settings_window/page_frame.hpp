@@ -8,6 +8,7 @@
 #include <utility>
 #include <string_view>
 
+#include "ui/editor/window/intro_card.hpp"
 #include "ui/kit/kit_state.hpp"
 #include "ui/kit/widgets.hpp"
 #include "ui/settings_window/settings_model.hpp"
@@ -20,6 +21,7 @@ struct PageContext {
     Language language;
     ImGuiContext* gui;
     const FolderPicker& pick_folder;
+    IntroPictures* pictures = nullptr;  // the editors' intro pictures
 };
 
 using PageDrawer = void (*)(PageContext&);
@@ -35,6 +37,7 @@ void converters_page(PageContext& page);
 void ai_apps_page(PageContext& page);
 // Tests: where the AI apps page drew a button in its last frame.
 std::optional<std::pair<ImVec2, ImVec2>> ai_apps_button(int group, int which);
+void editors_page(PageContext& page);
 // The body of a page not built in this version: one line saying so.
 void page_not_ready(PageContext& page);
 

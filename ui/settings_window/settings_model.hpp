@@ -17,6 +17,7 @@
 #include "platform/dialogs/dialogs.hpp"
 #include "ui/kit/snapshot.hpp"
 #include "ui/settings_window/ai_apps_model.hpp"
+#include "ui/settings_window/editors_model.hpp"
 #include "ui/settings_window/updates_model.hpp"
 #include "ui/texts/texts.hpp"
 #include "ui/theme/theme.hpp"
@@ -73,6 +74,8 @@ struct SettingsApp {
     std::optional<ToolInventory> tool_inventory;
     std::shared_ptr<Channel<ToolInventory>> detection_channel;
     AiAppsState ai_apps;
+    std::string editor_search;
+    std::optional<EditorGroup> editor_filter;
 
     std::optional<SnapshotOptions> snapshot;
     SnapshotState snapshot_state = SnapshotState::None;

@@ -144,7 +144,7 @@ void SettingsWindow::page_area(Language language) {
     ImGui::BeginChild("page", ImVec2(area, display.y), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
     ImGui::PopStyleVar();
 
-    PageContext page{app_, app_.palette, language, gui_, pick_folder_};
+    PageContext page{app_, app_.palette, language, gui_, pick_folder_, &pictures_};
     page_header(language);
     for (const std::optional<std::string>* notice : {&app_.load_error, &app_.save_error}) {
         if (!*notice) continue;

@@ -4,6 +4,7 @@
 // and snapshot steps.
 #include <functional>
 
+#include "ui/editor/window/intro_card.hpp"
 #include "ui/kit/textures.hpp"
 #include "ui/kit/window.hpp"
 #include "ui/settings_window/settings_model.hpp"
@@ -31,6 +32,7 @@ private:
     std::function<double()> clock_;
     FolderPicker pick_folder_;
     TextureHandle logo_texture_;
+    IntroPictures pictures_;
     bool snapshot_done_ = false;
     bool scrolled_to_bottom_ = false;
 };
