@@ -34,8 +34,8 @@ PageDrawer page_drawer(SettingsPage page) {
         case SettingsPage::Saving: return saving_page;
         case SettingsPage::Converters: return converters_page;
         case SettingsPage::Editors: return editors_page;
-        case SettingsPage::Help:
-        case SettingsPage::AiApps: return page_not_ready;
+        case SettingsPage::AiApps: return ai_apps_page;
+        case SettingsPage::Help: return page_not_ready;
     }
     return page_not_ready;
 }

@@ -4,6 +4,8 @@
 // pages that the window dispatches through (a page is one drawing function;
 // a page still to come draws a one-line body).
 #include <functional>
+#include <optional>
+#include <utility>
 #include <string_view>
 
 #include "ui/editor/window/intro_card.hpp"
@@ -32,6 +34,9 @@ void wheel_page(PageContext& page);
 void appearance_page(PageContext& page);
 void saving_page(PageContext& page);
 void converters_page(PageContext& page);
+void ai_apps_page(PageContext& page);
+// Tests: where the AI apps page drew a button in its last frame.
+std::optional<std::pair<ImVec2, ImVec2>> ai_apps_button(int group, int which);
 void editors_page(PageContext& page);
 // The body of a page not built in this version: one line saying so.
 void page_not_ready(PageContext& page);

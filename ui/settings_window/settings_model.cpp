@@ -101,7 +101,14 @@ SettingsApp make_settings_app(SettingsStart start) {
     app.explorer_menu = start.explorer_menu;
     app.snapshot = std::move(start.snapshot);
     if (app.snapshot) app.snapshot_state = snapshot_state_from(start.state_variable);
-    if (app.snapshot_state == SnapshotState::FirstRun) app.current_page = SettingsPage::AiApps;
+    if (app.snapshot_state == SnapshotState::FirstRun) {
+        app.current_page = SettingsPage::AiApps;
+        app.ai_apps.prompt.pending = true;
+    }
+    if (app.snapshot_state == SnapshotState::ByHand) {
+        app.ai_apps.notice = by_hand_snapshot_notice(ui_language(app.edited_settings.language));
+        app.ai_apps.expanded = AiApp::Cursor;
+    }
     if (auto page = snapshot_page_from(start.page_variable)) app.current_page = *page;
     app.help_open = app.snapshot_state == SnapshotState::Help;
     app.updates = std::move(start.updates);
@@ -196,7 +203,10 @@ SnapshotStep snapshot_step(const SettingsApp& app, double now) {
     return {false, 100};
 }
 
-void select_page(SettingsApp& app, SettingsPage page) { app.current_page = page; }
+void select_page(SettingsApp& app, SettingsPage page) {
+    if (page != app.current_page) app.ai_apps.statuses.reset();
+    app.current_page = page;
+}
 
 std::string_view language_choice_label(LanguageSetting choice, Language interface_language) {
     if (choice == LanguageSetting::System) return ui_text(interface_language, 442);

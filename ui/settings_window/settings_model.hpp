@@ -16,6 +16,7 @@
 #include "core/settings/settings.hpp"
 #include "platform/dialogs/dialogs.hpp"
 #include "ui/kit/snapshot.hpp"
+#include "ui/settings_window/ai_apps_model.hpp"
 #include "ui/settings_window/editors_model.hpp"
 #include "ui/settings_window/updates_model.hpp"
 #include "ui/texts/texts.hpp"
@@ -72,6 +73,7 @@ struct SettingsApp {
     // The converters found; absent until the detection has answered.
     std::optional<ToolInventory> tool_inventory;
     std::shared_ptr<Channel<ToolInventory>> detection_channel;
+    AiAppsState ai_apps;
     std::string editor_search;
     std::optional<EditorGroup> editor_filter;
 
