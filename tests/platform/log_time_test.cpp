@@ -1,4 +1,5 @@
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,6 +56,17 @@ TEST_F(TimeStamps, WriteAndDue) {
         EXPECT_EQ(time_stamp_older_than(stamp, at(c.now), 100), c.due) << '"' << c.content << "\" at " << c.now;
     }
     EXPECT_TRUE(time_stamp_older_than(root / "missing", at(5), 100));
+
+    // A link, a pipe or an endless device is no stamp, and never waited on.
+    const fs::path planted = root / "planted.stamp";
+    fs::create_symlink(stamp, planted);
+    test::write_text(stamp, "1000");
+    EXPECT_TRUE(time_stamp_older_than(planted, at(1001), 100));
+    fs::remove(planted);
+    ASSERT_EQ(::mkfifo(planted.c_str(), 0600), 0);
+    EXPECT_TRUE(time_stamp_older_than(planted, at(1001), 100));
+    test::write_text(stamp, std::string(100, '0') + "1000");
+    EXPECT_TRUE(time_stamp_older_than(stamp, at(1001), 100)) << "longer than any stamp";
 }
 
 TEST(LogLine, FormatAndEscaping) {
@@ -102,6 +114,23 @@ TEST_F(Log, AppendsAndResetsPastTheLimit) {
     const std::string fresh = test::read_text(log);
     EXPECT_EQ(fresh.find('a'), std::string::npos);
     EXPECT_TRUE(fresh.ends_with("] fresh\n")) << fresh;
+}
+
+// A link or a pipe under the log's name is never written through nor
+// waited on; a link to a big file is not taken for a big log either.
+TEST_F(Log, NeverFollowsALinkOrWaitsOnAPipe) {
+    fs::create_directories(state());
+    const fs::path log = state() / "zentaruko.log";
+    const fs::path target = root / "elsewhere.txt";
+    test::write_text(target, std::string(LOG_SIZE_LIMIT + 10, 'k'));
+    fs::create_symlink(target, log);
+    log_problem("through a link");
+    EXPECT_EQ(test::read_text(target), std::string(LOG_SIZE_LIMIT + 10, 'k'));
+    EXPECT_TRUE(fs::is_symlink(log));
+    fs::remove(log);
+    ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+    log_problem("into a pipe");  // returns at once
+    EXPECT_TRUE(fs::is_fifo(log));
 }
 
 TEST_F(Log, LinesOfManyProcessesStayWhole) {
