@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <random>
 #include <sstream>
 #include <vector>
 #include <stdexcept>
@@ -12,6 +13,7 @@
 #include "platform/log.hpp"
 #include "platform/time_stamp.hpp"
 #include "test_env.hpp"
+#include "tests/support/mutation.hpp"
 
 namespace zk {
 namespace {
@@ -67,6 +69,21 @@ TEST_F(TimeStamps, WriteAndDue) {
     EXPECT_TRUE(time_stamp_older_than(planted, at(1001), 100));
     test::write_text(stamp, std::string(100, '0') + "1000");
     EXPECT_TRUE(time_stamp_older_than(stamp, at(1001), 100)) << "longer than any stamp";
+}
+
+// Mutation driver for the stamp reader: a stamp with bytes flipped, cut and
+// repeated is due unless it still reads as a number of the past.
+TEST_F(TimeStamps, MutatedStamps) {
+    const fs::path stamp = root / "mutated.stamp";
+    const std::string tokens[] = {"+", "-", " ", "\n", "0", "9", "x"};
+    std::mt19937 rng(78);
+    for (int i = 0; i < 1000; ++i) {
+        const std::string text = test::mutate("1000", rng, tokens);
+        test::write_text(stamp, text);
+        const bool due = time_stamp_older_than(stamp, at(1050), 100);
+        if (text.find_first_not_of("0123456789") != std::string::npos && text.find_first_not_of(" \n+0123456789") != std::string::npos)
+            EXPECT_TRUE(due) << text;
+    }
 }
 
 TEST(LogLine, FormatAndEscaping) {
