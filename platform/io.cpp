@@ -84,6 +84,12 @@ IoResult<std::string> read_small_file(const std::filesystem::path& path, std::ui
     return read_to_end(opened.fd.get(), opened.size, limit);
 }
 
+IoResult<std::string> read_state_file(const std::filesystem::path& path, std::uint64_t limit) {
+    auto opened = TRY(open_with_size(path, false));
+    if (opened.size > limit) return std::unexpected(IoError::from_errno(EFBIG));
+    return read_to_end(opened.fd.get(), opened.size, limit);
+}
+
 IoResult<void> write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -177,9 +183,9 @@ IoResult<void> replace_file_atomically(const std::filesystem::path& target, std:
     return {};
 }
 
-IoResult<OpenedFile> open_with_size(const std::filesystem::path& path) {
+IoResult<OpenedFile> open_with_size(const std::filesystem::path& path, bool follow_links) {
     // Non-blocking, so a named pipe without a writer can't hang the open.
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow_links ? 0 : O_NOFOLLOW)));
     if (!fd.valid()) return std::unexpected(IoError::from_errno(errno));
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return std::unexpected(IoError::from_errno(errno));

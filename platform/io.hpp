@@ -96,12 +96,15 @@ struct OpenedFile {
 
 // Opens a regular file for reading together with its size, without
 // waiting (a named pipe is refused, not waited on); a folder fails with
-// EISDIR.
-IoResult<OpenedFile> open_with_size(const std::filesystem::path& path);
+// EISDIR. Without `follow_links` a link is refused (ELOOP).
+IoResult<OpenedFile> open_with_size(const std::filesystem::path& path, bool follow_links = true);
 
 // Reads a whole regular file opened as open_with_size opens it; a file of
 // more than `limit` bytes (or one that grows past it) fails with EFBIG.
 IoResult<std::string> read_small_file(const std::filesystem::path& path, std::uint64_t limit);
+// The same for a file of the state folder, which other local users' links
+// or pipes must not redirect: a link is refused, not followed.
+IoResult<std::string> read_state_file(const std::filesystem::path& path, std::uint64_t limit);
 
 // The bytes an unprivileged writer may still put on the disk that holds
 // `folder`; the largest number when that cannot be read.

@@ -53,11 +53,14 @@ void append_log_line(std::string_view text) {
     std::error_code ec;
     fs::create_directories(path->parent_path(), ec);
     struct stat st {};
-    if (::stat(path->c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) > LOG_SIZE_LIMIT)
+    if (::lstat(path->c_str(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > LOG_SIZE_LIMIT)
         ::unlink(path->c_str());
     const std::string line = format_log_line(text, std::chrono::system_clock::now());
-    UniqueFd fd(::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+    // A link or a pipe planted under the log's name is never written through
+    // or waited on.
+    UniqueFd fd(::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
     if (!fd.valid()) return;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
     // One write of the whole line, so appends of other processes land
     // between lines, not inside them.
     (void)write_all(fd.get(), line);

@@ -1,5 +1,7 @@
 #include "platform/text.hpp"
 
+#include <algorithm>
+
 #include <charconv>
 #include <cstdint>
 
@@ -235,6 +237,118 @@ std::string replace_all(std::string s, std::string_view from, std::string_view t
     if (from.empty()) return s;
     for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
     return s;
+}
+
+namespace {
+
+// The end of a TOML string that starts at `at` with a quote: one past its
+// closing quote, or where an unclosed one gives up (the reader then fails).
+std::size_t toml_string_end(std::string_view text, std::size_t at) {
+    const char q = text[at];
+    const bool escapes = q == '"';
+    if (text.substr(at, 3) == std::string_view(q == '"' ? "\"\"\"" : "'''")) {
+        // Multi-line: closed by the first run of three or more quotes, of
+        // which up to two more belong to the content.
+        for (std::size_t j = at + 3; j < text.size();) {
+            if (escapes && text[j] == '\\') {
+                j += 2;
+                continue;
+            }
+            if (text[j] != q) {
+                ++j;
+                continue;
+            }
+            std::size_t run = 0;
+            while (j + run < text.size() && text[j + run] == q) ++run;
+            if (run >= 3) return j + std::min<std::size_t>(run, 5);
+            j += run;
+        }
+        return text.size();
+    }
+    for (std::size_t j = at + 1; j < text.size(); ++j) {
+        if (text[j] == '\n') return j;
+        if (escapes && text[j] == '\\') {
+            if (j + 1 < text.size() && text[j + 1] == '\n') return j + 1;
+            ++j;
+            continue;
+        }
+        if (text[j] == q) return j + 1;
+    }
+    return text.size();
+}
+
+}  // namespace
+
+std::optional<std::size_t> toml_nesting_past(std::string_view text, std::size_t max) {
+    std::size_t brackets = 0, dots = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (c == '#') {
+            const auto nl = text.find('\n', i);
+            i = nl == std::string_view::npos ? text.size() : nl;
+            continue;
+        }
+        if (c == '"' || c == '\'') {
+            i = toml_string_end(text, i);
+            continue;
+        }
+        switch (c) {
+            case '.': ++dots; break;
+            case '[':
+            case '{': ++brackets, dots = 0; break;
+            case ']':
+            case '}': brackets -= brackets > 0, dots = 0; break;
+            case '\n':
+            case '=':
+            case ',': dots = 0; break;
+            default: break;
+        }
+        if (brackets + dots > max) return i;
+        ++i;
+    }
+    return std::nullopt;
+}
+
+bool json_nesting_past(std::string_view text, std::size_t max) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') ++i;
+            else if (c == '"') in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > max) return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
+std::optional<std::string> percent_decode(std::string_view text) {
+    const auto hex = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out.push_back(text[i]);
+            continue;
+        }
+        if (i + 2 >= text.size()) return std::nullopt;
+        const int hi = hex(text[i + 1]), lo = hex(text[i + 2]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out.push_back(char(hi * 16 + lo));
+        i += 2;
+    }
+    return out;
 }
 
 std::string percent_encode(std::string_view bytes, std::string_view plain) {

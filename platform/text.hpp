@@ -3,6 +3,7 @@
 // white space by the ASCII and the Unicode rule, ASCII case, percent
 // encoding and shortest number texts. Search here before writing one.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +73,17 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 // Every byte but the ASCII letters, the digits and those in `plain` as
 // "%XX" (upper-case hex), as file addresses need.
 std::string percent_encode(std::string_view bytes, std::string_view plain);
+// The byte offset where a TOML text nests deeper than `max` levels (table
+// headers, dotted key parts, arrays and inline tables counted together), or
+// none. Strings of all four forms and comments are read as a TOML reader
+// reads them, so no nesting can hide inside what looks like one.
+std::optional<std::size_t> toml_nesting_past(std::string_view text, std::size_t max);
+// Whether a JSON text nests arrays and objects deeper than `max`, read
+// outside its strings as a JSON reader reads them.
+bool json_nesting_past(std::string_view text, std::size_t max);
+
+// Every "%XX" back to its byte; none when a "%" lacks its two hex digits.
+std::optional<std::string> percent_decode(std::string_view text);
 
 // The shortest decimal text that reads back as the same value, never with an
 // exponent and without a trailing ".0" (120, 2.5, 0; 1e20 is its 21 digits).

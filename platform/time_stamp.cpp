@@ -38,7 +38,8 @@ void write_time_stamp(const fs::path& path, SystemTime now) {
 }
 
 bool time_stamp_older_than(const fs::path& path, SystemTime now, std::uint64_t seconds) {
-    auto bytes = read_file_bytes(path);
+    // Twenty digits at most; a longer file is no stamp.
+    auto bytes = read_state_file(path, 64);
     if (!bytes) return true;
     std::string_view text = *bytes;
     constexpr std::string_view WS = " \t\r\n\f\v";

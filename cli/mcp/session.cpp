@@ -82,27 +82,6 @@ struct Incoming {
     std::string shown;  // a short text of the message for the log
 };
 
-// Deeper than MAX_NESTING, counted outside strings.
-bool too_deep(std::string_view text) {
-    std::size_t depth = 0;
-    bool in_string = false;
-    bool escaped = false;
-    for (char c : text) {
-        if (in_string) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') in_string = false;
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > MAX_NESTING) return true;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return false;
-}
-
 Incoming read_incoming(std::string_view line) {
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
@@ -110,7 +89,7 @@ Incoming read_incoming(std::string_view line) {
     if (line.find_first_not_of(" \t\r") == std::string_view::npos) return in;
     in.kind = Incoming::Kind::Invalid;
     in.shown = quoted_text(line);
-    if (too_deep(line)) return in;
+    if (json_nesting_past(line, MAX_NESTING)) return in;
     json message = json::parse(line, nullptr, false);
     if (!message.is_object()) return in;
 

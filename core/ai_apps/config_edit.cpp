@@ -54,7 +54,8 @@ std::set<std::string> read_created() {
     std::set<std::string> out;
     auto path = created_record_path();
     if (!path) return out;
-    auto text = read_file_bytes(*path);
+    // A few paths, one for each app's file.
+    auto text = read_state_file(*path, 1 << 20);
     if (!text) return out;
     for (auto line : split_at(*text, '\n'))
         if (!line.empty()) out.insert(std::string(line));

@@ -17,28 +17,9 @@ namespace {
 // Deeper documents are refused: writing and comparing them recurses.
 constexpr std::size_t kMaxDepth = 512;
 
-bool too_deep(std::string_view text) {
-    std::size_t depth = 0;
-    bool in_string = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (in_string) {
-            if (c == '\\') ++i;
-            else if (c == '"') in_string = false;
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > kMaxDepth) return true;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return false;
-}
-
 // Strict parse; `duplicates` tells whether an object named a member twice.
 std::expected<OrderedJson, std::string> strict_parse(std::string_view text, bool* duplicates) {
-    if (too_deep(text)) return std::unexpected(std::string("the document is nested too deeply"));
+    if (json_nesting_past(text, kMaxDepth)) return std::unexpected(std::string("the document is nested too deeply"));
     try {
         if (!duplicates) return OrderedJson::parse(text);
         std::vector<std::set<std::string>> seen;

@@ -92,6 +92,10 @@ struct Stmt {
 
 struct Unsafe {};
 
+// toml++ builds and destroys a tree recursively, a level per key part and
+// bracket; deeper files are refused before it sees them.
+constexpr std::size_t kMaxTomlDepth = 64;
+
 // A parsed document: the text (without its byte-order mark), the tree, the
 // statements, and byte offsets for toml++'s line and column positions.
 class Doc {
@@ -99,6 +103,10 @@ public:
     static std::expected<Doc, TomlEditError> parse(std::string_view text) {
         Doc d;
         d.text_ = std::string(text);
+        if (auto past = toml_nesting_past(d.text_, kMaxTomlDepth))
+            return std::unexpected(TomlEditError{
+                TomlEditError::Parse, fmt::format("keys and tables nest more than {} levels deep at byte {}",
+                                                  kMaxTomlDepth, *past + 1)});
         auto result = toml::parse(std::string_view(d.text_));
         if (!result) {
             const auto& e = result.error();
@@ -437,6 +445,7 @@ std::expected<std::string, TomlEditError> set_in_entry_table(const Doc& doc, con
 }
 
 std::expected<toml::table, TomlEditError> reparse(std::string_view text) {
+    if (toml_nesting_past(text, kMaxTomlDepth)) return std::unexpected(TomlEditError{TomlEditError::Unsafe, {}});
     auto result = toml::parse(text);
     if (!result) return std::unexpected(TomlEditError{TomlEditError::Unsafe, {}});
     return std::move(result).table();
@@ -572,6 +581,7 @@ std::expected<std::string, TomlEditError> toml_remove_entry(std::string_view inp
 }
 
 bool toml_entry_command_matches(std::string_view text, std::string_view command) {
+    if (toml_nesting_past(text, kMaxTomlDepth)) return false;
     auto result = toml::parse(skip_utf8_bom(text));
     if (!result) return false;
     const toml::table& root = result.table();

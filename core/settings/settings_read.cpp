@@ -5,6 +5,7 @@
 #define TOML_ENABLE_UNRELEASED_FEATURES 1
 #include <toml++/toml.h>
 
+#include <algorithm>
 #include <cmath>
 #include <expected>
 #include <string>
@@ -237,64 +238,17 @@ std::string error_text(std::string_view raw, const ReadError& e) {
 constexpr std::size_t MAX_KEY_DEPTH = 64;
 
 Read check_key_depth(std::string_view text) {
-    std::size_t brackets = 0, dots = 0;
-    std::uint32_t line = 1, column = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        ++column;
-        if (c == '\n') {
-            ++line;
-            column = 0;
-            dots = 0;
-            continue;
-        }
-        if (c == '#') {
-            while (i + 1 < text.size() && text[i + 1] != '\n') ++i;
-            continue;
-        }
-        if (c == '"' || c == '\'') {
-            // Skip a string, single or triple quoted; only a basic string escapes.
-            const bool triple = text.substr(i, 3) == std::string(3, c);
-            std::size_t j = i + (triple ? 3 : 1);
-            for (; j < text.size(); ++j) {
-                if (c == '"' && text[j] == '\\') {
-                    ++j;
-                    continue;
-                }
-                if (text[j] == '\n') {
-                    if (!triple) break;
-                    ++line;
-                    column = 0;
-                    continue;
-                }
-                if (text[j] == c && (!triple || text.substr(j, 3) == std::string(3, c))) {
-                    if (triple) j += 2;
-                    break;
-                }
-            }
-            column += static_cast<std::uint32_t>(j - i);
-            i = j;
-            continue;
-        }
-        switch (c) {
-            case '.': ++dots; break;
-            case '[':
-            case '{': ++brackets, dots = 0; break;
-            case ']':
-            case '}': brackets -= brackets > 0, dots = 0; break;
-            case '=':
-            case ',': dots = 0; break;
-            default: break;
-        }
-        if (brackets + dots > MAX_KEY_DEPTH) {
-            toml::source_region where;
-            where.begin = {line, column};
-            where.end = {line, column + 1};
-            return std::unexpected(
-                ReadError{fmt::format("keys and tables nest more than {} levels deep", MAX_KEY_DEPTH), where});
-        }
-    }
-    return {};
+    const auto past = toml_nesting_past(text, MAX_KEY_DEPTH);
+    if (!past) return {};
+    const std::string_view before = text.substr(0, *past);
+    const auto line_start = before.rfind('\n');
+    toml::source_region where;
+    where.begin.line = static_cast<std::uint32_t>(std::count(before.begin(), before.end(), '\n') + 1);
+    where.begin.column = static_cast<std::uint32_t>(
+        char_count(line_start == std::string_view::npos ? before : before.substr(line_start + 1)) + 1);
+    where.end = where.begin;
+    ++where.end.column;
+    return std::unexpected(ReadError{fmt::format("keys and tables nest more than {} levels deep", MAX_KEY_DEPTH), where});
 }
 
 }  // namespace

@@ -77,7 +77,8 @@ Listing run_listing(const fs::path& ffmpeg, const char* flag, bool muxers) {
 }
 
 std::optional<std::vector<std::string>> read_cache(const fs::path& cache_path, const std::string& key) {
-    auto bytes = read_file_bytes(cache_path);
+    // The key line and one line of capability names: far below this.
+    auto bytes = read_state_file(cache_path, 1 << 20);
     if (!bytes) return std::nullopt;
     std::string_view text = *bytes;
     const auto first = text.find('\n');

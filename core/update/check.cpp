@@ -78,7 +78,7 @@ std::optional<Release> cached_update(const PublicKey& key) {
     auto cache = update_state_path(".update");
     if (!cache) return std::nullopt;
     // No more than a fetch would have accepted.
-    auto text = read_small_file(*cache, MANIFEST_MAX_BYTES);
+    auto text = read_state_file(*cache, MANIFEST_MAX_BYTES);
     if (!text || !is_valid_utf8(*text)) return std::nullopt;
     auto release = verify_update_manifest(*text, key);
     if (!release || !is_newer_version(release->version)) return std::nullopt;

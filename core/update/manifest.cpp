@@ -46,6 +46,10 @@ std::string_view trim_end(std::string_view text) {
     return text.substr(0, static_cast<std::size_t>(inner.data() + inner.size() - text.data()));
 }
 
+// Far deeper than a release's record; a deeper text is refused before the
+// recursive parts of the JSON library see it.
+constexpr std::size_t MANIFEST_MAX_DEPTH = 64;
+
 struct ReadFailure {
     std::string message;
 };
@@ -68,6 +72,7 @@ json parse_strict(std::string_view body) {
         }
         return true;
     };
+    if (json_nesting_past(body, MANIFEST_MAX_DEPTH)) throw ReadFailure{"the manifest is nested too deeply"};
     return json::parse(body.begin(), body.end(), watch);
 }
 
@@ -187,6 +192,12 @@ std::optional<Version> parse_version(std::string_view text) {
         text = text.substr(0, dash);
     }
     auto parts = split_at(text, '.');
+    // A label is shown in a balloon: control bytes (a NUL among them) have no
+    // place in it; a text that ends in "-" is no version.
+    if (v.pre && (v.pre->back() == '-' || std::any_of(v.pre->begin(), v.pre->end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+        })))
+        return std::nullopt;
     if (parts.size() != 3) return std::nullopt;
     if (!parse_part(parts[0], v.major) || !parse_part(parts[1], v.minor) || !parse_part(parts[2], v.patch))
         return std::nullopt;

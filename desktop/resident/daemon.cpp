@@ -75,7 +75,17 @@ std::string sensor_reason(std::string text) {
 }  // namespace
 
 void sync_autostart() {
-    const Settings settings = settings_or_default();
+    // Settings that cannot be read say nothing about the user's wish: the
+    // entry stays as it is, and the log says why.
+    Settings settings = default_settings();
+    if (auto path = settings_path()) {
+        auto loaded = load_settings(*path);
+        if (!loaded) {
+            log_problem(fmt::format("autostart left as it is: {}", loaded.error().message()));
+            return;
+        }
+        settings = std::move(*loaded);
+    }
     auto program = own_program();
     if (!program) return;
     if (auto installation = find_installation(); installation && program->parent_path() != installation->folder) return;

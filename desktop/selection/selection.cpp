@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <thread>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -62,8 +63,12 @@ void lock_exclusive(int fd) {
 // taken-over file, so we open again.
 IoResult<UniqueFd> open_current_locked(const fs::path& path) {
     for (;;) {
-        UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        // Never through a link, never waiting on a pipe, only into a file.
+        UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
         if (!fd.valid()) return std::unexpected(IoError::from_errno(errno));
+        struct stat st{};
+        if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+            return std::unexpected(IoError::custom(std::errc::invalid_argument, "not a regular file"));
         lock_exclusive(fd.get());
         auto mine = id_of_fd(fd.get());
         if (mine && mine == id_of_path(path)) return fd;
@@ -100,43 +105,59 @@ void wait_for_stragglers(const fs::path& file) {
 // Renames the file to PID.txt under its lock (so no append is half inside)
 // and reads it; the taken-over copy is deleted.
 std::string take_over(const fs::path& folder, const fs::path& file) {
-    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!fd.valid()) return {};
+    struct stat st{};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
     lock_exclusive(fd.get());
     const fs::path copy = folder / fmt::format("{}.txt", ::getpid());
     const bool renamed = ::rename(file.c_str(), copy.c_str()) == 0;
     std::string text;
     char buf[8192];
-    for (;;) {
+    bool whole = false;
+    while (text.size() <= SELECTION_MAX_BYTES) {
         const ssize_t n = ::pread(fd.get(), buf, sizeof buf, static_cast<off_t>(text.size()));
         if (n > 0) text.append(buf, static_cast<std::size_t>(n));
-        else if (n == 0 || errno != EINTR) break;
+        else if (n == 0) whole = true;
+        if (n == 0 || (n < 0 && errno != EINTR)) break;
     }
     ::unlink((renamed ? copy : file).c_str());
-    return is_valid_utf8(text) ? text : std::string();
+    // A file past the limit is no selection of ours: none of it is used.
+    if (!whole || text.size() > SELECTION_MAX_BYTES) return {};
+    return text;
 }
 
 }  // namespace
 
+// Names are kept byte for byte: every byte outside printable ASCII, and the
+// escape sign itself, is written as %XX, so no name holds a line end.
+constexpr std::string_view kPlainNameBytes = " !\"#$&'()*+,-./:;<=>?@[\\]^_`{|}~";
+
 std::string selection_lines(const std::vector<fs::path>& files, std::int64_t stamp_ms) {
     std::string out;
-    for (const auto& f : files) out += fmt::format("{}\t{}\n", stamp_ms, to_valid_utf8(f.native()));
+    for (const auto& f : files) out += fmt::format("{}\t{}\n", stamp_ms, percent_encode(f.native(), kPlainNameBytes));
     return out;
 }
 
-std::vector<fs::path> selection_list(std::string_view text, std::int64_t oldest_ms) {
+std::vector<fs::path> selection_list(std::string_view text, std::int64_t oldest_ms, std::int64_t newest_ms) {
     std::vector<fs::path> list;
+    // Paths already listed, keyed by their components, so that each line
+    // costs one look-up however long the selection.
+    std::unordered_set<std::string> seen;
     for (std::string_view line : split_at(text, '\n')) {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         const auto tab = line.find('\t');
         if (tab == std::string_view::npos) continue;
         std::int64_t stamp = 0;
         auto [end, err] = std::from_chars(line.data(), line.data() + tab, stamp);
-        if (err != std::errc() || end != line.data() + tab || stamp < oldest_ms) continue;
-        const std::string_view path = line.substr(tab + 1);
-        if (path.empty()) continue;
-        fs::path p{std::string(path)};
-        if (std::find(list.begin(), list.end(), p) == list.end()) list.push_back(std::move(p));
+        if (err != std::errc() || end != line.data() + tab || stamp < oldest_ms || stamp > newest_ms) continue;
+        auto name = percent_decode(line.substr(tab + 1));
+        // A NUL byte can name no file.
+        if (!name || name->empty() || name->find('\0') != std::string::npos) continue;
+        fs::path p{std::move(*name)};
+        std::string key;
+        for (const auto& part : p) key.append(part.native()).push_back('\0');
+        if (seen.insert(std::move(key)).second) list.push_back(std::move(p));
     }
     return list;
 }
@@ -167,7 +188,7 @@ std::optional<std::vector<fs::path>> gather_selection(const std::vector<fs::path
     }
     wait_for_stragglers(file);
     const std::string text = take_over(*folder, file);
-    auto list = selection_list(text, stamp - SELECTION_STALE.count());
+    auto list = selection_list(text, stamp - SELECTION_STALE.count(), now_ms());
     lock.release();
     if (list.empty()) return own;
     return list;

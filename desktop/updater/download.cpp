@@ -83,7 +83,8 @@ std::expected<DownloadedUpdate, DownloadError> download_update(const std::map<st
     const std::uint64_t cap = asset->size ? std::min(*asset->size, INSTALLER_MAX_BYTES) : INSTALLER_MAX_BYTES;
     auto bytes = fetch_https(asset->url, cap, INSTALLER_TIMEOUT_SECONDS, ca_file);
     if (!bytes) return std::unexpected(DownloadError::Unreachable);
-    if (!ascii_iequal(sha256_hex(*bytes), asset->sha256)) return std::unexpected(DownloadError::BadFile);
+    if (bytes->size() < INSTALLER_MIN_BYTES || !ascii_iequal(sha256_hex(*bytes), asset->sha256))
+        return std::unexpected(DownloadError::BadFile);
     remove_download_folders();
     auto path = store_installer(*bytes, installer_file_name(asset->url));
     if (!path) return std::unexpected(DownloadError::Unreachable);

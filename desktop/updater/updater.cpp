@@ -19,7 +19,7 @@ namespace {
 std::optional<std::string> read_state_text(std::string_view name) {
     auto path = update_state_path(name);
     if (!path) return std::nullopt;
-    auto text = read_small_file(*path, 4096);
+    auto text = read_state_file(*path, 4096);
     if (!text) return std::nullopt;
     return std::move(*text);
 }

@@ -23,6 +23,9 @@ namespace zk {
 
 inline constexpr std::uint64_t INSTALLER_MAX_BYTES = 314'572'800;
 inline constexpr std::uint32_t INSTALLER_TIMEOUT_SECONDS = 1'800;
+// The setup program carries both programs inside it: no real one is
+// smaller than this, whatever a manifest's digest says.
+inline constexpr std::uint64_t INSTALLER_MIN_BYTES = 1'048'576;
 // Held for the whole of a download and for the clean-up of old downloads,
 // so that two processes never work on the download folders at once.
 inline constexpr std::string_view DOWNLOAD_LOCK_NAME = "update-download";

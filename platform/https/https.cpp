@@ -124,6 +124,8 @@ std::optional<std::string> https_request(const HttpsEndpoint& endpoint, std::str
               curl_easy_setopt(c, CURLOPT_USERAGENT, "Zentaruko") == CURLE_OK &&
               curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
               curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, limit) == CURLE_OK &&
+              // A trickle of bytes must not keep a request alive past it either.
+              curl_easy_setopt(c, CURLOPT_TIMEOUT, limit) == CURLE_OK &&
               // Any stretch of `limit` seconds without a byte moving ends it.
               curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
               curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress) == CURLE_OK &&

@@ -11,8 +11,8 @@ namespace zk {
 
 // GET (no body) or POST of JSON (a body) to https://HOST/PATH. The body
 // comes back when the status is 2xx and it is at most `max_bytes` long. The
-// one time limit bounds every phase: connecting (TLS included) and any
-// stretch without data moving.
+// one time limit bounds every phase: connecting (TLS included), any
+// stretch without data moving, and the whole request from start to end.
 std::optional<std::string> https_request(std::string_view host, std::string_view path,
                                          std::optional<std::string_view> body, std::uint64_t max_bytes,
                                          std::uint32_t timeout_seconds);

@@ -72,6 +72,21 @@ TEST(TomlEdit, RefusesWhatIsNotATableOrNotTOML) {
     EXPECT_FALSE(bad.error().text.empty());
 }
 
+// A key of a hundred thousand parts, hidden behind a multi-line string that
+// ends in extra quotes, is refused before the library builds its tree.
+TEST(TomlEdit, RefusesNestingPastTheLimit) {
+    std::string deep = "a";
+    for (int i = 0; i < 100000; ++i) deep += ".a";
+    for (const std::string& text : {"t = { s = \"\"\"x\"\"\"\", " + deep + " = 1 }\n",
+                                    "t = { s = '''x''''', " + deep + " = 1 }\n", "[" + deep + "]\n"}) {
+        auto set = toml_set_entry(text, kSpec);
+        ASSERT_FALSE(set);
+        EXPECT_EQ(set.error().kind, TomlEditError::Parse);
+        EXPECT_FALSE(toml_remove_entry(text, kSpec.command));
+        EXPECT_FALSE(toml_entry_command_matches(text, kSpec.command));
+    }
+}
+
 TEST(TomlEdit, RemoveLeavesAnEntryOfAnotherCommand) {
     const std::string text = "[mcp_servers.zentaruko]\ncommand = \"/elsewhere/zentaruko-cli\"\nargs = [\"mcp\"]\n";
     auto r = toml_remove_entry(text, kSpec.command);

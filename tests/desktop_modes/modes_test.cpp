@@ -131,6 +131,23 @@ TEST_F(Modes, SettingsKeepAutostartInLine) {
     run({"settings"});  // off and absent: nothing is written
     EXPECT_FALSE(fs::exists(entry));
 
+    // One bad value: the file says nothing usable, so nothing changes, and
+    // the log says why.
+    test::write_text(settings, "version = 2\nlaunch_at_login = false\nlanguage = \"EN\"\n");
+    run({"settings"});
+    EXPECT_FALSE(fs::exists(entry));
+    EXPECT_NE(test::read_text(state() / "zentaruko.log").find("problem: autostart left as it is: "),
+              std::string::npos);
+    test::write_text(settings, "version = 2\n");
+    run({"settings"});
+    ASSERT_TRUE(fs::exists(entry));
+    test::write_text(settings, "version = 2\nlaunch_at_login = 3\n");
+    run({"settings"});
+    EXPECT_TRUE(fs::exists(entry)) << "an unreadable file does not switch it off either";
+    test::write_text(settings, "version = 2\nlaunch_at_login = false\n");
+    run({"settings"});
+    EXPECT_FALSE(fs::exists(entry));
+
     // Installed elsewhere: this copy leaves autostart alone.
     fs::create_directories(dir / "installed");
     test::write_text(dir / "installed" / "zentaruko", "");

@@ -45,6 +45,13 @@ void answer(const zk::test::TlsServer& server, const std::string& path, const zk
     } else if (path == "/stall") {
         send("HTTP/1.1 200 X\r\nContent-Length: 100\r\n\r\nabc");
         for (int i = 0; i < 200 && !server.stopping(); ++i) std::this_thread::sleep_for(50ms);
+    } else if (path == "/trickle") {
+        // A byte every 400 ms: never a stall of a second, done after 4 s.
+        send("HTTP/1.1 200 X\r\nContent-Length: 10\r\n\r\n");
+        for (int i = 0; i < 10 && !server.stopping(); ++i) {
+            std::this_thread::sleep_for(400ms);
+            send("x");
+        }
     } else {
         send(head(400, "Content-Length: 0\r\n"));
     }
@@ -131,6 +138,12 @@ TEST_F(Https, StallEndsAtTheTimeLimit) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(get("/stall", 1000, 1), std::nullopt);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
+}
+
+// Bytes that keep coming, slowly, do not stretch the time limit.
+TEST_F(Https, TheTimeLimitCoversTheWholeRequest) {
+    EXPECT_EQ(get("/trickle", 1000, 2), std::nullopt);
+    EXPECT_EQ(get("/trickle", 1000, 30), "xxxxxxxxxx");
 }
 
 TEST_F(Https, MalformedAddressPartsAreRefused) {

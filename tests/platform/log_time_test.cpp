@@ -1,7 +1,9 @@
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <random>
 #include <sstream>
 #include <vector>
 #include <stdexcept>
@@ -11,6 +13,7 @@
 #include "platform/log.hpp"
 #include "platform/time_stamp.hpp"
 #include "test_env.hpp"
+#include "tests/support/mutation.hpp"
 
 namespace zk {
 namespace {
@@ -55,6 +58,32 @@ TEST_F(TimeStamps, WriteAndDue) {
         EXPECT_EQ(time_stamp_older_than(stamp, at(c.now), 100), c.due) << '"' << c.content << "\" at " << c.now;
     }
     EXPECT_TRUE(time_stamp_older_than(root / "missing", at(5), 100));
+
+    // A link, a pipe or an endless device is no stamp, and never waited on.
+    const fs::path planted = root / "planted.stamp";
+    fs::create_symlink(stamp, planted);
+    test::write_text(stamp, "1000");
+    EXPECT_TRUE(time_stamp_older_than(planted, at(1001), 100));
+    fs::remove(planted);
+    ASSERT_EQ(::mkfifo(planted.c_str(), 0600), 0);
+    EXPECT_TRUE(time_stamp_older_than(planted, at(1001), 100));
+    test::write_text(stamp, std::string(100, '0') + "1000");
+    EXPECT_TRUE(time_stamp_older_than(stamp, at(1001), 100)) << "longer than any stamp";
+}
+
+// Mutation driver for the stamp reader: a stamp with bytes flipped, cut and
+// repeated is due unless it still reads as a number of the past.
+TEST_F(TimeStamps, MutatedStamps) {
+    const fs::path stamp = root / "mutated.stamp";
+    const std::string tokens[] = {"+", "-", " ", "\n", "0", "9", "x"};
+    std::mt19937 rng(78);
+    for (int i = 0; i < 1000; ++i) {
+        const std::string text = test::mutate("1000", rng, tokens);
+        test::write_text(stamp, text);
+        const bool due = time_stamp_older_than(stamp, at(1050), 100);
+        if (text.find_first_not_of("0123456789") != std::string::npos && text.find_first_not_of(" \n+0123456789") != std::string::npos)
+            EXPECT_TRUE(due) << text;
+    }
 }
 
 TEST(LogLine, FormatAndEscaping) {
@@ -102,6 +131,23 @@ TEST_F(Log, AppendsAndResetsPastTheLimit) {
     const std::string fresh = test::read_text(log);
     EXPECT_EQ(fresh.find('a'), std::string::npos);
     EXPECT_TRUE(fresh.ends_with("] fresh\n")) << fresh;
+}
+
+// A link or a pipe under the log's name is never written through nor
+// waited on; a link to a big file is not taken for a big log either.
+TEST_F(Log, NeverFollowsALinkOrWaitsOnAPipe) {
+    fs::create_directories(state());
+    const fs::path log = state() / "zentaruko.log";
+    const fs::path target = root / "elsewhere.txt";
+    test::write_text(target, std::string(LOG_SIZE_LIMIT + 10, 'k'));
+    fs::create_symlink(target, log);
+    log_problem("through a link");
+    EXPECT_EQ(test::read_text(target), std::string(LOG_SIZE_LIMIT + 10, 'k'));
+    EXPECT_TRUE(fs::is_symlink(log));
+    fs::remove(log);
+    ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+    log_problem("into a pipe");  // returns at once
+    EXPECT_TRUE(fs::is_fifo(log));
 }
 
 TEST_F(Log, LinesOfManyProcessesStayWhole) {

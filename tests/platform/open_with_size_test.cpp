@@ -35,6 +35,26 @@ TEST(OpenWithSize, MissingFilesFoldersAndSpecialFiles) {
     EXPECT_GT(self->size, 0u);
 }
 
+// State files: a link is refused (never read through), as are pipes and
+// devices, and a file past its limit.
+TEST(ReadStateFile, RefusesLinksPipesAndOversizedFiles) {
+    test::TempDir dir;
+    const auto file = dir.write("state.txt", "12345");
+    EXPECT_EQ(read_state_file(file, 5).value_or("?"), "12345");
+    EXPECT_FALSE(read_state_file(file, 4));
+    const auto link = dir / "link";
+    std::filesystem::create_symlink(file, link);
+    EXPECT_FALSE(read_state_file(link, 100));
+    EXPECT_TRUE(read_small_file(link, 100)) << "other readers follow links";
+    const auto zero = dir / "zero";
+    std::filesystem::create_symlink("/dev/zero", zero);
+    EXPECT_FALSE(read_state_file(zero, 100));
+    EXPECT_FALSE(read_state_file("/dev/zero", 100));
+    const auto fifo = dir / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(read_state_file(fifo, 100));
+}
+
 // A state file replaced whole: its new mode, or the old one kept; no work
 // file left beside it; a folder that cannot take it leaves nothing.
 TEST(ReplaceFileAtomically, WholeFilesAndTheirModes) {

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,7 +52,7 @@ TEST(SelectionList, ReadsStampedLinesOnce) {
     const std::string text = fmt::format("{0}\t/a/x.png\r\n{0}\t/a/y.png\n\n{0}\t/a//x.png\n{1}\t/old.png\n"
                                          "/unstamped.png\n{0}\t\n12x\t/bad.png\n{0}\t/a/z b\tc.png",
                                          t, t - 6000);
-    auto list = selection_list(text, t - 5000);
+    auto list = selection_list(text, t - 5000, t);
     std::vector<std::string> got;
     for (const auto& p : list) got.push_back(p.string());
     EXPECT_EQ(got, (std::vector<std::string>{"/a/x.png", "/a/y.png", "/a/z b\tc.png"}));
@@ -59,19 +60,42 @@ TEST(SelectionList, ReadsStampedLinesOnce) {
 
 TEST(SelectionList, LinesRoundTrip) {
     const std::vector<fs::path> files = {"/a/1.txt", "/b/ü 2.txt"};
-    EXPECT_EQ(selection_list(selection_lines(files, 42), 42), files);
-    EXPECT_TRUE(selection_list(selection_lines(files, 41), 42).empty());
+    EXPECT_EQ(selection_list(selection_lines(files, 42), 42, 42), files);
+    EXPECT_TRUE(selection_list(selection_lines(files, 41), 42, 50).empty());
+    // A line stamped after the take-over was planted there.
+    EXPECT_TRUE(selection_list(selection_lines(files, 43), 0, 42).empty());
+}
+
+// Every byte of a name comes back: line ends, tabs, the escape sign and
+// bytes that are no UTF-8, and no name splits into another existing one.
+TEST(SelectionList, NamesKeepEveryByte) {
+    const std::vector<fs::path> files = {"/a/x\n/etc/passwd", "/a/cr\r.png", "/a/\xff\xfe latin.png",
+                                         "/a/100%41.txt", "/a/tab\there", "/a/back\\slash", "/a/\x01\x7f.bin"};
+    const std::string lines = selection_lines(files, 7);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), static_cast<long>(files.size()));
+    EXPECT_EQ(selection_list(lines, 0, 7), files);
+}
+
+// Thirty thousand files, many of them twice, are listed once each in order.
+TEST(SelectionList, ThirtyThousandFiles) {
+    std::vector<fs::path> files;
+    for (int i = 0; i < 30000; ++i) files.emplace_back(fmt::format("/photos/2024/IMG_{:05}.jpg", i));
+    std::string text = selection_lines(files, 9);
+    std::vector<fs::path> again(files.begin(), files.begin() + 10000);
+    text += selection_lines(again, 9);
+    EXPECT_EQ(selection_list(text, 0, 9), files);
 }
 
 // Any bytes read as a taken-over file give paths without crashing, none
 // empty and none twice.
 TEST(SelectionList, MutatedFiles) {
     std::mt19937 rng(105);
-    const std::vector<std::string> tokens = {"\t", "\n", "\r\n", "0\t", "-", "99999999999999999999\t", "/x"};
+    const std::vector<std::string> tokens = {"\t", "\n", "\r\n", "0\t", "-", "99999999999999999999\t", "/x",
+                                             "%", "%0", "%00", "%0A", "%ff"};
     const std::string seed = "1700000000000\t/a/x.png\n1700000000001\t/b c/y.png\r\n";
     for (int round = 0; round < 20000; ++round) {
         const std::string text = test::mutate(seed, rng, tokens);
-        auto list = selection_list(text, 1'700'000'000'000);
+        auto list = selection_list(text, 1'700'000'000'000, 1'700'000'000'001);
         std::set<fs::path> seen;
         for (const auto& p : list) {
             EXPECT_FALSE(p.empty());
@@ -190,6 +214,44 @@ TEST_F(Gathering, StaleLinesAreLeftOut) {
     pid_t p = start(0, "/new.png");
     EXPECT_EQ(finish(p), 0);
     EXPECT_EQ(answer(0), (std::vector<std::string>{"/new.png"}));
+}
+
+// A pipe, a link or an oversized file planted as selection.txt neither
+// hangs the process nor feeds it: each shows its own file.
+TEST_F(Gathering, PlantedSelectionFilesAreRefused) {
+    fs::create_directories(state());
+    const fs::path file = state() / "selection.txt";
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    pid_t p = start(0, "/fifo.png");
+    EXPECT_EQ(finish(p), 0);
+    EXPECT_EQ(answer(0), (std::vector<std::string>{"/fifo.png"}));
+    fs::remove(file);
+
+    fs::create_symlink("/dev/zero", file);
+    p = start(1, "/link.png");
+    EXPECT_EQ(finish(p), 0);
+    EXPECT_EQ(answer(1), (std::vector<std::string>{"/link.png"}));
+    fs::remove(file);
+
+    // Past the limit: refused whole, so only the own file shows.
+    {
+        const std::string line = fmt::format("{}\t/planted/{}.png\n", now_ms(), std::string(200, 'x'));
+        std::string big;
+        while (big.size() <= SELECTION_MAX_BYTES) big += line;
+        test::write_text(file, big);
+    }
+    p = start(2, "/big.png");
+    EXPECT_EQ(finish(p), 0);
+    EXPECT_EQ(answer(2), (std::vector<std::string>{"/big.png"}));
+}
+
+// A line planted with a stamp in the future does not join the selection.
+TEST_F(Gathering, FutureStampsAreLeftOut) {
+    fs::create_directories(state());
+    test::write_text(state() / "selection.txt", fmt::format("{}\t/planted/future.png\n", now_ms() + 3'600'000));
+    pid_t p = start(0, "/real.png");
+    EXPECT_EQ(finish(p), 0);
+    EXPECT_EQ(answer(0), (std::vector<std::string>{"/real.png"}));
 }
 
 }  // namespace

@@ -30,5 +30,27 @@ TEST(SettingsMutation, EveryMutantIsSettingsOrAnError) {
     }
 }
 
+// Deep keys hidden behind strings of every form, mutated with quotes and
+// escapes: the depth check and the reader agree on where strings end, so
+// no mutant reaches the library deeper than it can take.
+TEST(SettingsMutation, HiddenDeepKeysNeverReachTheLibrary) {
+    std::string deep = "a";
+    for (int i = 0; i < 100000; ++i) deep += ".a";
+    const std::string samples[] = {
+        "t = { s = \"\"\"x\"\"\"\", " + deep + " = 1 }\n",
+        "t = { s = '''x''''', " + deep + " = 1 }\n",
+        "t = { s = \"a\\\"b\", " + deep + " = 1 }\n",
+        "# \"\"\"\n" + deep + " = 1\n",
+        "s = \"\"\"\n\\\n\"\"\"\n[" + deep + "]\n",
+    };
+    const std::string tokens[] = {"\"", "'", "\"\"\"", "'''", "\\", "\\\"", "\n", "#", "{", "[", ","};
+    std::mt19937 rng(78);
+    for (int i = 0; i < 1500; ++i) {
+        const std::string text = test::mutate(samples[i % std::size(samples)], rng, tokens);
+        auto r = deserialize_settings_text(text);
+        if (!r) EXPECT_FALSE(r.error().empty());
+    }
+}
+
 }  // namespace
 }  // namespace zk

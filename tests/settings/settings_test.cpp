@@ -192,8 +192,19 @@ TEST(SettingsText, ReaderMessages) {
     std::string deep_key = "a";
     for (int i = 0; i < 100000; ++i) deep_key += ".a";
     std::string deep_header = "[" + deep_key + "]\n";
+    // Strings of every form end where the reader ends them: up to two
+    // quotes more close a multi-line string, escapes only in basic ones.
     const std::string hostile[] = {deep_key + " = 1\n", "x = 1\n" + deep_header, "x = {" + deep_key.substr(0, 200) + " = 1}",
-                                   std::string(2000, '[')};
+                                   std::string(2000, '['),
+                                   "t = { s = \"\"\"x\"\"\"\", " + deep_key + " = 1 }\n",
+                                   "t = { s = \"\"\"x\"\"\"\"\", " + deep_key + " = 1 }\n",
+                                   "t = { s = '''x'''', " + deep_key + " = 1 }\n",
+                                   "t = { s = '''x''''', " + deep_key + " = 1 }\n",
+                                   "t = { s = \"\"\"a\\\"\"\"\"\"\", " + deep_key + " = 1 }\n",
+                                   "t = { s = 'x\\', " + deep_key + " = 1 }\n",
+                                   "t = { s = \"x\\\\\", " + deep_key + " = 1 }\n",
+                                   "t = { s = \"\", " + deep_key + " = 1 }\n",
+                                   "t = { s = \"\"\"\"\"\", " + deep_key + " = 1 }\n"};
     for (const auto& text : hostile) {
         auto r = deserialize_settings_text(text);
         ASSERT_FALSE(r);

@@ -1,11 +1,15 @@
 // Finding the outside programs and probing FFmpeg with the capability cache.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <random>
 
 #include <algorithm>
 #include <filesystem>
 #include <string>
 
 #include "core/tools/tools.hpp"
+#include "tests/support/mutation.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace zk {
@@ -150,6 +154,42 @@ TEST_F(ProbeCache, StaleKeyIsIgnoredAndRewritten) {
     // A file cut short is not.
     write_text(cache_, key + "\nonly-this");
     EXPECT_EQ(probe_tools(cache_, search()).capabilities, FAKE_CAPS);
+}
+
+// A pipe, a link (to an endless device too) or an oversized file planted as
+// the cache is never read: the tools are probed afresh, without waiting.
+TEST_F(ProbeCache, PlantedCacheFilesAreNotRead) {
+    const std::string key = tools_cache_key(ffmpeg_).value();
+    fs::create_directories(cache_.parent_path());
+    ASSERT_EQ(::mkfifo(cache_.c_str(), 0600), 0);
+    EXPECT_EQ(probe_tools(std::optional<fs::path>(cache_), search()).capabilities, FAKE_CAPS);
+    fs::remove(cache_);
+    const fs::path real = dir() / "real.cache";
+    write_text(real, key + "\nplanted\n");
+    fs::create_symlink(real, cache_);
+    EXPECT_EQ(probe_tools(std::optional<fs::path>(cache_), search()).capabilities, FAKE_CAPS);
+    fs::remove(cache_);
+    fs::create_symlink("/dev/zero", cache_);
+    EXPECT_EQ(probe_tools(std::optional<fs::path>(cache_), search()).capabilities, FAKE_CAPS);
+    fs::remove(cache_);
+    write_text(cache_, key + "\nplanted" + std::string(2 << 20, ',') + "\n");
+    EXPECT_EQ(probe_tools(std::optional<fs::path>(cache_), search()).capabilities, FAKE_CAPS);
+}
+
+// Mutation driver for the cache reader: the written file with bytes
+// flipped, cut and repeated; a mutant is trusted only with its key intact
+// and its line whole, and never crashes the reader.
+TEST_F(ProbeCache, MutatedCacheFiles) {
+    const std::string key = tools_cache_key(ffmpeg_).value();
+    const std::string good = key + "\nlibx264,aac,muxer:mp4\n";
+    const std::string tokens[] = {"\n", ",", "\r\n", "v2 ", " "};
+    std::mt19937 rng(78);
+    for (int i = 0; i < 120; ++i) {
+        const std::string text = test::mutate(good, rng, tokens);
+        write_text(cache_, text);
+        const auto caps = probe_tools(std::optional<fs::path>(cache_), search()).capabilities;
+        if (!text.starts_with(key + "\n")) EXPECT_EQ(caps, FAKE_CAPS) << text;
+    }
 }
 
 // The listing fails after printing names: none of them are kept.

@@ -47,6 +47,10 @@ TEST(UriListTest, LocalFilesDecoded) {
                                                      "/tmp/e.pdf"};
     EXPECT_EQ(parse_uri_list(list), want);
     EXPECT_TRUE(parse_uri_list("").empty());
+    // Lines ended by CR alone, LF alone or CRLF, mixed.
+    const std::vector<std::filesystem::path> three = {"/tmp/a", "/tmp/b", "/tmp/c", "/tmp/d"};
+    EXPECT_EQ(parse_uri_list("file:///tmp/a\rfile:///tmp/b\rfile:///tmp/c\r\nfile:///tmp/d\n"), three);
+    EXPECT_EQ(parse_uri_list("file:///tmp/a\nfile:///tmp/b\r\rfile:///tmp/c\rfile:///tmp/d"), three);
 }
 
 // Mutated lines and lists: never a crash, and what comes back is well formed.

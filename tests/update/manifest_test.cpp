@@ -134,6 +134,8 @@ TEST(Version, LabelsAndOrder) {
         {"1.2", false},        {"1.2.0.0", false},     {"1..2", false},      {"1.0.2-", false},
         {"vv1.0.2", false},    {"1.0.x", false},       {"", false},          {"18446744073709551616.0.0", false},
         {"18446744073709551615.0.0", true},            {"-1.0.2", false},    {"1.0. 2", false},
+        {"2.0.0--", false},    {"2.0.0-rc-", false},   {"1x.2.3", false},    {"2.0.0-a\tb", false},
+        {"2.0.0-a\x7f", false}, {"2.0.0-a.b-c", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -141,6 +143,8 @@ TEST(Version, LabelsAndOrder) {
     }
     EXPECT_EQ(parse_version("v1.2.3-beta.4"), (Version{1, 2, 3, "beta.4"}));
     EXPECT_EQ(parse_version("1.2.3-a-b"), (Version{1, 2, 3, "a-b"}));
+    // A NUL in the label would cut the balloon's text short.
+    EXPECT_FALSE(parse_version(std::string("2.0.0-rc\0x", 10)));
 
     // Pre-releases of the same core.
     struct Order {

@@ -96,7 +96,9 @@ protected:
         env_.set("TMPDIR", (root_ / "tmp").string());
         env_.set("DISPLAY", std::nullopt);
         installer_ = "#!/bin/sh\necho \"$@\" > '" + (root_ / "installed.tmp").string() + "'\nmv '" +
-                     (root_ / "installed.tmp").string() + "' '" + (root_ / "installed.txt").string() + "'\n";
+                     (root_ / "installed.tmp").string() + "' '" + (root_ / "installed.txt").string() + "'\nexit 0\n";
+        // Padded to the size of a real setup program.
+        installer_ += "# " + std::string(INSTALLER_MIN_BYTES, 'x') + "\n";
         serve("/setup.bin", installer_);
         world_.settings = [this] { return settings_; };
         world_.origin = [](const Settings&) {
@@ -207,6 +209,19 @@ TEST_F(Updater, SwappedInstallerIsNeverRunAndIsAnnouncedOnce) {
     EXPECT_EQ(shown().size(), 1u);
     EXPECT_FALSE(installer_ran(300ms));
     EXPECT_FALSE(fs::exists(state(".update.installing")));
+}
+
+// A signed manifest naming an installer smaller than any real one: refused
+// like a wrong digest, nothing stored, nothing run.
+TEST_F(Updater, TooSmallInstallerIsRefused) {
+    const std::string tiny = "#!/bin/sh\ntouch '" + (root_ / "installed.txt").string() + "'\n";
+    serve("/tiny.bin", tiny);
+    publish("1.2.0", "/tiny.bin", sha256_hex(tiny));
+    EXPECT_EQ(updater_pass(world_, memory_), 3600s);
+    EXPECT_NE(log().find("update: BadFile\n"), std::string::npos);
+    EXPECT_EQ(log().find("installing"), std::string::npos);
+    EXPECT_EQ(test::folder_names(root_ / "tmp"), std::vector<std::string>{}) << "nothing is stored";
+    EXPECT_FALSE(installer_ran(300ms));
 }
 
 TEST_F(Updater, InstallerChangedBetweenCheckAndRunIsNeverRun) {

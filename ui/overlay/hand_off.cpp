@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <charconv>
 
 #include "platform/text.hpp"
@@ -26,30 +27,6 @@ std::optional<std::int32_t> parse_i32(std::string_view text) {
     if (negative) v = -v;
     if (v < INT32_MIN || v > INT32_MAX) return std::nullopt;
     return std::int32_t(v);
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::optional<std::string> percent_decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out.push_back(text[i]);
-            continue;
-        }
-        if (i + 2 >= text.size()) return std::nullopt;
-        const int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        out.push_back(char(hi * 16 + lo));
-        i += 2;
-    }
-    return out;
 }
 
 }  // namespace
@@ -90,8 +67,10 @@ std::optional<std::string> read_hand_off_line(int fd) {
 
 std::vector<std::filesystem::path> parse_uri_list(std::string_view text) {
     std::vector<std::filesystem::path> files;
-    for (std::string_view line : split_at(text, '\n')) {
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // Lines may end in CR, LF or CRLF; no address holds either byte raw.
+    std::string lines(text);
+    std::replace(lines.begin(), lines.end(), '\r', '\n');
+    for (std::string_view line : split_at(lines, '\n')) {
         line = trim_ascii_space(line);
         if (line.empty() || line[0] == '#') continue;
         if (line.size() < 5 || !ascii_iequal(line.substr(0, 5), "file:")) continue;

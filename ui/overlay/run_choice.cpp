@@ -169,7 +169,8 @@ ChoiceOutcome start_file_action(const OverlayApp& app, std::size_t item, const f
 std::optional<fs::path> read_last_folder() {
     const auto state = state_folder_or_none();
     if (!state) return std::nullopt;
-    auto text = read_file_bytes(*state / LAST_FOLDER);
+    // One path; no folder path is longer.
+    auto text = read_state_file(*state / LAST_FOLDER, 64 * 1024);
     if (!text) return std::nullopt;
     const std::string_view folder = trim_unicode_space(*text);
     if (folder.empty()) return std::nullopt;

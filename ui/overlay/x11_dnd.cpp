@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/log.hpp"
 #include "platform/sensor/sensor.hpp"
 #include "ui/kit/window.hpp"
 #include "ui/overlay/hand_off.hpp"
@@ -21,6 +22,14 @@
 #include <X11/Xlib.h>
 
 namespace zk {
+namespace {
+
+// Read in pieces of 4 MiB (the length counts 32-bit units), up to a list
+// of some hundred thousand files.
+constexpr long kPropertyChunk = 1L << 20;
+constexpr std::size_t kDropListLimit = 256u << 20;
+
+}  // namespace
 
 struct XdndTarget::Impl {
     Display* display = nullptr;
@@ -31,7 +40,7 @@ struct XdndTarget::Impl {
     std::atomic<bool> lost{false};
 
     Atom aware{}, proxy_atom{}, enter{}, position{}, status{}, leave{}, drop{}, finished{}, selection{},
-        type_list{}, uri_list{}, action_copy{}, data{};
+        type_list{}, uri_list{}, action_copy{}, data{}, incr{};
 
     // The drag in progress (thread only).
     ::Window source = 0;
@@ -149,20 +158,44 @@ struct XdndTarget::Impl {
         }
     }
 
+    // The whole text of a property of our window, deleted as it is read; a
+    // list past the limit, of another format or that cannot be read whole
+    // is none: a cut list would end in a path nobody dropped.
+    std::optional<std::string> read_whole_property(Atom property) {
+        Atom actual = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* value = nullptr;
+        std::string out;
+        bool ok = true;
+        for (;;) {
+            if (XGetWindowProperty(display, proxy, property, long(out.size() / 4), kPropertyChunk, False,
+                                   AnyPropertyType, &actual, &format, &count, &after, &value) != Success) {
+                ok = false;
+                break;
+            }
+            if (!value || format != 8 || actual == incr) ok = false;
+            else out.append(reinterpret_cast<const char*>(value), count);
+            if (value) XFree(value);
+            value = nullptr;
+            if (!ok || after == 0) break;
+            if (out.size() % 4 != 0 || out.size() + after > kDropListLimit) {
+                ok = false;
+                break;
+            }
+        }
+        XDeleteProperty(display, proxy, property);
+        if (!ok) return std::nullopt;
+        return out;
+    }
+
     void on_selection(const XSelectionEvent& e) {
         if (e.selection != selection || !source) return;
         std::vector<std::filesystem::path> list;
         if (e.property != 0) {
-            Atom actual = 0;
-            int format = 0;
-            unsigned long count = 0, after = 0;
-            unsigned char* value = nullptr;
-            // A uri-list of a few thousand files fits in 4 MiB.
-            if (XGetWindowProperty(display, proxy, data, 0, 1L << 20, True, AnyPropertyType, &actual, &format, &count,
-                                   &after, &value) == Success &&
-                value && format == 8)
-                list = parse_uri_list(std::string_view(reinterpret_cast<const char*>(value), count));
-            if (value) XFree(value);
+            auto text = read_whole_property(e.property);
+            if (text) list = parse_uri_list(*text);
+            else log_problem("drop: the list of dropped files is too long or incomplete; nothing was taken");
         }
         files = list;
         publish([&](DropState& s) { s.hovering = list; });
@@ -209,6 +242,7 @@ std::unique_ptr<XdndTarget> XdndTarget::start(unsigned long window) {
     impl->selection = atom("XdndSelection");
     impl->type_list = atom("XdndTypeList");
     impl->uri_list = atom("text/uri-list");
+    impl->incr = atom("INCR");
     impl->action_copy = atom("XdndActionCopy");
     impl->data = atom("ZENTARUKO_DROP");
     impl->proxy = XCreateWindow(d, DefaultRootWindow(d), -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent, 0, nullptr);
