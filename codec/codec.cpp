@@ -22,6 +22,7 @@ std::string CodecError::message() const {
         case CodecErrorKind::Image: return fmt::format("not an image this build can read ({})", detail);
         case CodecErrorKind::Io: return io.text;
         case CodecErrorKind::NoOutputFormat: return "cannot tell the output format";
+        case CodecErrorKind::NoPictureData: return "the file holds no picture data";
     }
     return detail;
 }
@@ -29,6 +30,7 @@ std::string CodecError::message() const {
 CodecError CodecError::image(std::string detail) { return {CodecErrorKind::Image, std::move(detail), {}}; }
 CodecError CodecError::from_io(IoError err) { return {CodecErrorKind::Io, {}, std::move(err)}; }
 CodecError CodecError::no_output_format() { return {CodecErrorKind::NoOutputFormat, {}, {}}; }
+CodecError CodecError::no_picture_data() { return {CodecErrorKind::NoPictureData, {}, {}}; }
 
 namespace {
 
@@ -204,6 +206,7 @@ CodecResult<ReducedPicture> load_reduced_picture(const std::filesystem::path& pa
     loaded.source_format = image_format_of_source(read.format);
     loaded.orientation = orientation_from_exif_value(read.decoded.exif_orientation);
     loaded.frames = read.decoded.frames;
+    loaded.damage = std::move(read.decoded.damage);
     loaded.picture = std::move(read.decoded.picture);
     out.full = {full_w, full_h};
     if (loaded.orientation) {

@@ -30,7 +30,9 @@ enum class ImageFormat : std::uint8_t {
     None = 255,
 };
 
-enum class CodecErrorKind : std::uint8_t { Image, Io, NoOutputFormat };
+// NoPictureData: a file of a known format that ends before any of its
+// picture (a header alone); no other reader can do better with it.
+enum class CodecErrorKind : std::uint8_t { Image, Io, NoOutputFormat, NoPictureData };
 
 struct CodecError {
     CodecErrorKind kind = CodecErrorKind::Image;
@@ -41,6 +43,7 @@ struct CodecError {
     static CodecError image(std::string detail);
     static CodecError from_io(IoError err);
     static CodecError no_output_format();
+    static CodecError no_picture_data();
 };
 
 template <class T>

@@ -66,8 +66,33 @@ struct Header {
     int width, height, subsampling, colourspace;
 };
 
+// Whether any coded picture follows the first scan header: a file cut
+// before it (its headers alone) holds nothing to show.
+bool has_scan_data(Bytes d) {
+    std::size_t pos = 2;
+    while (pos + 4 <= d.size() && d[pos] == 0xFF) {
+        const std::uint8_t marker = d[pos + 1];
+        if (marker == 0xFF) {
+            ++pos;
+            continue;
+        }
+        if (marker == 0xD9) return false;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            pos += 2;
+            continue;
+        }
+        const std::size_t len = (std::size_t(d[pos + 2]) << 8) | d[pos + 3];
+        if (len < 2) return true;  // damaged segments: the decoder tells
+        const std::size_t data = pos + 2 + len;
+        if (marker == 0xDA) return data < d.size() && !(d[data] == 0xFF && data + 1 < d.size() && d[data + 1] == 0xD9);
+        pos = data;
+    }
+    return pos + 4 <= d.size();  // not a segment: left to the decoder
+}
+
 CodecResult<Header> read_header(const TjHandle& tj, Bytes data) {
     if (!tj.h) return std::unexpected(CodecError::image("JPEG: could not start the decoder"));
+    if (data.size() >= 2 && !has_scan_data(data)) return std::unexpected(CodecError::no_picture_data());
     Header h{};
     if (tjDecompressHeader3(tj.h, const_cast<unsigned char*>(data.data()), static_cast<unsigned long>(data.size()),
                             &h.width, &h.height, &h.subsampling, &h.colourspace) != 0)
@@ -94,12 +119,20 @@ bool all_grey(const std::uint8_t* row, std::size_t n) {
     return std::all_of(row, row + n, [](std::uint8_t v) { return v == 128; });
 }
 
-std::string jpeg_damage(const TjHandle& tj, const Picture& picture, int out_channels) {
-    if (!said_ended_early(tj)) return {};
-    std::uint32_t first_grey = picture.height;
-    if (out_channels != 4)
-        while (first_grey > 0 && all_grey(picture.row(first_grey - 1), picture.row_bytes())) --first_grey;
-    return ended_early_note(first_grey, picture.height);
+// The first of the grey rows at the bottom (the height when none is).
+std::uint32_t first_grey_row(const Picture& picture) {
+    std::uint32_t first = picture.height;
+    while (first > 0 && all_grey(picture.row(first - 1), picture.row_bytes())) --first;
+    return first;
+}
+
+// What a stream that ended early lost, told in rows of a picture
+// `full_height` high (the decoded one may be a reduced copy).
+std::string jpeg_damage(const TjHandle& tj, const Picture& picture, int out_channels, std::uint32_t full_height) {
+    if (!said_ended_early(tj)) return std::string();
+    const std::uint32_t first_grey = out_channels == 4 ? picture.height : first_grey_row(picture);
+    const auto full_row = static_cast<std::uint32_t>(std::uint64_t(first_grey) * full_height / picture.height);
+    return ended_early_note(std::min(full_row, full_height), full_height);
 }
 
 }  // namespace
@@ -119,7 +152,7 @@ CodecResult<Decoded> decode_jpeg(Bytes data) {
     if (tjDecompress2(tj.h, buf, static_cast<unsigned long>(data.size()), out.picture.pixels.data(), w,
                       static_cast<int>(out.picture.row_bytes()), h, format, 0) != 0) {
         if (tjGetErrorCode(tj.h) != TJERR_WARNING) return std::unexpected(tj_error(tj.h));
-        out.damage = jpeg_damage(tj, out.picture, out_channels);
+        out.damage = jpeg_damage(tj, out.picture, out_channels, out.picture.height);
     }
     if (cmyk) {
         // Adobe CMYK JPEGs store inverted inks, so multiplying by K gives RGB.
@@ -164,9 +197,10 @@ CodecResult<Decoded> decode_jpeg_reduced(Bytes data, std::uint32_t least_side, s
     out.picture = Picture::allocate(sw, sh, grey ? 1 : 3);
     if (tjDecompress2(tj.h, const_cast<unsigned char*>(data.data()), static_cast<unsigned long>(data.size()),
                       out.picture.pixels.data(), sw, static_cast<int>(out.picture.row_bytes()), sh,
-                      grey ? TJPF_GRAY : TJPF_RGB, 0) != 0 &&
-        tjGetErrorCode(tj.h) != TJERR_WARNING)
-        return std::unexpected(tj_error(tj.h));
+                      grey ? TJPF_GRAY : TJPF_RGB, 0) != 0) {
+        if (tjGetErrorCode(tj.h) != TJERR_WARNING) return std::unexpected(tj_error(tj.h));
+        out.damage = jpeg_damage(tj, out.picture, grey ? 1 : 3, full_h);
+    }
     if (Bytes exif = jpeg_exif(data); !exif.empty()) out.exif_orientation = exif_orientation_of(exif);
     return out;
 }
@@ -281,6 +315,11 @@ bool jpeg_in_open(JpegIn& in) {
     in.cinfo.src = &in.src;
     jpeg_save_markers(&in.cinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&in.cinfo, TRUE);
+    // A file that ends with its scan header is left to the whole decode,
+    // which refuses it.
+    if (in.src.bytes_in_buffer == 0) jpeg_in_fill(&in.cinfo);
+    const JOCTET* next = in.src.next_input_byte;
+    if (in.ended_early || (in.src.bytes_in_buffer >= 2 && next[0] == 0xFF && next[1] == JPEG_EOI)) return false;
     const J_COLOR_SPACE cs = in.cinfo.jpeg_color_space;
     if (cs != JCS_YCbCr && cs != JCS_RGB && cs != JCS_GRAYSCALE) return false;
     in.cinfo.out_color_space = cs == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_RGB;

@@ -76,12 +76,10 @@ EngineResult<fs::path> compress_gif_animation(const ToolInventory& inventory, co
         if (!ec && (!best || size < best_size)) best = made, best_size = size;
     }
     if (!best) return std::unexpected(product_error("no animation was written"));
-    auto reserved = create_unique_file(out_folder, file_stem_or_file(input), COMPRESSED_SUFFIX, lower_extension(*best));
-    if (!reserved) return std::unexpected(EngineError::from_io(reserved.error()));
-    temps.add(*reserved);
-    if (auto moved = rename_with_retry(*best, *reserved); !moved) return std::unexpected(EngineError::from_io(moved.error()));
-    temps.release(*reserved);
-    return *reserved;
+    auto published = publish_unique_file(*best, out_folder, file_stem_or_file(input), COMPRESSED_SUFFIX,
+                                         lower_extension(*best));
+    if (!published) return std::unexpected(EngineError::from_io(published.error()));
+    return *published;
 }
 
 // A picture of several frames or pages keeps them all: an animated GIF
@@ -194,12 +192,6 @@ EngineResult<fs::path> compress_pdf(const ToolInventory& inventory, const fs::pa
     if (!work_folder) return std::unexpected(EngineError::from_io(work_folder.error()));
     TempPaths temps;
     temps.add(*work_folder);
-    auto reserved = create_unique_file(out_folder, file_stem_or_file(input), COMPRESSED_SUFFIX, "pdf");
-    if (!reserved) return std::unexpected(EngineError::from_io(reserved.error()));
-    temps.add(*reserved);
-    auto work_file = create_work_file(out_folder, "pdf");
-    if (!work_file) return std::unexpected(EngineError::from_io(work_file.error()));
-    temps.add(*work_file);
 
     const auto target = target_bytes(options, input_size);
     const std::vector<PdfStep> steps = pdf_steps(options);
@@ -230,12 +222,9 @@ EngineResult<fs::path> compress_pdf(const ToolInventory& inventory, const fs::pa
     // A cancel once the last run had ended still counts: nothing is placed.
     if (cancel.load()) return std::unexpected(EngineError::cancelled());
     if (!best) return std::unexpected(product_error("no Ghostscript step ran"));
-    fs::rename(*best, *work_file, ec);
-    if (ec) return std::unexpected(EngineError::from_io(IoError::from_code(ec)));
-    if (auto moved = rename_with_retry(*work_file, *reserved); !moved)
-        return std::unexpected(EngineError::from_io(moved.error()));
-    temps.release(*reserved);
-    return *reserved;
+    auto published = publish_unique_file(*best, out_folder, file_stem_or_file(input), COMPRESSED_SUFFIX, "pdf");
+    if (!published) return std::unexpected(EngineError::from_io(published.error()));
+    return *published;
 }
 
 }  // namespace

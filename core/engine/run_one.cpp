@@ -314,17 +314,15 @@ EngineResult<Produced> produce(const Job& job, const ToolFileRun&, TempPaths& te
     return Produced{tmp, {}};
 }
 
-// The output name is taken first, the route fills a work file, which then
-// moves onto it; any failure removes both.
+// The route fills a work file, which is then published under the first
+// free output name; a failure removes it.
 template <class Route>
 EngineResult<std::filesystem::path> single_output(const Job& job, const Route& route) {
     TempPaths temps;
-    auto out = create_unique_file(job.out_folder, job.stem, job.plan.suffix, job.ext);
-    if (!out) return std::unexpected(io_error(out.error()));
-    temps.add(*out);
     auto made = TRY(produce(job, route, temps));
-    if (auto moved = rename_with_retry(made.file, *out); !moved) return std::unexpected(io_error(moved.error()));
-    temps.release(*out);
+    auto out = publish_unique_file(made.file, job.out_folder, job.stem, job.plan.suffix, job.ext);
+    if (!out) return std::unexpected(io_error(out.error()));
+    temps.release(made.file);
     record_job_notes(*out, made.findings.office);
     record_job_note_texts(*out, made.findings.notes);
     return *out;

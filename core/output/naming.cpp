@@ -4,7 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <signal.h>
+#include <stdio.h>
+
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <atomic>
 #include <chrono>
@@ -63,6 +67,31 @@ IoResult<fs::path> create_unique_file(const fs::path& folder, std::string_view s
     return std::unexpected(IoError::custom(std::errc::file_exists, "too many files with the same name"));
 }
 
+namespace {
+// Moves `from` to `to` unless something is there: EEXIST when it is.
+int rename_no_replace(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // A file system without the flag: a hard link fails the same way on a
+    // taken name, and the work name goes after it.
+    if (::link(from.c_str(), to.c_str()) != 0) return errno;
+    ::unlink(from.c_str());
+    return 0;
+}
+}  // namespace
+
+IoResult<fs::path> publish_unique_file(const fs::path& work, const fs::path& folder, std::string_view stem,
+                                       std::string_view suffix, std::string_view ext) {
+    const std::string base = fmt::format("{}{}", stem, suffix);
+    for (int n = 1; n <= MAX_NUMBER; ++n) {
+        fs::path candidate = folder / with_ext(numbered_name(base, unsigned(n)), ext);
+        const int err = rename_no_replace(work, candidate);
+        if (err == 0) return candidate;
+        if (err != EEXIST) return std::unexpected(IoError::from_errno(err));
+    }
+    return std::unexpected(IoError::custom(std::errc::file_exists, "too many files with the same name"));
+}
+
 IoResult<fs::path> create_unique_dir(const fs::path& parent, std::string_view name) {
     for (int n = 1; n <= MAX_NUMBER; ++n) {
         fs::path candidate = parent / numbered_name(name, unsigned(n));
@@ -92,7 +121,41 @@ void remove_own_work_files(std::span<const fs::path> folders) {
     }
 }
 
+namespace {
+std::mutex g_swept_mutex;
+std::vector<fs::path> g_swept;  // folders already cleared of dead processes' work files
+
+// The process id in ".zentaruko-PID-N…", or 0.
+pid_t work_name_pid(std::string_view name) {
+    if (!is_work_name(name)) return 0;
+    name.remove_prefix(WORK_PREFIX.size());
+    const auto dash = name.find('-');
+    if (dash == std::string_view::npos || dash == 0) return 0;
+    pid_t pid = 0;
+    const auto [end, ec] = std::from_chars(name.data(), name.data() + dash, pid);
+    return ec == std::errc() && end == name.data() + dash && pid > 0 ? pid : 0;
+}
+}  // namespace
+
+void remove_stale_work_files(const fs::path& folder) {
+    {
+        std::lock_guard lock(g_swept_mutex);
+        if (std::find(g_swept.begin(), g_swept.end(), folder) != g_swept.end()) return;
+        g_swept.push_back(folder);
+    }
+    std::error_code ec;
+    for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const pid_t pid = work_name_pid(it->path().filename().native());
+        // Only a process that is gone for sure: one of another user answers EPERM.
+        if (pid == 0 || pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+        std::error_code ignored;
+        fs::remove_all(it->path(), ignored);
+    }
+}
+
 IoResult<fs::path> create_work_file(const fs::path& folder, std::string_view ext) {
+    remove_stale_work_files(folder);
     for (int attempt = 0; attempt < WORK_NAME_TRIES; ++attempt) {
         fs::path p = temp_work_path(folder);
         if (!ext.empty()) p += fmt::format(".{}", ext);
@@ -108,6 +171,7 @@ IoResult<fs::path> create_work_file(const fs::path& folder, std::string_view ext
 }
 
 IoResult<fs::path> create_work_dir(const fs::path& folder) {
+    remove_stale_work_files(folder);
     for (int attempt = 0; attempt < WORK_NAME_TRIES; ++attempt) {
         fs::path p = temp_work_path(folder);
         if (::mkdir(p.c_str(), 0700) == 0) return p;
@@ -172,13 +236,9 @@ EngineResult<fs::path> place_page_outputs(const fs::path& work_folder, const fs:
     std::sort(files.begin(), files.end());
 
     if (files.size() == 1) {
-        auto reserved = create_unique_file(out_folder, stem, suffix, ext);
-        if (!reserved) return std::unexpected(EngineError::from_io(reserved.error()));
-        if (auto moved = rename_with_retry(files.front(), *reserved); !moved) {
-            remove_temp_paths({*reserved});
-            return std::unexpected(EngineError::from_io(moved.error()));
-        }
-        return *reserved;
+        auto published = publish_unique_file(files.front(), out_folder, stem, suffix, ext);
+        if (!published) return std::unexpected(EngineError::from_io(published.error()));
+        return *published;
     }
 
     auto dir = create_unique_dir(out_folder, fmt::format("{}{}", stem, suffix));
@@ -243,19 +303,15 @@ void remove_held_temp_paths_before_exit() {
 EngineResult<fs::path> produce_output(const fs::path& folder, std::string_view stem,
                                       std::string_view suffix, std::string_view ext,
                                       const std::function<EngineResult<void>(const fs::path& work)>& write) {
-    auto reserved = create_unique_file(folder, stem, suffix, ext);
-    if (!reserved) return std::unexpected(EngineError::from_io(reserved.error()));
     TempPaths temps;
-    temps.add(*reserved);
     auto work = create_work_file(folder, ext);
     if (!work) return std::unexpected(EngineError::from_io(work.error()));
     temps.add(*work);
     TRY(write(*work));
-    if (auto moved = rename_with_retry(*work, *reserved); !moved)
-        return std::unexpected(EngineError::from_io(moved.error()));
-    temps.release(*reserved);
+    auto published = publish_unique_file(*work, folder, stem, suffix, ext);
+    if (!published) return std::unexpected(EngineError::from_io(published.error()));
     temps.release(*work);
-    return *reserved;
+    return *published;
 }
 
 }  // namespace zk

@@ -24,6 +24,11 @@ std::string numbered_name(std::string_view base, unsigned n);
 // Creates the first free "stem+suffix[ N].ext" as an empty placeholder.
 IoResult<fs::path> create_unique_file(const fs::path& folder, std::string_view stem,
                                       std::string_view suffix, std::string_view ext);
+// Moves the finished work file onto the first free "stem+suffix[ N].ext"
+// without ever replacing a file: no placeholder stands under the final name
+// while the work is written, so a process killed meanwhile leaves none.
+IoResult<fs::path> publish_unique_file(const fs::path& work, const fs::path& folder, std::string_view stem,
+                                       std::string_view suffix, std::string_view ext);
 // Creates the first free folder "name[ N]".
 IoResult<fs::path> create_unique_dir(const fs::path& parent, std::string_view name);
 
@@ -33,6 +38,9 @@ IoResult<fs::path> create_unique_dir(const fs::path& parent, std::string_view na
 fs::path temp_work_path(const fs::path& folder);
 // Whether a file name is a hidden work name of any process.
 bool is_work_name(std::string_view file_name);
+// Removes, once per folder and process, the hidden work files and folders
+// that processes no longer running left in the folder (killed while saving).
+void remove_stale_work_files(const fs::path& folder);
 // Removes this process's hidden work files and folders from the folders.
 void remove_own_work_files(std::span<const fs::path> folders);
 // Like temp_work_path plus ".ext", created exclusively as an empty file
@@ -79,9 +87,9 @@ private:
 // adds, releases or drops a path waits for the end.
 void remove_held_temp_paths_before_exit();
 
-// The whole road of a built-in result: reserve the final name, let `write`
-// fill a hidden work file, move it onto the reservation. Any failure removes
-// both, so no partial or empty file is left behind.
+// The whole road of a built-in result: let `write` fill a hidden work file,
+// then publish it under the first free final name. Any failure removes the
+// work file, so no partial or empty file is left behind.
 EngineResult<fs::path> produce_output(const fs::path& folder, std::string_view stem,
                                       std::string_view suffix, std::string_view ext,
                                       const std::function<EngineResult<void>(const fs::path& work)>& write);

@@ -591,9 +591,6 @@ EngineResult<fs::path> run_tool_job(const ToolJob& job, const fs::path& out_fold
     }
 
     TempPaths temps;
-    auto out = create_unique_file(out_folder, stem, job.suffix, job.out_ext);
-    if (!out) return std::unexpected(EngineError::from_io(out.error()));
-    temps.add(*out);
     auto tmp = create_work_file(out_folder, job.out_ext);
     if (!tmp) return std::unexpected(EngineError::from_io(tmp.error()));
     temps.add(*tmp);
@@ -601,8 +598,9 @@ EngineResult<fs::path> run_tool_job(const ToolJob& job, const fs::path& out_fold
     auto args = tool_arguments(job.tool, std::span<const std::string>(job.args), names.inputs(), names.output());
     TRY(run_tool_to_file(job.tool, *program, std::move(args), *inputs, job.input_pages, *tmp, job.duration, cancel,
                          progress));
-    if (auto moved = rename_with_retry(*tmp, *out); !moved) return std::unexpected(EngineError::from_io(moved.error()));
-    temps.release(*out);
+    auto out = publish_unique_file(*tmp, out_folder, stem, job.suffix, job.out_ext);
+    if (!out) return std::unexpected(EngineError::from_io(out.error()));
+    temps.release(*tmp);
     return *out;
 }
 

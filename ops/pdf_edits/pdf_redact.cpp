@@ -385,7 +385,9 @@ EngineResult<fs::path> rasterize_and_rebuild(LoadedPdf pdf, const fs::path& out_
 
         if (!targets.empty()) {
             std::error_code ec;
-            const fs::path where = fs::absolute(out_folder, ec).lexically_normal();
+            // A bare input name has the empty folder, the current one, which
+            // the library refuses to make absolute.
+            const fs::path where = fs::absolute(out_folder.empty() ? fs::path(".") : out_folder, ec).lexically_normal();
             if (ec) return std::unexpected(EngineError::from_io(IoError::from_code(ec)));
             auto folder = create_work_dir(where);
             if (!folder) return std::unexpected(EngineError::from_io(folder.error()));

@@ -93,7 +93,7 @@ EditResult<LoadedPicture> load_picture_file(const std::filesystem::path& path, c
     auto decoded = load_oriented_picture(path);
     if (decoded) return std::move(*decoded);
     EditError held_back = EditError::failed(decoded.error().message());
-    if (!tools.ffmpeg) return std::unexpected(held_back);
+    if (!tools.ffmpeg || decoded.error().kind == CodecErrorKind::NoPictureData) return std::unexpected(held_back);
 
     std::vector<std::string> args = {"-v", "error", "-ss", "0.000"};
     for (auto& a : ffmpeg_input_args(path)) args.push_back(std::move(a));

@@ -279,6 +279,36 @@ TEST_F(CodecTest, CutJpegNamesTheGreyRows) {
     EXPECT_TRUE(clean->empty());
 }
 
+// A JPEG that ends before any picture data (its headers alone, with the
+// scan header or without it) is no picture: every reader refuses it and
+// nothing is written.
+TEST_F(CodecTest, AJpegWithoutPictureDataDoesNotLoad) {
+    ASSERT_TRUE(encode_image(pattern(320, 240, 3), dir / "whole.jpg", ImageFormat::Jpeg, 90));
+    const std::string bytes = slurp(dir / "whole.jpg");
+    const std::size_t scan = bytes.find("\xFF\xDA");
+    ASSERT_NE(scan, std::string::npos);
+    const std::size_t scan_header = 2 + ((std::uint8_t(bytes[scan + 2]) << 8) | std::uint8_t(bytes[scan + 3]));
+    spit(dir / "head.jpg", bytes.substr(0, scan + scan_header));
+    spit(dir / "head-end.jpg", bytes.substr(0, scan + scan_header) + "\xFF\xD9");
+    spit(dir / "no-scan.jpg", bytes.substr(0, scan));
+    for (const char* name : {"head.jpg", "head-end.jpg", "no-scan.jpg"}) {
+        auto loaded = load_oriented_picture(dir / name);
+        ASSERT_FALSE(loaded) << name;
+        EXPECT_EQ(loaded.error().kind, CodecErrorKind::NoPictureData) << name;
+        EXPECT_EQ(loaded.error().message(), "the file holds no picture data") << name;
+        auto reduced = load_reduced_picture(dir / name, 40);
+        ASSERT_FALSE(reduced) << name;
+        EXPECT_EQ(reduced.error().kind, CodecErrorKind::NoPictureData) << name;
+        for (ImageFormat to : {ImageFormat::Png, ImageFormat::Jpeg}) {
+            const fs::path out = dir / fmt::format("out-{}.{}", name, ext_of(to));
+            auto converted = convert_picture(dir / name, out, {0, to, 90});
+            ASSERT_FALSE(converted) << name << " " << ext_of(to);
+            EXPECT_EQ(converted.error().kind, CodecErrorKind::NoPictureData) << name;
+            EXPECT_FALSE(fs::exists(out)) << out;
+        }
+    }
+}
+
 // Layouts our writers never make, written by FFmpeg and checked against
 // FFmpeg's own decoding of the same file.
 TEST_F(CodecTest, ForeignLayoutsMatchFfmpegsDecoding) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,7 +92,9 @@ TEST_F(NamingTest, GivesUpAfter9999) {
     });
     ASSERT_FALSE(produced);
     EXPECT_EQ(produced.error().message(), "too many files with the same name");
-    EXPECT_FALSE(wrote) << "no work file is written for a name that cannot be had";
+    // The name is sought once the work is done; the work file goes.
+    EXPECT_TRUE(wrote);
+    for (const auto& name : test::folder_names(dir)) EXPECT_FALSE(is_work_name(name)) << name;
 
     fs::create_directory(dir / "d");
     for (int n = 2; n < 9999; ++n) fs::create_directory(dir / ("d " + std::to_string(n)));
@@ -293,6 +297,71 @@ TEST_F(NamingTest, ProduceOutputCleansUpAndNeverFollowsAPlantedLink) {
     ASSERT_FALSE(no_work);
     EXPECT_EQ(no_work.error().message(), "could not create a work file");
     EXPECT_FALSE(fs::exists(dir / "b.txt"));
+}
+
+// Nothing stands under the final name while the work is written; a job that
+// finishes while another still writes takes the first free name, the other
+// the next; an existing file is never replaced.
+TEST_F(NamingTest, AResultIsPublishedUnderAFreeNameOnlyWhenFinished) {
+    const auto write = [](std::string text) {
+        return [text](const fs::path& work) -> EngineResult<void> {
+            if (auto w = write_file(work, text); !w) return std::unexpected(EngineError::from_io(w.error()));
+            return {};
+        };
+    };
+    EngineResult<fs::path> inner = std::unexpected(product_error("not run"));
+    auto outer = produce_output(dir, "a", " (x)", "txt", [&](const fs::path& work) -> EngineResult<void> {
+        EXPECT_FALSE(fs::exists(dir / "a (x).txt"));
+        inner = produce_output(dir, "a", " (x)", "txt", write("inner"));
+        return write("outer")(work);
+    });
+    ASSERT_TRUE(outer && inner);
+    EXPECT_EQ(inner->filename(), "a (x).txt");
+    EXPECT_EQ(outer->filename(), "a (x) 2.txt");
+    EXPECT_EQ(test::read_text(*inner), "inner");
+    EXPECT_EQ(test::read_text(*outer), "outer");
+
+    const fs::path work = *create_work_file(dir, "txt");
+    write_text(work, "third");
+    auto third = publish_unique_file(work, dir, "a", " (x)", "txt");
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->filename(), "a (x) 3.txt");
+    EXPECT_EQ(test::read_text(dir / "a (x).txt"), "inner");
+    EXPECT_EQ(test::folder_names(dir), (std::vector<std::string>{"a (x) 2.txt", "a (x) 3.txt", "a (x).txt"}));
+}
+
+// A process killed while saving leaves no file under the final name; its
+// work files go when the next job starts in the folder, those of a running
+// process stay.
+TEST_F(NamingTest, AKilledSaveLeavesNoResultAndItsWorkFilesAreSweptLater) {
+    const fs::path folder = dir / "photos";
+    fs::create_directories(folder);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        (void)produce_output(folder, "a", " (x)", "txt", [](const fs::path& work) -> EngineResult<void> {
+            (void)write_file(work, "half");
+            ::mkdir((work.parent_path() / (work.filename().string() + "-dir")).c_str(), 0700);
+            ::raise(SIGKILL);
+            return {};
+        });
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const auto left = test::folder_names(folder);
+    ASSERT_EQ(left.size(), 2u);  // the work file and a folder beside it, nothing else
+    for (const auto& name : left) EXPECT_TRUE(is_work_name(name)) << name;
+    const fs::path running = write_text(folder / fmt::format(".zentaruko-{}-3.txt", ::getppid()), "theirs");
+
+    auto made = produce_output(folder, "a", " (x)", "txt", [](const fs::path& work) -> EngineResult<void> {
+        if (auto w = write_file(work, "whole"); !w) return std::unexpected(EngineError::from_io(w.error()));
+        return {};
+    });
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->filename(), "a (x).txt");
+    EXPECT_EQ(test::folder_names(folder), (std::vector<std::string>{running.filename().string(), "a (x).txt"}));
 }
 
 TEST_F(NamingTest, OnlyThisProcessesWorkFilesAreRemoved) {

@@ -6,6 +6,7 @@
 #include "tests/support/env.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/test_pictures.hpp"
+#include "ui/editor/framework/app_model.hpp"
 
 namespace zk {
 namespace {
@@ -88,6 +89,24 @@ TEST_F(Jobs, FailuresShowTheirTextAndOnlyRealOnesAreLogged) {
     ASSERT_TRUE(missing);
     EXPECT_EQ(finish_text(run(std::move(missing))), "required tool `FFmpeg` was not found");
     EXPECT_NE(log().find("problem: editor: required tool `FFmpeg` was not found\n"), std::string::npos);
+}
+
+// What a damaged input lost comes back with the result, for the result line.
+TEST_F(Jobs, AResultOfADamagedPictureCarriesItsWarning) {
+    const fs::path whole = dir / "in" / "whole.jpg", half = dir / "in" / "half.jpg";
+    ASSERT_TRUE(encode_image(test::noise_picture(300, 200, 3), whole, ImageFormat::Jpeg, 90));
+    const std::string bytes = test::read_text(whole);
+    test::write_text(half, bytes.substr(0, bytes.size() / 2));
+    auto job = submit_job(context(), edit_of(R"({"edit":"image_resize","width":150})"), {half}, {});
+    const auto messages = run(std::move(job));
+    const auto& finished = std::get<JobFinished>(messages.back());
+    ASSERT_EQ(finished.notes.size(), 1u);
+    EXPECT_TRUE(finished.notes[0].starts_with("the picture ends early: rows ")) << finished.notes[0];
+    const JobDone done{std::get<fs::path>(finished.result), finished.notes};
+    EXPECT_EQ(done_text(Language::English, done), "Saved as half (resized).jpg; " + finished.notes[0]);
+
+    auto clean = submit_job(context(), edit_of(R"({"edit":"image_resize","width":150})"), {whole}, {});
+    EXPECT_TRUE(std::get<JobFinished>(run(std::move(clean)).back()).notes.empty());
 }
 
 TEST_F(Jobs, NoInputFileIsSaid) {

@@ -81,6 +81,40 @@ TEST_F(Workers, ABigJpegIsDecodedReducedAndUpright) {
     EXPECT_EQ(a->preview.height, 1600u);
 }
 
+// A JPEG cut at half its length opens with what it lost (the preview is
+// decoded reduced, the note speaks of the full picture's rows); one cut
+// before any picture data does not open, with FFmpeg at hand or not.
+TEST_F(Workers, ADamagedJpegTellsWhatItLostAndOneWithoutPictureDataFails) {
+    const fs::path whole = dir / "whole.jpg";
+    ASSERT_TRUE(encode_image(test::noise_picture(3000, 2000, 3), whole, ImageFormat::Jpeg, 80));
+    const std::string bytes = test::read_text(whole);
+    const fs::path half = dir / "half.jpg", header = dir / "header.jpg";
+    test::write_text(half, bytes.substr(0, bytes.size() / 2));
+    const std::size_t scan = bytes.find("\xFF\xDA");
+    ASSERT_NE(scan, std::string::npos);
+    const std::size_t scan_header = 2 + ((std::uint8_t(bytes[scan + 2]) << 8) | std::uint8_t(bytes[scan + 3]));
+    test::write_text(header, bytes.substr(0, scan + scan_header));
+
+    PictureAnswer a = read_picture_preview(half, tools());
+    ASSERT_TRUE(a) << a.error();
+    EXPECT_EQ(a->full_width, 3000u);
+    EXPECT_TRUE(a->damage.starts_with("the picture ends early: rows ")) << a->damage;
+    EXPECT_TRUE(a->damage.ends_with("2000 are grey")) << a->damage;
+    const std::string damage = a->damage;
+    PictureSlot slot;
+    slot.state = std::move(*a);
+    EXPECT_EQ(picture_notice(slot), damage);
+    const PictureAnswer w = read_picture_preview(whole, tools());
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->damage, "");
+
+    const PictureAnswer b = read_picture_preview(header, tools());
+    ASSERT_FALSE(b);
+    EXPECT_NE(b.error().find("no picture data"), std::string::npos) << b.error();
+    slot.state = PictureSlot::Failed{b.error()};
+    EXPECT_EQ(picture_message(slot, Language::English), "Can't open this file\n" + b.error());
+}
+
 TEST_F(Workers, AClipOpensThroughItsFirstFrameAndAnUnreadableFileSaysTheCodecsError) {
     if (!find_in_path("ffmpeg")) GTEST_SKIP() << "no FFmpeg";
     auto from_clip = picture_worker(clip(), tools());

@@ -251,6 +251,25 @@ TEST(CompressBatchJob, RealRunsOnAPhotoAClipAndAPdf) {
     EXPECT_LE(fractions.back(), 1.0f);
 }
 
+// A copy larger than its original is kept, and the result line says so per file.
+TEST(CompressBatchJob, ACopyLargerThanItsOriginalIsSaidPerFile) {
+    test::TempDir temp("compress-larger");
+    const fs::path a = temp / "a.png", b = temp / "b.png";
+    write_bytes(a, 10);
+    write_bytes(b, 30);
+    RunEditFn grow = [&](const Edit&, std::span<const fs::path> inputs, const fs::path&, const EditEnv&,
+                         const CancelFlag&, const ProgressFn&) -> EditResult<std::vector<fs::path>> {
+        const fs::path made = temp / (inputs.front().stem().string() + " (compressed).jpg");
+        write_bytes(made, 20);
+        return std::vector<fs::path>{made};
+    };
+    CompressBatchJob job({{a, temp.path()}, {b, temp.path()}}, ToolInventory{}, Edit{Compress{}}, grow);
+    const CancelFlag cancel{false};
+    ASSERT_TRUE(job.run(cancel, {}));
+    EXPECT_EQ(job.notes(), (std::vector<std::string>{
+                               "a (compressed).jpg is 20 bytes, larger than the 10 bytes original; the file was kept"}));
+}
+
 TEST(CompressBatchJob, TheWindowHearsWhatAFailedBatchMade) {
     FakeRun fake;
     fake.answers.emplace("a", std::vector<fs::path>{"a (compressed)"});

@@ -61,6 +61,31 @@ TEST_F(EditorViews, ACardDraggedPastTheMiddleOfAnotherLandsBehindIt) {
     EXPECT_TRUE(e.order_changed());
 }
 
+// The buttons over a card take their clicks from the card beneath them.
+TEST_F(EditorViews, TheButtonsOnAPageCardTurnCopyAndRemoveIt) {
+    struct Case {
+        const char* name;
+        ImVec2 at;  // from the grid's corner: the button's centre on card 1
+        const char* pages;
+    };
+    for (const Case& c : {Case{"rotate", {128, 22}, "1@90,2,3"}, Case{"duplicate", {94, 168}, "1,1,2,3"},
+                          Case{"remove", {128, 168}, "2,3"}}) {
+        auto [sender, receiver] = make_channel<PageSizesAnswer>();
+        OrganizePdfEditor e("doc.pdf", std::move(receiver), std::nullopt);
+        sender.send(std::vector<PageSize>(3, PageSize{612, 792, 0}));
+        auto draw = [&] { e.ui(EditorContext{palette, settings}); };
+        gui.pointer(ImVec2(-100, -100));
+        gui.settle(draw);
+        ImGuiWindow* grid = child_named("page-grid");
+        ASSERT_TRUE(grid);
+        gui.click(ImVec2(grid->Pos.x + c.at.x, grid->Pos.y + c.at.y), draw);
+        gui.pointer(ImVec2(-100, -100));
+        gui.frame(draw);
+        EXPECT_EQ(page_list_text(e.cards), c.pages) << c.name;
+        EXPECT_FALSE(e.drag) << c.name;
+    }
+}
+
 TEST_F(EditorViews, EveryStateOfTheBodiesDraws) {
     MetadataEditor metadata({"/a.jpg", "/b.jpg", "/c.tif"}, ToolInventory{}, false);
     show(metadata);  // pending

@@ -33,14 +33,15 @@ protected:
         std::string out;
         std::string report;
     };
-    // The automatic apply with a snapshot; the snapshot is kept for viewing
-    // when ZK_KEEP_SNAPSHOTS names a folder.
-    Run autoapply(const std::string& tool, std::vector<std::string> files, const std::string& theme = "dark") {
+    // The automatic apply with a snapshot, started in the test's folder on
+    // the bare names of its files, as from a terminal there; the snapshot is
+    // kept for viewing when ZK_KEEP_SNAPSHOTS names a folder.
+    Run autoapply(const std::string& tool, std::vector<fs::path> files, const std::string& theme = "dark") {
         const fs::path out = dir / ("out-" + std::to_string(++runs_));
         const fs::path report = dir / ("report-" + std::to_string(runs_));
         const fs::path snapshot = dir / (tool + "-" + theme + ".png");
-        std::vector<std::string> args{PROGRAM, "edit", tool};
-        args.insert(args.end(), files.begin(), files.end());
+        std::vector<std::string> args{"/usr/bin/env", "-C", dir.string(), PROGRAM, "edit", tool};
+        for (const fs::path& file : files) args.push_back(file.lexically_relative(dir).string());
         const int code = session_->run(args,
                                        {{"ZENTARUKO_AUTOAPPLY", report.string()},
                                         {"ZENTARUKO_SNAPSHOT", snapshot.string()},
@@ -51,10 +52,11 @@ protected:
         EXPECT_TRUE(fs::exists(snapshot)) << tool;
         return {code, test::read_text(out), fs::exists(report) ? test::read_text(report) : ""};
     }
-    static void expect_ok(const Run& run, std::string_view title, const fs::path& made) {
+    // The result is named as its input was: beside it, without a folder.
+    void expect_ok(const Run& run, std::string_view title, const fs::path& made) const {
         EXPECT_EQ(run.code, 0) << run.out << run.report;
         EXPECT_TRUE(run.report.starts_with(fmt::format("{}\t", title))) << run.report;
-        EXPECT_TRUE(run.report.ends_with("s\tOK " + made.string() + "\n")) << run.report;
+        EXPECT_TRUE(run.report.ends_with("s\tOK " + made.lexically_relative(dir).string() + "\n")) << run.report;
         EXPECT_TRUE(fs::exists(made)) << made;
     }
 
@@ -69,7 +71,7 @@ TEST_F(FileEditorWindows, MergePdf) {
     const fs::path a = dir / "a.pdf", b = dir / "b.pdf";
     test::write_pdf(a, {"Alpha1", "Alpha2"});
     test::write_pdf(b, {"Beta1"});
-    const Run run = autoapply("merge_pdf", {a.string(), b.string()});
+    const Run run = autoapply("merge_pdf", {a, b});
     expect_ok(run, "Merge PDFs", dir / "a (merged).pdf");
     EXPECT_EQ(test::pdf_pages(dir / "a (merged).pdf"), 3);
 }
@@ -77,7 +79,7 @@ TEST_F(FileEditorWindows, MergePdf) {
 TEST_F(FileEditorWindows, OrganizePdf) {
     const fs::path doc = dir / "doc.pdf";
     test::write_pdf(doc, {"One", "Two", "Three"});
-    const Run run = autoapply("organize_pdf", {doc.string()});
+    const Run run = autoapply("organize_pdf", {doc});
     expect_ok(run, "Organize PDF", dir / "doc (organized).pdf");
     EXPECT_EQ(test::pdf_pages(dir / "doc (organized).pdf"), 3);
 }
@@ -85,7 +87,7 @@ TEST_F(FileEditorWindows, OrganizePdf) {
 TEST_F(FileEditorWindows, RedactPdf) {
     const fs::path doc = dir / "doc.pdf";
     test::write_pdf(doc, {"Secret", "Public"});
-    const Run run = autoapply("redact_pdf", {doc.string()});
+    const Run run = autoapply("redact_pdf", {doc});
     expect_ok(run, "Redact PDF", dir / "doc (redacted).pdf");
     const std::string text = test::pdf_text(dir / "doc (redacted).pdf");
     EXPECT_EQ(text.find("Secret"), std::string::npos) << text;
@@ -95,20 +97,20 @@ TEST_F(FileEditorWindows, RedactPdf) {
 TEST_F(FileEditorWindows, Compress) {
     const fs::path photo = dir / "photo.png";
     ASSERT_TRUE(encode_image(test::noise_picture(640, 480), photo, ImageFormat::Png, 90));
-    const Run run = autoapply("compress", {photo.string()}, "light");
+    const Run run = autoapply("compress", {photo}, "light");
     // Nothing was changed by the automatic apply: the balanced preset.
     ASSERT_EQ(run.code, 0) << run.out << run.report;
     EXPECT_TRUE(run.report.starts_with("Compress\t")) << run.report;
-    EXPECT_NE(run.report.find("\tOK " + dir.string() + "/photo (compressed)."), std::string::npos) << run.report;
+    EXPECT_NE(run.report.find("\tOK photo (compressed)."), std::string::npos) << run.report;
 }
 
 TEST_F(FileEditorWindows, CompressOfSeveralFilesReportsTheFailures) {
     const fs::path photo = dir / "photo.png", broken = dir / "broken.pdf";
     ASSERT_TRUE(encode_image(test::noise_picture(320, 240), photo, ImageFormat::Png, 90));
     test::write_text(broken, "not a PDF at all");
-    const Run run = autoapply("compress", {photo.string(), broken.string()});
+    const Run run = autoapply("compress", {photo, broken});
     EXPECT_EQ(run.code, 1) << run.out;
-    EXPECT_NE(run.report.find("\tFAILED saved 1 of 2; 1 of 2 could not be compressed: " + broken.string() + ": "),
+    EXPECT_NE(run.report.find("\tFAILED saved 1 of 2; 1 of 2 could not be compressed: broken.pdf: "),
               std::string::npos)
         << run.report;
 }
@@ -122,7 +124,7 @@ TEST_F(FileEditorWindows, Metadata) {
                       .code,
                   0);
     }
-    const Run run = autoapply("metadata", {photo.string()});
+    const Run run = autoapply("metadata", {photo});
     expect_ok(run, "Metadata", dir / "photo (edited).jpg");
     // The automatic apply presses "Remove All".
     if (test::find_program("exiftool")) {

@@ -132,6 +132,7 @@ public:
     std::size_t undo_depth() const { return undo_stack_.size(); }
     bool placing() const { return placing_picture_ != nullptr; }
     const PictureSlot& picture() const { return picture_; }
+    std::string notice() const override { return picture_notice(picture_); }
     // The selected text or callout's text, none for other marks.
     const std::string* selected_text() const;
 

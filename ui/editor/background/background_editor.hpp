@@ -87,6 +87,7 @@ public:
     bool preview_running() const { return preview_worker_.has_value(); }
     std::uint32_t previews_started() const { return previews_started_; }
     const PictureSlot& picture() const { return picture_; }
+    std::string notice() const override { return picture_notice(picture_); }
     const Picture* working_copy() const { return working_copy_.get(); }
 
 private:

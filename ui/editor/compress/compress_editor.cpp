@@ -6,7 +6,9 @@
 #include <cmath>
 #include <system_error>
 
+#include "core/engine/run_one.hpp"
 #include "core/settings/settings.hpp"
+#include "ops/any_file_edits/any_file_edits.hpp"
 #include "ops/runner/run_edit.hpp"
 #include "ui/editor/canvas/reorder.hpp"
 
@@ -31,6 +33,7 @@ EngineResult<fs::path> CompressBatchJob::run(const CancelFlag& cancel, const Pro
     std::vector<std::string> failures;
     std::size_t saved = 0;
     first_made_.reset();
+    notes_.clear();
     for (std::size_t i = 0; i < n; ++i) {
         const auto& [input, folder] = items_[i];
         const auto share = [&](float f) { return Progress::at((static_cast<float>(i) + f) / static_cast<float>(n)); };
@@ -51,6 +54,14 @@ EngineResult<fs::path> CompressBatchJob::run(const CancelFlag& cancel, const Pro
         if (!made->empty()) {
             ++saved;
             if (!first_made_) first_made_ = made->front();
+            // A copy that came out larger is kept, and said so, as the
+            // command line does.
+            const std::string name = made->front().filename().string();
+            if (const auto over = over_target_check(edit_, input, made->front()))
+                notes_.push_back(fmt::format("{} is {}; the file was kept", name, over_target_text(*over)));
+            for (const fs::path& path : *made)
+                for (const std::string& note : take_job_notes(path))
+                    notes_.push_back(fmt::format("{}: {}", path.filename().string(), note));
         }
     }
     if (cancel.load()) return std::unexpected(EngineError::cancelled());

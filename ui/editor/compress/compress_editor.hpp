@@ -35,6 +35,7 @@ public:
                      Edit edit, RunEditFn run = edit_runner());
     EngineResult<std::filesystem::path> run(const CancelFlag& cancel, const ProgressFn& progress) override;
     std::optional<std::filesystem::path> made_before_failure() const override { return first_made_; }
+    std::vector<std::string> notes() const override { return notes_; }
 
     const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& items() const { return items_; }
     const Edit& edit() const { return edit_; }
@@ -45,6 +46,7 @@ private:
     Edit edit_;
     RunEditFn run_;
     std::optional<std::filesystem::path> first_made_;
+    std::vector<std::string> notes_;
 };
 
 class CompressEditor : public Editor {

@@ -63,6 +63,7 @@ public:
     // working size is set and the rectangle starts anew.
     const PicturePreview* poll(const RepaintAfter& repaint);
     const PictureSlot& picture() const { return picture_; }
+    std::string notice() const override { return picture_notice(picture_); }
 
     void rotate_left();
     void rotate_right();

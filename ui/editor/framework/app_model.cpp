@@ -71,7 +71,8 @@ bool EditorAppModel::receive_job_messages() {
             continue;
         }
         auto& finished = std::get<JobFinished>(*message);
-        if (auto* path = std::get_if<std::filesystem::path>(&finished.result)) job_ = JobDone{std::move(*path)};
+        if (auto* path = std::get_if<std::filesystem::path>(&finished.result))
+            job_ = JobDone{std::move(*path), std::move(finished.notes)};
         else job_ = JobFailed{std::move(std::get<std::string>(finished.result)), std::move(finished.made)};
         return false;
     }
@@ -171,6 +172,12 @@ std::optional<WindowPlacement> fit_to_monitor(float monitor_w, float monitor_h, 
 std::string saved_name_of(const std::filesystem::path& path) {
     const std::string name = path.filename().string();
     return is_valid_utf8(name) ? name : std::string();
+}
+
+std::string done_text(Language language, const JobDone& done) {
+    std::string text = ui_text_filled(language, 24, "{n}", saved_name_of(done.path));
+    for (const std::string& note : done.notes) text += fmt::format("; {}", note);
+    return text;
 }
 
 }  // namespace zk

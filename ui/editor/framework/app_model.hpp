@@ -28,6 +28,7 @@ struct JobRunning {
 };
 struct JobDone {
     std::filesystem::path path;
+    std::vector<std::string> notes;  // warnings about the files made
 };
 struct JobFailed {
     std::string message;
@@ -135,5 +136,8 @@ std::optional<WindowPlacement> fit_to_monitor(float monitor_w, float monitor_h, 
 
 // The file name shown after "Saved as": empty when it is not valid text.
 std::string saved_name_of(const std::filesystem::path& path);
+// The result line of a finished job: "Saved as {n}", followed by the
+// warnings about what was made.
+std::string done_text(Language language, const JobDone& done);
 
 }  // namespace zk

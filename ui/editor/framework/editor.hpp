@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/error/engine_error.hpp"
 #include "core/runner/progress.hpp"
@@ -35,6 +36,9 @@ public:
     // After a failed run: the first file it made all the same (a batch that
     // failed on some files), which the window offers to show.
     virtual std::optional<std::filesystem::path> made_before_failure() const { return std::nullopt; }
+    // After a run that made files: the warnings about them ("the picture
+    // ends early: …"), which the window shows beside the result.
+    virtual std::vector<std::string> notes() const { return {}; }
 };
 
 // A job, or the message the window shows as a failure.
@@ -62,6 +66,9 @@ public:
     virtual void autoapply_prepare() {}
     // True when the editor brings its own scroll area.
     virtual bool scrolls() const = 0;
+    // A warning about the input (a damaged picture) that the window shows
+    // in its status area; empty when there is none.
+    virtual std::string notice() const { return {}; }
 };
 
 class Editor : public EditorModel {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/engine/run_one.hpp"
 #include "ops/runner/run_edit.hpp"
 #include "platform/log.hpp"
 
@@ -20,6 +21,9 @@ EngineResult<std::filesystem::path> EditJob::run(const CancelFlag& cancel, const
     auto made = run_edit(edit_, inputs_, output_folder_, env, cancel, progress);
     if (made) {
         if (made->empty()) return std::unexpected(EngineError::not_a_conversion(std::string(edit_name(edit_))));
+        notes_.clear();
+        for (const std::filesystem::path& path : *made)
+            for (std::string& note : take_job_notes(path)) notes_.push_back(std::move(note));
         return made->front();
     }
     const EditError& e = made.error();
@@ -52,6 +56,7 @@ void editor_job_worker(std::unique_ptr<EditorJob> job, Sender<EditorJobMessage> 
     auto answer = job->run(*cancel, progress);
     JobFinished finished;
     if (!answer) finished.made = job->made_before_failure();
+    else finished.notes = job->notes();
     job.reset();  // its clean-up ends before the window hears the answer
     if (answer) {
         finished.result = std::move(*answer);

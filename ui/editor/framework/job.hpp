@@ -23,6 +23,8 @@ struct JobFinished {
     std::variant<std::filesystem::path, std::string> result;
     // A failure's first file made all the same.
     std::optional<std::filesystem::path> made;
+    // A success's warnings about the files made.
+    std::vector<std::string> notes;
 };
 using EditorJobMessage = std::variant<Progress, JobFinished>;
 
@@ -36,6 +38,7 @@ public:
     const Edit& edit() const { return edit_; }
     const std::vector<std::filesystem::path>& inputs() const { return inputs_; }
     const std::filesystem::path& output_folder() const { return output_folder_; }
+    std::vector<std::string> notes() const override { return notes_; }
 
 private:
     ToolInventory tools_;
@@ -43,6 +46,7 @@ private:
     std::vector<std::filesystem::path> inputs_;
     std::filesystem::path output_folder_;
     Edit edit_;
+    std::vector<std::string> notes_;
 };
 
 // The message an empty input list gets.

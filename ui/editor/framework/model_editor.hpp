@@ -22,6 +22,7 @@ public:
     BuiltJob build_job(const EditorContext& context) const override { return model_.build_job(context); }
     void autoapply_prepare() override { model_.autoapply_prepare(); }
     bool scrolls() const override { return model_.scrolls(); }
+    std::string notice() const override { return model_.notice(); }
 
     const Model& model() const { return model_; }
 

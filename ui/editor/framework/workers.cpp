@@ -30,9 +30,9 @@ PicturePreview make_picture_preview(Picture full) {
 }
 
 namespace {
-EditResult<Picture> read_any_picture(const std::filesystem::path& path, const ToolInventory& tools) {
+EditResult<LoadedPicture> read_any_picture(const std::filesystem::path& path, const ToolInventory& tools) {
     const CancelFlag never{false};
-    return load_picture(path, tools, never);
+    return load_picture_file(path, tools, never);
 }
 }  // namespace
 
@@ -45,11 +45,14 @@ PictureAnswer read_picture_preview(const std::filesystem::path& path, const Tool
         out.full_width = reduced->full.width;
         out.full_height = reduced->full.height;
         out.preview = fit_picture(std::move(reduced->loaded.picture), PREVIEW_SIDE);
+        out.damage = std::move(reduced->loaded.damage);
         return out;
     }
     auto picture = read_any_picture(path, tools);
     if (!picture) return std::unexpected(picture.error().display());
-    return make_picture_preview(std::move(*picture));
+    PicturePreview out = make_picture_preview(std::move(picture->picture));
+    out.damage = std::move(picture->damage);
+    return out;
 }
 
 Receiver<PictureAnswer> picture_worker(std::filesystem::path path, ToolInventory tools) {
@@ -62,7 +65,7 @@ CollageAnswer read_collage_pictures(const std::vector<std::filesystem::path>& pa
     for (const auto& path : paths) {
         auto picture = read_any_picture(path, tools);
         if (!picture) return std::unexpected(fmt::format("{}: {}", path.string(), picture.error().display()));
-        pictures.push_back(fit_picture(std::move(*picture), COLLAGE_SIDE));
+        pictures.push_back(fit_picture(std::move(picture->picture), COLLAGE_SIDE));
     }
     return pictures;
 }
@@ -248,6 +251,11 @@ std::optional<std::string> picture_message(const PictureSlot& slot, Language lan
     if (const auto* failed = std::get_if<PictureSlot::Failed>(&slot.state))
         return fmt::format("{}\n{}", ui_text(language, 27), failed->message);
     return std::string(ui_text(language, 26));
+}
+
+std::string picture_notice(const PictureSlot& slot) {
+    const PicturePreview* loaded = slot.loaded();
+    return loaded ? loaded->damage : std::string();
 }
 
 std::optional<Picture> poll_preview(PreviewRun& run, const RepaintAfter& repaint) {

@@ -48,6 +48,7 @@ struct PicturePreview {
     Picture preview;  // 8-bit RGBA
     std::uint32_t full_width = 0;
     std::uint32_t full_height = 0;
+    std::string damage;  // what a damaged file lost; empty when it is whole
 };
 using PictureAnswer = std::expected<PicturePreview, std::string>;
 
@@ -156,6 +157,8 @@ const PicturePreview* poll_picture(PictureSlot& slot, const RepaintAfter& repain
 // What stands in for the picture: "Loading…", or "Can't open this file",
 // a line feed and the message; none once loaded.
 std::optional<std::string> picture_message(const PictureSlot& slot, Language language);
+// What the loaded picture's file lost, for the editor's notice.
+std::string picture_notice(const PictureSlot& slot);
 
 // A preview worker's pending picture (the background and photo editors).
 struct PreviewRun {

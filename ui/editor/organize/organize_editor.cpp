@@ -122,17 +122,29 @@ Color halved(Color c) {
     return Color{std::uint8_t(c.r / 2), std::uint8_t(c.g / 2), std::uint8_t(c.b / 2), std::uint8_t(c.a / 2)};
 }
 
-// A round button over a card: true when clicked.
-bool card_button(const char* id, IconGlyph glyph, std::string_view tip, ImVec2 centre) {
+// A round button over a card. It is sensed before the card itself, since
+// the first item under the pointer takes the click, and drawn after it.
+struct CardButton {
+    IconGlyph glyph = 0;
+    std::string_view tip;
+    ImVec2 centre;
+    Response response;
+};
+
+CardButton sense_card_button(const char* id, IconGlyph glyph, std::string_view tip, ImVec2 centre) {
     ImGui::SetCursorScreenPos(ImVec2(centre.x - 14, centre.y - 14));
-    const Response r = sense_area(id, ImVec2(28, 28));
+    return CardButton{glyph, tip, centre, sense_area(id, ImVec2(28, 28))};
+}
+
+void draw_card_button(const CardButton& button) {
     ImDrawList& dl = *ImGui::GetWindowDrawList();
-    const std::uint8_t grey = r.hovered ? 36 : 72;
+    const std::uint8_t grey = button.response.hovered ? 36 : 72;
     const float a = 230.0f / 255.0f;
-    dl.AddCircleFilled(centre, 14, col(Color{std::uint8_t(grey * a), std::uint8_t(grey * a), std::uint8_t(grey * a), 230}));
-    paint_icon(dl, glyph, centre.x, centre.y, 15, WHITE);
-    if (r.hovered) ImGui::SetTooltip("%.*s", static_cast<int>(tip.size()), tip.data());
-    return r.clicked;
+    dl.AddCircleFilled(button.centre, 14,
+                       col(Color{std::uint8_t(grey * a), std::uint8_t(grey * a), std::uint8_t(grey * a), 230}));
+    paint_icon(dl, button.glyph, button.centre.x, button.centre.y, 15, WHITE);
+    if (button.response.hovered)
+        ImGui::SetTooltip("%.*s", static_cast<int>(button.tip.size()), button.tip.data());
 }
 }  // namespace
 
@@ -149,12 +161,25 @@ void OrganizePdfEditor::card_grid(const EditorContext& context, std::optional<Ca
         const PageCard& card = cards[k];
         const ImVec2 a(origin.x + static_cast<float>(k % c) * CELL_W, origin.y + static_cast<float>(k / c) * CELL_H);
         const ImVec2 b(a.x + CARD_W, a.y + CARD_H);
-        ImGui::SetCursorScreenPos(a);
         ImGui::PushID(static_cast<int>(k));
+        const bool dragged = drag && *drag == k;
+        // Remove and Duplicate show while the pointer is over the card.
+        const bool over = ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
+                          ImGui::IsMouseHoveringRect(a, b);
+        std::vector<CardButton> buttons;
+        if (!dragged) {
+            buttons.push_back(sense_card_button("rotate", GLYPH_ROTATE, ui_text(lang, 243), ImVec2(b.x - 22, a.y + 22)));
+            if (over) {
+                buttons.push_back(
+                    sense_card_button("remove", GLYPH_REMOVE, ui_text(lang, 245), ImVec2(b.x - 22, b.y - 22)));
+                buttons.push_back(
+                    sense_card_button("duplicate", GLYPH_DUPLICATE, ui_text(lang, 244), ImVec2(b.x - 56, b.y - 22)));
+            }
+        }
+        ImGui::SetCursorScreenPos(a);
         ImGui::InvisibleButton("page-card", ImVec2(CARD_W, CARD_H));
         const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
         const bool drag_started = ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 4);
-        const bool dragged = drag && *drag == k;
         if (dragged) {
             dl.AddRectFilled(a, b, col(halved(palette.surface)), 12);
         } else {
@@ -191,12 +216,12 @@ void OrganizePdfEditor::card_grid(const EditorContext& context, std::optional<Ca
         paint_centered_text(dl, badge.x, badge.y, std::to_string(k + 1), {FontFamily::Proportional, 13},
                             palette.on_accent);
         bool rotate = false, duplicate = false, remove = false;
-        if (!dragged) {
-            rotate = card_button("rotate", GLYPH_ROTATE, ui_text(lang, 243), ImVec2(b.x - 22, a.y + 22));
-            if (hovered) {
-                remove = card_button("remove", GLYPH_REMOVE, ui_text(lang, 245), ImVec2(b.x - 22, b.y - 22));
-                duplicate = card_button("duplicate", GLYPH_DUPLICATE, ui_text(lang, 244), ImVec2(b.x - 56, b.y - 22));
-            }
+        for (const CardButton& button : buttons) {
+            draw_card_button(button);
+            const bool clicked = button.response.clicked;
+            if (button.glyph == GLYPH_ROTATE) rotate = clicked;
+            else if (button.glyph == GLYPH_REMOVE) remove = clicked;
+            else duplicate = clicked;
         }
         if (!action) {
             if (duplicate) action = CardAction{CardAction::Kind::Duplicate, k};

@@ -71,6 +71,7 @@ public:
     // last job started and none runs, the next job started with them.
     PhotoFrame step(const RepaintAfter& repaint);
     const PictureSlot& picture() const { return picture_; }
+    std::string notice() const override { return picture_notice(picture_); }
 
     void set_value(std::size_t slider, float value);
     void reset_value(std::size_t slider) { set_value(slider, 0); }

@@ -46,6 +46,7 @@ public:
 
     const PicturePreview* poll(const RepaintAfter& repaint) { return poll_picture(picture_, repaint); }
     const PictureSlot& picture() const { return picture_; }
+    std::string notice() const override { return picture_notice(picture_); }
 
     void choose_style(bool blur);
     void choose_color(Color color);

@@ -33,6 +33,7 @@ public:
     // its own width.
     const PicturePreview* poll(const RepaintAfter& repaint);
     const PictureSlot& picture() const { return picture_; }
+    std::string notice() const override { return picture_notice(picture_); }
 
     // The width of p percent: rounded (halves up), 1 to 16384.
     std::uint32_t scale_width(std::uint32_t percent) const;

@@ -225,10 +225,23 @@ void EditorApp::status(const Palette& palette, Language language, float right, f
         }
     } else if (const auto* done = std::get_if<JobDone>(&job)) {
         const float sw = show_link(palette, language, done->path, right, centre_y);
-        const std::string saved = ui_text_filled(language, 24, "{n}", saved_name_of(done->path));
+        const std::string saved = done_text(language, *done);
         const float room = std::max(available - sw - 8, 0.0f);
         const float tw = std::min(text_width(saved, BODY), room);
-        clipped_text(dl, ImVec2(right - sw - 8 - tw, centre_y - 8), tw, saved, BODY, palette.good);
+        const ImVec2 at(right - sw - 8 - tw, centre_y - 8);
+        // A result with warnings is told in the warning colour.
+        const bool cut = clipped_text(dl, at, tw, saved, BODY, done->notes.empty() ? palette.good : palette.bad);
+        if (cut && ImGui::IsMouseHoveringRect(at, ImVec2(at.x + tw, at.y + 18))) ImGui::SetTooltip("%s", saved.c_str());
+    } else if (std::holds_alternative<JobIdle>(job)) {
+        // A warning about the input until the first job.
+        const std::string notice = model_.editor().notice();
+        if (!notice.empty()) {
+            const float tw = std::min(text_width(notice, BODY), available);
+            const ImVec2 at(right - tw, centre_y - 8);
+            const bool cut = clipped_text(dl, at, tw, notice, BODY, palette.bad);
+            if (cut && ImGui::IsMouseHoveringRect(at, ImVec2(at.x + tw, at.y + 18)))
+                ImGui::SetTooltip("%s", notice.c_str());
+        }
     } else if (const auto* failed = std::get_if<JobFailed>(&job)) {
         // A batch that failed on some files still offers what it made.
         if (failed->made) {
