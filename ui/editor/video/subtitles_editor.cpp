@@ -76,7 +76,8 @@ void SubtitlesEditor::file_row(const Palette& palette, Language language) {
     labelled_row(ui_text(language, 197), palette);
     if (ImGui::Button(std::string(ui_text(language, 198)).c_str())) {
         const OpenDialogRequest request{"Subtitles", {"srt", "vtt", "ass", "ssa"}, false};
-        if (auto chosen = run_open_dialog(request); chosen && !chosen->empty()) model_.choose_file(chosen->front());
+        if (auto chosen = run_open_dialog(request); chosen && *chosen && !(*chosen)->empty())
+            model_.choose_file((*chosen)->front());
     }
     if (const auto& subtitle = model_.subtitle()) {
         ImGui::SameLine();

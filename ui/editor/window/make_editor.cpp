@@ -73,8 +73,8 @@ std::expected<int, WindowError> make_editor(const std::string& tool, const std::
     // none came.
     if (row->takes == EditorTakes::VideoAndSubtitle && taken.front().empty()) {
         auto chosen = run_open_dialog(open_dialog_request(*action, language));
-        if (!chosen) return 0;
-        files.insert(files.begin(), chosen->begin(), chosen->end());
+        if (!chosen || !*chosen) return 0;
+        files.insert(files.begin(), (*chosen)->begin(), (*chosen)->end());
         taken = files_taken(row->takes, files);
     }
     start_ui_font_read();
