@@ -62,8 +62,6 @@ std::expected<std::string, std::string> serialize_settings(const Settings& s) {
     // Texts typed elsewhere may be anything; an invalid file must never be written.
     if (!is_valid_utf8(s.trigger.hotkey)) return std::unexpected(std::string("hotkey contains invalid UTF-8 characters"));
     if (!is_valid_utf8(s.appearance.accent)) return std::unexpected(std::string("accent contains invalid UTF-8 characters"));
-    if (!is_valid_utf8(s.update_public_key))
-        return std::unexpected(std::string("update key contains invalid UTF-8 characters"));
 
     std::string out;
     out += fmt::format("version = {}\n", s.version);
@@ -71,10 +69,6 @@ std::expected<std::string, std::string> serialize_settings(const Settings& s) {
     out += fmt::format("launch_at_login = {}\n", boolean(s.launch_at_login));
     out += fmt::format("check_updates = {}\n", boolean(s.check_updates));
     out += fmt::format("auto_install_updates = {}\n", boolean(s.auto_install_updates));
-    // Written only when changed, so that a new build's key reaches files
-    // that kept the default.
-    if (s.update_public_key != RELEASE_PUBLIC_KEY_HEX)
-        out += fmt::format("update_public_key = {}\n", toml_string(s.update_public_key));
     out += "\n[trigger]\n";
     out += fmt::format("mode = {}\n", word(w::word_of(w::TRIGGER_MODE, s.trigger.mode)));
     out += fmt::format("edge = {}\n", word(w::word_of(w::SCREEN_EDGE, s.trigger.edge)));

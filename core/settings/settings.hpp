@@ -12,10 +12,6 @@
 namespace zk {
 
 inline constexpr std::uint32_t SETTINGS_VERSION = 2;
-// The key that signs release manifests: 32 bytes of Ed25519 public key as
-// hexadecimal text.
-inline constexpr std::string_view RELEASE_PUBLIC_KEY_HEX =
-    "5c08ee940bc9820d71e8b89afa1682ec86fec0411a7def877b46364701202c74";
 
 enum class LanguageSetting : std::uint8_t { System, En, Ru, Tg, Es, De, Fr, It, Pt, Tr, Ja, Zh };
 enum class TriggerMode : std::uint8_t { Modifier, DragStart, ScreenEdge, Manual };
@@ -65,7 +61,6 @@ struct Settings {
     Appearance appearance;
     bool check_updates = true;
     bool auto_install_updates = false;
-    std::string update_public_key = std::string(RELEASE_PUBLIC_KEY_HEX);
     bool operator==(const Settings&) const = default;
 };
 

@@ -42,8 +42,6 @@ EngineResult<void> validate_settings(const Settings& s) {
         return std::unexpected(EngineError::invalid_settings("wheel size must be between 75% and 150%"));
     if (s.output.location == OutputLocation::Folder && !s.output.folder)
         return std::unexpected(EngineError::invalid_settings("choose an output folder"));
-    if (s.update_public_key.size() != 64 || !std::all_of(s.update_public_key.begin(), s.update_public_key.end(), is_hex))
-        return std::unexpected(EngineError::invalid_settings("the update key must be 64 hexadecimal digits"));
     return {};
 }
 

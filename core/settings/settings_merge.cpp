@@ -27,7 +27,6 @@ Settings merge_settings_changes(const Settings& current, const Settings& before,
     take_changed(out.appearance.accent, before.appearance.accent, after.appearance.accent);
     take_changed(out.appearance.wheel_scale, before.appearance.wheel_scale, after.appearance.wheel_scale);
     take_changed(out.appearance.reduce_motion, before.appearance.reduce_motion, after.appearance.reduce_motion);
-    take_changed(out.update_public_key, before.update_public_key, after.update_public_key);
     return out;
 }
 

@@ -191,7 +191,6 @@ Read read_settings(const toml::table& doc, Settings& s) {
     TRY(table_entry(doc, "appearance", "struct Appearance", s.appearance, read_appearance));
     TRY(entry(doc, "check_updates", [&](const toml::node& n) { return read_bool(n, s.check_updates); }));
     TRY(entry(doc, "auto_install_updates", [&](const toml::node& n) { return read_bool(n, s.auto_install_updates); }));
-    TRY(entry(doc, "update_public_key", [&](const toml::node& n) { return read_string(n, "a string", s.update_public_key); }));
     return {};
 }
 

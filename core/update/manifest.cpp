@@ -172,12 +172,10 @@ std::optional<PublicKey> parse_public_key(std::string_view hex) {
     return key;
 }
 
-UpdateOrigin release_origin(const Settings& settings) {
+UpdateOrigin release_origin() {
     UpdateOrigin origin;
     origin.manifest_url = fmt::format("https://{}{}", UPDATE_HOST, MANIFEST_PATH);
-    auto key = parse_public_key(settings.update_public_key);
-    if (!key) key = parse_public_key(RELEASE_PUBLIC_KEY_HEX);
-    origin.key = *key;
+    origin.key = *parse_public_key(RELEASE_PUBLIC_KEY_HEX);
     return origin;
 }
 

@@ -28,6 +28,11 @@ inline constexpr std::string_view PLATFORM_KEY = "linux-x86_64";
 inline constexpr std::string_view UPDATE_HOST = "updates.zentaruko.app";
 inline constexpr std::string_view MANIFEST_PATH = "/latest.json";
 inline constexpr std::string_view DOWNLOAD_PAGE = "https://zentaruko.app/download";
+// The key that signs release manifests (32 bytes of Ed25519 public key as
+// hexadecimal text). Built in and never read from the settings: whoever can
+// write the settings file must not be able to make the updater trust a key.
+inline constexpr std::string_view RELEASE_PUBLIC_KEY_HEX =
+    "5c08ee940bc9820d71e8b89afa1682ec86fec0411a7def877b46364701202c74";
 // Signed in front of the body, never sent: a signature made for anything
 // else with the same key never passes for a manifest.
 inline constexpr std::string_view MANIFEST_SIGNING_TAG = "zkupd-v1";
@@ -70,9 +75,8 @@ struct UpdateOrigin {
     PublicKey key{};
 };
 
-// The release server with the key of the settings (the built-in release
-// key, the setting's default, when the setting holds no valid key).
-UpdateOrigin release_origin(const Settings& settings);
+// The release server and the built-in release key.
+UpdateOrigin release_origin();
 
 // 64 hexadecimal digits, either case, as 32 bytes.
 std::optional<PublicKey> parse_public_key(std::string_view hex);

@@ -10,12 +10,13 @@
 
 namespace zk {
 
-InstallOutcome install_release(const Release& release, const InstallWorld& world) {
+InstallResult install_release(const Release& release, const InstallWorld& world) {
     auto downloaded = world.download(release.files);
     if (!downloaded) {
         append_log_line(fmt::format("update: download of {} failed: {}", release.version,
                                     download_error_name(downloaded.error())));
-        return downloaded.error() == DownloadError::BadFile ? InstallOutcome::Rejected : InstallOutcome::DownloadFailed;
+        if (downloaded.error() == DownloadError::BadFile) return InstallOutcome::Rejected;
+        return {InstallOutcome::DownloadFailed, std::string(download_error_text(downloaded.error()))};
     }
     if (world.installed()) {
         world.mark(release.version);
@@ -23,15 +24,15 @@ InstallOutcome install_release(const Release& release, const InstallWorld& world
     }
     if (auto opened = world.open(*downloaded); !opened) {
         append_log_line(fmt::format("update: cannot start {}: {}", downloaded->path.string(), opened.error().message()));
-        return InstallOutcome::DownloadFailed;
+        return {InstallOutcome::DownloadFailed, fmt::format("cannot start the installer: {}", opened.error().message())};
     }
     return InstallOutcome::InstallerOpen;
 }
 
 UpdateServices desktop_update_services() {
     UpdateServices s;
-    s.check = [] { return check_for_update(release_origin(settings_or_default()), std::chrono::system_clock::now()); };
-    s.cached = [] { return cached_update(release_origin(settings_or_default()).key); };
+    s.check = [] { return check_for_update(release_origin(), std::chrono::system_clock::now()); };
+    s.cached = [] { return cached_update(release_origin().key); };
     s.check_due = [] { return update_check_due(); };
     s.install = [](const Release& release) { return install_release(release); };
     s.open_page = [](std::string_view page) { open_in_explorer(page); };

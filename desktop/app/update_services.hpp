@@ -17,7 +17,7 @@ struct InstallWorld {
     std::function<IoResult<void>(const DownloadedUpdate&)> run_silent = run_installer;
     std::function<IoResult<void>(const DownloadedUpdate&)> open = open_installer;
 };
-InstallOutcome install_release(const Release& release, const InstallWorld& world = {});
+InstallResult install_release(const Release& release, const InstallWorld& world = {});
 
 UpdateServices desktop_update_services();
 

@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 
 #include <fmt/format.h>
 
 #include "core/output/naming.hpp"
 #include "desktop/updater/updater.hpp"
 #include "platform/desktop_entry/desktop_entry.hpp"
+#include "platform/folders.hpp"
 #include "platform/idle/idle.hpp"
 #include "platform/locks.hpp"
 #include "platform/log.hpp"
@@ -23,14 +25,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view DOWNLOAD_FOLDER_PREFIX = "zentaruko-update-";
+constexpr std::string_view DOWNLOAD_FOLDER_PREFIX = "update-";
 constexpr std::size_t MKDTEMP_SUFFIX = 6;
 
-// Folders of earlier downloads: named as we name them and owned by us, so
-// nothing another user put in the temporary folder is touched.
+// $XDG_CACHE_HOME/zentaruko (~/.cache/zentaruko): the user's own, unlike
+// the shared temporary folder.
+std::optional<fs::path> download_parent() {
+    if (auto cache = env_path("XDG_CACHE_HOME"); cache && cache->is_absolute()) return *cache / "zentaruko";
+    if (auto home = env_path("HOME"); home && home->is_absolute()) return *home / ".cache" / "zentaruko";
+    return std::nullopt;
+}
+
+// Folders of earlier downloads: named as we name them and owned by us.
 void remove_download_folders() {
+    auto parent = download_parent();
+    if (!parent) return;
     std::error_code ec;
-    for (fs::directory_iterator it(system_temp_folder(), ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(*parent, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (!name.starts_with(DOWNLOAD_FOLDER_PREFIX) || name.size() != DOWNLOAD_FOLDER_PREFIX.size() + MKDTEMP_SUFFIX)
             continue;
@@ -41,25 +52,56 @@ void remove_download_folders() {
     }
 }
 
-IoResult<fs::path> store_installer(const std::string& bytes, std::string_view name) {
-    auto folder = TRY(create_private_temp_dir("update"));
-    auto work = TRY(create_work_file(folder, "part"));
-    const fs::path final_path = folder / std::string(name);
-    auto stored = write_file(work, bytes);
-    if (stored && ::chmod(work.c_str(), 0700) != 0) stored = std::unexpected(IoError::from_errno(errno));
-    if (stored) stored = rename_with_retry(work, final_path);
-    if (!stored) {
-        std::error_code ec;
-        fs::remove(work, ec);
-        return std::unexpected(stored.error());
+IoResult<void> write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::unexpected(IoError::from_errno(errno));
+        bytes.remove_prefix(static_cast<std::size_t>(n));
     }
-    return final_path;
+    return {};
+}
+
+// The installer written into a fresh folder of mode 0700 (mkdtemp creates it
+// exclusively) and kept open read-only: the descriptor, never the path, is
+// what is hashed and later started. The writing descriptor is closed first,
+// as a file still open for writing cannot be run.
+std::expected<DownloadedUpdate, DownloadError> store_installer(const std::string& bytes, std::string_view name,
+                                                               const std::string& sha256) {
+    auto parent = download_parent();
+    if (!parent) return std::unexpected(DownloadError::Unreachable);
+    std::error_code ec;
+    fs::create_directories(*parent, ec);
+    std::string pattern = (*parent / fmt::format("{}XXXXXX", DOWNLOAD_FOLDER_PREFIX)).native();
+    if (ec || ::mkdtemp(pattern.data()) == nullptr) return std::unexpected(DownloadError::Unreachable);
+    const fs::path folder(std::move(pattern));
+    const fs::path path = folder / std::string(name);
+    auto fail = [&](DownloadError error) {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+        return std::unexpected(error);
+    };
+    UniqueFd writer(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
+    if (!writer.valid() || !write_all(writer.get(), bytes)) return fail(DownloadError::Unreachable);
+    const std::string same_file = fmt::format("/proc/self/fd/{}", writer.get());
+    auto reader = std::make_shared<UniqueFd>(::open(same_file.c_str(), O_RDONLY | O_CLOEXEC));
+    writer.reset();
+    if (!reader->valid()) return fail(DownloadError::Unreachable);
+    auto written = sha256_hex_of_fd(reader->get());
+    if (!written) return fail(DownloadError::Unreachable);
+    if (!ascii_iequal(*written, sha256)) return fail(DownloadError::BadFile);
+    return DownloadedUpdate{path, sha256, std::move(reader)};
 }
 
 }  // namespace
 
 std::string_view download_error_name(DownloadError error) {
     return error == DownloadError::BadFile ? "BadFile" : "Unreachable";
+}
+
+std::string_view download_error_text(DownloadError error) {
+    return error == DownloadError::BadFile ? "the file does not match the release's digest"
+                                           : "the installer could not be fetched from the server or stored";
 }
 
 std::string installer_file_name(std::string_view url) {
@@ -86,9 +128,7 @@ std::expected<DownloadedUpdate, DownloadError> download_update(const std::map<st
     if (bytes->size() < INSTALLER_MIN_BYTES || !ascii_iequal(sha256_hex(*bytes), asset->sha256))
         return std::unexpected(DownloadError::BadFile);
     remove_download_folders();
-    auto path = store_installer(*bytes, installer_file_name(asset->url));
-    if (!path) return std::unexpected(DownloadError::Unreachable);
-    return DownloadedUpdate{std::move(*path), asset->sha256};
+    return store_installer(*bytes, installer_file_name(asset->url), asset->sha256);
 }
 
 void remove_update_download() {
@@ -106,18 +146,19 @@ void mark_update_installing(std::string_view version) {
 }
 
 namespace {
-// Starts the installer from the very descriptor whose content is hashed:
-// what was checked is what runs.
+// Starts the installer from the descriptor kept since its download, hashed
+// once more right before: what was checked is what runs, whatever the path
+// names by now.
 IoResult<void> start_checked_installer(const DownloadedUpdate& installer, std::vector<std::string> args) {
-    UniqueFd fd(::open(installer.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.valid()) return std::unexpected(IoError::from_errno(errno));
+    if (!installer.file || !installer.file->valid()) return std::unexpected(IoError::from_errno(EBADF));
+    const int fd = installer.file->get();
     struct stat st{};
-    if (::fstat(fd.get(), &st) != 0) return std::unexpected(IoError::from_errno(errno));
+    if (::fstat(fd, &st) != 0) return std::unexpected(IoError::from_errno(errno));
     if (!S_ISREG(st.st_mode)) return std::unexpected(IoError::from_errno(EACCES));
-    auto digest = TRY(sha256_hex_of_fd(fd.get()));
+    auto digest = TRY(sha256_hex_of_fd(fd));
     if (!ascii_iequal(digest, installer.sha256))
         return std::unexpected(IoError::custom(std::errc::permission_denied, "the installer changed after its check"));
-    return spawn_detached_from(fd.get(), {installer.path, std::move(args), std::nullopt, true});
+    return spawn_detached_from(fd, {installer.path, std::move(args), std::nullopt, true});
 }
 }  // namespace
 

@@ -83,7 +83,7 @@ void announce_update(const UpdaterWorld& world, LanguageSetting language, std::s
 std::chrono::seconds updater_pass(const UpdaterWorld& world, UpdaterMemory& memory) {
     const Settings settings = world.settings();
     if (!settings.check_updates) return UPDATER_PAUSE;
-    const UpdateOrigin origin = world.origin(settings);
+    const UpdateOrigin origin = world.origin();
     if (const SystemTime now = world.now(); update_check_due(now)) (void)check_for_update(origin, now);
     auto release = cached_update(origin.key);
     if (!release) return UPDATER_PAUSE;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,20 +39,25 @@ inline constexpr std::chrono::seconds UPDATER_BUSY_PAUSE{60};
 enum class DownloadError { Unreachable, BadFile };
 // The variant's name, as the log shows it.
 std::string_view download_error_name(DownloadError error);
+// What went wrong, in words, for the user's notice.
+std::string_view download_error_text(DownloadError error);
 
-// A downloaded installer and the digest it was checked against, which it
-// must still have when it is started.
+// A downloaded installer, the digest it was checked against (which it must
+// still have when it is started) and the read-only descriptor of the file
+// that was hashed, which is what gets started.
 struct DownloadedUpdate {
     std::filesystem::path path;
     std::string sha256;
+    std::shared_ptr<const UniqueFd> file;
 };
 
 // The asset address's last part with only ASCII letters, digits, "-", "."
 // and "_" kept; the fallback name when nothing but dots is left.
 std::string installer_file_name(std::string_view url);
 
-// Downloads this platform's asset into a fresh private folder
-// "zentaruko-update-XXXXXX" of the temporary folder and checks its digest.
+// Downloads this platform's asset into a fresh folder "update-XXXXXX" of
+// mode 0700 in the cache folder (~/.cache/zentaruko) and checks the digest
+// of the bytes received and of the file written.
 // `ca_file` is an extra trust anchor (tests only; releases pass none).
 std::expected<DownloadedUpdate, DownloadError> download_update(
     const std::map<std::string, Asset>& files, const std::optional<std::filesystem::path>& ca_file = std::nullopt);
@@ -76,7 +82,7 @@ bool install_would_disturb();
 // for the clock, the server and its key, the installation and the balloons.
 struct UpdaterWorld {
     std::function<Settings()> settings = settings_or_default;
-    std::function<UpdateOrigin(const Settings&)> origin = release_origin;
+    std::function<UpdateOrigin()> origin = release_origin;
     std::function<SystemTime()> now = [] { return std::chrono::system_clock::now(); };
     std::function<bool()> installed = running_from_installation;
     std::function<bool()> busy = install_would_disturb;

@@ -40,23 +40,33 @@ TEST(InstallRelease, Steps) {
     env.set("XDG_STATE_HOME", dir.path().string());
     Release release;
     release.version = "2.0.0";
-    const DownloadedUpdate file{dir / "Zentaruko-2.0.0.run", std::string(64, 'a')};
+    const DownloadedUpdate file{dir / "Zentaruko-2.0.0.run", std::string(64, 'a'), nullptr};
     const struct {
         std::expected<DownloadedUpdate, DownloadError> download;
         bool installed, silent_ok, open_ok;
-        InstallOutcome outcome;
+        InstallResult result;
         std::vector<std::string> steps;
     } cases[] = {
         {std::unexpected(DownloadError::BadFile), true, true, true, InstallOutcome::Rejected, {"download"}},
-        {std::unexpected(DownloadError::Unreachable), true, true, true, InstallOutcome::DownloadFailed, {"download"}},
+        {std::unexpected(DownloadError::Unreachable),
+         true,
+         true,
+         true,
+         {InstallOutcome::DownloadFailed, "the installer could not be fetched from the server or stored"},
+         {"download"}},
         {file, true, true, true, InstallOutcome::Restarting, {"download", "mark 2.0.0", "silent"}},
         {file, true, false, true, InstallOutcome::InstallerOpen, {"download", "mark 2.0.0", "silent", "open"}},
         {file, false, true, true, InstallOutcome::InstallerOpen, {"download", "open"}},
-        {file, false, true, false, InstallOutcome::DownloadFailed, {"download", "open"}},
+        {file,
+         false,
+         true,
+         false,
+         {InstallOutcome::DownloadFailed, "cannot start the installer: Exec format error"},
+         {"download", "open"}},
     };
     for (const auto& c : cases) {
         FakeInstall fake(c.download, c.installed, c.silent_ok, c.open_ok);
-        EXPECT_EQ(install_release(release, fake.world), c.outcome);
+        EXPECT_EQ(install_release(release, fake.world), c.result);
         EXPECT_EQ(fake.steps, c.steps);
     }
 }

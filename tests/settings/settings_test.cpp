@@ -100,16 +100,18 @@ TEST(SettingsText, WriterForms) {
     EXPECT_EQ(serialize_settings(s).error(), "path contains invalid UTF-8 characters");
 }
 
-TEST(SettingsText, UpdateKeyIsWrittenOnlyWhenChanged) {
-    // A file that kept the default follows the key of the build that reads it.
-    EXPECT_EQ(serialize_settings(default_settings())->find("update_public_key"), std::string::npos);
-    Settings s = default_settings();
-    s.update_public_key = std::string(64, 'b');
-    auto text = serialize_settings(s);
-    ASSERT_TRUE(text);
-    EXPECT_NE(text->find("auto_install_updates = false\nupdate_public_key = \"" + std::string(64, 'b') + "\"\n"),
-              std::string::npos);
-    EXPECT_EQ(deserialize_settings_text(*text), s);
+TEST(SettingsText, AnUpdateKeyInTheFileIsNeitherKeptNorWrittenBack) {
+    // Whoever can write the settings must not choose the key that manifests
+    // are checked against; files of earlier builds may still name one.
+    for (const char* text : {"update_public_key = \"bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb\"\n",
+                             "update_public_key = \"not a key\"\n", "update_public_key = 7\n"}) {
+        auto read = deserialize_settings_text(text);
+        ASSERT_TRUE(read) << text << read.error();
+        Settings expected = default_settings();
+        expected.version = 1;
+        EXPECT_EQ(*read, expected) << text;
+        EXPECT_EQ(serialize_settings(*read)->find("update_public_key"), std::string::npos) << text;
+    }
 }
 
 TEST(SettingsText, ReadingRules) {
@@ -247,10 +249,6 @@ TEST(SettingsValidation, Rules) {
         {[](Settings& s) { s.appearance.wheel_scale = 1.51f; }, "wheel size must be between 75% and 150%"},
         {[](Settings& s) { s.appearance.wheel_scale = NAN; }, "wheel size must be between 75% and 150%"},
         {[](Settings& s) { s.output.location = OutputLocation::Folder; }, "choose an output folder"},
-        {[](Settings& s) { s.update_public_key = std::string(64, 'A'); }, nullptr},
-        {[](Settings& s) { s.update_public_key = std::string(63, 'a'); }, "the update key must be 64 hexadecimal digits"},
-        {[](Settings& s) { s.update_public_key = std::string(63, 'a') + "g"; },
-         "the update key must be 64 hexadecimal digits"},
         {[](Settings& s) {
              s.output.location = OutputLocation::Folder;
              s.output.folder = fs::path();

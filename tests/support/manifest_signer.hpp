@@ -30,11 +30,6 @@ public:
     }
 
     const PublicKey& public_key() const { return public_; }
-    std::string public_key_hex() const {
-        std::string out;
-        for (unsigned char c : public_) out += fmt::format("{:02x}", c);
-        return out;
-    }
 
     // The raw signature of the tag and the body as given.
     std::string signature(std::string_view body, std::string_view tag = MANIFEST_SIGNING_TAG) const {

@@ -129,7 +129,28 @@ TEST(UpdateSection, AWorkerWithoutAMessageFails) {
     EXPECT_EQ(check.kind, UpdateKind::CheckFailed);
     EXPECT_FALSE(poll_update_state(install));
     EXPECT_EQ(install.kind, UpdateKind::DownloadFailed);
+    EXPECT_EQ(install.error, INSTALL_WORKER_VANISHED);
     EXPECT_TRUE(offered_release(install));
+}
+
+// A failed download says so with its error; it never reads as a failed check.
+TEST(UpdateSection, AFailedDownloadHasItsOwnTextWithTheError) {
+    Fake f;
+    f.services.install = [](const Release&) {
+        return InstallResult{InstallOutcome::DownloadFailed, "the server did not answer"};
+    };
+    UpdateState state = start_update_install(f.services, release("2.0.0"));
+    f.run_workers();
+    poll_update_state(state);
+    ASSERT_EQ(state.kind, UpdateKind::DownloadFailed);
+    const auto notice = update_notice(state.kind);
+    ASSERT_TRUE(notice);
+    EXPECT_NE(notice->text, update_notice(UpdateKind::CheckFailed)->text);
+    EXPECT_EQ(update_notice_text(Language::English, state, *notice), "Could not download the update: the server did not answer");
+    EXPECT_EQ(update_notice_text(Language::German, state, *notice),
+              "Das Update konnte nicht heruntergeladen werden: the server did not answer");
+    UpdateState available{UpdateKind::Available, release("2.0.0")};
+    EXPECT_EQ(update_notice_text(Language::English, available, *update_notice(available.kind)), "Update available: 2.0.0");
 }
 
 TEST(UpdateSection, NoticesAndInstallableReleases) {

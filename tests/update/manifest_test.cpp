@@ -191,16 +191,11 @@ TEST(Asset, ChoiceByPlatformKey) {
     EXPECT_FALSE(select_platform_asset({}));
 }
 
-TEST(UpdateKey, IsASettingWithTheReleaseKeyAsDefault) {
-    auto origin = release_origin(default_settings());
+TEST(UpdateKey, IsBuiltIn) {
+    auto origin = release_origin();
     EXPECT_EQ(origin.manifest_url, "https://updates.zentaruko.app/latest.json");
     EXPECT_FALSE(origin.ca_file);
-    EXPECT_EQ(origin.key, parse_public_key(RELEASE_PUBLIC_KEY_HEX));
-
-    Settings s = default_settings();
-    const ManifestSigner signer;
-    s.update_public_key = signer.public_key_hex();
-    EXPECT_EQ(release_origin(s).key, signer.public_key());
+    EXPECT_EQ(origin.key, parse_public_key("5c08ee940bc9820d71e8b89afa1682ec86fec0411a7def877b46364701202c74"));
     EXPECT_FALSE(parse_public_key(std::string(62, 'a')));
     EXPECT_FALSE(parse_public_key(std::string(63, 'a') + "x"));
 }

@@ -88,12 +88,13 @@ protected:
             files_.clear();
             hits_.clear();
         }
-        for (const char* d : {"home", "tmp"}) fs::create_directories(root_ / d);
+        for (const char* d : {"home", "tmp", "cache/zentaruko"}) fs::create_directories(root_ / d);
         env_.set("HOME", (root_ / "home").string());
         env_.set("XDG_STATE_HOME", (root_ / "state").string());
         env_.set("XDG_CONFIG_HOME", (root_ / "config").string());
         env_.set("XDG_DATA_HOME", (root_ / "data").string());
         env_.set("TMPDIR", (root_ / "tmp").string());
+        env_.set("XDG_CACHE_HOME", (root_ / "cache").string());
         env_.set("DISPLAY", std::nullopt);
         installer_ = "#!/bin/sh\necho \"$@\" > '" + (root_ / "installed.tmp").string() + "'\nmv '" +
                      (root_ / "installed.tmp").string() + "' '" + (root_ / "installed.txt").string() + "'\nexit 0\n";
@@ -101,7 +102,7 @@ protected:
         installer_ += "# " + std::string(INSTALLER_MIN_BYTES, 'x') + "\n";
         serve("/setup.bin", installer_);
         world_.settings = [this] { return settings_; };
-        world_.origin = [](const Settings&) {
+        world_.origin = [] {
             return UpdateOrigin{server_->url("/latest.json"), certs_dir_ / "ca.pem", signer_.public_key()};
         };
         world_.now = [] { return SystemTime(std::chrono::seconds(1'700'000'000)); };
@@ -128,7 +129,7 @@ protected:
     }
     // The files of the release the server publishes now, through a check.
     std::map<std::string, Asset> fetched_files() {
-        auto r = check_for_update(world_.origin(settings_), world_.now());
+        auto r = check_for_update(world_.origin(), world_.now());
         if (!r || !*r) {
             ADD_FAILURE() << "no newer release published";
             return {};
@@ -136,6 +137,7 @@ protected:
         return (**r).files;
     }
     fs::path state(const char* name) const { return root_ / "state" / "zentaruko" / name; }
+    fs::path downloads() const { return root_ / "cache" / "zentaruko"; }
     std::string log() const { return test::read_text(state("zentaruko.log")); }
     bool installer_ran(std::chrono::milliseconds wait = 5s) const {
         return test::eventually([&] { return fs::exists(root_ / "installed.txt"); }, wait);
@@ -172,11 +174,13 @@ TEST_F(Updater, GoodUpdateIsDownloadedCheckedAndRunSilently) {
     EXPECT_NE(log().find("update: installing 1.2.0 over 1.0.1\n"), std::string::npos);
     EXPECT_TRUE(shown().empty()) << "a silent install is not announced";
 
-    // The installer lies in a fresh private folder of its own.
+    // The installer lies in a fresh private folder of its own in the user's
+    // cache folder, none in the shared temporary folder.
+    EXPECT_EQ(test::folder_names(root_ / "tmp"), std::vector<std::string>{});
     std::vector<fs::path> folders;
-    for (const auto& e : fs::directory_iterator(root_ / "tmp")) folders.push_back(e.path());
+    for (const auto& e : fs::directory_iterator(downloads())) folders.push_back(e.path());
     ASSERT_EQ(folders.size(), 1u);
-    EXPECT_TRUE(folders[0].filename().string().starts_with("zentaruko-update-"));
+    EXPECT_TRUE(folders[0].filename().string().starts_with("update-"));
     EXPECT_EQ(fs::status(folders[0]).permissions() & fs::perms::all, fs::perms::owner_all);
     EXPECT_EQ(test::folder_names(folders[0]), std::vector<std::string>{"setup.bin"});
 
@@ -202,7 +206,7 @@ TEST_F(Updater, SwappedInstallerIsNeverRunAndIsAnnouncedOnce) {
     EXPECT_EQ(updater_pass(world_, memory_), 3600s);
     EXPECT_NE(log().find("update: BadFile\n"), std::string::npos);
     EXPECT_EQ(shown(), std::vector<std::string>{"Version 1.2.0 is available. Click to update."});
-    EXPECT_EQ(test::folder_names(root_ / "tmp"), std::vector<std::string>{}) << "nothing is stored";
+    EXPECT_EQ(test::folder_names(downloads()), std::vector<std::string>{}) << "nothing is stored";
     // Not downloaded again in this process, not announced again.
     EXPECT_EQ(updater_pass(world_, memory_), 3600s);
     EXPECT_EQ(hits("/setup.bin"), 1);
@@ -224,24 +228,28 @@ TEST_F(Updater, TooSmallInstallerIsRefused) {
     EXPECT_FALSE(installer_ran(300ms));
 }
 
-TEST_F(Updater, InstallerChangedBetweenCheckAndRunIsNeverRun) {
+TEST_F(Updater, InstallerRewrittenAfterItsCheckIsNeverRun) {
     publish("1.2.0", "/setup.bin", sha256_hex(installer_));
     const std::string evil = "#!/bin/sh\necho evil > '" + (root_ / "installed.txt").string() + "'\n";
-    for (bool in_place : {false, true}) {
-        SCOPED_TRACE(in_place ? "rewritten in place" : "replaced by another file");
-        auto downloaded = download_update(fetched_files(), certs_dir_ / "ca.pem");
-        ASSERT_TRUE(downloaded);
-        if (in_place) {
-            test::write_text(downloaded->path, evil);
-        } else {
-            test::write_executable(root_ / "evil", evil);
-            fs::rename(root_ / "evil", downloaded->path);
-        }
-        auto run = run_installer(*downloaded);
-        ASSERT_FALSE(run);
-        EXPECT_EQ(run.error().message(), "the installer changed after its check");
-    }
+    auto downloaded = download_update(fetched_files(), certs_dir_ / "ca.pem");
+    ASSERT_TRUE(downloaded);
+    test::write_text(downloaded->path, evil);
+    auto run = run_installer(*downloaded);
+    ASSERT_FALSE(run);
+    EXPECT_EQ(run.error().message(), "the installer changed after its check");
     EXPECT_FALSE(installer_ran(300ms));
+}
+
+TEST_F(Updater, AnotherFileAtTheInstallersPathIsNeverRunButTheCheckedOneIs) {
+    publish("1.2.0", "/setup.bin", sha256_hex(installer_));
+    const std::string evil = "#!/bin/sh\necho evil > '" + (root_ / "installed.txt").string() + "'\n";
+    auto downloaded = download_update(fetched_files(), certs_dir_ / "ca.pem");
+    ASSERT_TRUE(downloaded);
+    test::write_executable(root_ / "evil", evil);
+    fs::rename(root_ / "evil", downloaded->path);
+    ASSERT_TRUE(run_installer(*downloaded));
+    ASSERT_TRUE(installer_ran());
+    EXPECT_EQ(test::read_text(root_ / "installed.txt"), "/VERYSILENT /RESTARTAPPLICATIONS\n");
 }
 
 TEST_F(Updater, AnnouncedOncePerVersionAndAClickOpensTheSettings) {
@@ -315,39 +323,40 @@ TEST_F(Updater, ChecksSwitchedOffDoNothingButTheStartStillReports) {
 
 TEST_F(Updater, StartRemovesOurOldDownloadsOnly) {
     test::write_text(state(".update.installing"), "1.2.0");
-    for (const char* d : {"zentaruko-update-abc123", "zentaruko-update-xyz789", "zentaruko-update", "zentaruko-update-toolong"})
-        test::write_text(root_ / "tmp" / d / "setup.bin", "x");
+    for (const char* d : {"update-abc123", "update-xyz789", "update", "update-toolong"})
+        test::write_text(downloads() / d / "setup.bin", "x");
     updater_start(world_);
     EXPECT_FALSE(fs::exists(state(".update.installing"))) << "an install that did not happen";
     EXPECT_TRUE(shown().empty());
-    EXPECT_EQ(test::folder_names(root_ / "tmp"), (std::vector<std::string>{"zentaruko-update", "zentaruko-update-toolong"}));
+    EXPECT_EQ(test::folder_names(downloads()), (std::vector<std::string>{"update", "update-toolong"}));
 
     // Nothing is cleaned while another download holds the lock.
-    test::write_text(root_ / "tmp" / "zentaruko-update-abc123" / "setup.bin", "x");
+    test::write_text(downloads() / "update-abc123" / "setup.bin", "x");
     InstanceLock other = take_instance_lock(DOWNLOAD_LOCK_NAME);
     ASSERT_TRUE(other.acquired());
     remove_update_download();
-    EXPECT_TRUE(fs::exists(root_ / "tmp" / "zentaruko-update-abc123"));
+    EXPECT_TRUE(fs::exists(downloads() / "update-abc123"));
 }
 
 TEST_F(Updater, DownloadFolderIsFreshAndPrivateNotTheSharedName) {
-    // What someone else put under the old, predictable name is never used.
-    fs::create_directories(root_ / "tmp" / "zentaruko-update");
-    test::write_text(root_ / "tmp" / "zentaruko-update" / "setup.bin", "planted");
-    fs::create_symlink(root_ / "home", root_ / "tmp" / "zentaruko-update-linked");
+    // What was put under a predictable name is never used.
+    fs::create_directories(downloads() / "update");
+    test::write_text(downloads() / "update" / "setup.bin", "planted");
+    fs::create_symlink(root_ / "home", downloads() / "update-linked");
     publish("1.2.0", "/setup.bin", sha256_hex(installer_));
     const auto release = fetched_files();
     auto first = download_update(release, certs_dir_ / "ca.pem");
     ASSERT_TRUE(first);
-    EXPECT_NE(first->path.parent_path().filename(), "zentaruko-update");
+    EXPECT_NE(first->path.parent_path().filename(), "update");
+    EXPECT_EQ(first->path.parent_path().parent_path(), downloads());
     EXPECT_EQ(fs::status(first->path.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
     EXPECT_EQ(test::read_text(first->path), installer_);
     auto second = download_update(release, certs_dir_ / "ca.pem");
     ASSERT_TRUE(second);
     EXPECT_NE(second->path.parent_path(), first->path.parent_path());
     EXPECT_FALSE(fs::exists(first->path.parent_path())) << "one installer at a time";
-    EXPECT_EQ(test::read_text(root_ / "tmp" / "zentaruko-update" / "setup.bin"), "planted");
-    EXPECT_TRUE(fs::is_symlink(root_ / "tmp" / "zentaruko-update-linked"));
+    EXPECT_EQ(test::read_text(downloads() / "update" / "setup.bin"), "planted");
+    EXPECT_TRUE(fs::is_symlink(downloads() / "update-linked"));
     EXPECT_TRUE(fs::exists(root_ / "home"));
 }
 

@@ -87,9 +87,7 @@ void updates_section(PageContext& page) {
         ImGui::EndDisabled();
     });
     if (const auto notice = update_notice(state.kind)) {
-        std::string text(ui_text(language, notice->text));
-        if (state.kind == UpdateKind::Available && state.release)
-            text = ui_text_filled(language, notice->text, "{v}", state.release->version);
+        const std::string text = update_notice_text(language, state, *notice);
         const std::string try_again(ui_text(language, 304));
         ImGui::PushID("update-notice");
         if (notice_card(page.palette, notice->tone, text,

@@ -15,16 +15,16 @@ UpdateState start_update_check(const UpdateServices& services) {
         if (check) channel->send(check());
         channel->sender_done();
     });
-    return {UpdateKind::Checking, std::nullopt, channel, nullptr};
+    return {UpdateKind::Checking, std::nullopt, {}, channel, nullptr};
 }
 
 UpdateState start_update_install(const UpdateServices& services, const Release& release) {
-    auto channel = std::make_shared<Channel<InstallOutcome>>(1);
+    auto channel = std::make_shared<Channel<InstallResult>>(1);
     run_update_worker(services, [channel, install = services.install, release] {
         if (install) channel->send(install(release));
         channel->sender_done();
     });
-    return {UpdateKind::Downloading, release, nullptr, channel};
+    return {UpdateKind::Downloading, release, {}, nullptr, channel};
 }
 
 UpdateState initial_update_state(const UpdateServices& services, const Settings& settings, bool snapshot_failed) {
@@ -50,14 +50,18 @@ bool poll_update_state(UpdateState& state) {
         }
     }
     if (state.kind == UpdateKind::Downloading && state.install) {
-        std::optional<InstallOutcome> message;
+        std::optional<InstallResult> message;
         const auto got = state.install->receive(message, 0ms);
-        if (got == Channel<InstallOutcome>::Wait::Timeout) return true;
+        if (got == Channel<InstallResult>::Wait::Timeout) return true;
         std::optional<Release> release = std::move(state.release);
-        const InstallOutcome outcome = got == Channel<InstallOutcome>::Wait::Value ? *message : InstallOutcome::DownloadFailed;
-        switch (outcome) {
+        InstallResult result = got == Channel<InstallResult>::Wait::Value
+                                   ? std::move(*message)
+                                   : InstallResult{InstallOutcome::DownloadFailed, std::string(INSTALL_WORKER_VANISHED)};
+        switch (result.outcome) {
             case InstallOutcome::Rejected: state = {UpdateKind::Rejected, std::move(release)}; break;
-            case InstallOutcome::DownloadFailed: state = {UpdateKind::DownloadFailed, std::move(release)}; break;
+            case InstallOutcome::DownloadFailed:
+                state = {UpdateKind::DownloadFailed, std::move(release), std::move(result.error)};
+                break;
             case InstallOutcome::InstallerOpen: state = {UpdateKind::InstallerOpen}; break;
             case InstallOutcome::Restarting: state = {UpdateKind::Restarting}; break;
         }
@@ -75,11 +79,18 @@ std::optional<UpdateNotice> update_notice(UpdateKind kind) {
         case UpdateKind::Available: return UpdateNotice{NoticeTone::Neutral, 371};
         case UpdateKind::Downloading: return UpdateNotice{NoticeTone::Neutral, 373};
         case UpdateKind::Rejected: return UpdateNotice{NoticeTone::Bad, 374};
-        case UpdateKind::DownloadFailed: return UpdateNotice{NoticeTone::Bad, 370};
+        case UpdateKind::DownloadFailed: return UpdateNotice{NoticeTone::Bad, 542};
         case UpdateKind::InstallerOpen: return UpdateNotice{NoticeTone::Good, 375};
         case UpdateKind::Restarting: return UpdateNotice{NoticeTone::Good, 364};
     }
     return std::nullopt;
+}
+
+std::string update_notice_text(Language language, const UpdateState& state, const UpdateNotice& notice) {
+    if (state.kind == UpdateKind::Available && state.release)
+        return ui_text_filled(language, notice.text, "{v}", state.release->version);
+    if (state.kind == UpdateKind::DownloadFailed) return ui_text_filled(language, notice.text, "{e}", state.error);
+    return std::string(ui_text(language, notice.text));
 }
 
 const Release* offered_release(const UpdateState& state) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/settings/settings.hpp"
@@ -20,13 +21,23 @@ namespace zk {
 
 using CheckResult = std::expected<std::optional<Release>, CheckFailed>;
 enum class InstallOutcome : std::uint8_t { Rejected, DownloadFailed, InstallerOpen, Restarting };
+// The install worker's message; a failed download or start says why, in the
+// words of the log.
+struct InstallResult {
+    InstallResult(InstallOutcome outcome, std::string error = {}) : outcome(outcome), error(std::move(error)) {}
+    InstallOutcome outcome;
+    std::string error;
+    bool operator==(const InstallResult&) const = default;
+};
+// What a worker that ended without its message leaves as the reason.
+inline constexpr std::string_view INSTALL_WORKER_VANISHED = "the download stopped without a result";
 
 struct UpdateServices {
     std::function<CheckResult()> check;
     std::function<std::optional<Release>()> cached;
     std::function<bool()> check_due;
     // Downloads, verifies and starts the release's setup program.
-    std::function<InstallOutcome(const Release&)> install;
+    std::function<InstallResult(const Release&)> install;
     std::function<void(std::string_view)> open_page;
     // Runs a worker; the window's form starts a detached thread.
     std::function<void(std::function<void()>)> start_worker;
@@ -48,8 +59,9 @@ enum class UpdateKind : std::uint8_t {
 struct UpdateState {
     UpdateKind kind = UpdateKind::Idle;
     std::optional<Release> release;  // Available, Downloading, Rejected, DownloadFailed
+    std::string error;               // DownloadFailed
     std::shared_ptr<Channel<CheckResult>> check;        // Checking
-    std::shared_ptr<Channel<InstallOutcome>> install;  // Downloading
+    std::shared_ptr<Channel<InstallResult>> install;  // Downloading
 };
 
 // Runs the body through the services' worker starter, or at once without one.
@@ -73,6 +85,9 @@ struct UpdateNotice {
 };
 // The notice under "Check now"; none for Idle.
 std::optional<UpdateNotice> update_notice(UpdateKind kind);
+// The notice's text in the language, with the release's version or the
+// download's error in place.
+std::string update_notice_text(Language language, const UpdateState& state, const UpdateNotice& notice);
 // The release whose install the section offers (Available, Rejected,
 // DownloadFailed), if any.
 const Release* offered_release(const UpdateState& state);
