@@ -24,7 +24,7 @@ struct Mark {
 
 struct Signature {
     std::array<SV, 7> exts;
-    std::array<Mark, 3> marks;
+    std::array<Mark, 4> marks;
 };
 
 using namespace std::string_view_literals;
@@ -38,7 +38,8 @@ const Signature SIGNATURES[] = {
     {{"gif"}, {Mark{"GIF8"sv}}},
     {{"webp"}, {Mark{"WEBP"sv, 8}}},
     {{"bmp"}, {Mark{"BM"sv}}},
-    {{"tif", "tiff"}, {Mark{"II*\0"sv}, Mark{"MM\0*"sv}}},
+    // BigTIFF too.
+    {{"tif", "tiff"}, {Mark{"II*\0"sv}, Mark{"MM\0*"sv}, Mark{"II+\0"sv}, Mark{"MM\0+"sv}}},
     {{"ico"}, {Mark{"\0\0\1\0"sv}}},
     {{"avif"}, {Mark{"ftyp"sv, 4}}},
     {{"pdf"}, {Mark{"%PDF-"sv, 0, true}}},
@@ -99,6 +100,15 @@ std::optional<std::string> unreadable_input_message(const std::filesystem::path&
     const SV head(buffer.data(), static_cast<std::size_t>(got));
     for (const Mark& mark : signature->marks)
         if (has_mark(head, mark)) return std::nullopt;
+    // The picture reader goes by the content: a picture of another format
+    // under this name is still read.
+    if (kind == InputKind::Image) {
+        for (const auto& s : SIGNATURES)
+            if (input_kind_of("x." + std::string(s.exts[0])) == InputKind::Image)
+                for (const Mark& mark : s.marks)
+                    if (has_mark(head, mark)) return std::nullopt;
+        if (has_mark(head, Mark{"\x76\x2F\x31\x01"sv})) return std::nullopt;  // OpenEXR
+    }
     return unreadable_file_message(kind, fmt::format("the content is not a .{} file", ext));
 }
 

@@ -25,6 +25,7 @@ TEST_F(Readable, FirstBytesAgainstTheExtension) {
         {"a.png", "\x89PNG\r\n\x1A\n"s, std::nullopt},
         {"a.tif", "II*\0rest"s, std::nullopt},
         {"a.tiff", "MM\0*rest"s, std::nullopt},
+        {"a.tif", "II+\0\x08\0\0\0"s, std::nullopt},  // BigTIFF
         {"a.webp", "RIFF\1\0\0\0WEBPVP8 "s, std::nullopt},
         {"a.ico", "\0\0\1\0\1\0"s, std::nullopt},
         {"a.avif", "\0\0\0\x1C" "ftypavif"s, std::nullopt},
@@ -39,7 +40,10 @@ TEST_F(Readable, FirstBytesAgainstTheExtension) {
         {"a.doc", "{\\rtf1 an RTF under a .doc name}"s, std::nullopt},
         {"a.txt", "text"s, std::nullopt},
         {"a.bin", ""s, std::nullopt},
-        {"a.jpg", "\x89PNG\r\n\x1A\n"s, "not an image this build can read (the content is not a .jpg file)"s},
+        // The picture reader goes by the content.
+        {"a.jpg", "\x89PNG\r\n\x1A\n"s, std::nullopt},
+        {"a.jpg", "\x76\x2F\x31\x01"s, std::nullopt},
+        {"a.jpg", "%PDF-1.4"s, "not an image this build can read (the content is not a .jpg file)"s},
         {"a.png", ""s, "not an image this build can read (the file is empty)"s},
         {"a.pdf", "hello"s, "not a PDF this build can read (the content is not a .pdf file)"s},
         {"a.odt", "hello"s, "not a document this build can read (the content is not a .odt file)"s},
