@@ -103,8 +103,9 @@ function(zk_test name)
   target_link_libraries(${name} PRIVATE ${A_DEPS} ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   zk_link_pkgs(${name} PRIVATE ${A_PKGS})
   # Test code is built to build fast: the code under test keeps its own
-  # flags, and line tables are enough for a failing test's backtrace.
-  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1;-g1>)
+  # flags, and line tables are enough for a failing test's backtrace. -Og
+  # compiles the heavy test files a quarter faster than -O1.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-Og;-g1>)
   target_compile_definitions(${name} PRIVATE
     ZK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ZK_BINARY_DIR="${PROJECT_BINARY_DIR}")

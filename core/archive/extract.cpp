@@ -18,6 +18,7 @@
 #include "core/archive/archive.hpp"
 #include "core/archive/archive_library.hpp"
 #include "core/archive/archive_names.hpp"
+#include "core/catalog/readable.hpp"
 #include "core/output/naming.hpp"
 #include "platform/text.hpp"
 #include "platform/try.hpp"
@@ -501,6 +502,8 @@ IoResult<fs::path> extract_archive(const fs::path& archive, const fs::path& out_
     // Opened as every reader opens its input: a named pipe or a device is
     // refused at once, never waited on; the checks below read this same file.
     auto opened = TRY(open_with_size(archive));
+    if (opened.size == 0)
+        return std::unexpected(invalid_input_error(unreadable_file_message(InputKind::Archive, "the file is empty")));
     if (auto library = archive_detail::archive_library(); !library)
         return std::unexpected(library_error(0, library.error().c_str(), "the archive could not be read"));
 
@@ -515,8 +518,9 @@ IoResult<fs::path> extract_archive(const fs::path& archive, const fs::path& out_
     Utf8LocaleScope utf8_names;
     Reader reader = open_reader(rule->kind);
     if (!reader) return std::unexpected(IoError::from_errno(ENOMEM));
+    // The reader names no format for a file that holds none it knows.
     if (libarchive().archive_read_open_fd(reader.get(), opened.fd.get(), 8192) != ARCHIVE_OK)
-        return std::unexpected(archive_error(reader.get()));
+        return std::unexpected(invalid_input_error(unreadable_file_message(InputKind::Archive, "the file is damaged")));
     if (rule->kind == ArchiveKind::Zip) {
         TRY(check_zip_overlap(opened));
     }

@@ -10,6 +10,7 @@
 
 #include "codec/codec.hpp"
 #include "core/archive/archive.hpp"
+#include "core/catalog/readable.hpp"
 #include "core/document/document.hpp"
 #include "core/media/media_facts.hpp"
 #include "core/office/libreoffice.hpp"
@@ -352,6 +353,7 @@ EngineResult<std::vector<std::filesystem::path>> checked_inputs(const ToolPlan& 
         std::error_code ec;
         if (!std::filesystem::is_regular_file(given[i], ec))
             return std::unexpected(EngineError::not_a_regular_file(given[i]));
+        if (auto unreadable = unreadable_input_message(given[i])) return std::unexpected(product_error(*unreadable));
     }
     auto absolute = absolute_paths(std::vector<std::filesystem::path>(given.begin(), given.end()));
     if (!absolute) return std::unexpected(io_error(absolute.error()));

@@ -224,7 +224,7 @@ std::vector<InfoChange> info_changes(QPDFObjectHandle old_info, QPDFObjectHandle
     for (const auto& key : keys) {
         auto before = text_of(old_info, key);
         auto after = text_of(new_info, key);
-        if (before != after) changes.push_back({name_text(key), std::move(after)});
+        if (before != after) changes.push_back({name_text(key), std::move(after), std::move(before)});
     }
     return changes;
 }

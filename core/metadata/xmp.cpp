@@ -26,6 +26,7 @@ struct Twin {
     std::string_view prefix;  // the usual one, used when the packet declares none
     std::string_view name;
     Form form;
+    bool written = true;  // false: only ever removed, a copy other programs keep
 };
 
 constexpr Twin TWINS[] = {
@@ -38,7 +39,16 @@ constexpr Twin TWINS[] = {
     {"Creator", XMP, "xmp", "CreatorTool", Form::Simple},
     {"CreationDate", XMP, "xmp", "CreateDate", Form::Date},
     {"ModDate", XMP, "xmp", "ModifyDate", Form::Date},
+    {"Title", PDF, "pdf", "Title", Form::Simple, false},
+    {"Author", PDF, "pdf", "Author", Form::Simple, false},
+    {"Subject", PDF, "pdf", "Subject", Form::Simple, false},
+    {"Creator", PDF, "pdf", "Creator", Form::Simple, false},
+    {"CreationDate", PDF, "pdf", "CreationDate", Form::Simple, false},
+    {"ModDate", PDF, "pdf", "ModDate", Form::Simple, false},
 };
+
+// Where some programs copy the Subject as a keyword.
+constexpr Twin SUBJECT_AS_KEYWORD = {"Subject", DC, "dc", "subject", Form::Bag, false};
 
 std::pair<std::string_view, std::string_view> split_name(std::string_view qname) {
     const auto colon = qname.find(':');
@@ -110,6 +120,36 @@ void remove_twin(std::span<const pugi::xml_node> descriptions, pugi::xml_node ro
             if (child.type() == pugi::node_element && names_twin(child, child.name(), twin)) d.remove_child(child);
             child = next;
         }
+    }
+}
+
+// The items of a list property named as the twin whose text is `text`,
+// and the property itself once no item is left.
+void remove_list_items(pugi::xml_node node, const Twin& twin, std::string_view text, int depth) {
+    if (depth > 64) return;
+    for (pugi::xml_node child = node.first_child(); child;) {
+        pugi::xml_node next = child.next_sibling();
+        if (child.type() == pugi::node_element && names_twin(child, child.name(), twin)) {
+            for (pugi::xml_node list : child.children()) {
+                if (list.type() != pugi::node_element) continue;
+                for (pugi::xml_node li = list.first_child(); li;) {
+                    pugi::xml_node after = li.next_sibling();
+                    if (li.type() == pugi::node_element && is_rdf(li, "li") &&
+                        trim_unicode_space(li.text().get()) == trim_unicode_space(text))
+                        list.remove_child(li);
+                    li = after;
+                }
+            }
+            const bool left = std::any_of(child.children().begin(), child.children().end(), [](pugi::xml_node list) {
+                return list.type() == pugi::node_element && list.find_child([](pugi::xml_node li) {
+                    return li.type() == pugi::node_element;
+                });
+            });
+            if (!left) node.remove_child(child);
+        } else if (child.type() == pugi::node_element) {
+            remove_list_items(child, twin, text, depth + 1);
+        }
+        child = next;
     }
 }
 
@@ -233,9 +273,16 @@ std::optional<std::string> xmp_with_info_changes(std::string_view packet, std::s
     if (!doc.load_buffer(packet.data(), packet.size(), options, pugi::encoding_utf8)) return std::nullopt;
     std::vector<pugi::xml_node> descriptions;
     collect_descriptions(doc, descriptions, 0);
+    // Before any list is written anew, so that a new keyword equal to the
+    // old subject stays.
+    for (const auto& change : changes)
+        if (change.key == SUBJECT_AS_KEYWORD.info_key && change.old_value &&
+            !trim_unicode_space(*change.old_value).empty())
+            remove_list_items(doc, SUBJECT_AS_KEYWORD, *change.old_value, 0);
     for (const auto& [twin, change] : wanted) {
         remove_twin(descriptions, doc, *twin);
-        if (change->value && !descriptions.empty()) set_twin(descriptions.front(), *twin, *change->value);
+        if (twin->written && change->value && !descriptions.empty())
+            set_twin(descriptions.front(), *twin, *change->value);
     }
     std::ostringstream out;
     doc.save(out, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);

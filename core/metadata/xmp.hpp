@@ -12,12 +12,16 @@ namespace zk {
 struct InfoChange {
     std::string key;                  // "Title", "Author", "ModDate", ...
     std::optional<std::string> value;
+    std::optional<std::string> old_value = std::nullopt;  // the text before, when there was one
 };
 
 // The packet with every XMP twin of the changed fields set (in the first
 // rdf:Description) or removed (attribute and element forms, wherever a
-// description holds them); fields without a twin are passed over. Nothing
-// when the packet cannot be read as XML, or when there is nothing to change.
+// description holds them); fields without a twin are passed over. The
+// pdf: copies that other programs write of Title, Author, Subject and
+// Creator are removed, never written, and an old Subject left as an item
+// of dc:subject (where some programs put it) goes too. Nothing when the
+// packet cannot be read as XML, or when there is nothing to change.
 std::optional<std::string> xmp_with_info_changes(std::string_view packet, std::span<const InfoChange> changes);
 
 // A PDF date ("D:20240131120500+01'00'", any shorter prefix) as an XMP

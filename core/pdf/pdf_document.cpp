@@ -14,6 +14,9 @@
 #include <qpdf/InputSource.hh>
 #include <qpdf/QPDFExc.hh>
 
+#include "core/catalog/readable.hpp"
+#include "platform/try.hpp"
+
 namespace zk {
 
 namespace fs = std::filesystem;
@@ -156,21 +159,20 @@ EngineResult<PdfDocument> load_pdf(const fs::path& path) {
         return doc;
     } catch (const QPDFExc& e) {
         if (e.getErrorCode() == qpdf_e_password) return std::unexpected(path_error(path, PDF_LOCKED));
-        return std::unexpected(path_error(path, pdf_error_text(e)));
+        if (e.getErrorCode() == qpdf_e_system) return std::unexpected(path_error(path, pdf_error_text(e)));
+        // The parser's own words ("unable to find trailer dictionary ...")
+        // say nothing to the user.
+        return std::unexpected(path_error(path, unreadable_file_message(InputKind::Pdf, "the file is damaged")));
     } catch (const std::exception& e) {
         return std::unexpected(path_error(path, pdf_error_text(e)));
     }
 }
 
 EngineResult<std::optional<LoadedPdf>> load_pdf_unless_refused(const fs::path& path) {
-    auto doc = load_pdf(path);
-    if (!doc) {
-        if (!doc.error().text.ends_with(PDF_LOCKED)) return std::optional<LoadedPdf>{};
-        return std::unexpected(doc.error());
-    }
-    auto ids = checked_page_ids(**doc, path);
+    auto doc = TRY(load_pdf(path));
+    auto ids = checked_page_ids(*doc, path);
     if (!ids) return std::unexpected(ids.error());
-    return LoadedPdf{path, std::move(*doc), std::move(*ids)};
+    return LoadedPdf{path, std::move(doc), std::move(*ids)};
 }
 
 std::optional<EngineError> refused_pdf_error(const fs::path& path) {

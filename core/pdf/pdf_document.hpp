@@ -63,7 +63,8 @@ EngineResult<LoadedPdf> load_pdf_pages(const std::filesystem::path& path);
 std::vector<PageSize> page_sizes_of(const LoadedPdf& pdf);
 
 // refused_pdf_error's reading kept for the caller: the refusal, else the
-// document with its pages, or nothing when it does not open as a PDF.
+// document with its pages (never nothing: a file that does not open as a
+// PDF is refused too).
 EngineResult<std::optional<LoadedPdf>> load_pdf_unless_refused(const std::filesystem::path& path);
 
 // assemble_pdf from documents already loaded. Their own objects are left

@@ -65,9 +65,8 @@ private:
 };
 
 // The refusal of a PDF that an outside program would turn into nothing or
-// blank pages: one that opens only with a password, one whose page tree
-// cannot be walked, or one without pages; nothing for a file that does not
-// open as a PDF, so that the caller's own reader decides.
+// blank pages: one that does not open as a PDF, one that opens only with a
+// password, one whose page tree cannot be walked, or one without pages.
 std::optional<EngineError> refused_pdf_error(const std::filesystem::path& path);
 
 }  // namespace zk

@@ -301,10 +301,17 @@ std::string cause_line(std::string_view text) {
     return fallback;
 }
 
+// FFmpeg's words for an input it found no stream in ("file:PATH: Invalid
+// data found when processing input") in the user's.
+std::string cause_in_user_terms(std::string line) {
+    if (line.ends_with(": Invalid data found when processing input")) return "no audio or video in this file";
+    return line;
+}
+
 }  // namespace
 
 std::string tool_error_text(std::string_view error_output) {
-    std::string line = cause_line(error_output);
+    std::string line = cause_in_user_terms(cause_line(error_output));
     if (line.empty()) return "unknown error";
     if (line.starts_with('[')) {
         auto tag = line.find("] ");
@@ -315,7 +322,7 @@ std::string tool_error_text(std::string_view error_output) {
 }
 
 EngineError ffmpeg_error_from_output(std::string_view output) {
-    std::string line = cause_line(output);
+    std::string line = cause_in_user_terms(cause_line(output));
     return EngineError::tool_failed("FFmpeg", line.empty() ? "no output" : line);
 }
 

@@ -128,7 +128,10 @@ int desktop_main(int argc, char** argv) {
     install_crash_hook();
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     append_log_line(fmt::format("start v1.0.1 {}", joined(args)));
-    const DesktopCommand command = parse_desktop_command(args);
+    DesktopCommand command = parse_desktop_command(args);
+    std::error_code cwd_error;
+    const fs::path working_folder = fs::current_path(cwd_error);
+    if (!cwd_error) make_files_absolute(command, working_folder);
     return std::visit(
         Visit{
             [&](const DaemonCommand&) -> int { run_daemon(args); },

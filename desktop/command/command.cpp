@@ -94,6 +94,14 @@ std::optional<std::uint64_t> parse_ring_number(std::string_view text) { return p
 
 std::string_view desktop_usage_text() { return kUsage; }
 
+void make_files_absolute(DesktopCommand& command, const std::filesystem::path& folder) {
+    auto absolute = [&](const std::filesystem::path& file) { return file.empty() || file.is_absolute() ? file : folder / file; };
+    if (auto* overlay = std::get_if<OverlayCommand>(&command))
+        for (auto& file : overlay->request.files) file = absolute(file);
+    if (auto* editor = std::get_if<EditorCommand>(&command))
+        for (auto& file : editor->files) file = absolute(file).string();
+}
+
 DesktopCommand parse_desktop_command(std::span<const std::string> raw) {
     const std::vector<std::string_view> args = without_psn(raw);
     if (args.empty()) return DaemonCommand{};

@@ -1,6 +1,7 @@
 #pragma once
 // The command line of `zentaruko`: the mode word first, then what the mode
 // reads. Words are compared exactly, letter case included.
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,6 +38,12 @@ using DesktopCommand = std::variant<DaemonCommand, OverlayCommand, SettingsComma
 
 // The arguments after the program path.
 DesktopCommand parse_desktop_command(std::span<const std::string> args);
+
+// The files of an overlay or editor command made absolute against FOLDER,
+// the working folder the program was started in: windows and jobs later
+// take a file's folder as the place for its results, and a bare name has
+// none.
+void make_files_absolute(DesktopCommand& command, const std::filesystem::path& folder);
 
 // The help text, line feed after its last line included.
 std::string_view desktop_usage_text();

@@ -28,8 +28,15 @@ namespace zk {
 namespace {
 
 constexpr std::string_view kSensorPrefix = "cannot install the drag sensor: ";
-constexpr std::string_view kRootWarning =
-    "WARNING: running as administrator; dragging from a normal Explorer window cannot work";
+
+// What the resident process has at its start, as it is: without a tray host
+// on the bus there is no icon (one that comes later still gets it).
+std::string ready_line(bool tray_icon, bool drag_sensor) {
+    if (tray_icon && drag_sensor) return "daemon ready: tray icon and drag sensor installed";
+    if (drag_sensor) return "daemon ready: drag sensor installed, no tray icon";
+    if (tray_icon) return "daemon ready: tray icon installed, no drag sensor";
+    return "daemon ready: no tray icon, no drag sensor";
+}
 
 std::optional<fs::path> own_program() {
     std::error_code ec;
@@ -173,7 +180,8 @@ int daemon_body(std::span<const std::string> args) {
         std::fputs(fmt::format("zentaruko: tray icon failed: {}\n", tray.error()).c_str(), stderr);
         return 1;
     }
-    if (root) append_log_line(kRootWarning);
+    // Running as root limits nothing here: the sensor only reads the X
+    // server's input events, which any client of the display may read.
 
     // The threads are detached and outlive this frame; so do their channels.
     auto* events = new Channel<SensorEvent>(1);
@@ -185,14 +193,14 @@ int daemon_body(std::span<const std::string> args) {
     const std::string failure = !reply ? std::string("the sensor thread ended") : reply->value_or("");
     if (reply && !*reply) {
         std::thread(daemon_loop, std::ref(*events), *program).detach();
-        append_log_line("daemon ready: tray icon and drag sensor installed");
+        append_log_line(ready_line(tray->registered(), true));
     } else {
         log_problem(fmt::format("cannot install the drag sensor: {}", failure));
         std::fputs(fmt::format("zentaruko: cannot install the drag sensor: {}\n", failure).c_str(), stderr);
         // Without an X11 display (a Wayland session) there is nothing to
         // watch; the tray and the file manager's entry still work.
         if (sensor_display_available()) return 1;
-        append_log_line("daemon ready: tray icon installed, no drag sensor");
+        append_log_line(ready_line(tray->registered(), false));
     }
 
     for (;;) {

@@ -14,14 +14,15 @@
 namespace zk {
 
 // "VALUE: use MIN to MAX" on the field NAME of R when its value lies outside
-// its range (not-a-number too); none inside, unset, or without a range.
+// its range (not-a-number too); none inside, unset, or without a closed
+// range (the edit checks a one-sided one with its own words).
 template <ParamRecord R>
 std::optional<EditError> range_fault(const R& record, std::string_view name) {
     std::optional<EditError> fault;
     for_each_field<R>([&](const auto& field) {
         using T = range_detail::NumberOf<decltype(field)>;
         if constexpr (!std::is_void_v<T>) {
-            if (field.name != name || !field.range) return;
+            if (field.name != name || !field.range || !field.range->closed()) return;
             const std::optional<T> value = record.*field.member;
             if (!value) return;
             const T low = static_cast<T>(field.range->min), high = static_cast<T>(field.range->max);

@@ -162,7 +162,7 @@ struct Mark {
 // The two fields every kind has; they are read before the kind is known.
 inline constexpr auto mark_common_fields = std::tuple{
     defaulted("color", &Mark::color, "`#rrggbb` or `#rrggbbaa`."),
-    defaulted("width", &Mark::width, "Line width in pixels."),
+    defaulted("width", &Mark::width, "Line width in pixels.").above(0, 500),
 };
 
 class SchemaGen;

@@ -29,13 +29,16 @@ struct Compress {
             defaulted("strong", &Compress::strong, "Smaller files, lower quality (the default is balanced)."),
             optional("target_percent", &Compress::target_percent,
                      "What each result must fit, as a share of the original, 5 to 95 percent.")
+                .within(5, 95, 1)
                 .spelled_share_or_size("--target", "target_mb"),
-            optional("target_mb", &Compress::target_mb, "Or as a size in megabytes."),
+            optional("target_mb", &Compress::target_mb, "Or as a size in megabytes.").above(0),
             optional("max_side", &Compress::max_side, "Pictures: the longest side at most this many pixels.")
+                .at_least(16)
                 .in_pixels(),
             defaulted("half", &Compress::half, "Pictures: half the width and height."),
             optional("video_height", &Compress::video_height,
                      "Video: at most this many pixels high (1080, 720, 480...).")
+                .at_least(16)
                 .spelled("--height")
                 .in_pixels(),
         };

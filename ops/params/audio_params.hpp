@@ -23,7 +23,7 @@ struct AudioTrim {
     static constexpr std::string_view description = "Keep one section of a sound file, in its own format.";
     static constexpr auto fields() {
         return std::tuple{
-            defaulted("from", &AudioTrim::from, "Start, in seconds.").in_seconds(),
+            defaulted("from", &AudioTrim::from, "Start, in seconds.").at_least(0).in_seconds(),
             optional("to", &AudioTrim::to, "End, in seconds; the end of the file when left out.").in_seconds(),
             defaulted("auto", &AudioTrim::auto_,
                       "Instead of `from` and `to`: cut the silence at both ends (below -50 dB)."),
@@ -73,8 +73,9 @@ struct AudioChannels {
     static constexpr auto fields() {
         return std::tuple{
             defaulted("mono", &AudioChannels::mono, "One channel (`true`) or two.").spelled_both("--mono", "--stereo"),
-            defaulted("left", &AudioChannels::left, "Volume of the left channel, 0 to 2 (1: as it is)."),
-            defaulted("right", &AudioChannels::right, "Volume of the right channel, 0 to 2."),
+            defaulted("left", &AudioChannels::left, "Volume of the left channel, 0 to 2 (1: as it is).")
+                .within(0, 2, 0.05),
+            defaulted("right", &AudioChannels::right, "Volume of the right channel, 0 to 2.").within(0, 2, 0.05),
         };
     }
     bool operator==(const AudioChannels&) const = default;
@@ -120,8 +121,12 @@ struct AudioFade {
     static constexpr std::string_view description = "Fade the sound in at the start, out at the end, or both, in the same format.";
     static constexpr auto fields() {
         return std::tuple{
-            defaulted("fade_in", &AudioFade::fade_in, "How long the fade in lasts, in seconds.").in_seconds(),
-            defaulted("fade_out", &AudioFade::fade_out, "How long the fade out lasts, in seconds.").in_seconds(),
+            defaulted("fade_in", &AudioFade::fade_in, "How long the fade in lasts, in seconds.")
+                .at_least(0)
+                .in_seconds(),
+            defaulted("fade_out", &AudioFade::fade_out, "How long the fade out lasts, in seconds.")
+                .at_least(0)
+                .in_seconds(),
         };
     }
     bool operator==(const AudioFade&) const = default;
@@ -136,7 +141,8 @@ struct AudioBitrate {
     static constexpr auto fields() {
         return std::tuple{defaulted(
             "kbps", &AudioBitrate::kbps,
-            "Kilobits per second, 8 to 512 (64: speech; 128: music online; 320: the most MP3 holds).")};
+            "Kilobits per second, 8 to 512 (64: speech; 128: music online; 320: the most MP3 holds).")
+                              .within(8, 512, 1)};
     }
     bool operator==(const AudioBitrate&) const = default;
 };

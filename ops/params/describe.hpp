@@ -37,10 +37,16 @@ enum class Presence : std::uint8_t {
 };
 
 // The values a number field takes, and the step of a slider over them.
+// A closed range (both ends taken, a highest value) is checked by the
+// shared range check; a one-sided one, or one whose least value is left
+// out, is checked by its edit with its own message and only described here.
 struct FieldRange {
     double min = 0;
     double max = 0;
     double step = 1;
+    bool min_excluded = false;  // values must lie above `min` ("more than 0")
+    bool unbounded = false;     // no highest value: `max` is not used
+    constexpr bool closed() const { return !min_excluded && !unbounded; }
     bool operator==(const FieldRange&) const = default;
 };
 
@@ -76,6 +82,18 @@ struct FieldInfo {
     constexpr FieldInfo within(double min, double max, double step) const {
         FieldInfo field = *this;
         field.range = FieldRange{min, max, step};
+        return field;
+    }
+    // MIN or more, with no highest value.
+    constexpr FieldInfo at_least(double min) const {
+        FieldInfo field = *this;
+        field.range = FieldRange{.min = min, .unbounded = true};
+        return field;
+    }
+    // More than MIN, and at most MAX where one is given.
+    constexpr FieldInfo above(double min, std::optional<double> max = std::nullopt) const {
+        FieldInfo field = *this;
+        field.range = FieldRange{.min = min, .max = max.value_or(0), .min_excluded = true, .unbounded = !max};
         return field;
     }
     // The option's own name ("--area" for `areas`).

@@ -109,14 +109,19 @@ struct ImageFrame {
     static constexpr auto fields() {
         return std::tuple{
             optional("gradient", &ImageFrame::gradient,
-                     "One of the nine gradients, 1 to 9 (the default fill is gradient 1)."),
+                     "One of the nine gradients, 1 to 9 (the default fill is gradient 1).")
+                .within(1, 9, 1),
             optional("color", &ImageFrame::color, "A plain colour instead, `#rrggbb`."),
             optional("image", &ImageFrame::image, "Another picture instead, scaled to cover the canvas."),
             defaulted("blur", &ImageFrame::blur,
-                      "How much that picture is blurred, in percent of the longer side of the photo."),
-            defaulted("padding", &ImageFrame::padding, "Space around the photo, in percent of its longer side."),
-            defaulted("corners", &ImageFrame::corners, "Corner radius, in percent of the longer side."),
-            defaulted("shadow", &ImageFrame::shadow, "Shadow softness, in percent of the longer side (0: none)."),
+                      "How much that picture is blurred, in percent of the longer side of the photo.")
+                .within(0, 50, 0.5),
+            defaulted("padding", &ImageFrame::padding, "Space around the photo, in percent of its longer side.")
+                .within(0, 50, 0.5),
+            defaulted("corners", &ImageFrame::corners, "Corner radius, in percent of the longer side.")
+                .within(0, 50, 0.5),
+            defaulted("shadow", &ImageFrame::shadow, "Shadow softness, in percent of the longer side (0: none).")
+                .within(0, 50, 0.5),
             optional("ratio", &ImageFrame::ratio,
                      "The canvas shape, width:height such as `4:5`; the photo plus padding when left out."),
         };
@@ -156,10 +161,11 @@ struct ImageCollage {
         return std::tuple{
             defaulted("layout", &ImageCollage::layout, "How the pictures are laid out."),
             optional("columns", &ImageCollage::columns,
-                     "Columns of the grid; 2, or 3 for more than four pictures, when left out."),
+                     "Columns of the grid; 2, or 3 for more than four pictures, when left out.")
+                .within(1, 10, 1),
             defaulted("ratio", &ImageCollage::ratio,
                       "The canvas shape, width:height: `1:1`, `4:5`, `3:2`, `16:9`, `9:16`..."),
-            defaulted("width", &ImageCollage::width, "Width of the result in pixels."),
+            defaulted("width", &ImageCollage::width, "Width of the result in pixels.").within(256, 8192, 1),
             defaulted("whole", &ImageCollage::whole,
                       "Show each picture whole, with background around it, instead of filling its cell."),
             defaulted("spacing", &ImageCollage::spacing, "Space between and around the pictures, in pixels."),
@@ -182,8 +188,9 @@ struct ImageResize {
     static constexpr auto fields() {
         return std::tuple{
             optional("width", &ImageResize::width,
-                     "The width in pixels. With `height` too: the result fits inside both."),
-            optional("height", &ImageResize::height, "The height in pixels."),
+                     "The width in pixels. With `height` too: the result fits inside both.")
+                .within(1, 16384, 1),
+            optional("height", &ImageResize::height, "The height in pixels.").within(1, 16384, 1),
             optional("percent", &ImageResize::percent,
                      "Instead of `width` and `height`: a share of the size, 1 to 1000 percent.")
                 .within(1, 1000, 1),

@@ -44,7 +44,9 @@ struct PdfSplit {
         return std::tuple{
             defaulted("ranges", &PdfSplit::ranges,
                       "One part per entry, e.g. `1-3,4-9,10-`. Empty (and no `every`): one part per page."),
-            optional("every", &PdfSplit::every, "Instead of `ranges`: a part every this many pages.").in_pages(),
+            optional("every", &PdfSplit::every, "Instead of `ranges`: a part every this many pages.")
+                .at_least(1)
+                .in_pages(),
         };
     }
     bool operator==(const PdfSplit&) const = default;
@@ -77,10 +79,10 @@ struct PageArea {
         "are an inch; `inspect` gives each page's size).";
     static constexpr auto fields() {
         return std::tuple{
-            defaulted("x", &PageArea::x, "Left edge, in points from the left."),
-            defaulted("y", &PageArea::y, "Top edge, in points from the top."),
-            defaulted("w", &PageArea::w, "Width in points."),
-            defaulted("h", &PageArea::h, "Height in points."),
+            defaulted("x", &PageArea::x, "Left edge, in points from the left.").at_least(0),
+            defaulted("y", &PageArea::y, "Top edge, in points from the top.").at_least(0),
+            defaulted("w", &PageArea::w, "Width in points.").above(0),
+            defaulted("h", &PageArea::h, "Height in points.").above(0),
             defaulted("pages", &PageArea::pages, "The pages it applies to, e.g. `1,3-5`. Empty: every page."),
         };
     }
@@ -102,7 +104,8 @@ struct PdfRedact {
             defaulted("areas", &PdfRedact::areas, "The areas to remove.").spelled("--area"),
             defaulted("color", &PdfRedact::color, "The paint, `#rrggbb`."),
             defaulted("dpi", &PdfRedact::dpi,
-                      "How sharp the pages that become pictures are, 72 to 600 dots per inch."),
+                      "How sharp the pages that become pictures are, 72 to 600 dots per inch.")
+                .within(72, 600, 1),
         };
     }
     bool operator==(const PdfRedact&) const = default;

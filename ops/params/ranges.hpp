@@ -35,14 +35,14 @@ using NumberOf = typename Number<typename std::remove_cvref_t<Field>::Type>::typ
 }  // namespace range_detail
 
 // "MIN..MAX" of R's field NAME, in the field's own numbers; empty for a
-// field without a range.
+// field without a closed range.
 template <ParamRecord R>
 std::string range_text(std::string_view name) {
     std::string text;
     for_each_field<R>([&](const auto& field) {
         using T = range_detail::NumberOf<decltype(field)>;
         if constexpr (!std::is_void_v<T>) {
-            if (field.name == name && field.range)
+            if (field.name == name && field.range && field.range->closed())
                 text = fmt::format("{}..{}", range_detail::number_text(static_cast<T>(field.range->min)),
                                    range_detail::number_text(static_cast<T>(field.range->max)));
         }

@@ -174,8 +174,13 @@ public:
     nlohmann::json field_schema(const FieldInfo<R, T>& field, const R& defaults) {
         auto s = schema_of<T>();
         if (field.range) {
-            s["minimum"] = range_bound<T>(field.range->min);
-            s["maximum"] = range_bound<T>(field.range->max);
+            if (field.range->min_excluded) {
+                s.erase("minimum");
+                s["exclusiveMinimum"] = range_bound<T>(field.range->min);
+            } else {
+                s["minimum"] = range_bound<T>(field.range->min);
+            }
+            if (!field.range->unbounded) s["maximum"] = range_bound<T>(field.range->max);
         }
         if (!field.description.empty()) s["description"] = std::string(field.description);
         if (field.presence != Presence::Required) s["default"] = param_json(defaults.*field.member);

@@ -24,7 +24,7 @@ struct VideoTrim {
         "they are, in the input's own format.";
     static constexpr auto fields() {
         return std::tuple{
-            defaulted("from", &VideoTrim::from, "Start, in seconds.").in_seconds(),
+            defaulted("from", &VideoTrim::from, "Start, in seconds.").at_least(0).in_seconds(),
             optional("to", &VideoTrim::to, "End, in seconds; the end of the video when left out.").in_seconds(),
             defaulted("exact", &VideoTrim::exact,
                       "Re-encode for a cut on the exact frame (MP4). `false` copies the streams: fast, but cut at "
@@ -84,7 +84,8 @@ struct VideoSplit {
     static constexpr auto fields() {
         return std::tuple{
             defaulted("at", &VideoSplit::at, "Where to cut, in seconds."),
-            optional("parts", &VideoSplit::parts, "Instead of `at`: this many clips of equal length (2 to 50)."),
+            optional("parts", &VideoSplit::parts, "Instead of `at`: this many clips of equal length (2 to 50).")
+                .within(2, 50, 1),
         };
     }
     bool operator==(const VideoSplit&) const = default;
@@ -101,6 +102,7 @@ struct VideoFrames {
             defaulted("at", &VideoFrames::at, "The moments, in seconds."),
             optional("every", &VideoFrames::every,
                      "Instead of `at`: one frame every this many seconds, from the start.")
+                .above(0)
                 .in_seconds(),
         };
     }
@@ -144,8 +146,10 @@ struct VideoResize {
     static constexpr auto fields() {
         return std::tuple{
             optional("width", &VideoResize::width,
-                     "The width in pixels. With `height` too: the result fits inside both."),
-            optional("height", &VideoResize::height, "The height in pixels (1080, 720, 480...)."),
+                     "The width in pixels. With `height` too: the result fits inside both.")
+                .within(16, 8192, 1),
+            optional("height", &VideoResize::height, "The height in pixels (1080, 720, 480...).")
+                .within(16, 8192, 1),
         };
     }
     bool operator==(const VideoResize&) const = default;
@@ -172,7 +176,8 @@ struct VideoSubtitles {
             defaulted("file", &VideoSubtitles::file, "The subtitles: an SRT, VTT, ASS or SSA file in UTF-8."),
             optional("size", &VideoSubtitles::size,
                      "The size of the letters, 1 to 200 (of a picture 288 lines high, whatever its real size). "
-                     "An ASS file's own size when left out."),
+                     "An ASS file's own size when left out.")
+                .within(1, 200, 1),
         };
     }
     bool operator==(const VideoSubtitles&) const = default;

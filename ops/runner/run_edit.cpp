@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/catalog/readable.hpp"
 #include "ops/any_file_edits/any_file_edits.hpp"
 #include "ops/av/av_run.hpp"
 #include "ops/pdf_edits/pdf_edits.hpp"
@@ -81,6 +82,17 @@ EditResult<void> check_files(const CatalogEntry& row, std::span<const fs::path> 
     return {};
 }
 
+// A failure of the work on an empty or mislabelled file is told as that:
+// the readers' and programs' own words for it mean nothing to the user.
+// Checked only after the work failed, so that the request's own faults are
+// still said first.
+EditError explained_failure(EditError error, std::span<const fs::path> inputs) {
+    if (error.kind != EditError::Kind::Failed) return error;
+    for (const auto& path : inputs)
+        if (auto unreadable = unreadable_input_message(path)) return EditError::failed(*unreadable);
+    return error;
+}
+
 }  // namespace
 
 EditResult<std::vector<fs::path>> run_edit(const Edit& edit, std::span<const fs::path> inputs,
@@ -93,9 +105,10 @@ EditResult<std::vector<fs::path>> run_edit(const Edit& edit, std::span<const fs:
     if (cancel.load()) return std::unexpected(EditError::cancelled());
     const fs::path folder = out_folder;
     if (progress) progress(Progress::busy());
-    auto made = TRY(dispatch(edit, EditJob{inputs, folder, env, cancel, progress}));
+    auto made = dispatch(edit, EditJob{inputs, folder, env, cancel, progress});
+    if (!made) return std::unexpected(explained_failure(std::move(made.error()), inputs));
     if (progress) progress(Progress::at(1.0f));
-    return std::vector<fs::path>{std::move(made)};
+    return std::vector<fs::path>{std::move(*made)};
 }
 
 }  // namespace zk

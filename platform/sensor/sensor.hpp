@@ -39,6 +39,15 @@ std::string debug_form(const SensorEvent& event);
 // 2 x max(threshold, 4): 8 px with the usual threshold of 4.
 std::int32_t drag_distance_for(std::int32_t system_threshold);
 
+// The integer setting NAME ("Net/DndDragThreshold") in the value of an
+// XSETTINGS manager's _XSETTINGS_SETTINGS property; none when it is not
+// there, is not an integer, or the data is malformed.
+std::optional<std::int32_t> xsettings_integer(std::string_view data, std::string_view name);
+
+// The "gtk-dnd-drag-threshold" of a GTK settings.ini text, from its
+// [Settings] group; none when it holds no whole number.
+std::optional<std::int32_t> gtk_ini_drag_threshold(std::string_view text);
+
 // The per-press state, fed with what the X server reports. An X11 client
 // may identify a drag only once the pressed client takes the drag-and-drop
 // selection: a rubber-band selection moves just as far but never takes it.
@@ -78,7 +87,9 @@ const std::vector<std::string>& default_file_view_classes();
 
 struct SensorOptions {
     std::vector<std::string> file_view_classes = default_file_view_classes();
-    std::int32_t drag_distance = drag_distance_for(4);
+    // None: twice the desktop's own drag threshold, read from the session's
+    // XSETTINGS manager, else from GTK's settings.ini (4 when neither has it).
+    std::optional<std::int32_t> drag_distance;
     bool ring_keys = false;  // watch Shift, Ctrl and Alt during a drag
 };
 
@@ -88,6 +99,8 @@ public:
     // Fails with "cannot install the drag sensor: ..." and the reason,
     // for example when there is no X11 display.
     static std::expected<DragSensor, std::string> open(SensorOptions options = {});
+    // The drag distance in use.
+    std::int32_t drag_distance() const;
 
     DragSensor(DragSensor&&) noexcept;
     DragSensor& operator=(DragSensor&&) noexcept;

@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/folders.hpp"
+#include "platform/io.hpp"
 #include "platform/sensor/sensor.hpp"
 
 namespace zk {
@@ -55,6 +57,34 @@ std::uint32_t resource_id_mask(const char* display_name) {
     if (!xcb_connection_has_error(c)) mask = xcb_get_setup(c)->resource_id_mask;
     xcb_disconnect(c);
     return mask;
+}
+
+// The drag threshold the desktop announces through its XSETTINGS manager,
+// else the one in GTK's settings file; 4 when neither gives one.
+std::int32_t desktop_drag_threshold(Display* d) {
+    const std::string selection = "_XSETTINGS_S" + std::to_string(DefaultScreen(d));
+    if (const Window owner = XGetSelectionOwner(d, XInternAtom(d, selection.c_str(), False)); owner != None) {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        // A manager gone between the two requests is an error our handler drops.
+        if (XGetWindowProperty(d, owner, XInternAtom(d, "_XSETTINGS_SETTINGS", False), 0, 1 << 18, False,
+                               AnyPropertyType, &type, &format, &items, &after, &data) == Success &&
+            data) {
+            const std::optional<std::int32_t> threshold =
+                format == 8 ? xsettings_integer(std::string_view(reinterpret_cast<const char*>(data), items),
+                                                "Net/DndDragThreshold")
+                            : std::nullopt;
+            XFree(data);
+            if (threshold) return *threshold;
+        }
+    }
+    // The config home is the parent of our own config folder.
+    if (auto ours = config_folder())
+        if (auto text = read_small_file(ours->parent_path() / "gtk-3.0" / "settings.ini", 1 << 20))
+            if (auto threshold = gtk_ini_drag_threshold(*text)) return *threshold;
+    return 4;
 }
 
 std::optional<std::pair<std::string, std::string>> wm_class(Display* d, Window w) {
@@ -343,13 +373,16 @@ std::expected<DragSensor, std::string> DragSensor::open(SensorOptions options) {
     XFixesSelectSelectionInput(d, impl->root, impl->xdnd_selection, XFixesSetSelectionOwnerNotifyMask);
     impl->client_mask = resource_id_mask(name);
     impl->load_button_map();
-    impl->state = SensorState(options.drag_distance);
+    if (!options.drag_distance) options.drag_distance = drag_distance_for(desktop_drag_threshold(d));
+    impl->state = SensorState(*options.drag_distance);
     impl->options = std::move(options);
     impl->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (impl->wake < 0) return fail("no event descriptor");
     XSync(d, False);
     return DragSensor(std::move(impl));
 }
+
+std::int32_t DragSensor::drag_distance() const { return *impl_->options.drag_distance; }
 
 bool DragSensor::run(std::stop_token stop, const std::function<void(const SensorEvent&)>& send) {
     Impl& s = *impl_;

@@ -154,7 +154,7 @@ TEST_F(AnyFileEdits, CompressNeedsItsProgramOnlyForSomeKinds) {
         {"song.mp3", EditError::missing_tool("FFmpeg")},
         {"doc.pdf", EditError::missing_tool("Ghostscript")},
         // A picture needs no program: its own failure comes back.
-        {"broken.png", EditError::failed("not an image this build can read (PNG: Not a PNG file)")},
+        {"broken.png", EditError::failed("not an image this build can read (the content is not a .png file)")},
     };
     for (const auto& [name, want] : cases) {
         auto r = run(Compress{}, dir / name, dir / "out");

@@ -450,6 +450,48 @@ TEST_F(CliRun, BrokenPageTreesAreRefusedByEveryCommand) {
     }
 }
 
+// An empty file, or one that is not what its name says, is refused in the
+// user's words by every command that reads it, and nothing is made.
+TEST_F(CliRun, EmptyAndMislabelledFilesAreRefusedByEveryCommand) {
+    for (const char* name : {"empty.pdf", "empty.jpg", "empty.docx", "empty.mp4", "empty.zip"})
+        test::write_text(dir / name, "");
+    for (const char* name : {"text.pdf", "text.jpg", "text.docx", "text.mp4"}) test::write_text(dir / name, "hello\n");
+    test::write_text(dir / "damaged.pdf", "%PDF-1.4\n1 0 obj << /Type /Catalog <<<< garbage\n");
+    const std::string pdf = "not a PDF this build can read (", picture = "not an image this build can read (",
+                      document = "not a document this build can read (", media = "no audio or video in this file";
+    const struct {
+        std::vector<std::string> args;
+        std::string reason;
+    } rows[] = {
+        {{"compress", "empty.pdf"}, pdf + "the file is empty)"},
+        {{"compress", "text.pdf"}, pdf + "the content is not a .pdf file)"},
+        {{"compress", "damaged.pdf"}, pdf + "the file is damaged)"},
+        {{"convert", "damaged.pdf", "--to", "png"}, pdf + "the file is damaged)"},
+        {{"strip", "empty.pdf"}, pdf + "the file is empty)"},
+        {{"pdf", "split", "text.pdf"}, pdf + "the content is not a .pdf file)"},
+        {{"metadata", "text.pdf", "--remove", "file/Author"}, pdf + "the content is not a .pdf file)"},
+        {{"merge", "doc.pdf", "empty.pdf"}, pdf + "the file is empty)"},
+        {{"compress", "empty.jpg"}, picture + "the file is empty)"},
+        {{"convert", "text.jpg", "--to", "png"}, picture + "the content is not a .jpg file)"},
+        {{"image", "resize", "empty.jpg", "--width", "10"}, picture + "the file is empty)"},
+        {{"strip", "text.jpg"}, picture + "the content is not a .jpg file)"},
+        {{"convert", "empty.docx", "--to", "pdf"}, document + "the file is empty)"},
+        {{"convert", "text.docx", "--to", "pdf"}, document + "the content is not a .docx file)"},
+        {{"convert", "text.mp4", "--to", "mp3"}, media},
+        {{"compress", "empty.mp4"}, media},
+        {{"extract", "empty.zip"}, "not an archive this build can read (the file is empty)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(fmt::format("{}", fmt::join(row.args, " ")));
+        const auto before = names_in(dir);
+        const json j = answer(row.args, 1);
+        bool said = false;
+        for (const auto& result : j.at("results")) said = said || result.value("error", "") == row.reason;
+        EXPECT_TRUE(said) << j.dump();
+        EXPECT_EQ(names_in(dir), before) << "nothing is made";
+    }
+}
+
 TEST_F(CliRun, FoldersHoldingNothingToTake) {
     fs::create_directories(dir / "empty" / ".hidden");
     test::write_text(dir / "empty" / ".hidden" / "x.png", "x");

@@ -75,6 +75,26 @@ TEST(DesktopCommand, Words) {
     EXPECT_EQ(std::get<AiAppsCommand>(ai).action, "foo");
 }
 
+// A bare name given in a terminal keeps the folder it was given in.
+TEST(DesktopCommand, FilesBecomeAbsoluteAgainstTheWorkingFolder) {
+    const std::filesystem::path cwd = "/home/u/Pictures";
+    auto overlay = parse_desktop_command(Args{"photo.jpg", "sub/b c.png", "/abs/d.png", "-x"});
+    make_files_absolute(overlay, cwd);
+    std::vector<std::string> files;
+    for (const auto& f : std::get<OverlayCommand>(overlay).request.files) files.push_back(f.string());
+    EXPECT_EQ(files, (Args{"/home/u/Pictures/photo.jpg", "/home/u/Pictures/sub/b c.png", "/abs/d.png",
+                           "/home/u/Pictures/-x"}));
+
+    auto editor = parse_desktop_command(Args{"edit", "crop", "a.png", "/b.png"});
+    make_files_absolute(editor, cwd);
+    EXPECT_EQ(std::get<EditorCommand>(editor).files, (Args{"/home/u/Pictures/a.png", "/b.png"}));
+    EXPECT_EQ(std::get<EditorCommand>(editor).tool, "crop");
+
+    auto settings = parse_desktop_command(Args{"settings"});
+    make_files_absolute(settings, cwd);
+    EXPECT_TRUE(std::holds_alternative<SettingsCommand>(settings));
+}
+
 TEST(DesktopCommand, UsageErrors) {
     const std::vector<std::pair<Args, std::string>> rows = {
         {{"--x"}, "unknown option `--x`"},

@@ -36,8 +36,9 @@ Row usage_error(std::vector<std::string> args, const std::string& message) {
 
 class Modes : public test::TempDirTest {
 protected:
-    test::StreamsResult run(const std::vector<std::string>& args) {
-        std::vector<std::string> argv = {PROGRAM};
+    test::StreamsResult run(const std::vector<std::string>& args) { return run_program(PROGRAM, args); }
+    test::StreamsResult run_program(const std::string& program, const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {program};
         argv.insert(argv.end(), args.begin(), args.end());
         test::StreamsOptions opt;
         opt.env = {{"HOME", dir.string()},
@@ -46,7 +47,10 @@ protected:
                    {"XDG_DATA_HOME", (dir / "data").string()},
                    {"XDG_RUNTIME_DIR", (dir / "run").string()},
                    {"DISPLAY", ""},
-                   {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}};
+                   {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"},
+                   // A temporary folder of the test's own: a checkout under
+                   // the system's would make the program a temporary copy.
+                   {"TMPDIR", (dir / "tmp").string()}};
         return test::run_streams(argv, opt);
     }
     fs::path state() const { return dir / "state" / "zentaruko"; }
@@ -146,6 +150,14 @@ TEST_F(Modes, SettingsKeepAutostartInLine) {
     EXPECT_TRUE(fs::exists(entry)) << "an unreadable file does not switch it off either";
     test::write_text(settings, "version = 2\nlaunch_at_login = false\n");
     run({"settings"});
+    EXPECT_FALSE(fs::exists(entry));
+
+    // A copy run from the temporary folder leaves autostart alone.
+    fs::remove(entry);
+    fs::create_directories(dir / "tmp");
+    fs::copy_file(PROGRAM, dir / "tmp" / "zentaruko");
+    test::write_text(settings, "version = 2\nlaunch_at_login = true\n");
+    run_program((dir / "tmp" / "zentaruko").string(), {"settings"});
     EXPECT_FALSE(fs::exists(entry));
 
     // Installed elsewhere: this copy leaves autostart alone.

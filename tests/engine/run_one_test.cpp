@@ -350,7 +350,7 @@ TEST_F(RunOne, OfficePdfDecisionTree) {
     ASSERT_FALSE(slides);
     EXPECT_EQ(slides.error().tool, "LibreOffice") << "a missing worker counts as failing";
     // The worker reads only the OOXML formats: an .odp keeps LibreOffice's error.
-    test::write_text(dir / "slides.odp", "odp");
+    test::write_zip(dir / "slides.odp", {{"content.xml", "<office:document-content/>"}});
     slides = run("office.pdf", dir / "slides.odp", tools(true, false, true, true));
     ASSERT_FALSE(slides);
     EXPECT_EQ(slides.error().tool, "LibreOffice");

@@ -178,8 +178,9 @@ TEST_F(RunOnFile, CommandLineRefusalsAndMappedErrors) {
         {"edit.compress", "clip.mkv", false, FailureKind::Failed, "operation `edit.compress` is not a conversion job"},
         {"edit.merge_pdf", "broken.pdf", false, FailureKind::Failed,
          "operation `edit.merge_pdf` is not a conversion job"},
-        {"tool.split_pdf", "broken.pdf", false, FailureKind::MissingConverter,
-         "this needs Ghostscript, which was not found (see `zentaruko-cli tools`)"},
+        // Not a PDF: no program would help.
+        {"tool.split_pdf", "broken.pdf", false, FailureKind::Failed,
+         "not a PDF this build can read (the content is not a .pdf file)"},
         {"img.jpg", "missing.png", false, FailureKind::Failed,
          "`" + (dir / "missing.png").string() + "` is not a regular file"},
     };

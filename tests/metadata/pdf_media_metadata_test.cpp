@@ -206,6 +206,37 @@ TEST_F(PdfMetadata, EditsReachTheXmpTwins) {
     EXPECT_EQ(text.find("Old Title"), std::string::npos);
 }
 
+// Removed fields leave no copy of their old text in the packet either,
+// where other programs keep more of them: exiftool's plain `-Author=`
+// writes pdf:Author, its `-Subject=` a dc:subject item.
+TEST_F(PdfMetadata, RemovedFieldsLeaveNoCopyInTheXmp) {
+    const fs::path in = dir / "report.pdf";
+    const fs::path out = dir / "removed.pdf";
+    ASSERT_EQ(run_program("gs", {"-q", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-o", in.string(), "-c", "showpage"})
+                  .code,
+              0);
+    exiftool_set(in, {"-Author=Secret Author", "-Title=Old Title", "-Subject=Old subject", "-Keywords=alpha",
+                      "-XMP-dc:Subject+=kept", "-XMP-pdf:Author=Secret Author", "-XMP-pdf:Title=Old Title",
+                      "-XMP-pdf:Subject=Old subject", "-XMP-pdf:Creator=Old Maker", "-Creator=Old Maker"});
+    const std::string before = run_program("exiftool", {"-a", "-G1", in.string()}).out;
+    for (const char* old : {"Secret Author", "Old Title", "Old subject", "Old Maker"})
+        ASSERT_NE(before.find(old), std::string::npos) << old << "\n" << before;
+    auto md = read_metadata({}, in);
+    ASSERT_TRUE(md) << md.error().message();
+    std::erase_if(md->entries, [](const MetadataEntry& e) {
+        return e.key == "Author" || e.key == "Title" || e.key == "Subject" || e.key == "Creator";
+    });
+    ASSERT_TRUE(write_metadata(*md, {}, in, out));
+    const std::string after = run_program("exiftool", {"-a", "-G1", out.string()}).out;
+    for (const char* old : {"Secret Author", "Old Title", "Old subject", "Old Maker"})
+        EXPECT_EQ(after.find(old), std::string::npos) << old << "\n" << after;
+    // What was not removed stays: the keywords and their list.
+    const auto tags = exiftool_tags(out, false);
+    EXPECT_EQ(tags.value("PDF:Keywords", ""), "alpha") << tags.dump(1);
+    EXPECT_EQ(tags.value("XMP-pdf:Keywords", ""), "alpha") << tags.dump(1);
+    EXPECT_NE(tags.at("XMP-dc:Subject").dump().find("kept"), std::string::npos) << tags.dump(1);
+}
+
 // Damaged packets are updated or left alone, never more: a packet read
 // back holds each set value once, and a second update changes nothing.
 TEST(PdfXmpMutation, EveryMutantIsUpdatedOrLeft) {

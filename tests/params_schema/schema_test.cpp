@@ -39,7 +39,7 @@ const char* const compress_document = R"({
       "default": null,
       "description": "Pictures: the longest side at most this many pixels.",
       "format": "uint32",
-      "minimum": 0,
+      "minimum": 16,
       "type": [
         "integer",
         "null"
@@ -53,6 +53,7 @@ const char* const compress_document = R"({
     "target_mb": {
       "default": null,
       "description": "Or as a size in megabytes.",
+      "exclusiveMinimum": 0.0,
       "format": "double",
       "type": [
         "number",
@@ -63,6 +64,8 @@ const char* const compress_document = R"({
       "default": null,
       "description": "What each result must fit, as a share of the original, 5 to 95 percent.",
       "format": "double",
+      "maximum": 95.0,
+      "minimum": 5.0,
       "type": [
         "number",
         "null"
@@ -72,7 +75,7 @@ const char* const compress_document = R"({
       "default": null,
       "description": "Video: at most this many pixels high (1080, 720, 480...).",
       "format": "uint32",
-      "minimum": 0,
+      "minimum": 16,
       "type": [
         "integer",
         "null"
@@ -150,7 +153,7 @@ const PartCase parts[] = {
         "description": "The marks, drawn in this order."})"},
     {"image_annotate", "/$defs/Mark/properties", R"({"color": {"type": "string", "default": "#ef4444",
         "description": "`#rrggbb` or `#rrggbbaa`."}, "width": {"type": "number", "format": "float",
-        "default": 6.0, "description": "Line width in pixels."}})"},
+        "exclusiveMinimum": 0.0, "maximum": 500.0, "default": 6.0, "description": "Line width in pixels."}})"},
     {"image_annotate", "/$defs/Mark/required", ""},
     {"image_annotate", "/$defs/Mark/oneOf/0", R"({"type": "object", "required": ["shape", "from", "to"],
         "properties": {"shape": {"type": "string", "const": "arrow"},
@@ -181,7 +184,7 @@ const PartCase parts[] = {
         "description": "1920 × 1080."})"},
     {"audio_normalize", "/properties/peak/default", "-1.5"},
     {"video_mute", "/properties", ""},
-    {"pdf_split", "/properties/every", R"({"type": ["integer", "null"], "format": "uint", "minimum": 0,
+    {"pdf_split", "/properties/every", R"({"type": ["integer", "null"], "format": "uint", "minimum": 1,
         "default": null, "description": "Instead of `ranges`: a part every this many pages."})"},
 };
 
@@ -358,6 +361,59 @@ TEST(EditSchema, IndependentValidatorAgrees) {
 }  // namespace zk
 
 namespace {
+
+// Every number field whose edit refuses values outside a range says so in
+// its schema: a closed range as minimum and maximum, "more than" as an
+// exclusive minimum, "at least" as a minimum alone.
+TEST(FieldRanges, TheSchemasCarryTheRangesTheEditsCheck) {
+    using nlohmann::json;
+    struct Row {
+        const char* edit;
+        const char* pointer;  // within the edit's schema document
+        json bounds;          // the property's bound members, exactly
+    };
+    const json none = json::object();
+    const Row rows[] = {
+        {"audio_channels", "/properties/left", {{"minimum", 0.0}, {"maximum", 2.0}}},
+        {"audio_channels", "/properties/right", {{"minimum", 0.0}, {"maximum", 2.0}}},
+        {"audio_fade", "/properties/fade_in", {{"minimum", 0.0}}},
+        {"audio_fade", "/properties/fade_out", {{"minimum", 0.0}}},
+        {"audio_trim", "/properties/from", {{"minimum", 0.0}}},
+        {"audio_trim", "/properties/to", none},
+        {"audio_bitrate", "/properties/kbps", {{"minimum", 8}, {"maximum", 512}}},
+        {"video_trim", "/properties/from", {{"minimum", 0.0}}},
+        {"video_split", "/properties/parts", {{"minimum", 2}, {"maximum", 50}}},
+        {"video_frames", "/properties/every", {{"exclusiveMinimum", 0.0}}},
+        {"video_resize", "/properties/width", {{"minimum", 16}, {"maximum", 8192}}},
+        {"video_resize", "/properties/height", {{"minimum", 16}, {"maximum", 8192}}},
+        {"video_subtitles", "/properties/size", {{"minimum", 1}, {"maximum", 200}}},
+        {"compress", "/properties/target_percent", {{"minimum", 5.0}, {"maximum", 95.0}}},
+        {"compress", "/properties/target_mb", {{"exclusiveMinimum", 0.0}}},
+        {"image_frame", "/properties/gradient", {{"minimum", 1}, {"maximum", 9}}},
+        {"image_frame", "/properties/blur", {{"minimum", 0.0}, {"maximum", 50.0}}},
+        {"image_frame", "/properties/padding", {{"minimum", 0.0}, {"maximum", 50.0}}},
+        {"image_frame", "/properties/corners", {{"minimum", 0.0}, {"maximum", 50.0}}},
+        {"image_frame", "/properties/shadow", {{"minimum", 0.0}, {"maximum", 50.0}}},
+        {"image_collage", "/properties/columns", {{"minimum", 1}, {"maximum", 10}}},
+        {"image_collage", "/properties/width", {{"minimum", 256}, {"maximum", 8192}}},
+        {"image_collage", "/properties/spacing", {{"minimum", 0}}},
+        {"image_resize", "/properties/width", {{"minimum", 1}, {"maximum", 16384}}},
+        {"pdf_split", "/properties/every", {{"minimum", 1}}},
+        {"pdf_redact", "/properties/dpi", {{"minimum", 72}, {"maximum", 600}}},
+        {"pdf_redact", "/$defs/PageArea/properties/x", {{"minimum", 0.0}}},
+        {"pdf_redact", "/$defs/PageArea/properties/w", {{"exclusiveMinimum", 0.0}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.edit) + row.pointer);
+        auto doc = zk::schema_for_edit(row.edit);
+        ASSERT_TRUE(doc);
+        const json& property = doc->at(json::json_pointer(row.pointer));
+        json bounds = json::object();
+        for (const char* key : {"minimum", "maximum", "exclusiveMinimum", "exclusiveMaximum"})
+            if (property.contains(key)) bounds[key] = property[key];
+        EXPECT_EQ(bounds.dump(), row.bounds.dump()) << property.dump();
+    }
+}
 
 // The descriptor's range is the one the edit checks and the texts show.
 TEST(FieldRanges, OneRangeForTheCheckTheSchemaAndTheTexts) {

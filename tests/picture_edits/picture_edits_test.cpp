@@ -357,7 +357,8 @@ TEST_F(PictureEdits, RefusalsInCheckOrderWriteNothing) {
     ASSERT_TRUE(encode_image(std::move(icon_picture), icon, ImageFormat::Ico, 90));
     const fs::path broken = test::write_text(dir / "broken.png", "not a picture");
     const std::string d = dir.string() + "/";
-    const std::string broken_text = EditError::failed(load_oriented_picture(broken).error().message()).text;
+    // Told as what the file is, not in the reader's words.
+    const std::string broken_text = "not an image this build can read (the content is not a .png file)";
     auto fe = [](const char* field, std::string text) { return field_error(field, std::move(text)); };
     const std::string fits = "must fit in the 48x64 picture (after the turn)";
     const std::string percent50 = "use 0 to 50 (percent of the longer side)";

@@ -184,17 +184,17 @@ TEST_F(Resident, QuitItemEndsTheProcess) {
 TEST_F(Resident, NoWatcherNoTrayLoggedOnceALaterWatcherGetsTheItem) {
     test::PrivateBus bus;
     daemon_ = start_daemon();
-    ASSERT_TRUE(wait_for_log("] daemon ready: tray icon and drag sensor installed\n"));
+    // Said as it is: no icon at the start.
+    ASSERT_TRUE(wait_for_log("] daemon ready: drag sensor installed, no tray icon\n"));
     EXPECT_EQ(count(log(), "no tray icon: the session bus has no StatusNotifierWatcher"), 1u);
     // A watcher that comes later gets the item.
     test::FakeTrayWatcher watcher;
     EXPECT_TRUE(watcher.wait_for_item(10s));
-    EXPECT_EQ(count(log(), "no tray icon"), 1u);
-    // Plain root, with nobody to hand over to, goes on and says so.
-    if (::geteuid() == 0) {
-        EXPECT_NE(log().find("] WARNING: running as administrator; dragging from a normal Explorer window cannot work\n"),
-                  std::string::npos);
-    }
+    EXPECT_EQ(count(log(), "no tray icon: "), 1u);
+    // Plain root, with nobody to hand over to, goes on: on X11 that limits
+    // nothing, so nothing is said of it.
+    EXPECT_EQ(log().find("WARNING"), std::string::npos);
+    EXPECT_EQ(log().find("administrator"), std::string::npos);
     ASSERT_TRUE(set_quit_event());
     EXPECT_EQ(wait_exit(daemon_), 0);
     daemon_ = -1;
@@ -204,7 +204,7 @@ TEST_F(Resident, WithoutAnX11DisplayItGoesOnWithoutTheSensor) {
     test::PrivateBus bus;
     env_.set("XDG_SESSION_TYPE", "wayland");
     daemon_ = start_daemon();
-    ASSERT_TRUE(wait_for_log("] daemon ready: tray icon installed, no drag sensor\n"));
+    ASSERT_TRUE(wait_for_log("] daemon ready: no tray icon, no drag sensor\n"));
     EXPECT_NE(log().find("] problem: cannot install the drag sensor: this is a Wayland session"), std::string::npos);
     EXPECT_NE(test::read_text(dir / "daemon.out").find("zentaruko: cannot install the drag sensor: "), std::string::npos);
     ASSERT_TRUE(set_quit_event());

@@ -103,7 +103,7 @@ TEST_F(Wheel, DragHandsThePointToTheStandbyAndTheWheelShowsThere) {
     test::FakeFileManager fm({{"org.gnome.Nautilus", 100, 100, 900, 700}});
     ASSERT_TRUE(fm.ok());
     const pid_t daemon = session_.start({PROGRAM.string()}, extra(), session_.home() / "daemon.out");
-    ASSERT_TRUE(log_has("daemon ready: tray icon and drag sensor installed"));
+    ASSERT_TRUE(log_has("daemon ready: drag sensor installed, no tray icon"));
     // The standby has drawn its first frame, off screen.
     ASSERT_TRUE(log_has("first frame"));
     EXPECT_TRUE(shown_wheels().empty());

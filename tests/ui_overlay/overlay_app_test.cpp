@@ -417,6 +417,15 @@ TEST(OverlayKeysTest, DigitsArrowsAndEnter) {
     // Moving the pointer ends the keyboard focus.
     Frame(1.4).pointer({10, 10}).run(app);
     EXPECT_FALSE(app.keyboard_focus);
+    // A ring switch ends the focus: it named an item of the old ring.
+    Frame(1.5).key(OverlayKey::Right).run(app);
+    ASSERT_EQ(app.keyboard_focus, 0U);
+    Frame shift(1.6);
+    shift.in.snapshot->ctrl = true;
+    shift.run(app);
+    EXPECT_EQ(app.current_ring(), 1U);
+    EXPECT_FALSE(app.keyboard_focus);
+    EXPECT_FALSE(app.hovered);
     // Five items and a 9: nothing.
     OverlayApp few = with_png();
     few.items.resize(5);

@@ -22,6 +22,9 @@ void repaint(Commands& c, std::uint32_t ms) {
 void rebuild_items(OverlayApp& app) {
     app.items = wheel_items(app.rings, app.lang);
     app.hovered.reset();
+    // The focus named an item of the old ring: kept, it would light up
+    // whatever the new ring holds at that place.
+    app.keyboard_focus.reset();
 }
 
 void build_rings_for(OverlayApp& app, std::vector<std::filesystem::path> files) {
