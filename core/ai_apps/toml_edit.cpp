@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "platform/text.hpp"
+#include "platform/toml_string.hpp"
 
 namespace zk {
 namespace {
@@ -29,30 +30,11 @@ bool starts_with(const Path& path, const Path& prefix) {
     return path.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
 }
 
-std::string render_string(std::string_view s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) out += fmt::format("\\u{:04X}", c);
-                else out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
-
 std::string render_key(std::string_view key) {
     const bool bare = !key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
         return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
     });
-    return bare ? std::string(key) : render_string(key);
+    return bare ? std::string(key) : toml_basic_string(key);
 }
 
 std::string render_dotted(const Path& path, std::size_t from = 0) {
@@ -68,7 +50,7 @@ std::string render_args(const std::vector<std::string>& args) {
     std::string out = "[";
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (i) out += ", ";
-        out += render_string(args[i]);
+        out += toml_basic_string(args[i]);
     }
     return out + "]";
 }
@@ -371,7 +353,7 @@ std::string without_entry_statements(const Doc& doc) {
 }
 
 std::string entry_lines(const McpServerSpec& spec, std::string_view prefix) {
-    return fmt::format("{}command = {}\n{}args = {}\n", prefix, render_string(spec.command), prefix, render_args(spec.args));
+    return fmt::format("{}command = {}\n{}args = {}\n", prefix, toml_basic_string(spec.command), prefix, render_args(spec.args));
 }
 
 std::string with_nl(std::string text, std::string_view nl) { return nl == "\n" ? text : replace_all(std::move(text), "\n", nl); }
@@ -409,7 +391,7 @@ std::expected<std::string, TomlEditError> set_in_entry_table(const Doc& doc, con
     };
     const auto* command = entry.get("command");
     set("command", command && command->is_string() && command->as_string()->get() == spec.command,
-        render_string(spec.command));
+        toml_basic_string(spec.command));
     const auto* args = entry.get_as<toml::array>("args");
     bool args_equal = args && args->size() == spec.args.size();
     for (std::size_t i = 0; args_equal && i < spec.args.size(); ++i)

@@ -7,6 +7,7 @@
 
 #include "core/settings/settings_words.hpp"
 #include "platform/text.hpp"
+#include "platform/toml_string.hpp"
 
 namespace zk {
 
@@ -16,30 +17,7 @@ Settings default_settings() { return Settings{}; }
 
 namespace {
 
-// A TOML basic string; TOML forbids raw control characters and DEL in it.
-std::string toml_string(std::string_view text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
-            default:
-                if (c < 0x20 || c == 0x7f)
-                    out += fmt::format("\\u{:04X}", c);
-                else
-                    out += static_cast<char>(c);
-        }
-    }
-    out += '"';
-    return out;
-}
-
-std::string word(std::string_view w) { return toml_string(w); }
+std::string word(std::string_view w) { return toml_basic_string(w); }
 const char* boolean(bool b) { return b ? "true" : "false"; }
 
 // The shortest plain decimal that reads back as the same 32-bit float; whole
@@ -57,7 +35,7 @@ std::expected<std::string, std::string> serialize_settings(const Settings& s) {
     if (s.output.folder) {
         const std::string& p = s.output.folder->native();
         if (!is_valid_utf8(p)) return std::unexpected(std::string("path contains invalid UTF-8 characters"));
-        folder_line = fmt::format("folder = {}\n", toml_string(p));
+        folder_line = fmt::format("folder = {}\n", toml_basic_string(p));
     }
     // Texts typed elsewhere may be anything; an invalid file must never be written.
     if (!is_valid_utf8(s.trigger.hotkey)) return std::unexpected(std::string("hotkey contains invalid UTF-8 characters"));
@@ -72,7 +50,7 @@ std::expected<std::string, std::string> serialize_settings(const Settings& s) {
     out += "\n[trigger]\n";
     out += fmt::format("mode = {}\n", word(w::word_of(w::TRIGGER_MODE, s.trigger.mode)));
     out += fmt::format("edge = {}\n", word(w::word_of(w::SCREEN_EDGE, s.trigger.edge)));
-    out += fmt::format("hotkey = {}\n", toml_string(s.trigger.hotkey));
+    out += fmt::format("hotkey = {}\n", toml_basic_string(s.trigger.hotkey));
     out += fmt::format("pin_to_pointer = {}\n", boolean(s.trigger.pin_to_pointer));
     out += "\n[modifiers]\n";
     out += fmt::format("convert = {}\n", word(w::word_of(w::MODIFIER_KEY, s.modifiers.convert)));
@@ -84,7 +62,7 @@ std::expected<std::string, std::string> serialize_settings(const Settings& s) {
     out += "\n[appearance]\n";
     out += fmt::format("theme = {}\n", word(w::word_of(w::THEME, s.appearance.theme)));
     out += fmt::format("overlay_style = {}\n", word(w::word_of(w::OVERLAY_STYLE, s.appearance.overlay_style)));
-    out += fmt::format("accent = {}\n", toml_string(s.appearance.accent));
+    out += fmt::format("accent = {}\n", toml_basic_string(s.appearance.accent));
     out += fmt::format("wheel_scale = {}\n", float_text(s.appearance.wheel_scale));
     out += fmt::format("reduce_motion = {}\n", boolean(s.appearance.reduce_motion));
     return out;

@@ -687,7 +687,7 @@ TEST_F(CliRun, CtrlCTwiceStopsAtOnce) {
 }
 
 // Two quick presses during a real video batch: the files still being made
-// leave neither their reserved names nor work files, and the busy lock goes.
+// leave neither results nor work files, and the busy lock goes.
 TEST_F(CliRun, CtrlCTwiceDuringABatchLeavesNothing) {
     for (const char* name : {"v1.mkv", "v2.mkv"})
         ASSERT_TRUE(make({"-f", "lavfi", "-i", "testsrc2=size=640x480:rate=25:duration=20", "-c:v", "ffv1",
@@ -695,8 +695,13 @@ TEST_F(CliRun, CtrlCTwiceDuringABatchLeavesNothing) {
     const auto before = names_in(dir);
     const fs::path state = env().at("XDG_STATE_HOME");
     test::GroupProcess p({CLI, "convert", "v1.mkv", "v2.mkv", "--to", "webm", "-j", "2"}, dir, env());
-    const auto both_reserved = [&] { return fs::exists(dir / "v1.webm") && fs::exists(dir / "v2.webm"); };
-    ASSERT_TRUE(test::eventually(both_reserved, std::chrono::seconds(60))) << "the batch never started";
+    // Both conversions are under way once their hidden work files are there.
+    const auto both_working = [&] {
+        int work = 0;
+        for (const auto& e : fs::directory_iterator(dir)) work += e.path().filename().native().starts_with(".zentaruko-");
+        return work >= 2;
+    };
+    ASSERT_TRUE(test::eventually(both_working, std::chrono::seconds(60))) << "the batch never started";
     p.signal_group(SIGINT);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     p.signal_group(SIGINT);

@@ -335,8 +335,8 @@ TEST_F(McpServer, AnswersDuringACallAndTheCallOutlivesTheInput) {
     EXPECT_NE(probe.out.find("0.3"), std::string::npos) << "the result is whole: " << probe.out;
 }
 
-// A cancelled call stops: its converter's group is ended, its reserved
-// name and work file go, and it gets no answer; a call queued behind a
+// A cancelled call stops: its converter's group is ended, its work file
+// goes, and it gets no answer; a call queued behind a
 // cancellation never starts; the session answers the next call as usual.
 TEST_F(McpServer, ACancelledCallStopsLeavesNothingAndIsNotAnswered) {
     const fs::path first = sound("first.wav");
@@ -347,14 +347,14 @@ TEST_F(McpServer, ACancelledCallStopsLeavesNothingAndIsNotAnswered) {
     const auto before = test::folder_names(dir);
     server.send_line(convert_call(1, first));
     ASSERT_TRUE(test::eventually([&] { return ticket_taken(1); }, test::HANG_GUARD)) << "the call reached FFmpeg";
-    EXPECT_TRUE(fs::exists(dir / "first.flac")) << "the name is reserved while the call runs";
+    EXPECT_FALSE(fs::exists(dir / "first.flac")) << "the result's name is taken only when it is finished";
     const std::vector<pid_t> converter = server.children();
     ASSERT_EQ(converter.size(), 1u);
     server.send_line(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1,"reason":"t"}})");
     ASSERT_TRUE(test::eventually([&] { return live_group_members(converter[0]).empty(); }, test::HANG_GUARD))
         << "the converter's whole group ends";
     EXPECT_TRUE(test::eventually([&] { return test::folder_names(dir) == before; }, test::HANG_GUARD))
-        << "no reserved name, no work file";
+        << "no result, no work file";
 
     // A cancellation of an id that runs nothing, or of none, changes nothing.
     server.send_line(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"nothing"}})");

@@ -52,11 +52,12 @@ protected:
         EXPECT_TRUE(fs::exists(snapshot)) << tool;
         return {code, test::read_text(out), fs::exists(report) ? test::read_text(report) : ""};
     }
-    // The result is named as its input was: beside it, without a folder.
+    // The bare names were made absolute where they entered, so the result
+    // is reported by its full path, beside its input.
     void expect_ok(const Run& run, std::string_view title, const fs::path& made) const {
         EXPECT_EQ(run.code, 0) << run.out << run.report;
         EXPECT_TRUE(run.report.starts_with(fmt::format("{}\t", title))) << run.report;
-        EXPECT_TRUE(run.report.ends_with("s\tOK " + made.lexically_relative(dir).string() + "\n")) << run.report;
+        EXPECT_TRUE(run.report.ends_with("s\tOK " + made.string() + "\n")) << run.report;
         EXPECT_TRUE(fs::exists(made)) << made;
     }
 
@@ -101,7 +102,7 @@ TEST_F(FileEditorWindows, Compress) {
     // Nothing was changed by the automatic apply: the balanced preset.
     ASSERT_EQ(run.code, 0) << run.out << run.report;
     EXPECT_TRUE(run.report.starts_with("Compress\t")) << run.report;
-    EXPECT_NE(run.report.find("\tOK photo (compressed)."), std::string::npos) << run.report;
+    EXPECT_NE(run.report.find("\tOK " + (dir / "photo (compressed).").string()), std::string::npos) << run.report;
 }
 
 TEST_F(FileEditorWindows, CompressOfSeveralFilesReportsTheFailures) {
@@ -110,7 +111,7 @@ TEST_F(FileEditorWindows, CompressOfSeveralFilesReportsTheFailures) {
     test::write_text(broken, "not a PDF at all");
     const Run run = autoapply("compress", {photo, broken});
     EXPECT_EQ(run.code, 1) << run.out;
-    EXPECT_NE(run.report.find("\tFAILED saved 1 of 2; 1 of 2 could not be compressed: broken.pdf: "),
+    EXPECT_NE(run.report.find("\tFAILED saved 1 of 2; 1 of 2 could not be compressed: " + broken.string() + ": "),
               std::string::npos)
         << run.report;
 }

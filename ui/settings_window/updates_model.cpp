@@ -89,7 +89,7 @@ std::optional<UpdateNotice> update_notice(UpdateKind kind) {
 std::string update_notice_text(Language language, const UpdateState& state, const UpdateNotice& notice) {
     if (state.kind == UpdateKind::Available && state.release)
         return ui_text_filled(language, notice.text, "{v}", state.release->version);
-    if (state.kind == UpdateKind::DownloadFailed) return ui_text_filled(language, notice.text, "{e}", state.error);
+    if (state.kind == UpdateKind::DownloadFailed) return ui_text_filled(language, notice.text, "{v}", state.error);
     return std::string(ui_text(language, notice.text));
 }
 
