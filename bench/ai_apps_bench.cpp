@@ -63,8 +63,8 @@ int main(int argc, char** argv) {
     put(home / ".config/zed/settings.json", R"({"theme": "One", "context_servers": {}})");
 
     auto dirs = ai_app_dirs();
-    auto spec = find_cli_in(std::nullopt, std::nullopt, (root / "bin").string());
-    if (!dirs || !spec) return 1;
+    auto launch = find_cli_in(std::nullopt, std::nullopt, (root / "bin").string());
+    if (!dirs || !launch) return 1;
     std::printf("%d rounds; median ms per app\n%-22s %10s %10s %14s\n", rounds, "app", "first", "second", "second bytes");
     double total_first = 0, total_second = 0;
     std::uint64_t total_bytes = 0;
@@ -74,9 +74,9 @@ int main(int argc, char** argv) {
         std::uint64_t bytes = 0;
         for (int r = 0; r < rounds; ++r) {
             // Back to the state before the first connect.
-            (void)disconnect_ai_app(app, *dirs, *spec);
+            (void)disconnect_ai_app(app, *dirs, *launch);
             auto t = std::chrono::steady_clock::now();
-            auto one = connect_ai_app(app, *dirs, *spec);
+            auto one = connect_ai_app(app, *dirs, *launch);
             first.push_back(ms_since(t));
             if (connect_failed(one)) {
                 std::fprintf(stderr, "%s: %s\n", std::string(ai_app_name(app)).c_str(), std::get<ConnectFailed>(one).message.c_str());
@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
             }
             const auto before = written_bytes();
             t = std::chrono::steady_clock::now();
-            auto two = connect_ai_app(app, *dirs, *spec);
+            auto two = connect_ai_app(app, *dirs, *launch);
             second.push_back(ms_since(t));
             bytes = std::max(bytes, written_bytes() - before);
             if (!std::holds_alternative<ConnectUnchanged>(two)) std::fprintf(stderr, "second run not unchanged\n");

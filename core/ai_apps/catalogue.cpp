@@ -116,17 +116,17 @@ std::optional<AiAppDirs> ai_app_dirs() {
 
 std::optional<McpServerSpec> find_cli_in(const std::optional<fs::path>& installed_folder,
                                          const std::optional<fs::path>& own_folder, std::string_view path_variable) {
-    auto spec = [](const fs::path& program) {
+    auto launch = [](const fs::path& program) {
         return McpServerSpec{to_valid_utf8(program.string()), {"mcp"}};
     };
     for (const auto& folder : {installed_folder, own_folder})
-        if (folder && is_program(*folder / kCliName)) return spec(*folder / kCliName);
+        if (folder && is_program(*folder / kCliName)) return launch(*folder / kCliName);
     // A relative PATH entry would register a command that depends on the
     // folder the app happens to start in.
     for (auto entry : split_at(path_variable, ':')) {
         fs::path folder(entry);
         if (entry.empty() || !folder.is_absolute()) continue;
-        if (is_program(folder / kCliName)) return spec(folder / kCliName);
+        if (is_program(folder / kCliName)) return launch(folder / kCliName);
     }
     return std::nullopt;
 }
@@ -151,15 +151,15 @@ std::optional<fs::path> windsurf_config_path(const fs::path& home) {
 
 fs::path antigravity_config_path(const fs::path& home) { return home / ".gemini" / "config" / "mcp_config.json"; }
 
-OrderedJson mcp_entry_json(const McpServerSpec& spec) {
+OrderedJson mcp_entry_json(const McpServerSpec& launch) {
     OrderedJson entry = OrderedJson::object();
-    entry["command"] = spec.command;
-    entry["args"] = spec.args;
+    entry["command"] = launch.command;
+    entry["args"] = launch.args;
     return entry;
 }
 
-std::optional<AiConfigFile> ai_app_config(AiApp app, const AiAppDirs& dirs, const McpServerSpec& spec) {
-    const OrderedJson base = mcp_entry_json(spec);
+std::optional<AiConfigFile> ai_app_config(AiApp app, const AiAppDirs& dirs, const McpServerSpec& launch) {
+    const OrderedJson base = mcp_entry_json(launch);
     const std::vector<std::string> servers = {"mcpServers"};
     switch (app) {
         case AiApp::Claude: {
@@ -193,9 +193,9 @@ std::optional<AiConfigFile> ai_app_config(AiApp app, const AiAppDirs& dirs, cons
     return std::nullopt;
 }
 
-std::vector<AiConfigFile> ai_app_extra_configs(AiApp app, const AiAppDirs& dirs, const McpServerSpec& spec) {
+std::vector<AiConfigFile> ai_app_extra_configs(AiApp app, const AiAppDirs& dirs, const McpServerSpec& launch) {
     std::optional<AiConfigFile> extra;
-    const OrderedJson base = mcp_entry_json(spec);
+    const OrderedJson base = mcp_entry_json(launch);
     if (app == AiApp::Copilot) {
         fs::path folder = dirs.config_home / "Code" / "User";
         if (is_folder(folder))
@@ -207,22 +207,22 @@ std::vector<AiConfigFile> ai_app_extra_configs(AiApp app, const AiAppDirs& dirs,
         if (is_folder(folder)) extra = json_file(folder / "mcp_config.json", {"mcpServers"}, base, folder);
     }
     if (!extra) return {};
-    auto primary = ai_app_config(app, dirs, spec);
+    auto primary = ai_app_config(app, dirs, launch);
     if (primary && primary->path == extra->path) return {};
     return {std::move(*extra)};
 }
 
 std::vector<KnownConfigFile> known_config_files(const AiAppDirs& dirs) {
     // The paths and key paths do not depend on the command.
-    const McpServerSpec spec{"", {"mcp"}};
+    const McpServerSpec launch{"", {"mcp"}};
     std::vector<KnownConfigFile> out;
     auto add = [&](const AiConfigFile& f) {
         if (const auto* json = std::get_if<JsonFormat>(&f.format)) out.push_back({f.path, json->key_path});
         else out.push_back({f.path, std::nullopt});
     };
     for (AiApp app : ALL_AI_APPS) {
-        if (auto primary = ai_app_config(app, dirs, spec)) add(*primary);
-        for (const auto& extra : ai_app_extra_configs(app, dirs, spec)) add(extra);
+        if (auto primary = ai_app_config(app, dirs, launch)) add(*primary);
+        for (const auto& extra : ai_app_extra_configs(app, dirs, launch)) add(extra);
     }
     return out;
 }
@@ -285,7 +285,7 @@ bool scan_app_folder(const fs::path& folder, const AiAppDirs& dirs, std::span<co
     return false;
 }
 
-bool ai_app_present(AiApp app, const AiAppDirs& dirs, const McpServerSpec& spec) {
+bool ai_app_present(AiApp app, const AiAppDirs& dirs, const McpServerSpec& launch) {
     const auto known = known_config_files(dirs);
     auto holds = [&](const fs::path& folder) { return scan_app_folder(folder, dirs, known); };
     switch (app) {
@@ -294,11 +294,11 @@ bool ai_app_present(AiApp app, const AiAppDirs& dirs, const McpServerSpec& spec)
         case AiApp::Cursor:
         case AiApp::Zed:
         case AiApp::GeminiCli: {
-            auto primary = ai_app_config(app, dirs, spec);
+            auto primary = ai_app_config(app, dirs, launch);
             return primary && holds(primary->path.parent_path());
         }
         case AiApp::ClaudeCode: {
-            auto primary = ai_app_config(app, dirs, spec);
+            auto primary = ai_app_config(app, dirs, launch);
             std::error_code ec;
             if (primary && fs::is_regular_file(primary->path, ec) && !config_only_ours(primary->path, std::vector<std::string>{"mcpServers"}))
                 return true;
@@ -313,16 +313,16 @@ bool ai_app_present(AiApp app, const AiAppDirs& dirs, const McpServerSpec& spec)
     return false;
 }
 
-bool ai_app_has_entry(AiApp app, const AiAppDirs& dirs, const McpServerSpec& spec) {
-    auto primary = ai_app_config(app, dirs, spec);
+bool ai_app_has_entry(AiApp app, const AiAppDirs& dirs, const McpServerSpec& launch) {
+    auto primary = ai_app_config(app, dirs, launch);
     if (!primary) return false;
     if (std::holds_alternative<TomlFormat>(primary->format)) {
         auto text = read_config_text(primary->path);
-        return text && toml_entry_command_matches(*text, spec.command);
+        return text && toml_entry_command_matches(*text, launch.command);
     }
-    if (entry_command_matches(primary->path, std::get<JsonFormat>(primary->format).key_path, spec.command)) return true;
-    for (const auto& extra : ai_app_extra_configs(app, dirs, spec))
-        if (entry_command_matches(extra.path, std::get<JsonFormat>(extra.format).key_path, spec.command)) return true;
+    if (entry_command_matches(primary->path, std::get<JsonFormat>(primary->format).key_path, launch.command)) return true;
+    for (const auto& extra : ai_app_extra_configs(app, dirs, launch))
+        if (entry_command_matches(extra.path, std::get<JsonFormat>(extra.format).key_path, launch.command)) return true;
     return false;
 }
 

@@ -79,14 +79,14 @@ std::filesystem::path claude_config_dir(const AiAppDirs& dirs);
 std::optional<std::filesystem::path> windsurf_config_path(const std::filesystem::path& home);
 std::filesystem::path antigravity_config_path(const std::filesystem::path& home);
 
-OrderedJson mcp_entry_json(const McpServerSpec& spec);
+OrderedJson mcp_entry_json(const McpServerSpec& launch);
 
-std::optional<AiConfigFile> ai_app_config(AiApp app, const AiAppDirs& dirs, const McpServerSpec& spec);
-std::vector<AiConfigFile> ai_app_extra_configs(AiApp app, const AiAppDirs& dirs, const McpServerSpec& spec);
+std::optional<AiConfigFile> ai_app_config(AiApp app, const AiAppDirs& dirs, const McpServerSpec& launch);
+std::vector<AiConfigFile> ai_app_extra_configs(AiApp app, const AiAppDirs& dirs, const McpServerSpec& launch);
 std::vector<KnownConfigFile> known_config_files(const AiAppDirs& dirs);
 
-bool ai_app_present(AiApp app, const AiAppDirs& dirs, const McpServerSpec& spec);
-bool ai_app_has_entry(AiApp app, const AiAppDirs& dirs, const McpServerSpec& spec);
+bool ai_app_present(AiApp app, const AiAppDirs& dirs, const McpServerSpec& launch);
+bool ai_app_has_entry(AiApp app, const AiAppDirs& dirs, const McpServerSpec& launch);
 
 bool scan_app_folder(const std::filesystem::path& folder, const AiAppDirs& dirs, std::span<const KnownConfigFile> known);
 bool config_only_ours(const std::filesystem::path& path, const std::optional<std::vector<std::string>>& key_path);

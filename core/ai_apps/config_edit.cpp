@@ -228,13 +228,13 @@ std::expected<bool, std::string> delete_file(const fs::path& path) {
 
 enum class Removal { Untouched, Changed };
 
-std::expected<Removal, std::string> disconnect_toml(const AiConfigFile& file, bool present, const McpServerSpec& spec) {
+std::expected<Removal, std::string> disconnect_toml(const AiConfigFile& file, bool present, const McpServerSpec& launch) {
     std::expected<Removal, std::string> answer = Removal::Untouched;
     auto outcome = with_one_retry([&](bool* changed) -> ConnectOutcome {
         answer = Removal::Untouched;
         auto snap = read_snapshot(file.path);
         if (!snap) return ConnectFailed{snap.error()};
-        auto rest = toml_remove_entry(snap->text, spec.command);
+        auto rest = toml_remove_entry(snap->text, launch.command);
         if (!rest) {
             if (rest.error().kind == TomlEditError::Parse) return ConnectUnchanged{};
             return ConnectFailed{fmt::format("{} cannot be changed without touching its other settings: take `{}` out by hand",
@@ -253,7 +253,7 @@ std::expected<Removal, std::string> disconnect_toml(const AiConfigFile& file, bo
     return answer;
 }
 
-std::expected<Removal, std::string> disconnect_json(const AiConfigFile& file, bool present, const McpServerSpec& spec) {
+std::expected<Removal, std::string> disconnect_json(const AiConfigFile& file, bool present, const McpServerSpec& launch) {
     const auto& json = std::get<JsonFormat>(file.format);
     std::expected<Removal, std::string> answer = Removal::Untouched;
     auto outcome = with_one_retry([&](bool* changed) -> ConnectOutcome {
@@ -271,7 +271,7 @@ std::expected<Removal, std::string> disconnect_json(const AiConfigFile& file, bo
         if (!at->is_object() || !at->contains(SERVER_NAME)) return ConnectUnchanged{};
         const OrderedJson& entry = (*at)[std::string(SERVER_NAME)];
         if (!entry.is_object() || !entry.contains("command") || !entry["command"].is_string() ||
-            entry["command"].get_ref<const std::string&>() != spec.command)
+            entry["command"].get_ref<const std::string&>() != launch.command)
             return ConnectUnchanged{};
         if (config_has_comments(snap->text))
             return ConnectFailed{fmt::format("{} has comments, which writing it would lose: take `{}` out by hand",
@@ -340,29 +340,29 @@ ConnectOutcome update_json_config(const fs::path& path, std::span<const std::str
     });
 }
 
-ConnectOutcome update_toml_config(const fs::path& path, const McpServerSpec& spec) {
+ConnectOutcome update_toml_config(const fs::path& path, const McpServerSpec& launch) {
     return with_one_retry([&](bool* changed) -> ConnectOutcome {
         auto snap = read_snapshot(path);
         if (!snap) return ConnectFailed{snap.error()};
-        auto text = toml_set_entry(snap->text, spec);
+        auto text = toml_set_entry(snap->text, launch);
         if (!text) return ConnectFailed{toml_error_message(path, text.error())};
         if (*text == snap->text) return ConnectUnchanged{};
         return write_checked(path, snap->text.size(), *text, *snap, changed);
     });
 }
 
-ConnectOutcome connect_ai_app(AiApp app, const AiAppDirs& dirs, const McpServerSpec& spec) {
-    auto primary = ai_app_config(app, dirs, spec);
+ConnectOutcome connect_ai_app(AiApp app, const AiAppDirs& dirs, const McpServerSpec& launch) {
+    auto primary = ai_app_config(app, dirs, launch);
     if (!primary) return ConnectFailed{fmt::format("{} is connected with its install link", ai_app_name(app))};
     ConnectOutcome outcome;
     if (std::holds_alternative<TomlFormat>(primary->format)) {
-        outcome = update_toml_config(primary->path, spec);
+        outcome = update_toml_config(primary->path, launch);
     } else {
         const auto& json = std::get<JsonFormat>(primary->format);
         outcome = update_json_config(primary->path, json.key_path, json.entry);
     }
     if (connect_failed(outcome)) return outcome;
-    for (const auto& extra : ai_app_extra_configs(app, dirs, spec)) {
+    for (const auto& extra : ai_app_extra_configs(app, dirs, launch)) {
         const auto& json = std::get<JsonFormat>(extra.format);
         auto done = update_json_config(extra.path, json.key_path, json.entry);
         if (auto* f = std::get_if<ConnectFailed>(&done))
@@ -372,17 +372,17 @@ ConnectOutcome connect_ai_app(AiApp app, const AiAppDirs& dirs, const McpServerS
 }
 
 std::expected<std::vector<fs::path>, std::string> disconnect_ai_app(AiApp app, const AiAppDirs& dirs,
-                                                                     const McpServerSpec& spec) {
-    const bool present = ai_app_present(app, dirs, spec);
+                                                                     const McpServerSpec& launch) {
+    const bool present = ai_app_present(app, dirs, launch);
     std::vector<fs::path> changed;
     std::vector<const AiConfigFile*> touched;
-    auto primary = ai_app_config(app, dirs, spec);
+    auto primary = ai_app_config(app, dirs, launch);
     if (!primary) return changed;
     std::vector<AiConfigFile> files = {*primary};
-    for (auto& extra : ai_app_extra_configs(app, dirs, spec)) files.push_back(std::move(extra));
+    for (auto& extra : ai_app_extra_configs(app, dirs, launch)) files.push_back(std::move(extra));
     for (const auto& file : files) {
-        auto done = std::holds_alternative<TomlFormat>(file.format) ? disconnect_toml(file, present, spec)
-                                                                    : disconnect_json(file, present, spec);
+        auto done = std::holds_alternative<TomlFormat>(file.format) ? disconnect_toml(file, present, launch)
+                                                                    : disconnect_json(file, present, launch);
         if (!done) return std::unexpected(done.error());
         if (*done == Removal::Changed) {
             changed.push_back(file.path);
@@ -394,10 +394,10 @@ std::expected<std::vector<fs::path>, std::string> disconnect_ai_app(AiApp app, c
     return changed;
 }
 
-std::vector<std::pair<AiApp, ConnectOutcome>> connect_found_ai_apps(const AiAppDirs& dirs, const McpServerSpec& spec) {
+std::vector<std::pair<AiApp, ConnectOutcome>> connect_found_ai_apps(const AiAppDirs& dirs, const McpServerSpec& launch) {
     std::vector<std::pair<AiApp, ConnectOutcome>> out;
     for (AiApp app : ALL_AI_APPS)
-        if (app != AiApp::LmStudio && ai_app_present(app, dirs, spec)) out.emplace_back(app, connect_ai_app(app, dirs, spec));
+        if (app != AiApp::LmStudio && ai_app_present(app, dirs, launch)) out.emplace_back(app, connect_ai_app(app, dirs, launch));
     return out;
 }
 

@@ -57,14 +57,14 @@ ConnectOutcome write_config_file(const std::filesystem::path& path, std::size_t 
 
 ConnectOutcome update_json_config(const std::filesystem::path& path, std::span<const std::string> key_path,
                                   const OrderedJson& entry);
-ConnectOutcome update_toml_config(const std::filesystem::path& path, const McpServerSpec& spec);
+ConnectOutcome update_toml_config(const std::filesystem::path& path, const McpServerSpec& launch);
 
-ConnectOutcome connect_ai_app(AiApp app, const AiAppDirs& dirs, const McpServerSpec& spec);
+ConnectOutcome connect_ai_app(AiApp app, const AiAppDirs& dirs, const McpServerSpec& launch);
 // The files changed or deleted, in order, or one message.
 std::expected<std::vector<std::filesystem::path>, std::string> disconnect_ai_app(AiApp app, const AiAppDirs& dirs,
-                                                                                  const McpServerSpec& spec);
+                                                                                  const McpServerSpec& launch);
 
-std::vector<std::pair<AiApp, ConnectOutcome>> connect_found_ai_apps(const AiAppDirs& dirs, const McpServerSpec& spec);
+std::vector<std::pair<AiApp, ConnectOutcome>> connect_found_ai_apps(const AiAppDirs& dirs, const McpServerSpec& launch);
 std::vector<std::string> connected_app_names(std::span<const std::pair<AiApp, ConnectOutcome>> outcomes);
 
 // The files and folders that connecting created, kept in the state folder

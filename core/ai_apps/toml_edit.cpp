@@ -352,21 +352,21 @@ std::string without_entry_statements(const Doc& doc) {
     return apply(text, std::move(edits));
 }
 
-std::string entry_lines(const McpServerSpec& spec, std::string_view prefix) {
-    return fmt::format("{}command = {}\n{}args = {}\n", prefix, toml_basic_string(spec.command), prefix, render_args(spec.args));
+std::string entry_lines(const McpServerSpec& launch, std::string_view prefix) {
+    return fmt::format("{}command = {}\n{}args = {}\n", prefix, toml_basic_string(launch.command), prefix, render_args(launch.args));
 }
 
 std::string with_nl(std::string text, std::string_view nl) { return nl == "\n" ? text : replace_all(std::move(text), "\n", nl); }
 
-std::string entry_block(const McpServerSpec& spec, const std::vector<std::string>& kept, std::string_view nl) {
-    return with_nl(fmt::format("[{}]\n", render_dotted(kEntry)) + entry_lines(spec, ""), nl) + joined_lines(kept, nl);
+std::string entry_block(const McpServerSpec& launch, const std::vector<std::string>& kept, std::string_view nl) {
+    return with_nl(fmt::format("[{}]\n", render_dotted(kEntry)) + entry_lines(launch, ""), nl) + joined_lines(kept, nl);
 }
 
 // Adds the entry's table to a document that has none, after the section
 // where the last of the servers' statements is, or at the end.
-std::string insert_entry_table(const Doc& doc, const McpServerSpec& spec, const std::vector<std::string>& kept) {
+std::string insert_entry_table(const Doc& doc, const McpServerSpec& launch, const std::vector<std::string>& kept) {
     const auto& st = doc.stmts();
-    const std::string block = entry_block(spec, kept, doc.nl());
+    const std::string block = entry_block(launch, kept, doc.nl());
     if (trim_ascii_space(doc.text()).empty()) return block;
     std::optional<std::size_t> last;
     for (std::size_t i = 0; i < st.size(); ++i)
@@ -377,7 +377,7 @@ std::string insert_entry_table(const Doc& doc, const McpServerSpec& spec, const 
 
 // Sets command and args in the entry's own table.
 std::expected<std::string, TomlEditError> set_in_entry_table(const Doc& doc, const toml::table& entry,
-                                                             const McpServerSpec& spec) {
+                                                             const McpServerSpec& launch) {
     const auto& st = doc.stmts();
     std::vector<Edit> edits;
     const std::string nl(doc.nl());
@@ -390,13 +390,13 @@ std::expected<std::string, TomlEditError> set_in_entry_table(const Doc& doc, con
         else if (!equal) edits.push_back({it->value_begin, it->value_end, value});
     };
     const auto* command = entry.get("command");
-    set("command", command && command->is_string() && command->as_string()->get() == spec.command,
-        toml_basic_string(spec.command));
+    set("command", command && command->is_string() && command->as_string()->get() == launch.command,
+        toml_basic_string(launch.command));
     const auto* args = entry.get_as<toml::array>("args");
-    bool args_equal = args && args->size() == spec.args.size();
-    for (std::size_t i = 0; args_equal && i < spec.args.size(); ++i)
-        args_equal = (*args)[i].is_string() && (*args)[i].as_string()->get() == spec.args[i];
-    set("args", args_equal, render_args(spec.args));
+    bool args_equal = args && args->size() == launch.args.size();
+    for (std::size_t i = 0; args_equal && i < launch.args.size(); ++i)
+        args_equal = (*args)[i].is_string() && (*args)[i].as_string()->get() == launch.args[i];
+    set("args", args_equal, render_args(launch.args));
     if (!missing.empty()) {
         auto lines = [&](const std::string& prefix) {
             std::string out;
@@ -453,9 +453,9 @@ std::string kept_comment(const Doc& doc, const Stmt& s) {
 
 }  // namespace
 
-std::string toml_entry_text(const McpServerSpec& spec) { return entry_block(spec, {}, "\n"); }
+std::string toml_entry_text(const McpServerSpec& launch) { return entry_block(launch, {}, "\n"); }
 
-std::expected<std::string, TomlEditError> toml_set_entry(std::string_view input, const McpServerSpec& spec) {
+std::expected<std::string, TomlEditError> toml_set_entry(std::string_view input, const McpServerSpec& launch) {
     const std::string_view bom = input.substr(0, input.size() - skip_utf8_bom(input).size());
     auto parsed = parse_doc(skip_utf8_bom(input));
     if (!parsed) return std::unexpected(parsed.error());
@@ -471,9 +471,9 @@ std::expected<std::string, TomlEditError> toml_set_entry(std::string_view input,
         if (!s) s = expected.insert_or_assign("mcp_servers", toml::table{}).first->second.as_table();
         toml::table entry;
         if (const auto* old = s->get_as<toml::table>(SERVER_NAME)) entry = *old;
-        entry.insert_or_assign("command", spec.command);
+        entry.insert_or_assign("command", launch.command);
         toml::array args;
-        for (const auto& a : spec.args) args.push_back(a);
+        for (const auto& a : launch.args) args.push_back(a);
         entry.insert_or_assign("args", std::move(args));
         s->insert_or_assign(SERVER_NAME, std::move(entry));
     }
@@ -482,7 +482,7 @@ std::expected<std::string, TomlEditError> toml_set_entry(std::string_view input,
     const toml::node* entry = child(servers, SERVER_NAME);
     const std::vector<std::string> entry_keys = {"command", "args"};
     if (!servers) {
-        out = insert_entry_table(doc, spec, {});
+        out = insert_entry_table(doc, launch, {});
     } else if (servers->as_table()->is_inline()) {
         // The inline table becomes tables of its own at the end.
         const auto& st = doc.stmts();
@@ -507,12 +507,12 @@ std::expected<std::string, TomlEditError> toml_set_entry(std::string_view input,
         }
         std::string added;
         if (!plain.empty()) added += nl + "[mcp_servers]" + nl + joined_lines(plain, nl);
-        added += sections + nl + entry_block(spec, kept, nl);
+        added += sections + nl + entry_block(launch, kept, nl);
         if (trim_ascii_space(rest).empty()) rest.clear();
         else if (rest.back() != '\n') rest += nl;
         out = rest.empty() ? added.substr(nl.size()) : rest + added;
     } else if (const auto* t = entry ? entry->as_table() : nullptr; t && !t->is_inline()) {
-        out = set_in_entry_table(doc, *t, spec);
+        out = set_in_entry_table(doc, *t, launch);
     } else {
         // Anything else under our name gives way to a table; the members of
         // an inline entry (an environment, say) move into it.
@@ -520,7 +520,7 @@ std::expected<std::string, TomlEditError> toml_set_entry(std::string_view input,
         if (t) member_lines(doc, *t, "", entry_keys, kept);
         auto rest = parse_doc(without_entry_statements(doc));
         if (!rest) return std::unexpected(TomlEditError{TomlEditError::Unsafe, {}});
-        out = insert_entry_table(*rest, spec, kept);
+        out = insert_entry_table(*rest, launch, kept);
     }
     if (!out) return out;
     if (*out == doc.text()) return std::string(input);

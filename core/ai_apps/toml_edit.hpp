@@ -18,7 +18,7 @@ struct TomlEditError {
 };
 
 // The text with `mcp_servers.SERVER_NAME` holding command and args.
-std::expected<std::string, TomlEditError> toml_set_entry(std::string_view text, const McpServerSpec& spec);
+std::expected<std::string, TomlEditError> toml_set_entry(std::string_view text, const McpServerSpec& launch);
 
 // The text without `mcp_servers.SERVER_NAME`; with `command` given, only an
 // entry whose command is that string is taken out (else the text comes back
@@ -30,6 +30,6 @@ std::expected<std::string, TomlEditError> toml_remove_entry(std::string_view tex
 bool toml_entry_command_matches(std::string_view text, std::string_view command);
 
 // The text of a new document holding only the entry.
-std::string toml_entry_text(const McpServerSpec& spec);
+std::string toml_entry_text(const McpServerSpec& launch);
 
 }  // namespace zk

@@ -32,18 +32,18 @@ std::expected<std::string, std::string> report(const Outcomes& outcomes) {
     return text;
 }
 
-Outcomes refresh(const AiAppDirs& dirs, const McpServerSpec& spec) {
+Outcomes refresh(const AiAppDirs& dirs, const McpServerSpec& launch) {
     Outcomes out;
     for (AiApp app : ALL_AI_APPS)
-        if (app != AiApp::LmStudio && ai_app_has_entry(app, dirs, spec)) out.emplace_back(app, connect_ai_app(app, dirs, spec));
+        if (app != AiApp::LmStudio && ai_app_has_entry(app, dirs, launch)) out.emplace_back(app, connect_ai_app(app, dirs, launch));
     return out;
 }
 
-std::expected<std::string, std::string> remove_everything(const AiAppDirs& dirs, const McpServerSpec& spec) {
+std::expected<std::string, std::string> remove_everything(const AiAppDirs& dirs, const McpServerSpec& launch) {
     std::size_t count = 0;
     std::string failures;
     for (AiApp app : ALL_AI_APPS) {
-        auto done = disconnect_ai_app(app, dirs, spec);
+        auto done = disconnect_ai_app(app, dirs, launch);
         if (done) {
             count += done->size();
             continue;
@@ -61,15 +61,15 @@ std::expected<std::string, std::string> remove_everything(const AiAppDirs& dirs,
 std::expected<std::string, std::string> ai_apps_command(std::string_view action) {
     auto dirs = ai_app_dirs();
     if (!dirs) return std::unexpected(std::string("no home folder"));
-    auto spec = find_cli();
-    if (!spec) return std::unexpected(std::string("zentaruko-cli is not next to zentaruko"));
-    if (action == "connect") return report(connect_found_ai_apps(*dirs, *spec));
-    if (action == "refresh") return report(refresh(*dirs, *spec));
+    auto launch = find_cli();
+    if (!launch) return std::unexpected(std::string("zentaruko-cli is not next to zentaruko"));
+    if (action == "connect") return report(connect_found_ai_apps(*dirs, *launch));
+    if (action == "refresh") return report(refresh(*dirs, *launch));
     if (action == "skills") {
         if (auto done = install_skills(*dirs); !done) return std::unexpected(done.error());
         return std::string("skills installed");
     }
-    if (action == "remove") return remove_everything(*dirs, *spec);
+    if (action == "remove") return remove_everything(*dirs, *launch);
     return std::unexpected(fmt::format("unknown action `{}`; use connect, refresh, skills or remove", action));
 }
 

@@ -38,21 +38,21 @@ std::optional<int> relaunch_as_desktop_user(const std::vector<std::string>& args
     auto self = running_program_path();
     auto setpriv = find_in_path("setpriv", "/usr/bin:/bin:/usr/sbin:/sbin");
     if (!pw || !self || !setpriv) return std::nullopt;
-    ProcessSpec spec;
-    spec.program = *setpriv;
-    spec.args = {fmt::format("--reuid={}", pw->pw_uid), fmt::format("--regid={}", pw->pw_gid), "--init-groups", "--",
+    ProcessSpec launch;
+    launch.program = *setpriv;
+    launch.args = {fmt::format("--reuid={}", pw->pw_uid), fmt::format("--regid={}", pw->pw_gid), "--init-groups", "--",
                  self->string(), std::string(kAsUser)};
-    spec.args.insert(spec.args.end(), args.begin(), args.end());
+    launch.args.insert(launch.args.end(), args.begin(), args.end());
     // Root's own folders must not be taken over: empty counts as unset.
     const fs::path runtime = fmt::format("/run/user/{}", pw->pw_uid);
     std::error_code ec;
-    spec.env_add = {{"HOME", pw->pw_dir},        {"USER", pw->pw_name},      {"LOGNAME", pw->pw_name},
+    launch.env_add = {{"HOME", pw->pw_dir},        {"USER", pw->pw_name},      {"LOGNAME", pw->pw_name},
                     {"XDG_CONFIG_HOME", ""},     {"XDG_DATA_HOME", ""},      {"XDG_STATE_HOME", ""},
                     {"XDG_CACHE_HOME", ""},      {"XDG_DESKTOP_DIR", ""},
                     {"XDG_RUNTIME_DIR", fs::is_directory(runtime, ec) ? runtime.string() : ""}};
-    spec.in = spec.out = spec.err = StdioMode::Inherit;
-    spec.working_dir = "/";
-    auto child = start_process(spec);
+    launch.in = launch.out = launch.err = StdioMode::Inherit;
+    launch.working_dir = "/";
+    auto child = start_process(launch);
     if (!child) return std::nullopt;
     auto status = child->wait();
     if (!status) return 1;

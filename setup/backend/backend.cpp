@@ -94,10 +94,10 @@ std::expected<void, std::string> write_settings(const InstallChoices& choices, c
 // Both false without a home folder or a command-line program to name.
 bool ai_apps_name_our_command() {
     auto dirs = ai_app_dirs();
-    auto spec = find_cli();
-    if (!dirs || !spec) return false;
+    auto launch = find_cli();
+    if (!dirs || !launch) return false;
     return std::any_of(ALL_AI_APPS.begin(), ALL_AI_APPS.end(),
-                       [&](AiApp app) { return ai_app_has_entry(app, *dirs, *spec); });
+                       [&](AiApp app) { return ai_app_has_entry(app, *dirs, *launch); });
 }
 
 bool our_skills_installed() {
@@ -108,16 +108,16 @@ bool our_skills_installed() {
 }  // namespace
 
 void run_ai_apps(const fs::path& program, std::string_view command, std::chrono::milliseconds limit) {
-    ProcessSpec spec;
-    spec.program = program;
-    spec.args = {"ai-apps", std::string(command)};
-    spec.working_dir = program.has_parent_path() ? std::optional(program.parent_path()) : std::nullopt;
+    ProcessSpec launch;
+    launch.program = program;
+    launch.args = {"ai-apps", std::string(command)};
+    launch.working_dir = program.has_parent_path() ? std::optional(program.parent_path()) : std::nullopt;
     CaptureOptions options;
     options.timeout = limit;
     options.poll_interval = 100ms;
     options.out_limit = 1 << 20;
     options.err_tail = 4096;
-    auto run = run_capture(spec, options);
+    auto run = run_capture(launch, options);
     if (!run) {
         append_log_line(fmt::format("setup: ai-apps {}: {}", command, run.error().text));
     } else if (run->end == CaptureEnd::TimedOut) {

@@ -130,18 +130,18 @@ std::expected<void, std::string> unpack_stream(std::span<const std::uint8_t> xz,
 
 LibraryResolver system_library_resolver() {
     std::set<std::string, std::less<>> cached;
-    ProcessSpec spec;
+    ProcessSpec launch;
     for (const char* ldconfig : {"/sbin/ldconfig", "/usr/sbin/ldconfig"}) {
         if (::access(ldconfig, X_OK) == 0) {
-            spec.program = ldconfig;
+            launch.program = ldconfig;
             break;
         }
     }
-    spec.args = {"-p"};
-    if (!spec.program.empty()) {
+    launch.args = {"-p"};
+    if (!launch.program.empty()) {
         CaptureOptions options;
         options.timeout = 10s;
-        if (auto run = run_capture(spec, options)) {
+        if (auto run = run_capture(launch, options)) {
             for (auto line : split_at(run->out, '\n')) {
                 line = trim_ascii_space(line);
                 const auto blank = line.find(' ');

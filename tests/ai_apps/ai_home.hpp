@@ -30,7 +30,7 @@ protected:
         dirs = *d;
         auto s = find_cli();
         ASSERT_TRUE(s);
-        spec = *s;
+        launch = *s;
     }
     static unsigned mode_of(const fs::path& p) {
         struct stat st {};
@@ -49,7 +49,7 @@ protected:
     EnvGuard env_;
     fs::path home, bin;
     AiAppDirs dirs;
-    McpServerSpec spec;
+    McpServerSpec launch;
 };
 
 }  // namespace zk::test

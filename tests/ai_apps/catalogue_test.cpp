@@ -49,7 +49,7 @@ TEST_F(Catalogue, TheCommandLineProgramIsSearchedInOrder) {
     // A file that cannot run is no program; nor is a relative PATH entry.
     fs::permissions(on_path / "zentaruko-cli", fs::perms(0644));
     EXPECT_FALSE(find_cli_in(std::nullopt, std::nullopt, path));
-    EXPECT_EQ(spec.command, (bin / "zentaruko-cli").string());
+    EXPECT_EQ(launch.command, (bin / "zentaruko-cli").string());
 }
 
 TEST_F(Catalogue, ClaudeTakesTheFirstQualifyingPackageFolder) {
@@ -57,9 +57,9 @@ TEST_F(Catalogue, ClaudeTakesTheFirstQualifyingPackageFolder) {
     fs::create_directories(packages / "Claude_a");
     fs::create_directories(packages / "Other_b" / "LocalCache" / "Roaming" / "Claude");
     dirs.packages = packages;
-    EXPECT_EQ(ai_app_config(AiApp::Claude, dirs, spec)->path, home / ".config/Claude/claude_desktop_config.json");
+    EXPECT_EQ(ai_app_config(AiApp::Claude, dirs, launch)->path, home / ".config/Claude/claude_desktop_config.json");
     fs::create_directories(packages / "Claude_b" / "LocalCache" / "Roaming" / "Claude");
-    EXPECT_EQ(ai_app_config(AiApp::Claude, dirs, spec)->path,
+    EXPECT_EQ(ai_app_config(AiApp::Claude, dirs, launch)->path,
               packages / "Claude_b/LocalCache/Roaming/Claude/claude_desktop_config.json");
 }
 
@@ -69,49 +69,49 @@ TEST_F(Catalogue, OurOwnFilesDoNotMakeAnAppPresent) {
     write_text(cursor / "mcp.json.zentaruko-backup-1700000000", "{}");
     write_text(cursor / ".mcp.json.zentaruko-new", "{}");
     write_text(cursor / ".DS_Store", "");
-    EXPECT_FALSE(ai_app_present(AiApp::Cursor, dirs, spec));
+    EXPECT_FALSE(ai_app_present(AiApp::Cursor, dirs, launch));
     write_text(cursor / "mcp.json", "// kept\n{\"mcpServers\": {},}");
-    EXPECT_FALSE(ai_app_present(AiApp::Cursor, dirs, spec));
+    EXPECT_FALSE(ai_app_present(AiApp::Cursor, dirs, launch));
     write_text(cursor / "deep" / "er" / "state", "1");
-    EXPECT_TRUE(ai_app_present(AiApp::Cursor, dirs, spec));
+    EXPECT_TRUE(ai_app_present(AiApp::Cursor, dirs, launch));
 
     // Claude Code: the skills are ours; a member of the user's is not.
     for (const auto& skill : SKILLS) write_text(home / ".claude" / "skills" / skill.name / "SKILL.md", skill.text);
     write_text(home / ".claude.json", R"({"mcpServers": {}})");
-    EXPECT_FALSE(ai_app_present(AiApp::ClaudeCode, dirs, spec));
+    EXPECT_FALSE(ai_app_present(AiApp::ClaudeCode, dirs, launch));
     write_text(home / ".claude.json", R"({"mcpServers": {}, "numStartups": 3})");
-    EXPECT_TRUE(ai_app_present(AiApp::ClaudeCode, dirs, spec));
+    EXPECT_TRUE(ai_app_present(AiApp::ClaudeCode, dirs, launch));
 
     // Gemini CLI's folder holds Antigravity's: both count.
-    EXPECT_FALSE(ai_app_present(AiApp::GeminiCli, dirs, spec));
+    EXPECT_FALSE(ai_app_present(AiApp::GeminiCli, dirs, launch));
     write_text(home / ".gemini" / "antigravity" / "x.db", "1");
-    EXPECT_TRUE(ai_app_present(AiApp::GeminiCli, dirs, spec));
-    EXPECT_TRUE(ai_app_present(AiApp::Antigravity, dirs, spec));
-    EXPECT_FALSE(ai_app_present(AiApp::LmStudio, dirs, spec));
+    EXPECT_TRUE(ai_app_present(AiApp::GeminiCli, dirs, launch));
+    EXPECT_TRUE(ai_app_present(AiApp::Antigravity, dirs, launch));
+    EXPECT_FALSE(ai_app_present(AiApp::LmStudio, dirs, launch));
 }
 
 TEST_F(Catalogue, TheEntryMustNameThisCommand) {
     const fs::path zed = home / ".config" / "zed" / "settings.json";
-    write_text(zed, "// settings\n{\"context_servers\": {\"zentaruko\": {\"command\": \"" + spec.command + "\"}},}");
-    EXPECT_TRUE(ai_app_has_entry(AiApp::Zed, dirs, spec));
+    write_text(zed, "// settings\n{\"context_servers\": {\"zentaruko\": {\"command\": \"" + launch.command + "\"}},}");
+    EXPECT_TRUE(ai_app_has_entry(AiApp::Zed, dirs, launch));
     write_text(zed, R"({"context_servers": {"zentaruko": {"command": "/other/zentaruko-cli"}}})");
-    EXPECT_FALSE(ai_app_has_entry(AiApp::Zed, dirs, spec));
+    EXPECT_FALSE(ai_app_has_entry(AiApp::Zed, dirs, launch));
     write_text(zed, R"({"context_servers": {"zentaruko": {"command": ["x"]}}})");
-    EXPECT_FALSE(ai_app_has_entry(AiApp::Zed, dirs, spec));
-    write_text(home / ".codex" / "config.toml", "[mcp_servers.zentaruko]\ncommand = '" + spec.command + "'\n");
-    EXPECT_TRUE(ai_app_has_entry(AiApp::Codex, dirs, spec));
-    EXPECT_FALSE(ai_app_has_entry(AiApp::LmStudio, dirs, spec));
+    EXPECT_FALSE(ai_app_has_entry(AiApp::Zed, dirs, launch));
+    write_text(home / ".codex" / "config.toml", "[mcp_servers.zentaruko]\ncommand = '" + launch.command + "'\n");
+    EXPECT_TRUE(ai_app_has_entry(AiApp::Codex, dirs, launch));
+    EXPECT_FALSE(ai_app_has_entry(AiApp::LmStudio, dirs, launch));
 }
 
 TEST_F(Catalogue, WindsurfAndItsExtraFile) {
-    EXPECT_TRUE(ai_app_extra_configs(AiApp::Windsurf, dirs, spec).empty());
+    EXPECT_TRUE(ai_app_extra_configs(AiApp::Windsurf, dirs, launch).empty());
     fs::create_directories(home / ".codeium" / "windsurf");
     // Only the home folder: it is the primary file, with no extra one.
-    EXPECT_EQ(ai_app_config(AiApp::Windsurf, dirs, spec)->path, home / ".codeium/windsurf/mcp_config.json");
-    EXPECT_TRUE(ai_app_extra_configs(AiApp::Windsurf, dirs, spec).empty());
+    EXPECT_EQ(ai_app_config(AiApp::Windsurf, dirs, launch)->path, home / ".codeium/windsurf/mcp_config.json");
+    EXPECT_TRUE(ai_app_extra_configs(AiApp::Windsurf, dirs, launch).empty());
     fs::create_directories(home / ".config" / "devin");
-    EXPECT_EQ(ai_app_config(AiApp::Windsurf, dirs, spec)->path, home / ".config/devin/mcp_config.json");
-    auto extra = ai_app_extra_configs(AiApp::Windsurf, dirs, spec);
+    EXPECT_EQ(ai_app_config(AiApp::Windsurf, dirs, launch)->path, home / ".config/devin/mcp_config.json");
+    auto extra = ai_app_extra_configs(AiApp::Windsurf, dirs, launch);
     ASSERT_EQ(extra.size(), 1u);
     EXPECT_EQ(extra[0].path, home / ".codeium/windsurf/mcp_config.json");
     EXPECT_EQ(ai_app_name(AiApp::Codex), "ChatGPT \u00b7 Codex");

@@ -57,7 +57,7 @@ TEST_F(Command, ConnectGivesALinePerFoundApp) {
 
 TEST_F(Command, RefreshRewritesEntriesNamingThisProgramOnly) {
     // Prepared in advance: Cursor is not present but holds our entry.
-    ASSERT_FALSE(connect_failed(connect_ai_app(AiApp::Cursor, dirs, spec)));
+    ASSERT_FALSE(connect_failed(connect_ai_app(AiApp::Cursor, dirs, launch)));
     write_text(home / ".gemini" / "settings.json", R"({"mcpServers": {"zentaruko": {"command": "/old/zentaruko-cli"}}})");
     write_text(home / ".gemini" / "oauth.json", "{}");
     EXPECT_EQ(ai_apps_command("refresh").value(), "Cursor: connected");
@@ -69,16 +69,16 @@ TEST_F(Command, SkillsAndRemove) {
     EXPECT_TRUE(skills_installed(dirs));
     write_text(home / ".gemini" / "oauth.json", "{}");
     ASSERT_TRUE(ai_apps_command("connect"));
-    ASSERT_FALSE(connect_failed(connect_ai_app(AiApp::Cursor, dirs, spec)));
+    ASSERT_FALSE(connect_failed(connect_ai_app(AiApp::Cursor, dirs, launch)));
     EXPECT_EQ(ai_apps_command("remove").value(), "removed from 2 settings files");
     EXPECT_FALSE(skills_installed(dirs));
     EXPECT_FALSE(fs::exists(cursor()));
     EXPECT_FALSE(fs::exists(home / ".agents/skills/zentaruko"));
 
     // An app that cannot be taken out does not stop the others.
-    write_text(zed(), "// z\n{\"context_servers\": {\"zentaruko\": {\"command\": \"" + spec.command + "\"}}}");
-    write_text(home / ".codex" / "config.toml", "[mcp_servers.zentaruko]\ncommand = \"" + spec.command + "\"\n[x\n");
-    ASSERT_FALSE(connect_failed(connect_ai_app(AiApp::Cursor, dirs, spec)));
+    write_text(zed(), "// z\n{\"context_servers\": {\"zentaruko\": {\"command\": \"" + launch.command + "\"}}}");
+    write_text(home / ".codex" / "config.toml", "[mcp_servers.zentaruko]\ncommand = \"" + launch.command + "\"\n[x\n");
+    ASSERT_FALSE(connect_failed(connect_ai_app(AiApp::Cursor, dirs, launch)));
     auto failed = ai_apps_command("remove");
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(),

@@ -19,7 +19,7 @@ class Connect : public test::AiHomeTest {
 protected:
     // The members each app's entry must have, in order.
     OrderedJson want_entry(AiApp app) const {
-        OrderedJson e = mcp_entry_json(spec);
+        OrderedJson e = mcp_entry_json(launch);
         if (app == AiApp::ClaudeCode) e["type"] = "stdio";
         if (app == AiApp::Copilot) {
             e["type"] = "stdio";
@@ -28,7 +28,7 @@ protected:
         if (app == AiApp::Zed) e["source"] = "custom";
         return e;
     }
-    fs::path primary(AiApp app) const { return ai_app_config(app, dirs, spec)->path; }
+    fs::path primary(AiApp app) const { return ai_app_config(app, dirs, launch)->path; }
     std::string key(AiApp app) const { return app == AiApp::Zed ? "context_servers" : "mcpServers"; }
     std::vector<AiApp> file_apps() const {
         std::vector<AiApp> out(ALL_AI_APPS.begin(), ALL_AI_APPS.end() - 1);
@@ -49,8 +49,8 @@ TEST_F(Connect, Paths) {
     EXPECT_EQ(primary(AiApp::Zed), home / ".config/zed/settings.json");
     EXPECT_EQ(primary(AiApp::GeminiCli), home / ".gemini/settings.json");
     EXPECT_EQ(primary(AiApp::Antigravity), home / ".gemini/config/mcp_config.json");
-    EXPECT_FALSE(ai_app_config(AiApp::LmStudio, dirs, spec));
-    auto lm = connect_ai_app(AiApp::LmStudio, dirs, spec);
+    EXPECT_FALSE(ai_app_config(AiApp::LmStudio, dirs, launch));
+    auto lm = connect_ai_app(AiApp::LmStudio, dirs, launch);
     ASSERT_TRUE(connect_failed(lm));
     EXPECT_EQ(std::get<ConnectFailed>(lm).message, "LM Studio is connected with its install link");
 }
@@ -58,25 +58,25 @@ TEST_F(Connect, Paths) {
 TEST_F(Connect, AbsentFilesAreMadeOnceAndTakenOutWithTheirFolders) {
     for (AiApp app : file_apps()) {
         SCOPED_TRACE(std::string(ai_app_name(app)));
-        auto first = connect_ai_app(app, dirs, spec);
+        auto first = connect_ai_app(app, dirs, launch);
         ASSERT_TRUE(std::holds_alternative<ConnectWritten>(first)) << (connect_failed(first) ? std::get<ConnectFailed>(first).message : "");
         const fs::path file = primary(app);
         EXPECT_EQ(mode_of(file), 0600u);
         if (app == AiApp::Codex) {
-            EXPECT_EQ(read_text(file), toml_entry_text(spec));
+            EXPECT_EQ(read_text(file), toml_entry_text(launch));
         } else {
             auto doc = OrderedJson::parse(read_text(file));
             OrderedJson want = {{key(app), {{"zentaruko", want_entry(app)}}}};
             EXPECT_EQ(pretty_json(doc), pretty_json(want));
         }
-        EXPECT_TRUE(ai_app_has_entry(app, dirs, spec));
-        EXPECT_FALSE(ai_app_present(app, dirs, spec));
-        EXPECT_TRUE(std::holds_alternative<ConnectUnchanged>(connect_ai_app(app, dirs, spec)));
+        EXPECT_TRUE(ai_app_has_entry(app, dirs, launch));
+        EXPECT_FALSE(ai_app_present(app, dirs, launch));
+        EXPECT_TRUE(std::holds_alternative<ConnectUnchanged>(connect_ai_app(app, dirs, launch)));
         EXPECT_EQ(backups_of(file), 0u);
     }
     for (AiApp app : ALL_AI_APPS) {
         SCOPED_TRACE(std::string(ai_app_name(app)));
-        auto removed = disconnect_ai_app(app, dirs, spec);
+        auto removed = disconnect_ai_app(app, dirs, launch);
         ASSERT_TRUE(removed) << removed.error();
         if (app != AiApp::LmStudio) {
             EXPECT_EQ(*removed, std::vector<fs::path>{primary(app)});
@@ -99,19 +99,19 @@ TEST_F(Connect, PresentAppsKeepTheirOtherServersAndFiles) {
             before = "{\"theme\": 1, \"" + key(app) + "\": {\"other\": {\"command\": \"o\", \"env\": {\"K\": \"v\"}}}}";
         }
         write_text(file, before);
-        ASSERT_TRUE(ai_app_present(app, dirs, spec));
-        auto done = connect_ai_app(app, dirs, spec);
+        ASSERT_TRUE(ai_app_present(app, dirs, launch));
+        auto done = connect_ai_app(app, dirs, launch);
         ASSERT_TRUE(std::holds_alternative<ConnectWritten>(done));
         ASSERT_TRUE(std::get<ConnectWritten>(done).backup);
         EXPECT_EQ(read_text(*std::get<ConnectWritten>(done).backup), before);
-        EXPECT_TRUE(std::holds_alternative<ConnectUnchanged>(connect_ai_app(app, dirs, spec)));
+        EXPECT_TRUE(std::holds_alternative<ConnectUnchanged>(connect_ai_app(app, dirs, launch)));
         EXPECT_EQ(backups_of(file), 1u);
         if (app != AiApp::Codex) {
             auto doc = OrderedJson::parse(read_text(file));
             EXPECT_EQ(doc[key(app)]["other"]["env"]["K"], "v");
             EXPECT_EQ(pretty_json(doc[key(app)]["zentaruko"]), pretty_json(want_entry(app)));
         }
-        auto removed = disconnect_ai_app(app, dirs, spec);
+        auto removed = disconnect_ai_app(app, dirs, launch);
         ASSERT_TRUE(removed) << removed.error();
         EXPECT_EQ(removed->size(), 1u);
         if (app == AiApp::Codex) {
@@ -128,10 +128,10 @@ TEST_F(Connect, EmptyFilesAreWrittenWithoutBackup) {
     for (AiApp app : file_apps()) {
         SCOPED_TRACE(std::string(ai_app_name(app)));
         write_text(primary(app), "");
-        auto r = connect_ai_app(app, dirs, spec);
+        auto r = connect_ai_app(app, dirs, launch);
         ASSERT_TRUE(std::holds_alternative<ConnectWritten>(r));
         EXPECT_FALSE(std::get<ConnectWritten>(r).backup);
-        EXPECT_TRUE(ai_app_has_entry(app, dirs, spec));
+        EXPECT_TRUE(ai_app_has_entry(app, dirs, launch));
         EXPECT_EQ(backups_of(primary(app)), 0u);
     }
 }
@@ -143,19 +143,19 @@ TEST_F(Connect, FilesWithCommentsAreLeftByteForByte) {
         const fs::path file = primary(app);
         const std::string text = "{\n  // the user's note\n  \"" + key(app) + "\": {},\n}\n";
         write_text(file, text);
-        auto r = connect_ai_app(app, dirs, spec);
+        auto r = connect_ai_app(app, dirs, launch);
         ASSERT_TRUE(std::holds_alternative<ConnectHasComments>(r));
         EXPECT_EQ(read_text(file), text);
         EXPECT_EQ(backups_of(file), 0u);
-        auto removed = disconnect_ai_app(app, dirs, spec);
+        auto removed = disconnect_ai_app(app, dirs, launch);
         ASSERT_TRUE(removed);
         EXPECT_TRUE(removed->empty());
     }
     // Disconnecting from a commented file that holds the entry asks for
     // the hand.
     const fs::path zed = primary(AiApp::Zed);
-    write_text(zed, "// z\n{\"context_servers\": {\"zentaruko\": {\"command\": \"" + spec.command + "\"}}}");
-    auto removed = disconnect_ai_app(AiApp::Zed, dirs, spec);
+    write_text(zed, "// z\n{\"context_servers\": {\"zentaruko\": {\"command\": \"" + launch.command + "\"}}}");
+    auto removed = disconnect_ai_app(AiApp::Zed, dirs, launch);
     ASSERT_FALSE(removed);
     EXPECT_EQ(removed.error(), zed.string() + " has comments, which writing it would lose: take `zentaruko` out by hand");
 }
@@ -164,8 +164,8 @@ TEST_F(Connect, AnEntryOfAnotherCommandIsNotOurs) {
     const fs::path file = primary(AiApp::Cursor);
     const std::string text = R"({"mcpServers": {"zentaruko": {"command": "/elsewhere/zentaruko-cli"}}})";
     write_text(file, text);
-    EXPECT_FALSE(ai_app_has_entry(AiApp::Cursor, dirs, spec));
-    auto removed = disconnect_ai_app(AiApp::Cursor, dirs, spec);
+    EXPECT_FALSE(ai_app_has_entry(AiApp::Cursor, dirs, launch));
+    auto removed = disconnect_ai_app(AiApp::Cursor, dirs, launch);
     ASSERT_TRUE(removed);
     EXPECT_TRUE(removed->empty());
     EXPECT_EQ(read_text(file), text);
@@ -179,31 +179,31 @@ TEST_F(Connect, TidyingUpKeepsFoldersItDidNotMake) {
     env_.set("CODEX_HOME", (outside / "made" / "codex").string());
     fs::create_directories(home / ".cursor");
     reload();
-    for (AiApp app : {AiApp::Codex, AiApp::Cursor}) ASSERT_FALSE(connect_failed(connect_ai_app(app, dirs, spec)));
-    for (AiApp app : {AiApp::Codex, AiApp::Cursor}) ASSERT_TRUE(disconnect_ai_app(app, dirs, spec));
+    for (AiApp app : {AiApp::Codex, AiApp::Cursor}) ASSERT_FALSE(connect_failed(connect_ai_app(app, dirs, launch)));
+    for (AiApp app : {AiApp::Codex, AiApp::Cursor}) ASSERT_TRUE(disconnect_ai_app(app, dirs, launch));
     // Made for CODEX_HOME, but above the app's own folder: it stays.
     EXPECT_FALSE(fs::exists(outside / "made" / "codex"));
     EXPECT_TRUE(fs::is_directory(outside / "made"));
     EXPECT_FALSE(fs::exists(home / ".cursor" / "mcp.json"));
     EXPECT_TRUE(fs::is_directory(home / ".cursor"));
     // A file that only holds an empty server table but was not made by us stays.
-    write_text(home / ".cursor" / "mcp.json", R"({"mcpServers": {"zentaruko": {"command": ")" + spec.command + "\"}}}");
-    ASSERT_TRUE(disconnect_ai_app(AiApp::Cursor, dirs, spec));
+    write_text(home / ".cursor" / "mcp.json", R"({"mcpServers": {"zentaruko": {"command": ")" + launch.command + "\"}}}");
+    ASSERT_TRUE(disconnect_ai_app(AiApp::Cursor, dirs, launch));
     EXPECT_EQ(read_text(home / ".cursor" / "mcp.json"), "{\n  \"mcpServers\": {}\n}\n");
 }
 
 TEST_F(Connect, FoundAppsAreThoseWithTheirOwnFiles) {
     write_text(home / ".gemini" / "antigravity" / "state.db", "x");
     write_text(home / ".config" / "Code" / "User" / "settings.json", "{}");
-    auto outcomes = connect_found_ai_apps(dirs, spec);
+    auto outcomes = connect_found_ai_apps(dirs, launch);
     std::vector<std::string> names = connected_app_names(outcomes);
     EXPECT_EQ(names, (std::vector<std::string>{"VS Code \u00b7 Copilot", "Gemini CLI", "Antigravity"}));
     // Both Copilot files and both Antigravity files got the entry.
-    EXPECT_TRUE(entry_command_matches(home / ".config/Code/User/mcp.json", std::vector<std::string>{"servers"}, spec.command));
+    EXPECT_TRUE(entry_command_matches(home / ".config/Code/User/mcp.json", std::vector<std::string>{"servers"}, launch.command));
     EXPECT_TRUE(entry_command_matches(home / ".gemini/antigravity/mcp_config.json", std::vector<std::string>{"mcpServers"},
-                                      spec.command));
+                                      launch.command));
     auto vscode = OrderedJson::parse(read_text(home / ".config/Code/User/mcp.json"));
-    EXPECT_EQ(pretty_json(vscode["servers"]["zentaruko"]), pretty_json(OrderedJson{{"command", spec.command}, {"args", {"mcp"}}, {"type", "stdio"}}));
+    EXPECT_EQ(pretty_json(vscode["servers"]["zentaruko"]), pretty_json(OrderedJson{{"command", launch.command}, {"args", {"mcp"}}, {"type", "stdio"}}));
 }
 
 }  // namespace

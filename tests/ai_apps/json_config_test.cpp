@@ -61,9 +61,9 @@ TEST(JsonConfig, EqualityIgnoresMemberOrderButNotNumberKinds) {
 class JsonFile : public test::AiHomeTest {
 protected:
     fs::path file() const { return home / "app" / "mcp.json"; }
-    ConnectOutcome connect() { return update_json_config(file(), std::vector<std::string>{"mcpServers"}, mcp_entry_json(spec)); }
+    ConnectOutcome connect() { return update_json_config(file(), std::vector<std::string>{"mcpServers"}, mcp_entry_json(launch)); }
     std::string entry_text() const {
-        return "{\n  \"mcpServers\": {\n    \"zentaruko\": {\n      \"command\": \"" + spec.command +
+        return "{\n  \"mcpServers\": {\n    \"zentaruko\": {\n      \"command\": \"" + launch.command +
                "\",\n      \"args\": [\n        \"mcp\"\n      ]\n    }\n  }\n}\n";
     }
     std::vector<std::string> backups() const { return names_starting(file().parent_path(), "mcp.json.zentaruko-backup-"); }
@@ -107,14 +107,14 @@ TEST_F(JsonFile, OtherServersAndMembersStay) {
     EXPECT_EQ(doc["mcpServers"].begin().key(), "other");
     const auto& ours = doc["mcpServers"]["zentaruko"];
     EXPECT_EQ(ours.begin().key(), "env");
-    EXPECT_EQ(ours["command"], spec.command);
+    EXPECT_EQ(ours["command"], launch.command);
     EXPECT_EQ(ours["args"], OrderedJson::array({"mcp"}));
     // The same entry with the user's env is already connected.
     EXPECT_TRUE(std::holds_alternative<ConnectUnchanged>(connect()));
 }
 
 TEST_F(JsonFile, CommentsBlockOnlyAChange) {
-    const std::string with_entry = "// mine\n{\"mcpServers\": {\"zentaruko\": {\"command\": \"" + spec.command +
+    const std::string with_entry = "// mine\n{\"mcpServers\": {\"zentaruko\": {\"command\": \"" + launch.command +
                                    "\", \"args\": [\"mcp\"]},}}";
     write_text(file(), with_entry);
     EXPECT_TRUE(std::holds_alternative<ConnectUnchanged>(connect()));

@@ -174,6 +174,11 @@ TEST_F(Loop, ModesDecideWhichEventsOpen) {
 
     set_mode(TriggerMode::ScreenEdge);
     send(Kind::DragStarted, 5, 6);
+    // The event is decided on before the next change of mode is written.
+    EXPECT_TRUE(test::eventually([&] {
+        return log().find("] DragStarted(DragStart { x: 5, y: 6 }) (mode ScreenEdge, opens wheel: false)\n") !=
+               std::string::npos;
+    }));
     set_mode(TriggerMode::Manual);
     std::this_thread::sleep_for(1s);
     send(Kind::RingKeyDuringDrag, 7, 8);

@@ -1,5 +1,5 @@
 // The setup program's backend in a temporary HOME with tiny payloads: the
-// stub program stands in for the installed programs, so that what the
+// stand-in program stands in for the installed programs, so that what the
 // install starts and ends can be watched.
 #include <gtest/gtest.h>
 
@@ -54,19 +54,19 @@ std::vector<std::uint8_t> xz(std::string_view bytes) {
     return out;
 }
 
-const std::string& stub_bytes() {
-    static const std::string bytes = test::read_text(ZK_SETUP_STUB);
+const std::string& stand_in_bytes() {
+    static const std::string bytes = test::read_text(ZK_SETUP_STAND_IN);
     return bytes;
 }
 
-// Every carried file: the stub for both programs, a few bytes for each module.
-struct StubPayload {
+// Every carried file: the stand-in for both programs, a few bytes for each module.
+struct StandInPayload {
     std::vector<std::vector<std::uint8_t>> streams;
     Payload payload;
-    explicit StubPayload(std::optional<std::size_t> corrupt = std::nullopt) {
+    explicit StandInPayload(std::optional<std::size_t> corrupt = std::nullopt) {
         for (std::size_t i = 0; i < CARRIED_FILES.size(); ++i) {
             const auto name = CARRIED_FILES[i];
-            streams.push_back(xz(name.ends_with(".so") ? "module " + std::string(name) : stub_bytes()));
+            streams.push_back(xz(name.ends_with(".so") ? "module " + std::string(name) : stand_in_bytes()));
             if (corrupt == i) streams.back()[streams.back().size() / 2] ^= 0x55;
         }
         for (std::size_t i = 0; i < CARRIED_FILES.size(); ++i) payload.streams.push_back({CARRIED_FILES[i], streams[i]});
@@ -110,9 +110,9 @@ protected:
         env_.set("XDG_STATE_HOME", (home / ".local" / "state").string());
         env_.set("XDG_DESKTOP_DIR", (home / "Desktop").string());
         env_.set("XDG_RUNTIME_DIR", (dir / "run").string());
-        env_.set("ZK_STUB_LOG", (dir / "stub.log").string());
-        env_.set("ZK_STUB_HANG", std::nullopt);
-        env_.set("ZK_STUB_EXIT", std::nullopt);
+        env_.set("ZK_STAND_IN_LOG", (dir / "stand-in.log").string());
+        env_.set("ZK_STAND_IN_HANG", std::nullopt);
+        env_.set("ZK_STAND_IN_EXIT", std::nullopt);
         env_.set("SUDO_UID", std::nullopt);
         env_.set("PKEXEC_UID", std::nullopt);
         fs::create_directories(dir / "run");
@@ -127,8 +127,8 @@ protected:
     }
 
     // The payload's streams must outlive the backend.
-    SystemBackend backend() { return backend(stub_); }
-    SystemBackend backend(const StubPayload& payload) {
+    SystemBackend backend() { return backend(stand_in_); }
+    SystemBackend backend(const StandInPayload& payload) {
         BackendOptions o;
         o.payload = payload.payload;
         o.resolves_library = [](std::string_view) { return true; };
@@ -152,11 +152,11 @@ protected:
             std::this_thread::sleep_for(10ms);
         return pid;
     }
-    std::string stub_log() const { return test::read_text(dir / "stub.log"); }
+    std::string stand_in_log() const { return test::read_text(dir / "stand-in.log"); }
     std::string log() const { return test::read_text(home / ".local" / "state" / "zentaruko" / "zentaruko.log"); }
 
     fs::path home, folder;
-    StubPayload stub_;
+    StandInPayload stand_in_;
     test::EnvGuard env_;
     std::vector<pid_t> started_;
 };
@@ -201,11 +201,11 @@ TEST_F(Setup, UnpackOfABrokenStreamWritesNothing) {
 // answers before and after its file is replaced.
 TEST_F(Setup, RunningProgramKeepsAnsweringThroughTheReplacement) {
     const fs::path target = dir / "zentaruko-cli";
-    ASSERT_TRUE(unpack_stream(xz(stub_bytes()), target));
+    ASSERT_TRUE(unpack_stream(xz(stand_in_bytes()), target));
     auto server = start_server(target);
     ASSERT_GT(server.pid, 0);
     started_.push_back(server.pid);
-    ASSERT_TRUE(unpack_stream(xz(stub_bytes()), target));
+    ASSERT_TRUE(unpack_stream(xz(stand_in_bytes()), target));
     EXPECT_FALSE(fs::exists(dir / "zentaruko-cli.old"));
     ASSERT_EQ(::write(server.in, "ping\n", 5), 5);
     ::close(server.in);
@@ -229,7 +229,7 @@ TEST_F(Setup, MissingLibrariesAreNamedWithTheirPackages) {
 
     // The install stops before anything is written.
     BackendOptions o;
-    o.payload = stub_.payload;
+    o.payload = stand_in_.payload;
     o.payload.libraries = {{"libzkmissing.so.1", "libzkmissing1"}};
     auto done = SystemBackend(std::move(o)).install_steps(choices(), silent_sink);
     ASSERT_FALSE(done);
@@ -244,7 +244,7 @@ TEST_F(Setup, MissingLibrariesAreNamedWithTheirPackages) {
 TEST_F(Setup, CloseEndsOnlyOurProgramsInTheFolder) {
     const fs::path shared = home / ".local";
     for (const char* name : {"zentaruko", "zentaruko-cli", "editor", "sub/zentaruko"})
-        test::write_executable(shared / name, stub_bytes());
+        test::write_executable(shared / name, stand_in_bytes());
     const pid_t ours = start(shared / "zentaruko");
     const pid_t cli = start(shared / "zentaruko-cli");
     const pid_t other = start(shared / "editor");
@@ -267,10 +267,10 @@ TEST_F(Setup, CloseEndsOnlyOurProgramsInTheFolder) {
 }
 
 TEST_F(Setup, CloseKillsWhatIgnoresTheTermSignal) {
-    const fs::path program = test::write_executable(folder / "zentaruko", stub_bytes());
+    const fs::path program = test::write_executable(folder / "zentaruko", stand_in_bytes());
     const pid_t stubborn = start(program, {"stubborn"});
-    for (int i = 0; i < 500 && stub_log().empty(); ++i) std::this_thread::sleep_for(10ms);
-    ASSERT_EQ(stub_log(), "ignoring SIGTERM\n");
+    for (int i = 0; i < 500 && stand_in_log().empty(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(stand_in_log(), "ignoring SIGTERM\n");
     close_running_app(folder, false, {.term_wait = 300ms, .poll = 20ms, .settle = 0ms});
     auto status = ended_within(stubborn, 2s);
     ASSERT_TRUE(status);
@@ -280,17 +280,17 @@ TEST_F(Setup, CloseKillsWhatIgnoresTheTermSignal) {
 // --- AI-app runs -------------------------------------------------------------
 
 TEST_F(Setup, AiAppsRunIsStoppedAtItsLimitAndLogged) {
-    const fs::path program = test::write_executable(folder / "zentaruko", stub_bytes());
-    env_.set("ZK_STUB_HANG", "1");
+    const fs::path program = test::write_executable(folder / "zentaruko", stand_in_bytes());
+    env_.set("ZK_STAND_IN_HANG", "1");
     const auto begun = std::chrono::steady_clock::now();
     run_ai_apps(program, "connect", 300ms);
     EXPECT_LT(std::chrono::steady_clock::now() - begun, 10s);
-    EXPECT_EQ(stub_log(), "ai-apps connect\n");
+    EXPECT_EQ(stand_in_log(), "ai-apps connect\n");
     EXPECT_NE(log().find("setup: ai-apps connect: timed out"), std::string::npos) << log();
     EXPECT_TRUE(own_program_processes(folder).empty());
 
-    env_.set("ZK_STUB_HANG", std::nullopt);
-    env_.set("ZK_STUB_EXIT", "3");
+    env_.set("ZK_STAND_IN_HANG", std::nullopt);
+    env_.set("ZK_STAND_IN_EXIT", "3");
     run_ai_apps(program, "skills", 5s);
     EXPECT_NE(log().find("setup: ai-apps skills: 3"), std::string::npos) << log();
     run_ai_apps(folder / "missing", "remove", 5s);
@@ -348,19 +348,19 @@ TEST_F(Setup, FirstInstallPutsEverythingInPlace) {
     want.language = LanguageSetting::Es;
     EXPECT_EQ(*after, want);
 
-    EXPECT_EQ(stub_log(), "ai-apps connect\nai-apps skills\n");
+    EXPECT_EQ(stand_in_log(), "ai-apps connect\nai-apps skills\n");
     auto state = backend().scan_current_state();
     ASSERT_TRUE(state);
     EXPECT_TRUE(state->autostart && state->context_menu && state->desktop_shortcut);
     EXPECT_EQ(state->language, 4);
-    // The stub did not connect anything; the AI apps' own files say so.
+    // The stand-in did not connect anything; the AI apps' own files say so.
     EXPECT_FALSE(state->mcp || state->skills);
     auto dirs = ai_app_dirs();
-    auto spec = find_cli();
-    ASSERT_TRUE(dirs && spec);
-    EXPECT_EQ(spec->command, (folder / "zentaruko-cli").string());
+    auto launch = find_cli();
+    ASSERT_TRUE(dirs && launch);
+    EXPECT_EQ(launch->command, (folder / "zentaruko-cli").string());
     ASSERT_TRUE(install_skills(*dirs));
-    ASSERT_FALSE(connect_failed(connect_ai_app(AiApp::ClaudeCode, *dirs, *spec)));
+    ASSERT_FALSE(connect_failed(connect_ai_app(AiApp::ClaudeCode, *dirs, *launch)));
     state = backend().scan_current_state();
     EXPECT_TRUE(state->mcp && state->skills);
 }
@@ -374,7 +374,7 @@ TEST_F(Setup, UpdateEndsTheDesktopProgramAndKeepsTheToolServer) {
     first.context_menu = false;
     ASSERT_TRUE(backend().install_steps(first, silent_sink));
     EXPECT_FALSE(autostart_enabled());
-    EXPECT_EQ(stub_log(), "");
+    EXPECT_EQ(stand_in_log(), "");
 
     const pid_t resident = start(folder / "zentaruko", {"daemon"});
     auto server = start_server(folder / "zentaruko-cli");
@@ -388,7 +388,7 @@ TEST_F(Setup, UpdateEndsTheDesktopProgramAndKeepsTheToolServer) {
     auto status = ended_within(resident, 4500ms);
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM);
-    EXPECT_EQ(stub_log(), "ai-apps refresh\n");
+    EXPECT_EQ(stand_in_log(), "ai-apps refresh\n");
     EXPECT_TRUE(autostart_enabled());
     EXPECT_TRUE(file_manager_entry_registered());
 
@@ -441,11 +441,11 @@ TEST_F(Setup, UpdateIntoAnotherFolderLeavesNothingBehind) {
               std::string::npos)
         << test::read_text(*menu_entry_path());
     // The second install into a new folder connects, as a first one does.
-    EXPECT_EQ(stub_log(), "ai-apps connect\nai-apps skills\nai-apps connect\nai-apps skills\n");
+    EXPECT_EQ(stand_in_log(), "ai-apps connect\nai-apps skills\nai-apps connect\nai-apps skills\n");
 }
 
 TEST_F(Setup, FailedFirstInstallLeavesNoCopiedFiles) {
-    auto done = backend(StubPayload(2)).install_steps(choices(), silent_sink);
+    auto done = backend(StandInPayload(2)).install_steps(choices(), silent_sink);
     ASSERT_FALSE(done);
     EXPECT_TRUE(done.error().starts_with("unpacking: ")) << done.error();
     EXPECT_FALSE(fs::exists(folder));
@@ -453,7 +453,7 @@ TEST_F(Setup, FailedFirstInstallLeavesNoCopiedFiles) {
 
     // Over an installation the record stays, so uninstall still finds it all.
     ASSERT_TRUE(backend().install_steps(choices(), silent_sink));
-    ASSERT_FALSE(backend(StubPayload(4)).install_steps(choices(), silent_sink));
+    ASSERT_FALSE(backend(StandInPayload(4)).install_steps(choices(), silent_sink));
     EXPECT_TRUE(find_installation());
 }
 
@@ -493,12 +493,12 @@ TEST_F(Setup, UninstallKeepsTheUsersFilesSettingsAndState) {
     EXPECT_FALSE(file_manager_entry_registered());
     EXPECT_EQ(test::read_text(*settings_path()), settings);
     EXPECT_TRUE(fs::exists(home / ".local" / "state" / "zentaruko" / "zentaruko.log"));
-    EXPECT_TRUE(stub_log().ends_with("ai-apps remove\n")) << stub_log();
+    EXPECT_TRUE(stand_in_log().ends_with("ai-apps remove\n")) << stand_in_log();
     EXPECT_FALSE(backend().scan_current_state());
 
     // Nothing recorded: the folder given is cleaned.
     fs::remove(folder / "my notes.txt");
-    ASSERT_TRUE(unpack_stream(xz(stub_bytes()), folder / "zentaruko"));
+    ASSERT_TRUE(unpack_stream(xz(stand_in_bytes()), folder / "zentaruko"));
     ASSERT_TRUE(backend().uninstall_steps(folder.string()));
     EXPECT_FALSE(fs::exists(folder));
 }
@@ -596,7 +596,7 @@ TEST_F(Setup, WorkersHandTheirOutcomeOver) {
     EXPECT_TRUE(std::get<InstallDone>(*seen.outcome).uninstalled);
 
     progress->reset();
-    const StubPayload corrupt(0);
+    const StandInPayload corrupt(0);
     auto broken = std::make_shared<const SystemBackend>(backend(corrupt));
     install_worker(choices(), progress, {}, broken);
     seen = progress->take();
@@ -610,7 +610,7 @@ TEST_F(Setup, WorkersHandTheirOutcomeOver) {
 // after an update (also a failed one) or when asked, never after a plain
 // first install.
 TEST_F(Setup, SilentInstallStartsTheProgramAfterAnUpdate) {
-    const auto setup = [&](std::vector<std::string> args, const StubPayload& payload) {
+    const auto setup = [&](std::vector<std::string> args, const StandInPayload& payload) {
         args.insert(args.begin(), "ZentarukoSetup");
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
@@ -622,25 +622,25 @@ TEST_F(Setup, SilentInstallStartsTheProgramAfterAnUpdate) {
         for (const auto& e : found) ::kill(static_cast<pid_t>(e.pid), SIGKILL);
         return found.size();
     };
-    EXPECT_EQ(setup({"/VERYSILENT", "/MERGETASKS=!skills"}, stub_), 0);
+    EXPECT_EQ(setup({"/VERYSILENT", "/MERGETASKS=!skills"}, stand_in_), 0);
     EXPECT_TRUE(find_installation());
-    EXPECT_EQ(stub_log(), "ai-apps connect\n");
+    EXPECT_EQ(stand_in_log(), "ai-apps connect\n");
     std::this_thread::sleep_for(200ms);
     EXPECT_TRUE(own_program_processes(folder).empty());
 
-    EXPECT_EQ(setup({"/SILENT", "/MERGETASKS=!MCP,!SKILLS"}, StubPayload(0)), 1);
+    EXPECT_EQ(setup({"/SILENT", "/MERGETASKS=!MCP,!SKILLS"}, StandInPayload(0)), 1);
     EXPECT_NE(log().find("setup: unpacking: "), std::string::npos) << log();
     EXPECT_EQ(started_programs(), 1u);
 
-    EXPECT_EQ(setup({"/verysilent", "/RESTARTAPPLICATIONS", "/MERGETASKS=!MCP,!SKILLS"}, stub_), 0);
+    EXPECT_EQ(setup({"/verysilent", "/RESTARTAPPLICATIONS", "/MERGETASKS=!MCP,!SKILLS"}, stand_in_), 0);
     EXPECT_EQ(started_programs(), 1u);
-    EXPECT_EQ(stub_log(), "ai-apps connect\n");
+    EXPECT_EQ(stand_in_log(), "ai-apps connect\n");
     // Without a display the wizard cannot open on any renderer.
     test::EnvGuard env;
     env.set("DISPLAY", std::nullopt);
     env.set("WAYLAND_DISPLAY", std::nullopt);
     env.set("SDL_VIDEODRIVER", "x11");
-    EXPECT_EQ(setup({}, stub_), 1);
+    EXPECT_EQ(setup({}, stand_in_), 1);
     EXPECT_NE(log().find("setup: "), std::string::npos) << log();
 }
 

@@ -32,11 +32,11 @@ TEST(AiAppsLinks, PercentEncodingAndBase64) {
 }
 
 TEST(AiAppsLinks, EachAppsInstallLink) {
-    const McpServerSpec spec = spec_at("/opt/z/zentaruko-cli");
-    EXPECT_EQ(app_deep_link(AiApp::Cursor, spec),
+    const McpServerSpec launch = spec_at("/opt/z/zentaruko-cli");
+    EXPECT_EQ(app_deep_link(AiApp::Cursor, launch),
               "cursor://anysphere.cursor-deeplink/mcp/install?name=zentaruko&config="
               "eyJjb21tYW5kIjoiL29wdC96L3plbnRhcnVrby1jbGkiLCJhcmdzIjpbIm1jcCJdfQ%3D%3D");
-    EXPECT_EQ(app_deep_link(AiApp::LmStudio, spec),
+    EXPECT_EQ(app_deep_link(AiApp::LmStudio, launch),
               "lmstudio://add_mcp?name=zentaruko&config="
               "eyJjb21tYW5kIjoiL29wdC96L3plbnRhcnVrby1jbGkiLCJhcmdzIjpbIm1jcCJdfQ%3D%3D");
     // A "/" in the Base64 text is encoded too.
@@ -47,7 +47,7 @@ TEST(AiAppsLinks, EachAppsInstallLink) {
               "%2C%22name%22%3A%22zentaruko%22%2C%22type%22%3A%22stdio%22%7D");
     for (AiApp app : {AiApp::Claude, AiApp::ClaudeCode, AiApp::Codex, AiApp::Windsurf, AiApp::Zed, AiApp::GeminiCli,
                       AiApp::Antigravity})
-        EXPECT_FALSE(app_deep_link(app, spec)) << ai_app_name(app);
+        EXPECT_FALSE(app_deep_link(app, launch)) << ai_app_name(app);
 }
 
 // What a POSIX shell makes of the line: one argument per line.
@@ -70,9 +70,9 @@ TEST(AiAppsTexts, EveryArgumentPastesAsOneWord) {
         {"/tmp/`x` \"q\"/zentaruko-cli", "'/tmp/`x` \"q\"/zentaruko-cli'"},
     };
     for (const auto& [command, shown] : cases) {
-        const McpServerSpec spec = spec_at(command);
-        EXPECT_EQ(command_line_text(spec), std::string(shown) + " mcp");
-        EXPECT_EQ(shell_reads(command_line_text(spec)), std::string(command) + "\nmcp\n") << command;
+        const McpServerSpec launch = spec_at(command);
+        EXPECT_EQ(command_line_text(launch), std::string(shown) + " mcp");
+        EXPECT_EQ(shell_reads(command_line_text(launch)), std::string(command) + "\nmcp\n") << command;
     }
 }
 
@@ -88,22 +88,22 @@ protected:
         test::write_executable(cli, "#!/bin/sh\n");
         env.set("PATH", (cli.parent_path().string() + ":/usr/bin:/bin"));
         dirs = *ai_app_dirs();
-        spec = *find_cli();
+        launch = *find_cli();
     }
     test::EnvGuard env;
     const fs::path home = dir / "home dir";
     const fs::path cli = dir / "o'neil $(x)" / "zentaruko-cli";
     AiAppDirs dirs;
-    McpServerSpec spec;
+    McpServerSpec launch;
 };
 
 TEST_F(AiAppsFiles, ByHandStepsPerApp) {
     using K = ManualStepKind;
-    const std::string line = command_line_text(spec);
-    ASSERT_EQ(spec.command, cli.string());
+    const std::string line = command_line_text(launch);
+    ASSERT_EQ(launch.command, cli.string());
     const auto kinds = [&](AiApp app) {
         std::vector<K> out;
-        for (const auto& s : manual_steps(app, dirs, spec, Language::English)) out.push_back(s.kind);
+        for (const auto& s : manual_steps(app, dirs, launch, Language::English)) out.push_back(s.kind);
         return out;
     };
     EXPECT_EQ(kinds(AiApp::Claude), (std::vector<K>{K::File}));
@@ -112,21 +112,21 @@ TEST_F(AiAppsFiles, ByHandStepsPerApp) {
     EXPECT_EQ(kinds(AiApp::Cursor), (std::vector<K>{K::Link, K::File}));
     EXPECT_EQ(kinds(AiApp::LmStudio), (std::vector<K>{K::Link}));
 
-    const auto code = manual_steps(AiApp::ClaudeCode, dirs, spec, Language::English);
+    const auto code = manual_steps(AiApp::ClaudeCode, dirs, launch, Language::English);
     EXPECT_EQ(code[0].caption, "In the terminal");
     EXPECT_EQ(code[0].text, "claude mcp add --transport stdio --scope user zentaruko -- " + line);
     EXPECT_EQ(shell_reads(line), cli.string() + "\nmcp\n");
-    EXPECT_EQ(manual_steps(AiApp::GeminiCli, dirs, spec, Language::English)[0].text,
+    EXPECT_EQ(manual_steps(AiApp::GeminiCli, dirs, launch, Language::English)[0].text,
               "gemini mcp add -s user zentaruko " + line);
-    EXPECT_EQ(manual_steps(AiApp::Codex, dirs, spec, Language::English)[0].text, "codex mcp add zentaruko -- " + line);
+    EXPECT_EQ(manual_steps(AiApp::Codex, dirs, launch, Language::English)[0].text, "codex mcp add zentaruko -- " + line);
 
-    const auto cursor = manual_steps(AiApp::Cursor, dirs, spec, Language::English);
+    const auto cursor = manual_steps(AiApp::Cursor, dirs, launch, Language::English);
     EXPECT_EQ(cursor[1].caption, "Add to " + (home / ".cursor" / "mcp.json").string());
     const OrderedJson entry = OrderedJson::parse(cursor[1].text)["mcpServers"]["zentaruko"];
     EXPECT_EQ(entry["command"], cli.string());
     EXPECT_EQ(entry["args"], OrderedJson::array({"mcp"}));
     EXPECT_FALSE(cursor[1].text.ends_with('\n'));
-    const auto codex = manual_steps(AiApp::Codex, dirs, spec, Language::English);
+    const auto codex = manual_steps(AiApp::Codex, dirs, launch, Language::English);
     EXPECT_NE(codex[1].text.find("[mcp_servers.zentaruko]"), std::string::npos);
 }
 
@@ -151,16 +151,16 @@ TEST_F(AiAppsFiles, RowStatesAndButtons) {
         const RowStatus status = ai_app_row_status(c.status, Language::English);
         EXPECT_EQ(status.text, c.text);
         EXPECT_EQ(status.badge, c.badge);
-        EXPECT_EQ(ai_app_row_actions(c.app, c.status, spec), c.actions) << ai_app_name(c.app);
+        EXPECT_EQ(ai_app_row_actions(c.app, c.status, launch), c.actions) << ai_app_name(c.app);
     }
 }
 
 TEST_F(AiAppsFiles, RowActionsOnTheFiles) {
     AiAppsState state;
-    const auto status = [&](AiApp app) { return compute_ai_app_statuses(dirs, spec)[std::size_t(app)]; };
+    const auto status = [&](AiApp app) { return compute_ai_app_statuses(dirs, launch)[std::size_t(app)]; };
     // Absent: written in advance, then shown as prepared.
     EXPECT_EQ(status(AiApp::Claude), (AiAppStatus{false, false}));
-    perform_ai_app_action(state, AiApp::Claude, AiAppAction::Connect, dirs, spec, Language::English);
+    perform_ai_app_action(state, AiApp::Claude, AiAppAction::Connect, dirs, launch, Language::English);
     EXPECT_TRUE(state.notice->ok);
     EXPECT_EQ(state.notice->slot, 0);
     EXPECT_EQ(state.notice->text, "Claude was not found on this computer. The setting is written in advance: when you "
@@ -172,21 +172,21 @@ TEST_F(AiAppsFiles, RowActionsOnTheFiles) {
     // Present with settings of its own: the notice names the real backup.
     test::write_text(home / ".cursor" / "ide_state.json", "{}");
     const fs::path cursor = test::write_text(home / ".cursor" / "mcp.json", "{\"mcpServers\": {\"other\": {}}}");
-    perform_ai_app_action(state, AiApp::Cursor, AiAppAction::Connect, dirs, spec, Language::English);
+    perform_ai_app_action(state, AiApp::Cursor, AiAppAction::Connect, dirs, launch, Language::English);
     const std::string prefix = "Done. Restart Cursor so it picks up Zentaruko. The previous settings file is kept as `";
     ASSERT_TRUE(state.notice->text.starts_with(prefix)) << state.notice->text;
     const std::string backup = state.notice->text.substr(prefix.size(), state.notice->text.size() - prefix.size() - 2);
     EXPECT_TRUE(fs::exists(backup)) << backup;
     EXPECT_TRUE(backup.starts_with(cursor.string() + ".zentaruko-backup-")) << backup;
     EXPECT_EQ(status(AiApp::Cursor), (AiAppStatus{true, true}));
-    perform_ai_app_action(state, AiApp::Cursor, AiAppAction::Connect, dirs, spec, Language::English);
+    perform_ai_app_action(state, AiApp::Cursor, AiAppAction::Connect, dirs, launch, Language::English);
     EXPECT_EQ(state.notice->text, "Cursor already has Zentaruko.");
 
     // Comments: kept, a warning, "By hand" open.
     test::write_text(home / ".gemini" / "oauth_creds.json", "{}");
     const std::string commented = "{\n  // mine\n  \"mcpServers\": {}\n}\n";
     const fs::path gemini = test::write_text(home / ".gemini" / "settings.json", commented);
-    perform_ai_app_action(state, AiApp::GeminiCli, AiAppAction::Connect, dirs, spec, Language::English);
+    perform_ai_app_action(state, AiApp::GeminiCli, AiAppAction::Connect, dirs, launch, Language::English);
     EXPECT_FALSE(state.notice->ok);
     EXPECT_EQ(state.notice->slot, int(AiApp::GeminiCli));
     EXPECT_TRUE(state.notice->text.starts_with("Gemini CLI: `" + gemini.string() + "` has comments")) << state.notice->text;
@@ -196,13 +196,13 @@ TEST_F(AiAppsFiles, RowActionsOnTheFiles) {
 
     // A file that cannot be read: failed, a warning, "By hand" open.
     test::write_text(home / ".codeium" / "windsurf" / "mcp_config.json", "\xff\xfe not text");
-    perform_ai_app_action(state, AiApp::Windsurf, AiAppAction::Connect, dirs, spec, Language::English);
+    perform_ai_app_action(state, AiApp::Windsurf, AiAppAction::Connect, dirs, launch, Language::English);
     EXPECT_FALSE(state.notice->ok);
     EXPECT_TRUE(state.notice->text.starts_with("Windsurf: ")) << state.notice->text;
     EXPECT_EQ(state.expanded, AiApp::Windsurf);
 
     // Disconnect takes the entry out and leaves the skills.
-    perform_ai_app_action(state, AiApp::Cursor, AiAppAction::Disconnect, dirs, spec, Language::English);
+    perform_ai_app_action(state, AiApp::Cursor, AiAppAction::Disconnect, dirs, launch, Language::English);
     EXPECT_EQ(state.notice->text, "Zentaruko was removed from Cursor. Restart Cursor.");
     EXPECT_EQ(status(AiApp::Cursor), (AiAppStatus{false, true}));
     EXPECT_TRUE(skills_installed(dirs));
@@ -210,15 +210,15 @@ TEST_F(AiAppsFiles, RowActionsOnTheFiles) {
     // Open in app hands the link to the opener.
     std::string opened;
     state.open_link = [&](std::string_view link) { opened = link; };
-    perform_ai_app_action(state, AiApp::LmStudio, AiAppAction::OpenInApp, dirs, spec, Language::English);
-    EXPECT_EQ(opened, *app_deep_link(AiApp::LmStudio, spec));
+    perform_ai_app_action(state, AiApp::LmStudio, AiAppAction::OpenInApp, dirs, launch, Language::English);
+    EXPECT_EQ(opened, *app_deep_link(AiApp::LmStudio, launch));
     EXPECT_EQ(state.notice->text, "Opened in LM Studio: confirm there to add Zentaruko.");
 }
 
 TEST_F(AiAppsFiles, ConsentPrompt) {
     AiAppsState state;
     state.prompt.pending = true;
-    answer_ai_consent(state, true, dirs, spec, Language::English);
+    answer_ai_consent(state, true, dirs, launch, Language::English);
     EXPECT_EQ(state.notice->text, "Installed");
     EXPECT_TRUE(state.notice->ok);
     EXPECT_EQ(state.notice->slot, PROMPT_SLOT);
@@ -232,7 +232,7 @@ TEST_F(AiAppsFiles, ConsentPrompt) {
     fs::create_directories(home / ".codex");
     AiAppsState second;
     second.prompt = {true, true, false};
-    answer_ai_consent(second, true, dirs, spec, Language::English);
+    answer_ai_consent(second, true, dirs, launch, Language::English);
     EXPECT_FALSE(second.notice->ok);
     const auto newline = second.notice->text.find('\n');
     ASSERT_NE(newline, std::string::npos) << second.notice->text;
@@ -246,7 +246,7 @@ TEST_F(AiAppsFiles, ConsentPrompt) {
     fs::remove(*ai_consent_marker());
     AiAppsState third;
     third.prompt.pending = true;
-    answer_ai_consent(third, false, dirs, spec, Language::English);
+    answer_ai_consent(third, false, dirs, launch, Language::English);
     EXPECT_FALSE(third.notice);
     EXPECT_FALSE(third.prompt.pending);
     EXPECT_TRUE(fs::exists(*ai_consent_marker()));

@@ -215,9 +215,9 @@ void VideoPreview::step_video_frames(int n) {
 bool VideoPreview::start_playback() {
     if (!tools_.ffmpeg) return false;
     const double rate_fps = playback_rate();
-    ProcessSpec spec = make_tool_command(*tools_.ffmpeg, playback_args(input_, position_, rate_fps), false);
-    spec.err = StdioMode::Null;
-    auto child = start_process(spec);
+    ProcessSpec launch = make_tool_command(*tools_.ffmpeg, playback_args(input_, position_, rate_fps), false);
+    launch.err = StdioMode::Null;
+    auto child = start_process(launch);
     if (!child || !child->stdout_pipe().valid()) return false;
     auto p = std::make_unique<VideoPlayback>();
     auto [sender, receiver] = make_stream_channel<TimedFrame>(FRAME_CHANNEL_CAPACITY);

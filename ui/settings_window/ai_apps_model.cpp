@@ -31,9 +31,9 @@ bool is_shell_plain(unsigned char c) {
     return is_unreserved(c) || c == '/' || c == '+' || c == '=' || c == ':' || c == ',' || c == '@' || c == '%';
 }
 
-std::string name_and_query_link(std::string_view prefix, const McpServerSpec& spec) {
+std::string name_and_query_link(std::string_view prefix, const McpServerSpec& launch) {
     return fmt::format("{}?name={}&config={}", prefix, SERVER_NAME,
-                       percent_encode_component(base64_encode(mcp_entry_json(spec).dump())));
+                       percent_encode_component(base64_encode(mcp_entry_json(launch).dump())));
 }
 
 std::string in_backticks(const fs::path& path) { return fmt::format("`{}`", path.string()); }
@@ -54,14 +54,14 @@ std::string has_comments_line(AiApp app, const fs::path& path, Language language
 
 int ai_app_slot(AiApp app) { return int(app); }
 
-std::array<AiAppStatus, 10> compute_ai_app_statuses(const AiAppDirs& dirs, const McpServerSpec& spec) {
+std::array<AiAppStatus, 10> compute_ai_app_statuses(const AiAppDirs& dirs, const McpServerSpec& launch) {
     std::array<AiAppStatus, 10> out{};
     for (AiApp app : ALL_AI_APPS) {
         AiAppStatus& s = out[std::size_t(ai_app_slot(app))];
         if (app == AiApp::LmStudio) {
             s = {false, true};
         } else {
-            s = {ai_app_has_entry(app, dirs, spec), ai_app_present(app, dirs, spec)};
+            s = {ai_app_has_entry(app, dirs, launch), ai_app_present(app, dirs, launch)};
         }
     }
     return out;
@@ -74,11 +74,11 @@ RowStatus ai_app_row_status(AiAppStatus status, Language language) {
     return {std::string(ui_text(language, 432)), false};
 }
 
-std::vector<AiAppAction> ai_app_row_actions(AiApp app, AiAppStatus status, const McpServerSpec& spec) {
+std::vector<AiAppAction> ai_app_row_actions(AiApp app, AiAppStatus status, const McpServerSpec& launch) {
     std::vector<AiAppAction> out;
     if (!status.connected && app != AiApp::LmStudio) out.push_back(AiAppAction::Connect);
     if (status.connected) out.push_back(AiAppAction::Disconnect);
-    if (app_deep_link(app, spec)) out.push_back(AiAppAction::OpenInApp);
+    if (app_deep_link(app, launch)) out.push_back(AiAppAction::OpenInApp);
     return out;
 }
 
@@ -112,16 +112,16 @@ std::string base64_encode(std::string_view bytes) {
     return out;
 }
 
-std::optional<std::string> app_deep_link(AiApp app, const McpServerSpec& spec) {
+std::optional<std::string> app_deep_link(AiApp app, const McpServerSpec& launch) {
     switch (app) {
-        case AiApp::Cursor: return name_and_query_link("cursor://anysphere.cursor-deeplink/mcp/install", spec);
+        case AiApp::Cursor: return name_and_query_link("cursor://anysphere.cursor-deeplink/mcp/install", launch);
         case AiApp::Copilot: {
-            OrderedJson query = mcp_entry_json(spec);
+            OrderedJson query = mcp_entry_json(launch);
             query["name"] = SERVER_NAME;
             query["type"] = "stdio";
             return "vscode:mcp/install?" + percent_encode_component(query.dump());
         }
-        case AiApp::LmStudio: return name_and_query_link("lmstudio://add_mcp", spec);
+        case AiApp::LmStudio: return name_and_query_link("lmstudio://add_mcp", launch);
         default: return std::nullopt;
     }
 }
@@ -142,17 +142,17 @@ std::string shell_word(std::string_view word) {
     return out;
 }
 
-std::string command_line_text(const McpServerSpec& spec) {
-    std::string out = shell_word(spec.command);
-    for (const std::string& arg : spec.args) out += " " + shell_word(arg);
+std::string command_line_text(const McpServerSpec& launch) {
+    std::string out = shell_word(launch.command);
+    for (const std::string& arg : launch.args) out += " " + shell_word(arg);
     return out;
 }
 
-std::vector<ManualStep> manual_steps(AiApp app, const AiAppDirs& dirs, const McpServerSpec& spec,
+std::vector<ManualStep> manual_steps(AiApp app, const AiAppDirs& dirs, const McpServerSpec& launch,
                                      Language language) {
     std::vector<ManualStep> out;
     const std::string terminal_caption(ui_text(language, 437));
-    const std::string line = command_line_text(spec);
+    const std::string line = command_line_text(launch);
     switch (app) {
         case AiApp::ClaudeCode:
             out.push_back({ManualStepKind::Terminal, terminal_caption,
@@ -168,9 +168,9 @@ std::vector<ManualStep> manual_steps(AiApp app, const AiAppDirs& dirs, const Mcp
             break;
         default: break;
     }
-    if (auto link = app_deep_link(app, spec))
+    if (auto link = app_deep_link(app, launch))
         out.push_back({ManualStepKind::Link, std::string(ui_text(language, 411)), *link});
-    if (auto file = ai_app_config(app, dirs, spec)) {
+    if (auto file = ai_app_config(app, dirs, launch)) {
         std::string text;
         if (const auto* json = std::get_if<JsonFormat>(&file->format)) {
             OrderedJson nested = OrderedJson::object();
@@ -182,7 +182,7 @@ std::vector<ManualStep> manual_steps(AiApp app, const AiAppDirs& dirs, const Mcp
             }
             text = pretty_json(nested);
         } else {
-            text = toml_entry_text(spec);
+            text = toml_entry_text(launch);
         }
         out.push_back({ManualStepKind::File, ui_text_filled(language, 440, "{file}", file->path.string()), text});
     }
@@ -190,7 +190,7 @@ std::vector<ManualStep> manual_steps(AiApp app, const AiAppDirs& dirs, const Mcp
 }
 
 void perform_ai_app_action(AiAppsState& state, AiApp app, AiAppAction action, const AiAppDirs& dirs,
-                           const McpServerSpec& spec, Language language) {
+                           const McpServerSpec& launch, Language language) {
     const std::string name(ai_app_name(app));
     const int slot = ai_app_slot(app);
     const auto after_connect = [&] {
@@ -199,8 +199,8 @@ void perform_ai_app_action(AiAppsState& state, AiApp app, AiAppAction action, co
     };
     switch (action) {
         case AiAppAction::Connect: {
-            const bool present = ai_app_present(app, dirs, spec);
-            const ConnectOutcome outcome = connect_ai_app(app, dirs, spec);
+            const bool present = ai_app_present(app, dirs, launch);
+            const ConnectOutcome outcome = connect_ai_app(app, dirs, launch);
             if (const auto* failed = std::get_if<ConnectFailed>(&outcome)) {
                 append_log_line(fmt::format("\tai apps: {}: {}", name, failed->message));
                 set_notice(state, false, slot, fmt::format("{}: {}", name, failed->message));
@@ -223,7 +223,7 @@ void perform_ai_app_action(AiAppsState& state, AiApp app, AiAppAction action, co
             break;
         }
         case AiAppAction::Disconnect: {
-            if (auto done = disconnect_ai_app(app, dirs, spec); !done) {
+            if (auto done = disconnect_ai_app(app, dirs, launch); !done) {
                 append_log_line(fmt::format("\tai apps: {}: {}", name, done.error()));
                 set_notice(state, false, slot, fmt::format("{}: {}", name, done.error()));
             } else {
@@ -233,7 +233,7 @@ void perform_ai_app_action(AiAppsState& state, AiApp app, AiAppAction action, co
             break;
         }
         case AiAppAction::OpenInApp: {
-            if (auto link = app_deep_link(app, spec)) {
+            if (auto link = app_deep_link(app, launch)) {
                 if (state.open_link) {
                     state.open_link(*link);
                 } else {
@@ -262,13 +262,13 @@ std::optional<fs::path> ai_consent_marker() {
     return *folder / "ai-apps.asked";
 }
 
-void answer_ai_consent(AiAppsState& state, bool apply, const AiAppDirs& dirs, const McpServerSpec& spec,
+void answer_ai_consent(AiAppsState& state, bool apply, const AiAppDirs& dirs, const McpServerSpec& launch,
                        Language language) {
     if (apply) {
         std::vector<std::string> lines;
         bool ok = true;
         if (state.prompt.connect) {
-            const auto outcomes = connect_found_ai_apps(dirs, spec);
+            const auto outcomes = connect_found_ai_apps(dirs, launch);
             const auto names = connected_app_names(outcomes);
             if (!names.empty()) lines.push_back(ui_text_filled(language, 413, "{app}", fmt::format("{}", fmt::join(names, ", "))));
             for (const auto& [app, outcome] : outcomes) {

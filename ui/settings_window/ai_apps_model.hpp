@@ -58,7 +58,7 @@ struct ManualStep {
 
 int ai_app_slot(AiApp app);
 
-std::array<AiAppStatus, 10> compute_ai_app_statuses(const AiAppDirs& dirs, const McpServerSpec& spec);
+std::array<AiAppStatus, 10> compute_ai_app_statuses(const AiAppDirs& dirs, const McpServerSpec& launch);
 
 // The status line under an app's name; empty when there is none.
 // `badge` is true when it is the "Connected" badge.
@@ -68,31 +68,31 @@ struct RowStatus {
 };
 RowStatus ai_app_row_status(AiAppStatus status, Language language);
 // The row's action buttons, in their order ("By hand" is always there).
-std::vector<AiAppAction> ai_app_row_actions(AiApp app, AiAppStatus status, const McpServerSpec& spec);
+std::vector<AiAppAction> ai_app_row_actions(AiApp app, AiAppStatus status, const McpServerSpec& launch);
 
 // Every byte but ASCII letters, digits and "-._~" as %XX.
 std::string percent_encode_component(std::string_view text);
 // Standard Base64 with padding.
 std::string base64_encode(std::string_view bytes);
-std::optional<std::string> app_deep_link(AiApp app, const McpServerSpec& spec);
+std::optional<std::string> app_deep_link(AiApp app, const McpServerSpec& launch);
 
 // The command and its arguments as a POSIX shell reads them back: a word of
 // plain characters as it is, anything else in single quotes.
 std::string shell_word(std::string_view word);
-std::string command_line_text(const McpServerSpec& spec);
-std::vector<ManualStep> manual_steps(AiApp app, const AiAppDirs& dirs, const McpServerSpec& spec,
+std::string command_line_text(const McpServerSpec& launch);
+std::vector<ManualStep> manual_steps(AiApp app, const AiAppDirs& dirs, const McpServerSpec& launch,
                                      Language language);
 
 // A row's button, performed at once; the statuses are computed again on
 // the next frame.
 void perform_ai_app_action(AiAppsState& state, AiApp app, AiAppAction action, const AiAppDirs& dirs,
-                           const McpServerSpec& spec, Language language);
+                           const McpServerSpec& launch, Language language);
 // "By hand" opens this row's section, or closes it when it is the open one.
 void toggle_by_hand(AiAppsState& state, AiApp app);
 
 // The prompt's "Apply" (`apply`) or "Not now"; either way it is answered
 // and ai-apps.asked is written into the state folder.
-void answer_ai_consent(AiAppsState& state, bool apply, const AiAppDirs& dirs, const McpServerSpec& spec,
+void answer_ai_consent(AiAppsState& state, bool apply, const AiAppDirs& dirs, const McpServerSpec& launch,
                        Language language);
 // The marker file's place, none without a state folder.
 std::optional<std::filesystem::path> ai_consent_marker();

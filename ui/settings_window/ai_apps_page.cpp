@@ -116,13 +116,13 @@ std::optional<AiAppAction> app_row_buttons(PageContext& page, AiApp app, const s
     return clicked;
 }
 
-void app_row(PageContext& page, AiApp app, AiAppStatus status, const AiAppDirs& dirs, const McpServerSpec& spec) {
+void app_row(PageContext& page, AiApp app, AiAppStatus status, const AiAppDirs& dirs, const McpServerSpec& launch) {
     row_divider(page);
     ImGui::PushID(int(app));
     space(10);
     const std::string name(ai_app_name(app));
     const RowStatus row_status = ai_app_row_status(status, page.language);
-    const std::vector<AiAppAction> actions = ai_app_row_actions(app, status, spec);
+    const std::vector<AiAppAction> actions = ai_app_row_actions(app, status, launch);
     float buttons = button_width(page, std::string(ui_text(page.language, 429)) + "      ", 14);
     for (AiAppAction a : actions) buttons += 8 + button_width(page, ui_text(page.language, action_label(a)), 14);
     const float text_width = std::max(measure_text(page.gui, name, BODY, 0).width,
@@ -154,10 +154,10 @@ void app_row(PageContext& page, AiApp app, AiAppStatus status, const AiAppDirs& 
     ImGui::Dummy(ImVec2(width, 0));
     space(10);
     if (toggle) toggle_by_hand(page.app.ai_apps, app);
-    if (clicked) perform_ai_app_action(page.app.ai_apps, app, *clicked, dirs, spec, page.language);
+    if (clicked) perform_ai_app_action(page.app.ai_apps, app, *clicked, dirs, launch, page.language);
     notice_for_slot(page, ai_app_slot(app));
     if (page.app.ai_apps.expanded == app) {
-        for (const ManualStep& step : manual_steps(app, dirs, spec, page.language)) {
+        for (const ManualStep& step : manual_steps(app, dirs, launch, page.language)) {
             wrapped_text(step.caption, STATUS, page.palette.text_weak);
             space(4);
             code_box(page, step.text);
@@ -167,10 +167,10 @@ void app_row(PageContext& page, AiApp app, AiAppStatus status, const AiAppDirs& 
     ImGui::PopID();
 }
 
-void ai_apps_list(PageContext& page, const AiAppDirs& dirs, const McpServerSpec& spec) {
+void ai_apps_list(PageContext& page, const AiAppDirs& dirs, const McpServerSpec& launch) {
     Card card(page);
     const auto statuses = *page.app.ai_apps.statuses;
-    for (AiApp app : ALL_AI_APPS) app_row(page, app, statuses[std::size_t(ai_app_slot(app))], dirs, spec);
+    for (AiApp app : ALL_AI_APPS) app_row(page, app, statuses[std::size_t(ai_app_slot(app))], dirs, launch);
 }
 
 bool check_box(PageContext& page, const char* id, std::string_view label, bool& value) {
@@ -198,7 +198,7 @@ bool check_box(PageContext& page, const char* id, std::string_view label, bool& 
     return r.clicked;
 }
 
-void ai_consent_prompt(PageContext& page, const AiAppDirs& dirs, const McpServerSpec& spec) {
+void ai_consent_prompt(PageContext& page, const AiAppDirs& dirs, const McpServerSpec& launch) {
     AiAppsState& state = page.app.ai_apps;
     space(12);
     wrapped_text(ui_text(page.language, 427), {FontFamily::Bold, 15}, page.palette.text);
@@ -219,7 +219,7 @@ void ai_consent_prompt(PageContext& page, const AiAppDirs& dirs, const McpServer
         if (apply.clicked) answer = true;
         if (later.clicked) answer = false;
     }
-    if (answer) answer_ai_consent(state, *answer, dirs, spec, page.language);
+    if (answer) answer_ai_consent(state, *answer, dirs, launch, page.language);
     space(8);
     notice_for_slot(page, PROMPT_SLOT);
 }
@@ -249,12 +249,12 @@ void skills_card(PageContext& page, const AiAppDirs& dirs) {
     notice_for_slot(page, SKILLS_SLOT);
 }
 
-void other_apps_card(PageContext& page, const McpServerSpec& spec) {
+void other_apps_card(PageContext& page, const McpServerSpec& launch) {
     Card card(page);
     space(12);
     wrapped_text(ui_text(page.language, 422), STATUS, page.palette.text_weak);
     space(8);
-    code_box(page, command_line_text(spec));
+    code_box(page, command_line_text(launch));
     space(12);
 }
 
@@ -270,26 +270,26 @@ void ai_apps_page(PageContext& page) {
     AiAppsState& state = page.app.ai_apps;
     g_buttons.clear();
     const auto dirs = ai_app_dirs();
-    const auto spec = find_cli();
+    const auto launch = find_cli();
     space(18);
-    if (!dirs || !spec) {
+    if (!dirs || !launch) {
         notice_card(page.palette, NoticeTone::Bad, ui_text(page.language, 423), std::nullopt);
         return;
     }
-    if (!state.statuses) state.statuses = compute_ai_app_statuses(*dirs, *spec);
+    if (!state.statuses) state.statuses = compute_ai_app_statuses(*dirs, *launch);
     wrapped_text(ui_text(page.language, 409), BODY, page.palette.text_weak);
     space(12);
     if (state.prompt.pending) {
-        ai_consent_prompt(page, *dirs, *spec);
+        ai_consent_prompt(page, *dirs, *launch);
     } else {
         notice_for_slot(page, PROMPT_SLOT);
     }
-    if (!state.statuses) state.statuses = compute_ai_app_statuses(*dirs, *spec);
-    ai_apps_list(page, *dirs, *spec);
+    if (!state.statuses) state.statuses = compute_ai_app_statuses(*dirs, *launch);
+    ai_apps_list(page, *dirs, *launch);
     section_heading(page, 417);
     skills_card(page, *dirs);
     section_heading(page, 421);
-    other_apps_card(page, *spec);
+    other_apps_card(page, *launch);
 }
 
 }  // namespace zk
