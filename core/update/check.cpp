@@ -1,6 +1,8 @@
 // The check against the release server and the state files that pace it.
 #include <charconv>
 
+#include <fmt/format.h>
+
 #include "core/output/naming.hpp"
 #include "core/update/update.hpp"
 #include "platform/folders.hpp"
@@ -13,13 +15,16 @@ namespace zk {
 
 namespace fs = std::filesystem;
 
-std::optional<std::string> fetch_https(std::string_view address, std::uint64_t max_bytes,
-                                       std::uint32_t timeout_seconds, const std::optional<fs::path>& ca_file) {
+HttpsResult fetch_https(std::string_view address, std::uint64_t max_bytes, std::uint32_t timeout_seconds,
+                        const std::optional<fs::path>& ca_file) {
     constexpr std::string_view SCHEME = "https://";
-    if (address.size() < SCHEME.size() || !address.starts_with(SCHEME)) return std::nullopt;
+    auto refused = [&] {
+        return std::unexpected(HttpsError{fmt::format("`{}` is not an https address with a path", address)});
+    };
+    if (address.size() < SCHEME.size() || !address.starts_with(SCHEME)) return refused();
     const std::string_view rest = address.substr(SCHEME.size());
     const auto slash = rest.find('/');
-    if (slash == std::string_view::npos) return std::nullopt;
+    if (slash == std::string_view::npos) return refused();
     HttpsEndpoint endpoint;
     endpoint.host = std::string(rest.substr(0, slash));
     endpoint.ca_file = ca_file;
@@ -28,7 +33,7 @@ std::optional<std::string> fetch_https(std::string_view address, std::uint64_t m
         unsigned value = 0;
         auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
         if (port.empty() || ec != std::errc() || end != port.data() + port.size() || value == 0 || value > 65535)
-            return std::nullopt;
+            return refused();
         endpoint.port = static_cast<std::uint16_t>(value);
         endpoint.host.resize(colon);
     }

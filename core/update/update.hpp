@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/https/https.hpp"
 #include "platform/io.hpp"
 #include "platform/time_stamp.hpp"
 
@@ -100,9 +101,9 @@ std::optional<Release> verify_update_manifest(std::string_view text, const Publi
 std::optional<Asset> select_platform_asset(const std::map<std::string, Asset>& files);
 
 // A GET of an https address ("https://HOST[:PORT]/PATH"), its body at most
-// `max_bytes` long.
-std::optional<std::string> fetch_https(std::string_view address, std::uint64_t max_bytes, std::uint32_t timeout_seconds,
-                                       const std::optional<std::filesystem::path>& ca_file = std::nullopt);
+// `max_bytes` long, or why there is none.
+HttpsResult fetch_https(std::string_view address, std::uint64_t max_bytes, std::uint32_t timeout_seconds,
+                        const std::optional<std::filesystem::path>& ca_file = std::nullopt);
 
 // Lower-case hexadecimal SHA-256 of the bytes.
 std::string sha256_hex(std::string_view bytes);

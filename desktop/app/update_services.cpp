@@ -13,10 +13,9 @@ namespace zk {
 InstallResult install_release(const Release& release, const InstallWorld& world) {
     auto downloaded = world.download(release.files);
     if (!downloaded) {
-        append_log_line(fmt::format("update: download of {} failed: {}", release.version,
-                                    download_error_name(downloaded.error())));
-        if (downloaded.error() == DownloadError::BadFile) return InstallOutcome::Rejected;
-        return {InstallOutcome::DownloadFailed, std::string(download_error_text(downloaded.error()))};
+        append_log_line(download_failure_line(release.version, downloaded.error()));
+        if (downloaded.error().kind == DownloadFailure::BadFile) return InstallOutcome::Rejected;
+        return {InstallOutcome::DownloadFailed, downloaded.error().cause};
     }
     if (world.installed()) {
         world.mark(release.version);
@@ -29,12 +28,16 @@ InstallResult install_release(const Release& release, const InstallWorld& world)
     return InstallOutcome::InstallerOpen;
 }
 
-UpdateServices desktop_update_services() {
+UpdateServices desktop_update_services(UpdateOrigin origin, InstallWorld world) {
     UpdateServices s;
-    s.check = [] { return check_for_update(release_origin(), std::chrono::system_clock::now()); };
-    s.cached = [] { return cached_update(release_origin().key); };
+    s.check = [origin] { return check_for_update(origin, std::chrono::system_clock::now()); };
+    s.cached = [key = origin.key] { return cached_update(key); };
     s.check_due = [] { return update_check_due(); };
-    s.install = [](const Release& release) { return install_release(release); };
+    if (origin.ca_file)
+        world.download = [ca = origin.ca_file](const std::map<std::string, Asset>& files) {
+            return download_update(files, ca);
+        };
+    s.install = [world = std::move(world)](const Release& release) { return install_release(release, world); };
     s.open_page = [](std::string_view page) { open_in_explorer(page); };
     s.start_worker = [](std::function<void()> body) {
         try {

@@ -19,6 +19,8 @@ struct InstallWorld {
 };
 InstallResult install_release(const Release& release, const InstallWorld& world = {});
 
-UpdateServices desktop_update_services();
+// The section's services on a release origin (tests pass a server and key
+// of their own) and the install steps' world; releases use the defaults.
+UpdateServices desktop_update_services(UpdateOrigin origin = release_origin(), InstallWorld world = {});
 
 }  // namespace zk

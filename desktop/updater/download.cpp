@@ -52,6 +52,14 @@ void remove_download_folders() {
     }
 }
 
+std::unexpected<DownloadError> failure(DownloadFailure kind, std::string cause) {
+    return std::unexpected(DownloadError{kind, std::move(cause)});
+}
+
+std::unexpected<DownloadError> not_stored(std::string_view what, const IoError& error) {
+    return failure(DownloadFailure::Unreachable, fmt::format("{}: {}", what, error.message()));
+}
+
 IoResult<void> write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -69,39 +77,45 @@ IoResult<void> write_all(int fd, std::string_view bytes) {
 std::expected<DownloadedUpdate, DownloadError> store_installer(const std::string& bytes, std::string_view name,
                                                                const std::string& sha256) {
     auto parent = download_parent();
-    if (!parent) return std::unexpected(DownloadError::Unreachable);
+    if (!parent) return failure(DownloadFailure::Unreachable, "there is no cache folder (HOME is not set)");
     std::error_code ec;
     fs::create_directories(*parent, ec);
+    if (ec) return not_stored(fmt::format("cannot create {}", parent->string()), IoError::from_code(ec));
     std::string pattern = (*parent / fmt::format("{}XXXXXX", DOWNLOAD_FOLDER_PREFIX)).native();
-    if (ec || ::mkdtemp(pattern.data()) == nullptr) return std::unexpected(DownloadError::Unreachable);
+    if (::mkdtemp(pattern.data()) == nullptr)
+        return not_stored(fmt::format("cannot create a folder in {}", parent->string()), IoError::from_errno(errno));
     const fs::path folder(std::move(pattern));
     const fs::path path = folder / std::string(name);
-    auto fail = [&](DownloadError error) {
+    auto fail = [&](std::unexpected<DownloadError> error) {
         std::error_code ignored;
         fs::remove_all(folder, ignored);
-        return std::unexpected(error);
+        return error;
     };
     UniqueFd writer(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
-    if (!writer.valid() || !write_all(writer.get(), bytes)) return fail(DownloadError::Unreachable);
+    if (!writer.valid()) return fail(not_stored(fmt::format("cannot create {}", path.string()), IoError::from_errno(errno)));
+    if (auto written = write_all(writer.get(), bytes); !written)
+        return fail(not_stored(fmt::format("cannot write {}", path.string()), written.error()));
     const std::string same_file = fmt::format("/proc/self/fd/{}", writer.get());
     auto reader = std::make_shared<UniqueFd>(::open(same_file.c_str(), O_RDONLY | O_CLOEXEC));
+    const int open_error = errno;
     writer.reset();
-    if (!reader->valid()) return fail(DownloadError::Unreachable);
+    if (!reader->valid())
+        return fail(not_stored(fmt::format("cannot read {} back", path.string()), IoError::from_errno(open_error)));
     auto written = sha256_hex_of_fd(reader->get());
-    if (!written) return fail(DownloadError::Unreachable);
-    if (!ascii_iequal(*written, sha256)) return fail(DownloadError::BadFile);
+    if (!written) return fail(not_stored(fmt::format("cannot read {} back", path.string()), written.error()));
+    if (!ascii_iequal(*written, sha256))
+        return fail(failure(DownloadFailure::BadFile, "the stored file does not match the release's digest"));
     return DownloadedUpdate{path, sha256, std::move(reader)};
 }
 
 }  // namespace
 
-std::string_view download_error_name(DownloadError error) {
-    return error == DownloadError::BadFile ? "BadFile" : "Unreachable";
+std::string_view download_error_name(DownloadFailure kind) {
+    return kind == DownloadFailure::BadFile ? "BadFile" : "Unreachable";
 }
 
-std::string_view download_error_text(DownloadError error) {
-    return error == DownloadError::BadFile ? "the file does not match the release's digest"
-                                           : "the installer could not be fetched from the server or stored";
+std::string download_failure_line(std::string_view version, const DownloadError& error) {
+    return fmt::format("update: download of {} failed: {}: {}", version, download_error_name(error.kind), error.cause);
 }
 
 std::string installer_file_name(std::string_view url) {
@@ -118,15 +132,20 @@ std::string installer_file_name(std::string_view url) {
 std::expected<DownloadedUpdate, DownloadError> download_update(const std::map<std::string, Asset>& files,
                                                                const std::optional<fs::path>& ca_file) {
     auto asset = select_platform_asset(files);
-    if (!asset) return std::unexpected(DownloadError::Unreachable);
+    if (!asset)
+        return failure(DownloadFailure::Unreachable,
+                       fmt::format("the release has no installer for {} with an https address", PLATFORM_KEY));
     InstanceLock lock = take_instance_lock(DOWNLOAD_LOCK_NAME);
-    if (!lock.acquired()) return std::unexpected(DownloadError::Unreachable);
+    if (!lock.acquired()) return failure(DownloadFailure::Unreachable, "another download of the update is under way");
     // A stated size is the most the download may grow to.
     const std::uint64_t cap = asset->size ? std::min(*asset->size, INSTALLER_MAX_BYTES) : INSTALLER_MAX_BYTES;
     auto bytes = fetch_https(asset->url, cap, INSTALLER_TIMEOUT_SECONDS, ca_file);
-    if (!bytes) return std::unexpected(DownloadError::Unreachable);
-    if (bytes->size() < INSTALLER_MIN_BYTES || !ascii_iequal(sha256_hex(*bytes), asset->sha256))
-        return std::unexpected(DownloadError::BadFile);
+    if (!bytes) return failure(DownloadFailure::Unreachable, fmt::format("{}: {}", asset->url, bytes.error().reason));
+    if (bytes->size() < INSTALLER_MIN_BYTES)
+        return failure(DownloadFailure::BadFile,
+                       fmt::format("the file has {} bytes, fewer than any installer", bytes->size()));
+    if (!ascii_iequal(sha256_hex(*bytes), asset->sha256))
+        return failure(DownloadFailure::BadFile, "the file does not match the release's digest");
     remove_download_folders();
     return store_installer(*bytes, installer_file_name(asset->url), asset->sha256);
 }

@@ -36,7 +36,7 @@ std::chrono::seconds install(const UpdaterWorld& world, UpdaterMemory& memory, c
     memory.attempted = release.version;
     auto downloaded = download_update(release.files, origin.ca_file);
     if (!downloaded) {
-        append_log_line(fmt::format("update: {}", download_error_name(downloaded.error())));
+        append_log_line(download_failure_line(release.version, downloaded.error()));
         announce_update(world, settings.language, release.version);
         return UPDATER_PAUSE;
     }

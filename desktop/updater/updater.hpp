@@ -36,11 +36,18 @@ inline constexpr std::chrono::seconds INSTALL_AFTER_IDLE{120};
 inline constexpr std::chrono::seconds UPDATER_PAUSE{3'600};
 inline constexpr std::chrono::seconds UPDATER_BUSY_PAUSE{60};
 
-enum class DownloadError { Unreachable, BadFile };
-// The variant's name, as the log shows it.
-std::string_view download_error_name(DownloadError error);
-// What went wrong, in words, for the user's notice.
-std::string_view download_error_text(DownloadError error);
+// BadFile: what came is not the release's installer (its digest or its
+// size is wrong); Unreachable: nothing usable came or it could not be kept.
+enum class DownloadFailure : std::uint8_t { Unreachable, BadFile };
+struct DownloadError {
+    DownloadFailure kind = DownloadFailure::Unreachable;
+    std::string cause;  // what went wrong, in words, for the log and the notice
+    bool operator==(const DownloadError&) const = default;
+};
+// The kind's name, as the log shows it.
+std::string_view download_error_name(DownloadFailure kind);
+// The log line of a failed download: "update: download of V failed: KIND: cause".
+std::string download_failure_line(std::string_view version, const DownloadError& error);
 
 // A downloaded installer, the digest it was checked against (which it must
 // still have when it is started) and the read-only descriptor of the file

@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 
+#include <fmt/format.h>
+
 namespace zk {
 namespace {
 
@@ -29,6 +31,7 @@ struct Sink {
     std::chrono::steady_clock::duration limit{};
     std::chrono::steady_clock::time_point last_move = std::chrono::steady_clock::now();
     curl_off_t last_total = -1;
+    bool stalled = false;
 };
 
 int on_progress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
@@ -41,7 +44,8 @@ int on_progress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ult
         sink->last_move = now;
         return 0;
     }
-    return sink->limit.count() > 0 && now - sink->last_move > sink->limit ? 1 : 0;
+    sink->stalled = sink->limit.count() > 0 && now - sink->last_move > sink->limit;
+    return sink->stalled ? 1 : 0;
 }
 
 std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user) {
@@ -73,6 +77,19 @@ bool plain_path(std::string_view path) {
     return std::none_of(path.begin(), path.end(), [](unsigned char c) { return c <= ' ' || c == 0x7f || c == '#'; });
 }
 
+std::unexpected<HttpsError> failed(std::string reason) { return std::unexpected(HttpsError{std::move(reason)}); }
+
+// The transfer library's own words for a failed transfer, from its error
+// buffer when it filled it.
+std::string transfer_reason(CURLcode code, const char* detail) {
+    if (detail && *detail) {
+        std::string text(detail);
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+        if (!text.empty()) return text;
+    }
+    return curl_easy_strerror(code);
+}
+
 void global_init() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -80,20 +97,19 @@ void global_init() {
 
 }  // namespace
 
-std::optional<std::string> https_request(std::string_view host, std::string_view path,
-                                         std::optional<std::string_view> body, std::uint64_t max_bytes,
-                                         std::uint32_t timeout_seconds) {
+HttpsResult https_request(std::string_view host, std::string_view path, std::optional<std::string_view> body,
+                         std::uint64_t max_bytes, std::uint32_t timeout_seconds) {
     return https_request(HttpsEndpoint{std::string(host), 443, std::nullopt}, path, body, max_bytes, timeout_seconds);
 }
 
-std::optional<std::string> https_request(const HttpsEndpoint& endpoint, std::string_view path,
-                                         std::optional<std::string_view> body, std::uint64_t max_bytes,
-                                         std::uint32_t timeout_seconds) {
-    if (body && body->size() > kMaxRequestBody) return std::nullopt;
-    if (!plain_host(endpoint.host) || !plain_path(path)) return std::nullopt;
+HttpsResult https_request(const HttpsEndpoint& endpoint, std::string_view path, std::optional<std::string_view> body,
+                         std::uint64_t max_bytes, std::uint32_t timeout_seconds) {
+    if (body && body->size() > kMaxRequestBody) return failed("the request body is too long");
+    if (!plain_host(endpoint.host)) return failed(fmt::format("`{}` is not a plain host name", endpoint.host));
+    if (!plain_path(path)) return failed("the address's path is not plain");
     global_init();
     std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
-    if (!curl) return std::nullopt;
+    if (!curl) return failed("the request could not be prepared");
     CURL* c = curl.get();
 
     std::string url = "https://" + endpoint.host;
@@ -104,17 +120,19 @@ std::optional<std::string> https_request(const HttpsEndpoint& endpoint, std::str
     sink.curl = c;
     sink.max_bytes = max_bytes;
     sink.limit = std::chrono::seconds(timeout_seconds);
+    char detail[CURL_ERROR_SIZE] = {};
     std::unique_ptr<curl_slist, SlistDeleter> headers;
     if (body) {
         curl_slist* list = curl_slist_append(nullptr, "Content-Type: application/json");
         // No "100-continue" round trip: the body goes with the request.
         if (list) list = curl_slist_append(list, "Expect:");
-        if (!list) return std::nullopt;
+        if (!list) return failed("the request could not be prepared");
         headers.reset(list);
     }
 
     const long limit = static_cast<long>(timeout_seconds);
     bool ok = curl_easy_setopt(c, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+              curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail) == CURLE_OK &&
               curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
               curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK &&
               curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
@@ -141,11 +159,18 @@ std::optional<std::string> https_request(const HttpsEndpoint& endpoint, std::str
              curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size())) == CURLE_OK &&
              curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK;
     }
-    if (!ok) return std::nullopt;
-    if (curl_easy_perform(c) != CURLE_OK || sink.over_cap) return std::nullopt;
+    if (!ok) return failed("the request could not be prepared");
+    const CURLcode done = curl_easy_perform(c);
     long status = 0;
-    if (curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) return std::nullopt;
-    if (status < 200 || status > 299) return std::nullopt;
+    const bool has_status = curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status != 0;
+    // A failed status ends the transfer early; the status is the reason.
+    if (has_status && (status < 200 || status > 299))
+        return failed(fmt::format("the server answered with status {}", status));
+    if (sink.over_cap || done == CURLE_FILESIZE_EXCEEDED)
+        return failed(fmt::format("the answer is longer than {} bytes", max_bytes));
+    if (sink.stalled) return failed(fmt::format("no data came for {} seconds", timeout_seconds));
+    if (done != CURLE_OK) return failed(transfer_reason(done, detail));
+    if (!has_status) return failed("the server sent no status");
     return std::move(sink.body);
 }
 

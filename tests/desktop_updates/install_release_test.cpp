@@ -47,12 +47,13 @@ TEST(InstallRelease, Steps) {
         InstallResult result;
         std::vector<std::string> steps;
     } cases[] = {
-        {std::unexpected(DownloadError::BadFile), true, true, true, InstallOutcome::Rejected, {"download"}},
-        {std::unexpected(DownloadError::Unreachable),
+        {std::unexpected(DownloadError{DownloadFailure::BadFile, "the file does not match the release's digest"}),
+         true, true, true, InstallOutcome::Rejected, {"download"}},
+        {std::unexpected(DownloadError{DownloadFailure::Unreachable, "https://h/s.run: the server answered with status 404"}),
          true,
          true,
          true,
-         {InstallOutcome::DownloadFailed, "the installer could not be fetched from the server or stored"},
+         {InstallOutcome::DownloadFailed, "https://h/s.run: the server answered with status 404"},
          {"download"}},
         {file, true, true, true, InstallOutcome::Restarting, {"download", "mark 2.0.0", "silent"}},
         {file, true, false, true, InstallOutcome::InstallerOpen, {"download", "mark 2.0.0", "silent", "open"}},
@@ -69,6 +70,15 @@ TEST(InstallRelease, Steps) {
         EXPECT_EQ(install_release(release, fake.world), c.result);
         EXPECT_EQ(fake.steps, c.steps);
     }
+    // Each failed download is logged with its kind and cause.
+    const std::string log = test::read_text(dir / "zentaruko" / "zentaruko.log");
+    EXPECT_NE(log.find("] update: download of 2.0.0 failed: BadFile: the file does not match the release's digest\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("] update: download of 2.0.0 failed: Unreachable: https://h/s.run: the server answered with "
+                       "status 404\n"),
+              std::string::npos)
+        << log;
 }
 
 }  // namespace

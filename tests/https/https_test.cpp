@@ -78,7 +78,15 @@ protected:
 
     static zk::HttpsEndpoint endpoint() { return {"127.0.0.1", server_->port(), dir_ / "ca.pem"}; }
     static std::optional<std::string> get(const std::string& path, std::uint64_t cap = 1 << 20, std::uint32_t t = 5) {
-        return zk::https_request(endpoint(), path, std::nullopt, cap, t);
+        return body(zk::https_request(endpoint(), path, std::nullopt, cap, t));
+    }
+    static std::optional<std::string> body(const zk::HttpsResult& r) {
+        if (!r) return std::nullopt;
+        return *r;
+    }
+    static std::string reason(const std::string& path, std::uint64_t cap = 1 << 20, std::uint32_t t = 5) {
+        auto r = zk::https_request(endpoint(), path, std::nullopt, cap, t);
+        return r ? std::string("no failure") : r.error().reason;
     }
     static std::string last_request() { return server_->requests().back(); }
 
@@ -126,11 +134,12 @@ TEST_F(Https, RedirectsOnlyToHttps) {
 
 TEST_F(Https, PeerMustBeTrusted) {
     // Without the test authority the system store does not know the server.
-    EXPECT_EQ(zk::https_request(zk::HttpsEndpoint{"127.0.0.1", server_->port(), std::nullopt}, "/ok", std::nullopt, 100, 5),
+    EXPECT_EQ(body(zk::https_request(zk::HttpsEndpoint{"127.0.0.1", server_->port(), std::nullopt}, "/ok", std::nullopt,
+                                     100, 5)),
               std::nullopt);
     // The certificate names 127.0.0.1, not this host name.
-    EXPECT_EQ(zk::https_request(zk::HttpsEndpoint{"localhost", server_->port(), dir_ / "ca.pem"}, "/ok",
-                                std::nullopt, 100, 5),
+    EXPECT_EQ(body(zk::https_request(zk::HttpsEndpoint{"localhost", server_->port(), dir_ / "ca.pem"}, "/ok",
+                                     std::nullopt, 100, 5)),
               std::nullopt);
 }
 
@@ -147,11 +156,28 @@ TEST_F(Https, TheTimeLimitCoversTheWholeRequest) {
 }
 
 TEST_F(Https, MalformedAddressPartsAreRefused) {
-    EXPECT_EQ(zk::https_request(zk::HttpsEndpoint{"user@127.0.0.1", server_->port(), dir_ / "ca.pem"}, "/ok",
-                                std::nullopt, 100, 5),
+    EXPECT_EQ(body(zk::https_request(zk::HttpsEndpoint{"user@127.0.0.1", server_->port(), dir_ / "ca.pem"}, "/ok",
+                                     std::nullopt, 100, 5)),
               std::nullopt);
     EXPECT_EQ(get("ok"), std::nullopt);
     EXPECT_EQ(get("/ok\r\nX: y"), std::nullopt);
+}
+
+// A failure says what went wrong, so that a notice or a log line can.
+TEST_F(Https, FailuresSayWhy) {
+    EXPECT_EQ(reason("/404"), "the server answered with status 404");
+    EXPECT_EQ(reason("/500"), "the server answered with status 500");
+    EXPECT_EQ(reason("/sized/101", 100), "the answer is longer than 100 bytes");
+    EXPECT_EQ(reason("/chunked/101", 100), "the answer is longer than 100 bytes");
+    EXPECT_EQ(reason("ok"), "the address's path is not plain");
+    // The transfer's own words for an untrusted peer and a refused port.
+    auto untrusted = zk::https_request(zk::HttpsEndpoint{"127.0.0.1", server_->port(), std::nullopt}, "/ok",
+                                       std::nullopt, 100, 5);
+    ASSERT_FALSE(untrusted);
+    EXPECT_NE(untrusted.error().reason.find("certificate"), std::string::npos) << untrusted.error().reason;
+    auto refused = zk::https_request(zk::HttpsEndpoint{"127.0.0.1", 1, dir_ / "ca.pem"}, "/ok", std::nullopt, 100, 5);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().reason.find("127.0.0.1"), std::string::npos) << refused.error().reason;
 }
 
 }  // namespace

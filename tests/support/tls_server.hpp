@@ -13,6 +13,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -144,6 +145,39 @@ private:
     std::vector<std::thread> workers_;
     std::mutex mutex_;
     std::vector<std::string> requests_;
+};
+
+// What a release server of a test holds: bodies by path, and how often
+// each path was asked for. Shared by the handler's threads and the test.
+class ServedFiles {
+public:
+    void put(const std::string& path, const std::string& body) {
+        std::lock_guard lock(mutex_);
+        files_[path] = body;
+    }
+    int hits(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        return hits_[path];
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        files_.clear();
+        hits_.clear();
+    }
+    // Counts the request; answers it when the path is held (true).
+    bool answer(const std::string& path, const TlsServer::Send& send) {
+        std::lock_guard lock(mutex_);
+        ++hits_[path];
+        auto it = files_.find(path);
+        if (it == files_.end()) return false;
+        send(TlsServer::ok(it->second));
+        return true;
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, std::string> files_;
+    std::map<std::string, int> hits_;
 };
 
 }  // namespace zk::test

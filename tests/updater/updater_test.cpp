@@ -38,9 +38,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::TlsServer;
 
-std::optional<DownloadError> failure_of(const std::expected<DownloadedUpdate, DownloadError>& r) {
+std::optional<DownloadFailure> failure_of(const std::expected<DownloadedUpdate, DownloadError>& r) {
     if (r) return std::nullopt;
-    return r.error();
+    return r.error().kind;
 }
 
 class Updater : public ::testing::Test {
@@ -59,35 +59,22 @@ protected:
     }
 
     static void answer(const std::string& path, const TlsServer::Send& send) {
-        std::lock_guard lock(mutex_);
-        ++hits_[path];
+        if (files_.answer(path, send)) return;
         if (path == "/to-http") {
             send(TlsServer::head(302, "Location: http://127.0.0.1:" + std::to_string(server_->port()) +
                                           "/setup.bin\r\nContent-Length: 0\r\n"));
         } else if (path == "/to-https") {
             send(TlsServer::head(302, "Location: " + server_->url("/setup.bin") + "\r\nContent-Length: 0\r\n"));
-        } else if (auto it = files_.find(path); it != files_.end()) {
-            send(TlsServer::ok(it->second));
         } else {
             send(TlsServer::head(404, "Content-Length: 0\r\n"));
         }
     }
-    static void serve(const std::string& path, const std::string& body) {
-        std::lock_guard lock(mutex_);
-        files_[path] = body;
-    }
-    static int hits(const std::string& path) {
-        std::lock_guard lock(mutex_);
-        return hits_[path];
-    }
+    static void serve(const std::string& path, const std::string& body) { files_.put(path, body); }
+    static int hits(const std::string& path) { return files_.hits(path); }
 
     void SetUp() override {
         if (!bus_->ok()) GTEST_SKIP() << "dbus-daemon did not start";
-        {
-            std::lock_guard lock(mutex_);
-            files_.clear();
-            hits_.clear();
-        }
+        files_.clear();
         for (const char* d : {"home", "tmp", "cache/zentaruko"}) fs::create_directories(root_ / d);
         env_.set("HOME", (root_ / "home").string());
         env_.set("XDG_STATE_HOME", (root_ / "state").string());
@@ -148,9 +135,7 @@ protected:
     static inline TlsServer* server_ = nullptr;
     static inline test::PrivateBus* bus_ = nullptr;
     static inline const test::ManifestSigner signer_;
-    static inline std::mutex mutex_;
-    static inline std::map<std::string, std::string> files_;
-    static inline std::map<std::string, int> hits_;
+    static inline test::ServedFiles files_;
 
     test::TempDir temp_{"updater"};
     const fs::path root_ = temp_.path();
@@ -204,7 +189,9 @@ TEST_F(Updater, BadSignatureIsNeverDownloaded) {
 TEST_F(Updater, SwappedInstallerIsNeverRunAndIsAnnouncedOnce) {
     publish("1.2.0", "/setup.bin", sha256_hex(installer_ + "# the signed one\n"));
     EXPECT_EQ(updater_pass(world_, memory_), 3600s);
-    EXPECT_NE(log().find("update: BadFile\n"), std::string::npos);
+    EXPECT_NE(log().find("update: download of 1.2.0 failed: BadFile: the file does not match the release's digest\n"),
+              std::string::npos)
+        << log();
     EXPECT_EQ(shown(), std::vector<std::string>{"Version 1.2.0 is available. Click to update."});
     EXPECT_EQ(test::folder_names(downloads()), std::vector<std::string>{}) << "nothing is stored";
     // Not downloaded again in this process, not announced again.
@@ -222,7 +209,7 @@ TEST_F(Updater, TooSmallInstallerIsRefused) {
     serve("/tiny.bin", tiny);
     publish("1.2.0", "/tiny.bin", sha256_hex(tiny));
     EXPECT_EQ(updater_pass(world_, memory_), 3600s);
-    EXPECT_NE(log().find("update: BadFile\n"), std::string::npos);
+    EXPECT_NE(log().find("update: download of 1.2.0 failed: BadFile: the file has "), std::string::npos) << log();
     EXPECT_EQ(log().find("installing"), std::string::npos);
     EXPECT_EQ(test::folder_names(root_ / "tmp"), std::vector<std::string>{}) << "nothing is stored";
     EXPECT_FALSE(installer_ran(300ms));
@@ -367,7 +354,8 @@ TEST_F(Updater, OneDownloadAtATime) {
     ASSERT_TRUE(other.acquired());
     auto blocked = download_update(release, certs_dir_ / "ca.pem");
     ASSERT_FALSE(blocked);
-    EXPECT_EQ(blocked.error(), DownloadError::Unreachable);
+    EXPECT_EQ(blocked.error(),
+              (DownloadError{DownloadFailure::Unreachable, "another download of the update is under way"}));
     EXPECT_EQ(hits("/setup.bin"), 0);
     other.release();
     EXPECT_TRUE(download_update(release, certs_dir_ / "ca.pem"));
@@ -379,16 +367,16 @@ TEST_F(Updater, RedirectsStayOnHttpsAndTheStatedSizeCapsTheDownload) {
         return std::map<std::string, Asset>{{std::string(PLATFORM_KEY), {server_->url(path), sha, size}}};
     };
     const fs::path ca = certs_dir_ / "ca.pem";
-    EXPECT_EQ(failure_of(download_update(files("/to-http", std::nullopt), ca)), DownloadError::Unreachable);
+    EXPECT_EQ(failure_of(download_update(files("/to-http", std::nullopt), ca)), DownloadFailure::Unreachable);
     EXPECT_EQ(hits("/setup.bin"), 0);
     EXPECT_TRUE(download_update(files("/to-https", std::nullopt), ca));
     EXPECT_TRUE(download_update(files("/setup.bin", installer_.size()), ca));
-    EXPECT_EQ(failure_of(download_update(files("/setup.bin", installer_.size() - 1), ca)), DownloadError::Unreachable);
+    EXPECT_EQ(failure_of(download_update(files("/setup.bin", installer_.size() - 1), ca)), DownloadFailure::Unreachable);
     // Without the test's authority the server is not trusted.
-    EXPECT_EQ(failure_of(download_update(files("/setup.bin", std::nullopt))), DownloadError::Unreachable);
+    EXPECT_EQ(failure_of(download_update(files("/setup.bin", std::nullopt))), DownloadFailure::Unreachable);
     // No asset for this platform.
     EXPECT_EQ(failure_of(download_update({{"windows-x86_64", {server_->url("/setup.bin"), sha, std::nullopt}}}, ca)),
-              DownloadError::Unreachable);
+              DownloadFailure::Unreachable);
 }
 
 TEST_F(Updater, OnlyTheInstalledProgramInstalls) {
@@ -442,8 +430,8 @@ TEST(InstallerName, KeepsOnlyPlainCharacters) {
 }
 
 TEST(InstallerName, DownloadErrorNamesAreWhatTheLogShows) {
-    EXPECT_EQ(download_error_name(DownloadError::Unreachable), "Unreachable");
-    EXPECT_EQ(download_error_name(DownloadError::BadFile), "BadFile");
+    EXPECT_EQ(download_error_name(DownloadFailure::Unreachable), "Unreachable");
+    EXPECT_EQ(download_error_name(DownloadFailure::BadFile), "BadFile");
 }
 
 }  // namespace
