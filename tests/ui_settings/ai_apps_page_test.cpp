@@ -12,6 +12,7 @@
 #include "tests/support/env.hpp"
 #include "tests/support/headless_gui.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "ui/settings_window/ai_app_marks.hpp"
 #include "ui/settings_window/page_frame.hpp"
 #include "ui/settings_window/settings_window.hpp"
 
@@ -73,6 +74,42 @@ TEST(AiAppsTexts, EveryArgumentPastesAsOneWord) {
         const McpServerSpec launch = spec_at(command);
         EXPECT_EQ(command_line_text(launch), std::string(shown) + " mcp");
         EXPECT_EQ(shell_reads(command_line_text(launch)), std::string(command) + "\nmcp\n") << command;
+    }
+}
+
+// Eight apps have a mark of their own (Claude and Claude Code share one),
+// the other two their initial; the three drawn in the text colour are
+// white on clear.
+TEST(AiAppMarks, OwnPicturesOfTheRightSize) {
+    std::vector<std::vector<std::uint8_t>> seen;
+    for (AiApp app : ALL_AI_APPS) {
+        SCOPED_TRACE(std::string(ai_app_name(app)));
+        const auto mark = ai_app_mark(app);
+        const bool initial = app == AiApp::Antigravity || app == AiApp::LmStudio;
+        ASSERT_EQ(mark.has_value(), !initial);
+        if (!mark) continue;
+        ASSERT_EQ(mark->rgba.size(), std::size_t(AI_APP_MARK_SIZE) * AI_APP_MARK_SIZE * 4);
+        EXPECT_EQ(mark->tinted, app == AiApp::Codex || app == AiApp::Cursor || app == AiApp::Windsurf);
+        std::size_t inked = 0;
+        bool white = true;
+        for (std::size_t i = 0; i < mark->rgba.size(); i += 4) {
+            if (mark->rgba[i + 3] == 0) continue;
+            ++inked;
+            white = white && mark->rgba[i] == 255 && mark->rgba[i + 1] == 255 && mark->rgba[i + 2] == 255;
+        }
+        const std::size_t pixels = std::size_t(AI_APP_MARK_SIZE) * AI_APP_MARK_SIZE;
+        EXPECT_GT(inked, pixels / 10);
+        EXPECT_LT(inked, pixels) << "the corners stay clear";
+        EXPECT_EQ(mark->rgba[3], 0);
+        if (mark->tinted) {
+            EXPECT_TRUE(white);
+        }
+        if (app == AiApp::ClaudeCode) {
+            EXPECT_EQ(mark->rgba, ai_app_mark(AiApp::Claude)->rgba);
+            continue;
+        }
+        for (const auto& other : seen) EXPECT_NE(mark->rgba, other);
+        seen.push_back(mark->rgba);
     }
 }
 
@@ -263,7 +300,7 @@ public:
 class AiAppsPage : public AiAppsFiles {
 protected:
     void open() {
-        ImGui::GetIO().DisplaySize = ImVec2(800, 640);
+        ImGui::GetIO().DisplaySize = ImVec2(800, height);
         env.set("LANGUAGE", "en");
         env.set("XDG_CONFIG_HOME", (home / ".config").string());
         SettingsStart s;
@@ -291,7 +328,7 @@ protected:
         auto rect = ai_apps_button(group, which);
         ASSERT_TRUE(rect) << group << " " << which;
         const ImVec2 at = test::centre(rect->first, rect->second);
-        ASSERT_LT(at.y, 640) << "off screen";
+        ASSERT_LT(at.y, height) << "off screen";
         gui.pointer(at);
         frame();
         gui.pointer(at, true);
@@ -303,6 +340,7 @@ protected:
     test::HeadlessGui gui;
     FakeFrame frame_;
     double now = 1000;
+    float height = 640;
     std::unique_ptr<SettingsWindow> window;
 };
 
@@ -313,6 +351,7 @@ TEST_F(AiAppsPage, ConnectWritesWhatTheCommandWritesAndDisconnectRemovesIt) {
     const std::string by_command = test::read_text(home / ".cursor" / "mcp.json");
     fs::remove(home / ".cursor" / "mcp.json");
 
+    test::write_text(*ai_consent_marker(), "");  // asked before
     open();
     ASSERT_FALSE(window->app().ai_apps.prompt.pending);
     click(int(AiApp::Cursor), int(AiAppAction::Connect));
@@ -331,10 +370,11 @@ TEST_F(AiAppsPage, ConnectWritesWhatTheCommandWritesAndDisconnectRemovesIt) {
     EXPECT_FALSE(window->app().ai_apps.expanded);
 }
 
+// The prompt waits for the first window after the install and is never
+// shown again once answered, in that window or a later one.
 TEST_F(AiAppsPage, TheConsentPromptShowsOnce) {
     open();
-    window->app().ai_apps.prompt.pending = true;
-    frame();
+    ASSERT_TRUE(window->app().ai_apps.prompt.pending);
     ASSERT_TRUE(ai_apps_button(100, 'n'));
     click(100, 'n');
     EXPECT_FALSE(window->app().ai_apps.prompt.pending);
@@ -346,6 +386,50 @@ TEST_F(AiAppsPage, TheConsentPromptShowsOnce) {
     select_page(window->app(), SettingsPage::AiApps);
     frame();
     EXPECT_FALSE(ai_apps_button(100, 'n'));
+
+    open();
+    EXPECT_FALSE(window->app().ai_apps.prompt.pending) << "answered in an earlier window";
+    EXPECT_FALSE(ai_apps_button(100, 'n'));
+}
+
+// Snapshots show the prompt only in their "first-run" state.
+TEST_F(AiAppsFiles, SnapshotsAskOnlyInTheirFirstRun) {
+    for (const char* state : {"", "first-run", "by-hand"}) {
+        SCOPED_TRACE(state);
+        SettingsStart s;
+        s.snapshot = SnapshotOptions{};
+        s.state_variable = state;
+        s.theme = [](const Appearance& a) { return palette_for(a, DesktopAppearance{}); };
+        EXPECT_EQ(make_settings_app(std::move(s)).ai_apps.prompt.pending, std::string(state) == "first-run");
+    }
+    EXPECT_FALSE(fs::exists(*ai_consent_marker()));
+}
+
+TEST_F(AiAppsPage, InstallAndRemoveSkills) {
+    test::write_text(*ai_consent_marker(), "");
+    height = 1800;  // the whole page, down to the skills card
+    open();
+    EXPECT_FALSE(ai_apps_button(101, 1)) << "nothing to remove yet";
+    click(101, 0);
+    EXPECT_TRUE(skills_installed(dirs));
+    ASSERT_TRUE(window->app().ai_apps.notice);
+    EXPECT_EQ(window->app().ai_apps.notice->text, "Installed");
+    EXPECT_EQ(window->app().ai_apps.notice->slot, SKILLS_SLOT);
+    ASSERT_TRUE(ai_apps_button(101, 1));
+
+    click(101, 1);
+    EXPECT_FALSE(skills_installed(dirs));
+    ASSERT_TRUE(window->app().ai_apps.notice);
+    EXPECT_EQ(window->app().ai_apps.notice->text, "Skills removed");
+    EXPECT_TRUE(window->app().ai_apps.notice->ok);
+    EXPECT_FALSE(ai_apps_button(101, 1)) << "the button goes with the skills";
+
+    // Skills changed by hand no longer count as ours: no Remove button.
+    click(101, 0);
+    ASSERT_TRUE(ai_apps_button(101, 1));
+    test::write_text(skill_roots(dirs)[1] / SKILLS[0].name / "SKILL.md", "my own notes\n");
+    frame();
+    EXPECT_FALSE(ai_apps_button(101, 1));
 }
 
 TEST_F(AiAppsPage, WithoutTheCommandLineOnlyTheWarning) {

@@ -6,6 +6,10 @@
 
 #include <filesystem>
 
+#include <fmt/format.h>
+
+#include <chrono>
+
 #include "platform/desktop_entry/desktop_entry.hpp"
 #include "tests/support/env.hpp"
 #include "tests/support/headless_gui.hpp"
@@ -221,6 +225,80 @@ TEST_F(SettingsPages, HelpPanelOpensAndClosesOnTheBackdrop) {
     EXPECT_TRUE(app().help_open);
     click(ImVec2(20, 620));
     EXPECT_FALSE(app().help_open);
+}
+
+// The help page's problem report: the mail link, the log folder and the
+// full body copied, made again when a page is chosen.
+TEST_F(SettingsPages, ProblemReportForm) {
+    const auto now_s = std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+    std::string log;
+    for (int i = 0; i < 25; ++i) log += fmt::format("[{}.000] problem: convert failed {} {}\n", now_s, i, std::string(60, 'x'));
+    for (int i = 0; i < 40; ++i) log += fmt::format("[{}.000] start v1.0.1 {}\n", now_s, std::string(60, 'y'));
+    const fs::path log_file = dir / "XDG_STATE_HOME" / "zentaruko" / "zentaruko.log";
+    test::write_text(log_file, log);
+    open();
+    std::vector<std::string> opened;
+    app().open_link = [&](std::string_view link) { opened.emplace_back(link); };
+    select_page(app(), SettingsPage::Help);
+    app().snapshot_state = SnapshotState::Bottom;  // the form ends the page
+    for (int i = 0; i < 4; ++i) frame();
+    ASSERT_TRUE(app().help_report);
+    EXPECT_EQ(app().help_report->count, 25u);
+    EXPECT_EQ(app().help_report->log_file, log_file);
+    for (int which : {0, 1, 2}) ASSERT_TRUE(help_button(which)) << which;
+
+    click(test::centre(help_button(0)->first, help_button(0)->second));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_TRUE(opened[0].starts_with("mailto:")) << opened[0];
+    EXPECT_LE(opened[0].size(), MAIL_LINK_MAX_BYTES);
+
+    click(test::centre(help_button(2)->first, help_button(2)->second));
+    const std::string copied = ImGui::GetClipboardText();
+    EXPECT_EQ(copied, build_report_body(*app().help_report)) << "the whole body, never shortened";
+    EXPECT_GT(copied.size(), MAIL_LINK_MAX_BYTES);
+    EXPECT_NE(copied.find("Problems recorded in the last 7 days: 25\n"), std::string::npos);
+
+    // Choosing a page makes the report again from the log as it is then.
+    test::write_text(log_file, fmt::format("[{}.000] problem: one more\n", now_s));
+    frame();
+    EXPECT_EQ(app().help_report->count, 25u) << "kept while the page stays";
+    select_page(app(), SettingsPage::Help);
+    frame();
+    EXPECT_EQ(app().help_report->count, 1u);
+
+    // Without a log: no folder button, the rest stays.
+    fs::remove(log_file);
+    select_page(app(), SettingsPage::Help);
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_FALSE(app().help_report->log_file);
+    EXPECT_TRUE(help_button(0));
+    EXPECT_FALSE(help_button(1));
+    EXPECT_TRUE(help_button(2));
+}
+
+TEST_F(SettingsPages, HelpPanelClosesWithItsButtonAndKeepsItsWidth) {
+    open();
+    click(ImVec2(746, 38));
+    ASSERT_TRUE(app().help_open);
+    frame();
+    ASSERT_TRUE(help_button(3));
+    const auto [min, max] = *help_button(3);
+    // At most 600 points wide, centred; the close button 12 from its edge.
+    ASSERT_TRUE(help_button(4));
+    EXPECT_FLOAT_EQ(help_button(4)->second.x - help_button(4)->first.x, 600);
+    EXPECT_NEAR(help_button(4)->first.x, 100, 1.5);
+    EXPECT_NEAR(max.x, help_button(4)->second.x - 12, 0.5);
+    click(test::centre(min, max));
+    EXPECT_FALSE(app().help_open);
+
+    // A window narrower than 288 points still gets a panel 240 wide.
+    ImGui::GetIO().DisplaySize = ImVec2(200, 640);
+    open_help_panel(app());
+    for (int i = 0; i < 3; ++i) frame();
+    ASSERT_TRUE(help_button(4));
+    EXPECT_FLOAT_EQ(help_button(4)->second.x - help_button(4)->first.x, 240);
 }
 
 }  // namespace

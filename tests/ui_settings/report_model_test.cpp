@@ -4,7 +4,11 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
+
 #include "platform/text.hpp"
+#include "tests/support/env.hpp"
+#include "tests/support/temp_dir.hpp"
 #include "ui/settings_window/report_model.hpp"
 
 namespace zk {
@@ -144,6 +148,40 @@ TEST(ProblemReport, MailLinkDropsOldestLogThenProblemLinesToFit) {
         EXPECT_TRUE(is_valid_utf8(decoded)) << "a cut character";
         EXPECT_TRUE(decoded.starts_with(bare.prompt));
     }
+}
+
+// The log as the form reads it: never through a link (another user could
+// point it anywhere), never a file past the cap, bad bytes replaced.
+TEST(ProblemReport, TheLogIsReadSafely) {
+    namespace fs = std::filesystem;
+    test::TempDir dir;
+    test::EnvGuard env;
+    env.set("XDG_STATE_HOME", dir.path().string());
+    const fs::path log = dir.path() / "zentaruko" / "zentaruko.log";
+
+    ReportData none = read_report_data(NOW, Language::English);
+    EXPECT_FALSE(none.log_file) << "no log: no path line, no folder button";
+    EXPECT_TRUE(none.log_tail.empty());
+    EXPECT_EQ(build_report_body(none), none.prompt + "\n\n\n" + none.header);
+
+    test::write_text(log, line(NOW, "problem: bad \xff byte") + "\n");
+    ReportData read = read_report_data(NOW, Language::English);
+    EXPECT_EQ(read.log_file, log);
+    EXPECT_EQ(read.count, 1u);
+    ASSERT_EQ(read.log_tail.size(), 1u);
+    EXPECT_EQ(read.log_tail[0], line(NOW, "problem: bad \xEF\xBF\xBD byte"));
+
+    const fs::path elsewhere = dir.path() / "elsewhere.txt";
+    test::write_text(elsewhere, line(NOW, "problem: not the log") + "\n");
+    fs::remove(log);
+    fs::create_symlink(elsewhere, log);
+    ReportData linked = read_report_data(NOW, Language::English);
+    EXPECT_FALSE(linked.log_file);
+    EXPECT_EQ(linked.count, 0u);
+
+    fs::remove(log);
+    test::write_text(log, std::string(REPORT_LOG_READ_LIMIT + 1, 'x'));
+    EXPECT_FALSE(read_report_data(NOW, Language::English).log_file);
 }
 
 }  // namespace

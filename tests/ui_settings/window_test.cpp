@@ -111,6 +111,41 @@ TEST_F(SettingsWindowReal, SnapshotsOfEveryPageInThreeLanguages) {
     EXPECT_GT(en->count_different(*tg, 0, 60, 200, 360), 100u);
 }
 
+// The documentation states: the help panel, the end of the help page with
+// its problem report, the AI apps page's two states and a failed check.
+TEST_F(SettingsWindowReal, SnapshotsOfTheStatesInEnglishAndJapanese) {
+    fs::create_directories(SHOTS);
+    const struct {
+        const char* state;
+        int page;
+    } states[] = {{"help", 0}, {"bottom", 7}, {"by-hand", 8}, {"first-run", 8}, {"update-failed", 0}};
+    for (const char* code : {"en", "ja"}) {
+        write_settings(std::string("version = 2\ncheck_updates = false\nlanguage = \"") + code + "\"\n");
+        test::write_text(session_->state_folder() / "zentaruko.log", "[1700000000.000] problem: an old failure\n");
+        for (const auto& s : states) {
+            SCOPED_TRACE(std::string(code) + " " + s.state);
+            const fs::path shot = SHOTS / (std::string(code) + "-" + s.state + ".png");
+            fs::remove(shot);
+            auto env = english();
+            env["ZENTARUKO_SNAPSHOT"] = shot.string();
+            env["ZENTARUKO_SNAPSHOT_PAGE"] = std::to_string(s.page);
+            env["ZENTARUKO_SNAPSHOT_STATE"] = s.state;
+            env["ZENTARUKO_SNAPSHOT_THEME"] = std::string(code) == "en" ? "dark" : "light";
+            ASSERT_EQ(session_->run({PROGRAM, "settings"}, env, 60s), 0);
+            auto picture = test::Snapshot::read(shot);
+            ASSERT_TRUE(picture);
+            EXPECT_EQ(picture->width(), 800u);
+            EXPECT_EQ(picture->height(), 640u);
+        }
+        // The panel's backdrop covers the page around it.
+        auto panel = test::Snapshot::read(SHOTS / (std::string(code) + "-help.png"));
+        auto page = test::Snapshot::read(SHOTS / (std::string(code) + "-update-failed.png"));
+        ASSERT_TRUE(panel && page);
+        EXPECT_FALSE(near(panel->at(790, 630), page->at(790, 630), 4));
+    }
+    EXPECT_FALSE(fs::exists(session_->state_folder() / "ai-apps.asked")) << "snapshots answer nothing";
+}
+
 TEST_F(SettingsWindowReal, ASecondStartRaisesTheFirst) {
     write_settings("version = 2\ncheck_updates = false\n");
     const pid_t pid = session_->start({PROGRAM, "settings"}, english());

@@ -107,19 +107,4 @@ float ToolkitAnimations::animate_bool(std::string_view name, std::uint64_t index
     return zk::animate_bool(id, on, seconds);
 }
 
-void wheel_demo_row(const Palette& palette, unsigned number, std::string_view text) {
-    ImDrawList* list = ImGui::GetWindowDrawList();
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    ImGui::Dummy(ImVec2(26, 26));
-    list->AddCircleFilled(ImVec2(at.x + 13, at.y + 13), 13, toolkit_color(palette.accent));
-    paint_centered_text(*list, at.x + 13, at.y + 13, std::to_string(number), {FontFamily::Bold, 13}, palette.on_accent);
-    ImGui::SameLine(0, 6);
-    const FontId font{FontFamily::Proportional, 14};
-    const Size2 size = measure_text(ImGui::GetCurrentContext(), text, font, 0);
-    const ImVec2 start = ImGui::GetCursorScreenPos();
-    ImGui::Dummy(ImVec2(size.width, 26));
-    paint_centered_text(*list, start.x + size.width / 2, at.y + 13, text, font, palette.text);
-    ImGui::Dummy(ImVec2(0, 8));
-}
-
 }  // namespace zk

@@ -43,8 +43,4 @@ public:
     float animate_bool(std::string_view name, std::uint64_t index, bool on, float seconds) override;
 };
 
-// The help page's numbered step: a 26 x 26 accent disc with the number,
-// 6 points of space, the step text, then 8 points of space below the row.
-void wheel_demo_row(const Palette& palette, unsigned number, std::string_view text);
-
 }  // namespace zk

@@ -18,6 +18,7 @@
 #include "platform/log.hpp"
 #include "platform/text.hpp"
 #include "ui/kit/fonts.hpp"
+#include "ui/kit/kept_clipboard.hpp"
 #include "ui/kit/kit_state.hpp"
 #include "ui/kit/sdl_renderer_backend.hpp"
 #include "ui/kit/snapshot.hpp"
@@ -518,6 +519,7 @@ WindowResult run_window(const WindowOptions& options, const AppCreator& creator)
     const bool backends = s.surface->init_backends(error);
     s.input_backend = s.surface->input_backend();
     if (!backends) return std::unexpected(WindowError{error});
+    install_kept_clipboard();
     set_texture_device(&s.surface->textures());
     show_window(s.window, options);
 

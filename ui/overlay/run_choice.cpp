@@ -11,7 +11,7 @@
 #include "platform/shell/shell.hpp"
 #include "platform/text.hpp"
 #include "ui/kit/window.hpp"
-#include "ui/overlay/x11_clipboard.hpp"
+#include "ui/kit/kept_clipboard.hpp"
 
 namespace zk {
 

@@ -7,6 +7,8 @@
 #include <map>
 
 #include "core/ai_apps/skills.hpp"
+#include "ui/kit/textures.hpp"
+#include "ui/settings_window/ai_app_marks.hpp"
 #include "ui/settings_window/ai_apps_model.hpp"
 #include "ui/settings_window/page_frame.hpp"
 
@@ -58,19 +60,31 @@ void code_box(PageContext& page, std::string_view text) {
     ImGui::Dummy(ImVec2(width, height));
 }
 
-// The app's mark: a rounded square in the app's colour with its initial.
+// The app's mark, made once per window; Antigravity and LM Studio (and any
+// mark without a texture device) as a rounded square with the app's initial.
 void ai_app_icon(PageContext& page, AiApp app) {
-    static constexpr std::array<Color, 10> FILLS = {{
-        {0xD9, 0x77, 0x57, 255}, {0xD9, 0x77, 0x57, 255}, {0x10, 0xA3, 0x7F, 255}, {0x1F, 0x1F, 0x1F, 255},
-        {0x00, 0x7A, 0xCC, 255}, {0x0B, 0x9E, 0x8A, 255}, {0x08, 0x4C, 0xCF, 255}, {0x4E, 0x86, 0xF8, 255},
-        {0x42, 0x85, 0xF4, 255}, {0x6C, 0x5C, 0xE7, 255},
-    }};
+    std::map<int, std::pair<TextureHandle, bool>> own;
+    auto& marks = page.marks ? *page.marks : own;
+    auto it = marks.find(int(app));
+    if (it == marks.end()) {
+        std::pair<TextureHandle, bool> made{nullptr, false};
+        if (auto mark = ai_app_mark(app))
+            made = {std::make_shared<Texture>(fmt::format("ai-app-mark-{}", int(app)), AI_APP_MARK_SIZE,
+                                              AI_APP_MARK_SIZE, std::move(mark->rgba)),
+                    mark->tinted};
+        it = marks.emplace(int(app), std::move(made)).first;
+    }
     const ImVec2 at = ImGui::GetCursorScreenPos();
+    const ImVec2 end(at.x + ICON_SIZE, at.y + ICON_SIZE);
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->AddRectFilled(at, ImVec2(at.x + ICON_SIZE, at.y + ICON_SIZE), col(FILLS[std::size_t(app)]), 6);
-    const std::string initial(ai_app_name(app).substr(0, 1));
-    paint_centered_text(*dl, at.x + ICON_SIZE / 2, at.y + ICON_SIZE / 2, initial, {FontFamily::Bold, 13}, WHITE);
-    (void)page;
+    if (void* id = it->second.first ? it->second.first->id() : nullptr) {
+        dl->AddImage(id, at, end, ImVec2(0, 0), ImVec2(1, 1), it->second.second ? col(page.palette.text) : IM_COL32_WHITE);
+    } else {
+        const Color fill = app == AiApp::LmStudio ? Color{0x6C, 0x5C, 0xE7, 255} : Color{0x42, 0x85, 0xF4, 255};
+        dl->AddRectFilled(at, end, col(fill), 6);
+        const std::string initial(ai_app_name(app).substr(0, 1));
+        paint_centered_text(*dl, at.x + ICON_SIZE / 2, at.y + ICON_SIZE / 2, initial, {FontFamily::Bold, 13}, WHITE);
+    }
     ImGui::Dummy(ImVec2(ICON_SIZE, ICON_SIZE));
 }
 

@@ -35,14 +35,9 @@ PageDrawer page_drawer(SettingsPage page) {
         case SettingsPage::Converters: return converters_page;
         case SettingsPage::Editors: return editors_page;
         case SettingsPage::AiApps: return ai_apps_page;
-        case SettingsPage::Help: return page_not_ready;
+        case SettingsPage::Help: return help_page;
     }
-    return page_not_ready;
-}
-
-void page_not_ready(PageContext& page) {
-    space(18);
-    wrapped_text(ui_text(page.language, 541), BODY, page.palette.text_weak);
+    return general_page;
 }
 
 float row_width() {
@@ -78,21 +73,21 @@ void begin_page_cards() { g_card_index = 0; }
 
 // The card's fill is drawn first, as high as the card was last frame, so
 // that what the card holds may split its own draw channels.
-Card::Card(PageContext& page) : page_(page) {
+Card::Card(PageContext& page, CardStyle style) : page_(page), style_(style) {
     start_ = ImGui::GetCursorScreenPos();
     width_ = std::max(ImGui::GetContentRegionAvail().x, 64.0f);
-    inner_width_ = width_ - 32;
+    inner_width_ = width_ - 2 * style_.margin;
     g_card_rows = 0;
-    g_card_right = start_.x + width_ - 16;
+    g_card_right = start_.x + width_ - style_.margin;
     id_ = ImGui::GetID("##card") + g_card_index++;
     const float height = ImGui::GetStateStorage()->GetFloat(id_, 0);
     if (height > 0) {
         ImDrawList* dl = ImGui::GetWindowDrawList();
         const ImVec2 end(start_.x + width_, start_.y + height);
-        dl->AddRectFilled(start_, end, col(page_.palette.surface), 12);
-        dl->AddRect(start_, end, col(page_.palette.tint_strong), 12, 0, 1.0f);
+        dl->AddRectFilled(start_, end, col(page_.palette.surface), style_.radius);
+        dl->AddRect(start_, end, col(page_.palette.tint_strong), style_.radius, 0, 1.0f);
     }
-    ImGui::SetCursorScreenPos(ImVec2(start_.x + 16, start_.y + 2));
+    ImGui::SetCursorScreenPos(ImVec2(start_.x + style_.margin, start_.y + style_.top));
     ImGui::BeginGroup();
     ImGui::PushItemWidth(inner_width_);
 }
@@ -101,7 +96,7 @@ Card::~Card() {
     ImGui::PopItemWidth();
     ImGui::Dummy(ImVec2(inner_width_, 0));
     ImGui::EndGroup();
-    const float bottom = ImGui::GetItemRectMax().y + 2;
+    const float bottom = ImGui::GetItemRectMax().y + style_.bottom;
     const float height = bottom - start_.y;
     ImGuiStorage* storage = ImGui::GetStateStorage();
     if (storage->GetFloat(id_, 0) != height) {

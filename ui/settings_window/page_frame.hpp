@@ -1,16 +1,18 @@
 #pragma once
 // What the settings pages draw with: the context each page gets per frame,
 // the headings, cards, rows and radio rows they share, and the table of
-// pages that the window dispatches through (a page is one drawing function;
-// a page still to come draws a one-line body).
+// pages that the window dispatches through (a page is one drawing function).
 #include <functional>
+#include <map>
 #include <optional>
 #include <utility>
 #include <string_view>
 
 #include "ui/editor/window/intro_card.hpp"
 #include "ui/kit/kit_state.hpp"
+#include "ui/kit/textures.hpp"
 #include "ui/kit/widgets.hpp"
+#include "ui/settings_window/help_page.hpp"
 #include "ui/settings_window/settings_model.hpp"
 
 namespace zk {
@@ -22,6 +24,9 @@ struct PageContext {
     ImGuiContext* gui;
     const FolderPicker& pick_folder;
     IntroPictures* pictures = nullptr;  // the editors' intro pictures
+    HelpMemory* help = nullptr;         // the help's demo wheels
+    // The AI apps' marks made so far, by app, and whether each is tinted.
+    std::map<int, std::pair<TextureHandle, bool>>* marks = nullptr;
 };
 
 using PageDrawer = void (*)(PageContext&);
@@ -38,8 +43,6 @@ void ai_apps_page(PageContext& page);
 // Tests: where the AI apps page drew a button in its last frame.
 std::optional<std::pair<ImVec2, ImVec2>> ai_apps_button(int group, int which);
 void editors_page(PageContext& page);
-// The body of a page not built in this version: one line saying so.
-void page_not_ready(PageContext& page);
 
 // The width left on this line: up to the card's inner margin inside a card.
 float row_width();
@@ -55,9 +58,15 @@ void section_heading(PageContext& page, TextKey key);
 void begin_page_cards();
 // A card: border, fill and inner margins around what is drawn while it
 // lives; rows inside it are divided by lines.
+struct CardStyle {
+    float radius = 12;
+    float margin = 16;  // left and right
+    float top = 2;
+    float bottom = 2;
+};
 class Card {
 public:
-    explicit Card(PageContext& page);
+    explicit Card(PageContext& page, CardStyle style = {});
     ~Card();
     Card(const Card&) = delete;
     Card& operator=(const Card&) = delete;
@@ -65,6 +74,7 @@ public:
 
 private:
     PageContext& page_;
+    CardStyle style_;
     ImGuiID id_ = 0;
     ImVec2 start_;
     float width_ = 0;

@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include "core/update/update.hpp"
+#include "platform/io.hpp"
 #include "platform/log.hpp"
+#include "platform/text.hpp"
 
 namespace zk {
 
@@ -60,6 +62,18 @@ ReportData build_report_data(std::string_view log_text, std::uint64_t now, Langu
     r.log_tail = log_lines(log_text);
     keep_last(r.log_tail, REPORT_LOG_LINES);
     return r;
+}
+
+ReportData read_report_data(std::uint64_t now, Language language) {
+    std::string text;
+    std::optional<std::filesystem::path> file = log_file_path();
+    if (file) {
+        if (auto read = read_state_file(*file, REPORT_LOG_READ_LIMIT)) text = to_valid_utf8(*read);
+        else file.reset();
+    }
+    ReportData report = build_report_data(text, now, language);
+    report.log_file = std::move(file);
+    return report;
 }
 
 std::string build_report_body(const ReportData& report) {

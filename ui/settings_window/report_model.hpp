@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +21,8 @@ inline constexpr std::size_t REPORT_LOG_LINES = 40;
 // Longer links are cut off or refused by some mail programs.
 inline constexpr std::size_t MAIL_LINK_MAX_BYTES = 1800;
 inline constexpr std::uint64_t REPORT_WINDOW_SECONDS = 7 * 24 * 3600;
+// The log starts anew past 256 KiB; a file far larger is not ours to read.
+inline constexpr std::uint64_t REPORT_LOG_READ_LIMIT = 4 * 1024 * 1024;
 
 struct ReportData {
     std::string subject;
@@ -27,6 +31,7 @@ struct ReportData {
     std::string header;
     std::deque<std::string> log_tail;  // the last REPORT_LOG_LINES, oldest first
     std::size_t count = 0;             // every recent problem line
+    std::optional<std::filesystem::path> log_file;  // when the log could be read
 };
 
 struct RecentProblems {
@@ -41,6 +46,10 @@ std::deque<std::string> log_lines(std::string_view text);
 RecentProblems count_recent_problems(std::string_view log_text, std::uint64_t now);
 // The record of a log text (already decoded) at `now`.
 ReportData build_report_data(std::string_view log_text, std::uint64_t now, Language language);
+// The same from the log file as it is now: read without following a link
+// and at most REPORT_LOG_READ_LIMIT bytes, invalid UTF-8 replaced; a log
+// that is missing or cannot be read gives a report without log lines.
+ReportData read_report_data(std::uint64_t now, Language language);
 std::string build_report_body(const ReportData& report);
 // LF as CR LF, then every byte but ASCII letters, digits and "-._~" as %XX.
 std::string percent_encode(std::string_view text);

@@ -104,6 +104,12 @@ SettingsApp make_settings_app(SettingsStart start) {
     if (app.snapshot_state == SnapshotState::FirstRun) {
         app.current_page = SettingsPage::AiApps;
         app.ai_apps.prompt.pending = true;
+    } else if (!app.snapshot) {
+        // Asked once per user: the answer leaves ai-apps.asked behind. Without
+        // a state folder no answer could be kept, so nobody is asked.
+        const auto marker = ai_consent_marker();
+        std::error_code ec;
+        app.ai_apps.prompt.pending = marker && !std::filesystem::exists(*marker, ec) && !ec;
     }
     if (app.snapshot_state == SnapshotState::ByHand) {
         app.ai_apps.notice = by_hand_snapshot_notice(ui_language(app.edited_settings.language));
@@ -206,6 +212,12 @@ SnapshotStep snapshot_step(const SettingsApp& app, double now) {
 void select_page(SettingsApp& app, SettingsPage page) {
     if (page != app.current_page) app.ai_apps.statuses.reset();
     app.current_page = page;
+    app.help_report.reset();
+}
+
+void open_help_panel(SettingsApp& app) {
+    app.help_open = true;
+    app.help_report.reset();
 }
 
 std::string_view language_choice_label(LanguageSetting choice, Language interface_language) {

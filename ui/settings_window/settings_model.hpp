@@ -18,6 +18,7 @@
 #include "ui/kit/snapshot.hpp"
 #include "ui/settings_window/ai_apps_model.hpp"
 #include "ui/settings_window/editors_model.hpp"
+#include "ui/settings_window/report_model.hpp"
 #include "ui/settings_window/updates_model.hpp"
 #include "ui/texts/texts.hpp"
 #include "ui/theme/theme.hpp"
@@ -76,6 +77,11 @@ struct SettingsApp {
     AiAppsState ai_apps;
     std::string editor_search;
     std::optional<EditorGroup> editor_filter;
+    // The problem report, made when the help first shows it after the
+    // window started, a page was chosen or the help panel opened.
+    std::optional<ReportData> help_report;
+    // Opens a mail link or a web address; the desktop's opener when empty.
+    std::function<void(std::string_view)> open_link;
 
     std::optional<SnapshotOptions> snapshot;
     SnapshotState snapshot_state = SnapshotState::None;
@@ -99,7 +105,9 @@ struct SettingsStart {
 
 // Loads settings.toml (the defaults without a path or a file; on a failure
 // the defaults with the load message, logged as a problem), picks the first
-// page and builds the palette.
+// page and builds the palette. The AI apps' consent prompt is pending until
+// it has been answered once (ai-apps.asked in the state folder), and in the
+// "first-run" snapshot; other snapshots never show it.
 SettingsApp make_settings_app(SettingsStart start);
 
 // False while the file did not load; true when the record differs from the
@@ -136,6 +144,9 @@ struct SnapshotStep {
 SnapshotStep snapshot_step(const SettingsApp& app, double now);
 
 void select_page(SettingsApp& app, SettingsPage page);
+// The "?" button of a page's header: the help panel opens with a fresh
+// problem report.
+void open_help_panel(SettingsApp& app);
 
 // General page.
 inline constexpr std::array<LanguageSetting, 12> LANGUAGE_CHOICES = {

@@ -144,7 +144,7 @@ void SettingsWindow::page_area(Language language) {
     ImGui::BeginChild("page", ImVec2(area, display.y), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
     ImGui::PopStyleVar();
 
-    PageContext page{app_, app_.palette, language, gui_, pick_folder_, &pictures_};
+    PageContext page{app_, app_.palette, language, gui_, pick_folder_, &pictures_, &help_, &marks_};
     page_header(language);
     for (const std::optional<std::string>* notice : {&app_.load_error, &app_.save_error}) {
         if (!*notice) continue;
@@ -155,10 +155,10 @@ void SettingsWindow::page_area(Language language) {
     begin_page_cards();
     page_drawer(app_.current_page)(page);
     space(2);
-    if (app_.snapshot_state == SnapshotState::Bottom && !scrolled_to_bottom_ && ImGui::GetScrollMaxY() > 0) {
+    // Kept at the end on every frame: the page grows while its fonts and
+    // pictures arrive during the first frames.
+    if (app_.snapshot_state == SnapshotState::Bottom && ImGui::GetScrollY() != ImGui::GetScrollMaxY())
         ImGui::SetScrollY(ImGui::GetScrollMaxY());
-        scrolled_to_bottom_ = true;
-    }
     ImGui::EndChild();
     ImGui::PopStyleColor();
 }
@@ -201,7 +201,7 @@ void SettingsWindow::page_header(Language language) {
         note_text(gui_, tip, FontFamily::Proportional);
         ImGui::SetTooltip("%s", tip.c_str());
     }
-    if (help.clicked) app_.help_open = true;
+    if (help.clicked) open_help_panel(app_);
     right -= 30 + 8;
     if (page_has_reset(app_.current_page)) {
         const std::string_view reset = ui_text(language, 314);
@@ -223,19 +223,16 @@ void SettingsWindow::help_panel(Language language) {
     ImGui::PushStyleColor(ImGuiCol_Border, col(p.tint_strong));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 14);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(24, 20));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     if (!ImGui::IsPopupOpen(HELP_PANEL)) ImGui::OpenPopup(HELP_PANEL);
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     ImGui::SetNextWindowPos(ImVec2(display.x / 2, display.y / 2), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(ImVec2(std::min(560.0f, display.x - 80), 0));
     constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                        ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize;
     bool close = false;
     if (ImGui::BeginPopupModal(HELP_PANEL, nullptr, flags)) {
-        wrapped_text(settings_page_title(SettingsPage::Help, language), {FontFamily::Bold, 20}, p.text);
-        space(8);
-        wrapped_text(ui_text(language, 541), {FontFamily::Proportional, 14}, p.text_weak);
-        space(8);
+        PageContext page{app_, p, language, gui_, pick_folder_, &pictures_, &help_, &marks_};
+        close = help_panel_content(page);
         const bool over = ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows |
                                                  ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
         if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && !over) close = true;

@@ -7,6 +7,7 @@
 #include "ui/editor/window/intro_card.hpp"
 #include "ui/kit/textures.hpp"
 #include "ui/kit/window.hpp"
+#include "ui/settings_window/help_page.hpp"
 #include "ui/settings_window/settings_model.hpp"
 
 namespace zk {
@@ -33,8 +34,9 @@ private:
     FolderPicker pick_folder_;
     TextureHandle logo_texture_;
     IntroPictures pictures_;
+    HelpMemory help_;
+    std::map<int, std::pair<TextureHandle, bool>> marks_;
     bool snapshot_done_ = false;
-    bool scrolled_to_bottom_ = false;
 };
 
 // Pixels of the navigation column's width.

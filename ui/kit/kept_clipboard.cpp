@@ -1,4 +1,4 @@
-#include "ui/overlay/x11_clipboard.hpp"
+#include "ui/kit/kept_clipboard.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
+
+#include <SDL.h>
+#include <imgui.h>
 
 #include "platform/process/process.hpp"
 #include "platform/try.hpp"
@@ -133,5 +136,14 @@ IoResult<void> keep_clipboard_text(const std::string& text) {
     return std::unexpected(IoError::custom(std::errc::resource_unavailable_try_again,
                                            "the clipboard could not be taken"));
 }
+
+namespace {
+void set_kept_clipboard(void*, const char* text) {
+    const std::string copy(text ? text : "");
+    if (!keep_clipboard_text(copy)) SDL_SetClipboardText(copy.c_str());
+}
+}  // namespace
+
+void install_kept_clipboard() { ImGui::GetIO().SetClipboardTextFn = set_kept_clipboard; }
 
 }  // namespace zk
