@@ -163,14 +163,16 @@ HttpsResult https_request(const HttpsEndpoint& endpoint, std::string_view path, 
     const CURLcode done = curl_easy_perform(c);
     long status = 0;
     const bool has_status = curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status != 0;
-    // A failed status ends the transfer early; the status is the reason.
-    if (has_status && (status < 200 || status > 299))
-        return failed(fmt::format("the server answered with status {}", status));
+    const auto status_reason = [&] { return failed(fmt::format("the server answered with status {}", status)); };
+    // A failed status ends the transfer early; the status is the reason. A
+    // redirect that was not followed (to http, say) is the transfer's.
+    if (has_status && status >= 400) return status_reason();
     if (sink.over_cap || done == CURLE_FILESIZE_EXCEEDED)
         return failed(fmt::format("the answer is longer than {} bytes", max_bytes));
     if (sink.stalled) return failed(fmt::format("no data came for {} seconds", timeout_seconds));
     if (done != CURLE_OK) return failed(transfer_reason(done, detail));
     if (!has_status) return failed("the server sent no status");
+    if (status < 200 || status > 299) return status_reason();
     return std::move(sink.body);
 }
 

@@ -170,6 +170,8 @@ TEST_F(Https, FailuresSayWhy) {
     EXPECT_EQ(reason("/sized/101", 100), "the answer is longer than 100 bytes");
     EXPECT_EQ(reason("/chunked/101", 100), "the answer is longer than 100 bytes");
     EXPECT_EQ(reason("ok"), "the address's path is not plain");
+    EXPECT_NE(reason("/to-http").find("http"), std::string::npos) << reason("/to-http");
+    EXPECT_EQ(reason("/to-http").find("status"), std::string::npos) << "not the redirect's status";
     // The transfer's own words for an untrusted peer and a refused port.
     auto untrusted = zk::https_request(zk::HttpsEndpoint{"127.0.0.1", server_->port(), std::nullopt}, "/ok",
                                        std::nullopt, 100, 5);

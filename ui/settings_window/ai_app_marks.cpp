@@ -88,14 +88,6 @@ Inside triangle(std::array<double, 2> a, std::array<double, 2> b, std::array<dou
     };
 }
 
-// Four points with curved sides between them.
-Inside four_point_star(double radius) {
-    return [radius](double x, double y) {
-        const double k = 2.0 / 3.0;
-        return std::pow(std::abs(x - 32), k) + std::pow(std::abs(y - 32), k) <= std::pow(radius, k);
-    };
-}
-
 Inside waves() {
     return [](double x, double y) {
         if (x < 10 || x > 54) return false;
@@ -173,7 +165,10 @@ std::optional<AiAppMark> ai_app_mark(AiApp app) {
                 const double t = std::clamp((x + y) / 128, 0.0, 1.0);
                 return Rgb{from.r + (to.r - from.r) * t, from.g + (to.g - from.g) * t, from.b + (to.b - from.b) * t};
             };
-            return render({{four_point_star(29), gradient}}, false);
+            return render({{rounded_square(2, 14), gradient},
+                           {stroke({{19, 22}, {30, 32}, {19, 42}}, 6), white},
+                           {stroke({{35, 43}, {46, 43}}, 6), white}},
+                          false);
         }
         case AiApp::Antigravity:
         case AiApp::LmStudio: return std::nullopt;
