@@ -439,23 +439,18 @@ IoResult<fs::path> place_result(const fs::path& work, const fs::path& out_folder
             std::string stem = utf8_or_none(entry.stem()).value_or(archive_stem);
             std::string ext = utf8_or_none(entry.extension()).value_or("");
             if (!ext.empty()) ext.erase(0, 1);
-            auto reserved = create_unique_file(out_folder, stem, "", ext);
-            if (!reserved) return reserved;
-            if (auto moved = rename_with_retry(entry, *reserved); !moved) {
-                fs::remove(*reserved, ec);
-                return std::unexpected(moved.error());
-            }
-            return reserved;
+            return publish_unique_file(entry, out_folder, stem, "", ext);
         }
-        if (fs::is_directory(st)) {
-            auto dir = create_unique_dir(out_folder, utf8_or_none(entry.filename()).value_or(archive_stem));
-            if (!dir) return dir;
-            return move_dir_entries(entry, *dir);
-        }
+        if (fs::is_directory(st))
+            return publish_unique_dir(entry, out_folder, utf8_or_none(entry.filename()).value_or(archive_stem));
     }
-    auto dir = create_unique_dir(out_folder, archive_stem);
-    if (!dir) return dir;
-    return move_dir_entries(work, *dir);
+    // The entries go into a folder of their own, made as any new folder is
+    // (the private work folder keeps its mode), which then takes its name.
+    const fs::path gathered = TRY(create_work_dir(out_folder, 0777));
+    auto moved = move_dir_entries(work, gathered);
+    if (moved) moved = publish_unique_dir(gathered, out_folder, archive_stem);
+    if (!moved) fs::remove_all(gathered, ec);
+    return moved;
 }
 
 // libarchive converts entry names to the thread's locale; the C locale

@@ -13,6 +13,7 @@
 #include "core/output/naming.hpp"
 #include "core/zip/zip_library.hpp"
 #include "platform/text.hpp"
+#include "platform/try.hpp"
 
 namespace zk {
 
@@ -135,8 +136,7 @@ IoResult<void> sync_file(const fs::path& path) {
 
 int zip_cancelled(zip_t*, void* flag) { return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0; }
 
-IoResult<void> write_zip(const std::vector<fs::path>& paths, const fs::path& temp, const fs::path& reserved,
-                         const std::atomic<bool>* cancel) {
+IoResult<void> write_zip(const std::vector<fs::path>& paths, const fs::path& temp, const std::atomic<bool>* cancel) {
     if (auto opened = zip_library(); !opened)
         return std::unexpected(library_error(0, opened.error().c_str(), "the ZIP file could not be created"));
     int code = 0;
@@ -158,7 +158,6 @@ IoResult<void> write_zip(const std::vector<fs::path>& paths, const fs::path& tem
     std::error_code ec;
     if (auto folder = fs::canonical(temp.parent_path().empty() ? fs::path(".") : temp.parent_path(), ec); !ec)
         ctx.excluded.push_back(folder / temp.filename());
-    if (auto out = fs::canonical(reserved, ec); !ec) ctx.excluded.push_back(out);
 
     for (const auto& p : paths) {
         if (cancel && cancel->load()) {
@@ -203,28 +202,18 @@ IoResult<fs::path> compress_to_zip(const std::vector<fs::path>& paths, const fs:
     if (!zip_name.empty() && !fs::is_directory(first, ec)) zip_name = first.stem().string();
     if (zip_name.empty() || !is_valid_utf8(zip_name)) return std::unexpected(invalid_input_error("path has no name"));
 
-    auto reserved = create_unique_file(out_folder, zip_name, "", "zip");
-    if (!reserved) return reserved;
+    // Written under a hidden work name, then moved onto the first free name:
+    // no placeholder stands under the archive's name meanwhile.
     auto work = create_work_file(out_folder, "zip");
-    if (!work) {
-        fs::remove(*reserved, ec);
-        return std::unexpected(work.error());
-    }
+    if (!work) return std::unexpected(work.error());
     const fs::path temp = *work;
-    // Held process-wide too, so that a process ending at once removes them.
+    // Held process-wide too, so that a process ending at once removes it.
     TempPaths held;
     held.add(temp);
-    held.add(*reserved);
-    auto written = write_zip(paths, temp, *reserved, cancel);
-    if (written) {
-        if (auto moved = rename_with_retry(temp, *reserved); moved) {
-            held.release(temp);
-            held.release(*reserved);
-            return reserved;
-        }
-        else written = std::unexpected(moved.error());
-    }
-    return std::unexpected(written.error());
+    TRY(write_zip(paths, temp, cancel));
+    auto published = publish_unique_file(temp, out_folder, zip_name, "", "zip");
+    if (published) held.release(temp);
+    return published;
 }
 
 }  // namespace zk

@@ -27,39 +27,53 @@ fs::path resolved(const fs::path& p) {
     return ec ? p.lexically_normal() : out;
 }
 
-// Copies the bytes of `source` (links followed) into the new file `target`.
-IoResult<void> copy_file_bytes(const fs::path& source, const fs::path& target, const std::atomic<bool>* cancel) {
-    UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0) return std::unexpected(IoError::from_errno(errno));
-    struct stat st {};
-    if (::fstat(in.get(), &st) != 0) return std::unexpected(IoError::from_errno(errno));
-    if (!S_ISREG(st.st_mode)) return std::unexpected(IoError::from_errno(EINVAL));
-    UniqueFd out = TRY(create_new_file(target, st.st_mode & 07777));
+// Copies the bytes of the open regular file into the open file `out`.
+IoResult<void> copy_bytes(int in, int out, const std::atomic<bool>* cancel) {
     std::string buffer(CHUNK, '\0');
     for (;;) {
         if (cancelled(cancel)) return std::unexpected(cancelled_io_error());
-        const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::unexpected(IoError::from_errno(errno));
         if (n == 0) break;
-        if (auto wrote = write_all(out.get(), std::string_view(buffer.data(), std::size_t(n))); !wrote) return wrote;
+        if (auto wrote = write_all(out, std::string_view(buffer.data(), std::size_t(n))); !wrote) return wrote;
     }
-    if (::fsync(out.get()) != 0) return std::unexpected(IoError::from_errno(errno));
+    if (::fsync(out) != 0) return std::unexpected(IoError::from_errno(errno));
     return {};
 }
 
+// The source opened for reading (links followed), a regular file only.
+IoResult<UniqueFd> open_source(const fs::path& source, struct stat& st) {
+    UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0) return std::unexpected(IoError::from_errno(errno));
+    if (::fstat(in.get(), &st) != 0) return std::unexpected(IoError::from_errno(errno));
+    if (!S_ISREG(st.st_mode)) return std::unexpected(IoError::from_errno(EINVAL));
+    return in;
+}
+
+// Copies the bytes of `source` (links followed) into the new file `target`.
+IoResult<void> copy_file_bytes(const fs::path& source, const fs::path& target, const std::atomic<bool>* cancel) {
+    struct stat st {};
+    UniqueFd in = TRY(open_source(source, st));
+    UniqueFd out = TRY(create_new_file(target, st.st_mode & 07777));
+    return copy_bytes(in.get(), out.get(), cancel);
+}
+
+// Into a hidden work folder first, which then takes the first free name:
+// an unfinished copy never stands under the final name.
 IoResult<fs::path> copy_folder_into(const fs::path& source, const fs::path& folder, const std::atomic<bool>* cancel) {
     const std::string name = source.filename().string();
     if (name.empty() || name == "." || name == ".." || !is_valid_utf8(name))
         return std::unexpected(IoError::custom(std::errc::invalid_argument, "path has no name"));
     if (same_or_inside(folder, source))
         return std::unexpected(IoError::custom(std::errc::invalid_argument, "cannot copy a folder into itself"));
-    auto made = create_unique_dir(folder, name);
-    if (!made) return made;
+    // Made as any new folder is: it becomes the copy.
+    const fs::path work = TRY(create_work_dir(folder, 0777));
     TempPaths held;
-    held.add(*made);
-    TRY(copy_tree(source, *made, cancel));
-    held.release(*made);
+    held.add(work);
+    TRY(copy_tree(source, work, cancel));
+    const fs::path made = TRY(publish_unique_dir(work, folder, name));
+    held.release(work);
     return made;
 }
 
@@ -68,18 +82,19 @@ IoResult<fs::path> copy_file_into(const fs::path& source, const fs::path& folder
     const std::string stem = file.stem().string(), ext = file.extension().string();
     if (file.empty() || stem.empty() || !is_valid_utf8(stem) || !is_valid_utf8(ext))
         return std::unexpected(IoError::custom(std::errc::invalid_argument, "path has no file name"));
-    auto reserved = create_unique_file(folder, stem, "", ext.empty() ? ext : ext.substr(1));
-    if (!reserved) return reserved;
+    const std::string_view bare_ext = ext.empty() ? std::string_view() : std::string_view(ext).substr(1);
+    struct stat st {};
+    UniqueFd in = TRY(open_source(source, st));
+    const fs::path work = TRY(create_work_file(folder, bare_ext, st.st_mode & 07777));
     TempPaths held;
-    held.add(*reserved);
-    fs::path work = *reserved;
-    work.replace_extension(fmt::format("{}.part", ::getpid()));
     held.add(work);
-    TRY(copy_file_bytes(source, work, cancel));
-    TRY(rename_with_retry(work, *reserved));
+    UniqueFd out(::open(work.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (out.get() < 0) return std::unexpected(IoError::from_errno(errno));
+    TRY(copy_bytes(in.get(), out.get(), cancel));
+    out.reset();
+    const fs::path made = TRY(publish_unique_file(work, folder, stem, "", bare_ext));
     held.release(work);
-    held.release(*reserved);
-    return reserved;
+    return made;
 }
 
 }  // namespace

@@ -67,29 +67,54 @@ IoResult<fs::path> create_unique_file(const fs::path& folder, std::string_view s
     return std::unexpected(IoError::custom(std::errc::file_exists, "too many files with the same name"));
 }
 
-namespace {
-// Moves `from` to `to` unless something is there: EEXIST when it is.
-int rename_no_replace(const fs::path& from, const fs::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return errno;
+IoResult<void> rename_no_replace(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (errno != EINVAL && errno != ENOSYS) return std::unexpected(IoError::from_errno(errno));
     // A file system without the flag: a hard link fails the same way on a
-    // taken name, and the work name goes after it.
-    if (::link(from.c_str(), to.c_str()) != 0) return errno;
+    // taken name, and the work name goes after it; a folder (which takes no
+    // link) replaces an empty one made for it exclusively.
+    struct stat st {};
+    if (::lstat(from.c_str(), &st) != 0) return std::unexpected(IoError::from_errno(errno));
+    if (S_ISDIR(st.st_mode)) {
+        if (::mkdir(to.c_str(), 0700) != 0) return std::unexpected(IoError::from_errno(errno));
+        if (::rename(from.c_str(), to.c_str()) != 0) {
+            const int err = errno;
+            ::rmdir(to.c_str());
+            return std::unexpected(IoError::from_errno(err));
+        }
+        return {};
+    }
+    if (::link(from.c_str(), to.c_str()) != 0) return std::unexpected(IoError::from_errno(errno));
     ::unlink(from.c_str());
-    return 0;
+    return {};
+}
+
+namespace {
+// Moves `work` onto the first free name among `name(1)`, `name(2)`, ...
+IoResult<fs::path> publish_under_free_name(const fs::path& work, const fs::path& folder,
+                                           const std::function<std::string(unsigned)>& name) {
+    for (int n = 1; n <= MAX_NUMBER; ++n) {
+        fs::path candidate = folder / name(unsigned(n));
+        auto moved = rename_no_replace(work, candidate);
+        if (moved) return candidate;
+        if (moved.error().code != std::errc::file_exists) return std::unexpected(moved.error());
+    }
+    return std::unexpected(IoError::custom(std::errc::file_exists, "too many files with the same name"));
 }
 }  // namespace
 
 IoResult<fs::path> publish_unique_file(const fs::path& work, const fs::path& folder, std::string_view stem,
                                        std::string_view suffix, std::string_view ext) {
     const std::string base = fmt::format("{}{}", stem, suffix);
-    for (int n = 1; n <= MAX_NUMBER; ++n) {
-        fs::path candidate = folder / with_ext(numbered_name(base, unsigned(n)), ext);
-        const int err = rename_no_replace(work, candidate);
-        if (err == 0) return candidate;
-        if (err != EEXIST) return std::unexpected(IoError::from_errno(err));
-    }
-    return std::unexpected(IoError::custom(std::errc::file_exists, "too many files with the same name"));
+    return publish_under_free_name(work, folder,
+                                   [&](unsigned n) { return with_ext(numbered_name(base, n), ext); });
+}
+
+IoResult<fs::path> publish_unique_dir(const fs::path& work, const fs::path& parent, std::string_view name) {
+    auto published = publish_under_free_name(work, parent, [&](unsigned n) { return numbered_name(name, n); });
+    if (!published && published.error().code == std::errc::file_exists)
+        return std::unexpected(IoError::custom(std::errc::file_exists, "too many items with that name"));
+    return published;
 }
 
 IoResult<fs::path> create_unique_dir(const fs::path& parent, std::string_view name) {
@@ -154,12 +179,12 @@ void remove_stale_work_files(const fs::path& folder) {
     }
 }
 
-IoResult<fs::path> create_work_file(const fs::path& folder, std::string_view ext) {
+IoResult<fs::path> create_work_file(const fs::path& folder, std::string_view ext, unsigned mode) {
     remove_stale_work_files(folder);
     for (int attempt = 0; attempt < WORK_NAME_TRIES; ++attempt) {
         fs::path p = temp_work_path(folder);
         if (!ext.empty()) p += fmt::format(".{}", ext);
-        int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0) {
             ::close(fd);
             return p;
@@ -170,11 +195,11 @@ IoResult<fs::path> create_work_file(const fs::path& folder, std::string_view ext
     return std::unexpected(IoError::custom(std::errc::file_exists, "could not create a work file"));
 }
 
-IoResult<fs::path> create_work_dir(const fs::path& folder) {
+IoResult<fs::path> create_work_dir(const fs::path& folder, unsigned mode) {
     remove_stale_work_files(folder);
     for (int attempt = 0; attempt < WORK_NAME_TRIES; ++attempt) {
         fs::path p = temp_work_path(folder);
-        if (::mkdir(p.c_str(), 0700) == 0) return p;
+        if (::mkdir(p.c_str(), mode) == 0) return p;
         if (errno != EEXIST) return std::unexpected(IoError::from_errno(errno));
     }
     return std::unexpected(IoError::custom(std::errc::file_exists, "could not create a work folder"));
@@ -241,14 +266,18 @@ EngineResult<fs::path> place_page_outputs(const fs::path& work_folder, const fs:
         return *published;
     }
 
-    auto dir = create_unique_dir(out_folder, fmt::format("{}{}", stem, suffix));
-    if (!dir) return std::unexpected(EngineError::from_io(dir.error()));
-    for (const auto& f : files) {
-        if (auto moved = rename_with_retry(f, *dir / f.filename()); !moved) {
-            remove_temp_paths({*dir});
+    // The pages gather in a folder of their own, made as any new folder is,
+    // which takes its final name once all are in.
+    auto gathered = create_work_dir(out_folder, 0777);
+    if (!gathered) return std::unexpected(EngineError::from_io(gathered.error()));
+    TempPaths held;
+    held.add(*gathered);
+    for (const auto& f : files)
+        if (auto moved = rename_with_retry(f, *gathered / f.filename()); !moved)
             return std::unexpected(EngineError::from_io(moved.error()));
-        }
-    }
+    auto dir = publish_unique_dir(*gathered, out_folder, fmt::format("{}{}", stem, suffix));
+    if (!dir) return std::unexpected(EngineError::from_io(dir.error()));
+    held.release(*gathered);
     return *dir;
 }
 

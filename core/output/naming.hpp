@@ -29,6 +29,12 @@ IoResult<fs::path> create_unique_file(const fs::path& folder, std::string_view s
 // while the work is written, so a process killed meanwhile leaves none.
 IoResult<fs::path> publish_unique_file(const fs::path& work, const fs::path& folder, std::string_view stem,
                                        std::string_view suffix, std::string_view ext);
+// Moves the finished work folder onto the first free folder "name[ N]", in
+// the same way.
+IoResult<fs::path> publish_unique_dir(const fs::path& work, const fs::path& parent, std::string_view name);
+// Moves `from` to `to` only when nothing is there (file_exists otherwise):
+// an existing file or folder is never replaced.
+IoResult<void> rename_no_replace(const fs::path& from, const fs::path& to);
 // Creates the first free folder "name[ N]".
 IoResult<fs::path> create_unique_dir(const fs::path& parent, std::string_view name);
 
@@ -44,10 +50,11 @@ void remove_stale_work_files(const fs::path& folder);
 // Removes this process's hidden work files and folders from the folders.
 void remove_own_work_files(std::span<const fs::path> folders);
 // Like temp_work_path plus ".ext", created exclusively as an empty file
-// without following links, so nothing planted can redirect the output.
-IoResult<fs::path> create_work_file(const fs::path& folder, std::string_view ext);
-// A new hidden work folder, created exclusively.
-IoResult<fs::path> create_work_dir(const fs::path& folder);
+// without following links, so nothing planted can redirect the output; the
+// mode is taken through the umask.
+IoResult<fs::path> create_work_file(const fs::path& folder, std::string_view ext, unsigned mode = 0666);
+// A new hidden work folder, created exclusively (the mode through the umask).
+IoResult<fs::path> create_work_dir(const fs::path& folder, unsigned mode = 0700);
 // The system's temporary folder: $TMPDIR, else /tmp.
 fs::path system_temp_folder();
 // A new folder "zentaruko-LABEL-XXXXXX" in the system's temporary folder,

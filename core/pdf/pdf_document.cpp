@@ -193,8 +193,10 @@ EngineResult<std::vector<QPDFObjGen>> page_ids_in_order(QPDF& doc) {
         std::vector<QPDFObjGen> ids;
         for (auto& page : doc.getAllPages()) ids.push_back(page.getObjGen());
         return ids;
-    } catch (const std::exception& e) {
-        return std::unexpected(product_error(pdf_error_text(e)));
+    } catch (const std::exception&) {
+        // A page tree the library cannot walk: its own words say nothing to
+        // the user.
+        return std::unexpected(product_error(unreadable_file_message(InputKind::Pdf, "the file is damaged")));
     }
 }
 

@@ -3,6 +3,7 @@
 // changing any input, for the moment the user starts dragging files out of
 // a file-manager window or off the desktop, and for Shift, Ctrl or Alt
 // going down while such a drag lasts. Also the polled input snapshot.
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -140,5 +141,28 @@ struct InputSnapshot {
 // The pointer and the keys as they are now; all false and 0, 0 without a
 // display.
 InputSnapshot input_snapshot();
+
+// Presses of Escape anywhere on the screen, from the X server's raw key
+// events: seen whichever window has the keyboard focus, and each press
+// counted however short it was (a key state polled now and then misses a
+// quick tap).
+class EscapePresses {
+public:
+    // None without a display or without XInput 2.
+    static std::unique_ptr<EscapePresses> open();
+    ~EscapePresses();
+    EscapePresses(const EscapePresses&) = delete;
+    EscapePresses& operator=(const EscapePresses&) = delete;
+    // Waits up to `timeout_ms` for the server's events; the presses (repeats
+    // left out) that came since the last call.
+    std::uint32_t wait(int timeout_ms);
+
+private:
+    EscapePresses() = default;
+    _XDisplay* display_ = nullptr;
+    int xi_opcode_ = 0;
+    std::vector<unsigned char> codes_;
+    std::atomic<bool> lost_{false};
+};
 
 }  // namespace zk

@@ -12,9 +12,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 #include "platform/folders.hpp"
 #include "platform/io.hpp"
@@ -462,6 +464,56 @@ InputSnapshot input_snapshot() {
     snap.alt = down(codes.alt);
     snap.escape = down(codes.escape);
     return snap;
+}
+
+std::unique_ptr<EscapePresses> EscapePresses::open() {
+    const char* name = std::getenv("DISPLAY");
+    if (!name || !*name) return nullptr;
+    Display* d = XOpenDisplay(name);
+    if (!d) return nullptr;
+    make_quiet(d);
+    std::unique_ptr<EscapePresses> watch(new EscapePresses);
+    watch->display_ = d;
+    XSetIOErrorExitHandler(d, [](Display*, void* self) { static_cast<EscapePresses*>(self)->lost_ = true; },
+                           watch.get());
+    int event = 0, error = 0, major = 2, minor = 0;
+    if (!XQueryExtension(d, "XInputExtension", &watch->xi_opcode_, &event, &error) ||
+        XIQueryVersion(d, &major, &minor) != Success || major < 2)
+        return nullptr;
+    for (KeyCode k : key_codes(d).escape) watch->codes_.push_back(k);
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_RawKeyPress);
+    XIEventMask mask{XIAllMasterDevices, sizeof bits, bits};
+    if (XISelectEvents(d, DefaultRootWindow(d), &mask, 1) != Success) return nullptr;
+    XFlush(d);
+    return watch;
+}
+
+EscapePresses::~EscapePresses() {
+    // A lost connection is left behind (closing it would touch it again).
+    if (display_ && !lost_) close_quiet(display_);
+}
+
+std::uint32_t EscapePresses::wait(int timeout_ms) {
+    std::uint32_t presses = 0;
+    if (lost_) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
+        return 0;
+    }
+    pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+    if (XPending(display_) == 0) (void)poll(&fd, 1, timeout_ms);
+    while (!lost_ && XPending(display_) > 0) {
+        XEvent ev;
+        XNextEvent(display_, &ev);
+        if (ev.type != GenericEvent || ev.xcookie.extension != xi_opcode_) continue;
+        if (!XGetEventData(display_, &ev.xcookie)) continue;
+        const auto* raw = static_cast<const XIRawEvent*>(ev.xcookie.data);
+        if (ev.xcookie.evtype == XI_RawKeyPress && !(raw->flags & XIKeyRepeat) &&
+            std::find(codes_.begin(), codes_.end(), static_cast<unsigned char>(raw->detail)) != codes_.end())
+            ++presses;
+        XFreeEventData(display_, &ev.xcookie);
+    }
+    return presses;
 }
 
 }  // namespace zk

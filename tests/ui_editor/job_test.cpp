@@ -1,6 +1,7 @@
 #include "ui/editor/framework/job.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "codec/codec.hpp"
 #include "tests/support/env.hpp"
@@ -107,6 +108,18 @@ TEST_F(Jobs, AResultOfADamagedPictureCarriesItsWarning) {
 
     auto clean = submit_job(context(), edit_of(R"({"edit":"image_resize","width":150})"), {whole}, {});
     EXPECT_TRUE(std::get<JobFinished>(run(std::move(clean)).back()).notes.empty());
+}
+
+// As a conversion of the wheel says it; a pipe is never opened (it would
+// wait for a writer).
+TEST_F(Jobs, APipeADeviceOrAFolderIsNotARegularFile) {
+    ASSERT_EQ(::mkfifo((dir / "pipe.png").c_str(), 0600), 0);
+    fs::create_directory(dir / "folder.png");
+    for (const fs::path& p : {dir / "pipe.png", dir / "folder.png", fs::path("/dev/null")}) {
+        auto job = submit_job(context(), edit_of(R"({"edit":"image_resize","width":20})"), {p}, {});
+        ASSERT_TRUE(job);
+        EXPECT_EQ(finish_text(run(std::move(job))), "`" + p.string() + "` is not a regular file");
+    }
 }
 
 TEST_F(Jobs, NoInputFileIsSaid) {

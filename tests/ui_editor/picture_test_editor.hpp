@@ -2,7 +2,9 @@
 // An editor built only for the tests: it shows its picture through a
 // picture slot and saves a copy at half the width with the resize edit.
 #include <cstdlib>
+#include <chrono>
 #include <optional>
+#include <thread>
 
 #include "ui/editor/framework/factory_table.hpp"
 #include "ui/editor/framework/job.hpp"
@@ -18,6 +20,13 @@ public:
     explicit PictureTestEditor(const EditorStart& start)
         : row_(start.row), file_(start.files.front()), tools_(start.tools),
           slot_(PictureSlot::waiting_for(picture_worker(file_, tools_))) {}
+
+    // ZK_EDITOR_STUCK_DROP: dropping the editor never ends, as a preview
+    // waiting for its decoder might; the window's close must not wait.
+    ~PictureTestEditor() override {
+        if (std::getenv("ZK_EDITOR_STUCK_DROP"))
+            for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+    }
 
     TextKey title_key() const override { return row_.title; }
     EditorSize window_size() const override { return row_.size; }

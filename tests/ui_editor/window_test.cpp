@@ -4,6 +4,7 @@
 // answers for ids without an editor.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <thread>
 
@@ -66,6 +67,17 @@ TEST_F(EditorWindow, AutoapplySavesReportsOkAndTakesItsSnapshot) {
     ASSERT_TRUE(snapshot);
     EXPECT_EQ(snapshot->width(), 620u);
     EXPECT_EQ(snapshot->height(), 760u);
+}
+
+// Closing the window ends the process there: nothing of the window, its
+// renderer or the editor is taken down first (the editor here never lets go).
+TEST_F(EditorWindow, ClosingTheWindowEndsTheProcessWithoutItsTeardown) {
+    const pid_t pid = session_->start({PROGRAM, "crop", photo.string()}, {{"ZK_EDITOR_STUCK_DROP", "1"}});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(test::eventually([&] { return session_->windows_named("Crop Image") == 1; }, 60s));
+    ::kill(pid, SIGTERM);  // the window's quit, as SDL hands it on
+    EXPECT_EQ(test::wait_or_kill(pid, std::chrono::steady_clock::now() + 30s), 0);
+    EXPECT_EQ(session_->windows_named("Crop Image"), 0);
 }
 
 TEST_F(EditorWindow, AJobThatFailsEndsWithOne) {

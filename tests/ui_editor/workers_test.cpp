@@ -1,6 +1,7 @@
 #include "ui/editor/framework/workers.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "codec/codec.hpp"
 #include "platform/process/process.hpp"
@@ -164,6 +165,29 @@ TEST_F(Workers, CollageStopsAtTheFirstUnreadableFile) {
     EXPECT_EQ((*good)[1].width, 50u);
 }
 
+TEST_F(Workers, APipeADeviceOrAFolderIsNotARegularFile) {
+    ASSERT_EQ(::mkfifo((dir / "pipe.pdf").c_str(), 0600), 0);
+    fs::create_directory(dir / "folder.png");
+    const auto said = [](const fs::path& p) { return "`" + p.string() + "` is not a regular file"; };
+    for (const fs::path& p : {dir / "pipe.pdf", dir / "folder.png", fs::path("/dev/zero")}) {
+        SCOPED_TRACE(p);
+        auto picture = picture_worker(p, tools());
+        EXPECT_EQ(wait_answer(picture).error(), said(p));
+        auto pages = page_sizes_worker(p);
+        EXPECT_EQ(wait_answer(pages).error(), said(p));
+        auto counts = page_counts_worker({p});
+        EXPECT_EQ(wait_answer(counts).at(0).error(), said(p));
+        auto listing = metadata_worker(p, tools());
+        EXPECT_EQ(wait_answer(listing).error(), said(p));
+        auto facts = media_probe_worker(p, tools());
+        EXPECT_EQ(wait_answer(facts).error(), said(p));
+        EXPECT_EQ(read_collage_pictures({p}, {}).error(), said(p));
+    }
+    // A file that is not there keeps its own text.
+    auto gone = picture_worker(dir / "gone.png", {});
+    EXPECT_EQ(wait_answer(gone).error(), (dir / "gone.png").string() + ": no such file");
+}
+
 TEST_F(Workers, PdfPagesAndCountsPerFile) {
     if (!find_in_path("gs")) GTEST_SKIP() << "no Ghostscript";
     const fs::path one = gs_pdf("one.pdf", {{612, 792}, {842, 595}});
@@ -179,7 +203,9 @@ TEST_F(Workers, PdfPagesAndCountsPerFile) {
     const auto c = wait_answer(counts);
     ASSERT_EQ(c.size(), 3u);
     EXPECT_EQ(c[0], PageCount(2));
-    EXPECT_FALSE(c[1]);
+    ASSERT_FALSE(c[1]);
+    // The cause beside the file's name: no tool, no path, no parser's words.
+    EXPECT_EQ(c[1].error(), "not a PDF this build can read (the file is damaged)");
     EXPECT_EQ(c[2], PageCount(2));
 }
 

@@ -247,14 +247,15 @@ TEST_F(MetadataJobRun, AFileChangedSinceItWasReadIsRefused) {
     for (const auto& entry : fs::directory_iterator(dir)) EXPECT_EQ(entry.path(), p);
 }
 
-TEST_F(MetadataJobRun, TheFirstResultIsTheAnswerAndACancelStaysOne) {
-    const fs::path a = photo("a.jpg"), b = photo("b.jpg");
-    MetadataEditor e = opened({a, b});
+TEST_F(MetadataJobRun, TheLastResultIsTheAnswerAndACancelStaysOne) {
+    const fs::path a = photo("a.jpg"), b = photo("b.jpg"), c = photo("c.jpg"), d = photo("d.jpg");
+    MetadataEditor e = opened({a, b, c, d});
     e.remove_camera_data();
     auto made = save(e);
     ASSERT_TRUE(made) << made.error().message();
-    EXPECT_EQ(made->filename(), "a (edited).jpg");
-    EXPECT_TRUE(fs::exists(dir / "b (edited).jpg"));
+    EXPECT_EQ(made->filename(), "d (edited).jpg");
+    for (const char* name : {"a (edited).jpg", "b (edited).jpg", "c (edited).jpg"})
+        EXPECT_TRUE(fs::exists(dir / name)) << name;
 
     const CancelFlag cancelled{true};
     made = save(e, cancelled);

@@ -40,6 +40,12 @@ public:
         ImGuiContext* gui = ImGui::GetCurrentContext();
         install_fonts(gui, cjk_);
         if (snapshot_ && snapshot_->taken && kit_state(gui)->snapshot_written) window.close();
+        // A frame that starts with a new choice draws it everywhere.
+        if (choice_ != drawn_choice_) {
+            drawn_choice_ = choice_;
+            std::printf("drawn with choice %d\n", choice_);
+            std::fflush(stdout);
+        }
         if (frames_ > 0) {
             if (kit_state(gui)->frames_presented >= frames_) window.close();
             window.repaint_after(0);
@@ -124,6 +130,7 @@ private:
     Palette palette_;
     bool on_ = true, off_ = false;
     int choice_ = 1;
+    int drawn_choice_ = 1;
     std::uint64_t frames_ = 0;
 };
 

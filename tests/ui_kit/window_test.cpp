@@ -181,31 +181,35 @@ namespace zk {
 namespace {
 
 // The overlay's window: undecorated, above the others, out of the task bar,
-// never taking the focus, centred on its point.
+// never taking the focus, centred on its point; on either renderer (SDL's 2D
+// renderer makes the X window anew).
 TEST_F(RealWindow, TheOverlayWindowKeepsOutOfTheWay) {
     // A window manager makes this atom; SDL only uses one that exists.
     Display* display = XOpenDisplay(session_->display().c_str());
     ASSERT_TRUE(display);
     XInternAtom(display, "_MOTIF_WM_HINTS", False);
     XCloseDisplay(display);
-    const pid_t pid = session_->start({GALLERY, "overlay", "1000", "600"}, {});
-    ASSERT_GT(pid, 0);
-    ASSERT_TRUE(test::eventually([&] { return session_->windows_named("Zentaruko") == 1; }, 30s));
-    const std::string props = session_->tool({"xprop", "-name", "Zentaruko"}).out;
-    EXPECT_NE(props.find("WM_CLASS(STRING) = \"zentaruko-overlay\""), std::string::npos) << props;
-    EXPECT_NE(props.find("Client accepts input or input focus: False"), std::string::npos) << props;
-    EXPECT_NE(props.find("_NET_WM_STATE_ABOVE"), std::string::npos) << props;
-    EXPECT_NE(props.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << props;
-    EXPECT_NE(props.find("_MOTIF_WM_HINTS"), std::string::npos) << props;  // no decorations
-    EXPECT_EQ(props.find("WM_TAKE_FOCUS"), std::string::npos) << props;
-    const std::string info = session_->tool({"xwininfo", "-name", "Zentaruko"}).out;
-    // wheel scale 0.85: 464 x 424.6 points, placed at (1000 - 232, 600 - 239.3)
-    EXPECT_NE(info.find("Absolute upper-left X:  768"), std::string::npos) << info;
-    EXPECT_NE(info.find("Absolute upper-left Y:  361"), std::string::npos) << info;
-    EXPECT_NE(info.find("Width: 464"), std::string::npos) << info;
-    EXPECT_NE(info.find("Height: 425"), std::string::npos) << info;
-    ::kill(pid, SIGTERM);
-    EXPECT_EQ(test::wait_or_kill(pid, std::chrono::steady_clock::now() + 30s), 0);
+    for (const char* renderer : {"opengl", "software"}) {
+        SCOPED_TRACE(renderer);
+        const pid_t pid = session_->start({GALLERY, "overlay", "1000", "600"}, {{"ZENTARUKO_RENDERER", renderer}});
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(test::eventually([&] { return session_->windows_named("Zentaruko") == 1; }, 30s));
+        const std::string props = session_->tool({"xprop", "-name", "Zentaruko"}).out;
+        EXPECT_NE(props.find("WM_CLASS(STRING) = \"zentaruko-overlay\""), std::string::npos) << props;
+        EXPECT_NE(props.find("Client accepts input or input focus: False"), std::string::npos) << props;
+        EXPECT_NE(props.find("_NET_WM_STATE_ABOVE"), std::string::npos) << props;
+        EXPECT_NE(props.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << props;
+        EXPECT_NE(props.find("_MOTIF_WM_HINTS"), std::string::npos) << props;  // no decorations
+        EXPECT_EQ(props.find("WM_TAKE_FOCUS"), std::string::npos) << props;
+        const std::string info = session_->tool({"xwininfo", "-name", "Zentaruko"}).out;
+        // wheel scale 0.85: 464 x 424.6 points, placed at (1000 - 232, 600 - 239.3)
+        EXPECT_NE(info.find("Absolute upper-left X:  768"), std::string::npos) << info;
+        EXPECT_NE(info.find("Absolute upper-left Y:  361"), std::string::npos) << info;
+        EXPECT_NE(info.find("Width: 464"), std::string::npos) << info;
+        EXPECT_NE(info.find("Height: 425"), std::string::npos) << info;
+        ::kill(pid, SIGTERM);
+        EXPECT_EQ(test::wait_or_kill(pid, std::chrono::steady_clock::now() + 30s), 0);
+    }
 }
 
 }  // namespace
@@ -215,16 +219,24 @@ namespace zk {
 namespace {
 
 // The pointer reaches the widgets through SDL and the runner: a click on a
-// chip of the gallery selects it.
+// chip of the gallery selects it, and the window is drawn again with the
+// choice without further input (the click, press and release at once, is
+// handled in a frame that drew part of the row before it).
 TEST_F(RealWindow, AClickSelectsAChip) {
     const fs::path out = temp_ / "clicks";
     const pid_t pid = session_->start({GALLERY, "en"}, {}, out);
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(test::eventually([&] { return session_->windows_named(TITLE) == 1; }, 30s));
     std::this_thread::sleep_for(200ms);
-    // "Light", the first chip of the row at y 143 (see the snapshot)
-    session_->click_in(TITLE, 40, 143);
+    // "Light", the first chip of the row at y 143 (see the snapshot); the
+    // hover's fade is over before the click.
+    session_->tool({"xdotool", "mousemove", "--window", session_->window_id(TITLE), "40", "143"});
+    std::this_thread::sleep_for(600ms);
+    session_->click();
     EXPECT_TRUE(test::eventually([&] { return test::read_text(out).find("choice 0\n") != std::string::npos; }, 10s))
+        << test::read_text(out);
+    EXPECT_TRUE(test::eventually(
+        [&] { return test::read_text(out).find("drawn with choice 0\n") != std::string::npos; }, 10s))
         << test::read_text(out);
     ::kill(pid, SIGTERM);
     EXPECT_EQ(test::wait_or_kill(pid, std::chrono::steady_clock::now() + 30s), 0);

@@ -65,5 +65,21 @@ TEST_F(AnnotateView, APictureIsPlacedWhereItIsDraggedAndTheToolFallsBack) {
     EXPECT_EQ(editor.annotate_edit().marks.size(), 1u);
 }
 
+// The field under the options draws what is typed: the font it uses holds
+// the CJK glyphs once the atlas was made again.
+TEST_F(AnnotateView, TheTextFieldHasTheGlyphsOfChineseAndJapanese) {
+    if (!find_font_face("Noto Sans CJK JP", 80)) GTEST_SKIP() << "no CJK font installed";
+    gui.settle(content);
+    editor.choose_tool(AnnotateTool::Text);
+    editor.click({200, 200});
+    ASSERT_TRUE(editor.selected_text());
+    editor.set_selected_text("写真 ひらがな");
+    gui.settle(content);
+    ImFont* font = font_for(gui.gui(), FontId{FontFamily::Proportional, 14});
+    ASSERT_TRUE(font);
+    for (ImWchar c : {ImWchar(0x5199), ImWchar(0x771F), ImWchar(0x3072)})
+        EXPECT_TRUE(font->FindGlyphNoFallback(c)) << std::hex << int(c);
+}
+
 }  // namespace
 }  // namespace zk

@@ -3,10 +3,17 @@
 // the refusal to put a folder into itself, zip names, extraction stopping
 // at a failing entry and a crafted archive that tries to leave its folder.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zip.h>
 
+#include <thread>
+
+#include "core/archive/archive.hpp"
 #include "core/output/items.hpp"
+#include "core/output/naming.hpp"
 #include "tests/support/small_disk.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "ui/overlay/file_jobs.hpp"
@@ -132,6 +139,49 @@ TEST_F(FileJobsTest, ZipsAreNamedAfterTheFirstItemAndACancelLeavesNoReservedName
     const JobMessage cancelled = zip({dir / "A"}, true);
     EXPECT_EQ(cancelled.message, "A: cancelled");
     EXPECT_EQ(folder_names(dir), (Names{"A", "A 2.zip", "A.zip", "b.txt", "b.zip"}));
+}
+
+// A copy or a ZIP killed while it is written leaves nothing under its final
+// name, only its hidden work file, which the next job in that folder removes.
+TEST_F(FileJobsTest, AJobKilledWhileWritingLeavesNoFinalNameAndItsWorkIsSweptLater) {
+    write_text(dir / "src/small.txt", "s");
+    std::filesystem::resize_file(write_text(dir / "src/big.bin", ""), 64u << 20);  // sparse
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& to)> job;
+        const char* final_name;
+    } cases[] = {
+        {"copy a file", [&](const fs::path& to) { (void)copy_item_into(dir / "src/big.bin", to, nullptr); }, "big.bin"},
+        {"copy a folder", [&](const fs::path& to) { (void)copy_item_into(dir / "src", to, nullptr); }, "src"},
+        {"zip", [&](const fs::path& to) { (void)compress_to_zip({dir / "src"}, to, nullptr); }, "src.zip"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path to = dir / (std::string("to-") + c.final_name);
+        fs::create_directory(to);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Killed as soon as its work is under way.
+            std::thread([&] {
+                for (;;) {
+                    for (const auto& e : fs::directory_iterator(to))
+                        if (is_work_name(e.path().filename().native())) ::raise(SIGKILL);
+                }
+            }).detach();
+            c.job(to);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "finished before it was killed";
+        const Names left = folder_names(to);
+        ASSERT_FALSE(left.empty());
+        for (const std::string& name : left) EXPECT_TRUE(is_work_name(name)) << name;
+
+        c.job(to);
+        EXPECT_EQ(folder_names(to), Names{c.final_name});
+    }
 }
 
 TEST_F(FileJobsTest, ExtractionStopsAtTheFirstFileThatFails) {

@@ -264,6 +264,30 @@ TEST_F(OverlayWindowTest, DigitsArrowsAndEnterChooseAndEscapeCloses) {
     EXPECT_EQ(log().find("choice: " + ids[0]), std::string::npos);
 }
 
+// Escape pressed and released at once while another window has the
+// keyboard: the press is seen however short, not only a key held down when
+// the keys are polled.
+TEST_F(OverlayWindowTest, AQuickEscapeWithoutTheFocusCloses) {
+    const auto files = two_pictures();
+    Display* display = XOpenDisplay(session_.display().c_str());
+    ASSERT_TRUE(display);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        start({"--at", "960", "540", files[0].string(), files[1].string()});
+        shown_window();
+        ASSERT_TRUE(log_has("first frame"));
+        session_.move_pointer(10, 10);
+        XSetInputFocus(display, None, RevertToNone, CurrentTime);
+        XSync(display, False);
+        std::this_thread::sleep_for(300ms);
+        session_.tool({"xdotool", "key", "--delay", "0", "Escape"});
+        EXPECT_EQ(wait_exit(), 0);
+    }
+    XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XCloseDisplay(display);
+    EXPECT_EQ(log().find("choice: "), std::string::npos) << log();
+}
+
 TEST_F(OverlayWindowTest, FilesDraggedFromOurSourceAreDroppedOnASector) {
     const auto files = two_pictures();
     const auto ids = convert_ids(files);

@@ -95,5 +95,27 @@ TEST_F(Views, ADragOnAnEmptySpotAddsARedactedBox) {
     EXPECT_EQ(edit["color"], "#000000ff");
 }
 
+// In the body of a window of the default 620 x 760 points (588 x 622 inside
+// its header, footer and margins, with the editor window's spacing) the
+// options down to the hint fit under the picture: no scroll bar is needed.
+TEST_F(Views, TheRedactOptionsFitUnderThePictureAtTheDefaultSize) {
+    ImGuiStyle& style = ImGui::GetStyle();
+    style.ItemSpacing = ImVec2(8, 8);
+    style.FramePadding = ImVec2(14, 6);
+    style.WindowPadding = ImVec2(0, 0);
+    ImGui::GetIO().DisplaySize = ImVec2(588, 622);
+    for (std::uint32_t tall : {800u, 3000u}) {
+        SCOPED_TRACE(tall);
+        auto editor = start("redact", 1000, tall);
+        float end = 0;
+        gui.frame([&] {
+            editor->ui(context());
+            end = ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y;
+        });
+        EXPECT_LE(end, 622.5f);
+        EXPECT_GE(end, 600.0f);  // the picture takes the rest
+    }
+}
+
 }  // namespace
 }  // namespace zk

@@ -51,9 +51,26 @@ void paint_arrow(bool up) {
         dl.AddTriangleFilled(ImVec2(cx - w, cy - h), ImVec2(cx + w, cy - h), ImVec2(cx, cy + h), color);
 }
 
+constexpr float TEXT_BUTTON_W = 32, TEXT_BUTTON_H = 26, BUTTON_SPACE = 4;
+
+// The detail text from x up to the move buttons, cut off there; the whole
+// text shows as a tooltip over it when it is cut.
+void detail_before_buttons(ImDrawList& dl, const RowFrame& row, float x, std::string_view detail, Color color) {
+    const float end = row.start.x + row.width - 2 * TEXT_BUTTON_W - BUTTON_SPACE - GAP;
+    if (end <= x) return;
+    const ImVec2 a(x, row.start.y), b(end, row.start.y + row.height);
+    dl.PushClipRect(a, b, true);
+    const float width = paint_text_left(dl, x, row.cy(), detail, ROW_TEXT, color);
+    dl.PopClipRect();
+    if (x + width > end && ImGui::IsMouseHoveringRect(a, b)) {
+        const std::string s(detail);
+        ImGui::SetTooltip("%s", s.c_str());
+    }
+}
+
 // The two text buttons at the row's right end.
 void text_move_buttons(const RowFrame& row, std::size_t i, std::size_t n, Language language, SwapRequest& request) {
-    constexpr float W = 32, H = 26, SPACE = 4;
+    constexpr float W = TEXT_BUTTON_W, H = TEXT_BUTTON_H, SPACE = BUTTON_SPACE;
     const float down_x = row.start.x + row.width - W, up_x = down_x - SPACE - W;
     ImGui::SetCursorScreenPos(ImVec2(up_x, row.cy() - H / 2));
     ImGui::BeginDisabled(!can_move_up(i));
@@ -95,7 +112,7 @@ void document_row(std::size_t i, std::size_t n, const std::filesystem::path& pat
     paint_icon(dl, GLYPH_DOCUMENT, x + 9, row.cy(), 18, palette.text_weak);
     x += 18 + GAP;
     x += paint_text_left(dl, x, row.cy(), row_file_name(path), ROW_TEXT, palette.text) + GAP;
-    if (!detail.empty()) paint_text_left(dl, x, row.cy(), detail, ROW_TEXT, palette.text_weak);
+    if (!detail.empty()) detail_before_buttons(dl, row, x, detail, palette.text_weak);
     text_move_buttons(row, i, n, language, request);
     end_row(row);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/text.hpp"
+#include "ui/kit/fonts.hpp"
 #include "ui/kit/kit_state.hpp"
 
 namespace zk {
@@ -97,6 +98,11 @@ Response tall_button(std::string_view label) {
 }
 
 Response icon_button(IconGlyph glyph, std::string_view tooltip, bool active, const Palette& palette) {
+    return icon_button_sized(glyph, tooltip, active, palette, ICON_BUTTON_LEAST, ICON_BUTTON_GLYPH_SIZE);
+}
+
+Response icon_button_sized(IconGlyph glyph, std::string_view tooltip, bool active, const Palette& palette, Size2 least,
+                           float glyph_size) {
     const std::string label = icon_utf8(glyph) + "##" + std::string(tooltip);
     int colors = 0;
     if (active) {
@@ -111,8 +117,8 @@ Response icon_button(IconGlyph glyph, std::string_view tooltip, bool active, con
     }
     Response r;
     {
-        FontScope font({FontFamily::Icons, ICON_BUTTON_GLYPH_SIZE}, label);
-        r = standard_button(label, ICON_BUTTON_LEAST);
+        FontScope font({FontFamily::Icons, glyph_size}, label);
+        r = standard_button(label, least);
     }
     ImGui::PopStyleColor(colors);
     if (r.hovered && !tooltip.empty()) {
@@ -177,6 +183,9 @@ int grow_string(ImGuiInputTextCallbackData* data) {
 }  // namespace
 
 bool text_field(const char* id, std::string& text, float width, float height, bool multiline, const char* hint) {
+    // The atlas gets the glyphs of what is typed (CJK from its fonts).
+    note_text(ImGui::GetCurrentContext(), text, FontFamily::Proportional);
+    if (hint) note_text(ImGui::GetCurrentContext(), hint, FontFamily::Proportional);
     const ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize;
     if (multiline)
         return ImGui::InputTextMultiline(id, text.data(), text.capacity() + 1, ImVec2(width, height), flags,

@@ -50,6 +50,9 @@ ImU32 toolkit_color(Color c);
 Response bold_button(std::string_view label, Color fill, Color label_color);
 Response tall_button(std::string_view label);
 Response icon_button(IconGlyph glyph, std::string_view tooltip, bool active, const Palette& palette);
+// The same at another least size and glyph size, for rows lower than it.
+Response icon_button_sized(IconGlyph glyph, std::string_view tooltip, bool active, const Palette& palette, Size2 least,
+                           float glyph_size);
 Response copy_button(std::string_view text, std::string_view label, std::string_view label_copied, bool large,
                      const Palette& palette);
 Response toggle_switch(bool& value, const Palette& palette);

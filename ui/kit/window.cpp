@@ -18,6 +18,7 @@
 #include "platform/log.hpp"
 #include "platform/text.hpp"
 #include "ui/kit/fonts.hpp"
+#include "ui/kit/frame_schedule.hpp"
 #include "ui/kit/kept_clipboard.hpp"
 #include "ui/kit/kit_state.hpp"
 #include "ui/kit/sdl_renderer_backend.hpp"
@@ -362,6 +363,53 @@ void set_icon(SDL_Window* window, const WindowOptions& o) {
     SDL_FreeSurface(icon);
 }
 
+// The events of one frame. A key or button released in the batch that
+// pressed it ends the batch: the release and what follows wait for the next
+// frame, so that a tap shorter than a frame is seen pressed for one frame
+// (the toolkit reads keys as a state at the frame).
+class InputBatch {
+public:
+    void start() {
+        keys_.clear();
+        buttons_ = 0;
+        ended_ = false;
+    }
+    bool holding() const { return held_.has_value(); }
+    // The next event of this batch, waiting up to `timeout_ms` (forever when
+    // negative) when none is there; none once the batch has ended.
+    std::optional<SDL_Event> next(int timeout_ms) {
+        if (ended_) return std::nullopt;
+        SDL_Event e;
+        if (held_) {
+            e = *held_;
+            held_.reset();
+        } else if (!(timeout_ms == 0 ? SDL_PollEvent(&e)
+                                     : timeout_ms < 0 ? SDL_WaitEvent(&e) : SDL_WaitEventTimeout(&e, timeout_ms))) {
+            return std::nullopt;
+        }
+        if (undoes_a_press(e)) {
+            held_ = e;
+            ended_ = true;
+            return std::nullopt;
+        }
+        if (e.type == SDL_KEYDOWN) keys_.push_back(e.key.keysym.scancode);
+        if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button < 32) buttons_ |= 1u << e.button.button;
+        return e;
+    }
+
+private:
+    bool undoes_a_press(const SDL_Event& e) const {
+        if (e.type == SDL_KEYUP)
+            return std::find(keys_.begin(), keys_.end(), e.key.keysym.scancode) != keys_.end();
+        if (e.type == SDL_MOUSEBUTTONUP && e.button.button < 32) return (buttons_ >> e.button.button) & 1u;
+        return false;
+    }
+    std::vector<SDL_Scancode> keys_;
+    std::uint32_t buttons_ = 0;
+    bool ended_ = false;
+    std::optional<SDL_Event> held_;
+};
+
 bool is_close_event(const SDL_Event& e, SDL_Window* window) {
     if (e.type == SDL_QUIT) return true;
     return e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE &&
@@ -505,12 +553,14 @@ WindowResult run_window(const WindowOptions& options, const AppCreator& creator)
         SDL_SetWindowMinimumSize(s.window, pixels(options.min_inner_size->width),
                                  pixels(options.min_inner_size->height));
     set_icon(s.window, options);
-    set_x11_options(s.window, options);
 
     std::string error;
     if (gl) s.surface = std::make_unique<GlSurface>();
     else s.surface = std::make_unique<SoftwareSurface>();
     if (!s.surface->init_device(s.window, error)) return std::unexpected(WindowError{error});
+    // After the device: SDL's 2D renderer may make the X window anew, which
+    // would lose what was set on the first one.
+    set_x11_options(s.window, options);
 
     worker.join();
     ImGui::SetCurrentContext(s.gui);
@@ -525,29 +575,26 @@ WindowResult run_window(const WindowOptions& options, const AppCreator& creator)
 
     Frame frame;
     frame.window = s.window;
-    int quiet_frames = 0;  // frames since the last input
+    FrameSchedule schedule;
+    InputBatch batch;
     std::uint64_t index = 0;
     const ImVec4 clear(0, 0, 0, options.transparent ? 0.0f : 1.0f);
     while (!frame.closing) {
-        SDL_Event event;
-        const bool busy = index == 0 || quiet_frames < 2 || kit.repaint_now || kit.animations.moving() ||
-                          kit.snapshot_path.has_value() || fonts_need_baking(s.gui);
-        bool got = false;
-        if (busy) {
-            got = SDL_PollEvent(&event);
-        } else {
-            int timeout = -1;
+        const bool busy = index == 0 || batch.holding() || schedule.another_frame() || kit.repaint_now ||
+                          kit.animations.moving() || kit.snapshot_path.has_value() || fonts_need_baking(s.gui);
+        int timeout = 0;
+        if (!busy) {
+            timeout = -1;
             if (kit.repaint_at >= 0)
                 timeout = std::max(0, int(std::ceil((kit.repaint_at - ImGui::GetTime()) * 1000.0)));
-            got = timeout < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, timeout);
         }
-        while (got) {
-            if (event.type != g_repaint_event.load()) {
-                ImGui_ImplSDL2_ProcessEvent(&event);
-                quiet_frames = 0;
+        batch.start();
+        for (std::optional<SDL_Event> event = batch.next(timeout); event; event = batch.next(0)) {
+            if (event->type != g_repaint_event.load()) {
+                ImGui_ImplSDL2_ProcessEvent(&*event);
+                schedule.input();
             }
-            if (is_close_event(event, s.window) && s.app->close_requested()) frame.closing = true;
-            got = SDL_PollEvent(&event);
+            if (is_close_event(*event, s.window) && s.app->close_requested()) frame.closing = true;
         }
         if (frame.closing) break;
 
@@ -570,7 +617,7 @@ WindowResult run_window(const WindowOptions& options, const AppCreator& creator)
         if (kit.pointing_hand) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         ImGui::Render();
         ++index;
-        ++quiet_frames;
+        schedule.drawn(draw_data_digest(*ImGui::GetDrawData()));
         // The first frames may discover fonts they need: they are drawn
         // again with the new atlas before anything is shown.
         if (index <= 3 && fonts_need_baking(s.gui)) continue;
@@ -589,6 +636,7 @@ WindowResult run_window(const WindowOptions& options, const AppCreator& creator)
         ++kit.frames_presented;
     }
     s.app->on_exit();
+    if (options.after_close) options.after_close();
     return {};
 }
 

@@ -49,6 +49,11 @@ struct WindowOptions {
     bool always_on_top = false;
     bool transparent = false;
     Renderer renderer = Renderer::OpenGl;
+    // For a process that ends with its window: called once the window has
+    // closed and the app heard of it, before anything is torn down (the
+    // app, the renderer's threads, the window), and expected to end the
+    // process there; nothing of the window needs undoing then.
+    std::function<void()> after_close;
 };
 
 // What an app's frame may ask of its window.
@@ -86,6 +91,11 @@ public:
 struct CreationContext {
     ImGuiContext* gui = nullptr;
     Renderer renderer = Renderer::OpenGl;
+    // For a process that ends with its window: called once the window has
+    // closed and the app heard of it, before anything is torn down (the
+    // app, the renderer's threads, the window), and expected to end the
+    // process there; nothing of the window needs undoing then.
+    std::function<void()> after_close;
 };
 
 // Called once when the window exists, to make the app that draws it.

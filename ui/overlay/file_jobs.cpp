@@ -37,19 +37,28 @@ IoResult<void> remove_source(const fs::path& item) {
     return {};
 }
 
+// Renames onto the first free name that `name` gives; a move across file
+// systems copies and then removes the source.
+IoResult<void> move_under_free_name(const fs::path& item, const fs::path& destination, const CancelFlag& cancel,
+                                    const RenameFn& rename, const std::function<std::string(unsigned)>& name) {
+    for (unsigned n = 1; n <= MAX_NUMBER; ++n) {
+        auto renamed = rename(item, destination / name(n));
+        if (renamed) return {};
+        if (renamed.error().code == std::errc::file_exists) continue;
+        if (!cross_device(renamed.error())) return renamed;
+        TRY(copy_item_into(item, destination, &cancel));
+        return remove_source(item);
+    }
+    return std::unexpected(plain("too many items with that name"));
+}
+
 IoResult<void> move_folder(const fs::path& item, const fs::path& destination, const CancelFlag& cancel,
                            const RenameFn& rename) {
     if (same_or_inside(destination, item)) return std::unexpected(plain("cannot move a folder into itself"));
     const std::string name = item.filename().string();
     if (name.empty() || name == "." || name == ".." || !is_valid_utf8(name))
         return std::unexpected(plain("path has no name"));
-    std::optional<fs::path> target;
-    for (unsigned n = 1; n <= MAX_NUMBER && !target; ++n) target = free_item_name(destination, name, n);
-    if (!target) return std::unexpected(plain("too many items with that name"));
-    auto renamed = rename(item, *target);
-    if (renamed || !cross_device(renamed.error())) return renamed;
-    TRY(copy_item_into(item, destination, &cancel));
-    return remove_source(item);
+    return move_under_free_name(item, destination, cancel, rename, [&](unsigned n) { return numbered_name(name, n); });
 }
 
 IoResult<void> move_file(const fs::path& item, const fs::path& destination, const CancelFlag& cancel,
@@ -58,27 +67,13 @@ IoResult<void> move_file(const fs::path& item, const fs::path& destination, cons
     const std::string stem = file.stem().string(), ext = file.extension().string();
     if (file.empty() || stem.empty() || !is_valid_utf8(stem) || !is_valid_utf8(ext))
         return std::unexpected(plain("path has no file name"));
-    auto reserved = TRY(create_unique_file(destination, stem, "", ext.empty() ? ext : ext.substr(1)));
-    {
-        TempPaths held;  // the empty reservation, until the rename fills it
-        held.add(reserved);
-        auto renamed = rename(item, reserved);
-        if (renamed) {
-            held.release(reserved);
-            return {};
-        }
-        if (!cross_device(renamed.error())) return renamed;
-    }
-    TRY(copy_item_into(item, destination, &cancel));
-    return remove_source(item);
+    return move_under_free_name(item, destination, cancel, rename,
+                                [&](unsigned n) { return numbered_name(stem, n) + ext; });
 }
 
 }  // namespace
 
-IoResult<void> rename_item(const fs::path& from, const fs::path& to) {
-    if (std::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(IoError::from_errno(errno));
-    return {};
-}
+IoResult<void> rename_item(const fs::path& from, const fs::path& to) { return rename_no_replace(from, to); }
 
 IoResult<void> move_item_into(const fs::path& path, const fs::path& destination, const CancelFlag& cancel,
                               const RenameFn& rename) {

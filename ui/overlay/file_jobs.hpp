@@ -30,7 +30,8 @@ struct ExtractJob {
     std::vector<ConvertEntry> entries;
 };
 
-// Renames, as the system does; the seam lets tests meet a cross-device error.
+// Renames without replacing anything (file_exists when the name is taken);
+// the seam lets tests meet a cross-device error.
 using RenameFn = std::function<IoResult<void>(const std::filesystem::path& from, const std::filesystem::path& to)>;
 IoResult<void> rename_item(const std::filesystem::path& from, const std::filesystem::path& to);
 

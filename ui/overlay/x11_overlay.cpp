@@ -56,12 +56,15 @@ bool same(const InputSnapshot& a, const InputSnapshot& b) {
 }
 
 // The pointer and keys every 12 ms; a change asks the window for a frame,
-// so the wheel follows the pointer while another program owns it.
+// so the wheel follows the pointer while another program owns it. Escape
+// presses come from the server's key events in between, so that a tap
+// shorter than the polling step is not lost.
 class PointerWatch {
 public:
     void start() {
         if (thread_.joinable()) return;
         thread_ = std::jthread([this](std::stop_token stop) {
+            const std::unique_ptr<EscapePresses> escapes = EscapePresses::open();
             std::optional<InputSnapshot> previous;
             while (!stop.stop_requested()) {
                 const InputSnapshot now = input_snapshot();
@@ -73,7 +76,15 @@ public:
                     previous = now;
                     request_repaint();
                 }
-                std::this_thread::sleep_for(POLL_INTERVAL);
+                if (!escapes) {
+                    std::this_thread::sleep_for(POLL_INTERVAL);
+                } else if (const std::uint32_t n = escapes->wait(int(POLL_INTERVAL.count()))) {
+                    {
+                        std::lock_guard lock(mutex_);
+                        escapes_ += n;
+                    }
+                    request_repaint();
+                }
             }
         });
     }
@@ -81,10 +92,16 @@ public:
         std::lock_guard lock(mutex_);
         return latest_;
     }
+    // The Escape presses since the last call.
+    std::uint32_t take_escapes() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(escapes_, 0);
+    }
 
 private:
     std::mutex mutex_;
     std::optional<InputSnapshot> latest_;
+    std::uint32_t escapes_ = 0;
     std::jthread thread_;
 };
 
@@ -356,6 +373,9 @@ private:
         in.outer_position = Vec2{float(wx) / ppp_, float(wy) / ppp_};
         if (ImGui::IsMousePosValid()) in.toolkit_pointer = Vec2{io.MousePos.x, io.MousePos.y};
         in.keys = keys_.take();
+        // Seen by the server whichever window has the focus; the window's own
+        // press of the same key may come too, which closes no differently.
+        for (std::uint32_t n = watch_.take_escapes(); n > 0; --n) in.keys.push_back(OverlayKey::Escape);
         in.clicked = ImGui::IsMouseReleased(ImGuiMouseButton_Left);
         if (dnd_) {
             DropState drops = dnd_->take();

@@ -8,13 +8,13 @@
 #include "ui/editor/window/form_widgets.hpp"
 #include "ui/kit/canvas_draw.hpp"
 #include "ui/kit/kit_state.hpp"
+#include "ui/kit/widgets.hpp"
 
 namespace zk {
 
 namespace {
 constexpr IconGlyph GLYPH_REMOVE = 39;
 constexpr IconGlyph GLYPH_UNDO = 49;
-constexpr std::size_t TEXT_FIELD_BYTES = 1024;
 
 void repaint_later(std::uint32_t ms) {
     if (KitState* kit = kit_state()) repaint_after(*kit, ms / 1000.0);
@@ -90,10 +90,9 @@ void AnnotateEditor::ui(const EditorContext& context) {
     if (ImGui::SliderFloat("##size", &thousandths, 1, 20, "")) set_size(thousandths / 1000);
     if (const std::string* current = selected_text()) {
         ImGui::SameLine();
-        char buffer[TEXT_FIELD_BYTES] = {};
-        std::strncpy(buffer, current->c_str(), sizeof buffer - 1);
-        ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x, 40.0f));
-        if (ImGui::InputText("##mark-text", buffer, sizeof buffer)) set_selected_text(buffer);
+        std::string edited = *current;
+        if (text_field("##mark-text", edited, std::max(ImGui::GetContentRegionAvail().x, 40.0f)))
+            set_selected_text(std::move(edited));
     }
 
     const auto& row = ANNOTATE_TOOLS[static_cast<std::size_t>(tool_)];

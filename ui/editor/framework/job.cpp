@@ -4,6 +4,7 @@
 
 #include "core/engine/run_one.hpp"
 #include "ops/runner/run_edit.hpp"
+#include "ui/editor/framework/workers.hpp"
 #include "platform/log.hpp"
 
 namespace zk {
@@ -18,6 +19,9 @@ EditJob::EditJob(ToolInventory tools, std::vector<FaceBytes> fonts, std::vector<
 
 EngineResult<std::filesystem::path> EditJob::run(const CancelFlag& cancel, const ProgressFn& progress) {
     const EditEnv env{tools_, fonts_};
+    for (const std::filesystem::path& input : inputs_)
+        if (auto refused = not_a_regular_file_text(input))
+            return std::unexpected(EngineError::tool_failed(BUILTIN_TOOL_NAME, *refused));
     auto made = run_edit(edit_, inputs_, output_folder_, env, cancel, progress);
     if (made) {
         if (made->empty()) return std::unexpected(EngineError::not_a_conversion(std::string(edit_name(edit_))));

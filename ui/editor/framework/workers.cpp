@@ -6,12 +6,27 @@
 
 #include "codec/codec.hpp"
 #include "codec/resample.hpp"
+#include "core/error/engine_error.hpp"
 #include "ops/av/av_run.hpp"
 #include "ops/edit/edit_env.hpp"
 #include "ops/pdf_edits/pdf_edits.hpp"
 #include "ops/picture_input/picture_input.hpp"
 
 namespace zk {
+
+std::optional<std::string> not_a_regular_file_text(const std::filesystem::path& path) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (ec || !std::filesystem::exists(status) || std::filesystem::is_regular_file(status)) return std::nullopt;
+    return EngineError::not_a_regular_file(path).message();
+}
+
+std::string pdf_read_failure_text(const EngineError& error, const std::filesystem::path& path) {
+    if (error.kind != EngineErrorKind::ToolFailed) return error.message();
+    std::string_view text = error.text;
+    if (const std::string named = path.string() + ": "; text.starts_with(named)) text.remove_prefix(named.size());
+    return std::string(text);
+}
 
 Picture fit_picture(Picture picture, std::uint32_t side) {
     picture = to_rgba8(std::move(picture));
@@ -39,6 +54,7 @@ EditResult<LoadedPicture> read_any_picture(const std::filesystem::path& path, co
 PictureAnswer read_picture_preview(const std::filesystem::path& path, const ToolInventory& tools) {
     // A big photo is decoded straight at about the preview's size where its
     // format allows: its full pixels are never held.
+    if (auto refused = not_a_regular_file_text(path)) return std::unexpected(std::move(*refused));
     if (!check_input_file(path)) return std::unexpected(check_input_file(path).error().display());
     if (auto reduced = load_reduced_picture(path, PREVIEW_SIDE)) {
         PicturePreview out;
@@ -63,6 +79,7 @@ Receiver<PictureAnswer> picture_worker(std::filesystem::path path, ToolInventory
 CollageAnswer read_collage_pictures(const std::vector<std::filesystem::path>& paths, const ToolInventory& tools) {
     std::vector<Picture> pictures;
     for (const auto& path : paths) {
+        if (auto refused = not_a_regular_file_text(path)) return std::unexpected(std::move(*refused));
         auto picture = read_any_picture(path, tools);
         if (!picture) return std::unexpected(fmt::format("{}: {}", path.string(), picture.error().display()));
         pictures.push_back(fit_picture(std::move(picture->picture), COLLAGE_SIDE));
@@ -77,8 +94,9 @@ Receiver<CollageAnswer> collage_pictures_worker(std::vector<std::filesystem::pat
 
 Receiver<PageSizesAnswer> page_sizes_worker(std::filesystem::path path) {
     return start_worker<PageSizesAnswer>([path = std::move(path)]() -> PageSizesAnswer {
+        if (auto refused = not_a_regular_file_text(path)) return std::unexpected(std::move(*refused));
         auto sizes = read_page_sizes(path);
-        if (!sizes) return std::unexpected(sizes.error().message());
+        if (!sizes) return std::unexpected(pdf_read_failure_text(sizes.error(), path));
         return std::move(*sizes);
     });
 }
@@ -86,9 +104,13 @@ Receiver<PageSizesAnswer> page_sizes_worker(std::filesystem::path path) {
 std::vector<PageCount> read_page_counts(const std::vector<std::filesystem::path>& paths) {
     std::vector<PageCount> counts;
     for (const auto& path : paths) {
+        if (auto refused = not_a_regular_file_text(path)) {
+            counts.emplace_back(std::unexpected(std::move(*refused)));
+            continue;
+        }
         auto sizes = read_page_sizes(path);
         if (sizes) counts.emplace_back(sizes->size());
-        else counts.emplace_back(std::unexpected(sizes.error().message()));
+        else counts.emplace_back(std::unexpected(pdf_read_failure_text(sizes.error(), path)));
     }
     return counts;
 }
@@ -99,8 +121,9 @@ Receiver<std::vector<PageCount>> page_counts_worker(std::vector<std::filesystem:
 
 PagePicturesAnswer render_all_pages(const std::filesystem::path& path, const ToolInventory& tools, std::uint32_t dpi) {
     static const CancelFlag never{false};
+    if (auto refused = not_a_regular_file_text(path)) return std::unexpected(std::move(*refused));
     auto sizes = read_page_sizes(path);
-    if (!sizes) return std::unexpected(sizes.error().message());
+    if (!sizes) return std::unexpected(pdf_read_failure_text(sizes.error(), path));
     std::vector<Picture> pictures;
     for (std::size_t page = 0; page < sizes->size(); ++page) {
         auto picture = pdf_page_picture(path, page, dpi, tools, never);
@@ -126,6 +149,7 @@ Receiver<PagePictureAnswer> page_render_worker(std::filesystem::path path, std::
 }
 
 MediaAnswer read_media_facts(const std::filesystem::path& path, const ToolInventory& tools) {
+    if (auto refused = not_a_regular_file_text(path)) return std::unexpected(std::move(*refused));
     auto facts = media_stream_info(tools, path);
     if (!facts) return std::unexpected(facts.error().message());
     return std::move(*facts);
@@ -138,6 +162,7 @@ Receiver<MediaAnswer> media_probe_worker(std::filesystem::path path, ToolInvento
 
 Receiver<WaveformAnswer> waveform_worker(std::filesystem::path path, ToolInventory tools) {
     return start_worker<WaveformAnswer>([path = std::move(path), tools = std::move(tools)]() -> WaveformAnswer {
+        if (auto refused = not_a_regular_file_text(path)) return std::unexpected(std::move(*refused));
         auto peaks = waveform_peaks(tools, path);
         if (!peaks) return std::unexpected(peaks.error().message());
         return std::move(*peaks);
@@ -191,6 +216,7 @@ Receiver<std::vector<std::optional<MediaFacts>>> compress_probe_worker(std::vect
 
 Receiver<LoudnessAnswer> loudness_worker(std::filesystem::path path, ToolInventory tools) {
     return start_worker<LoudnessAnswer>([path = std::move(path), tools = std::move(tools)]() -> LoudnessAnswer {
+        if (auto refused = not_a_regular_file_text(path)) return std::unexpected(std::move(*refused));
         const CancelFlag never{false};
         auto loudness = measure_loudness(tools, path, never);
         // Silence is a measurement (nothing to normalise), not a failure.
@@ -204,6 +230,7 @@ Receiver<LoudnessAnswer> loudness_worker(std::filesystem::path path, ToolInvento
 
 Receiver<MetadataAnswer> metadata_worker(std::filesystem::path path, ToolInventory tools) {
     return start_worker<MetadataAnswer>([path = std::move(path), tools = std::move(tools)]() -> MetadataAnswer {
+        if (auto refused = not_a_regular_file_text(path)) return std::unexpected(std::move(*refused));
         auto listing = read_metadata(tools, path);
         if (!listing) return std::unexpected(listing.error().message());
         return std::move(*listing);

@@ -16,6 +16,7 @@
 
 #include "codec/picture.hpp"
 #include "core/catalog/catalog.hpp"
+#include "core/error/engine_error.hpp"
 #include "core/media/frame_grab.hpp"
 #include "core/media/media_facts.hpp"
 #include "core/metadata/metadata.hpp"
@@ -27,6 +28,14 @@
 #include "ui/texts/texts.hpp"
 
 namespace zk {
+
+// A folder, a device or a pipe named as an editor's input: the text that
+// says so (as a conversion of the wheel does); none for anything else.
+std::optional<std::string> not_a_regular_file_text(const std::filesystem::path& path);
+
+// Why a PDF's pages could not be read, as shown beside its name: the cause
+// alone, without the tool's name and the path.
+std::string pdf_read_failure_text(const EngineError& error, const std::filesystem::path& path);
 
 // Runs `work` on a detached thread and sends its answer; a window that is
 // gone by then drops it.

@@ -92,7 +92,7 @@ MetadataJob::MetadataJob(std::vector<MetadataJobItem> items, ToolInventory tools
 EngineResult<fs::path> MetadataJob::run(const CancelFlag& cancel, const ProgressFn& progress) {
     const std::size_t n = items_.size();
     const EditEnv env{tools_};
-    first_made_.reset();
+    last_made_.reset();
     changes_.clear();
     for (std::size_t i = 0; i < n; ++i) {
         const MetadataJobItem& item = items_[i];
@@ -110,9 +110,9 @@ EngineResult<fs::path> MetadataJob::run(const CancelFlag& cancel, const Progress
             if (made.error().kind == EditError::Kind::Cancelled) return std::unexpected(EngineError::cancelled());
             return std::unexpected(EngineError::tool_failed(BUILTIN_TOOL_NAME, made.error().display()));
         }
-        if (!made->empty() && !first_made_) first_made_ = made->front();
+        if (!made->empty()) last_made_ = made->front();
     }
-    if (first_made_) return *first_made_;
+    if (last_made_) return *last_made_;
     return std::unexpected(EngineError::tool_failed(BUILTIN_TOOL_NAME, "nothing changed"));
 }
 

@@ -69,7 +69,7 @@ public:
                                                             const CancelFlag&)>;
     MetadataJob(std::vector<MetadataJobItem> items, ToolInventory tools, RunEditFn run = edit_runner());
     EngineResult<std::filesystem::path> run(const CancelFlag& cancel, const ProgressFn& progress) override;
-    std::optional<std::filesystem::path> made_before_failure() const override { return first_made_; }
+    std::optional<std::filesystem::path> made_before_failure() const override { return last_made_; }
     const std::vector<MetadataJobItem>& items() const { return items_; }
     // The change each item's run asked for, in order (for the tests).
     const std::vector<MetadataChange>& changes() const { return changes_; }
@@ -78,7 +78,7 @@ private:
     std::vector<MetadataJobItem> items_;
     ToolInventory tools_;
     RunEditFn run_;
-    std::optional<std::filesystem::path> first_made_;
+    std::optional<std::filesystem::path> last_made_;
     std::vector<MetadataChange> changes_;
 };
 

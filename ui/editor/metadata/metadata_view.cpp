@@ -17,6 +17,7 @@ namespace zk {
 namespace {
 constexpr IconGlyph GLYPH_REMOVE = 39;
 constexpr float ROW_HEIGHT = 26;
+constexpr float REMOVE_GLYPH_SIZE = 15;
 
 ImU32 col(Color c) { return toolkit_color(c); }
 
@@ -85,9 +86,13 @@ void metadata_rows(MetadataEditor& editor, std::size_t file_index, MetadataListi
         if (!listing.read_only()) {
             ImGui::SameLine();
             ImGui::SetCursorScreenPos(ImVec2(row.x + label_w + spacing + value_w + spacing, row.y));
-            // Narrow padding: the button keeps to its 40-point room.
-            ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(8, ImGui::GetStyle().FramePadding.y));
-            if (icon_button(GLYPH_REMOVE, ui_text(language, 345), false, palette).clicked && !actions.remove)
+            // Narrow padding and the row's height: the button keeps to its
+            // 40-point room and inside its row.
+            ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(8, 3));
+            if (icon_button_sized(GLYPH_REMOVE, ui_text(language, 345), false, palette, {40, ROW_HEIGHT},
+                                  REMOVE_GLYPH_SIZE)
+                    .clicked &&
+                !actions.remove)
                 actions.remove = i;
             ImGui::PopStyleVar();
         }

@@ -1,12 +1,14 @@
 #include "ui/editor/redact/redact_editor.hpp"
 
 #include <array>
+#include <cmath>
 #include <string>
 
 #include "ui/editor/redact/redact_model.hpp"
 #include "ui/editor/framework/model_editor.hpp"
 #include "ui/editor/window/form_widgets.hpp"
 #include "ui/kit/canvas_draw.hpp"
+#include "ui/kit/kit_state.hpp"
 
 namespace zk {
 namespace {
@@ -23,6 +25,7 @@ private:
     void options(const Palette& palette, Language language);
 
     std::optional<TextureHandle> preview_;
+    float options_height_ = 190;  // until the first frame measured them
 
 public:
     std::optional<CanvasRect> shown;
@@ -31,7 +34,9 @@ public:
 void RedactEditor::ui(const EditorContext& context) {
     const Palette& palette = context.palette;
     const PicturePreview* loaded = model_.poll(kit_repaint());
-    const float area_h = std::max(ImGui::GetContentRegionAvail().y - 190, 200.0f);
+    // The options take what they need (measured in the frame before): the
+    // picture gets the rest, so that the hint under them stays in view.
+    const float area_h = std::max(ImGui::GetContentRegionAvail().y - options_height_ - 8, 200.0f);
     if (auto message = picture_message(model_.picture(), context.language)) {
         message_panel(palette.text_weak, palette.surface, *message, area_h);
     } else if (loaded) {
@@ -49,7 +54,13 @@ void RedactEditor::ui(const EditorContext& context) {
             model_.areas_changed();
     }
     ImGui::Dummy(ImVec2(0, 8));
+    const float top = ImGui::GetCursorPosY();
     options(palette, context.language);
+    const float height = ImGui::GetCursorPosY() - top - ImGui::GetStyle().ItemSpacing.y;
+    if (std::abs(height - options_height_) > 0.5f) {
+        options_height_ = height;
+        if (KitState* kit = kit_state()) repaint_after(*kit, 0);
+    }
 }
 
 void RedactEditor::options(const Palette& palette, Language language) {

@@ -16,6 +16,7 @@ namespace {
 ImU32 col(Color c) { return toolkit_color(c); }
 constexpr FontId BODY{FontFamily::Proportional, 14};
 constexpr FontId LINK{FontFamily::Bold, 13.5f};
+constexpr float BODY_MARGIN = 16;  // on every side of the body
 
 // The editor window's spacing over the shared style.
 void editor_style() {
@@ -97,7 +98,7 @@ void EditorApp::frame(WindowFrame& window) {
         header(palette, language);
         const ImVec2 display = ImGui::GetIO().DisplaySize;
         const float body_height = std::max(display.y - EDITOR_HEADER_HEIGHT - EDITOR_FOOTER_HEIGHT, 1.0f);
-        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(16, 16));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(BODY_MARGIN, BODY_MARGIN));
         const ImGuiWindowFlags body_flags =
             ImGuiWindowFlags_AlwaysUseWindowPadding |
             (model_.editor().scrolls() ? ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse : 0);
@@ -105,9 +106,16 @@ void EditorApp::frame(WindowFrame& window) {
         ImGui::PushStyleColor(ImGuiCol_ChildBg, toolkit_color(palette.window));
         ImGui::BeginChild("body", ImVec2(display.x, body_height), false, body_flags);
         ImGui::PopStyleVar();
+        // The toolkit clips a scrolling area at its edges, not at its margin:
+        // content scrolled past the margin would run up to the header and
+        // the footer.
+        const ImVec2 at = ImGui::GetWindowPos();
+        ImGui::PushClipRect(ImVec2(at.x, at.y + BODY_MARGIN), ImVec2(at.x + display.x, at.y + body_height - BODY_MARGIN),
+                            true);
         ImGui::BeginDisabled(model_.running());
         model_.editor().ui(model_.context());
         ImGui::EndDisabled();
+        ImGui::PopClipRect();
         ImGui::EndChild();
         ImGui::PopStyleColor();
         ImGui::SetCursorPos(ImVec2(0, display.y - EDITOR_FOOTER_HEIGHT));

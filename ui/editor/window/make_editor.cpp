@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
+#include "core/output/naming.hpp"
 #include "platform/fonts/logo.hpp"
+#include "platform/locks.hpp"
 #include "platform/log.hpp"
 #include "platform/notice/notice.hpp"
 #include "platform/timing/timing.hpp"
@@ -93,6 +96,15 @@ std::expected<int, WindowError> make_editor(const std::string& tool, const std::
     options.min_inner_size = WindowSize{EDITOR_MIN_SIZE.width, EDITOR_MIN_SIZE.height};
 
     auto exit_code = std::make_shared<int>(0);
+    // Closing the window ends the process at once: nothing waits for the
+    // editor's previews, the renderer's threads or a running job, whose
+    // unfinished work files go with the busy lock.
+    options.after_close = [exit_code] {
+        remove_held_temp_paths_before_exit();
+        remove_busy_lock_before_exit();
+        std::fflush(nullptr);
+        std::_Exit(*exit_code);
+    };
     static const SteadyClock clock;
     const AppFactory factory = [&]() -> AppCreator {
         return [&](CreationContext& context) -> std::unique_ptr<WindowApp> {
