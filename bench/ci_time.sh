@@ -4,13 +4,17 @@
 # committed tree, on two cores, with ccache off. Prints the wall time and
 # the CPU time of each step and the machine's load before and after, since
 # on a shared machine other work stretches the wall time.
-#   bench/ci_time.sh [COMMIT] [CPUS]     (defaults: HEAD, the last two cores)
+#   bench/ci_time.sh [COMMIT] [CPUS] [TARGET...]  (defaults: HEAD, the last two cores)
+# With targets, a sample instead: only those targets are configured and
+# built (no packages, no tests), for a before-and-after of a build change
+# where a whole run does not fit; ZK_CMAKE_ARGS adds configure options.
 set -eu
 
 src=$(cd "$(dirname "$0")/.." && pwd)
 commit=${1:-HEAD}
 last=$(($(getconf _NPROCESSORS_ONLN) - 1))
 cpus=${2:-$((last - 1)),$last}
+[ $# -gt 2 ] && shift 2 || set --
 for tool in taskset git /usr/bin/time; do
     command -v "$tool" >/dev/null 2>&1 || { echo "ci_time.sh: $tool is not installed" >&2; exit 1; }
 done
@@ -44,6 +48,14 @@ step() { # name command...
 }
 
 cd "$work"
+if [ $# -gt 0 ]; then
+    echo "sample: $*${ZK_CMAKE_ARGS:+ (${ZK_CMAKE_ARGS})}"
+    # shellcheck disable=SC2086
+    step config cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${ZK_CMAKE_ARGS:-}
+    step build cmake --build build -j 2 --target "$@"
+    awk '{ t += $1 } END { printf "total  %6.1f min wall\n", t / 60 }' "$work/walls"
+    exit 0
+fi
 step setup tools/setup
 step test tools/test
 awk '{ t += $1 } END { printf "total  %6.1f min wall\n", t / 60 }' "$work/walls"

@@ -85,6 +85,38 @@ function(zk_library name)
   zk_link_pkgs(${name} ${scope} ${A_PKGS})
 endfunction()
 
+# Nearly every test file parses GoogleTest, the file system, the strings and
+# fmt before its own code; one precompiled copy of them serves every test
+# program. Its flags must be the test programs' own: GCC refuses a copy made
+# with other macros and crashes on one made at another optimisation level.
+option(ZK_PRECOMPILED_HEADERS "precompile the headers every test file parses" ON)
+function(zk_test_flags target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-Og;-g1>)
+  # What the thread-using libraries' flags define anyway, for every test
+  # file alike, so that the precompiled copy fits them all.
+  target_compile_definitions(${target} PRIVATE _REENTRANT)
+endfunction()
+function(zk_test_precompiled target)
+  if(NOT ZK_PRECOMPILED_HEADERS)
+    return()
+  endif()
+  if(NOT TARGET zk_test_pch)
+    set(source ${PROJECT_BINARY_DIR}/generated/test_pch.cpp)
+    if(NOT EXISTS ${source})
+      file(WRITE ${source} "// The test programs' precompiled headers are made with this file's flags.\n")
+    endif()
+    # Built as a program's code is (position-independent for an executable).
+    add_library(zk_test_pch OBJECT ${source})
+    set_target_properties(zk_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(zk_test_pch PRIVATE -fPIE)
+    target_link_libraries(zk_test_pch PRIVATE GTest::gtest)
+    zk_test_flags(zk_test_pch)
+    target_precompile_headers(zk_test_pch PRIVATE
+      <gtest/gtest.h> <filesystem> <string> <vector> <fmt/format.h>)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM zk_test_pch)
+endfunction()
+
 # zk_test(NAME [SOURCES ...] [DEPS targets...] [PKGS ...] [LIBS ...] [LABELS ...] [LOCK name])
 # A GoogleTest executable registered with CTest. The test's working folder is
 # its own build folder; ZK_BINARY_DIR and ZK_SOURCE_DIR tell tests where
@@ -105,7 +137,8 @@ function(zk_test name)
   # Test code is built to build fast: the code under test keeps its own
   # flags, and line tables are enough for a failing test's backtrace. -Og
   # compiles the heavy test files a quarter faster than -O1.
-  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-Og;-g1>)
+  zk_test_flags(${name})
+  zk_test_precompiled(${name})
   target_compile_definitions(${name} PRIVATE
     ZK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ZK_BINARY_DIR="${PROJECT_BINARY_DIR}")

@@ -24,6 +24,10 @@ using nlohmann::json;
 
 namespace {
 
+// No edit's parameters nest half as deep; deeper files are refused before
+// they are parsed, since the reader's and the writer's walks recurse.
+constexpr std::size_t PARAMS_MAX_NESTING = 64;
+
 std::unexpected<CliError> usage(std::string message) { return std::unexpected(CliError::usage(std::move(message))); }
 
 template <class... F>
@@ -171,6 +175,8 @@ std::expected<Edit, CliError> edit_from_params_file(const fs::path& file, const 
     const std::string_view name = edit_name(chosen);
     const auto bytes = read_file_bytes(file);
     if (!bytes) return std::unexpected(usage_error_for_path(file, bytes.error().message()));
+    if (json_nesting_past(*bytes, PARAMS_MAX_NESTING))
+        return std::unexpected(usage_error_for_path(file, "the parameters are nested too deeply"));
     json value;
     try {
         value = json::parse(*bytes);

@@ -384,6 +384,12 @@ TEST_F(CliRun, ParamsFiles) {
     test::write_text(dir / "all.json", R"({"remove_all": true})");
     test::write_text(dir / "pages.json", R"({"edit": "pdf_pages", "pages": "2"})");
     test::write_text(dir / "bad.json", R"({"remove_all": "yes"})");
+    // Nesting a hundred thousand deep, once plain and once after a string
+    // that ends in an escaped backslash, where a scan that took the closing
+    // quote for an escaped one would look no deeper.
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    test::write_text(dir / "deep.json", R"({"remove": )" + deep + "}");
+    test::write_text(dir / "hidden.json", R"({"set": {"file/Title": "x\\"}, "remove": )" + deep + R"(, "y": "\""})");
     json j = answer({"metadata", "photo.jpg", "--params", "all.json"}, 0);
     EXPECT_EQ(j.at("results")[0].at("output"), "photo (edited).jpg");
     const struct {
@@ -394,6 +400,8 @@ TEST_F(CliRun, ParamsFiles) {
          "pages.json: these are parameters for `pdf_pages`, not `video_trim`"},
         {{"metadata", "photo.jpg", "--params", "bad.json"},
          "bad.json: remove_all: invalid type: string \"yes\", expected a boolean"},
+        {{"metadata", "photo.jpg", "--params", "deep.json"}, "deep.json: the parameters are nested too deeply"},
+        {{"metadata", "photo.jpg", "--params", "hidden.json"}, "hidden.json: the parameters are nested too deeply"},
         {{"metadata", "photo.jpg", "--params", "all.json", "--remove-all"},
          "give the parameters as options or in `--params`, not both"},
         {{"convert", "a.png", "--to", "jpg", "--params", "all.json"},
