@@ -50,7 +50,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 TEST(SelectionList, ReadsStampedLinesOnce) {
     const std::int64_t t = 1'700'000'000'000;
     const std::string text = fmt::format("{0}\t/a/x.png\r\n{0}\t/a/y.png\n\n{0}\t/a//x.png\n{1}\t/old.png\n"
-                                         "/unstamped.png\n{0}\t\n12x\t/bad.png\n{0}\t/a/z b\tc.png",
+                                         "/unstamped.png\n{0}\t\n12x\t/bad.png\n{0}x\t/stamp-junk.png\n{0}\t/a/z b\tc.png",
                                          t, t - 6000);
     auto list = selection_list(text, t - 5000, t);
     std::vector<std::string> got;
@@ -126,6 +126,24 @@ protected:
         int fd = ::open((state() / "selection.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
         return fd;
+    }
+    // Appends LINES as another process of the selection does, under the file's lock.
+    void append(const std::string& lines) {
+        const int fd = ::open((state() / "selection.txt").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+        ASSERT_EQ(::write(fd, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+        ::close(fd);
+    }
+    // True once PID waits for a file lock, as /proc/locks shows its waiters.
+    static bool waits_for_a_lock(pid_t pid) {
+        const std::string who = fmt::format(" {} ", pid);
+        for (int i = 0; i < 1000; ++i) {
+            for (const std::string& line : lines_of(test::read_text("/proc/locks")))
+                if (line.find("-> FLOCK") != std::string::npos && line.find(who) != std::string::npos) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
     }
     bool wait_for_line(const std::string& file) {
         for (int i = 0; i < 400; ++i) {
@@ -227,6 +245,18 @@ TEST_F(Gathering, PlantedSelectionFilesAreRefused) {
     EXPECT_EQ(answer(0), (std::vector<std::string>{"/fifo.png"}));
     fs::remove(file);
 
+    // A pipe with a reader behind it would take the line: it gets nothing.
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    const int reader = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    p = start(3, "/read-pipe.png");
+    EXPECT_EQ(finish(p), 0);
+    EXPECT_EQ(answer(3), (std::vector<std::string>{"/read-pipe.png"}));
+    char buf[64];
+    EXPECT_LE(::read(reader, buf, sizeof buf), 0) << "the pipe's reader got a line";
+    ::close(reader);
+    fs::remove(file);
+
     fs::create_symlink("/dev/zero", file);
     p = start(1, "/link.png");
     EXPECT_EQ(finish(p), 0);
@@ -252,6 +282,65 @@ TEST_F(Gathering, FutureStampsAreLeftOut) {
     pid_t p = start(0, "/real.png");
     EXPECT_EQ(finish(p), 0);
     EXPECT_EQ(answer(0), (std::vector<std::string>{"/real.png"}));
+}
+
+// A file of exactly the size limit is a selection still.
+TEST_F(Gathering, AFileOfExactlyTheLimitIsRead) {
+    fs::create_directories(state());
+    // The process adds a line as long as this one.
+    const std::size_t own = selection_lines({"/exact.png"}, now_ms()).size();
+    std::string planted = selection_lines({"/planted/fresh.png"}, now_ms());
+    // Filled up with long stale lines, the last one cut to the exact size.
+    const std::string stale = "1\t/" + std::string(4093, 'x') + "\n";
+    while (planted.size() + own + stale.size() <= SELECTION_MAX_BYTES) planted += stale;
+    const std::size_t rest = SELECTION_MAX_BYTES - own - planted.size();
+    planted += rest < 3 ? std::string(rest, '\n') : "1\t" + std::string(rest - 3, 'y') + "\n";
+    test::write_text(state() / "selection.txt", planted);
+    pid_t p = start(0, "/exact.png");
+    EXPECT_EQ(finish(p), 0);
+    EXPECT_EQ(answer(0), (std::vector<std::string>{"/planted/fresh.png", "/exact.png"}));
+}
+
+// A process waiting for the file's lock while a gatherer takes the file over
+// writes into the next file and shows its line itself; the taken file never
+// gets it.
+TEST_F(Gathering, ALineWaitingWhileItsFileIsTakenGoesIntoTheNext) {
+    fs::create_directories(state());
+    const fs::path file = state() / "selection.txt";
+    test::write_text(file, "");
+    const int held = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    pid_t p = start(0, "/late.png");
+    ASSERT_TRUE(waits_for_a_lock(p));
+    fs::rename(file, state() / "taken.txt");
+    ::close(held);
+    EXPECT_EQ(finish(p), 0);
+    EXPECT_EQ(answer(0), (std::vector<std::string>{"/late.png"}));
+    EXPECT_EQ(test::read_text(state() / "taken.txt").find("/late.png"), std::string::npos);
+}
+
+// Lines that keep coming hold the take-over back while the file grows, but
+// no longer than the cap: what comes after it is left for the next wheel.
+TEST_F(Gathering, StragglersJoinUntilTheCap) {
+    pid_t p = start(0, "/first.png");
+    ASSERT_TRUE(wait_for_line("/first.png"));
+    const auto begun = std::chrono::steady_clock::now();
+    std::vector<std::string> early, late;
+    for (int i = 0;; ++i) {
+        const auto at = std::chrono::steady_clock::now() - begun;
+        if (at > 3500ms) break;
+        const std::string name = fmt::format("/straggler/{}.png", i);
+        append(selection_lines({name}, now_ms()));
+        if (at < 700ms) early.push_back(name);
+        if (at > 3000ms) late.push_back(name);
+        std::this_thread::sleep_for(30ms);
+    }
+    EXPECT_EQ(finish(p), 0);
+    const auto shown = answer(0);
+    const std::set<std::string> got(shown.begin(), shown.end());
+    EXPECT_TRUE(got.contains("/first.png"));
+    for (const auto& name : early) EXPECT_TRUE(got.contains(name)) << name;
+    for (const auto& name : late) EXPECT_FALSE(got.contains(name)) << name;
 }
 
 }  // namespace

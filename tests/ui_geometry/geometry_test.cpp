@@ -86,8 +86,11 @@ TEST(WheelHit, RingEdgesAndCentre) {
     EXPECT_EQ(wheel_item_at(unit, 4, {150, 0}), 1U);
     EXPECT_EQ(wheel_item_at(unit, 4, {0, 150}), 2U);
     EXPECT_EQ(wheel_item_at(unit, 4, {-150, 0}), 3U);
-    // Just left of straight up rounds toward the count and is clamped.
+    // Just left of straight up belongs to the last item.
     EXPECT_EQ(wheel_item_at(unit, 6, {-1e-6F, -150}), 5U);
+    // So close to straight up that the angle rounds to a full turn: the
+    // index reaches the count and is held to the last item.
+    EXPECT_EQ(wheel_item_at(unit, 6, {-1e-14F, -150}), 5U);
 }
 
 TEST(WheelScale, KeyFields) {
@@ -99,6 +102,7 @@ TEST(WheelScale, KeyFields) {
     EXPECT_EQ(scale_milli(std::numeric_limits<float>::quiet_NaN()), 0U);
     EXPECT_EQ(scale_milli(4294967040.0F / 1000), 4294967040U);
     EXPECT_EQ(scale_milli(1e12F), 4294967295U);
+    EXPECT_EQ(scale_milli(4294967.5F), 4294967295U);  // s · 1000 is exactly 2^32
     EXPECT_EQ(hover_step(0), 0);
     EXPECT_EQ(hover_step(0.04F), 0);
     EXPECT_EQ(hover_step(0.5F), 6);
@@ -231,6 +235,8 @@ TEST(WheelMesh, EarClipFillsTheOutline) {
         EXPECT_NEAR(area, std::abs(shoelace_sum(shape)) / 2, 1e-6) << shape.size();
     }
     EXPECT_TRUE(ear_clip(std::vector<Vec2>{{0, 0}, {1, 1}}).empty());
+    // Points on one line have no ear: the scan ends without a triangle.
+    EXPECT_TRUE(ear_clip(std::vector<Vec2>{{0, 0}, {1, 0}, {2, 0}, {3, 0}}).empty());
 }
 
 // An arc is sampled the short way round, starting and ending exactly on its
@@ -240,7 +246,12 @@ TEST(WheelMesh, SampledArcsKeepTheirEnds) {
         Vec2 from, to;
         double mid_y;  // the sign of y halfway along shows which way it went
     };
-    const Case cases[] = {{{100, 0}, {0, 100}, 1}, {{0, 100}, {100, 0}, 1}, {{100, 0}, {0, -100}, -1}};
+    const Case cases[] = {{{100, 0}, {0, 100}, 1},
+                          {{0, 100}, {100, 0}, 1},
+                          {{100, 0}, {0, -100}, -1},
+                          // A half turn goes the positive way, whichever end it starts from.
+                          {{100, 0}, {-100, 0}, 1},
+                          {{-100, 0}, {100, 0}, -1}};
     for (const Case& c : cases) {
         const std::vector<Vec2> arc = sample_arc({0, 0}, c.from, c.to);
         ASSERT_GE(arc.size(), 3u);

@@ -1,5 +1,7 @@
 // The manifest reader, its signature check and the version order.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -7,6 +9,7 @@
 #include "core/settings/settings.hpp"
 #include "core/update/update.hpp"
 #include "tests/support/manifest_signer.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace zk {
 namespace {
@@ -85,6 +88,10 @@ TEST_F(Manifest, ReleaseIsReadWithItsDefaults) {
     ASSERT_TRUE(array) << array.error();
     EXPECT_EQ(array->page, DOWNLOAD_PAGE);
     EXPECT_EQ(array->files.at("linux-x86_64"), (Asset{"https://a/b", "00", 12}));
+    // An asset listed without its size has none.
+    auto sizeless = read_release(R"(["2.0.0", null, {"linux-x86_64": ["https://a/b", "00"]}])");
+    ASSERT_TRUE(sizeless) << sizeless.error();
+    EXPECT_EQ(sizeless->files.at("linux-x86_64"), (Asset{"https://a/b", "00", std::nullopt}));
 
     // A signed manifest with a version that does not parse is refused.
     EXPECT_FALSE(verify(signer.manifest(R"({"version":"1.2"})")));
@@ -135,7 +142,7 @@ TEST(Version, LabelsAndOrder) {
         {"vv1.0.2", false},    {"1.0.x", false},       {"", false},          {"18446744073709551616.0.0", false},
         {"18446744073709551615.0.0", true},            {"-1.0.2", false},    {"1.0. 2", false},
         {"2.0.0--", false},    {"2.0.0-rc-", false},   {"1x.2.3", false},    {"2.0.0-a\tb", false},
-        {"2.0.0-a\x7f", false}, {"2.0.0-a.b-c", true},
+        {"2.0.0-a\x7f", false}, {"2.0.0-a.b-c", true},  {"2.0.0-a b", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -154,6 +161,7 @@ TEST(Version, LabelsAndOrder) {
     const std::vector<Order> orders = {
         {"2.0.0-rc9", "2.0.0-rc10"}, {"2.0.0-beta1", "2.0.0-rc1"}, {"2.0.0-rc", "2.0.0-rc1"},
         {"2.0.0-rc1", "2.0.0"},      {"2.0.0-r", "2.0.0-rc"},      {"2.0.0-rc99999999999999999999", "2.0.0-rc1"},
+        {"2.0.0-rc10", "2.0.0-rc11"}, {"2.0.0-1", "2.0.0-2"},
     };
     for (const auto& o : orders) {
         SCOPED_TRACE(std::string(o.older) + " < " + o.newer);
@@ -163,6 +171,11 @@ TEST(Version, LabelsAndOrder) {
     EXPECT_FALSE(is_newer_version("2.0.0-rc1", "2.0.0-rc01")) << "equal numbers, equal prefixes";
     EXPECT_EQ(split_prerelease("rc12"), (std::pair<std::string_view, std::uint64_t>{"rc", 12}));
     EXPECT_EQ(split_prerelease("beta"), (std::pair<std::string_view, std::uint64_t>{"beta", 0}));
+    EXPECT_EQ(split_prerelease("rc10"), (std::pair<std::string_view, std::uint64_t>{"rc", 10}));
+    // A label of digits alone is all number, even as a view into a longer
+    // text whose digits go on before it.
+    const std::string_view text = "1.0.2-345";
+    EXPECT_EQ(split_prerelease(text.substr(7)), (std::pair<std::string_view, std::uint64_t>{"", 45}));
 }
 
 TEST(Asset, ChoiceByPlatformKey) {
@@ -173,6 +186,7 @@ TEST(Asset, ChoiceByPlatformKey) {
     };
     const std::vector<Case> cases = {
         {"linux-x86_64", "https://h/x", sha, true},
+        {"linux-x86_64", "https://h/x", sha256_hex(""), true},  // 0 is a digit too
         {"linux-x86_64", "https://", sha, true},
         {"linux-x86_64", "http://h/x", sha, false},
         {"linux-x86_64", "HTTPS://h/x", sha, false},
@@ -203,6 +217,29 @@ TEST(UpdateKey, IsBuiltIn) {
 TEST(Digest, Sha256) {
     EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+// The installer is hashed from the descriptor it was written through: the
+// whole file from its start, however far the writes moved the offset.
+TEST(Digest, Sha256OfAWrittenDescriptor) {
+    const test::TempDir dir{"digest"};
+    std::string bytes;
+    for (std::size_t i = 0; i < 3 * 65536 + 5; ++i) bytes.push_back(static_cast<char>(i * 7 % 251));
+    for (const std::string_view content : {std::string_view(), std::string_view(bytes)}) {
+        SCOPED_TRACE(content.size());
+        const int fd = ::open((dir / "setup").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+        auto digest = sha256_hex_of_fd(fd);
+        ::close(fd);
+        ASSERT_TRUE(digest);
+        EXPECT_EQ(*digest, sha256_hex(content));
+    }
+    // A descriptor that cannot be read gives an error, not a digest.
+    const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    EXPECT_FALSE(sha256_hex_of_fd(folder));
+    ::close(folder);
 }
 
 }  // namespace
