@@ -90,7 +90,8 @@ tree() { # pid
 kib() { awk -v f="$1:" '$1 == f { v = $2 } END { print v + 0 }' "$2" 2>/dev/null || echo 0; }
 rss=0 pss=0 parts=
 for p in $(tree "$daemon"); do
-    [ -s "/proc/$p/cmdline" ] || continue  # ended, not yet reaped: holds nothing
+    # Ended but not yet reaped: no command line, no memory.
+    [ -n "$(tr -d '\0' <"/proc/$p/cmdline" 2>/dev/null)" ] || continue
     r=$(kib VmRSS "/proc/$p/status")
     rss=$((rss + r))
     pss=$((pss + $(kib Pss "/proc/$p/smaps_rollup")))
