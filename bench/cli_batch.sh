@@ -2,8 +2,9 @@
 # Side by side in one run:
 #  1. PHOTOS (200) photos of 1600x1200 to WebP: `zentaruko-cli convert *.jpg --to webp`
 #     against ImageMagick's `mogrify -format webp` and `vips copy` run by
-#     `xargs -P$(nproc)` (each peer skipped when it is not installed), and our
-#     speed-up from one worker to one per core;
+#     `xargs -P$(nproc)` (each peer skipped when it is not installed), every
+#     peer at the settings ours writes with (lossy quality 90, method 2), with
+#     the bytes each side wrote, and our speed-up from one worker to one per core;
 #  2. start to exit of `zentaruko-cli version` and `zentaruko-cli ops
 #     photo.png` against `qpdf --version`.
 #   bench/cli_batch.sh [BUILD_FOLDER] [PHOTOS]
@@ -46,11 +47,12 @@ timed() { # label command...
     (cd "$work/run" && "$@") >/dev/null 2>&1 || { echo "$label failed" >&2; }
     t=$(elapsed "$start")
     made=$(ls "$work/run"/*.webp 2>/dev/null | wc -l)
-    printf '%-34s %8s s  (%s WebP)\n' "$label" "$t" "$made" >&2
+    size=$(cat "$work/run"/*.webp 2>/dev/null | wc -c)
+    printf '%-34s %8s s  (%s WebP, %s bytes)\n' "$label" "$t" "$made" "$size" >&2
     echo "$t"
 }
 
-echo "$count photos 1600x1200 to WebP, $cores cores" >&2
+echo "$count photos 1600x1200 to WebP, $cores cores; every side at lossy quality 90, method (vips: effort) 2" >&2
 t_default=$(timed "zentaruko-cli (default workers)" "$cli" convert -q ./*.jpg --to webp)
 t_one=$(timed "zentaruko-cli -j 1" "$cli" convert -q -j 1 ./*.jpg --to webp)
 t_all=$(timed "zentaruko-cli -j $cores" "$cli" convert -q -j "$cores" ./*.jpg --to webp)
@@ -59,7 +61,7 @@ printf 'speed-up from 1 to %s workers: %s (goal: at least %s)\n' "$cores" "$(rat
 
 mogrify_cmd=
 for c in "magick mogrify" mogrify-im6.q16 mogrify; do
-    if $c -version 2>/dev/null | grep -q ImageMagick; then
+    if $c -version 2>/dev/null | grep -q "^Version: ImageMagick"; then
         mogrify_cmd=$c
         break
     fi
@@ -67,14 +69,14 @@ done
 best=$t_default
 [ "$(awk -v a="$t_all" -v b="$best" 'BEGIN { print (a < b) }')" = 1 ] && best=$t_all
 if [ -n "$mogrify_cmd" ]; then
-    t=$(timed "ImageMagick $mogrify_cmd" $mogrify_cmd -format webp ./*.jpg)
+    t=$(timed "ImageMagick $mogrify_cmd" $mogrify_cmd -format webp -quality 90 -define webp:method=2 ./*.jpg)
     printf 'ImageMagick takes %s times as long (above 1: we are faster)\n' "$(ratio "$t" "$best")"
 else
     echo "ImageMagick: not installed, skipped"
 fi
 if command -v vips >/dev/null 2>&1; then
     t=$(timed "vips copy, xargs -P$cores" sh -c \
-        "ls ./*.jpg | xargs -P$cores -I{} sh -c 'vips copy \"\$1\" \"\${1%.jpg}.webp\"' _ {}")
+        "ls ./*.jpg | xargs -P$cores -I{} sh -c 'vips copy \"\$1\" \"\${1%.jpg}.webp[Q=90,effort=2]\"' _ {}")
     printf 'vips takes %s times as long (above 1: we are faster)\n' "$(ratio "$t" "$best")"
 else
     echo "vips: not installed, skipped"

@@ -4,8 +4,11 @@
 #  - from the drag event reaching the resident loop (its log line) to the
 #    standby's first frame presented at the pointer ("wheel shown"), median
 #    over DRAGS drags (goal <= 80 ms);
-#  - the resident process's memory at rest (VmRSS) a minute after its start
-#    (goal <= 30 MB).
+#  - the memory at rest a minute after the start (goal <= 30 MB): the
+#    resident process together with the standby wheel it keeps started (its
+#    child processes), as resident sizes (VmRSS) summed, and as proportional
+#    sizes (Pss, shared pages divided among the processes that map them),
+#    with each process's own VmRSS beside.
 # Prints both with the machine's load; ZK_BENCH_KEEP=FILE keeps the log.
 #   bench/daemon.sh [BUILD_FOLDER] [DRAGS]
 set -euo pipefail
@@ -79,8 +82,25 @@ median=$(printf '%s\n' "${times[@]}" | sort -n | awk '{ v[NR] = $1 } END { print
 # At rest, a minute after the start.
 rest=$((started + 60 - $(date +%s)))
 [ "$rest" -gt 0 ] && sleep "$rest"
-rss=$(awk '/^VmRSS:/ { print $2 }' "/proc/$daemon/status")
-
+# The resident process and every process under it (the standby wheel).
+tree() { # pid
+    echo "$1"
+    for c in $(ps -o pid= --ppid "$1"); do tree "$c"; done
+}
+kib() { awk -v f="$1:" '$1 == f { v = $2 } END { print v + 0 }' "$2" 2>/dev/null || echo 0; }
+rss=0 pss=0 parts=
+for p in $(tree "$daemon"); do
+    # Ended but not yet reaped: no command line, no memory.
+    [ -n "$(tr -d '\0' <"/proc/$p/cmdline" 2>/dev/null)" ] || continue
+    r=$(kib VmRSS "/proc/$p/status")
+    rss=$((rss + r))
+    pss=$((pss + $(kib Pss "/proc/$p/smaps_rollup")))
+    mapfile -d '' argv <"/proc/$p/cmdline" || true
+    name=$(basename -- "${argv[0]:-?}")
+    [ "${#argv[@]}" -gt 1 ] && name="$name ${argv[*]:1}"
+    parts="$parts [$name] $((r / 1024)) MB;"
+done
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "drag event to wheel shown at the pointer, median of $drags: ${median} ms (goal 80 ms, ratio $(awk -v m="$median" 'BEGIN { printf "%.2f", m / 80 }'))"
-echo "resident memory a minute after start: $((rss / 1024)) MB (goal 30 MB, ratio $(awk -v k="$rss" 'BEGIN { printf "%.2f", k / 1024 / 30 }'))"
+echo "processes at rest (VmRSS each):$parts"
+echo "memory at rest a minute after start, resident process with its standby wheel: VmRSS sum $((rss / 1024)) MB (goal 30 MB, ratio $(awk -v k="$rss" 'BEGIN { printf "%.2f", k / 1024 / 30 }')), Pss sum $((pss / 1024)) MB (ratio $(awk -v k="$pss" 'BEGIN { printf "%.2f", k / 1024 / 30 }'))"

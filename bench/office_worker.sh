@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # DOCX, XLSX and PPTX to PDF: our office worker against the office suite's
-# headless PDF export on the same files. Prints the best wall-clock time of
-# each, the per-document speed-up (goal: 10 or more) and the page count of
-# each PDF (goal: the suite's own). Not part of CI.
+# headless PDF export on the same files, run in turns (ours, the suite,
+# ours, ...) so that both meet the same load. Prints the best wall-clock
+# time of each, the per-document speed-up (goal: 10 or more) and the page
+# count of each PDF (goal: the suite's own). Both sides: one process per
+# conversion, the suite with a profile made before the timed runs. Not part of CI.
 #   bench/office_worker.sh [BUILD_DIR] [FILE.docx|.xlsx|.pptx ...]
 # Without files it makes one document of each kind first, then long files
 # as other programs write them: 1,000-, 5,000- and 20,000-row workbooks (openpyxl)
@@ -146,18 +148,15 @@ document(175, "pages-273.docx")
 EOF
 }
 
-# Best of $runs wall-clock seconds of a command.
-best() {
-    local best_t="" start end t
-    for ((i = 0; i < runs; i++)); do
-        start=$(date +%s.%N)
-        "$@" >/dev/null 2>&1
-        end=$(date +%s.%N)
-        t=$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')
-        if [[ -z $best_t ]] || awk -v t="$t" -v b="$best_t" 'BEGIN { exit !(t < b) }'; then best_t=$t; fi
-    done
-    echo "$best_t"
+# Wall-clock seconds of one run of a command.
+seconds() {
+    local start end
+    start=$(date +%s.%N)
+    "$@" >/dev/null 2>&1 || true
+    end=$(date +%s.%N)
+    awk -v a="$start" -v b="$end" 'BEGIN { print b - a }'
 }
+lower() { awk -v t="$1" -v b="$2" 'BEGIN { print (b == "" || t < b) ? t : b }'; }
 
 if (($# > 0)); then
     docs=("$@")
@@ -172,15 +171,18 @@ fi
 # One conversion first, so the suite's timed runs find its profile made.
 "$soffice" --headless --norestore "$profile" --convert-to pdf --outdir "$work/warm" "${docs[0]}" >/dev/null 2>&1 || true
 
-echo "best of $runs runs each, one process per conversion, niceness $(nice)"
+echo "best of $runs runs each, ours and the suite in turns, one process per conversion, niceness $(nice), load $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-16s %6s %6s %10s %10s %9s\n' document pages peer ours soffice speed-up
 for doc in "${docs[@]}"; do
     [[ -f $doc ]] || { echo "office_worker: no such file: $doc" >&2; exit 1; }
     name=$(basename -- "$doc")
     abs=$(cd "$(dirname -- "$doc")" && pwd)/$name
-    ours=$(best "$worker" --office-worker "$abs" "$work/ours.pdf")
+    ours="" peer=""
+    for ((i = 0; i < runs; i++)); do
+        ours=$(lower "$(seconds "$worker" --office-worker "$abs" "$work/ours.pdf")" "$ours")
+        peer=$(lower "$(seconds "$soffice" --headless --norestore "$profile" --convert-to pdf --outdir "$work/peer" "$abs")" "$peer")
+    done
     [[ -s $work/ours.pdf ]] || { echo "office_worker: the worker wrote no PDF for $name" >&2; exit 1; }
-    peer=$(best "$soffice" --headless --norestore "$profile" --convert-to pdf --outdir "$work/peer" "$abs")
     [[ -s $work/peer/${name%.*}.pdf ]] || { echo "office_worker: soffice wrote no PDF for $name" >&2; exit 1; }
     pages=$(pdfinfo "$work/ours.pdf" 2>/dev/null | awk '/^Pages:/ { print $2 }')
     peer_pages=$(pdfinfo "$work/peer/${name%.*}.pdf" 2>/dev/null | awk '/^Pages:/ { print $2 }')

@@ -15,7 +15,7 @@ fi
 
 magick_cmd=
 for c in magick convert-im6.q16 convert; do
-    if command -v "$c" >/dev/null 2>&1 && "$c" -version 2>/dev/null | grep -q ImageMagick; then
+    if command -v "$c" >/dev/null 2>&1 && "$c" -version 2>/dev/null | grep -q "^Version: ImageMagick"; then
         magick_cmd=$c
         break
     fi

@@ -6,8 +6,12 @@
 # again six at a time (xargs -P 6).
 #   bench/picture_edits.sh [BUILD_FOLDER] [PHOTO.jpg]
 # Without a photo, a noisy 6000 x 4000 test picture is made with ffmpeg.
-# Wall time is the best of RUNS runs (one run for the batches); peak memory is
-# the largest sum of the resident sizes of the run's processes, sampled.
+# Every side writes JPEG quality 92 with 4:2:0 chroma and Huffman tables fitted
+# to the picture, as ours does (vips and ImageMagick keep full chroma at 90 and
+# above unless told). Wall time is the best of RUNS runs (one run for the
+# batches), the runs of the tools taken in turns; peak memory is the largest
+# sum of the resident sizes of the run's processes, sampled; bytes are the
+# outputs' total.
 set -eu
 
 build=${1:-build}
@@ -39,9 +43,9 @@ scale=$(awk -v w="$w" 'BEGIN { printf "%.6f", 1920 / w }')
 one() {
     case $1 in
         ours) echo "$ours @DIR@ 1920 @IN@" ;;
-        thumbnail) echo "$vips_cmd thumbnail @IN@ @OUT@[Q=92] 1920" ;;
-        resize) echo "$vips_cmd resize @IN@ @OUT@[Q=92] $scale --kernel lanczos3" ;;
-        magick) echo "$magick_cmd @IN@ -filter Lanczos -resize 1920x -quality 92 @OUT@" ;;
+        thumbnail) echo "$vips_cmd thumbnail @IN@ @OUT@[Q=92,subsample-mode=on,optimize-coding] 1920" ;;
+        resize) echo "$vips_cmd resize @IN@ @OUT@[Q=92,subsample-mode=on,optimize-coding] $scale --kernel lanczos3" ;;
+        magick) echo "$magick_cmd @IN@ -filter Lanczos -resize 1920x -quality 92 -sampling-factor 4:2:0 -define jpeg:optimize-coding=true @OUT@" ;;
     esac
 }
 available() {
@@ -71,12 +75,13 @@ script_for() {
     echo "$s"
 }
 
-seconds() {
-    n=$1
-    shift
-    hyperfine --style none --warmup 0 --runs "$n" --export-csv "$work/t.csv" "$1" >/dev/null 2>&1 || { echo 0; return; }
-    awk -F, 'NR == 2 { printf "%.2f", $7 }' "$work/t.csv"
+# Seconds of one run of a script; 0 when it fails.
+once() {
+    start=$(date +%s.%N)
+    "$1" >/dev/null 2>&1 </dev/null || { echo 0; return; }
+    awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }'
 }
+out_bytes() { cat "$work/out"/* 2>/dev/null | wc -c | tr -d ' '; }
 # The largest sum of resident sizes (MB) of the script's process group.
 megabytes() {
     setsid "$1" >/dev/null 2>&1 &
@@ -95,24 +100,40 @@ ratio() { awk -v p="$1" -v o="$2" 'BEGIN { if (o > 0 && p > 0) printf "%.2f", p 
 measure() {
     label=$1 files=$2 n=$3
     echo "$label"
-    s=$(script_for ours 1 "$files")
-    t_o=$(seconds "$n" "$s")
-    m_o=$(megabytes "$s")
-    printf '  %-22s %7ss %6sMB\n' "ours" "$t_o" "$m_o"
+    # The row's scripts, ours first: "name script" lines.
+    echo "ours $(script_for ours 1 "$files")" >"$work/rows"
     for tool in thumbnail resize magick; do
         available "$tool" || { printf '  %-22s missing\n' "$tool"; continue; }
         for jobs in 1 6; do
             [ "$jobs" = 6 ] && [ "$files" = "$photo" ] && continue
-            s=$(script_for "$tool" "$jobs" "$files")
-            t=$(seconds "$n" "$s")
-            m=$(megabytes "$s")
-            printf '  %-22s %7ss %6sMB  time x%-5s memory x%s\n' "$tool ($jobs at a time)" "$t" "$m" \
-                "$(ratio "$t" "$t_o")" "$(ratio "$m" "$m_o")"
+            echo "$tool-$jobs $(script_for "$tool" "$jobs" "$files")" >>"$work/rows"
         done
     done
+    # In turns: every script once a round, the best of each kept.
+    : >"$work/times"
+    i=0
+    while [ $i -lt "$n" ]; do
+        while read -r name s; do echo "$name $(once "$s")" >>"$work/times"; done <"$work/rows"
+        i=$((i + 1))
+    done
+    best_of() { awk -v n="$1" '$1 == n && (b == "" || $2 < b) { b = $2 } END { print b }' "$work/times"; }
+    t_o=$(best_of ours) m_o= b_o=
+    while read -r name s; do
+        t=$(best_of "$name")
+        m=$(megabytes "$s")
+        b=$(out_bytes)
+        if [ "$name" = ours ]; then
+            m_o=$m b_o=$b
+            printf '  %-22s %7ss %6sMB %10s bytes\n' "ours" "$t" "$m" "$b"
+        else
+            printf '  %-22s %7ss %6sMB %10s bytes  time x%-5s memory x%-5s bytes x%s\n' \
+                "${name%-*} (${name##*-} at a time)" "$t" "$m" "$b" "$(ratio "$t" "$t_o")" "$(ratio "$m" "$m_o")" \
+                "$(ratio "$b" "$b_o")"
+        fi
+    done <"$work/rows"
 }
 
 echo "photo: $photo (${w} wide), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "ratios are peer / ours: above 1 we are faster or smaller"
+echo "JPEG q92 4:2:0 with fitted Huffman tables on every side; ratios are peer / ours: above 1 we are faster or smaller"
 measure "one file, best of $runs" "$photo" "$runs"
 measure "$batch files, one run" "$work/in/*.jpg" 1

@@ -1,10 +1,11 @@
 #!/bin/sh
-# Times the built-in picture conversion against ImageMagick's convert and
-# libvips' "vips copy" (each skipped when it is not installed) and prints
-# how many times longer each peer takes (above 1: we are faster); first,
-# how long reading the photo's size from its header takes next to a decode;
-# last, the conversions to PNG, TIFF, WebP and AVIF at 6, 24 and 96
-# megapixels against vips: time, peak memory and PSNR.
+# Times the built-in picture conversion against libvips' "vips copy" and
+# ImageMagick's convert (each skipped when it is not installed), every peer
+# at the settings ours uses, and prints how many times longer each peer takes
+# (above 1: we are faster) with the bytes each wrote; first, how long reading
+# the photo's size from its header takes next to a decode; last, the
+# conversions to PNG, TIFF, WebP and AVIF at 6, 24 and 96 megapixels against
+# vips: time, peak memory, bytes and PSNR, the lossy ones at equal output size.
 #   [SIZES="6 24 96"] [RUNS=3] bench/pictures.sh [BUILD_FOLDER] [PHOTO.jpg]
 # Without a photo, a 24-megapixel noisy test picture is made with ffmpeg.
 set -eu
@@ -33,7 +34,28 @@ seconds() { # command...
     awk -v a="$start" -v b="$end" 'BEGIN { print b - a }'
 }
 ratio() { # peer ours
-    awk -v p="$1" -v o="$2" 'BEGIN { if (o > 0) printf "%.2f", p / o; else printf "-" }'
+    awk -v p="$1" -v o="$2" 'BEGIN { if (o > 0 && p > 0) printf "%.2f", p / o; else printf "-" }'
+}
+bytes() { if [ -s "$1" ]; then wc -c <"$1" | tr -d ' '; else echo -; fi; }
+
+# The settings ours writes with, and each peer's options for the same.
+#   PNG:  deflate level 1, each row's filter chosen adaptively
+#   JPEG: quality 90, 4:2:0, Huffman tables fitted to the picture
+#   WebP: lossy quality 90, method (vips: effort) 2
+echo "settings: PNG deflate 1 + adaptive filters; JPEG q90 4:2:0 optimized Huffman; WebP q90 method 2 (peers the same)"
+vips_opts() {
+    case $1 in
+        png) echo "[compression=1,filter=all]" ;;
+        jpg) echo "[Q=90,subsample-mode=on,optimize-coding]" ;;
+        webp) echo "[Q=90,effort=2]" ;;
+    esac
+}
+magick_opts() {
+    case $1 in
+        png) echo "-define png:compression-level=1 -define png:compression-filter=5" ;;
+        jpg) echo "-quality 90 -sampling-factor 4:2:0 -define jpeg:optimize-coding=true" ;;
+        webp) echo "-quality 90 -define webp:method=2" ;;
+    esac
 }
 
 # Inspect's size read from the photo's header, against decoding all of it.
@@ -43,7 +65,7 @@ ratio() { # peer ours
 "$ours" "$photo" "$work/src.png"
 "$ours" "$photo" "$work/src.webp"
 
-printf '%-14s %9s %12s %7s %12s %7s\n' step ours imagemagick ratio vips ratio
+printf '%-14s %9s %12s %7s %9s %7s %11s %11s\n' step ours imagemagick ratio vips ratio "ours bytes" "vips bytes"
 for step in "jpg:png" "jpg:webp" "png:jpg" "webp:jpg"; do
     from=${step%%:*}
     to=${step##*:}
@@ -51,17 +73,20 @@ for step in "jpg:png" "jpg:webp" "png:jpg" "webp:jpg"; do
     t_ours=$(seconds "$ours" "$src" "$work/ours.$to")
     t_im=- r_im=-
     if [ -n "$magick_cmd" ]; then
-        t_im=$(seconds "$magick_cmd" "$src" "$work/im.$to")
+        # shellcheck disable=SC2046 # the options are several words
+        t_im=$(seconds "$magick_cmd" "$src" $(magick_opts "$to") "$work/im.$to")
         r_im=$(ratio "$t_im" "$t_ours")
         t_im=$(printf '%.2f' "$t_im")
     fi
-    t_vips=- r_vips=-
+    t_vips=- r_vips=- b_vips=-
     if [ -n "$vips_cmd" ]; then
-        t_vips=$(seconds "$vips_cmd" copy "$src" "$work/vips.$to")
+        t_vips=$(seconds "$vips_cmd" copy "$src" "$work/vips.$to$(vips_opts "$to")")
         r_vips=$(ratio "$t_vips" "$t_ours")
         t_vips=$(printf '%.2f' "$t_vips")
+        b_vips=$(bytes "$work/vips.$to")
     fi
-    printf '%-14s %9.2f %12s %7s %12s %7s\n' "$from -> $to" "$t_ours" "$t_im" "$r_im" "$t_vips" "$r_vips"
+    printf '%-14s %9.2f %12s %7s %9s %7s %11s %11s\n' "$from -> $to" "$t_ours" "$t_im" "$r_im" "$t_vips" "$r_vips" \
+        "$(bytes "$work/ours.$to")" "$b_vips"
 done
 
 # A batch of 200 smaller photos to PNG.
@@ -71,18 +96,21 @@ ffmpeg -v error -y -f lavfi -i "testsrc2=size=1600x1200:rate=200:duration=1,nois
 t_ours=$(seconds "$ours" --batch png "$work/out-ours" "$work"/batch/*.jpg)
 t_im=- r_im=-
 if [ -n "$mogrify_cmd" ]; then
-    # shellcheck disable=SC2086 # "magick mogrify" is two words
-    t_im=$(seconds $mogrify_cmd -path "$work/out-im" -format png "$work"/batch/*.jpg)
+    # shellcheck disable=SC2086,SC2046 # "magick mogrify" and the options are several words
+    t_im=$(seconds $mogrify_cmd -path "$work/out-im" -format png $(magick_opts png) "$work"/batch/*.jpg)
     r_im=$(ratio "$t_im" "$t_ours")
     t_im=$(printf '%.2f' "$t_im")
 fi
 t_vips=- r_vips=-
 if [ -n "$vips_cmd" ]; then
-    t_vips=$(seconds sh -c 'for f in "$0"/batch/*.jpg; do vips copy "$f" "$0/out-vips/$(basename "$f" .jpg).png" || exit 1; done' "$work")
+    t_vips=$(seconds sh -c 'for f in "$0"/batch/*.jpg; do vips copy "$f" "$0/out-vips/$(basename "$f" .jpg).png$1" || exit 1; done' \
+        "$work" "$(vips_opts png)")
     r_vips=$(ratio "$t_vips" "$t_ours")
     t_vips=$(printf '%.2f' "$t_vips")
 fi
-printf '%-14s %9.2f %12s %7s %12s %7s\n' "200 jpg -> png" "$t_ours" "$t_im" "$r_im" "$t_vips" "$r_vips"
+total() { cat "$1"/* 2>/dev/null | wc -c | tr -d ' '; }
+printf '%-14s %9.2f %12s %7s %9s %7s %11s %11s\n' "200 jpg -> png" "$t_ours" "$t_im" "$r_im" "$t_vips" "$r_vips" \
+    "$(total "$work/out-ours")" "$(total "$work/out-vips")"
 
 # JPEG size at the same quality (90, 4:2:0) from the same PNG: ours against ImageMagick's
 # (above 1: theirs is larger).
@@ -94,15 +122,18 @@ if [ -n "$magick_cmd" ]; then
     printf '%-14s %9s %12s %7s\n' "jpg bytes q90" "$s_ours" "$s_im" "$(ratio "$s_im" "$s_ours")"
 fi
 
-# The issue's rows against vips at comparable settings, on noisy test
-# photos of 6, 24 and 96 megapixels (SIZES picks some): PNG at deflate
-# level 1 with adaptive filters on both sides, TIFF LZW with the horizontal
-# predictor on both sides, WebP at quality 80 and effort 2 (our method),
-# AVIF 4:4:4 at the speed ours uses and a quality of about our PSNR (6 MP
-# only, as AVIF is slow). Each program on its default threads (ours: every
-# core). Best of $runs runs each, taken in turns: wall-clock seconds and
-# peak memory, ours / vips's (below 1: we are quicker or smaller), and the
-# PSNR of each lossy output against the photo.
+# Against vips at equal settings, on noisy test photos of 6, 24 and 96
+# megapixels (SIZES picks some): PNG at deflate level 1 with adaptive
+# filters on both sides, TIFF LZW with the horizontal predictor on both
+# sides. WebP (method/effort 2) and AVIF (4:4:4, at the speed ours uses) at
+# equal output size: ours at its quality (WebP 80, AVIF its fixed
+# quantizer), vips at the quality whose file comes nearest ours in bytes,
+# found by bisection on the first size and kept for the larger ones (the
+# bytes columns show how near they stay). Each program on its default
+# threads (ours: every core). Best of $runs runs each, taken in turns:
+# wall-clock seconds and peak memory, ours / vips's (below 1: we are
+# quicker or smaller), the bytes and the PSNR of each lossy output against
+# the photo ("unread" when our reader cannot open it).
 runs=${RUNS:-3}
 measure() { # command...: "wall cpu peak-KiB"
     /usr/bin/time -f '%e %U %S %M' -o "$work/time" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; echo "0 0 0"; return; }
@@ -111,10 +142,31 @@ measure() { # command...: "wall cpu peak-KiB"
 best() { # "wall cpu peak" lines on standard input: the lowest of each
     awk 'NR == 1 || $1 < w { w = $1 } NR == 1 || $2 < c { c = $2 } NR == 1 || $3 < m { m = $3 } END { print w, c, m }'
 }
+vips_lossy() { # format Q: the vips output with its options
+    case $1 in
+        webp) echo "$work/v.webp[Q=$2,effort=2]" ;;
+        avif) echo "$work/v.avif[compression=av1,Q=$2,effort=3,subsample-mode=off]" ;;
+    esac
+}
+# The vips quality whose output of SRC comes nearest TARGET bytes.
+matching_q() { # format src target
+    lo=1 hi=100 best_q=50 best_d=-1
+    while [ "$lo" -le "$hi" ]; do
+        q=$(((lo + hi) / 2))
+        "$vips_cmd" copy "$2" "$(vips_lossy "$1" "$q")" >/dev/null 2>&1 || { echo "failed: vips at Q=$q" >&2; break; }
+        b=$(wc -c <"$work/v.$1")
+        d=$((b > $3 ? b - $3 : $3 - b))
+        if [ "$best_d" -lt 0 ] || [ "$d" -lt "$best_d" ]; then best_q=$q best_d=$d; fi
+        if [ "$b" -lt "$3" ]; then lo=$((q + 1)); else hi=$((q - 1)); fi
+    done
+    echo "$best_q"
+}
+psnr_or_unread() { "$ours" --psnr "$1" "$2" 2>/dev/null || echo unread; }
 if [ -n "$vips_cmd" ]; then
     echo "load: $(cut -d' ' -f1-3 /proc/loadavg); $(nproc) cores; best of $runs"
-    printf '%-12s %4s %8s %8s %6s %9s %9s %6s %7s %7s\n' work MP "ours s" "vips s" time "ours MiB" "vips MiB" memory \
-        "PSNR" "vips"
+    printf '%-12s %4s %8s %8s %6s %9s %9s %6s %10s %10s %6s %7s %7s\n' work MP "ours s" "vips s" time "ours MiB" \
+        "vips MiB" memory "ours B" "vips B" "vips Q" "PSNR" "vips"
+    q_webp='' q_avif=''
     for mp in ${SIZES:-6 24 96}; do
         case $mp in
             6) size=3000x2000 ;;
@@ -125,14 +177,19 @@ if [ -n "$vips_cmd" ]; then
         src=$work/photo$mp.jpg
         ffmpeg -v error -y -f lavfi -i "testsrc2=size=$size:duration=1,noise=alls=12:allf=u" -frames:v 1 -q:v 2 "$src"
         for to in png tif webp avif; do
-            ours_q=90
+            ours_q=90 q=-
             case $to in
                 png) vips_out="$work/v.png[compression=1,filter=all]" ;;
                 tif) vips_out="$work/v.tif[compression=lzw,predictor=horizontal]" ;;
-                webp) vips_out="$work/v.webp[Q=80,effort=2]" ours_q=80 ;;
-                avif)
-                    [ "$mp" = 6 ] || continue
-                    vips_out="$work/v.avif[compression=av1,Q=65,effort=3,subsample-mode=off]" ;;
+                webp | avif)
+                    [ "$to" = webp ] && ours_q=80
+                    "$ours" "$src" "$work/o.$to" "$ours_q"
+                    eval "q=\${q_$to}"
+                    if [ -z "$q" ]; then
+                        q=$(matching_q "$to" "$src" "$(wc -c <"$work/o.$to")")
+                        eval "q_$to=$q"
+                    fi
+                    vips_out=$(vips_lossy "$to" "$q") ;;
             esac
             : >"$work/ours.runs"
             : >"$work/vips.runs"
@@ -145,13 +202,15 @@ if [ -n "$vips_cmd" ]; then
             p_ours=- p_vips=-
             case $to in
                 webp | avif)
-                    p_ours=$("$ours" --psnr "$work/o.$to" "$src")
-                    p_vips=$("$ours" --psnr "$work/v.$to" "$src") ;;
+                    p_ours=$(psnr_or_unread "$work/o.$to" "$src")
+                    p_vips=$(psnr_or_unread "$work/v.$to" "$src") ;;
             esac
             set -- $(best <"$work/ours.runs") $(best <"$work/vips.runs")
-            printf '%-12s %4s %8.2f %8.2f %6s %9.0f %9.0f %6s %7s %7s\n' "jpg -> $to" "$mp" "$1" "$4" "$(ratio "$1" "$4")" \
-                "$(awk -v k="$3" 'BEGIN { print k / 1024 }')" "$(awk -v k="$6" 'BEGIN { print k / 1024 }')" \
-                "$(ratio "$3" "$6")" "$p_ours" "$p_vips"
+            printf '%-12s %4s %8.2f %8.2f %6s %9.0f %9.0f %6s %10s %10s %6s %7s %7s\n' "jpg -> $to" "$mp" "$1" "$4" \
+                "$(ratio "$1" "$4")" "$(awk -v k="$3" 'BEGIN { print k / 1024 }')" \
+                "$(awk -v k="$6" 'BEGIN { print k / 1024 }')" "$(ratio "$3" "$6")" "$(bytes "$work/o.$to")" \
+                "$(bytes "$work/v.$to")" "$q" "$p_ours" "$p_vips"
+            rm -f "$work/o.$to" "$work/v.$to"
         done
         rm -f "$src"
     done

@@ -15,7 +15,8 @@ namespace zk::codec_detail {
     X(avifDecoderCreate) X(avifDecoderDestroy) X(avifDecoderSetIO) X(avifDecoderSetIOMemory) X(avifDecoderParse) \
     X(avifDecoderNextImage) X(avifResultToString) X(avifRGBImageSetDefaults) X(avifImageYUVToRGB)               \
     X(avifImageRGBToYUV) X(avifImageCreate) X(avifImageDestroy) X(avifEncoderCreate) X(avifEncoderWrite)        \
-    X(avifEncoderDestroy) X(avifRWDataFree)
+    X(avifEncoderDestroy) X(avifRWDataFree) X(avifEncoderAddImageGrid) X(avifEncoderFinish)                  \
+    X(avifImageCreateEmpty) X(avifImageSetViewRect)
 
 // The functions the codec calls, under their own names.
 struct AvifLibrary {

@@ -317,6 +317,47 @@ CodecResult<Decoded> decode_avif(Bytes d) {
     return out;
 }
 
+namespace {
+
+// AV1 decoders commonly stop at the size of the format's baseline profile
+// (AV1 level 5.1): a larger frame fails to decode in many of them.
+constexpr std::uint32_t AVIF_TILE_MAX_WIDTH = 8192, AVIF_TILE_MAX_HEIGHT = 4352;
+constexpr std::uint64_t AVIF_TILE_MAX_PIXELS = 8912896;
+// A grid has at most 256 tiles each way, each at least 64 pixels each way.
+constexpr std::uint32_t AVIF_GRID_MAX_SIDE = 256, AVIF_TILE_MIN_SIDE = 64;
+
+std::uint32_t ceil_div(std::uint32_t a, std::uint32_t b) { return static_cast<std::uint32_t>((std::uint64_t(a) + b - 1) / b); }
+
+bool within_tile_limits(std::uint32_t w, std::uint32_t h) {
+    return w <= AVIF_TILE_MAX_WIDTH && h <= AVIF_TILE_MAX_HEIGHT && std::uint64_t(w) * h <= AVIF_TILE_MAX_PIXELS;
+}
+
+}  // namespace
+
+AvifGrid avif_grid_for(std::uint32_t width, std::uint32_t height) {
+    const AvifGrid whole{1, 1, width, height};
+    if (within_tile_limits(width, height)) return whole;
+    // The fewest tiles, and of those the squarest, so that the seams are few.
+    std::optional<AvifGrid> best;
+    for (std::uint32_t c = ceil_div(width, AVIF_TILE_MAX_WIDTH); c <= AVIF_GRID_MAX_SIDE; ++c) {
+        const std::uint32_t tw = ceil_div(width, c);
+        if (tw < AVIF_TILE_MIN_SIDE) break;
+        const auto tallest = static_cast<std::uint32_t>(std::min<std::uint64_t>(AVIF_TILE_MAX_HEIGHT, AVIF_TILE_MAX_PIXELS / tw));
+        const std::uint32_t th = ceil_div(height, ceil_div(height, tallest));
+        if (th < AVIF_TILE_MIN_SIDE) continue;
+        // The counts again from the tile sizes, so that no column or row is empty.
+        const AvifGrid g{ceil_div(width, tw), ceil_div(height, th), tw, th};
+        if (g.rows > AVIF_GRID_MAX_SIDE) continue;
+        const auto tiles = [](const AvifGrid& a) { return std::uint64_t(a.columns) * a.rows; };
+        const auto stretch = [](const AvifGrid& a) {
+            return double(std::max(a.tile_width, a.tile_height)) / std::min(a.tile_width, a.tile_height);
+        };
+        if (!best || tiles(g) < tiles(*best) || (tiles(g) == tiles(*best) && stretch(g) < stretch(*best))) best = g;
+    }
+    // A picture too thin for tiles of the least size stays one frame.
+    return best.value_or(whole);
+}
+
 CodecResult<std::string> encode_avif(const Picture& picture) {
     auto opened = avif_library();
     if (!opened) return std::unexpected(fail("AVIF", opened.error()));
@@ -333,6 +374,21 @@ CodecResult<std::string> encode_avif(const Picture& picture) {
     rgb.pixels = const_cast<std::uint8_t*>(p->pixels.data());
     rgb.rowBytes = static_cast<std::uint32_t>(p->row_bytes());
     avifResult r = avif.avifImageRGBToYUV(img, &rgb);
+    // The tiles are views into the one converted picture.
+    const AvifGrid grid = avif_grid_for(p->width, p->height);
+    std::vector<avifImage*> tiles;
+    for (std::uint32_t row = 0; r == AVIF_RESULT_OK && grid.columns * grid.rows > 1 && row < grid.rows; ++row)
+        for (std::uint32_t col = 0; r == AVIF_RESULT_OK && col < grid.columns; ++col) {
+            const std::uint32_t x = col * grid.tile_width, y = row * grid.tile_height;
+            const avifCropRect rect{x, y, std::min(grid.tile_width, p->width - x), std::min(grid.tile_height, p->height - y)};
+            avifImage* tile = avif.avifImageCreateEmpty();
+            if (!tile) {
+                r = AVIF_RESULT_OUT_OF_MEMORY;
+                break;
+            }
+            tiles.push_back(tile);
+            r = avif.avifImageSetViewRect(tile, img, &rect);
+        }
     avifEncoder* enc = r == AVIF_RESULT_OK ? avif.avifEncoderCreate() : nullptr;
     avifRWData out = AVIF_DATA_EMPTY;
     if (r == AVIF_RESULT_OK && !enc) r = AVIF_RESULT_OUT_OF_MEMORY;
@@ -343,9 +399,15 @@ CodecResult<std::string> encode_avif(const Picture& picture) {
         enc->autoTiling = AVIF_TRUE;
         enc->minQuantizer = enc->maxQuantizer = 24;
         enc->minQuantizerAlpha = enc->maxQuantizerAlpha = AVIF_QUANTIZER_LOSSLESS;
-        r = avif.avifEncoderWrite(enc, img, &out);
+        if (tiles.empty()) {
+            r = avif.avifEncoderWrite(enc, img, &out);
+        } else {
+            r = avif.avifEncoderAddImageGrid(enc, grid.columns, grid.rows, tiles.data(), AVIF_ADD_IMAGE_FLAG_SINGLE);
+            if (r == AVIF_RESULT_OK) r = avif.avifEncoderFinish(enc, &out);
+        }
         avif.avifEncoderDestroy(enc);
     }
+    for (avifImage* tile : tiles) avif.avifImageDestroy(tile);
     avif.avifImageDestroy(img);
     if (r != AVIF_RESULT_OK) {
         avif.avifRWDataFree(&out);

@@ -92,7 +92,14 @@ CodecResult<std::string> encode_webp(const Picture& picture, std::optional<std::
 CodecResult<std::string> encode_webp_yuv420(Yuv420& planes, std::uint8_t quality);
 CodecResult<std::string> encode_gif(const Picture& picture);
 // A still AVIF at the quality of the FFmpeg row; an alpha plane is kept, lossless.
+// A picture larger than decoders commonly take is written as a grid of tiles.
 CodecResult<std::string> encode_avif(const Picture& picture);
+// The tiles of an AVIF picture: equal ones, the last column and row cut to the
+// picture's edge; one tile when the picture needs no grid.
+struct AvifGrid {
+    std::uint32_t columns = 1, rows = 1, tile_width = 0, tile_height = 0;
+};
+AvifGrid avif_grid_for(std::uint32_t width, std::uint32_t height);
 CodecResult<std::string> encode_bmp(const Picture& rgb8);
 CodecResult<std::string> encode_ico(const Picture& picture);
 CodecResult<std::string> encode_tiff(const Picture& picture);
