@@ -1,5 +1,6 @@
 #include "ui/editor/framework/workers.hpp"
 
+#include <atomic>
 #include <limits>
 
 #include <fmt/format.h>
@@ -12,6 +13,17 @@
 #include "ops/picture_input/picture_input.hpp"
 
 namespace zk {
+
+namespace {
+std::atomic<std::size_t> g_workers_running{0};
+}  // namespace
+
+std::size_t workers_running() { return g_workers_running.load(); }
+
+void count_worker(int change) {
+    if (change > 0) g_workers_running.fetch_add(std::size_t(change));
+    else g_workers_running.fetch_sub(std::size_t(-change));
+}
 
 Picture fit_picture(Picture picture, std::uint32_t side) {
     picture = to_rgba8(std::move(picture));

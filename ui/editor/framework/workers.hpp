@@ -28,12 +28,21 @@
 
 namespace zk {
 
+// How many workers have been started and not yet answered: the window
+// leaves its own background work until the editor's first reads are done.
+std::size_t workers_running();
+void count_worker(int change);
+
 // Runs `work` on a detached thread and sends its answer; a window that is
 // gone by then drops it.
 template <class T>
 Receiver<T> start_worker(std::function<T()> work) {
     auto [sender, receiver] = make_channel<T>();
-    std::thread([work = std::move(work), sender = std::move(sender)]() mutable { sender.send(work()); }).detach();
+    count_worker(+1);
+    std::thread([work = std::move(work), sender = std::move(sender)]() mutable {
+        sender.send(work());
+        count_worker(-1);
+    }).detach();
     return std::move(receiver);
 }
 
