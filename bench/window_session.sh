@@ -1,6 +1,7 @@
 # Shared by the window benches (sourced): a private Xvfb with its HOME and
-# XDG folders, the median of 15 runs of a command in milliseconds
-# (hyperfine when installed) and a command's peak memory in KiB.
+# XDG folders (the log in $XDG_STATE_HOME/zentaruko), the median of 15 runs
+# of a command in milliseconds (hyperfine when installed) and a command's
+# peak memory in KiB.
 command -v Xvfb >/dev/null 2>&1 || { echo "$0: Xvfb is not installed" >&2; exit 1; }
 work=$(mktemp -d)
 exec 9>"$work/display"
@@ -11,7 +12,12 @@ i=0
 while [ ! -s "$work/display" ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i + 1)); done
 export DISPLAY=":$(head -n 1 "$work/display")"
 export HOME="$work/home" XDG_STATE_HOME="$work/state" XDG_CONFIG_HOME="$work/config"
-mkdir -p "$HOME"
+export XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/run"
+# A desktop session has its bus; without one, D-Bus clients would try to
+# start a bus of their own at every window start.
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/run/no-bus"
+mkdir -p "$HOME" "$XDG_CONFIG_HOME/zentaruko" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
 
 median_ms() { # command...
     if command -v hyperfine >/dev/null 2>&1; then

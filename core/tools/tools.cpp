@@ -108,11 +108,16 @@ void write_cache(const fs::path& cache_path, const std::string& key, const std::
     (void)replace_file_atomically(cache_path, body);
 }
 
-std::vector<std::string> probe_capabilities(const fs::path& ffmpeg, const std::optional<fs::path>& cache_path) {
+std::optional<std::vector<std::string>> cached_capabilities(const fs::path& ffmpeg,
+                                                            const std::optional<fs::path>& cache_path) {
     const auto key = tools_cache_key(ffmpeg);
-    if (key && cache_path)
-        if (auto cached = read_cache(*cache_path, *key)) return std::move(*cached);
+    if (!key || !cache_path) return std::nullopt;
+    return read_cache(*cache_path, *key);
+}
 
+std::vector<std::string> probe_capabilities(const fs::path& ffmpeg, const std::optional<fs::path>& cache_path) {
+    if (auto cached = cached_capabilities(ffmpeg, cache_path)) return std::move(*cached);
+    const auto key = tools_cache_key(ffmpeg);
     std::vector<std::string> caps;
     bool complete = true;
     struct Kind {
@@ -239,9 +244,23 @@ std::optional<fs::path> default_tools_cache_path() {
 ToolInventory tool_inventory() { return probe_tools(default_tools_cache_path()); }
 
 ToolInventory probe_tools(const std::optional<fs::path>& cache_path, const ToolSearch& search) {
+    ToolInventory inventory = locate_tools(search);
+    if (inventory.ffmpeg) inventory.capabilities = probe_capabilities(*inventory.ffmpeg, cache_path);
+    return inventory;
+}
+
+std::optional<ToolInventory> cached_tools(const std::optional<fs::path>& cache_path, const ToolSearch& search) {
+    ToolInventory inventory = locate_tools(search);
+    if (!inventory.ffmpeg) return inventory;
+    auto cached = cached_capabilities(*inventory.ffmpeg, cache_path);
+    if (!cached) return std::nullopt;
+    inventory.capabilities = std::move(*cached);
+    return inventory;
+}
+
+ToolInventory locate_tools(const ToolSearch& search) {
     ToolInventory inventory;
     inventory.ffmpeg = find_tool(ToolKind::FFmpeg, search);
-    if (inventory.ffmpeg) inventory.capabilities = probe_capabilities(*inventory.ffmpeg, cache_path);
     inventory.ghostscript = find_tool(ToolKind::Ghostscript, search);
     inventory.libreoffice = find_tool(ToolKind::LibreOffice, search);
     if (search.running_program) {

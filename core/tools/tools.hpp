@@ -51,6 +51,14 @@ std::optional<std::filesystem::path> find_tool(ToolKind kind, const ToolSearch& 
 ToolInventory probe_tools(const std::optional<std::filesystem::path>& cache_path);
 ToolInventory probe_tools(const std::optional<std::filesystem::path>& cache_path, const ToolSearch& search);
 
+// The programs' paths alone, without asking FFmpeg anything: file-system
+// checks only.
+ToolInventory locate_tools(const ToolSearch& search);
+// The whole inventory when it needs no FFmpeg run: no FFmpeg found, or the
+// cache file's key matches the FFmpeg found; none when a probe is needed.
+std::optional<ToolInventory> cached_tools(const std::optional<std::filesystem::path>& cache_path,
+                                          const ToolSearch& search);
+
 // Whether the encoder really works with this FFmpeg; only the hardware
 // encoders that may be listed yet unusable are tested, every other name passes.
 bool encoder_self_test(const std::filesystem::path& ffmpeg, std::string_view encoder);

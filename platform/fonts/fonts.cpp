@@ -7,11 +7,27 @@
 #include <mutex>
 #include <tuple>
 
-#include "platform/fonts/text_stack.hpp"
 #include "platform/io.hpp"
+#include "platform/system_library.hpp"
 
 namespace zk {
+
 namespace {
+
+// Finding font files needs fontconfig alone: opened by itself, it spares a
+// window the thirty libraries of the text stack (Pango, cairo, GLib) that
+// only laying out and drawing documents needs.
+#define ZK_FONT_QUERY_FUNCTIONS(X)                                                                              \
+    X(FcFontList) X(FcFontSetDestroy) X(FcInit) X(FcObjectSetBuild) X(FcObjectSetDestroy) X(FcPatternAddString) \
+    X(FcPatternCreate) X(FcPatternDestroy) X(FcPatternGetBool) X(FcPatternGetInteger) X(FcPatternGetString)
+
+struct FontQuery {
+    ZK_FONT_QUERY_FUNCTIONS(ZK_LIBRARY_MEMBER)
+};
+
+ZK_DEFINE_SYSTEM_LIBRARY(FontQuery, open_font_query, ZK_FONTCONFIG_SONAME, ZK_FONT_QUERY_FUNCTIONS)
+
+const FontQuery& font_query() { return required_library(open_font_query(), "the font configuration library"); }
 
 // Metric stand-ins for the interface fonts, in order of preference.
 const std::vector<std::string> kUiFamilies = {"Noto Sans", "DejaVu Sans", "Liberation Sans"};
@@ -22,13 +38,13 @@ const std::vector<std::string> kCjkChineseFirst = {
     "Noto Sans CJK SC", "WenQuanYi Zen Hei", "Noto Sans CJK JP", "IPAGothic", "Droid Sans Fallback"};
 
 struct PatternDeleter {
-    void operator()(FcPattern* p) const { text_stack().FcPatternDestroy(p); }
+    void operator()(FcPattern* p) const { font_query().FcPatternDestroy(p); }
 };
 struct FontSetDeleter {
-    void operator()(FcFontSet* s) const { text_stack().FcFontSetDestroy(s); }
+    void operator()(FcFontSet* s) const { font_query().FcFontSetDestroy(s); }
 };
 struct ObjectSetDeleter {
-    void operator()(FcObjectSet* s) const { text_stack().FcObjectSetDestroy(s); }
+    void operator()(FcObjectSet* s) const { font_query().FcObjectSetDestroy(s); }
 };
 
 std::mutex& cache_mutex() {
@@ -50,13 +66,13 @@ FontBytes find_cached(const std::filesystem::path& path) {
 }  // namespace
 
 std::optional<FontFile> find_font_face(const std::string& family, int weight) {
-    if (!text_stack().FcInit()) return std::nullopt;
-    std::unique_ptr<FcPattern, PatternDeleter> pattern(text_stack().FcPatternCreate());
+    if (!font_query().FcInit()) return std::nullopt;
+    std::unique_ptr<FcPattern, PatternDeleter> pattern(font_query().FcPatternCreate());
     if (!pattern) return std::nullopt;
-    text_stack().FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    font_query().FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     std::unique_ptr<FcObjectSet, ObjectSetDeleter> objects(
-        text_stack().FcObjectSetBuild(FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT, FC_WIDTH, FC_VARIABLE, nullptr));
-    std::unique_ptr<FcFontSet, FontSetDeleter> set(text_stack().FcFontList(nullptr, pattern.get(), objects.get()));
+        font_query().FcObjectSetBuild(FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT, FC_WIDTH, FC_VARIABLE, nullptr));
+    std::unique_ptr<FcFontSet, FontSetDeleter> set(font_query().FcFontList(nullptr, pattern.get(), objects.get()));
     if (!set) return std::nullopt;
 
     // Upright, normal width, the weight itself; static faces before
@@ -73,12 +89,12 @@ std::optional<FontFile> find_font_face(const std::string& family, int weight) {
         FcChar8* file = nullptr;
         int index = 0, w = 0, slant = FC_SLANT_ROMAN, width = FC_WIDTH_NORMAL;
         FcBool variable = FcFalse;
-        if (text_stack().FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch) continue;
-        text_stack().FcPatternGetInteger(font, FC_INDEX, 0, &index);
-        if (text_stack().FcPatternGetInteger(font, FC_WEIGHT, 0, &w) != FcResultMatch) continue;
-        text_stack().FcPatternGetInteger(font, FC_SLANT, 0, &slant);
-        text_stack().FcPatternGetInteger(font, FC_WIDTH, 0, &width);
-        text_stack().FcPatternGetBool(font, FC_VARIABLE, 0, &variable);
+        if (font_query().FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch) continue;
+        font_query().FcPatternGetInteger(font, FC_INDEX, 0, &index);
+        if (font_query().FcPatternGetInteger(font, FC_WEIGHT, 0, &w) != FcResultMatch) continue;
+        font_query().FcPatternGetInteger(font, FC_SLANT, 0, &slant);
+        font_query().FcPatternGetInteger(font, FC_WIDTH, 0, &width);
+        font_query().FcPatternGetBool(font, FC_VARIABLE, 0, &variable);
         if (variable || w != weight || slant != FC_SLANT_ROMAN || width != FC_WIDTH_NORMAL) continue;
         Candidate c{index >> 16 != 0 ? 1 : 0, index, reinterpret_cast<const char*>(file)};
         if (!best || std::tie(c.variable, c.index, c.file) < std::tie(best->variable, best->index, best->file))

@@ -128,6 +128,43 @@ TEST_F(Jobs, NoInputFileIsSaid) {
     EXPECT_EQ(job.error(), "no input file");
 }
 
+TEST(LaterInventory, OnlyTheLocatedInventoryWaitsForTheDetectedOne) {
+    ToolInventory located;
+    located.ffmpeg = "/located/ffmpeg";
+    ToolInventory detected = located;
+    detected.capabilities = {"libx264", "filter:gblur"};
+    std::optional<ToolInventory> ready;
+    int waits = 0;
+    inventory_comes_later(LaterInventory{located, [&] { return ready; }, [&] {
+                                             ++waits;
+                                             return detected;
+                                         }});
+    const CapabilityCheck blur("filter:gblur");
+    const CapabilityCheck missing("filter:nothing");
+    ToolInventory other;
+    other.ffmpeg = "/other/ffmpeg";
+
+    // Before the detection has answered, a frame sees what was located.
+    EXPECT_TRUE(inventory_now(located).capabilities.empty());
+    EXPECT_FALSE(blur(located));
+    // Another inventory (a test's, merge's empty one) is never replaced.
+    EXPECT_EQ(inventory_for_job(other).ffmpeg, other.ffmpeg);
+    EXPECT_TRUE(inventory_for_job(ToolInventory{}).capabilities.empty());
+    EXPECT_EQ(waits, 0);
+    // A job waits for the detected one.
+    EXPECT_EQ(inventory_for_job(located).capabilities, detected.capabilities);
+    EXPECT_EQ(waits, 1);
+
+    ready = detected;
+    EXPECT_EQ(inventory_now(located).capabilities, detected.capabilities);
+    EXPECT_TRUE(blur(located));
+    EXPECT_FALSE(missing(located));
+    ready.reset();
+    EXPECT_TRUE(blur(located));  // fixed once known
+    inventory_comes_later(std::nullopt);
+    EXPECT_TRUE(inventory_for_job(located).capabilities.empty());
+}
+
 TEST(JobTexts, ToolFailuresShowTheirMessageAlone) {
     EXPECT_EQ(job_failure_text(EngineError::tool_failed("Zentaruko", "bad")), "bad");
     EXPECT_EQ(job_failure_text(EngineError::not_a_conversion("video_trim")),

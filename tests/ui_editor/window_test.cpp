@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "codec/codec.hpp"
+#include "platform/text.hpp"
 #include "tests/support/test_pictures.hpp"
 #include "tests/support/x_session.hpp"
 
@@ -131,6 +132,51 @@ TEST_F(EditorWindow, WithoutFilesAndWithoutZenityItSaysWhatToInstall) {
     const Run run = edit({"crop"}, {{"PATH", bin.string()}, {"LANGUAGE", "en"}});
     EXPECT_EQ(run.code, 1);
     EXPECT_EQ(run.out, "zentaruko: File dialogs need zenity. Install it with your package manager.\n");
+}
+
+// The lines of the shared log from line `from` on that hold one of the labels, in order.
+std::vector<std::string> timing_labels(const fs::path& log, std::size_t from, const std::vector<std::string>& labels) {
+    std::vector<std::string> out;
+    const std::string text = test::read_text(log);
+    const auto lines = split_at(text, '\n');
+    for (std::size_t i = from; i < lines.size(); ++i)
+        for (const std::string& label : labels)
+            if (lines[i].ends_with(" ms: " + label)) out.push_back(label);
+    return out;
+}
+
+TEST_F(EditorWindow, WithoutACapabilityCacheTheWindowAndPictureComeBeforeFfmpegIsAsked) {
+    // A stand-in FFmpeg that notes every listing asked of it.
+    const fs::path bin = dir / "ffmpeg-bin";
+    fs::create_directories(bin);
+    const fs::path asked = dir / "asked";
+    test::write_script(bin / "ffmpeg", "#!/bin/sh\necho \"$2\" >> '" + asked.string() +
+                                           "'\necho ' ------'\necho ' VE.... libx264 H.264'\n");
+    const std::string path = bin.string() + ":" + std::getenv("PATH");
+    const fs::path log = session_->state_folder() / "zentaruko.log";
+    fs::remove(session_->state_folder() / "tools.cache");
+    const std::vector<std::string> labels = {"window shown", "picture shown", "converters detected"};
+    const std::map<std::string, std::string> env = {{"PATH", path},
+                                                    {"ZENTARUKO_AUTOAPPLY", (dir / "report").string()}};
+
+    const auto line_count = [&] { return fs::exists(log) ? split_at(test::read_text(log), '\n').size() - 1 : 0; };
+    const std::size_t before = line_count();
+    const Run first = edit({"crop", photo.string()}, env);
+    EXPECT_EQ(first.code, 0) << first.out;
+    EXPECT_NE(report().find("\tOK "), std::string::npos) << report();
+    EXPECT_EQ(timing_labels(log, before, labels), labels);
+    EXPECT_EQ(test::read_text(asked), "-encoders\n-filters\n-muxers\n");
+    EXPECT_TRUE(fs::exists(session_->state_folder() / "tools.cache"));
+
+    // A later start reads the cache before the window: FFmpeg is not asked again.
+    fs::remove(dir / "report");
+    const std::size_t middle = line_count();
+    const Run later = edit({"crop", photo.string()}, env);
+    EXPECT_EQ(later.code, 0) << later.out;
+    EXPECT_NE(report().find("\tOK "), std::string::npos) << report();
+    EXPECT_EQ(timing_labels(log, middle, labels),
+              (std::vector<std::string>{"converters detected", "window shown", "picture shown"}));
+    EXPECT_EQ(test::read_text(asked), "-encoders\n-filters\n-muxers\n");
 }
 
 TEST_F(EditorWindow, IdsWithoutAnEditorExitWithTwo) {

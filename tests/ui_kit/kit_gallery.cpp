@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
         OverlayRequest request;
         request.at = std::pair(std::atoi(argv[2]), std::atoi(argv[3]));
         OverlayHooks hooks;
-        hooks.app_creator = [](const OverlayRequest&, const Settings&, std::shared_ptr<ConverterCell>, bool) {
+        hooks.app_creator = [](const OverlayRequest&, const Settings&, bool) {
             return AppCreator([](CreationContext& context) -> std::unique_ptr<WindowApp> {
                 build_font_definitions(context.gui);
                 return std::make_unique<Gallery>(gallery_texts("en"), CjkKind::Other);

@@ -56,5 +56,41 @@ TEST(DetectConverters, InTheBackgroundSendsOrDropsWhenTheWindowHasGone) {
     std::thread(detect_converters_in_background<Sender<ToolInventory>>, std::move(sender)).join();
 }
 
+TEST(DetectConverters, WithoutProbeOnlyWhenTheCacheServes) {
+    test::TempDir dir("detect");
+    test::EnvGuard env;
+    env.set("XDG_STATE_HOME", (dir / "state").string());
+    EXPECT_FALSE(converters_without_probe()) << "no cache yet";
+    const ToolInventory probed = detect_converters();
+    const auto cached = converters_without_probe();
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(cached->capabilities, probed.capabilities);
+    EXPECT_EQ(cached->ffmpeg, probed.ffmpeg);
+}
+
+TEST(DetectConverters, TheProcessDetectsOnceHoweverManyAsk) {
+    test::TempDir dir("detect");
+    test::EnvGuard env;
+    env.set("XDG_STATE_HOME", (dir / "state").string());
+    // A stand-in FFmpeg that notes each listing asked of it.
+    const std::filesystem::path bin = dir / "bin";
+    std::filesystem::create_directories(bin);
+    test::write_script(bin / "ffmpeg", "#!/bin/sh\necho \"$2\" >> '" + (dir / "asked").string() +
+                                           "'\necho ' ------'\necho ' VE.... libx264 H.264'\n");
+    env.set("PATH", bin.string() + ":" + std::getenv("PATH"));
+    EXPECT_FALSE(converters_if_detected());
+    std::vector<std::thread> askers;
+    std::vector<ToolInventory> got(4);
+    for (auto& g : got) askers.emplace_back([&g] { g = wait_for_converters(); });
+    start_converter_detection();
+    for (auto& t : askers) t.join();
+    start_converter_detection();
+    const std::vector<std::string> listed = {"libx264", "filter:libx264", "muxer:libx264"};
+    for (const auto& g : got) EXPECT_EQ(g.capabilities, listed);
+    ASSERT_TRUE(converters_if_detected());
+    EXPECT_EQ(converters_if_detected()->ffmpeg, bin / "ffmpeg");
+    EXPECT_EQ(test::read_text(dir / "asked"), "-encoders\n-filters\n-muxers\n");
+}
+
 }  // namespace
 }  // namespace zk

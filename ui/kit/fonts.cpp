@@ -71,10 +71,12 @@ void set_definitions(ImGuiContext* gui, FontDefinitions defs) {
 }
 
 // Characters every atlas holds: ASCII and Latin-1, the dash, quotes and
-// ellipsis, and the replacement character. The rest is baked when a text
-// that holds it is noted (the interface language's texts are noted whole).
-constexpr ImWchar BASE_RANGES[] = {0x0020, 0x00FF, 0x2013, 0x2014, 0x2018, 0x201D, 0x2022, 0x2022,
-                                   0x2026, 0x2026, 0x203A, 0x203A, 0xFFFD, 0xFFFD};
+// ellipsis. The rest is baked when a text that holds it is noted (the
+// interface language's texts are noted whole), the replacement character of
+// a text that was not valid UTF-8 too: each font's glyph index runs up to its
+// highest character, and one at U+FFFD costs 384 KiB per font and size.
+constexpr ImWchar BASE_RANGES[] = {0x0020, 0x00FF, 0x2013, 0x2014, 0x2018, 0x201D,
+                                   0x2022, 0x2022, 0x2026, 0x2026, 0x203A, 0x203A};
 // A space and a question mark too, so that an icon font that is missing
 // still leaves a font that draws something.
 constexpr ImWchar ICON_RANGES[] = {0x0020, 0x0020, 0x003F, 0x003F, 0xE000, 0xF8FF};

@@ -46,6 +46,7 @@ struct KitState {
     bool pointing_hand = false;
     bool snapshot_written = false;
     std::uint64_t frames_presented = 0;
+    std::uint64_t picture_frames_presented = 0;  // of them, frames that drew a picture
     float pixels_per_point = 1;  // fonts are baked at their size times this
     // A canvas's drag in progress, by widget identity, from its first frame
     // to its last.

@@ -462,6 +462,15 @@ void prepare_app(ImGuiContext* gui, const WindowOptions& options, const AppCreat
     closing = frame.closing;
 }
 
+// Whether a frame drew a texture of its own (a picture), not only text and shapes.
+bool draws_a_picture(const ImDrawData* data, ImTextureID atlas) {
+    if (!data) return false;
+    for (int i = 0; i < data->CmdListsCount; ++i)
+        for (const ImDrawCmd& cmd : data->CmdLists[i]->CmdBuffer)
+            if (!cmd.UserCallback && cmd.ElemCount > 0 && cmd.GetTexID() != atlas) return true;
+    return false;
+}
+
 }  // namespace
 
 void request_repaint() {
@@ -571,6 +580,9 @@ WindowResult run_window(const WindowOptions& options, const AppCreator& creator)
     if (!backends) return std::unexpected(WindowError{error});
     install_kept_clipboard();
     set_texture_device(&s.surface->textures());
+    // The atlas lives on in the device's texture: its CPU copies (one and
+    // four bytes a pixel) are not kept.
+    io.Fonts->ClearTexData();
     show_window(s.window, options);
 
     Frame frame;
@@ -598,8 +610,10 @@ WindowResult run_window(const WindowOptions& options, const AppCreator& creator)
         }
         if (frame.closing) break;
 
-        if (bake_fonts(s.gui) && !s.surface->remake_font_texture())
-            return std::unexpected(WindowError{"the font texture could not be made"});
+        if (bake_fonts(s.gui)) {
+            if (!s.surface->remake_font_texture()) return std::unexpected(WindowError{"the font texture could not be made"});
+            io.Fonts->ClearTexData();
+        }
 
         s.surface->new_frame();
         ImGui_ImplSDL2_NewFrame();
@@ -634,6 +648,7 @@ WindowResult run_window(const WindowOptions& options, const AppCreator& creator)
         }
         s.surface->present();
         ++kit.frames_presented;
+        if (draws_a_picture(ImGui::GetDrawData(), io.Fonts->TexID)) ++kit.picture_frames_presented;
     }
     s.app->on_exit();
     if (options.after_close) options.after_close();

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <thread>
 
 #include "platform/folders.hpp"
 #include "platform/fonts/logo.hpp"
@@ -19,16 +18,6 @@ constexpr std::uint32_t ICON_SIZE = 64;
 void add_icon(WindowOptions& o) {
     o.icon_rgba = logo_icon_rgba(ICON_SIZE);
     o.icon_size = ICON_SIZE;
-}
-
-std::shared_ptr<ConverterCell> start_converter_detection() {
-    auto cell = std::make_shared<ConverterCell>();
-    try {
-        std::thread([cell] { cell->fill(detect_converters()); }).detach();
-    } catch (const std::system_error&) {
-        // Without the thread the overlay shows what needs no converter.
-    }
-    return cell;
 }
 
 }  // namespace
@@ -69,25 +58,15 @@ WindowOptions overlay_window_options(float s, std::optional<std::pair<std::int32
     return o;
 }
 
-void ConverterCell::fill(ToolInventory inventory) {
-    std::lock_guard lock(mutex_);
-    if (!value_) value_ = std::move(inventory);
-}
-
-std::optional<ToolInventory> ConverterCell::get() const {
-    std::lock_guard lock(mutex_);
-    return value_;
-}
-
 WindowResult run_overlay_window(const OverlayRequest& request, const OverlayHooks& hooks) {
     start_ui_font_read();
-    auto cell = start_converter_detection();
+    if (!request.files.empty()) start_converter_detection();
     const Settings settings = load_settings_or_default();
     fix_start_instant();
     const bool floating = settings.appearance.overlay_style != OverlayStyle::Solid;
     const WindowOptions options = overlay_window_options(settings.appearance.wheel_scale, request.at, request.standby);
     return choose_renderer("Zentaruko", options, hooks.options_step,
-                           [&] { return hooks.app_creator(request, settings, cell, floating); });
+                           [&] { return hooks.app_creator(request, settings, floating); });
 }
 
 }  // namespace zk

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -36,25 +35,16 @@ WindowOptions settings_window_options();
 WindowOptions overlay_window_options(float wheel_scale, std::optional<std::pair<std::int32_t, std::int32_t>> at,
                                      bool standby);
 
-// The converter detection's result, filled once by its thread.
-class ConverterCell {
-public:
-    void fill(ToolInventory inventory);
-    std::optional<ToolInventory> get() const;
-
-private:
-    mutable std::mutex mutex_;
-    std::optional<ToolInventory> value_;
-};
-
 // What the overlay gives its runner: its options step and, per start
 // attempt, its app creator made from the run's inputs.
 struct OverlayHooks {
     OptionsStep options_step;
-    std::function<AppCreator(const OverlayRequest&, const Settings&, std::shared_ptr<ConverterCell>, bool floating)>
-        app_creator;
+    std::function<AppCreator(const OverlayRequest&, const Settings&, bool floating)> app_creator;
 };
 
+// Converter detection (ui/wheel/converters) starts before the window when
+// files are given, as their rings need it; a wheel without files starts it
+// once its first frame is shown.
 WindowResult run_overlay_window(const OverlayRequest& request, const OverlayHooks& hooks);
 
 }  // namespace zk

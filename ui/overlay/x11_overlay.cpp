@@ -30,6 +30,7 @@
 #include "ui/overlay/overlay.hpp"
 #include "ui/overlay/run_choice.hpp"
 #include "ui/overlay/x11_dnd.hpp"
+#include "ui/wheel/converters.hpp"
 
 // Last: Xlib's macros (None, Bool, Status) clash with our names.
 #include <SDL_syswm.h>
@@ -266,8 +267,8 @@ private:
 class OverlayWindow final : public WindowApp {
 public:
     OverlayWindow(CreationContext& context, const OverlayRequest& request, const Settings& settings,
-                  std::shared_ptr<ConverterCell> cell, ChoiceSeam seam, std::shared_ptr<JobSlot> slot)
-        : cell_(std::move(cell)), seam_(std::move(seam)), slot_(std::move(slot)), snapshot_(snapshot_options()) {
+                  ChoiceSeam seam, std::shared_ptr<JobSlot> slot)
+        : seam_(std::move(seam)), slot_(std::move(slot)), snapshot_(snapshot_options()) {
         log_timing("renderer ready, building the app");
         build_font_definitions(context.gui);
         Appearance appearance = settings.appearance;
@@ -296,10 +297,6 @@ public:
 
         if (request.standby) hand_off_.start();
         else watch_.start();
-        std::thread([cell = cell_] {
-            while (!cell->get()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            request_repaint();
-        }).detach();
     }
     ~OverlayWindow() override {
         dnd_.reset();
@@ -318,6 +315,15 @@ public:
             // The frame that placed the shown wheel has been presented.
             log_timing("wheel shown");
             shown_pending_ = false;
+        }
+        if (!converters_awaited_ && kit_state(gui)->frames_presented > 0) {
+            // The first frame is out: the rings' converters are found now,
+            // and the frame after them builds the rings.
+            converters_awaited_ = true;
+            std::thread([] {
+                (void)wait_for_converters();
+                request_repaint();
+            }).detach();
         }
         // The kit's first frames come before the window exists (they find
         // the fonts the drawing needs): drawing only, no step.
@@ -399,12 +405,10 @@ private:
                 monitors_ = screen_monitors(display_);
             }
         }
-        inventory_ = cell_->get();
-        if (!inventory_ && (!in.hovering.empty() || !in.dropped.empty())) {
-            // Files over the window before detection has finished: the
-            // rings wait for it.
-            while (!(inventory_ = cell_->get())) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        if (!inventory_) inventory_ = converters_if_detected();
+        // Files over the window before detection has finished: the rings
+        // wait for it.
+        if (!inventory_ && (!in.hovering.empty() || !in.dropped.empty())) inventory_ = wait_for_converters();
         in.inventory = inventory_ ? &*inventory_ : nullptr;
         in.monitors = monitors_;
         if (slot_->job && app_.job) in.job_messages = slot_->job->take_messages();
@@ -467,7 +471,6 @@ private:
         take(app_, request.item, std::move(outcome), now, c);
     }
 
-    std::shared_ptr<ConverterCell> cell_;
     ChoiceSeam seam_;
     std::shared_ptr<JobSlot> slot_;
     float ppp_ = 1;
@@ -484,6 +487,7 @@ private:
     KeyPresses keys_;
     std::optional<ToolInventory> inventory_;
     bool shown_pending_ = false;
+    bool converters_awaited_ = false;
 };
 
 }  // namespace
@@ -519,10 +523,9 @@ int run_overlay(const OverlayRequest& request, const ChoiceSeam& seam) {
         return full;
     };
     auto slot = std::make_shared<JobSlot>();
-    hooks.app_creator = [seam, slot](const OverlayRequest& r, const Settings& settings,
-                                     std::shared_ptr<ConverterCell> cell, bool) -> AppCreator {
-        return [&r, settings, cell, seam, slot](CreationContext& context) -> std::unique_ptr<WindowApp> {
-            return std::make_unique<OverlayWindow>(context, r, settings, cell, seam, slot);
+    hooks.app_creator = [seam, slot](const OverlayRequest& r, const Settings& settings, bool) -> AppCreator {
+        return [&r, settings, seam, slot](CreationContext& context) -> std::unique_ptr<WindowApp> {
+            return std::make_unique<OverlayWindow>(context, r, settings, seam, slot);
         };
     };
     const WindowResult result = run_overlay_window(request, hooks);

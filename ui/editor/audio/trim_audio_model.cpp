@@ -15,7 +15,7 @@ TrimAudioModel::TrimAudioModel(const EditorStart& start, AudioOutputHost* audio)
 
 bool TrimAudioModel::ready() const { return has_sound() && effective_end() > from_; }
 
-bool TrimAudioModel::can_shorten_pauses() const { return has_capability(tools_.capabilities, "filter:silenceremove"); }
+bool TrimAudioModel::can_shorten_pauses() const { return can_shorten_(tools_); }
 
 void TrimAudioModel::reset() {
     from_ = 0.0;

@@ -7,6 +7,7 @@
 
 #include "ui/editor/audio/audio_model.hpp"
 #include "ui/editor/framework/factory_table.hpp"
+#include "ui/editor/framework/job.hpp"
 #include "ui/media/range_track.hpp"
 
 namespace zk {
@@ -60,6 +61,7 @@ private:
     bool auto_ = false;
     bool shorten_pauses_ = false;
     std::optional<RangeHandle> grabbed_;
+    CapabilityCheck can_shorten_{"filter:silenceremove"};
 };
 
 }  // namespace zk

@@ -10,6 +10,7 @@
 #include "core/settings/settings.hpp"
 #include "ops/any_file_edits/any_file_edits.hpp"
 #include "ops/runner/run_edit.hpp"
+#include "ui/editor/framework/job.hpp"
 #include "ui/editor/canvas/reorder.hpp"
 
 namespace zk {
@@ -29,7 +30,8 @@ CompressBatchJob::CompressBatchJob(std::vector<std::pair<fs::path, fs::path>> it
 
 EngineResult<fs::path> CompressBatchJob::run(const CancelFlag& cancel, const ProgressFn& progress) {
     const std::size_t n = items_.size();
-    const EditEnv env{tools_};
+    const ToolInventory tools = inventory_for_job(tools_);
+    const EditEnv env{tools};
     std::vector<std::string> failures;
     std::size_t saved = 0;
     first_made_.reset();

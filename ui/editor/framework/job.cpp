@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <mutex>
+
 #include "core/engine/run_one.hpp"
 #include "ops/runner/run_edit.hpp"
 #include "ui/editor/framework/workers.hpp"
@@ -17,8 +19,56 @@ EditJob::EditJob(ToolInventory tools, std::vector<FaceBytes> fonts, std::vector<
       output_folder_(std::move(output_folder)),
       edit_(std::move(edit)) {}
 
+namespace {
+
+std::mutex g_later_mutex;
+std::optional<LaterInventory> g_later;
+
+bool same_inventory(const ToolInventory& a, const ToolInventory& b) {
+    return a.capabilities == b.capabilities && a.ffmpeg == b.ffmpeg && a.ghostscript == b.ghostscript &&
+           a.libreoffice == b.libreoffice && a.office_worker == b.office_worker;
+}
+
+// The later inventory when `held` is the located one it stands in for.
+std::optional<LaterInventory> later_for(const ToolInventory& held) {
+    std::lock_guard lock(g_later_mutex);
+    if (!g_later || !same_inventory(g_later->located, held)) return std::nullopt;
+    return g_later;
+}
+
+}  // namespace
+
+void inventory_comes_later(std::optional<LaterInventory> later) {
+    std::lock_guard lock(g_later_mutex);
+    g_later = std::move(later);
+}
+
+ToolInventory inventory_for_job(const ToolInventory& held) {
+    const auto later = later_for(held);
+    return later ? later->wait() : held;
+}
+
+ToolInventory inventory_now(const ToolInventory& held) {
+    const auto later = later_for(held);
+    if (!later) return held;
+    return later->if_ready().value_or(held);
+}
+
+bool CapabilityCheck::operator()(const ToolInventory& held) const {
+    if (known_) return *known_;
+    if (const auto later = later_for(held)) {
+        const auto ready = later->if_ready();
+        if (!ready) return false;
+        known_ = has_capability(ready->capabilities, name_);
+    } else {
+        known_ = has_capability(held.capabilities, name_);
+    }
+    return *known_;
+}
+
 EngineResult<std::filesystem::path> EditJob::run(const CancelFlag& cancel, const ProgressFn& progress) {
-    const EditEnv env{tools_, fonts_};
+    const ToolInventory tools = inventory_for_job(tools_);
+    const EditEnv env{tools, fonts_};
     for (const std::filesystem::path& input : inputs_)
         if (auto refused = not_a_regular_file_text(input))
             return std::unexpected(EngineError::tool_failed(BUILTIN_TOOL_NAME, *refused));

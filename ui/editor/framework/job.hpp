@@ -2,6 +2,7 @@
 // Editor jobs: the standard job that runs one edit with the edit runner, the
 // worker thread that runs a job and reports, and the texts of its failures.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -47,6 +48,34 @@ private:
     std::filesystem::path output_folder_;
     Edit edit_;
     std::vector<std::string> notes_;
+};
+
+// An editor window may open before FFmpeg's capabilities are known: its
+// records then hold the programs' paths alone (`located`), and the whole
+// inventory comes from a detection that runs once the window is up. Set
+// before the records are made; none: every job runs with what it holds.
+struct LaterInventory {
+    ToolInventory located;
+    std::function<std::optional<ToolInventory>()> if_ready;  // never waits
+    std::function<ToolInventory()> wait;                     // starts it when needed
+};
+void inventory_comes_later(std::optional<LaterInventory> later);
+// What a job runs with: the detected inventory in place of the located one
+// (waiting for it on the job's thread), else `held` itself.
+ToolInventory inventory_for_job(const ToolInventory& held);
+// For what a frame shows: the detected inventory once it is there, else `held`.
+ToolInventory inventory_now(const ToolInventory& held);
+
+// Whether FFmpeg has a capability, as a frame shows it: false while the
+// inventory is still being detected, then fixed.
+class CapabilityCheck {
+public:
+    explicit CapabilityCheck(std::string name) : name_(std::move(name)) {}
+    bool operator()(const ToolInventory& held) const;
+
+private:
+    std::string name_;
+    mutable std::optional<bool> known_;
 };
 
 // The message an empty input list gets.

@@ -1,5 +1,6 @@
 #include "ui/editor/framework/workers.hpp"
 
+#include <atomic>
 #include <limits>
 
 #include <fmt/format.h>
@@ -26,6 +27,17 @@ std::string pdf_read_failure_text(const EngineError& error, const std::filesyste
     std::string_view text = error.text;
     if (const std::string named = path.string() + ": "; text.starts_with(named)) text.remove_prefix(named.size());
     return std::string(text);
+}
+
+namespace {
+std::atomic<std::size_t> g_workers_running{0};
+}  // namespace
+
+std::size_t workers_running() { return g_workers_running.load(); }
+
+void count_worker(int change) {
+    if (change > 0) g_workers_running.fetch_add(std::size_t(change));
+    else g_workers_running.fetch_sub(std::size_t(-change));
 }
 
 Picture fit_picture(Picture picture, std::uint32_t side) {

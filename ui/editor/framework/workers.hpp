@@ -37,12 +37,21 @@ std::optional<std::string> not_a_regular_file_text(const std::filesystem::path& 
 // alone, without the tool's name and the path.
 std::string pdf_read_failure_text(const EngineError& error, const std::filesystem::path& path);
 
+// How many workers have been started and not yet answered: the window
+// leaves its own background work until the editor's first reads are done.
+std::size_t workers_running();
+void count_worker(int change);
+
 // Runs `work` on a detached thread and sends its answer; a window that is
 // gone by then drops it.
 template <class T>
 Receiver<T> start_worker(std::function<T()> work) {
     auto [sender, receiver] = make_channel<T>();
-    std::thread([work = std::move(work), sender = std::move(sender)]() mutable { sender.send(work()); }).detach();
+    count_worker(+1);
+    std::thread([work = std::move(work), sender = std::move(sender)]() mutable {
+        sender.send(work());
+        count_worker(-1);
+    }).detach();
     return std::move(receiver);
 }
 

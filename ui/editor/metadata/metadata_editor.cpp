@@ -7,6 +7,7 @@
 #include "core/settings/settings.hpp"
 #include "platform/text.hpp"
 #include "platform/try.hpp"
+#include "ui/editor/framework/job.hpp"
 
 namespace zk {
 
@@ -91,14 +92,15 @@ MetadataJob::MetadataJob(std::vector<MetadataJobItem> items, ToolInventory tools
 
 EngineResult<fs::path> MetadataJob::run(const CancelFlag& cancel, const ProgressFn& progress) {
     const std::size_t n = items_.size();
-    const EditEnv env{tools_};
+    const ToolInventory tools = inventory_for_job(tools_);
+    const EditEnv env{tools};
     last_made_.reset();
     changes_.clear();
     for (std::size_t i = 0; i < n; ++i) {
         const MetadataJobItem& item = items_[i];
         if (progress) progress(Progress::at(static_cast<float>(i) / static_cast<float>(n)));
         if (cancel.load()) return std::unexpected(EngineError::cancelled());
-        auto current = TRY(read_metadata(tools_, item.path, cancel));
+        auto current = TRY(read_metadata(tools, item.path, cancel));
         // Names and places only fit the entries the user saw: a file that
         // changed since would lose fields the user kept.
         if (!same_entries(current.entries, item.listing.read.entries))

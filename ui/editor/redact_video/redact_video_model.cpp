@@ -67,8 +67,7 @@ void RedactBoxes::reset() {
 
 RedactVideoModel::RedactVideoModel(std::unique_ptr<VideoPreview> preview, std::filesystem::path input,
                                    ToolInventory tools)
-    : VideoEditorModel("redact_video", std::move(preview), std::move(input), tools),
-      can_blur_(has_capability(tools.capabilities, "filter:gblur")) {}
+    : VideoEditorModel("redact_video", std::move(preview), std::move(input), std::move(tools)) {}
 
 RedactVideoModel::RedactVideoModel(const EditorStart& start)
     : RedactVideoModel(make_video_preview(start), start.files.front(), start.tools) {}

@@ -11,6 +11,7 @@
 
 #include "core/catalog/catalog.hpp"
 #include "ui/editor/canvas/areas.hpp"
+#include "ui/editor/framework/job.hpp"
 #include "ui/editor/video/video_model.hpp"
 
 namespace zk {
@@ -69,12 +70,12 @@ public:
     RedactBoxes& boxes() { return boxes_; }
     const RedactBoxes& boxes() const { return boxes_; }
     // Blur is offered only when FFmpeg has the filter.
-    bool can_blur() const { return can_blur_; }
+    bool can_blur() const { return can_blur_(tools()); }
     float picture_width() const { return preview().aspect().first; }
     float picture_height() const { return preview().aspect().second; }
 
 private:
-    bool can_blur_ = false;
+    CapabilityCheck can_blur_{"filter:gblur"};
     RedactBoxes boxes_;
 };
 

@@ -44,6 +44,7 @@ public:
 
 protected:
     BuiltJob submit(const EditorContext& context, Edit edit) const;
+    const ToolInventory& tools() const { return tools_; }
 
 private:
     std::string tool_;

@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "platform/shell/shell.hpp"
+#include "platform/timing/timing.hpp"
+#include "ui/editor/framework/workers.hpp"
 #include "ui/kit/fonts.hpp"
 #include "ui/kit/frame.hpp"
 #include "ui/kit/kit_state.hpp"
@@ -69,6 +71,7 @@ EditorApp::EditorApp(ImGuiContext* gui, std::unique_ptr<Editor> editor, EditorAp
 void EditorApp::frame(WindowFrame& window) {
     const Language language = model_.language();
     install_fonts(gui_, language);
+    start_up_steps(window);
 
     if (!window_fitted_) {
         const auto monitor = window.monitor_size();
@@ -138,6 +141,33 @@ void EditorApp::frame(WindowFrame& window) {
         *exit_code_ = model_.reported_code().value_or(0);
         window.close();
     }
+}
+
+void EditorApp::start_up_steps(WindowFrame& window) {
+    const KitState* kit = kit_state(gui_);
+    if (!kit) return;
+    if (!window_shown_ && kit->frames_presented > 0) {
+        window_shown_ = true;
+        log_timing("window shown");
+    }
+    if (!picture_shown_ && kit->picture_frames_presented > 0) {
+        picture_shown_ = true;
+        log_timing("picture shown");
+    }
+    if (!after_first_view_ || !window_shown_) return;
+    // The frames after the last answer came have drawn what it brought.
+    if (workers_running() > 0) {
+        answered_at_frame_.reset();
+        window.repaint_after(100);
+        return;
+    }
+    if (!answered_at_frame_) answered_at_frame_ = kit->frames_presented;
+    if (kit->frames_presented <= *answered_at_frame_) {
+        window.repaint_after(20);
+        return;
+    }
+    const auto work = std::exchange(after_first_view_, nullptr);
+    work();
 }
 
 void EditorApp::header(const Palette& palette, Language language) {

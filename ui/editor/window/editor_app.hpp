@@ -3,6 +3,7 @@
 // a footer with Reset, the apply button (Cancel while a job runs) and the
 // job's status; the intro card over it; the automatic apply and the
 // documentation snapshot.
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -20,8 +21,15 @@ public:
     void frame(WindowFrame& window) override;
 
     EditorAppModel& model() { return model_; }
+    // Runs `work` once, on the window's thread, when the window has been
+    // shown, the editor's start-up workers have answered and a frame with
+    // their answers has been shown: the window's own background work waits
+    // for the editor's first view.
+    void after_first_view(std::function<void()> work) { after_first_view_ = std::move(work); }
 
 private:
+    // The start-up timing lines, and the work left for after the first view.
+    void start_up_steps(WindowFrame& window);
     void header(const Palette& palette, Language language);
     void footer(const Palette& palette, Language language);
     void status(const Palette& palette, Language language, float right, float left, float centre_y);
@@ -35,6 +43,10 @@ private:
     std::shared_ptr<int> exit_code_;
     IntroPictures pictures_;
     bool window_fitted_ = false;
+    bool window_shown_ = false;
+    bool picture_shown_ = false;
+    std::function<void()> after_first_view_;
+    std::optional<std::uint64_t> answered_at_frame_;  // frames shown when the last worker answered
 };
 
 // Footer heights and the header's, in points.

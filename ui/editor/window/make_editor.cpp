@@ -15,7 +15,9 @@
 #include "platform/notice/notice.hpp"
 #include "platform/timing/timing.hpp"
 #include "platform/try.hpp"
+#include "core/tools/tools.hpp"
 #include "ui/editor/framework/factory_table.hpp"
+#include "ui/editor/framework/job.hpp"
 #include "ui/editor/framework/open_dialog.hpp"
 #include "ui/editor/window/editor_app.hpp"
 #include "ui/kit/fonts.hpp"
@@ -82,7 +84,12 @@ std::expected<int, WindowError> make_editor(const std::string& tool, const std::
         taken = files_taken(row->takes, files);
     }
     start_ui_font_read();
-    EditorStart start{*row, std::move(taken), detect_converters(), settings, language};
+    // The window and the first view come first; FFmpeg's listings (seconds
+    // on a first start) are read after them, and jobs wait for them.
+    std::optional<ToolInventory> known = converters_without_probe();
+    ToolInventory tools = known ? std::move(*known) : locate_tools(current_tool_search());
+    if (!known) inventory_comes_later(LaterInventory{tools, converters_if_detected, wait_for_converters});
+    EditorStart start{*row, std::move(taken), std::move(tools), settings, language};
     auto cell = std::make_shared<std::unique_ptr<Editor>>((*maker)(start));
     if (!*cell) return no_editor(tool);
 
@@ -115,9 +122,11 @@ std::expected<int, WindowError> make_editor(const std::string& tool, const std::
             if (!editor) throw std::runtime_error("the editor was already started");
             auto snapshot = snapshot_options();
             const Palette palette = editor_palette(settings, snapshot);
-            return std::make_unique<EditorApp>(context.gui, std::move(editor),
-                                               editor_app_start_from_env(tool, settings, palette), clock,
-                                               std::move(snapshot), exit_code);
+            auto app = std::make_unique<EditorApp>(context.gui, std::move(editor),
+                                                   editor_app_start_from_env(tool, settings, palette), clock,
+                                                   std::move(snapshot), exit_code);
+            if (!known) app->after_first_view(start_converter_detection);
+            return app;
         };
     };
     const WindowResult ran = choose_renderer("Zentaruko", options, nullptr, factory);
