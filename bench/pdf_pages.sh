@@ -20,25 +20,13 @@ gs=/usr/bin/gs
 work=$(mktemp -d)
 trap 'rm -rf -- "$work"' EXIT
 
-# Every page draws its own text and a few strokes with a shared font.
-"$gs" -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile="$work/in.pdf" -c "
-  /Helvetica findfont 24 scalefont setfont
-  1 1 $pages { /n exch def
-    72 700 moveto (Page ) show n 10 string cvs show
-    0 1 20 { 20 mul 72 add 100 moveto 0 400 rlineto } for stroke
-    showpage } for"
+. "$repo/bench/pdf_fixture.sh"
+pages_pdf "$work/in.pdf" "$pages"
 # A second file: given the same path twice, qpdf would share its objects.
 cp -- "$work/in.pdf" "$work/in2.pdf"
 # Four files of a quarter each, for the merge of several inputs.
 quarter=$((pages / 4))
-for q in 1 2 3 4; do
-    "$gs" -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile="$work/q$q.pdf" -c "
-      /Helvetica findfont 24 scalefont setfont
-      1 1 $quarter { /n exch def
-        72 700 moveto (Part $q page ) show n 10 string cvs show
-        0 1 20 { 20 mul 72 add 100 moveto 0 400 rlineto } for stroke
-        showpage } for"
-done
+for q in 1 2 3 4; do pages_pdf "$work/q$q.pdf" "$quarter" "Part $q page "; done
 
 . "$repo/bench/timing.sh"
 

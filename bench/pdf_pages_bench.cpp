@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
             for (std::size_t p = 0; p < pdf->pages.size(); ++p) picks.push_back({d, p, 0});
             docs.push_back(std::move(*pdf));
         }
-        auto r = assemble_loaded_pdf(docs, picks, false, argv[2]);
+        auto r = assemble_owned_pdf(std::move(docs), picks, false, argv[2]);
         if (!r) std::fprintf(stderr, "zk_bench_pdf_pages: %s\n", r.error().message().c_str());
         return r ? 0 : 1;
     }

@@ -39,6 +39,18 @@ public:
     Wait receive(std::optional<T>& out, std::chrono::milliseconds limit) {
         std::unique_lock lock(mutex_);
         ready_.wait_for(lock, limit, [&] { return !queue_.empty() || senders_ == 0; });
+        return take(out);
+    }
+
+    // Waits for a value without a limit.
+    Wait receive(std::optional<T>& out) {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return !queue_.empty() || senders_ == 0; });
+        return take(out);
+    }
+
+private:
+    Wait take(std::optional<T>& out) {
         if (!queue_.empty()) {
             out = std::move(queue_.front());
             queue_.pop_front();
@@ -47,7 +59,6 @@ public:
         return senders_ == 0 ? Wait::Closed : Wait::Timeout;
     }
 
-private:
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<T> queue_;

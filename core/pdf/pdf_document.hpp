@@ -72,6 +72,13 @@ EngineResult<std::optional<LoadedPdf>> load_pdf_unless_refused(const std::filesy
 EngineResult<void> assemble_loaded_pdf(std::span<const LoadedPdf> docs, const std::vector<PagePick>& picks,
                                        bool same_width, const std::filesystem::path& output);
 
+// The same for documents that serve this one assembly only: the result is
+// made inside the first document, holding in memory little more than the
+// documents themselves; the others are let go as soon as their pages are
+// copied in.
+EngineResult<void> assemble_owned_pdf(std::vector<LoadedPdf> docs, const std::vector<PagePick>& picks,
+                                      bool same_width, const std::filesystem::path& output);
+
 // Writes the document unencrypted to the path, created or truncated and
 // never through a link; with `compress`, every stream that may be is
 // Flate-compressed, else streams are written as they are.

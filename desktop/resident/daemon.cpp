@@ -1,5 +1,6 @@
 // The daemon mode: start-up in order, then the main loop until quit.
 #include <poll.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -16,6 +17,7 @@
 #include "desktop/tray/tray.hpp"
 #include "desktop/updater/updater.hpp"
 #include "platform/desktop_entry/desktop_entry.hpp"
+#include "platform/file_watch.hpp"
 #include "platform/folders.hpp"
 #include "platform/locks.hpp"
 #include "platform/log.hpp"
@@ -72,6 +74,9 @@ void poke(int fd) {
     }
 }
 
+// Threads by their work in ps, top and /proc (at most 15 bytes).
+void name_thread(const char* name) { pthread_setname_np(pthread_self(), name); }
+
 void start_settings(const fs::path& program) { (void)spawn_detached({program, {"settings"}, std::nullopt, true}); }
 
 std::string sensor_reason(std::string text) {
@@ -104,21 +109,75 @@ void sync_autostart() {
     if (!done) append_log_line(fmt::format("autostart: {}", done.error().message()));
 }
 
-void drag_sensor_thread(Channel<SensorEvent>& events, Channel<SensorAnswer>& answer) {
+namespace {
+
+class X11Sensor final : public InstalledSensor {
+public:
+    explicit X11Sensor(DragSensor sensor) : sensor_(std::move(sensor)) {}
+    int fd() const override { return sensor_.fd(); }
+    bool dispatch(const std::function<void(const SensorEvent&)>& send) override { return sensor_.dispatch(send); }
+
+private:
+    DragSensor sensor_;
+};
+
+// Milliseconds for poll until `deadline`, rounded up so that the wait never
+// ends just before it.
+int poll_timeout(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 24 * 3600 * 1000));
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<InstalledSensor>, std::string> install_drag_sensor(bool ring_keys) {
+    SensorOptions options;
+    options.ring_keys = ring_keys;
+    auto sensor = DragSensor::open(std::move(options));
+    if (!sensor) return std::unexpected(sensor_reason(sensor.error()));
+    return std::make_unique<X11Sensor>(std::move(*sensor));
+}
+
+void drag_sensor_thread(Channel<SensorEvent>& events, Channel<SensorAnswer>& answer, SensorThreadOptions options) {
+    using Clock = std::chrono::steady_clock;
+    UniqueFd stop_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    std::stop_callback on_stop(options.stop, [fd = stop_fd.get()] { poke(fd); });
+    // Without the watch (no config folder, no inotify) a change of mode
+    // waits for the next reinstallation.
+    std::optional<FileChangeWatch> settings;
+    if (auto path = settings_path())
+        if (auto watch = FileChangeWatch::open(*path)) settings = std::move(*watch);
+    const auto send = [&](const SensorEvent& e) { events.send(e); };
+    enum class Woken { Deadline, Stop, Sensor, Settings };
+    // Sleeps until the deadline, the stop, or the sensor's or the settings'
+    // descriptor is readable.
+    const auto sleep_until = [&](Clock::time_point deadline, int sensor_fd) {
+        pollfd fds[3] = {{stop_fd.get(), POLLIN, 0}, {sensor_fd, POLLIN, 0}, {settings ? settings->fd() : -1, POLLIN, 0}};
+        for (;;) {
+            const int n = ::poll(fds, 3, poll_timeout(deadline));
+            if (n < 0 && errno == EINTR) continue;
+            if (fds[0].revents || options.stop.stop_requested()) return Woken::Stop;
+            if (fds[1].revents) return Woken::Sensor;
+            if (fds[2].revents) return Woken::Settings;
+            if (n <= 0 || Clock::now() >= deadline) return Woken::Deadline;
+        }
+    };
     bool first = true;
-    for (;;) {
+    while (!options.stop.stop_requested()) {
         const bool ring_keys = saved_trigger_mode() == TriggerMode::Modifier;
-        SensorOptions options;
-        options.ring_keys = ring_keys;
-        auto sensor = DragSensor::open(std::move(options));
+        auto sensor = options.install(ring_keys);
         if (!sensor) {
             if (first) {
-                answer.send(sensor_reason(sensor.error()));
+                answer.send(sensor.error());
                 answer.sender_done();
                 events.sender_done();
                 return;
             }
-            std::this_thread::sleep_for(SENSOR_RETRY);
+            // Settings changes meanwhile are taken in by the next attempt.
+            const auto retry_at = Clock::now() + options.retry;
+            Woken woken;
+            while ((woken = sleep_until(retry_at, -1)) == Woken::Settings) settings->changed();
+            if (woken == Woken::Stop) break;
             continue;
         }
         if (first) {
@@ -126,28 +185,41 @@ void drag_sensor_thread(Channel<SensorEvent>& events, Channel<SensorAnswer>& ans
             answer.sender_done();
             first = false;
         }
-        std::atomic<bool> ended{false};
-        std::jthread pump([&](std::stop_token stop) {
-            sensor->run(stop, [&](const SensorEvent& e) { events.send(e); });
-            ended = true;
-        });
-        // Installed anew every minute, and at once when the mode goes into
-        // or out of modifier mode (the ring keys are watched only there).
-        const auto start = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() - start < SENSOR_PUMP && !ended) {
-            for (auto waited = 0ms; waited < SENSOR_SLICE && !ended; waited += 100ms) std::this_thread::sleep_for(100ms);
-            if ((saved_trigger_mode() == TriggerMode::Modifier) != ring_keys) break;
+        // Installed anew every minute, when the sensor is lost, and at once
+        // when the mode goes into or out of modifier mode (the ring keys
+        // are watched only there).
+        const auto reinstall_at = Clock::now() + options.reinstall;
+        bool stop = false;
+        for (bool again = true; again;) {
+            switch (sleep_until(reinstall_at, (*sensor)->fd())) {
+                case Woken::Stop:
+                    stop = true;
+                    again = false;
+                    break;
+                case Woken::Deadline:
+                    again = false;
+                    break;
+                case Woken::Sensor:
+                    again = (*sensor)->dispatch(send);
+                    break;
+                case Woken::Settings:
+                    again = !settings->changed() || (saved_trigger_mode() == TriggerMode::Modifier) == ring_keys;
+                    break;
+            }
         }
-        pump.request_stop();
-        pump.join();
+        if (stop) break;
     }
+    events.sender_done();
 }
 
 namespace {
 
 int daemon_body(std::span<const std::string> args) {
     sync_autostart();
-    std::thread(updater_thread).detach();
+    std::thread([] {
+        name_thread("zk-updater");
+        updater_thread();
+    }).detach();
 
     const bool as_user = std::find(args.begin(), args.end(), "--as-user") != args.end();
     const bool root = ::geteuid() == 0;
@@ -186,13 +258,18 @@ int daemon_body(std::span<const std::string> args) {
     // The threads are detached and outlive this frame; so do their channels.
     auto* events = new Channel<SensorEvent>(1);
     auto* answer = new Channel<SensorAnswer>(1);
-    std::thread(drag_sensor_thread, std::ref(*events), std::ref(*answer)).detach();
+    std::thread([events, answer] {
+        name_thread("zk-sensor");
+        drag_sensor_thread(*events, *answer);
+    }).detach();
     std::optional<SensorAnswer> reply;
-    while (answer->receive(reply, 1h) == Channel<SensorAnswer>::Wait::Timeout) {
-    }
+    answer->receive(reply);
     const std::string failure = !reply ? std::string("the sensor thread ended") : reply->value_or("");
     if (reply && !*reply) {
-        std::thread(daemon_loop, std::ref(*events), *program).detach();
+        std::thread([events, p = *program] {
+            name_thread("zk-loop");
+            daemon_loop(*events, p);
+        }).detach();
         append_log_line(ready_line(tray->registered(), true));
     } else {
         log_problem(fmt::format("cannot install the drag sensor: {}", failure));

@@ -1,6 +1,7 @@
 // The resident loop: sensor events in, wheels out.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <vector>
 
 #include <fmt/format.h>
@@ -16,12 +17,13 @@ namespace fs = std::filesystem;
 namespace zk {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = LoopClock;
 
 struct LoopState {
     std::optional<StandbyOverlay> standby;
     std::optional<ChildProcess> current;
     std::optional<Clock::time_point> last_launch;
+    std::optional<Clock::time_point> failed_start;  // of the last standby that would not start
     // Overlays we stopped tracking but leave running (one at work, a
     // standby whose input is closed): reaped as they end.
     std::vector<ChildProcess> left_running;
@@ -134,19 +136,42 @@ std::optional<StandbyOverlay> spawn_standby_overlay(const fs::path& program) {
     return StandbyOverlay{std::move(*child), settings_time};
 }
 
+std::optional<Clock::time_point> standby_start_due(bool have_standby, std::optional<Clock::time_point> last_launch,
+                                                   std::optional<Clock::time_point> failed_start,
+                                                   Clock::time_point now) {
+    if (have_standby) return std::nullopt;
+    if (!last_launch && !failed_start) return now;
+    Clock::time_point due = Clock::time_point::min();
+    if (last_launch) due = std::max(due, *last_launch + STANDBY_GAP);
+    if (failed_start) due = std::max(due, *failed_start + LOOP_WAIT);
+    return due;
+}
+
 void daemon_loop(Channel<SensorEvent>& events, const fs::path& program) {
     LoopState s;
-    s.standby = spawn_standby_overlay(program);
+    auto start_standby = [&] {
+        s.standby = spawn_standby_overlay(program);
+        if (s.standby) s.failed_start.reset();
+        else s.failed_start = Clock::now();
+    };
+    start_standby();
     for (;;) {
         reap(s.left_running);
+        const auto due = standby_start_due(s.standby.has_value(), s.last_launch, s.failed_start, Clock::now());
         std::optional<SensorEvent> received;
-        const auto wait = events.receive(received, LOOP_WAIT);
-        if (wait == Channel<SensorEvent>::Wait::Closed) break;
-        if (wait == Channel<SensorEvent>::Wait::Timeout) {
-            if (!s.standby && (!s.last_launch || Clock::now() - *s.last_launch >= STANDBY_GAP))
-                s.standby = spawn_standby_overlay(program);
-            continue;
+        Channel<SensorEvent>::Wait wait;
+        if (!due) {
+            wait = events.receive(received);
+        } else {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now());
+            if (left <= std::chrono::milliseconds::zero()) {
+                start_standby();
+                continue;
+            }
+            wait = events.receive(received, left);
         }
+        if (wait == Channel<SensorEvent>::Wait::Closed) break;
+        if (wait == Channel<SensorEvent>::Wait::Timeout) continue;
         const SensorEvent event = *received;
         const TriggerMode mode = saved_trigger_mode();
         const bool opens = event_opens_wheel(event, mode);

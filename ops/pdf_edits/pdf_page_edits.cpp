@@ -50,6 +50,14 @@ EditResult<void> assemble_into(std::span<const LoadedPdf> docs, const std::vecto
     return {};
 }
 
+// For documents that serve this one output: lighter on memory.
+EditResult<void> assemble_once_into(std::vector<LoadedPdf> docs, const std::vector<PagePick>& picks, bool same_width,
+                                    const fs::path& output) {
+    if (auto made = assemble_owned_pdf(std::move(docs), picks, same_width, output); !made)
+        return std::unexpected(edit_error_from_engine(made.error()));
+    return {};
+}
+
 }  // namespace
 
 std::vector<PagePick> picks_from_pages(std::span<const PageEntry> pages) {
@@ -92,7 +100,9 @@ EditResult<fs::path> organize_pdf_pages(const PdfPages& params, const fs::path& 
     if (list.empty()) return std::unexpected(field_error("pages", "no page would be left"));
     const auto picks = picks_from_pages(list);
     return save_via_work_file(input, out_folder, " (organized)", "pdf", [&](const fs::path& work) {
-        return assemble_into(std::span(&pdf, 1), picks, params.same_width, work);
+        std::vector<LoadedPdf> docs;
+        docs.push_back(std::move(pdf));
+        return assemble_once_into(std::move(docs), picks, params.same_width, work);
     });
 }
 
@@ -161,7 +171,7 @@ EditResult<fs::path> merge_pdfs(const PdfMerge& params, std::span<const fs::path
     }
     if (inputs.empty()) return std::unexpected(edit_error_from_engine(product_error("no documents")));
     return save_via_work_file(inputs.front(), out_folder, " (merged)", "pdf", [&](const fs::path& work) {
-        return assemble_into(docs, picks, params.same_width, work);
+        return assemble_once_into(std::move(docs), picks, params.same_width, work);
     });
 }
 

@@ -107,6 +107,12 @@ public:
     DragSensor& operator=(DragSensor&&) noexcept;
     ~DragSensor();
 
+    // For a caller's own wait: readable when the X server has sent
+    // something; `dispatch` then hands every waiting event to `send`, and
+    // tells false once the connection is lost.
+    int fd() const;
+    bool dispatch(const std::function<void(const SensorEvent&)>& send);
+
     // Watches until `stop` is requested; every event goes to `send`, which
     // must not block (it hands the event to the resident loop's channel).
     // False when it ended because the connection to the X server was lost.

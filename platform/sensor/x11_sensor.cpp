@@ -386,6 +386,19 @@ std::expected<DragSensor, std::string> DragSensor::open(SensorOptions options) {
 
 std::int32_t DragSensor::drag_distance() const { return *impl_->options.drag_distance; }
 
+int DragSensor::fd() const { return ConnectionNumber(impl_->display); }
+
+bool DragSensor::dispatch(const std::function<void(const SensorEvent&)>& send) {
+    Impl& s = *impl_;
+    // XPending flushes and reads what arrived; a hang-up is noticed there.
+    while (!s.lost && XPending(s.display)) {
+        XEvent ev;
+        XNextEvent(s.display, &ev);
+        if (!s.lost) s.handle(ev, send);
+    }
+    return !s.lost;
+}
+
 bool DragSensor::run(std::stop_token stop, const std::function<void(const SensorEvent&)>& send) {
     Impl& s = *impl_;
     if (s.lost) return false;
@@ -395,17 +408,10 @@ bool DragSensor::run(std::stop_token stop, const std::function<void(const Sensor
             // Only fails when the counter is full: it is set already.
         }
     });
-    const int xfd = ConnectionNumber(s.display);
     while (!stop.stop_requested()) {
-        while (!s.lost && XPending(s.display)) {
-            XEvent ev;
-            XNextEvent(s.display, &ev);
-            if (!s.lost) s.handle(ev, send);
-        }
-        if (s.lost) return false;
-        pollfd fds[2] = {{xfd, POLLIN, 0}, {s.wake, POLLIN, 0}};
+        if (!dispatch(send)) return false;
+        pollfd fds[2] = {{fd(), POLLIN, 0}, {s.wake, POLLIN, 0}};
         if (poll(fds, 2, -1) < 0 && errno != EINTR) return false;
-        // A hang-up is read by the next XPending, which reports the loss.
     }
     return true;
 }

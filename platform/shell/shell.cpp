@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
@@ -307,6 +308,7 @@ IoResult<QuitWatcher> watch_quit_event(std::function<void()> on_quit) {
     if (!state->stop.valid()) return std::unexpected(IoError::from_errno(errno));
     state->on_quit = std::move(on_quit);
     state->thread = std::thread([s = state.get()] { s->run(); });
+    pthread_setname_np(state->thread.native_handle(), "zk-quit-watch");
     return QuitWatcher(std::move(state));
 }
 

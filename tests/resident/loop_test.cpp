@@ -124,6 +124,28 @@ exec sleep 60
     std::thread loop_;
 };
 
+TEST(LoopTimer, AStandbyIsDueOnlyWhenNoneIsThere) {
+    using T = LoopClock::time_point;
+    const T t0{std::chrono::seconds(100)};
+    const T now = t0 + 200ms;
+    struct Row {
+        bool standby;
+        std::optional<T> launch, failed;
+        std::optional<T> due;
+    };
+    for (const Row& row : {
+             Row{true, t0, std::nullopt, std::nullopt},  // one is ready: the loop sleeps
+             Row{true, std::nullopt, t0, std::nullopt},
+             Row{false, std::nullopt, std::nullopt, now},    // none yet: at once
+             Row{false, t0, std::nullopt, t0 + 1500ms},      // after a hand-off
+             Row{false, std::nullopt, t0, t0 + 500ms},       // a start failed
+             Row{false, t0, t0 + 1400ms, t0 + 1900ms},       // failed just before the gap ended
+             Row{false, t0 + 1000ms, t0, t0 + 2500ms},       // launched since the failure
+         })
+        EXPECT_EQ(standby_start_due(row.standby, row.launch, row.failed, now), row.due)
+            << row.standby << " " << row.launch.has_value() << " " << row.failed.has_value();
+}
+
 TEST_F(Loop, DragStartHandsThePositionToTheStandby) {
     set_mode(TriggerMode::DragStart);
     start_loop();
