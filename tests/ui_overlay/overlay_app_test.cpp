@@ -594,5 +594,162 @@ TEST(OverlayPillTest, TheCentreSaysWhatTheWheelIsDoing) {
     EXPECT_FALSE(centre_pill_content(app));
 }
 
+// The focus walks the ring both ways and wraps; the ninth digit chooses on
+// a ring that long; holding a ring key keeps the focus.
+TEST(OverlayKeysTest, FocusWalksBothWaysAndNineItemsTakeTheNinthDigit) {
+    OverlayApp app = with_png();
+    const std::size_t n = app.items.size();
+    Frame(1).key(OverlayKey::Right).run(app);
+    Frame(1.1).key(OverlayKey::Right).run(app);
+    ASSERT_EQ(app.keyboard_focus, 1U);
+    Frame(1.2).key(OverlayKey::Up).run(app);
+    EXPECT_EQ(app.keyboard_focus, 0U);
+    Frame(1.3).key(OverlayKey::Left).run(app);
+    EXPECT_EQ(app.keyboard_focus, n - 1);
+    Frame(1.4).key(OverlayKey::Down).run(app);
+    EXPECT_EQ(app.keyboard_focus, 0U);
+
+    // Ctrl held over several frames switches once and leaves the focus alone.
+    for (int i = 0; i < 3; ++i) {
+        Frame f(2 + 0.1 * i);
+        f.in.snapshot->ctrl = true;
+        if (i > 0) f.key(OverlayKey::Right);
+        f.run(app);
+    }
+    EXPECT_EQ(app.current_ring(), 1U);
+    EXPECT_EQ(app.keyboard_focus, 1U);
+
+    OverlayApp nine = with_png();
+    RingActions& ring = nine.rings.rings[0];
+    while (ring.size() < 9) ring.push_back(ring.front());
+    nine.items = wheel_items(nine.rings, nine.lang);
+    EXPECT_EQ(Frame(1).key(OverlayKey::Digit9).run(nine).choose, 8U);
+}
+
+// Keys and sector regions do nothing without a selection or while a job runs;
+// the first choice of a frame is the one made.
+TEST(OverlayKeysTest, InputOutsideTheIdleWheelIsIgnored) {
+    struct Case {
+        const char* what;
+        OverlayApp app;
+    };
+    OverlayApp busy = with_png();
+    Commands c;
+    apply_choice(busy, 0, {ChoiceOutcome::Kind::Job, {}, {}}, 0.5, c);
+    Case cases[] = {{"no selection", make_overlay_app(start_with({}))}, {"a job runs", std::move(busy)}};
+    for (Case& k : cases) {
+        Frame f(1);
+        f.key(OverlayKey::Right).in.sector_hovered = 1;
+        f.in.sector_clicked = 1;
+        EXPECT_FALSE(f.run(k.app).choose) << k.what;
+        EXPECT_FALSE(k.app.keyboard_focus) << k.what;
+        EXPECT_FALSE(k.app.hovered) << k.what;
+    }
+    OverlayApp app = with_png();
+    Frame both(1);
+    both.key(OverlayKey::Digit2).in.sector_clicked = 2;
+    EXPECT_EQ(both.run(app).choose, 1U);
+
+    // Dragged files gone elsewhere: the pointer alone hovers no sector.
+    OverlayApp regions = make_overlay_app(start_with({}));
+    regions.files = {"/tmp/a.png"};
+    regions.rings = build_rings(regions.files, NO_TOOLS);
+    regions.items = wheel_items(regions.rings, Language::English);
+    Frame f(1);
+    f.in.snapshot.reset();
+    f.in.toolkit_pointer = sector_region_centre(regions.centre, 1, regions.items.size(), 2);
+    f.run(regions);
+    EXPECT_FALSE(regions.hovered);
+}
+
+// Each outcome leaves its item in its state; a failed job's item shows it.
+TEST(OverlayTimersTest, OutcomesMarkTheirItems) {
+    Commands c;
+    OverlayApp done = with_png();
+    apply_choice(done, 1, {ChoiceOutcome::Kind::Success, {}, {}}, 1, c);
+    EXPECT_EQ(done.items[1].state, WheelItemState::Done);
+    OverlayApp failed = with_png();
+    apply_choice(failed, 1, {ChoiceOutcome::Kind::Failure, {}, "x"}, 1, c);
+    EXPECT_EQ(failed.items[1].state, WheelItemState::Failed);
+
+    OverlayApp job = with_png();
+    apply_choice(job, 2, {ChoiceOutcome::Kind::Job, {}, {}}, 1, c);
+    Frame g(2);
+    g.in.job_messages = {{JobMessageKind::Failure, {}, 0, "disk full"}};
+    g.run(job);
+    EXPECT_EQ(job.items[2].state, WheelItemState::Failed);
+    EXPECT_EQ(job.result.kind, OverlayResult::Kind::Failure);
+    EXPECT_EQ(job.result.message, "disk full");
+    EXPECT_FALSE(job.job);
+
+    // A dialog that is cancelled leaves its item idle and closes the wheel.
+    OverlayApp dialog = with_png();
+    apply_choice(dialog, 3, {ChoiceOutcome::Kind::Dialog, {}, {}}, 1, c);
+    ASSERT_TRUE(dialog.dialog_request);
+    dialog.items[3].state = WheelItemState::Busy;
+    cancel_dialog(dialog, 2, c);
+    EXPECT_FALSE(dialog.dialog_request);
+    EXPECT_EQ(dialog.items[3].state, WheelItemState::Idle);
+    EXPECT_EQ(dialog.closing_at, 2);
+
+    // Started with files, a shown wheel asks for no heartbeat.
+    OverlayApp shown = with_png();
+    EXPECT_FALSE(Frame(5).run(shown).repaint_after_ms);
+}
+
+// The snapshot's hover comes from the command line: one past the items, or
+// none, hovers nothing.
+TEST(OverlaySnapshotTest, AHoverPastTheItemsIsIgnored) {
+    for (const std::optional<std::uint64_t> hover : {std::optional<std::uint64_t>(), std::optional<std::uint64_t>(99)}) {
+        OverlayStart s = start_with({"/tmp/a.png"});
+        s.snapshot = SnapshotRequest{0, hover};
+        OverlayApp app = make_overlay_app(s);
+        Frame(0.1).run(app);
+        if (hover) app.snapshot_request->hover = app.items.size();
+        Frame(0.7).run(app);
+        EXPECT_FALSE(app.hovered) << hover.has_value();
+    }
+}
+
+TEST(OverlayPlacementTest, TheMonitorAtAnEdgeIsTheOneThatStartsThere) {
+    const std::vector<Monitor> side = {{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}},
+                                       {{1920, 0, 3840, 1080}, {1920, 30, 3840, 1080}}};
+    const std::vector<Monitor> stacked = {{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}},
+                                          {{0, 1080, 1920, 2160}, {0, 1110, 1920, 2160}}};
+    // With a gap of one pixel: the point one past the first is nearer the second.
+    const std::vector<Monitor> gap = {{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}},
+                                      {{1922, 0, 3840, 1080}, {1922, 30, 3840, 1080}}};
+    const std::vector<Monitor> gap_below = {{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}},
+                                            {{0, 1082, 1920, 2160}, {0, 1110, 1920, 2160}}};
+    EXPECT_EQ(work_area_near(side, 1920, 10), side[1].work);
+    EXPECT_EQ(work_area_near(side, 1919, 10), side[0].work);
+    EXPECT_EQ(work_area_near(stacked, 10, 1080), stacked[1].work);
+    EXPECT_EQ(work_area_near(gap, 1921, 10), gap[1].work);
+    EXPECT_EQ(work_area_near(gap_below, 10, 1081), gap_below[1].work);
+}
+
+TEST(OverlayRingsTest, TabEdgesAndTabsWithoutActions) {
+    OverlayApp app = with_png();
+    const TabBand band = tab_band(app.centre);
+    struct Case {
+        Vec2 point;
+        std::optional<std::size_t> tab;
+    };
+    const Case cases[] = {
+        {{band.tab_left(1), 30}, 1},
+        {{band.tab_left(1) + band.tab, 30}, std::nullopt},  // the gap between two tabs
+        {{band.tab_left(0) + 5, 13}, 0},
+        {{band.tab_left(0) + 5, 47}, std::nullopt},
+        {{band.tab_left(3) + 1, 30}, std::nullopt},  // right of the last tab
+    };
+    for (const Case& c : cases) EXPECT_EQ(tab_at(app.centre, c.point), c.tab) << c.point.x << "," << c.point.y;
+
+    EXPECT_FALSE(tab_enabled(make_overlay_app(start_with({})), 3));
+    EXPECT_TRUE(tab_enabled(make_overlay_app(start_with({})), 2));
+    app.rings.rings[2].clear();
+    EXPECT_FALSE(tab_enabled(app, 2));
+    EXPECT_TRUE(tab_enabled(app, 1));
+}
+
 }  // namespace
 }  // namespace zk
