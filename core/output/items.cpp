@@ -6,6 +6,10 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
 #include "core/output/naming.hpp"
 #include "platform/text.hpp"
 #include "platform/try.hpp"
@@ -40,6 +44,16 @@ IoResult<void> copy_bytes(int in, int out, const std::atomic<bool>* cancel) {
     }
     if (::fsync(out) != 0) return std::unexpected(IoError::from_errno(errno));
     return {};
+}
+
+// The process's umask, read without changing it (umask() would, for every
+// thread at once); 022 when the system does not say.
+mode_t process_umask() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("Umask:")) return mode_t(std::strtoul(line.c_str() + 6, nullptr, 8)) & 0777;
+    return 022;
 }
 
 // The source opened for reading (links followed), a regular file only.
@@ -85,12 +99,16 @@ IoResult<fs::path> copy_file_into(const fs::path& source, const fs::path& folder
     const std::string_view bare_ext = ext.empty() ? std::string_view() : std::string_view(ext).substr(1);
     struct stat st {};
     UniqueFd in = TRY(open_source(source, st));
-    const fs::path work = TRY(create_work_file(folder, bare_ext, st.st_mode & 07777));
+    const fs::path work = TRY(create_work_file(folder, bare_ext));
     TempPaths held;
     held.add(work);
     UniqueFd out(::open(work.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
     if (out.get() < 0) return std::unexpected(IoError::from_errno(errno));
     TRY(copy_bytes(in.get(), out.get(), cancel));
+    // The source's mode through the umask, as a new file of that mode gets
+    // it; set last, so that a read-only mode never stops the writing.
+    if (::fchmod(out.get(), (st.st_mode & 07777) & ~process_umask()) != 0)
+        return std::unexpected(IoError::from_errno(errno));
     out.reset();
     const fs::path made = TRY(publish_unique_file(work, folder, stem, "", bare_ext));
     held.release(work);

@@ -482,9 +482,11 @@ std::unique_ptr<EscapePresses> EscapePresses::open() {
     watch->display_ = d;
     XSetIOErrorExitHandler(d, [](Display*, void* self) { static_cast<EscapePresses*>(self)->lost_ = true; },
                            watch.get());
-    int event = 0, error = 0, major = 2, minor = 0;
+    // Raw events of the master keyboard (the one every keyboard feeds) come
+    // from version 2.1 on.
+    int event = 0, error = 0, major = 2, minor = 2;
     if (!XQueryExtension(d, "XInputExtension", &watch->xi_opcode_, &event, &error) ||
-        XIQueryVersion(d, &major, &minor) != Success || major < 2)
+        XIQueryVersion(d, &major, &minor) != Success || major < 2 || (major == 2 && minor < 1))
         return nullptr;
     for (KeyCode k : key_codes(d).escape) watch->codes_.push_back(k);
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};

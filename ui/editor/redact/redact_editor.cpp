@@ -25,7 +25,9 @@ private:
     void options(const Palette& palette, Language language);
 
     std::optional<TextureHandle> preview_;
-    float options_height_ = 190;  // until the first frame measured them
+    // The height of the space and the options under the picture, as the
+    // last frame measured it.
+    float below_picture_ = 190;
 
 public:
     std::optional<CanvasRect> shown;
@@ -34,9 +36,9 @@ public:
 void RedactEditor::ui(const EditorContext& context) {
     const Palette& palette = context.palette;
     const PicturePreview* loaded = model_.poll(kit_repaint());
-    // The options take what they need (measured in the frame before): the
-    // picture gets the rest, so that the hint under them stays in view.
-    const float area_h = std::max(ImGui::GetContentRegionAvail().y - options_height_ - 8, 200.0f);
+    // The options take what they need: the picture gets the rest, so that
+    // the hint under them stays in view.
+    const float area_h = std::max(ImGui::GetContentRegionAvail().y - below_picture_, 200.0f);
     if (auto message = picture_message(model_.picture(), context.language)) {
         message_panel(palette.text_weak, palette.surface, *message, area_h);
     } else if (loaded) {
@@ -53,12 +55,13 @@ void RedactEditor::ui(const EditorContext& context) {
                              list.outlines, model_.shape(), selection, w, h, palette.accent))
             model_.areas_changed();
     }
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
+    const float picture_end = ImGui::GetCursorPosY() - spacing;
     ImGui::Dummy(ImVec2(0, 8));
-    const float top = ImGui::GetCursorPosY();
     options(palette, context.language);
-    const float height = ImGui::GetCursorPosY() - top - ImGui::GetStyle().ItemSpacing.y;
-    if (std::abs(height - options_height_) > 0.5f) {
-        options_height_ = height;
+    const float below = ImGui::GetCursorPosY() - spacing - picture_end;
+    if (std::abs(below - below_picture_) > 0.5f) {
+        below_picture_ = below;
         if (KitState* kit = kit_state()) repaint_after(*kit, 0);
     }
 }
