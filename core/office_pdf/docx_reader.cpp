@@ -1,6 +1,7 @@
 // DOCX into the layout markup: styles, lists, tables, pictures, headers and
 // footers, page size and margins.
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -28,7 +29,7 @@ struct ParaProps {
     std::optional<Align> align;
     std::optional<double> before, after, left, right, first;
     std::optional<LineRule> line;
-    std::optional<bool> keep_next, keep_lines, widow_control, break_before, contextual;
+    std::optional<bool> keep_next, keep_lines, widow_control, break_before, contextual, bidi;
     std::optional<int> num_id, ilvl;
     std::optional<Color> shading;
     BorderSides borders;
@@ -116,6 +117,8 @@ TableProps table_props(const pugi::xml_node& tblpr) {
 struct RunProps {
     std::optional<std::string> family;
     std::optional<double> size;
+    std::optional<std::string> cs_family;  // of right-to-left and other complex scripts
+    std::optional<double> cs_size;
     std::optional<bool> bold, italic, underline, strike;
     std::optional<int> baseline;
     std::optional<Color> color, highlight;
@@ -134,6 +137,7 @@ void merge(ParaProps& a, const ParaProps& b) {
     take(a.widow_control, b.widow_control);
     take(a.break_before, b.break_before);
     take(a.contextual, b.contextual);
+    take(a.bidi, b.bidi);
     take_sides(a.borders, b.borders);
     take(a.num_id, b.num_id);
     take(a.ilvl, b.ilvl);
@@ -143,6 +147,8 @@ void merge(ParaProps& a, const ParaProps& b) {
 void merge(RunProps& a, const RunProps& b) {
     take(a.family, b.family);
     take(a.size, b.size);
+    take(a.cs_family, b.cs_family);
+    take(a.cs_size, b.cs_size);
     take(a.bold, b.bold);
     take(a.italic, b.italic);
     take(a.underline, b.underline);
@@ -253,8 +259,9 @@ private:
             for (pugi::xpath_node xn : (doc)->select_nodes("//*[local-name()='fontScheme']/*")) {
                 const pugi::xml_node n = xn.node();
                 const std::string face = child(n, "latin").attribute("typeface").value();
-                if (local_name(n) == "majorFont") major_font_ = face;
-                if (local_name(n) == "minorFont") minor_font_ = face;
+                const std::string cs = child(n, "cs").attribute("typeface").value();
+                if (local_name(n) == "majorFont") major_font_ = face, major_cs_font_ = cs;
+                if (local_name(n) == "minorFont") minor_font_ = face, minor_cs_font_ = cs;
             }
         }
         return {};
@@ -380,6 +387,7 @@ private:
         }
         if (pugi::xml_node shd = child(ppr, "shd")) p.shading = parse_hex_color(attr_text(shd, "fill"));
         if (pugi::xml_node c = child(ppr, "contextualSpacing")) p.contextual = on_off(c);
+        if (pugi::xml_node b = child(ppr, "bidi")) p.bidi = on_off(b);
         p.borders = border_sides(child(ppr, "pBdr"));
         return p;
     }
@@ -394,8 +402,13 @@ private:
             if (!face.empty()) r.family = std::string(face);
             else if (theme.starts_with("major")) r.family = major_font_;
             else if (theme.starts_with("minor")) r.family = minor_font_;
+            const std::string_view cs = attr_text(f, "cs"), cs_theme = attr_text(f, "cstheme");
+            if (!cs.empty()) r.cs_family = std::string(cs);
+            else if (cs_theme.starts_with("major")) r.cs_family = major_cs_font_;
+            else if (cs_theme.starts_with("minor")) r.cs_family = minor_cs_font_;
         }
         if (auto v = attr_number(child(rpr, "sz"), "val")) r.size = *v / 2.0;
+        if (auto v = attr_number(child(rpr, "szCs"), "val")) r.cs_size = *v / 2.0;
         if (pugi::xml_node b = child(rpr, "b")) r.bold = on_off(b);
         if (pugi::xml_node i = child(rpr, "i")) r.italic = on_off(i);
         if (pugi::xml_node u = child(rpr, "u")) r.underline = attr_text(u, "val") != "none";
@@ -512,6 +525,8 @@ private:
         RunStyle s;
         s.family = r.family.value_or("");
         s.size_pt = r.size.value_or(10);
+        s.cs_family = r.cs_family.value_or("");
+        s.cs_size_pt = r.cs_size.value_or(0);
         s.bold = r.bold.value_or(false);
         s.italic = r.italic.value_or(false);
         s.underline = r.underline.value_or(false);
@@ -556,11 +571,73 @@ private:
         return std::to_string(n);
     }
 
+    // Whether the first letter of the runs is of a right-to-left script.
+    static bool starts_right_to_left(const std::vector<Run>& runs) {
+        for (const Run& r : runs)
+            for (char32_t c : decode_utf8(r.text)) {
+                if (complex_script(c)) return true;
+                if (c < 0x80 ? std::isalpha(static_cast<int>(c)) != 0 : c >= 0x00C0) return false;
+            }
+        return false;
+    }
+
+    // A framed paragraph stands in its frame, placed on the page apart from
+    // the text; the paragraphs after it with the same frame share it.
+    void read_framed(const pugi::xml_node& p, const pugi::xml_node& frame, std::vector<Block>& out,
+                     const Relationships& rels, const std::string& part) {
+        std::string key;
+        for (pugi::xml_attribute a : frame.attributes()) key += fmt::format("{}={};", a.name(), a.value());
+        const bool same = last_frame_.out == &out && last_frame_.index + 1 == out.size() && last_frame_.key == key &&
+                          std::holds_alternative<Floating>(out.back().item);
+        if (!same) {
+            out.push_back(Block{frame_place(frame)});
+            last_frame_ = {&out, out.size() - 1, std::move(key)};
+        }
+        auto& content = std::get<Floating>(out.back().item).content;
+        in_frame_ = true;
+        read_paragraph(p, content, rels, part);
+        in_frame_ = false;
+        last_paragraph_.erase(&content);
+    }
+
+    // Where a frame stands: offsets or alignments from the page, the
+    // margins or the text; a frame without a height is as high as its text.
+    Floating frame_place(const pugi::xml_node& frame) const {
+        Floating f;
+        f.inset_l = f.inset_r = f.inset_t = f.inset_b = 0;
+        f.w = twips_to_pt(std::clamp(attr_number(frame, "w").value_or(0), 0.0, 31680.0));
+        f.h = twips_to_pt(std::clamp(attr_number(frame, "h").value_or(0), 0.0, 31680.0));
+        f.fit_width = f.w <= 0;
+        f.fit_height = attr_text(frame, "hRule") != "exact" || f.h <= 0;
+        auto from = [](std::string_view v) {
+            return v == "page" ? Floating::From::Page : v == "margin" ? Floating::From::Margin : Floating::From::Paragraph;
+        };
+        f.from_x = from(attr_text(frame, "hAnchor"));
+        if (f.from_x == Floating::From::Paragraph) f.from_x = Floating::From::Column;
+        f.from_y = from(attr_text(frame, "vAnchor"));
+        f.x = twips_to_pt(std::clamp(attr_number(frame, "x").value_or(0), -31680.0, 31680.0));
+        f.y = twips_to_pt(std::clamp(attr_number(frame, "y").value_or(0), -31680.0, 31680.0));
+        const std::string_view xa = attr_text(frame, "xAlign"), ya = attr_text(frame, "yAlign");
+        if (!xa.empty()) f.align_x = xa == "center" ? Align::Center : xa == "right" || xa == "outside" ? Align::Right : Align::Left;
+        if (!ya.empty() && ya != "inline")
+            f.align_y = ya == "center" ? Anchor::Middle : ya == "bottom" || ya == "outside" ? Anchor::Bottom : Anchor::Top;
+        const std::string_view wrap = attr_text(frame, "wrap");
+        f.push_text = wrap == "notBeside";
+        f.wraps = wrap.empty() || wrap == "around" || wrap == "tight" || wrap == "through" || wrap == "auto";
+        f.gap_l = f.gap_r = twips_to_pt(std::clamp(attr_number(frame, "hSpace").value_or(0), 0.0, 31680.0));
+        f.gap_t = f.gap_b = twips_to_pt(std::clamp(attr_number(frame, "vSpace").value_or(0), 0.0, 31680.0));
+        return f;
+    }
+
     void read_paragraph(const pugi::xml_node& p, std::vector<Block>& out, const Relationships& rels,
                         const std::string& part) {
         ParaProps pp = default_para_;
         RunProps base_run = default_run_;
         const pugi::xml_node ppr = child(p, "pPr");
+        if (const pugi::xml_node frame = child(ppr, "framePr"); frame && !in_frame_ && !table_style_) {
+            read_framed(p, frame, out, rels, part);
+            return;
+        }
         std::string style_id(attr_text(child(ppr, "pStyle"), "val"));
         if (style_id.empty()) style_id = default_para_style_;
         if (table_style_) {
@@ -638,6 +715,19 @@ private:
             return std::holds_alternative<Picture>(b.item) || std::holds_alternative<Floating>(b.item);
         });
         const bool pictures_only = has_picture && !has_text && para.label.empty();
+        // A right-to-left paragraph starts at the right; one whose text begins
+        // in a left-to-right script would be set from the left.
+        if (pp.bidi.value_or(false) && (para.align == Align::Left || para.align == Align::Right) &&
+            !starts_right_to_left(para.runs))
+            para.align = para.align == Align::Left ? Align::Right : Align::Left;
+        // A paragraph that holds only a page break is that break: the office
+        // suite leaves no empty line of it at the top of the next page.
+        if (para.page_break_before && !pp.break_before.value_or(false) && !has_text && !has_picture && para.label.empty() &&
+            floats_.empty() && !column_break_first_) {
+            out.push_back(Block{PageBreak{}});
+            last_paragraph_.erase(&out);
+            return;
+        }
         for (auto& b : after)
             if (auto* pic = std::get_if<Picture>(&b.item)) {
                 pic->align = para.align;
@@ -1012,6 +1102,13 @@ private:
             TableRow row;
             const pugi::xml_node trpr = child(tr, "trPr");
             row.header = static_cast<bool>(child(trpr, "tblHeader"));
+            const pugi::xml_node cant_split = child(trpr, "cantSplit");
+            row.can_split = !cant_split || !on_off(cant_split);
+            // A set height is the row's least, or with the rule "exact" all of it.
+            if (pugi::xml_node height = child(trpr, "trHeight")) {
+                row.min_height = twips_to_pt(std::clamp(attr_number(height, "val").value_or(0), 0.0, 31680.0));
+                row.fixed = attr_text(height, "hRule") == "exact" && row.min_height > 0;
+            }
             std::map<size_t, std::pair<size_t, size_t>> next_owner;
             size_t grid = 0;
             if (auto before = attr_number(child(trpr, "gridBefore"), "val"); before && *before >= 1) {
@@ -1184,7 +1281,7 @@ private:
     std::string main_part_;
     Relationships rels_;
     ReadResult result_;
-    std::string major_font_, minor_font_;
+    std::string major_font_, minor_font_, major_cs_font_, minor_cs_font_;
     ParaProps default_para_;
     RunProps default_run_;
     std::string default_para_style_, default_table_style_;
@@ -1199,6 +1296,12 @@ private:
     std::vector<Block> furniture_[4];
     bool column_break_first_ = false;  // the paragraph being read begins with a column break
     std::vector<Block> floats_;        // drawings anchored to the paragraph being read
+    struct LastFrame {
+        const std::vector<Block>* out = nullptr;
+        size_t index = 0;
+        std::string key;  // its frame's attributes
+    } last_frame_;
+    bool in_frame_ = false;
     int footnote_count_ = 0, endnote_count_ = 0;
     std::string note_mark_;  // the mark of the note being read
     int note_depth_ = 0;

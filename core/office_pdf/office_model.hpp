@@ -19,6 +19,10 @@ struct Color {
 struct RunStyle {
     std::string family;  // empty: the default family
     double size_pt = 11;
+    // Right-to-left and other complex-script text: its own family and size;
+    // empty and 0: the default family for such text and `size_pt`.
+    std::string cs_family;
+    double cs_size_pt = 0;
     bool bold = false;
     bool italic = false;
     bool underline = false;
@@ -27,6 +31,12 @@ struct RunStyle {
     std::optional<Color> color;
     std::optional<Color> highlight;
 };
+
+// Hebrew, Arabic and the right-to-left scripts beside them, with their
+// presentation forms: set in the family for complex scripts.
+inline bool complex_script(char32_t c) {
+    return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
+}
 
 struct Run {
     std::string text;  // "\n" breaks the line, "\t" is a tab
@@ -114,6 +124,9 @@ struct TableCell {
     // there; infinite: as far as it goes.
     bool clip_text = false;
     double spill_left = 0, spill_right = 0;
+    // Cut there by a cell that shows something: what lies past the cut is
+    // left out, not only hidden.
+    bool drop_past_left = false, drop_past_right = false;
     double rotation_deg = 0;  // its one line of text turned counterclockwise
 };
 
@@ -124,6 +137,9 @@ struct TableRow {
     // The row keeps min_height: text that wraps is cut to it, and a line
     // that does not wrap stands out of it whole.
     bool fixed = false;
+    // At a page's end the row may be split between the lines of its cells,
+    // the rest going on on the next page; else it moves there whole.
+    bool can_split = false;
 };
 
 // The table's lines: the outer sides, and the lines between rows and
@@ -159,6 +175,9 @@ struct Floating {
     std::optional<Align> align_x;    // else the offset `x`
     std::optional<Anchor> align_y;   // else the offset `y`
     double x = 0, y = 0, w = 0, h = 0;
+    // Without a width of its own it is as wide as what it is placed in; with
+    // `fit_height` at least as high as its content, `h` or more.
+    bool fit_width = false, fit_height = false;
     std::optional<Picture> picture;
     std::vector<struct Block> content;
     std::optional<Color> fill, line;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -301,7 +302,7 @@ private:
             text += piece;
             const auto end = static_cast<guint>(text.size());
             if (start == end) continue;
-            add_style(attrs, run.style, start, end, p.line_pitch_em);
+            add_script_styles(attrs, run.style, piece, start, p.line_pitch_em);
         }
         if (text.empty()) {
             // An empty paragraph still takes a line of its size.
@@ -364,6 +365,9 @@ private:
             put(s.family.size());
             key += s.family;
             put(s.size_pt);
+            put(s.cs_family.size());
+            key += s.cs_family;
+            put(s.cs_size_pt);
             put(s.baseline);
             const unsigned flags = (s.bold ? 1u : 0u) | (s.italic ? 2u : 0u) | (s.underline ? 4u : 0u) | (s.strike ? 8u : 0u);
             put(flags);
@@ -412,6 +416,39 @@ private:
             it = surfaces_.emplace(&pic, picture_surface(pic)).first;
         }
         return it->second.get();
+    }
+
+    // A run's style over its text at `start` of the layout: its stretches of
+    // complex script in their own family and size. Spaces and marks between
+    // letters go with the letters before them, or after them at the start.
+    void add_script_styles(PangoAttrList* attrs, const RunStyle& s, std::string_view text, guint start, double pitch_em) {
+        const auto end = static_cast<guint>(start + text.size());
+        if (std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xD6; })) {
+            add_style(attrs, s, start, end, pitch_em);
+            return;
+        }
+        RunStyle cs = s;
+        cs.family = s.cs_family.empty() ? options_.complex_family : s.cs_family;
+        if (s.cs_size_pt > 0) cs.size_pt = s.cs_size_pt;
+        int kind = -1;  // of the stretch being gathered: 1 complex, 0 other, -1 not yet known
+        size_t from = 0;
+        for (size_t i = 0; i < text.size();) {
+            const auto lead = static_cast<unsigned char>(text[i]);
+            const size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+            char32_t c = lead < 0x80 ? lead : lead < 0xE0 ? lead & 0x1F : lead < 0xF0 ? lead & 0x0F : lead & 0x07;
+            for (size_t k = 1; k < len && i + k < text.size(); ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+            const bool neutral = c < 0x80 ? !std::isalnum(static_cast<int>(c)) : (c >= 0x2000 && c <= 0x206F);
+            if (!neutral) {
+                const int now = complex_script(c) ? 1 : 0;
+                if (kind >= 0 && now != kind) {
+                    add_style(attrs, kind == 1 ? cs : s, start + static_cast<guint>(from), start + static_cast<guint>(i), pitch_em);
+                    from = i;
+                }
+                kind = now;
+            }
+            i += len;
+        }
+        add_style(attrs, kind == 1 ? cs : s, start + static_cast<guint>(from), end, pitch_em);
     }
 
     void add_style(PangoAttrList* attrs, const RunStyle& s, guint start, guint end, double pitch_em = 0) {
@@ -646,21 +683,32 @@ private:
             batch->cut = cut_;
         }
         // The line's clusters, in its own order: a single line runs left to right.
+        // A cluster wholly past a side of its band that a cell showing something
+        // cuts is left out, its text too: text readers take a page's text
+        // whether it shows or not. Past a page's edge it stays, as the office
+        // suite leaves it.
         const int* starts = glyphs->log_clusters;
+        double at = 0;
         for (int i = 0; i < glyphs->num_glyphs;) {
             int j = i + 1;
             while (j < glyphs->num_glyphs && starts[j] == starts[i]) ++j;
             const int end = j < glyphs->num_glyphs ? starts[j] : item->length;
-            batch->clusters.push_back(cairo_text_cluster_t{end - starts[i], j - i});
+            double width = 0;
+            for (int k = i; k < j; ++k) width += glyphs->glyphs[k].geometry.width;
+            const double left = x + at / PANGO_SCALE, right = x + (at + width) / PANGO_SCALE;
+            if (!cut_ || !((drop_left_ && right <= cut_->first + 1e-3) || (drop_right_ && left >= cut_->second - 1e-3))) {
+                batch->clusters.push_back(cairo_text_cluster_t{end - starts[i], j - i});
+                batch->text.append(line.text, static_cast<size_t>(item->offset + starts[i]), static_cast<size_t>(end - starts[i]));
+                double pen = at;
+                for (int k = i; k < j; ++k) {
+                    const PangoGlyphInfo& g = glyphs->glyphs[k];
+                    batch->glyphs.push_back(cairo_glyph_t{g.glyph, x + (pen + g.geometry.x_offset) / PANGO_SCALE,
+                                                          baseline + static_cast<double>(g.geometry.y_offset) / PANGO_SCALE});
+                    pen += g.geometry.width;
+                }
+            }
+            at += width;
             i = j;
-        }
-        batch->text.append(line.text, static_cast<size_t>(item->offset), static_cast<size_t>(item->length));
-        double at = 0;
-        for (int i = 0; i < glyphs->num_glyphs; ++i) {
-            const PangoGlyphInfo& g = glyphs->glyphs[i];
-            batch->glyphs.push_back(cairo_glyph_t{g.glyph, x + (at + g.geometry.x_offset) / PANGO_SCALE,
-                                                  baseline + static_cast<double>(g.geometry.y_offset) / PANGO_SCALE});
-            at += g.geometry.width;
         }
         return true;
     }
@@ -743,9 +791,86 @@ private:
 
     void draw_line(const LineBox& line, double x, double top) {
         if (dry_) return;
+        if (draw_right_to_left_line(line.line, x + line.x, top + line.baseline)) return;
         text_stack().cairo_set_source_rgb(cr_, 0, 0, 0);
         text_stack().cairo_move_to(cr_, x + line.x, top + line.baseline);
         text_stack().pango_cairo_show_layout_line(cr_, line.line);
+    }
+
+    // A line with right-to-left text, drawn run by run with every glyph and
+    // its text in the order they stand from left to right, as text readers
+    // take a page's words; drawn as Pango draws them, a right-to-left run
+    // goes backwards from glyph to glyph and is read as broken words. False
+    // when the line has no such run, or has what only Pango draws
+    // (underlines, highlights, boxes for missing glyphs).
+    bool draw_right_to_left_line(PangoLayoutLine* line, double x, double baseline) {
+        bool rtl = false;
+        for (GSList* l = line->runs; l; l = l->next) {
+            const auto* run = static_cast<const PangoGlyphItem*>(l->data);
+            if (run->item->analysis.level % 2 == 1) rtl = true;
+            for (GSList* a = run->item->analysis.extra_attrs; a; a = a->next) {
+                const auto type = static_cast<const PangoAttribute*>(a->data)->klass->type;
+                if (type != PANGO_ATTR_FOREGROUND && type != PANGO_ATTR_RISE && type != PANGO_ATTR_LINE_HEIGHT &&
+                    type != PANGO_ATTR_ABSOLUTE_LINE_HEIGHT && type != PANGO_ATTR_INSERT_HYPHENS)
+                    return false;
+            }
+            for (int i = 0; i < run->glyphs->num_glyphs; ++i)
+                if (run->glyphs->glyphs[i].glyph & PANGO_GLYPH_UNKNOWN_FLAG) return false;
+        }
+        if (!rtl) return false;
+        const char* text = text_stack().pango_layout_get_text(line->layout);
+        double at = x;
+        for (GSList* l = line->runs; l; l = l->next) {
+            auto* run = static_cast<PangoGlyphItem*>(l->data);
+            const PangoGlyphString* gs = run->glyphs;
+            const PangoItem* item = run->item;
+            text_stack().cairo_set_source_rgb(cr_, 0, 0, 0);
+            for (GSList* a = item->analysis.extra_attrs; a; a = a->next) {
+                const auto* attr = static_cast<const PangoAttribute*>(a->data);
+                if (attr->klass->type != PANGO_ATTR_FOREGROUND) continue;
+                const PangoColor& c = reinterpret_cast<const PangoAttrColor*>(attr)->color;
+                text_stack().cairo_set_source_rgb(cr_, c.red / 65535.0, c.green / 65535.0, c.blue / 65535.0);
+            }
+            const double y = baseline - to_pt(run->y_offset);
+            std::string utf8;
+            std::vector<cairo_glyph_t> glyphs;
+            std::vector<cairo_text_cluster_t> clusters;
+            const bool backward = item->analysis.level % 2 == 1;
+            int pen = 0;
+            for (int i = 0; i < gs->num_glyphs;) {
+                int j = i + 1;
+                while (j < gs->num_glyphs && gs->log_clusters[j] == gs->log_clusters[i]) ++j;
+                // A cluster's text runs to where the next one in reading order begins.
+                const int start = gs->log_clusters[i];
+                const int end = backward ? (i > 0 ? gs->log_clusters[i - 1] : item->length)
+                                         : (j < gs->num_glyphs ? gs->log_clusters[j] : item->length);
+                int shown = 0;
+                for (int k = i; k < j; ++k) {
+                    const PangoGlyphInfo& g = gs->glyphs[k];
+                    if (g.glyph != PANGO_GLYPH_EMPTY) {
+                        glyphs.push_back(cairo_glyph_t{g.glyph, at + to_pt(pen + g.geometry.x_offset), y + to_pt(g.geometry.y_offset)});
+                        ++shown;
+                    }
+                    pen += g.geometry.width;
+                }
+                if (end > start) {
+                    utf8.append(text + item->offset + start, static_cast<size_t>(end - start));
+                    clusters.push_back(cairo_text_cluster_t{end - start, shown});
+                } else if (shown > 0) {
+                    clusters.push_back(cairo_text_cluster_t{0, shown});
+                }
+                i = j;
+            }
+            if (!glyphs.empty()) {
+                text_stack().cairo_set_scaled_font(
+                    cr_, text_stack().pango_cairo_font_get_scaled_font(reinterpret_cast<PangoCairoFont*>(item->analysis.font)));
+                text_stack().cairo_show_text_glyphs(cr_, utf8.data(), static_cast<int>(utf8.size()), glyphs.data(),
+                                                    static_cast<int>(glyphs.size()), clusters.data(),
+                                                    static_cast<int>(clusters.size()), cairo_text_cluster_flags_t{});
+            }
+            at += to_pt(pen);
+        }
+        return true;
     }
 
     static double label_hang(const Paragraph& p) { return p.indent_first < 0 ? -p.indent_first : 18.0; }
@@ -908,34 +1033,36 @@ private:
         double top = para_y, height = 0;
         if (f.from_y == Floating::From::Page) top = 0, height = page().height;
         else if (f.from_y == Floating::From::Margin) top = page().margin_top, height = page().height - page().margin_top - page().margin_bottom;
+        const double fw = f.fit_width ? width : f.w;
+        const double fh = f.fit_height ? std::max(f.h, f.inset_t + blocks_height(f.content, std::max(fw - f.inset_l - f.inset_r, 1.0)) + f.inset_b) : f.h;
         double x = left + f.x, y = top + f.y;
-        if (f.align_x) x = *f.align_x == Align::Center ? left + (width - f.w) / 2 : *f.align_x == Align::Right ? left + width - f.w : left;
-        if (f.align_y) y = *f.align_y == Anchor::Middle ? top + (height - f.h) / 2 : *f.align_y == Anchor::Bottom ? top + height - f.h : top;
-        if (f.w <= 0 || f.h <= 0) return Box{x, y, 0, 0};
+        if (f.align_x) x = *f.align_x == Align::Center ? left + (width - fw) / 2 : *f.align_x == Align::Right ? left + width - fw : left;
+        if (f.align_y) y = *f.align_y == Anchor::Middle ? top + (height - fh) / 2 : *f.align_y == Anchor::Bottom ? top + height - fh : top;
+        if (fw <= 0 || fh <= 0) return Box{x, y, 0, 0};
         save();
         text_stack().cairo_new_path(cr_);
-        text_stack().cairo_rectangle(cr_, x, y, f.w, f.h);
+        text_stack().cairo_rectangle(cr_, x, y, fw, fh);
         text_stack().cairo_clip(cr_);
         if (f.fill) {
             set_color(cr_, *f.fill);
             text_stack().cairo_paint(cr_);
         }
         if (f.picture) {
-            if (f.picture->missing) draw_missing(x, y, f.w, f.h);
-            else if (cairo_surface_t* s = dry_ ? nullptr : surface_of(*f.picture)) draw_surface(cr_, s, x, y, f.w, f.h);
+            if (f.picture->missing) draw_missing(x, y, fw, fh);
+            else if (cairo_surface_t* s = dry_ ? nullptr : surface_of(*f.picture)) draw_surface(cr_, s, x, y, fw, fh);
         }
         double cy = y + f.inset_t;
-        const double inner = std::max(f.w - f.inset_l - f.inset_r, 1.0);
+        const double inner = std::max(fw - f.inset_l - f.inset_r, 1.0);
         for (const Block& b : f.content) cy += draw_block_at(b, x + f.inset_l, cy, inner);
         restore();
         if (f.line) {
             text_stack().cairo_new_path(cr_);
             set_color(cr_, *f.line);
             text_stack().cairo_set_line_width(cr_, f.line_width);
-            text_stack().cairo_rectangle(cr_, x, y, f.w, f.h);
+            text_stack().cairo_rectangle(cr_, x, y, fw, fh);
             text_stack().cairo_stroke(cr_);
         }
-        return Box{x, y, f.w, f.h};
+        return Box{x, y, fw, fh};
     }
 
     // The page's header and footer: those of the section it started with.
@@ -1626,7 +1753,11 @@ private:
                             // Cut to the page's height as its batch is (`draw_single_line`).
                             batched_cut = clip && row.fixed && !cut && table_depth_ > 0 && saved_ == 0;
                         }
-                        if (batched_cut) cut_.emplace(left, right);
+                        if (batched_cut) {
+                            cut_.emplace(left, right);
+                            drop_left_ = c.drop_past_left;
+                            drop_right_ = c.drop_past_right;
+                        }
                         else if (clip && !cut && row.fixed) cut_between(left, right);
                         else if (clip || cut) {
                             save();
@@ -1694,10 +1825,15 @@ private:
             if (end - r == 1 || group <= room) {
                 // Rows held together by a merged cell go to the next page whole.
                 if (group > room && room > 0) {
-                    flow_tall_row(t, r, widths, heights, room);
+                    if (!split_row(t, r, widths, heights, repeat_headers)) flow_tall_row(t, r, widths, heights, room);
                 } else {
                     const Notes notes = row_notes(t, r, end);
                     if (y_ + group + notes_height(notes) > content_bottom() && !fresh_) {
+                        // A row that may split gives this page the lines of it that fit.
+                        if (end - r == 1 && !t.rows[r].header && split_row(t, r, widths, heights, repeat_headers)) {
+                            r = end;
+                            continue;
+                        }
                         start_page();
                         if (!t.rows[r].header) repeat_headers();
                     }
@@ -1728,6 +1864,104 @@ private:
             r = end;
         }
         last_after_ = 0;
+    }
+
+    // The spans, from the row's top, of what may not be cut in its cells:
+    // each line of their paragraphs and each other block whole. None when
+    // the row cannot be split between lines.
+    std::vector<std::pair<double, double>> row_units(const Table& t, size_t r, const std::vector<double>& widths) {
+        std::vector<std::pair<double, double>> units;
+        const double band = top_band(t, r, widths, true);
+        size_t col = 0;
+        for (const TableCell& c : t.rows[r].cells) {
+            const double w = cell_width(widths, col, c.span);
+            col += static_cast<size_t>(std::max(c.span, 1));
+            if (c.merged_away) continue;
+            if (rows_covered(t, r, c) != 1 || c.rotation_deg != 0 || c.valign != Anchor::Top) return {};
+            const CellPadding pad = padding(t, c);
+            const double inner = w - pad.left - pad.right;
+            double y = band + pad.top;
+            for (const Block& b : c.blocks) {
+                const auto* p = std::get_if<Paragraph>(&b.item);
+                if (!p) {
+                    const double h = block_height(b, inner);
+                    units.emplace_back(y, y + h);
+                    y += h;
+                    continue;
+                }
+                const double width = inner - p->indent_left - p->indent_right;
+                if (const SingleLine* line = single_line(*p, width)) {
+                    units.emplace_back(y + p->space_before, y + p->space_before + line->height);
+                } else {
+                    LayoutPtr layout = shared_layout(*p, width);
+                    const double top = y + p->space_before + border_room(p->borders.top);
+                    for (const LineBox& l : lines_of(layout.get(), *p, width)) units.emplace_back(top + l.top, top + l.top + l.height);
+                }
+                y += paragraph_height(*p, inner);
+            }
+        }
+        return units;
+    }
+
+    // The lowest place at or above `limit` that cuts through none of `units`.
+    static double cut_above(const std::vector<std::pair<double, double>>& units, double limit) {
+        double cut = limit;
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (const auto& [top, bottom] : units)
+                if (top < cut - 1e-6 && bottom > cut + 1e-6) cut = top, moved = true;
+        }
+        return cut;
+    }
+
+    // Draws what lies from `from` to `to` of the row's height at y_ and goes below it.
+    void draw_row_part(const Table& t, size_t r, const std::vector<double>& widths, const std::vector<double>& heights,
+                       double from, double to) {
+        save();
+        text_stack().cairo_rectangle(cr_, 0, y_, page().width, to - from);
+        text_stack().cairo_clip(cr_);
+        draw_row(t, r, widths, table_left(t, widths, content_left(), content_width()), y_ - from, heights, false);
+        restore();
+        y_ += to - from;
+    }
+
+    // Splits a row that does not fit what is left of the page between its
+    // lines: what fits stays, the rest goes on on the next pages below the
+    // repeated header rows. False, with nothing drawn, when the row may not
+    // split or not one line of it fits.
+    template <class Repeat>
+    bool split_row(const Table& t, size_t r, const std::vector<double>& widths, const std::vector<double>& heights,
+                   Repeat&& repeat_headers) {
+        const TableRow& row = t.rows[r];
+        if (!row.can_split || row.fixed) return false;
+        const auto units = row_units(t, r, widths);
+        if (units.empty()) return false;
+        double first_bottom = INFINITY;
+        for (const auto& u : units) first_bottom = std::min(first_bottom, u.second);
+        const double h = heights[r];
+        const Notes notes = row_notes(t, r, r + 1);
+        double cut = cut_above(units, content_bottom() - y_ - notes_height(notes));
+        if (cut < first_bottom) return false;
+        reserve_notes(notes);
+        double shown = 0;
+        while (true) {
+            draw_row_part(t, r, widths, heights, shown, cut);
+            shown = cut;
+            fresh_ = false;
+            if (shown >= h - 1e-6) break;
+            start_page();
+            repeat_headers();
+            const double room = content_bottom() - y_;
+            if (h - shown <= room) {
+                draw_row_part(t, r, widths, heights, shown, h);
+                break;
+            }
+            // A line taller than the page is cut where the page ends.
+            cut = cut_above(units, shown + room);
+            if (cut <= shown + 1e-6) cut = shown + room;
+        }
+        fresh_ = false;
+        return true;
     }
 
     // A row taller than a page continues on the pages after it: each page
@@ -2005,6 +2239,7 @@ private:
     int saved_ = 0, table_depth_ = 0;
     std::vector<TextBatch> batches_;
     std::optional<std::pair<double, double>> cut_;  // the band a table cell's line is cut to
+    bool drop_left_ = false, drop_right_ = false;     // what lies past that side of it is left out
     PangoContext* ctx_ = nullptr;
     std::map<std::pair<const Paragraph*, int>, LayoutPtr> layouts_;
     std::unordered_map<std::string, LayoutPtr> same_content_;

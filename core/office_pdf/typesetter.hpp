@@ -10,6 +10,9 @@ namespace zk::office {
 
 struct TypesetOptions {
     std::string default_family = "Noto Sans";
+    // Right-to-left text whose document names no font for it, as the office
+    // suites set it.
+    std::string complex_family = "DejaVu Sans";
     // Threads that draw parts of a long document at once; 0: one for each
     // of the machine's processors, up to a few.
     unsigned threads = 0;

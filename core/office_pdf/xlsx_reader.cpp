@@ -42,6 +42,8 @@ constexpr double DEFAULT_ROW_PT = 12.8;
 constexpr double CELL_PAD_X = 1.4;
 // A number may reach into its cell's left padding up to this close to the edge.
 constexpr double NUMBER_LEFT_ROOM = 0.2;
+// A number in the General format may take its whole column but this much.
+constexpr double GENERAL_EDGE = 0.05;
 constexpr double INCH = 72.0;
 // Rows of one formatting at a column's end, beyond which they are not printed.
 constexpr size_t LONG_FORMAT_RUN = 84;
@@ -105,13 +107,17 @@ void report_drawings(const std::filesystem::path& path, std::vector<Warning>& wa
     }
 }
 
-// About how wide a number's text is set in the worker's fonts, in ems.
+// About how wide a number's text is set in the worker's fonts, in ems;
+// the characters of the General format exactly.
 double number_text_em(std::string_view text) {
     double em = 0;
     for (char32_t c : decode_utf8(text)) {
-        if (c >= '0' && c <= '9') em += 0.572;
-        else if (c == '.' || c == ',' || c == ':' || c == ' ') em += 0.27;
-        else if (c == '-' || c == '(' || c == ')' || c == '/') em += 0.33;
+        if ((c >= '0' && c <= '9') || c == '+') em += 0.572;
+        else if (c == '.') em += 0.268;
+        else if (c == '-') em += 0.322;
+        else if (c == 'E') em += 0.556;
+        else if (c == ',' || c == ':' || c == ' ') em += 0.27;
+        else if (c == '(' || c == ')' || c == '/') em += 0.33;
         else if (c == '%') em += 0.82;
         else if (c == 'M' || c == 'W' || c == 'm' || c == 'w') em += 0.86;
         else em += 0.6;
@@ -629,10 +635,13 @@ private:
             const double value = n ? n->value : d->serial;
             const double room = width_pt(col) - CELL_PAD_X - NUMBER_LEFT_ROOM, size = style.font.size_pt;
             if (fmt.is_general()) {
-                for (unsigned chars = max_chars(col);; --chars) {
-                    v.text = general_number_text(value, chars);
-                    if (chars <= 1 || number_text_em(v.text) * size <= room) break;
-                }
+                // General keeps as many characters as the column holds digits, the
+                // sign and the point counted, and shows "###" when not even one does.
+                const double column = width_pt(col) - GENERAL_EDGE;
+                const double chars = std::floor(width_pt(col) / char_pt_ + 0.01);
+                v.text = general_number_text_fitted(value, [&](std::string_view text) {
+                             return static_cast<double>(text.size()) <= chars && number_text_em(text) * size <= column;
+                         }).value_or("###");
             } else {
                 v = fmt.show(value);
                 if (number_text_em(v.text) * size > room) v.text = "###";
@@ -666,10 +675,6 @@ private:
         s.text = is_valid_utf8(v.text) ? std::move(v.text) : to_valid_utf8(v.text);
         s.color = v.color;
         return s;
-    }
-
-    unsigned max_chars(std::uint32_t col) const {
-        return static_cast<unsigned>(std::max(1.0, std::floor(widths_[col] / char_pt_ + 0.5)));
     }
 
     RunStyle run_style(const CellStyle& style, std::optional<std::uint32_t> color) const {
@@ -745,19 +750,19 @@ private:
                     // it, on the side its alignment points to, and is cut at the
                     // first cell that shows something or at the band's edge, where
                     // the next band's page goes on with it.
-                    auto room = [&](bool rightwards) {
+                    auto room = [&](bool rightwards, bool& blocked) {
                         double free = 0;
                         for (size_t k = rightwards ? i + 1 : i; rightwards ? k < last : k > first;) {
                             const size_t col = rightwards ? k : k - 1;
-                            if (blocks_text(r, cols[col])) return free;
+                            if (blocks_text(r, cols[col])) return blocked = true, free;
                             free += width_pt(cols[col]);
                             rightwards ? ++k : --k;
                         }
                         return free;
                     };
                     cell.clip_text = true;
-                    if (s.align != Align::Right) cell.spill_right = room(true);
-                    if (s.align != Align::Left) cell.spill_left = room(false);
+                    if (s.align != Align::Right) cell.spill_right = room(true, cell.drop_past_right);
+                    if (s.align != Align::Left) cell.spill_left = room(false, cell.drop_past_left);
                 }
                 // Text from the band before goes on where it left the page, cut at the band's edge.
                 if (from) cell.spill_left = 0;
@@ -786,7 +791,8 @@ private:
                     p.line_pitch_em = std::min(ROW_EM, row.min_height / std::max(style.font.size_pt, 1.0));
                     if (p.line_pitch_em <= 0) p.line_pitch_em = ROW_EM;
                 }
-                p.no_wrap = one_line || turned;
+                // A number is one line, fitted to its column when it is drawn.
+                p.no_wrap = one_line || turned || s.number;
                 p.runs.push_back(Run{std::move(s.text), run_style(style, s.color), false});
                 cell.blocks.push_back(Block{std::move(p)});
                 cells.push_back(std::move(cell));

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 
 #include <fmt/format.h>
 
@@ -903,28 +904,41 @@ std::string scientific_text(double v, int mantissa_decimals) {
 }  // namespace
 
 std::string general_number_text(double value, unsigned max_chars) {
+    if (max_chars == 0 || !std::isfinite(value)) return general_number_text_fitted(value, [](std::string_view) { return true; }).value();
+    const size_t sign = value < 0 ? 1 : 0;
+    const auto fitted =
+        general_number_text_fitted(value, [&](std::string_view text) { return text.size() - (text.starts_with('-') ? 1 : 0) <= max_chars; });
+    if (fitted) return *fitted;
+    return std::string(sign, '-') + scientific_text(std::fabs(value), 0);
+}
+
+std::optional<std::string> general_number_text_fitted(double value, const std::function<bool(std::string_view)>& fits) {
     if (std::isnan(value)) return "NaN";
     if (std::isinf(value)) return value < 0 ? "-Infinity" : "Infinity";
     const std::string sign = value < 0 ? "-" : "";
     const double a = std::fabs(value);
-    if (a == 0) return "0";
+    if (a == 0) return fits("0") ? std::optional<std::string>("0") : std::nullopt;
     const long e = static_cast<long>(std::floor(std::log10(a)));
     // 15 significant digits, in fixed form from 1E-05 up to 16 whole digits.
-    std::string text;
-    if (e >= -5 && e < 16) text = fixed_text(a, static_cast<int>(std::max(0L, 14 - e)));
-    else text = scientific_text(a, 14);
-    if (max_chars == 0 || text.size() <= max_chars) return sign + text;
-
-    const size_t point = text.find('.');
-    const size_t whole_len = point == std::string::npos ? text.size() : point;
-    if (text.find('E') == std::string::npos && whole_len <= max_chars) {
-        const int decimals = static_cast<int>(max_chars) - static_cast<int>(whole_len) - 1;
-        std::string fitted = fixed_text(a, std::max(decimals, 0));
-        if (fitted != "0" && fitted.size() <= max_chars) return sign + fitted;
+    const bool fixed = e >= -5 && e < 16;
+    const std::string full = sign + (fixed ? fixed_text(a, static_cast<int>(std::max(0L, 14 - e))) : scientific_text(a, 14));
+    if (fits(full)) return full;
+    // Fewer decimals first, down to the whole number; a number that rounds
+    // to nothing is a plain 0. Then the scientific form with fewer digits.
+    if (fixed) {
+        const size_t point = full.find('.');
+        int decimals = point == std::string::npos ? 0 : static_cast<int>(full.size() - point - 1);
+        while (--decimals >= 0) {
+            std::string text = fixed_text(a, decimals);
+            if (text != "0") text = sign + text;
+            if (fits(text)) return text;
+        }
     }
-    // d.dddE+XX
-    const int room = static_cast<int>(max_chars) - 6;
-    return sign + scientific_text(a, std::max(room, 0));
+    for (int digits = 13; digits >= 0; --digits) {
+        std::string text = sign + scientific_text(a, digits);
+        if (fits(text)) return text;
+    }
+    return std::nullopt;
 }
 
 }  // namespace zk

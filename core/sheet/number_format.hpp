@@ -4,6 +4,7 @@
 // States) conventions: "." for decimals, "," for thousands, English month
 // and day names.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,5 +56,9 @@ std::string_view builtin_format_code(unsigned id);
 // `max_chars` above 0 the text is fitted to that many characters (the
 // sign not counted), first by dropping decimals, then in scientific form.
 std::string general_number_text(double value, unsigned max_chars = 0);
+// The General text of a number that `fits` its column: the whole text, else
+// fewer decimals down to the whole number, else the scientific form with
+// fewer digits; none when not even that fits.
+std::optional<std::string> general_number_text_fitted(double value, const std::function<bool(std::string_view)>& fits);
 
 }  // namespace zk

@@ -87,5 +87,37 @@ TEST(DocxMutation, PageFurnitureNotesAndFramesAreLaidOutOrRefused) {
     EXPECT_GT(laid_out, 60);
 }
 
+// Framed paragraphs, rows of set heights that split or may not at a page's
+// end below a repeated header, right-to-left runs in their own fonts, and a
+// paragraph that holds only a page break.
+TEST(DocxMutation, FramesSplitRowsAndRightToLeftRunsAreLaidOutOrRefused) {
+    const std::string framed = R"(<w:framePr w:w="2400" w:h="600" w:hRule="exact" w:hAnchor="page" w:vAnchor="page" w:x="1200" w:y="1200"/>)";
+    const std::string rtl = R"(<w:r><w:rPr><w:rFonts w:cs="Arial"/><w:rtl/><w:szCs w:val="28"/></w:rPr><w:t>שלום עולם مرحبا</w:t></w:r>)";
+    std::string rows = R"(<w:tr><w:trPr><w:tblHeader/></w:trPr>)" + cell(para("Head")) + cell(para("Er")) + "</w:tr>";
+    for (int r = 0; r < 24; ++r) {
+        const std::string props = r % 3 == 0 ? R"(<w:trPr><w:cantSplit/></w:trPr>)"
+                                  : r % 3 == 1 ? R"(<w:trPr><w:trHeight w:val="600" w:hRule="exact"/></w:trPr>)"
+                                               : R"(<w:trPr><w:trHeight w:val="300"/></w:trPr>)";
+        std::string tall;
+        for (int k = 0; k < 4; ++k) tall += para("a line of a cell that goes on long enough to wrap in its column");
+        rows += "<w:tr>" + props + cell(tall) + cell("<w:p><w:pPr><w:bidi/></w:pPr>" + rtl + "</w:p>") + "</w:tr>";
+    }
+    const std::string body = para("one", framed) + para("two", framed) + para("three", R"(<w:framePr w:xAlign="center" w:yAlign="bottom"/>)") +
+                             table(R"(<w:tblStyle w:val="TableGrid"/>)", 2, rows) +
+                             R"(<w:p><w:r><w:br w:type="page"/></w:r></w:p>)" + "<w:p><w:pPr><w:bidi/></w:pPr>" + rtl + "</w:p>";
+    const std::string tokens[] = {framed, R"(<w:framePr w:w="-5" w:h="99999999" w:hRule="exact"/>)", R"( w:xAlign="right")",
+                                  R"( w:vAnchor="margin")", "<w:cantSplit/>", R"(<w:cantSplit w:val="0"/>)",
+                                  R"(<w:trHeight w:val="-400" w:hRule="exact"/>)", R"(<w:trHeight w:val="99999"/>)",
+                                  "<w:tblHeader/>", rtl, R"(<w:rFonts w:cstheme="minorBidi"/>)", R"(<w:szCs w:val="-3"/>)",
+                                  R"(<w:br w:type="page"/>)", "<w:bidi/>", "\u05E9\u0644"};
+    std::mt19937 rng(77);
+    int laid_out = 0;
+    for (int i = 0; i < 600; ++i) {
+        auto read = read_docx(docx_bytes(mutate(body, rng, tokens), default_styles()));
+        check_mutant(read, i % 2 == 0, laid_out);
+    }
+    EXPECT_GT(laid_out, 60);
+}
+
 }  // namespace
 }  // namespace zk::office

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -147,16 +148,31 @@ std::vector<Glyph> boxes(const fs::path& pdf, const fs::path& scratch) {
     return out;
 }
 
-// The pieces of the line that holds `probe`, read from right to left.
+// The characters of a UTF-8 text, last first.
+std::string reversed(std::string_view text) {
+    std::vector<std::string_view> chars;
+    for (size_t i = 0; i < text.size();) {
+        size_t n = 1;
+        while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) ++n;
+        chars.push_back(text.substr(i, n));
+        i += n;
+    }
+    std::string out;
+    for (auto it = chars.rbegin(); it != chars.rend(); ++it) out += *it;
+    return out;
+}
+
+// The line that holds a piece containing `probe`, read from right to left:
+// each piece's characters stand from left to right on the page.
 std::string right_to_left(const std::vector<Glyph>& all, std::string_view probe) {
-    const auto hit = std::find_if(all.begin(), all.end(), [&](const Glyph& g) { return g.text == probe; });
+    const auto hit = std::find_if(all.begin(), all.end(), [&](const Glyph& g) { return g.text.find(probe) != std::string::npos; });
     if (hit == all.end()) return {};
     std::vector<Glyph> line;
     for (const Glyph& g : all)
         if (std::abs(g.y - hit->y) < 2) line.push_back(g);
     std::sort(line.begin(), line.end(), [](const Glyph& a, const Glyph& b) { return a.x > b.x; });
     std::string out;
-    for (const Glyph& g : line) out += g.text;
+    for (const Glyph& g : line) out += reversed(g.text);
     return out;
 }
 
@@ -774,6 +790,68 @@ TEST_F(OfficeSuite, XlsxBecomesPaginatedGrids) {
     EXPECT_EQ(words[0], "wide");
     expect_in_order(all, {"wide", "Column1", "Column9", "Page 1", "wide", "Column10"});
 }
+
+// --- the office suite's print of the same document --------------------------
+
+// Documents of the report generators' libraries, printed by the worker and
+// by the office suite, compared as the fidelity bench compares them: the
+// same pages, every word in the same order line by line, and the baselines
+// of the same words within 2 pt.
+class SuitePrint : public WorkerTest, public ::testing::WithParamInterface<std::string> {
+protected:
+    void SetUp() override {
+        if (!have("/usr/bin/soffice")) GTEST_SKIP() << "soffice is not installed";
+        WorkerTest::SetUp();
+    }
+};
+
+TEST_P(SuitePrint, MatchesTheSuitesPrint) {
+    const std::string name = GetParam();
+    const fs::path source = fs::path(ZK_SOURCE_DIR);
+    const Outcome made = run({"/usr/bin/python3", (source / "tests/office_worker/suite_documents.py").string(), name,
+                              dir_.string()}, dir_);
+    if (made.err.find("ModuleNotFoundError") != std::string::npos) GTEST_SKIP() << made.err;
+    ASSERT_EQ(made.code, 0) << made.err;
+    const fs::path doc = dir_ / name, ours = dir_ / "ours.pdf";
+    const Outcome o = worker({doc.string(), ours.string()}, dir_);
+    ASSERT_EQ(o.code, 0) << o.err;
+    const Outcome suite = run({"/usr/bin/soffice", "--headless", "--norestore",
+                               "-env:UserInstallation=file://" + (dir_ / "profile").string(), "--convert-to", "pdf",
+                               "--outdir", (dir_ / "theirs").string(), doc.string()},
+                              dir_, std::nullopt, std::chrono::seconds(180));
+    const fs::path theirs = dir_ / "theirs" / (doc.stem().string() + ".pdf");
+    ASSERT_TRUE(fs::exists(theirs)) << suite.out << suite.err;
+    const Outcome compared = run({"/usr/bin/python3", (source / "bench/office_fidelity.py").string(), "compare",
+                                  ours.string(), theirs.string()}, dir_);
+    if (compared.err.find("ModuleNotFoundError") != std::string::npos) GTEST_SKIP() << compared.err;
+    ASSERT_EQ(compared.code, 0) << compared.err;
+    std::smatch m;
+    static const std::regex pages(R"(pages (\d+)/(\d+);)"), equal(R"(words equal: (yes|no))"),
+        spread(R"(baseline median ([0-9.]+) pt, p90 ([0-9.]+) pt)");
+    ASSERT_TRUE(std::regex_search(compared.out, m, pages)) << compared.out;
+    EXPECT_EQ(m[1], m[2]) << compared.out;
+    ASSERT_TRUE(std::regex_search(compared.out, m, equal)) << compared.out;
+    EXPECT_EQ(m[1], "yes") << compared.out;
+    ASSERT_TRUE(std::regex_search(compared.out, m, spread)) << compared.out;
+    EXPECT_LE(std::stod(m[1]), 2.0) << compared.out;
+    EXPECT_LE(std::stod(m[2]), 2.0) << compared.out;
+    keep_first_page(ours, "print-" + doc.stem().string(), dir_);
+}
+
+// Right-to-left paragraphs and cells; General numbers in narrow columns; a
+// long table whose rows split or move whole at the page's end, below the
+// repeated header; cards placed by frames, by a table of fixed rows and by
+// text boxes; a paragraph that holds only a page break; sheets of many
+// number formats.
+INSTANTIATE_TEST_SUITE_P(Documents, SuitePrint,
+                         ::testing::Values("right-to-left.docx", "narrow-numbers.xlsx", "invoice.docx",
+                                           "cards-in-frames.docx", "cards-in-a-table.docx", "cards-in-boxes.docx",
+                                           "page-break-paragraph.docx", "formats.xlsx"),
+                         [](const auto& info) {
+                             std::string n = info.param;
+                             std::replace_if(n.begin(), n.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+                             return n;
+                         });
 
 }  // namespace
 }  // namespace zk

@@ -1,0 +1,206 @@
+#!/usr/bin/python3
+# Documents that the office worker and the office suite both print, made
+# with the libraries report generators use (python-docx, openpyxl) and, for
+# what those cannot write, a few elements of WordprocessingML added by hand.
+#   suite_documents.py NAME FOLDER   writes FOLDER/NAME
+import datetime
+import sys
+from pathlib import Path
+
+W = 'http://schemas.openxmlformats.org/wordprocessingml/2006/main'
+NS = (f'xmlns:w="{W}" '
+      'xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing" '
+      'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" '
+      'xmlns:wps="http://schemas.microsoft.com/office/word/2010/wordprocessingShape"')
+EMU = 12700
+PEOPLE = [('Ada Lovelace', 'Analyst', 'ada@example.com'), ('Alan Turing', 'Engineer', 'alan@example.com'),
+          ('Grace Hopper', 'Admiral', 'grace@example.com'), ('Edsger Dijkstra', 'Professor', 'edsger@example.com'),
+          ('Barbara Liskov', 'Architect', 'barbara@example.com'), ('Donald Knuth', 'Author', 'don@example.com'),
+          ('Margaret Hamilton', 'Director', 'margaret@example.com'), ('Ken Thompson', 'Hacker', 'ken@example.com')]
+
+
+def right_to_left(path):
+    import docx
+    from docx.oxml import OxmlElement
+
+    def mark(paragraph):
+        paragraph._p.get_or_add_pPr().append(OxmlElement('w:bidi'))
+        for run in paragraph.runs:
+            run._r.get_or_add_rPr().append(OxmlElement('w:rtl'))
+
+    d = docx.Document()
+    hebrew = 'שלום עולם זוהי פסקה ארוכה בעברית שנמשכת על פני כמה שורות בעמוד כדי לבדוק את שבירת השורות בסופן '
+    arabic = 'مرحبا بالعالم هذه فقرة طويلة باللغة العربية تمتد على عدة أسطر في الصفحة لاختبار كسر الأسطر '
+    mark(d.add_paragraph(hebrew * 3))
+    mark(d.add_paragraph(arabic * 3))
+    t = d.add_table(rows=2, cols=3)
+    t.style = 'Table Grid'
+    for cell, text in zip(t.rows[0].cells, ['المستندات', 'مرحبا بالعالم', 'שלום עולם']):
+        cell.text = text
+    for k, cell in enumerate(t.rows[1].cells):
+        cell.text = f'Cell {k}'
+    for row in t.rows:
+        for cell in row.cells:
+            for p in cell.paragraphs:
+                mark(p)
+    d.save(path)
+
+
+def narrow_numbers(path):
+    import openpyxl
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = 'Narrow'
+    values = [-2.185039863, 3.14159265358979, 0.000123456789, 1234567890123, -98765.4321987, 2 / 3, 1e-10,
+              12345678.9, 42, 0.5, 1 / 7, -1 / 3, 99.99]
+    widths = (4, 6, 8, 9, 10, 11, 13)
+    ws.append([f'w{w}' for w in widths])
+    for v in values:
+        ws.append([v] * len(widths))
+    for k, w in enumerate(widths):
+        ws.column_dimensions[chr(ord('A') + k)].width = w
+    wb.save(path)
+
+
+def invoice(path):
+    import docx
+    from docx.oxml import OxmlElement
+    d = docx.Document()
+    d.add_heading('Invoice', 0)
+    t = d.add_table(rows=1, cols=4)
+    t.style = 'Table Grid'
+    for cell, text in zip(t.rows[0].cells, ['Item', 'Description', 'Qty', 'Amount']):
+        cell.text = text
+    t.rows[0]._tr.get_or_add_trPr().append(OxmlElement('w:tblHeader'))
+    for i in range(1, 40):
+        row = t.add_row()
+        text = f'Service item {i}'
+        if i % 3 == 0:
+            text += (' with a longer description that wraps onto a second and a third line of its cell and then '
+                     'goes on for a while more, to make the row tall')
+        for cell, value in zip(row.cells, [f'I{i:03}', text, str(i * 3), f'{i * 17}.00']):
+            cell.text = value
+        # Every fifth row may not split: it moves to the next page whole.
+        if i % 5 == 0:
+            row._tr.get_or_add_trPr().append(OxmlElement('w:cantSplit'))
+    d.add_paragraph('Total due at the end of the table.')
+    d.save(path)
+
+
+def cards_in_frames(path):
+    import docx
+    from docx.oxml import parse_xml
+    d = docx.Document()
+    body = d.element.body
+    for i, person in enumerate(PEOPLE):
+        col, row = i % 2, i // 2
+        for k, line in enumerate(person):
+            body.insert(len(body) - 1, parse_xml(
+                f'<w:p {NS}><w:pPr><w:framePr w:w="{240 * 20}" w:h="{40 * 20}" w:hRule="exact" w:wrap="around" '
+                f'w:vAnchor="page" w:hAnchor="page" w:x="{(60 + col * 252) * 20}" w:y="{(60 + row * 150 + k * 40) * 20}"/>'
+                f'<w:spacing w:after="0"/></w:pPr><w:r><w:t>{line}</w:t></w:r></w:p>'))
+    d.save(path)
+
+
+def cards_in_a_table(path):
+    import docx
+    from docx.enum.table import WD_ROW_HEIGHT_RULE
+    from docx.shared import Pt
+    d = docx.Document()
+    t = d.add_table(rows=4, cols=2)
+    t.style = 'Table Grid'
+    for i, person in enumerate(PEOPLE):
+        cell = t.cell(i // 2, i % 2)
+        run = cell.paragraphs[0].add_run(person[0])
+        run.bold = True
+        run.font.size = Pt(14)
+        for line in person[1:]:
+            cell.add_paragraph(line)
+    for row in t.rows:
+        row.height = Pt(144)
+        row.height_rule = WD_ROW_HEIGHT_RULE.EXACTLY
+    d.save(path)
+
+
+def cards_in_boxes(path):
+    import docx
+    from docx.oxml import parse_xml
+    d = docx.Document()
+    body = d.element.body
+    bold = '<w:rPr><w:b/><w:sz w:val="28"/></w:rPr>'
+    for i, person in enumerate(PEOPLE):
+        x, y, w, h = 60 + (i % 2) * 252, 60 + (i // 2) * 150, 240, 140
+        paras = ''.join(f'<w:p><w:pPr><w:spacing w:after="0"/></w:pPr><w:r>{bold if k == 0 else ""}<w:t>{t}</w:t></w:r></w:p>'
+                        for k, t in enumerate(person))
+        body.insert(len(body) - 1, parse_xml(
+            f'<w:p {NS}><w:r><w:drawing><wp:anchor distT="0" distB="0" distL="0" distR="0" simplePos="0" '
+            f'relativeHeight="{i + 1}" behindDoc="0" locked="0" layoutInCell="1" allowOverlap="1"><wp:simplePos x="0" y="0"/>'
+            f'<wp:positionH relativeFrom="page"><wp:posOffset>{x * EMU}</wp:posOffset></wp:positionH>'
+            f'<wp:positionV relativeFrom="page"><wp:posOffset>{y * EMU}</wp:posOffset></wp:positionV>'
+            f'<wp:extent cx="{w * EMU}" cy="{h * EMU}"/><wp:wrapNone/><wp:docPr id="{i + 1}" name="Card {i + 1}"/>'
+            '<a:graphic><a:graphicData uri="http://schemas.microsoft.com/office/word/2010/wordprocessingShape"><wps:wsp>'
+            f'<wps:cNvSpPr txBox="1"/><wps:spPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="{w * EMU}" cy="{h * EMU}"/></a:xfrm>'
+            '<a:prstGeom prst="rect"><a:avLst/></a:prstGeom><a:noFill/></wps:spPr>'
+            f'<wps:txbx><w:txbxContent>{paras}</w:txbxContent></wps:txbx>'
+            '<wps:bodyPr lIns="91440" tIns="45720" rIns="91440" bIns="45720" anchor="t"><a:noAutofit/></wps:bodyPr>'
+            '</wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing></w:r></w:p>'))
+    d.save(path)
+
+
+def page_break_paragraph(path):
+    import docx
+    from docx.enum.text import WD_BREAK
+    from docx.shared import Pt
+    d = docx.Document()
+    d.add_paragraph('Cover page text.')
+    d.add_paragraph().add_run().add_break(WD_BREAK.PAGE)
+    p = d.add_paragraph('The second page begins with this paragraph and its space before.')
+    p.paragraph_format.space_before = Pt(33)
+    for k in range(3):
+        d.add_paragraph(f'Paragraph {k} on the second page, long enough to run over a line or two of the page '
+                        'as the paragraphs of a report do.')
+    d.save(path)
+
+
+def formats(path):
+    import openpyxl
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = 'Formats'
+    codes = ['0.00E+00', '# ?/?', '0.000', '#,##0', '#,##0.00', 'mmm d, yyyy', 'd-mmm-yy', '0%', '0.00%',
+             '"€"#,##0.00', '_(* #,##0_);_(* (#,##0);_(* "-"_);_(@_)',
+             '_("$"* #,##0.00_);_("$"* (#,##0.00);_("$"* "-"??_);_(@_)', '#,##0;[Red]-#,##0', '00000',
+             '0.00;(0.00)', 'hh:mm AM/PM', 'yyyy-mm-dd hh:mm']
+    values = [1234.5678, 0.3125, 0.00042, 45678.9, 1.5, 1234567.891, 0]
+    ws.append(['Format'] + [f'v{k}' for k in range(len(values))])
+    for code in codes:
+        ws.append([code] + values)
+        for cell in ws[ws.max_row][1:]:
+            cell.number_format = code
+    for col, width in zip('ABCDEFGH', (30, 13, 13, 13, 13, 13, 15, 10)):
+        ws.column_dimensions[col].width = width
+    dates = wb.create_sheet('Dates')
+    dates.append(['When', 'Amount', 'Share'])
+    for i in range(30):
+        dates.append([datetime.datetime(2024, 1 + i % 12, 1 + i, 8 + i % 9, i * 2), (i - 10) * 123.456, (i - 5) / 37])
+        dates.cell(dates.max_row, 1).number_format = 'dd/mm/yyyy hh:mm'
+        dates.cell(dates.max_row, 2).number_format = '#,##0.00;[Red]-#,##0.00'
+        dates.cell(dates.max_row, 3).number_format = '0.0%'
+    for col, width in zip('ABC', (18, 12, 8)):
+        dates.column_dimensions[col].width = width
+    wb.save(path)
+
+
+DOCUMENTS = {
+    'right-to-left.docx': right_to_left,
+    'narrow-numbers.xlsx': narrow_numbers,
+    'invoice.docx': invoice,
+    'cards-in-frames.docx': cards_in_frames,
+    'cards-in-a-table.docx': cards_in_a_table,
+    'cards-in-boxes.docx': cards_in_boxes,
+    'page-break-paragraph.docx': page_break_paragraph,
+    'formats.xlsx': formats,
+}
+
+if __name__ == '__main__':
+    DOCUMENTS[sys.argv[1]](Path(sys.argv[2]) / sys.argv[1])
