@@ -75,6 +75,11 @@ Receiver<PictureAnswer> picture_worker(std::filesystem::path path, ToolInventory
 CollageAnswer read_collage_pictures(const std::vector<std::filesystem::path>& paths, const ToolInventory& tools) {
     std::vector<Picture> pictures;
     for (const auto& path : paths) {
+        // As for a preview: a big photo is decoded at about the slot's size.
+        if (auto reduced = load_reduced_picture(path, COLLAGE_SIDE)) {
+            pictures.push_back(fit_picture(std::move(reduced->loaded.picture), COLLAGE_SIDE));
+            continue;
+        }
         auto picture = read_any_picture(path, tools);
         if (!picture) return std::unexpected(fmt::format("{}: {}", path.string(), picture.error().display()));
         pictures.push_back(fit_picture(std::move(picture->picture), COLLAGE_SIDE));
