@@ -92,6 +92,11 @@ CollageAnswer read_collage_pictures(const std::vector<std::filesystem::path>& pa
     std::vector<Picture> pictures;
     for (const auto& path : paths) {
         if (auto refused = not_a_regular_file_text(path)) return std::unexpected(std::move(*refused));
+        // As for a preview: a big photo is decoded at about the slot's size.
+        if (auto reduced = load_reduced_picture(path, COLLAGE_SIDE)) {
+            pictures.push_back(fit_picture(std::move(reduced->loaded.picture), COLLAGE_SIDE));
+            continue;
+        }
         auto picture = read_any_picture(path, tools);
         if (!picture) return std::unexpected(fmt::format("{}: {}", path.string(), picture.error().display()));
         pictures.push_back(fit_picture(std::move(picture->picture), COLLAGE_SIDE));
