@@ -2,6 +2,7 @@
 // English, Japanese and Tajik, a second start bringing the first to the
 // front, and the two switches that act on the desktop's files at once.
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 #include <signal.h>
 
 #include <chrono>
@@ -118,13 +119,13 @@ TEST_F(SettingsWindowReal, SnapshotsOfTheStatesInEnglishAndJapanese) {
     const struct {
         const char* state;
         int page;
-    } states[] = {{"help", 0}, {"bottom", 7}, {"by-hand", 8}, {"first-run", 8}, {"update-failed", 0}};
+    } states[] = {{"help", 0}, {"bottom", 7}, {"by-hand", 8}, {"first-run", 8}, {"bottom", 8}, {"update-failed", 0}};
     for (const char* code : {"en", "ja"}) {
         write_settings(std::string("version = 2\ncheck_updates = false\nlanguage = \"") + code + "\"\n");
         test::write_text(session_->state_folder() / "zentaruko.log", "[1700000000.000] problem: an old failure\n");
         for (const auto& s : states) {
             SCOPED_TRACE(std::string(code) + " " + s.state);
-            const fs::path shot = SHOTS / (std::string(code) + "-" + s.state + ".png");
+            const fs::path shot = SHOTS / fmt::format("{}-{}-{}.png", code, s.state, s.page);
             fs::remove(shot);
             auto env = english();
             env["ZENTARUKO_SNAPSHOT"] = shot.string();
@@ -138,8 +139,8 @@ TEST_F(SettingsWindowReal, SnapshotsOfTheStatesInEnglishAndJapanese) {
             EXPECT_EQ(picture->height(), 640u);
         }
         // The panel's backdrop covers the page around it.
-        auto panel = test::Snapshot::read(SHOTS / (std::string(code) + "-help.png"));
-        auto page = test::Snapshot::read(SHOTS / (std::string(code) + "-update-failed.png"));
+        auto panel = test::Snapshot::read(SHOTS / fmt::format("{}-help-0.png", code));
+        auto page = test::Snapshot::read(SHOTS / fmt::format("{}-update-failed-0.png", code));
         ASSERT_TRUE(panel && page);
         EXPECT_FALSE(near(panel->at(790, 630), page->at(790, 630), 4));
     }
