@@ -194,6 +194,10 @@ TEST_F(RealWindow, TheOverlayWindowKeepsOutOfTheWay) {
         const pid_t pid = session_->start({GALLERY, "overlay", "1000", "600"}, {{"ZENTARUKO_RENDERER", renderer}});
         ASSERT_GT(pid, 0);
         ASSERT_TRUE(test::eventually([&] { return session_->windows_named("Zentaruko") == 1; }, 30s));
+        // The window is listed before it is shown; what it shows with counts.
+        EXPECT_TRUE(test::eventually([&] {
+            return session_->tool({"xwininfo", "-name", "Zentaruko"}).out.find("IsViewable") != std::string::npos;
+        }, 30s));
         const std::string props = session_->tool({"xprop", "-name", "Zentaruko"}).out;
         EXPECT_NE(props.find("WM_CLASS(STRING) = \"zentaruko-overlay\""), std::string::npos) << props;
         EXPECT_NE(props.find("Client accepts input or input focus: False"), std::string::npos) << props;

@@ -562,13 +562,14 @@ WindowResult run_window(const WindowOptions& options, const AppCreator& creator)
         SDL_SetWindowMinimumSize(s.window, pixels(options.min_inner_size->width),
                                  pixels(options.min_inner_size->height));
     set_icon(s.window, options);
+    set_x11_options(s.window, options);
 
     std::string error;
     if (gl) s.surface = std::make_unique<GlSurface>();
     else s.surface = std::make_unique<SoftwareSurface>();
     if (!s.surface->init_device(s.window, error)) return std::unexpected(WindowError{error});
-    // After the device: SDL's 2D renderer may make the X window anew, which
-    // would lose what was set on the first one.
+    // Again after the device: SDL's 2D renderer may make the X window anew,
+    // without what was set on the first one.
     set_x11_options(s.window, options);
 
     worker.join();
