@@ -135,6 +135,34 @@ protected:
                       0);
         return files;
     }
+    // A drag from our source (with its options `source_options`) that
+    // enters an overlay started at a point (with `options`) and drops the
+    // files on sector `sector` of `count`, where the angle rule puts it;
+    // the overlay has ended when this returns.
+    void drag_onto_sector(std::vector<std::string> options, std::vector<std::string> source_options,
+                          const std::vector<fs::path>& files, std::size_t count, std::size_t sector) {
+        session_.move_pointer(20, 20);
+        session_.tool({"xdotool", "mousedown", "1"});
+        options.insert(options.end(), {"--at", "960", "540"});
+        start(options);
+        const Geometry g = shown_window();
+        // The drop target exists once the app does.
+        ASSERT_TRUE(log_has("first frame"));
+        const auto id = session_.tool({"xdotool", "search", "--name", "^Zentaruko$"});
+        const std::string window = std::string(trim_ascii_space(id.out));
+        ASSERT_FALSE(window.empty());
+        const double a = -std::numbers::pi / 2 + (double(sector) + 0.5) * 2 * std::numbers::pi / double(count);
+        const int x = g.x + int(std::lround(CENTRE.x + 150 * SCALE * std::cos(a)));
+        const int y = g.y + int(std::lround(CENTRE.y + 150 * SCALE * std::sin(a)));
+        std::vector<std::string> drag = {"env", "DISPLAY=" + session_.display(), SOURCE.string()};
+        drag.insert(drag.end(), source_options.begin(), source_options.end());
+        drag.insert(drag.end(), {window, std::to_string(x), std::to_string(y)});
+        for (const auto& f : files) drag.push_back(f.string());
+        const auto dragged = test::run(drag);
+        EXPECT_EQ(dragged.code, 0) << dragged.out;
+        session_.tool({"xdotool", "mouseup", "1"});
+        EXPECT_EQ(wait_exit(), 0);
+    }
     // Screen point of sector i's region.
     std::pair<int, int> sector_point(const Geometry& g, std::size_t count, std::size_t i) const {
         const Vec2 p = sector_region_centre(CENTRE, SCALE, count, i);
@@ -292,25 +320,25 @@ TEST_F(OverlayWindowTest, FilesDraggedFromOurSourceAreDroppedOnASector) {
     const auto files = two_pictures();
     const auto ids = convert_ids(files);
     ASSERT_GE(ids.size(), 4U);
-    session_.move_pointer(20, 20);
-    session_.tool({"xdotool", "mousedown", "1"});
-    start({"--at", "960", "540"});
-    const Geometry g = shown_window();
-    // The drop target exists once the app does.
-    ASSERT_TRUE(log_has("first frame"));
-    const auto id = session_.tool({"xdotool", "search", "--name", "^Zentaruko$"});
-    const std::string window = std::string(trim_ascii_space(id.out));
-    ASSERT_FALSE(window.empty());
-    // Sector 3 at radius 150, where the angle rule puts it.
-    const double a = -std::numbers::pi / 2 + 3.5 * 2 * std::numbers::pi / double(ids.size());
-    const int x = g.x + int(std::lround(CENTRE.x + 150 * SCALE * std::cos(a)));
-    const int y = g.y + int(std::lround(CENTRE.y + 150 * SCALE * std::sin(a)));
-    const auto drag = test::run({"env", "DISPLAY=" + session_.display(), SOURCE.string(), window, std::to_string(x),
-                                 std::to_string(y), files[0].string(), files[1].string()});
-    EXPECT_EQ(drag.code, 0) << drag.out;
-    session_.tool({"xdotool", "mouseup", "1"});
-    EXPECT_EQ(wait_exit(), 0);
+    drag_onto_sector({}, {}, files, ids.size(), 3);
     EXPECT_NE(log().find("choice: " + ids[3]), std::string::npos) << log();
+}
+
+TEST_F(OverlayWindowTest, ADropListOverFourMebibytesIsTakenWhole) {
+    // Past the first read of the list: a cut there would end in part of a
+    // path and lose the rest.
+    constexpr std::size_t LIST_BYTES = 5u << 20;
+    const auto files = two_pictures();
+    const auto ids = convert_ids(files);
+    ASSERT_GE(ids.size(), 4U);
+    drag_onto_sector({"--record"}, {"--pad-to", std::to_string(LIST_BYTES)}, files, ids.size(), 1);
+    const std::size_t line = ("file://" + files[0].string() + "\r\n").size();
+    // The copies of the first file, then both files.
+    const std::size_t listed = (LIST_BYTES + line - 1) / line + 2;
+    EXPECT_NE(log().find("files: " + std::to_string(listed) + ", last: " + files[1].string() + "\n"),
+              std::string::npos)
+        << log().substr(0, 2000);
+    EXPECT_NE(log().find("choice: " + ids[1]), std::string::npos);
 }
 
 TEST_F(OverlayWindowTest, AtTwiceTheDensityTheWheelIsTwiceAsLargeAndStillCentred) {

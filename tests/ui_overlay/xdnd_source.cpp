@@ -1,9 +1,11 @@
 // A drag source of our own for the overlay's tests: drags file addresses
 // over a window and drops them there, as a file manager does.
-//   xdnd_source WINDOW X Y FILE...
+//   xdnd_source [--pad-to BYTES] WINDOW X Y FILE...
 // Moves the pointer to X, Y (screen pixels), offers text/uri-list, answers
 // the selection request, drops once the target has accepted, and exits 0
 // when the target reports the drop as accepted (1 otherwise, 2 on misuse).
+// --pad-to: the first file is listed again and again until the list holds
+// at least BYTES, and the other files come after, as a long drag would.
 #include <poll.h>
 
 #include <chrono>
@@ -33,12 +35,19 @@ std::string file_uri(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 5) return std::fprintf(stderr, "usage: xdnd_source WINDOW X Y FILE...\n"), 2;
+    std::size_t pad_to = 0;
+    if (argc > 2 && std::string(argv[1]) == "--pad-to") {
+        pad_to = std::strtoull(argv[2], nullptr, 10);
+        argc -= 2;
+        argv += 2;
+    }
+    if (argc < 5) return std::fprintf(stderr, "usage: xdnd_source [--pad-to BYTES] WINDOW X Y FILE...\n"), 2;
     Display* d = XOpenDisplay(nullptr);
     if (!d) return std::fprintf(stderr, "xdnd_source: no display\n"), 2;
     const Window target = Window(std::strtoul(argv[1], nullptr, 0));
     const int x = std::atoi(argv[2]), y = std::atoi(argv[3]);
     std::string list;
+    while (list.size() < pad_to) list += file_uri(argv[4]) + "\r\n";
     for (int i = 4; i < argc; ++i) list += file_uri(argv[i]) + "\r\n";
 
     auto atom = [d](const char* name) { return XInternAtom(d, name, False); };

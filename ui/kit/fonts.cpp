@@ -196,6 +196,11 @@ bool adds_glyphs(const std::vector<const FontData*>& sources, std::size_t i, con
     return false;
 }
 
+// Below 13 pixels a regular face's stems are thinner than a pixel, so its
+// text never reaches its colour: grey text on a dark card came out a third
+// dimmer than its grey. Small sizes are rasterised that much darker.
+float small_text_multiplier(float pixels) { return 1.0F + std::clamp(13.0F - pixels, 0.0F, 5.0F) * 0.12F; }
+
 void add_sources(ImFontAtlas& atlas, const WindowFonts& fonts, FontId id, float scale, ImFont*& font) {
     const auto names = family_names(fonts, id.family);
     const auto& family_ranges = fonts.ranges[static_cast<std::size_t>(id.family)];
@@ -212,6 +217,7 @@ void add_sources(ImFontAtlas& atlas, const WindowFonts& fonts, FontId id, float 
         ImFontConfig cfg;
         cfg.MergeMode = !first;
         cfg.SizePixels = id.size * scale;
+        cfg.RasterizerMultiply = small_text_multiplier(cfg.SizePixels);
         cfg.GlyphRanges = ranges;
         cfg.PixelSnapH = true;
         cfg.FontNo = static_cast<int>(data->face_index);

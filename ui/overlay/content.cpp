@@ -160,7 +160,11 @@ void draw_tab_band(Painter& p, const OverlayApp& app, const ContentFrame& frame)
         }
         fill_rounded(p, {m + 9, 20}, {m + 47, 40}, 6, scale_color(pal.outline, selected ? 0.5F : 0.35F));
         stroke_rounded(p, {m + 9, 20}, {m + 47, 40}, 6, 1, pal.outline);
-        const Color colour = !enabled ? scale_color(pal.muted, 0.6F) : selected ? pal.text : pal.muted;
+        // The floating band lets the window behind show through: muted text
+        // on it over a light window (dark theme) or a dark one (light theme)
+        // reads as disabled, so an enabled tab's labels take the text colour.
+        const Color enabled_colour = selected || app.floating ? pal.text : pal.muted;
+        const Color colour = enabled ? enabled_colour : scale_color(pal.muted, 0.6F);
         paint_wheel_label(p, {m + 28, 30}, {LabelFamily::Bold, pixel_font_size(10, 1, ppp)}, key_name(keys[i]),
                           colour);
         paint_wheel_label(p, {m + 50 + (w - 56) / 2, 30},
