@@ -434,8 +434,8 @@ TEST_F(CliRun, BrokenPageTreesAreRefusedByEveryCommand) {
     const struct {
         const char* file;
         std::string reason;
-    } files[] = {{"loop.pdf", "Loop detected in /Pages structure (getAllPages)"},
-                 {"null-kid.pdf", "operation for dictionary attempted on object of type null"},
+    } files[] = {{"loop.pdf", "not a PDF this build can read (the file is damaged)"},
+                 {"null-kid.pdf", "not a PDF this build can read (the file is damaged)"},
                  {"empty.pdf", "the PDF has no pages"}};
     const std::vector<std::vector<std::string>> commands{
         {"strip"},   {"metadata", "--remove-all"},       {"merge", "doc.pdf"}, {"compress"},

@@ -354,7 +354,7 @@ TEST_F(PdfMetadata, PasswordProtectedAndBrokenFilesFail) {
     fs::create_directory(dir / "written");
     auto half = write_metadata(*listed, {}, rootless, dir / "written" / "out.pdf");
     ASSERT_FALSE(half);
-    EXPECT_EQ(half.error().text, rootless.string() + ": unable to find /Root dictionary");
+    EXPECT_EQ(half.error().text, rootless.string() + ": not a PDF this build can read (the file is damaged)");
     EXPECT_TRUE(fs::is_empty(dir / "written"));
 }
 

@@ -440,10 +440,11 @@ TEST_F(OverlayWindowTest, EscapeDuringAZipLeavesNoReservedNameBehind) {
     const std::vector<fs::path> files = {folder};
     start({"--at", "960", "540", "--ring", "2", folder.string()});
     click_action(files, 2, "act.zip");
+    // The archive is written under a hidden work name until it is finished.
     ASSERT_TRUE(test::eventually(
         [&] {
             for (const auto& e : fs::directory_iterator(session_.home()))
-                if (e.path().filename() == "A.zip") return true;
+                if (e.path().filename().string().starts_with(".zentaruko-")) return true;
             return false;
         },
         10s));
