@@ -8,7 +8,7 @@
 
 #include "platform/process/process.hpp"
 #include "ui/editor/audio/bitrate_model.hpp"
-#include "ui/editor/framework/workers.hpp"
+#include "ui/workers/workers.hpp"
 
 int main(int argc, char** argv) {
     using namespace zk;

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "ui/editor/canvas/areas.hpp"
+#include "ui/canvas/areas.hpp"
 #include "ui/theme/theme.hpp"
 
 namespace zk::test {

@@ -8,7 +8,7 @@
 
 #include "ui/editor/framework/factory_table.hpp"
 #include "ui/editor/framework/job.hpp"
-#include "ui/editor/framework/workers.hpp"
+#include "ui/workers/workers.hpp"
 #include "ui/editor/window/form_widgets.hpp"
 #include "ui/kit/kit_state.hpp"
 #include <fmt/format.h>

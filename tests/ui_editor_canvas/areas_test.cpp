@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ui/editor/canvas/areas.hpp"
+#include "ui/canvas/areas.hpp"
 
 namespace zk {
 namespace {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "ui/editor/canvas/crop.hpp"
+#include "ui/canvas/crop.hpp"
 
 namespace zk {
 namespace {

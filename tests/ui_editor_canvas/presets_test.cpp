@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "ui/editor/canvas/presets.hpp"
-#include "ui/editor/canvas/reorder.hpp"
+#include "ui/canvas/presets.hpp"
+#include "ui/canvas/reorder.hpp"
 #include "ui/theme/theme.hpp"
 
 namespace zk {

@@ -7,7 +7,7 @@
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/test_pictures.hpp"
 #include "ui/editor/framework/editor.hpp"
-#include "ui/editor/framework/workers.hpp"
+#include "ui/workers/workers.hpp"
 
 namespace zk::test {
 

@@ -6,7 +6,7 @@
 
 #include "tests/support/editor_jobs.hpp"
 #include "tests/support/test_pictures.hpp"
-#include "ui/editor/framework/workers.hpp"
+#include "ui/workers/workers.hpp"
 
 namespace zk::test {
 

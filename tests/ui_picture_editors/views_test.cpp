@@ -9,7 +9,7 @@
 #include "tests/support/headless_gui.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/ui_picture_editors/editor_models.hpp"
-#include "ui/editor/canvas/crop.hpp"
+#include "ui/canvas/crop.hpp"
 #include "ui/editor/crop/crop_editor.hpp"
 #include "ui/editor/redact/redact_editor.hpp"
 

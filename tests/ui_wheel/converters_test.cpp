@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "tests/support/env.hpp"
-#include "ui/editor/framework/channel.hpp"
+#include "ui/workers/channel.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace zk {

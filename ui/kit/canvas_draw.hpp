@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/editor/canvas/areas.hpp"
-#include "ui/editor/canvas/crop.hpp"
+#include "ui/canvas/areas.hpp"
+#include "ui/canvas/crop.hpp"
 #include "ui/kit/widgets.hpp"
 
 namespace zk {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "ui/editor/canvas/reorder.hpp"
+#include "ui/canvas/reorder.hpp"
 #include "ui/kit/canvas_draw.hpp"
 #include "ui/texts/texts.hpp"
 #include "ui/theme/theme.hpp"

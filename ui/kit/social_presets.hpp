@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <optional>
 
-#include "ui/editor/canvas/presets.hpp"
+#include "ui/canvas/presets.hpp"
 #include "ui/kit/canvas_draw.hpp"
 #include "ui/texts/texts.hpp"
 #include "ui/theme/theme.hpp"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ui/editor/framework/workers.hpp"
+#include "ui/workers/workers.hpp"
 
 namespace zk {
 

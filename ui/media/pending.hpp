@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "ui/editor/framework/channel.hpp"
+#include "ui/workers/channel.hpp"
 
 namespace zk {
 

@@ -7,7 +7,7 @@
 
 #include "core/media/frame_grab.hpp"
 #include "core/runner/runner.hpp"
-#include "ui/editor/framework/workers.hpp"
+#include "ui/workers/workers.hpp"
 
 namespace zk {
 

@@ -15,7 +15,7 @@
 #include "imaging/marks/marks.hpp"
 #include "ops/params/annotate_params.hpp"
 #include "ui/editor/framework/factory_table.hpp"
-#include "ui/editor/framework/workers.hpp"
+#include "ui/workers/workers.hpp"
 #include "ui/geometry/geometry.hpp"
 #include "ui/kit/textures.hpp"
 #include "ui/texts/icons.hpp"

@@ -8,7 +8,7 @@
 
 #include "ui/editor/audio/audio_model.hpp"
 #include "ui/editor/framework/factory_table.hpp"
-#include "ui/editor/framework/workers.hpp"
+#include "ui/workers/workers.hpp"
 
 namespace zk {
 

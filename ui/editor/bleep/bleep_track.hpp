@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "ops/params/shared_params.hpp"
-#include "ui/editor/canvas/pointer.hpp"
-#include "ui/editor/canvas/shapes.hpp"
+#include "ui/canvas/pointer.hpp"
+#include "ui/canvas/shapes.hpp"
 #include "ui/media/shapes.hpp"
 
 namespace zk {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <numeric>
 
-#include "ui/editor/canvas/reorder.hpp"
+#include "ui/canvas/reorder.hpp"
 #include "ui/editor/framework/job.hpp"
 
 namespace zk {

@@ -14,7 +14,7 @@
 #include "imaging/collage/collage.hpp"
 #include "ops/params/image_params.hpp"
 #include "ui/editor/framework/factory_table.hpp"
-#include "ui/editor/framework/workers.hpp"
+#include "ui/workers/workers.hpp"
 #include "ui/kit/textures.hpp"
 #include "ui/theme/theme.hpp"
 

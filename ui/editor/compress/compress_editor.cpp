@@ -11,7 +11,7 @@
 #include "ops/any_file_edits/any_file_edits.hpp"
 #include "ops/runner/run_edit.hpp"
 #include "ui/editor/framework/job.hpp"
-#include "ui/editor/canvas/reorder.hpp"
+#include "ui/canvas/reorder.hpp"
 
 namespace zk {
 

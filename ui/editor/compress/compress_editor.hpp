@@ -17,7 +17,7 @@
 #include "ops/edit/edit_env.hpp"
 #include "ops/edit/edit_error.hpp"
 #include "ui/editor/framework/factory_table.hpp"
-#include "ui/editor/framework/workers.hpp"
+#include "ui/workers/workers.hpp"
 
 namespace zk {
 

@@ -10,10 +10,10 @@
 
 #include "core/catalog/catalog.hpp"
 #include "ops/params/image_params.hpp"
-#include "ui/editor/canvas/crop.hpp"
-#include "ui/editor/canvas/presets.hpp"
+#include "ui/canvas/crop.hpp"
+#include "ui/canvas/presets.hpp"
 #include "ui/editor/framework/factory_table.hpp"
-#include "ui/editor/framework/workers.hpp"
+#include "ui/workers/workers.hpp"
 
 namespace zk {
 

@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "core/catalog/catalog.hpp"
-#include "ui/editor/canvas/crop.hpp"
-#include "ui/editor/canvas/presets.hpp"
+#include "ui/canvas/crop.hpp"
+#include "ui/canvas/presets.hpp"
 #include "ui/editor/video/video_model.hpp"
 
 namespace zk {

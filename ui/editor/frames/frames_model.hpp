@@ -9,8 +9,8 @@
 
 #include "codec/picture.hpp"
 #include "core/catalog/catalog.hpp"
-#include "ui/editor/framework/channel.hpp"
-#include "ui/editor/framework/workers.hpp"
+#include "ui/workers/channel.hpp"
+#include "ui/workers/workers.hpp"
 #include "ui/editor/video/video_model.hpp"
 
 namespace zk {

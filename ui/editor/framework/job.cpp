@@ -6,7 +6,7 @@
 
 #include "core/engine/run_one.hpp"
 #include "ops/runner/run_edit.hpp"
-#include "ui/editor/framework/workers.hpp"
+#include "ui/workers/workers.hpp"
 #include "platform/log.hpp"
 
 namespace zk {

@@ -13,7 +13,7 @@
 #include "core/catalog/catalog.hpp"
 #include "ops/edit/edit.hpp"
 #include "platform/fonts/fonts.hpp"
-#include "ui/editor/framework/channel.hpp"
+#include "ui/workers/channel.hpp"
 #include "ui/editor/framework/editor.hpp"
 
 namespace zk {

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "core/catalog/catalog.hpp"
-#include "ui/editor/canvas/reorder.hpp"
-#include "ui/editor/framework/channel.hpp"
+#include "ui/canvas/reorder.hpp"
+#include "ui/workers/channel.hpp"
 #include "ui/editor/framework/editor.hpp"
 #include "ui/editor/framework/factory_table.hpp"
-#include "ui/editor/framework/workers.hpp"
+#include "ui/workers/workers.hpp"
 
 namespace zk {
 

@@ -13,7 +13,7 @@
 #include "ops/params/any_file_params.hpp"
 #include "ui/editor/compress/compress_editor.hpp"
 #include "ui/editor/framework/factory_table.hpp"
-#include "ui/editor/framework/workers.hpp"
+#include "ui/workers/workers.hpp"
 
 namespace zk {
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <string>
 
-#include "ui/editor/canvas/reorder.hpp"
+#include "ui/canvas/reorder.hpp"
 #include "ui/editor/metadata/metadata_editor.hpp"
 #include "ui/editor/window/form_widgets.hpp"
 #include "ui/kit/fonts.hpp"

@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "ui/editor/framework/workers.hpp"
+#include "ui/workers/workers.hpp"
 
 namespace zk {
 

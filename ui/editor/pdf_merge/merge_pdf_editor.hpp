@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "ui/editor/canvas/reorder.hpp"
+#include "ui/canvas/reorder.hpp"
 #include "ui/editor/framework/factory_table.hpp"
-#include "ui/editor/framework/workers.hpp"
+#include "ui/workers/workers.hpp"
 
 namespace zk {
 

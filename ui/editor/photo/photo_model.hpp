@@ -14,7 +14,7 @@
 #include "imaging/adjust/adjust.hpp"
 #include "ops/params/image_params.hpp"
 #include "ui/editor/framework/factory_table.hpp"
-#include "ui/editor/framework/workers.hpp"
+#include "ui/workers/workers.hpp"
 
 namespace zk {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <optional>
 
-#include "ui/editor/canvas/shapes.hpp"
+#include "ui/canvas/shapes.hpp"
 #include "ui/editor/framework/factory_table.hpp"
 
 namespace zk {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/catalog/catalog.hpp"
-#include "ui/editor/canvas/areas.hpp"
+#include "ui/canvas/areas.hpp"
 #include "ui/editor/framework/factory_table.hpp"
-#include "ui/editor/framework/workers.hpp"
+#include "ui/workers/workers.hpp"
 
 namespace zk {
 

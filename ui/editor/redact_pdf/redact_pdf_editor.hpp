@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "ops/params/pdf_params.hpp"
-#include "ui/editor/canvas/areas.hpp"
+#include "ui/canvas/areas.hpp"
 #include "ui/editor/framework/factory_table.hpp"
 #include "ui/editor/organize/page_sizes_load.hpp"
 #include "ui/kit/textures.hpp"

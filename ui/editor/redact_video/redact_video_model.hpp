@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/catalog/catalog.hpp"
-#include "ui/editor/canvas/areas.hpp"
+#include "ui/canvas/areas.hpp"
 #include "ui/editor/framework/job.hpp"
 #include "ui/editor/video/video_model.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "ui/editor/canvas/reorder.hpp"
+#include "ui/canvas/reorder.hpp"
 #include "ui/editor/framework/open_dialog.hpp"
 #include "ui/editor/video/video_view.hpp"
 #include "ui/editor/video/subtitles_model.hpp"

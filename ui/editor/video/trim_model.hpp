@@ -4,7 +4,7 @@
 // holds, typed times, the cut and the sound, and the `video_trim` job.
 #include <optional>
 
-#include "ui/editor/canvas/pointer.hpp"
+#include "ui/canvas/pointer.hpp"
 #include "ui/editor/video/video_model.hpp"
 #include "ui/media/range_track.hpp"
 

@@ -6,7 +6,7 @@
 
 #include "platform/shell/shell.hpp"
 #include "platform/timing/timing.hpp"
-#include "ui/editor/framework/workers.hpp"
+#include "ui/workers/workers.hpp"
 #include "ui/kit/fonts.hpp"
 #include "ui/kit/frame.hpp"
 #include "ui/kit/kit_state.hpp"

@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "ui/editor/framework/workers.hpp"
+#include "ui/workers/workers.hpp"
 #include "ui/kit/textures.hpp"
 #include "ui/kit/widgets.hpp"
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/editor/canvas/shapes.hpp"
+#include "ui/canvas/shapes.hpp"
 #include "ui/texts/texts.hpp"
 
 namespace zk {

@@ -1,4 +1,4 @@
-#include "ui/editor/canvas/areas.hpp"
+#include "ui/canvas/areas.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -24,7 +24,7 @@
 #include "ops/av/av_job.hpp"
 #include "platform/fonts/fonts.hpp"
 #include "core/pdf/pdf_pages.hpp"
-#include "ui/editor/framework/channel.hpp"
+#include "ui/workers/channel.hpp"
 #include "ui/texts/texts.hpp"
 
 namespace zk {

@@ -1,4 +1,4 @@
-#include "ui/editor/canvas/presets.hpp"
+#include "ui/canvas/presets.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "ui/editor/canvas/crop.hpp"
+#include "ui/canvas/crop.hpp"
 
 #include <algorithm>
 #include <cmath>

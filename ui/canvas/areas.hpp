@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "ui/editor/canvas/crop.hpp"
+#include "ui/canvas/crop.hpp"
 
 namespace zk {
 

@@ -1,4 +1,4 @@
-#include "ui/editor/canvas/reorder.hpp"
+#include "ui/canvas/reorder.hpp"
 
 #include <algorithm>
 

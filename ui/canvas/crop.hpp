@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "ui/editor/canvas/pointer.hpp"
-#include "ui/editor/canvas/shapes.hpp"
+#include "ui/canvas/pointer.hpp"
+#include "ui/canvas/shapes.hpp"
 
 namespace zk {
 

@@ -1,4 +1,4 @@
-#include "ui/editor/framework/workers.hpp"
+#include "ui/workers/workers.hpp"
 
 #include <atomic>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "ui/editor/canvas/shapes.hpp"
+#include "ui/canvas/shapes.hpp"
 
 #include <utility>
 
