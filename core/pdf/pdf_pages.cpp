@@ -200,7 +200,7 @@ void attach_copied_annots(QPDF& to, QPDF& from, QOH to_page, QOH annots, MadeObj
 // roots on, every reference to a page that is not among `kept` and to a
 // page-tree node other than `tree` becomes null, so nothing of a page left
 // out is written along with a kept form or name tree.
-void cut_dropped_page_references(std::vector<QOH> todo, const std::set<QPDFObjGen>& kept, QPDFObjGen tree) {
+void cut_dropped_page_references(std::vector<QOH> to_visit, const std::set<QPDFObjGen>& kept, QPDFObjGen tree) {
     std::set<QPDFObjGen> seen;
     auto dropped = [&](QOH& v) {
         if (!v.isIndirect()) return false;
@@ -209,24 +209,24 @@ void cut_dropped_page_references(std::vector<QOH> todo, const std::set<QPDFObjGe
         return v.isDictionaryOfType("/Page") || v.isDictionaryOfType("/Pages");
     };
     auto container = [](QOH& v) { return v.isArray() || v.isDictionary() || v.isStream(); };
-    while (!todo.empty()) {
-        QOH obj = std::move(todo.back());
-        todo.pop_back();
+    while (!to_visit.empty()) {
+        QOH obj = std::move(to_visit.back());
+        to_visit.pop_back();
         if (obj.isIndirect() && !seen.insert(obj.getObjGen()).second) continue;
         if (obj.isStream()) {
-            todo.push_back(obj.getDict());
+            to_visit.push_back(obj.getDict());
         } else if (obj.isArray()) {
             const int n = obj.getArrayNItems();
             for (int i = 0; i < n; ++i) {
                 QOH item = obj.getArrayItem(i);
                 if (dropped(item)) obj.setArrayItem(i, QOH::newNull());
-                else if (container(item)) todo.push_back(item);
+                else if (container(item)) to_visit.push_back(item);
             }
         } else if (obj.isDictionary()) {
             for (const auto& key : obj.getKeys()) {
                 QOH value = obj.getKey(key);
                 if (dropped(value)) obj.removeKey(key);
-                else if (container(value)) todo.push_back(value);
+                else if (container(value)) to_visit.push_back(value);
             }
         }
     }
