@@ -99,8 +99,10 @@ protected:
         const fs::path d = dir;
         ASSERT_TRUE(make({"-f", "lavfi", "-i", "testsrc2=size=64x48", "-frames:v", "1", (d / "a.png").string()}));
         ASSERT_TRUE(make({"-f", "lavfi", "-i", "testsrc2=size=320x240", "-frames:v", "1", (d / "photo.jpg").string()}));
-        ASSERT_TRUE(make({"-f", "lavfi", "-i", "nullsrc=s=128x128,geq=random(1)*255:random(2)*255:random(3)*255",
-                          "-frames:v", "1", (d / "noise.png").string()}));
+        // One filter thread: geq's random numbers run per slice, and FFmpeg
+        // makes a slice a core, so the noise would differ with the machine.
+        ASSERT_TRUE(make({"-f", "lavfi", "-i", "nullsrc=s=128x128", "-filter_threads", "1", "-vf",
+                          "geq=random(1)*255:random(2)*255:random(3)*255", "-frames:v", "1", (d / "noise.png").string()}));
         ASSERT_TRUE(make({"-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-c:a", "pcm_s16le",
                           (d / "tone.wav").string()}));
         ASSERT_TRUE(make({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10", "-f", "lavfi", "-i", "sine", "-t", "1",
