@@ -117,6 +117,20 @@ function(zk_test_precompiled target)
   target_precompile_headers(${target} REUSE_FROM zk_test_pch)
 endfunction()
 
+# A test program's files compiled as one: they parse the same headers and
+# instantiate the same templates, which is most of what each file costs.
+option(ZK_UNITY_TESTS "compile each test program's files together" ON)
+function(zk_test_unity target)
+  if(ZK_UNITY_TESTS)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
+endfunction()
+
+# Test files left out of their program's combined compile.
+function(zk_test_alone)
+  set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
 # zk_test(NAME [SOURCES ...] [DEPS targets...] [PKGS ...] [LIBS ...] [LABELS ...] [LOCK name])
 # A GoogleTest executable registered with CTest. The test's working folder is
 # its own build folder; ZK_BINARY_DIR and ZK_SOURCE_DIR tell tests where
@@ -132,6 +146,7 @@ function(zk_test name)
     return()
   endif()
   add_executable(${name} ${srcs})
+  zk_test_unity(${name})
   target_link_libraries(${name} PRIVATE ${A_DEPS} ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   zk_link_pkgs(${name} PRIVATE ${A_PKGS})
   # Test code is built to build fast: the code under test keeps its own

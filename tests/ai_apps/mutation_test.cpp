@@ -8,12 +8,11 @@
 
 #include "core/ai_apps/json_config.hpp"
 #include "core/ai_apps/toml_edit.hpp"
+#include "tests/ai_apps/server_entry.hpp"
 #include "tests/support/mutation.hpp"
 
 namespace zk {
 namespace {
-
-const McpServerSpec kSpec{"/opt/zk/zentaruko-cli", {"mcp"}};
 
 TEST(AiConfigMutation, JsonReaderGivesAValueOrAnError) {
     const std::string samples[] = {
@@ -50,15 +49,15 @@ TEST(AiConfigMutation, TomlEditsReadBackOrAreRefused) {
     std::mt19937 rng(69);
     for (int i = 0; i < 6000; ++i) {
         const std::string text = test::mutate(samples[i % std::size(samples)], rng, tokens);
-        auto set = toml_set_entry(text, kSpec);
+        auto set = toml_set_entry(text, test::SERVER_ENTRY);
         if (!set) continue;
-        ASSERT_TRUE(toml_entry_command_matches(*set, kSpec.command)) << text;
-        auto twice = toml_set_entry(*set, kSpec);
+        ASSERT_TRUE(toml_entry_command_matches(*set, test::SERVER_ENTRY.command)) << text;
+        auto twice = toml_set_entry(*set, test::SERVER_ENTRY);
         ASSERT_TRUE(twice) << *set;
         EXPECT_EQ(*twice, *set) << text;
-        auto removed = toml_remove_entry(*set, kSpec.command);
+        auto removed = toml_remove_entry(*set, test::SERVER_ENTRY.command);
         ASSERT_TRUE(removed) << *set;
-        EXPECT_FALSE(toml_entry_command_matches(*removed, kSpec.command)) << *set;
+        EXPECT_FALSE(toml_entry_command_matches(*removed, test::SERVER_ENTRY.command)) << *set;
         (void)toml_remove_entry(text, std::nullopt);
     }
 }

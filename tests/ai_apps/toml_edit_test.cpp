@@ -7,14 +7,13 @@
 #include <filesystem>
 
 #include "core/ai_apps/toml_edit.hpp"
+#include "tests/ai_apps/server_entry.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace zk {
 namespace {
 
 namespace fs = std::filesystem;
-
-const McpServerSpec kSpec{"/opt/zk/zentaruko-cli", {"mcp"}};
 
 fs::path golden(const std::string& name) { return fs::path(ZK_SOURCE_DIR) / "tests/ai_apps/golden" / name; }
 
@@ -23,7 +22,7 @@ class TomlGolden : public ::testing::TestWithParam<const char*> {};
 TEST_P(TomlGolden, ConnectAndRemoveChangeOnlyTheEntry) {
     const std::string name = GetParam();
     const std::string input = test::read_text(golden(name + ".toml"));
-    auto connected = toml_set_entry(input, kSpec);
+    auto connected = toml_set_entry(input, test::SERVER_ENTRY);
     ASSERT_TRUE(connected) << name << ": " << connected.error().text;
     const fs::path want_connected = golden(name + ".connected.toml");
     // ZK_WRITE_GOLDEN=1 writes the files anew, to be read before committing.
@@ -31,11 +30,11 @@ TEST_P(TomlGolden, ConnectAndRemoveChangeOnlyTheEntry) {
     if (write) test::write_text(want_connected, *connected);
     EXPECT_EQ(*connected, fs::exists(want_connected) ? test::read_text(want_connected) : input) << name;
     // A second connect changes nothing.
-    auto again = toml_set_entry(*connected, kSpec);
+    auto again = toml_set_entry(*connected, test::SERVER_ENTRY);
     ASSERT_TRUE(again);
     EXPECT_EQ(*again, *connected) << name;
 
-    auto removed = toml_remove_entry(*connected, kSpec.command);
+    auto removed = toml_remove_entry(*connected, test::SERVER_ENTRY.command);
     ASSERT_TRUE(removed) << name;
     const fs::path want_removed = golden(name + ".removed.toml");
     if (write) {
@@ -52,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(Files, TomlGolden,
                                            "entry_last"));
 
 TEST(TomlEdit, ANewDocumentHoldsOnlyTheEntryTable) {
-    EXPECT_EQ(toml_entry_text(kSpec), "[mcp_servers.zentaruko]\ncommand = \"/opt/zk/zentaruko-cli\"\nargs = [\"mcp\"]\n");
+    EXPECT_EQ(toml_entry_text(test::SERVER_ENTRY), "[mcp_servers.zentaruko]\ncommand = \"/opt/zk/zentaruko-cli\"\nargs = [\"mcp\"]\n");
     // Quotes and backslashes in the path are escaped, and read back the same.
     const McpServerSpec odd{"/home/a \"b\"\\c/zentaruko-cli", {"mcp"}};
     auto text = toml_set_entry("", odd);
@@ -62,11 +61,11 @@ TEST(TomlEdit, ANewDocumentHoldsOnlyTheEntryTable) {
 
 TEST(TomlEdit, RefusesWhatIsNotATableOrNotTOML) {
     for (const char* text : {"mcp_servers = 1\n", "mcp_servers = [1]\n", "[[mcp_servers]]\nx = 1\n"}) {
-        auto r = toml_set_entry(text, kSpec);
+        auto r = toml_set_entry(text, test::SERVER_ENTRY);
         ASSERT_FALSE(r) << text;
         EXPECT_EQ(r.error().kind, TomlEditError::NotTable) << text;
     }
-    auto bad = toml_set_entry("[mcp_servers\n", kSpec);
+    auto bad = toml_set_entry("[mcp_servers\n", test::SERVER_ENTRY);
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().kind, TomlEditError::Parse);
     EXPECT_FALSE(bad.error().text.empty());
@@ -79,20 +78,20 @@ TEST(TomlEdit, RefusesNestingPastTheLimit) {
     for (int i = 0; i < 100000; ++i) deep += ".a";
     for (const std::string& text : {"t = { s = \"\"\"x\"\"\"\", " + deep + " = 1 }\n",
                                     "t = { s = '''x''''', " + deep + " = 1 }\n", "[" + deep + "]\n"}) {
-        auto set = toml_set_entry(text, kSpec);
+        auto set = toml_set_entry(text, test::SERVER_ENTRY);
         ASSERT_FALSE(set);
         EXPECT_EQ(set.error().kind, TomlEditError::Parse);
-        EXPECT_FALSE(toml_remove_entry(text, kSpec.command));
-        EXPECT_FALSE(toml_entry_command_matches(text, kSpec.command));
+        EXPECT_FALSE(toml_remove_entry(text, test::SERVER_ENTRY.command));
+        EXPECT_FALSE(toml_entry_command_matches(text, test::SERVER_ENTRY.command));
     }
 }
 
 TEST(TomlEdit, RemoveLeavesAnEntryOfAnotherCommand) {
     const std::string text = "[mcp_servers.zentaruko]\ncommand = \"/elsewhere/zentaruko-cli\"\nargs = [\"mcp\"]\n";
-    auto r = toml_remove_entry(text, kSpec.command);
+    auto r = toml_remove_entry(text, test::SERVER_ENTRY.command);
     ASSERT_TRUE(r);
     EXPECT_EQ(*r, text);
-    EXPECT_FALSE(toml_entry_command_matches(text, kSpec.command));
+    EXPECT_FALSE(toml_entry_command_matches(text, test::SERVER_ENTRY.command));
     // Without a command to match, any entry goes (the "only ours" check).
     auto any = toml_remove_entry(text, std::nullopt);
     ASSERT_TRUE(any);
@@ -101,7 +100,7 @@ TEST(TomlEdit, RemoveLeavesAnEntryOfAnotherCommand) {
 
 TEST(TomlEdit, RemoveFromAnInlineServersTableKeepsTheOthers) {
     const std::string text = "mcp_servers = { zentaruko = { command = \"/opt/zk/zentaruko-cli\" }, b = { command = \"b\" } }\n";
-    auto r = toml_remove_entry(text, kSpec.command);
+    auto r = toml_remove_entry(text, test::SERVER_ENTRY.command);
     ASSERT_TRUE(r);
     EXPECT_EQ(*r, "mcp_servers = { b = { command = \"b\" } }\n");
 }
