@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 
+#include "tests/support/process.hpp"
 #include "tests/ui_video_editors/video_models.hpp"
 #include "ui/editor/video/resize_mute_models.hpp"
 #include "ui/editor/video/speed_model.hpp"
@@ -69,6 +70,28 @@ TEST(Speed, FactorRateReadinessAndTheEdit) {
     Loaded<SpeedModel> no_video(audio_only);
     no_video.model.choose(2);
     EXPECT_FALSE(no_video.model.ready());
+}
+
+// A playback keeps the pace it started with: a new speed ends it where it
+// is, the speed it already has leaves it running.
+TEST(Speed, ANewSpeedEndsARunningPlayback) {
+    ToolInventory tools;
+    tools.ffmpeg = test::find_program("ffmpeg");
+    ASSERT_TRUE(tools.ffmpeg) << "FFmpeg is needed";
+    auto [sender, receiver] = make_channel<Answer<MediaFacts>>();
+    sender.send(test::clip_facts(10.0));
+    SpeedModel m{std::make_unique<VideoPreview>("/clips/clip.mp4", tools, nullptr, [] { return 0.0; },
+                                                std::move(receiver)),
+                 "/clips/clip.mp4", tools};
+    ASSERT_TRUE(test::updated_until([&] { m.update(); }, [&] { return m.preview().probe_answered(); }));
+    m.choose(2.0);
+    m.preview().toggle_video_playback();
+    ASSERT_TRUE(m.preview().playing());
+    m.choose(2.0);
+    EXPECT_TRUE(m.preview().playing());
+    m.choose(0.5);
+    EXPECT_FALSE(m.preview().playing());
+    EXPECT_EQ(m.preview().rate, 0.5);
 }
 
 TEST(Split, TheSmallestGapIsTwoFrames) {
