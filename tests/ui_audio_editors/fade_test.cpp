@@ -24,6 +24,7 @@ TEST_F(FadeModelTest, TheFadedWaveformOfATenSecondFile) {
     FadeModel m = loaded("ten.wav", 10);
     EXPECT_FALSE(m.ready());
     m.set_fade_in(2);
+    EXPECT_TRUE(m.ready());  // one fade is enough
     m.set_fade_out(3);
     EXPECT_TRUE(m.ready());
     const std::vector<PeakPair> flat(1000, PeakPair{-1, 1});
@@ -37,6 +38,8 @@ TEST_F(FadeModelTest, TheFadedWaveformOfATenSecondFile) {
     EXPECT_NEAR(faded[999].high, 0.0033f, 1e-4f);
     EXPECT_EQ(test::job_json(m.build_job(ctx.context())),
               (json{{"edit", "audio_fade"}, {"fade_in", 2.0}, {"fade_out", 3.0}}));
+    m.set_fade_in(0);
+    EXPECT_TRUE(m.ready());  // the fade out alone
 }
 
 TEST_F(FadeModelTest, TheSlidersEndAtTheDurationOrThirtySecondsOnTenthSteps) {
@@ -49,6 +52,11 @@ TEST_F(FadeModelTest, TheSlidersEndAtTheDurationOrThirtySecondsOnTenthSteps) {
     twelve.set_fade_out(-2);
     EXPECT_EQ(twelve.fade_out(), 0.0);
     EXPECT_EQ(seconds_text(1.5), "1.5 s");
+    // Off the grid, the slider's end itself is still reachable.
+    FadeModel odd = loaded("odd.wav", 2.04);
+    ASSERT_NEAR(odd.longest(), 2.04, 1e-6);
+    odd.set_fade_out(odd.longest());
+    EXPECT_DOUBLE_EQ(odd.fade_out(), odd.longest());
 
     FadeModel m(sound("long.mp3", "sine=frequency=440:duration=300:sample_rate=8000", {"-b:a", "16k"}), tools, &host);
     wait_loaded(m.preview());

@@ -122,6 +122,17 @@ TEST_F(TrimAudio, ApplySendsTheTimesAndTheFileMadeIsThatLong) {
     EXPECT_NEAR(std::stod(probed.out), 4.6, 0.1) << probed.out;
 }
 
+// A video without a sound stream has a length but nothing to trim.
+TEST_F(TrimAudio, AFileWithoutSoundIsNeverReady) {
+    const auto picture = test::ffmpeg_make(dir / "picture.mp4", {"-f", "lavfi", "-i", "testsrc2=s=160x120:r=10:d=2",
+                                                                 "-c:v", "libx264", "-preset", "ultrafast"});
+    TrimAudioModel model(picture, tools, nullptr);
+    test::wait_for(model.preview());
+    EXPECT_EQ(model.preview().status().status, AudioStatus::NoSound);
+    model.type_end(1.5);
+    EXPECT_FALSE(model.ready());
+}
+
 TEST_F(TrimAudio, PausesNeedTheFilterAndAMovedEndStopsTheRange) {
     test::FakeAudioHost host;
     auto model = loaded(gaps(), &host);

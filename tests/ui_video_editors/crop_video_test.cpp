@@ -44,6 +44,27 @@ TEST(CropVideoChoice, RefitsForRatiosPresetsAndTurns) {
              c.rotate_left(w, h);
          },
          {80, 0, 560, 480}},
+        {"a turn either way without a preset keeps a dragged rectangle", 640, 480,
+         [](CropVideoChoice& c, float w, float h) {
+             c.rect = CanvasRect{10, 20, 110, 120};
+             c.rotate_left(w, h);
+             c.rotate_right(w, h);
+             c.rotate_right(w, h);
+         },
+         {10, 20, 110, 120}},
+        {"the same preset turned right twice and back left: 1920:1080 again", 1080, 1920,
+         [](CropVideoChoice& c, float w, float h) {
+             c.choose_preset(3, w, h);
+             for (int i = 0; i < 2; ++i) c.rotate_right(w, h);
+             c.rotate_left(w, h);
+         },
+         {0, 656.25f, 1080, 1263.75f}},
+        {"a preset past the list is ignored", 1920, 1080,
+         [](CropVideoChoice& c, float w, float h) {
+             c.choose_preset(1, w, h);
+             c.choose_preset(SOCIAL_PRESETS.size(), w, h);
+         },
+         {528, 0, 1392, 1080}},
         {"a width past the picture under 1:1: the largest square", 640, 480,
          [](CropVideoChoice& c, float w, float h) {
              c.choose_ratio(CropRatioPair{1, 1}, w, h);
@@ -102,6 +123,8 @@ TEST_F(CropVideoModelTest, WholePictureOnceProbedThenTheEdit) {
     EXPECT_FALSE(model.ready());
     model.update();
     EXPECT_FALSE(model.choice().rect);
+    // No rectangle yet, so no edit.
+    EXPECT_EQ(test::job_json(model.build_job(ctx.context())), (json{{"failed", ""}}));
     probe.answer(test::clip_facts(4.0, 25.0, 640, 480));
     ASSERT_TRUE(test::updated_until([&] { model.update(); }, [&] { return model.ready(); }));
     EXPECT_EQ(*model.choice().rect, (CanvasRect{0, 0, 640, 480}));
@@ -141,6 +164,12 @@ TEST_F(CropVideoModelTest, NoVideoStreamStaysUnready) {
     ASSERT_TRUE(test::updated_until([&] { model.update(); }, [&] { return model.preview().probe_answered(); }));
     EXPECT_FALSE(model.ready());
     EXPECT_FALSE(model.choice().rect);
+    // Reset and the automatic apply lay out a rectangle all the same; it
+    // makes no edit ready without a picture to crop.
+    model.reset();
+    EXPECT_FALSE(model.ready());
+    model.autoapply_prepare();
+    EXPECT_FALSE(model.ready());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 
+#include "tests/support/process.hpp"
 #include "tests/ui_video_editors/video_models.hpp"
 #include "ui/editor/video/resize_mute_models.hpp"
 #include "ui/editor/video/speed_model.hpp"
@@ -71,6 +72,28 @@ TEST(Speed, FactorRateReadinessAndTheEdit) {
     EXPECT_FALSE(no_video.model.ready());
 }
 
+// A playback keeps the pace it started with: a new speed ends it where it
+// is, the speed it already has leaves it running.
+TEST(Speed, ANewSpeedEndsARunningPlayback) {
+    ToolInventory tools;
+    tools.ffmpeg = test::find_program("ffmpeg");
+    ASSERT_TRUE(tools.ffmpeg) << "FFmpeg is needed";
+    auto [sender, receiver] = make_channel<Answer<MediaFacts>>();
+    sender.send(test::clip_facts(10.0));
+    SpeedModel m{std::make_unique<VideoPreview>("/clips/clip.mp4", tools, nullptr, [] { return 0.0; },
+                                                std::move(receiver)),
+                 "/clips/clip.mp4", tools};
+    ASSERT_TRUE(test::updated_until([&] { m.update(); }, [&] { return m.preview().probe_answered(); }));
+    m.choose(2.0);
+    m.preview().toggle_video_playback();
+    ASSERT_TRUE(m.preview().playing());
+    m.choose(2.0);
+    EXPECT_TRUE(m.preview().playing());
+    m.choose(0.5);
+    EXPECT_FALSE(m.preview().playing());
+    EXPECT_EQ(m.preview().rate, 0.5);
+}
+
 TEST(Split, TheSmallestGapIsTwoFrames) {
     Loaded<SplitModel> s(test::clip_facts(10.0));  // 25 frames a second
     EXPECT_DOUBLE_EQ(s.model.min_gap(), 0.08);
@@ -87,6 +110,12 @@ TEST(Split, TheSmallestGapIsTwoFrames) {
     EXPECT_DOUBLE_EQ(unknown_rate.model.min_gap(), 0.08);
     Loaded<SplitModel> fast(test::clip_facts(10.0, 50.0));
     EXPECT_TRUE(fast.model.add_point(0.05));
+    // At 32 frames a second the gap is 1/16 s, so the bounds are exact:
+    // a point must lie more than the gap from the end and from every point.
+    Loaded<SplitModel> exact(test::clip_facts(10.0, 32.0));
+    for (const Add a : {Add{10.0 - 0.0625, false}, Add{5.0, true}, Add{5.0625, false}, Add{4.9375, false},
+                        Add{5.125, true}})
+        EXPECT_EQ(exact.model.add_point(a.t), a.added) << a.t;
 }
 
 TEST(Split, EqualClipsRightClicksClearResetAndTheEdit) {
@@ -106,7 +135,7 @@ TEST(Split, EqualClipsRightClicksClearResetAndTheEdit) {
     s.model.add_point(31.0);  // at 310 px
     s.model.remove_near(440, 0, 600);  // 10 px away: kept
     EXPECT_EQ(s.model.points(), (std::vector<double>{15.0, 30.0, 31.0, 45.0}));
-    s.model.remove_near(444, 0, 600);
+    s.model.remove_near(442, 0, 600);  // 8 px away: still within reach
     EXPECT_EQ(s.model.points(), (std::vector<double>{15.0, 30.0, 31.0}));
     s.model.remove_near(305, 0, 600);  // both lines within 8 px go
     EXPECT_EQ(s.model.points(), (std::vector<double>{15.0}));

@@ -77,6 +77,35 @@ TEST_F(FramesModelTest, MarksStayInOrderOneAMoment) {
     EXPECT_TRUE(model.marks().marks.empty());
 }
 
+// Moments a microsecond apart or closer are one mark.
+TEST_F(FramesModelTest, AMicrosecondApartIsTheSameMoment) {
+    answered(test::clip_facts(10.0, 25.0, 320, 240));
+    model.preview().seek_video(0.0);
+    model.add_mark_at_playhead();
+    model.preview().seek_video(1e-6);
+    model.add_mark_at_playhead();
+    EXPECT_EQ(model.marks().times(), (std::vector<double>{0.0}));
+    model.preview().seek_video(2e-6);
+    model.add_mark_at_playhead();
+    EXPECT_EQ(model.marks().times(), (std::vector<double>{0.0, 2e-6}));
+}
+
+// While a thumbnail is on its way the window is asked back within 50 ms,
+// and no longer once it has come.
+TEST_F(FramesModelTest, AThumbnailOnItsWayAsksForFrames) {
+    answered(test::clip_facts(10.0, 25.0, 320, 240));
+    std::optional<double> repaint;
+    ASSERT_TRUE(test::updated_until([&] { repaint = model.update(); }, [&] { return !repaint; }));
+    model.add_mark_at_playhead();
+    repaint = model.update();
+    ASSERT_TRUE(repaint);
+    EXPECT_LE(*repaint, 0.05);
+    ASSERT_EQ(thumbnails.started->size(), 1u);
+    (*thumbnails.started)[0].second.send(Picture::allocate(16, 9, 4));
+    EXPECT_EQ(model.update(), std::nullopt);
+    EXPECT_TRUE(model.marks().marks[0].picture);
+}
+
 TEST_F(FramesModelTest, TheAutomaticApplyMarksTheMiddle) {
     model.autoapply_prepare();  // before the probe: nothing
     EXPECT_TRUE(model.marks().marks.empty());

@@ -82,6 +82,13 @@ TEST(JoinModel, AClipThatFailsKeepsItsErrorAndApplyOff) {
     EXPECT_FALSE(m2.poll());
     EXPECT_FALSE(m2.ready());
 
+    // Two clips are enough to join.
+    Loaders two{"first.mp4", "second.mp4"};
+    JoinModel pair(std::move(two.receivers), {});
+    for (auto& sender : two.senders) sender.send({test::clip_facts(2.0), std::nullopt});
+    EXPECT_FALSE(pair.poll());
+    EXPECT_TRUE(pair.ready());
+
     Loaders one{"only.mp4"};
     JoinModel single(std::move(one.receivers), {});
     one.senders[0].send({test::clip_facts(2.0), std::nullopt});

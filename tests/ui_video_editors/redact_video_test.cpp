@@ -31,6 +31,16 @@ TEST(RedactBoxes, SpansFollowTheirBoxes) {
     b.boxes.push_back({0, 0, 5, 5});
     b.canvas_ran(2, std::nullopt, 10.0);
     EXPECT_EQ(b.spans.back(), (TimeSpan{0, 10}));
+    // A frame in which the canvas changed nothing keeps every span, with a
+    // box selected or not.
+    for (const std::optional<std::size_t> selected : {std::optional<std::size_t>(0), std::optional<std::size_t>()}) {
+        b.selected = selected;
+        b.canvas_ran(3, selected, 10.0);
+        ASSERT_EQ(b.spans.size(), 3u);
+        EXPECT_EQ(b.spans[0], (TimeSpan{1, 2}));
+        EXPECT_EQ(b.spans[1], (TimeSpan{5, 6}));
+        EXPECT_EQ(b.spans[2], (TimeSpan{0, 10}));
+    }
     // Filled only inside the span, ends included.
     EXPECT_TRUE(b.active_at(0, 1.0));
     EXPECT_TRUE(b.active_at(0, 2.0));
@@ -59,6 +69,9 @@ TEST(RedactBoxes, TrackDragsKeepTheSpanSound) {
         b.spans[0] = c.before;
         b.track_press(0, c.press, LEFT, WIDTH, 10.0);
         EXPECT_EQ(b.selected, 0u) << c.name;
+        // Each frame the canvas runs before the tracks; changing nothing,
+        // it leaves the drag running.
+        b.canvas_ran(1, 0, 10.0);
         b.track_drag(0, c.to, LEFT, WIDTH, 10.0, 0.04);
         EXPECT_NEAR(b.spans[0].from, c.after.from, 1e-9) << c.name;
         EXPECT_NEAR(b.spans[0].to, c.after.to, 1e-9) << c.name;
@@ -75,9 +88,11 @@ TEST(RedactBoxes, TrackDragsKeepTheSpanSound) {
     RedactBoxes two;
     two.add_box({0, 0, 10, 10}, 10.0);
     two.add_box({0, 0, 10, 10}, 10.0);
-    two.track_press(0, 50, LEFT, WIDTH, 10.0);
-    two.track_drag(1, 80, LEFT, WIDTH, 10.0, 0.04);
+    two.spans[0] = {0, 8};
+    two.track_press(0, 40, LEFT, WIDTH, 10.0);
+    two.track_drag(1, 50, LEFT, WIDTH, 10.0, 0.04);
     EXPECT_EQ(two.spans[1], (TimeSpan{0, 10}));
+    EXPECT_EQ(two.spans[0], (TimeSpan{0, 8}));
 }
 
 class RedactVideoModelTest : public ::testing::Test {
@@ -93,12 +108,18 @@ protected:
 };
 
 TEST_F(RedactVideoModelTest, AreasInTheClipsPixelsClippedToIt) {
+    // The automatic apply waits for the probe.
+    model.autoapply_prepare();
+    EXPECT_TRUE(model.boxes().boxes.empty());
     probe.answer(test::clip_facts(8.0, 25.0, 640, 480));
     ASSERT_TRUE(test::updated_until([&] { model.update(); }, [&] { return model.preview().probe_answered(); }));
     EXPECT_FALSE(model.ready());
     EXPECT_TRUE(model.can_blur());
     model.autoapply_prepare();
     ASSERT_TRUE(model.ready());
+    // With a box there it adds no other.
+    model.autoapply_prepare();
+    EXPECT_EQ(model.boxes().boxes.size(), 1u);
     // Partly outside: the corner moves in, the size is kept as far as the
     // picture goes.
     model.boxes().add_box({600.4f, -20, 700, 30}, 8.0);

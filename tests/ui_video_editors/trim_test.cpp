@@ -147,6 +147,10 @@ TEST(TrimVideo, AStepOfFourHundredthsWithoutARateAndNoApplyBeforeTheProbeOrWitho
     MediaFacts sound_only = test::clip_facts(10.0);
     sound_only.has_video = false;
     EXPECT_FALSE(Trim(sound_only).model.ready());
+    // Without a known length the stretch is empty: nothing to keep.
+    MediaFacts untimed = test::clip_facts(10.0);
+    untimed.duration.reset();
+    EXPECT_FALSE(Trim(untimed).model.ready());
     Trim failed(std::nullopt);
     failed.probe.answer(std::unexpected(std::string("moov atom not found")));
     ASSERT_TRUE(test::updated_until([&] { failed.model.update(); },
