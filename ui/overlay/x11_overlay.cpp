@@ -498,6 +498,10 @@ ChoiceOutcome run_desktop_choice(const OverlayApp& app, std::size_t index) {
 
 int run_overlay(const OverlayRequest& request, const ChoiceSeam& seam) {
     fix_start_instant();
+    // Mesa's software OpenGL draws the small wheel fastest on the drawing
+    // thread itself: its two pools of a thread per core cost the first frame
+    // their start, and the waiting standby its threads. A user's own choice stays.
+    ::setenv("LP_NUM_THREADS", "0", 0);
     std::optional<VisualID> visual;
     if (Display* d = XOpenDisplay(nullptr)) {
         // Per-pixel alpha needs a compositor; without one the shape alone
