@@ -3,6 +3,10 @@
 // readiness, its automatic-apply section, reset and the job it sends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <span>
+
 #include "tests/ui_audio_editors2/audio_support.hpp"
 #include "ui/editor/bleep/bleep_model.hpp"
 
@@ -24,6 +28,16 @@ TEST(BleepFilter, FramesInsideASectionBecomeTheToneUpToTheEndExclusive) {
     }
     EXPECT_FLOAT_EQ(bleep_tone(0.00025), 0.3f);
     EXPECT_FLOAT_EQ(bleep_tone(0.00075), -0.3f);
+}
+
+// The player hands over its block alone: the samples after it are not the
+// filter's, even inside a section.
+TEST(BleepFilter, OnlyTheBlockGiven) {
+    std::vector<float> buffer(2 * 3, 1.0f);
+    apply_bleeps(std::span<float>(buffer).first(2 * 2), 0.0, 100, std::vector<Span>{{0.0, 1.0}});
+    EXPECT_EQ(buffer[2], bleep_tone(0.01));
+    EXPECT_EQ(buffer[4], 1.0f);
+    EXPECT_EQ(buffer[5], 1.0f);
 }
 
 TEST(BleepFilter, TheToneIsCleanAtTwentyFiveMinutes) {
@@ -120,6 +134,29 @@ TEST_F(BleepFiles, TheTwoPreviewsTakeTurns) {
         return model.playback() == BleepPlayback::None;
     });
     EXPECT_EQ(model.playback(), BleepPlayback::None);
+}
+
+// On a silent file with the whole of it marked: the original stays
+// silent, the preview with bleeps is the tone.
+TEST_F(BleepFiles, OnlyThePreviewWithBleepsBleeps) {
+    const auto file = test::ffmpeg_make(dir / "quiet.wav",
+                                        {"-f", "lavfi", "-i", "anullsrc=r=8000:cl=mono:d=1", "-c:a", "pcm_s16le"});
+    BleepModel model(file, tools, &host);
+    test::wait_for(model.preview());
+    ASSERT_EQ(model.preview().status().status, AudioStatus::None);
+    model.track().sections.push_back({0.0, 1.0});
+    auto loudest = [&](BleepPlayback which) {
+        model.toggle_playback(which);
+        const std::vector<float> played = test::drain(host, [&] {
+            model.preview().poll_audio_preview();
+            return model.playback() == BleepPlayback::None;
+        });
+        float most = 0;
+        for (const float v : played) most = std::max(most, std::abs(v));
+        return most;
+    };
+    EXPECT_EQ(loudest(BleepPlayback::Original), 0.0f);
+    EXPECT_GT(loudest(BleepPlayback::WithBleeps), 0.2f);
 }
 
 TEST_F(BleepFiles, NothingToBleepInAFileWithoutSound) {

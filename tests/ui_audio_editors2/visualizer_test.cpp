@@ -70,6 +70,9 @@ TEST_F(Visualizer, ThePictureFollowsShapeAndColourOnly) {
     // A see-through pick is made opaque with its hue.
     model.set_color(Color{0x40, 0x20, 0x10, 0x80});
     EXPECT_EQ(model.color(), (Color{0x7F, 0x3F, 0x1F, 255}));
+    // A pick without any alpha has no hue to recover: its channels stand.
+    model.set_color(Color{0x22, 0x44, 0x66, 0});
+    EXPECT_EQ(model.color(), (Color{0x22, 0x44, 0x66, 255}));
 }
 
 TEST_F(Visualizer, TheVeilStartsAtThePlayheadOfAnAnimatedPicture) {

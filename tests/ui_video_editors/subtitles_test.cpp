@@ -153,6 +153,8 @@ TEST_F(SubtitlesModelTest, TheFileGivenAtStartAndPickedLater) {
     EXPECT_FALSE(m->subtitle());
     EXPECT_FALSE(m->load_error());
     EXPECT_EQ(m->size, 24);
+    // Without a subtitle file there is no edit.
+    EXPECT_EQ(test::job_json(m->build_job(ctx.context())), (json{{"failed", ""}}));
 }
 
 TEST_F(SubtitlesModelTest, AVideoAloneAsksForNothingButTheFile) {
