@@ -171,5 +171,7 @@ function(zk_test name)
   if(A_LOCK)
     list(APPEND props RESOURCE_LOCK "${A_LOCK}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
+  # A sanitizer build of a large test program can take longer than the
+  # default 5 s to list its tests on a busy machine.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES ${props})
 endfunction()
