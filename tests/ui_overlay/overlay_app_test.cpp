@@ -397,6 +397,10 @@ TEST(OverlayKeysTest, DigitsArrowsAndEnter) {
         {{OverlayKey::Left}, n - 1, std::nullopt},
         {{OverlayKey::Up}, n - 1, std::nullopt},
         {{OverlayKey::Left, OverlayKey::Right}, 0, std::nullopt},
+        // Presses quicker than a frame arrive together: each is a step.
+        {{OverlayKey::Right, OverlayKey::Right}, 1, std::nullopt},
+        {{OverlayKey::Right, OverlayKey::Right, OverlayKey::Enter}, 1, 1},
+        {{OverlayKey::Up, OverlayKey::Up}, n - 2, std::nullopt},
         {{OverlayKey::Enter}, std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {

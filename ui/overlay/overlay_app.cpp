@@ -93,10 +93,15 @@ void keyboard(OverlayApp& app, const FrameInput& in, const std::optional<Vec2>& 
         app.keyboard_focus.reset();
     }
     const std::size_t n = app.items.size();
-    const bool next = pressed(in, OverlayKey::Right) || pressed(in, OverlayKey::Down);
-    const bool previous = pressed(in, OverlayKey::Left) || pressed(in, OverlayKey::Up);
-    if (next) app.keyboard_focus = app.keyboard_focus ? (*app.keyboard_focus + 1) % n : 0;
-    else if (previous) app.keyboard_focus = app.keyboard_focus ? (*app.keyboard_focus + n - 1) % n : n - 1;
+    if (n == 0) return;
+    // Each arrow press is a step, in the order typed: presses quicker than
+    // a frame arrive together, and Right, Right, Enter is still the second item.
+    for (const OverlayKey key : in.keys) {
+        if (key == OverlayKey::Right || key == OverlayKey::Down)
+            app.keyboard_focus = app.keyboard_focus ? (*app.keyboard_focus + 1) % n : 0;
+        else if (key == OverlayKey::Left || key == OverlayKey::Up)
+            app.keyboard_focus = app.keyboard_focus ? (*app.keyboard_focus + n - 1) % n : n - 1;
+    }
     std::optional<std::size_t> digit;
     for (int d = 1; d <= 9 && !digit; ++d)
         if (pressed(in, OverlayKey(int(OverlayKey::Digit1) + d - 1))) digit = std::size_t(d - 1);
