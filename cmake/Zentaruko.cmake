@@ -158,11 +158,17 @@ function(zk_test name)
     ZK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ZK_BINARY_DIR="${PROJECT_BINARY_DIR}")
   set(props TIMEOUT 300)
+  # Tests that make and drop many fixtures spent most of their time handing
+  # freed memory back to the system and faulting it in again (a virtual
+  # machine makes every unmap costly): the test and the programs it starts
+  # keep their freed memory instead.
+  list(APPEND props ENVIRONMENT "GLIBC_TUNABLES=glibc.malloc.trim_threshold=1073741824:glibc.malloc.mmap_threshold=33554432")
   if(CMAKE_BUILD_TYPE STREQUAL "Sanitize")
     # The leak checker passes over the font caches the libraries keep for the
     # process, and prints no table of them into the standard error that tests
     # compare.
-    list(APPEND props ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/lsan.supp:print_suppressions=0")
+    list(APPEND props ENVIRONMENT_MODIFICATION
+      "LSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/tools/lsan.supp:print_suppressions=0")
   endif()
   if(A_LABELS)
     list(APPEND props LABELS "${A_LABELS}")
