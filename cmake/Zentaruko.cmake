@@ -157,7 +157,7 @@ function(zk_test name)
   target_compile_definitions(${name} PRIVATE
     ZK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ZK_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  set(props TIMEOUT 300)
+  set(props TIMEOUT 300 FIXTURES_REQUIRED zk_tools_cache)
   # Tests that make and drop many fixtures spent most of their time handing
   # freed memory back to the system and faulting it in again (a virtual
   # machine makes every unmap costly): the test and the programs it starts

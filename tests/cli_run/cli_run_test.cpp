@@ -21,6 +21,7 @@
 #include "tests/support/process.hpp"
 #include "tests/support/streams.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/tools_cache.hpp"
 
 namespace {
 
@@ -116,6 +117,7 @@ protected:
     }
     void SetUp() override {
         for (const auto& e : fs::directory_iterator(fixtures_->path())) fs::copy_file(e.path(), dir / e.path().filename());
+        test::seed_tools_cache(home_.path() / "state" / "zentaruko");
     }
 
     std::map<std::string, std::string> env() const {

@@ -13,6 +13,7 @@
 #include "core/engine/run_one.hpp"
 #include "core/tools/tools.hpp"
 #include "tests/support/documents.hpp"
+#include "tests/support/tools_cache.hpp"
 
 namespace zk::test {
 
@@ -36,7 +37,7 @@ inline std::string stream_field(const std::filesystem::path& file, const std::st
 
 class EngineTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { probed_ = new ToolInventory(probe_tools(std::nullopt)); }
+    static void SetUpTestSuite() { probed_ = new ToolInventory(probe_tools(test::shared_tools_cache())); }
     static void TearDownTestSuite() {
         delete probed_;
         probed_ = nullptr;

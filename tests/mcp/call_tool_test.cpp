@@ -15,6 +15,7 @@
 #include "tests/support/env.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/tools_cache.hpp"
 
 namespace {
 
@@ -29,6 +30,7 @@ protected:
         env_.set("XDG_STATE_HOME", (dir / "state").string());
         env_.set("XDG_CONFIG_HOME", (dir / "config").string());
         env_.set("XDG_DATA_HOME", (dir / "data").string());
+        test::seed_tools_cache(dir / "state" / "zentaruko");
     }
     fs::path picture(const std::string& name) const {
         const fs::path path = dir / name;

@@ -18,6 +18,7 @@
 #include "tests/support/mcp_process.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/tools_cache.hpp"
 
 namespace {
 
@@ -102,6 +103,7 @@ struct Script {
 
 class McpServer : public test::TempDirTest {
 protected:
+    void SetUp() override { test::seed_tools_cache(dir / "state" / "zentaruko"); }
     std::map<std::string, std::string> env(const std::map<std::string, std::string>& more = {}) const {
         std::map<std::string, std::string> e = {{"HOME", (dir / "home").string()},
                                                 {"XDG_STATE_HOME", (dir / "state").string()},

@@ -22,6 +22,7 @@
 #include "codec/codec.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/tools_cache.hpp"
 
 namespace zk::test {
 
@@ -41,6 +42,7 @@ public:
         for (const char* sub : {".config", ".local/state", ".local/share", ".cache", "runtime"})
             std::filesystem::create_directories(home_ / sub);
         std::filesystem::permissions(home_ / "runtime", std::filesystem::perms::owner_all);
+        seed_tools_cache(state_folder());
     }
     ~XSession() { stop(); }
     XSession(const XSession&) = delete;
