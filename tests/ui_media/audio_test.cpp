@@ -19,14 +19,17 @@ using namespace zk;
 
 namespace {
 
-// A state fed with the given chunks and then closed.
+// A state fed with the given chunks and then closed, or left open: the
+// senders of open ones live as long as the program, so that their input
+// never ends while a test looks.
 std::unique_ptr<OutputState> fed_state(std::vector<SampleChunk> chunks, std::uint16_t channels,
                                        std::optional<std::uint64_t> limit = std::nullopt, bool close = true) {
+    static std::vector<StreamSender<SampleChunk>> open_senders;
     auto s = std::make_unique<OutputState>();
     auto [tx, rx] = make_stream_channel<SampleChunk>(chunks.size() + 1);
     for (auto& c : chunks) tx.send(std::move(c));
     if (close) tx.close();
-    else s->reader = std::thread([t = std::move(tx)]() mutable { (void)t; });
+    else open_senders.push_back(std::move(tx));
     s->chunks = std::move(rx);
     s->channels = channels;
     s->frame_limit = limit;
