@@ -36,12 +36,17 @@ echo "load before: $(cut -d' ' -f1-3 /proc/loadavg) on $(getconf _NPROCESSORS_ON
 step() { # name command...
     name=$1
     shift
-    /usr/bin/time -f "%e %U %S" -o "$work/$name.time" taskset -c "$cpus" "$@" >"$work/$name.log" 2>&1 || {
+    status=0
+    /usr/bin/time -f "%e %U %S" -o "$work/$name.time" taskset -c "$cpus" "$@" >"$work/$name.log" 2>&1 || status=$?
+    # A test that fails on a busy machine still leaves the run's figures.
+    if [ "$status" -ne 0 ] && [ "$name" != test ]; then
         echo "ci_time.sh: $name failed; its last lines:" >&2
         tail -n 30 "$work/$name.log" >&2
         exit 1
-    }
-    read -r wall user sys <"$work/$name.time"
+    fi
+    # time puts a line about a failed command before the figures.
+    tail -n 1 "$work/$name.time" >"$work/$name.last"
+    read -r wall user sys <"$work/$name.last"
     awk -v n="$name" -v w="$wall" -v u="$user" -v s="$sys" \
         'BEGIN { printf "%-6s %6.1f min wall, %6.1f CPU-min (user %.1f, system %.1f)\n", n, w / 60, (u + s) / 60, u / 60, s / 60 }'
     echo "$wall" >>"$work/walls"
@@ -61,3 +66,9 @@ step test tools/test
 awk '{ t += $1 } END { printf "total  %6.1f min wall\n", t / 60 }' "$work/walls"
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 grep -E "tests passed|tests failed" "$work/test.log" || true
+if grep -q "The following tests FAILED" "$work/test.log"; then
+    sed -n '/The following tests FAILED/,$p' "$work/test.log"
+    # What each failed test printed, for telling a slow machine from a fault.
+    grep -B2 -A40 -E "^\[  FAILED  \]|Failure$" "$work/test.log" | head -n 200
+    exit 1
+fi
