@@ -85,6 +85,25 @@ function(zk_library name)
   zk_link_pkgs(${name} ${scope} ${A_PKGS})
 endfunction()
 
+# zk_library_unity(TARGET [files...])
+# A window library's views compiled together: each parses the same toolkit,
+# edit and text headers, which is most of what it costs. The models, and the
+# other files named, stay files of their own: each keeps its own compile
+# command, which tools/mutate builds its changes with.
+option(ZK_UNITY_VIEWS "compile a window library's views together" ON)
+function(zk_library_unity target)
+  if(NOT ZK_UNITY_VIEWS)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  get_target_property(srcs ${target} SOURCES)
+  list(FILTER srcs INCLUDE REGEX "_models?\\.cpp$")
+  list(APPEND srcs ${ARGN})
+  if(srcs)
+    set_source_files_properties(${srcs} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
+endfunction()
+
 # Nearly every test file parses GoogleTest, the file system, the strings and
 # fmt before its own code; one precompiled copy of them serves every test
 # program. Its flags must be the test programs' own: GCC refuses a copy made

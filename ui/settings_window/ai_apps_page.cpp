@@ -16,15 +16,12 @@ namespace zk {
 
 namespace {
 
-constexpr FontId BODY{FontFamily::Proportional, 14};
 constexpr FontId STATUS{FontFamily::Proportional, 12.5f};
 constexpr FontId MONO{FontFamily::Monospace, 12.5f};
 constexpr float ICON_SIZE = 22;
 
 // Where each row's buttons were drawn last, for tests that click them.
-thread_local std::map<std::pair<int, int>, std::pair<ImVec2, ImVec2>> g_buttons;
-
-ImU32 col(Color c) { return toolkit_color(c); }
+thread_local std::map<std::pair<int, int>, std::pair<ImVec2, ImVec2>> g_app_buttons;
 
 void notice_for_slot(PageContext& page, int slot) {
     const auto& notice = page.app.ai_apps.notice;
@@ -51,7 +48,7 @@ void code_box(PageContext& page, std::string_view text) {
     const Size2 extent = measure_text(page.gui, text, MONO, text_width);
     const float height = std::max(extent.height + 20, 44.0f);
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->AddRectFilled(at, ImVec2(at.x + width, at.y + height), col(fill), 8);
+    dl->AddRectFilled(at, ImVec2(at.x + width, at.y + height), toolkit_color(fill), 8);
     ImGui::SetCursorScreenPos(ImVec2(at.x + 10, at.y + 10));
     wrapped_text(text, MONO, p.text, text_width);
     ImGui::SetCursorScreenPos(ImVec2(at.x + width - copy_width, at.y + 8));
@@ -78,10 +75,10 @@ void ai_app_icon(PageContext& page, AiApp app) {
     const ImVec2 end(at.x + ICON_SIZE, at.y + ICON_SIZE);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     if (void* id = it->second.first ? it->second.first->id() : nullptr) {
-        dl->AddImage(id, at, end, ImVec2(0, 0), ImVec2(1, 1), it->second.second ? col(page.palette.text) : IM_COL32_WHITE);
+        dl->AddImage(id, at, end, ImVec2(0, 0), ImVec2(1, 1), it->second.second ? toolkit_color(page.palette.text) : IM_COL32_WHITE);
     } else {
         const Color fill = app == AiApp::LmStudio ? Color{0x6C, 0x5C, 0xE7, 255} : Color{0x42, 0x85, 0xF4, 255};
-        dl->AddRectFilled(at, end, col(fill), 6);
+        dl->AddRectFilled(at, end, toolkit_color(fill), 6);
         const std::string initial(ai_app_name(app).substr(0, 1));
         paint_centered_text(*dl, at.x + ICON_SIZE / 2, at.y + ICON_SIZE / 2, initial, {FontFamily::Bold, 13}, WHITE);
     }
@@ -112,20 +109,20 @@ std::optional<AiAppAction> app_row_buttons(PageContext& page, AiApp app, const s
         if (!first) ImGui::SameLine(0, 8);
         first = false;
         const Response r = tall_button(ui_text(page.language, action_label(action)));
-        g_buttons[{int(app), int(action)}] = {r.min, r.max};
+        g_app_buttons[{int(app), int(action)}] = {r.min, r.max};
         if (r.clicked) clicked = action;
     }
     if (!first) ImGui::SameLine(0, 8);
     const bool open = page.app.ai_apps.expanded == app;
     const std::string label = std::string(ui_text(page.language, 429)) + "      ";
     const Response r = tall_button(label);
-    g_buttons[{int(app), -1}] = {r.min, r.max};
+    g_app_buttons[{int(app), -1}] = {r.min, r.max};
     const float cx = r.max.x - 10.5f;
     const float cy = (r.min.y + r.max.y) / 2;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const float dy = open ? -2.0f : 2.0f;
-    dl->AddLine(ImVec2(cx - 4, cy - dy), ImVec2(cx, cy + dy), col(page.palette.text), 1.5f);
-    dl->AddLine(ImVec2(cx, cy + dy), ImVec2(cx + 4, cy - dy), col(page.palette.text), 1.5f);
+    dl->AddLine(ImVec2(cx - 4, cy - dy), ImVec2(cx, cy + dy), toolkit_color(page.palette.text), 1.5f);
+    dl->AddLine(ImVec2(cx, cy + dy), ImVec2(cx + 4, cy - dy), toolkit_color(page.palette.text), 1.5f);
     toggle = r.clicked;
     return clicked;
 }
@@ -139,7 +136,7 @@ void app_row(PageContext& page, AiApp app, AiAppStatus status, const AiAppDirs& 
     const std::vector<AiAppAction> actions = ai_app_row_actions(app, status, launch);
     float buttons = button_width(page, std::string(ui_text(page.language, 429)) + "      ", 14);
     for (AiAppAction a : actions) buttons += 8 + button_width(page, ui_text(page.language, action_label(a)), 14);
-    const float text_width = std::max(measure_text(page.gui, name, BODY, 0).width,
+    const float text_width = std::max(measure_text(page.gui, name, BODY_FONT, 0).width,
                                       measure_text(page.gui, row_status.text, STATUS, 0).width + 20);
     const float width = row_width();
     const bool one_line = ICON_SIZE + 12 + text_width + 16 + buttons <= width;
@@ -148,7 +145,7 @@ void app_row(PageContext& page, AiApp app, AiAppStatus status, const AiAppDirs& 
     ai_app_icon(page, app);
     ImGui::SetCursorScreenPos(ImVec2(start.x + ICON_SIZE + 12, start.y));
     ImGui::BeginGroup();
-    wrapped_text(name, BODY, page.palette.text);
+    wrapped_text(name, BODY_FONT, page.palette.text);
     if (row_status.badge) {
         status_badge(row_status.text, STATUS.size, page.palette.good);
     } else if (!row_status.text.empty()) {
@@ -190,24 +187,24 @@ void ai_apps_list(PageContext& page, const AiAppDirs& dirs, const McpServerSpec&
 bool check_box(PageContext& page, const char* id, std::string_view label, bool& value) {
     ImGui::PushID(id);
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    const Size2 text = measure_text(page.gui, label, BODY, 0);
+    const Size2 text = measure_text(page.gui, label, BODY_FONT, 0);
     const Response r = sense_area("##box", ImVec2(text.width + 30, std::max(text.height, 20.0f) + 8));
     if (r.clicked) value = !value;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const float cy = (r.min.y + r.max.y) / 2;
     const ImVec2 a(at.x, cy - 9), b(at.x + 18, cy + 9);
     if (value) {
-        dl->AddRectFilled(a, b, col(page.palette.accent), 4);
+        dl->AddRectFilled(a, b, toolkit_color(page.palette.accent), 4);
         paint_icon(*dl, ICON_DONE, at.x + 9, cy, 13, page.palette.on_accent);
     } else {
-        dl->AddRectFilled(a, b, col(page.palette.control), 4);
-        dl->AddRect(a, b, col(page.palette.text_weak), 4, 0, 1.0f);
+        dl->AddRectFilled(a, b, toolkit_color(page.palette.control), 4);
+        dl->AddRect(a, b, toolkit_color(page.palette.text_weak), 4, 0, 1.0f);
     }
-    note_text(page.gui, label, BODY.family);
-    dl->AddText(font_for(page.gui, BODY) ? font_for(page.gui, BODY) : ImGui::GetFont(), BODY.size,
-                ImVec2(at.x + 28, cy - text.height / 2), col(page.palette.text), label.data(),
+    note_text(page.gui, label, BODY_FONT.family);
+    dl->AddText(font_for(page.gui, BODY_FONT) ? font_for(page.gui, BODY_FONT) : ImGui::GetFont(), BODY_FONT.size,
+                ImVec2(at.x + 28, cy - text.height / 2), toolkit_color(page.palette.text), label.data(),
                 label.data() + label.size());
-    g_buttons[{100, id[0]}] = {r.min, r.max};
+    g_app_buttons[{100, id[0]}] = {r.min, r.max};
     ImGui::PopID();
     return r.clicked;
 }
@@ -225,10 +222,10 @@ void ai_consent_prompt(PageContext& page, const AiAppDirs& dirs, const McpServer
         check_box(page, "s", ui_text(page.language, 419), state.prompt.skills);
         space(8);
         const Response apply = bold_button(ui_text(page.language, 22), page.palette.accent, page.palette.on_accent);
-        g_buttons[{100, 'a'}] = {apply.min, apply.max};
+        g_app_buttons[{100, 'a'}] = {apply.min, apply.max};
         ImGui::SameLine(0, 8);
         const Response later = tall_button(ui_text(page.language, 428));
-        g_buttons[{100, 'n'}] = {later.min, later.max};
+        g_app_buttons[{100, 'n'}] = {later.min, later.max};
         space(10);
         if (apply.clicked) answer = true;
         if (later.clicked) answer = false;
@@ -244,18 +241,18 @@ void skills_card(PageContext& page, const AiAppDirs& dirs) {
     wrapped_text(ui_text(page.language, 418), STATUS, page.palette.text_weak);
     space(10);
     const Response install = tall_button(ui_text(page.language, 419));
-    g_buttons[{101, 0}] = {install.min, install.max};
+    g_app_buttons[{101, 0}] = {install.min, install.max};
     bool remove = false;
     if (skills_installed(dirs)) {
         ImGui::SameLine(0, 8);
         const Response r = tall_button(ui_text(page.language, 435));
-        g_buttons[{101, 1}] = {r.min, r.max};
+        g_app_buttons[{101, 1}] = {r.min, r.max};
         remove = r.clicked;
         ImGui::SameLine(0, 12);
         ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, r.min.y + 7));
         status_badge(ui_text(page.language, 420), 13, page.palette.good);
     } else {
-        g_buttons.erase({101, 1});
+        g_app_buttons.erase({101, 1});
     }
     space(12);
     if (install.clicked) install_skills_clicked(page.app.ai_apps, dirs, page.language);
@@ -275,14 +272,14 @@ void other_apps_card(PageContext& page, const McpServerSpec& launch) {
 }  // namespace
 
 std::optional<std::pair<ImVec2, ImVec2>> ai_apps_button(int group, int which) {
-    auto it = g_buttons.find({group, which});
-    if (it == g_buttons.end()) return std::nullopt;
+    auto it = g_app_buttons.find({group, which});
+    if (it == g_app_buttons.end()) return std::nullopt;
     return it->second;
 }
 
 void ai_apps_page(PageContext& page) {
     AiAppsState& state = page.app.ai_apps;
-    g_buttons.clear();
+    g_app_buttons.clear();
     const auto dirs = ai_app_dirs();
     const auto launch = find_cli();
     space(18);
@@ -291,7 +288,7 @@ void ai_apps_page(PageContext& page) {
         return;
     }
     if (!state.statuses) state.statuses = compute_ai_app_statuses(*dirs, *launch);
-    wrapped_text(ui_text(page.language, 409), BODY, page.palette.text_weak);
+    wrapped_text(ui_text(page.language, 409), BODY_FONT, page.palette.text_weak);
     space(12);
     if (state.prompt.pending) {
         ai_consent_prompt(page, *dirs, *launch);

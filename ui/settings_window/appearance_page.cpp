@@ -8,8 +8,6 @@ namespace zk {
 
 namespace {
 
-ImU32 col(Color c) { return toolkit_color(c); }
-
 struct PreviewColors {
     Color background, window, lines;
 };
@@ -17,11 +15,11 @@ constexpr PreviewColors LIGHT_PREVIEW{{246, 246, 248, 255}, {255, 255, 255, 255}
 constexpr PreviewColors DARK_PREVIEW{{30, 30, 34, 255}, {48, 48, 54, 255}, {78, 78, 86, 255}};
 
 void paint_preview(ImDrawList& dl, ImVec2 at, const PreviewColors& c, Color accent, ImDrawFlags corners) {
-    dl.AddRectFilled(at, ImVec2(at.x + 132, at.y + 84), col(c.background), 10, corners);
-    dl.AddRectFilled(ImVec2(at.x + 14, at.y + 16), ImVec2(at.x + 118, at.y + 68), col(c.window), 6);
-    dl.AddRectFilled(ImVec2(at.x + 24, at.y + 28), ImVec2(at.x + 78, at.y + 34), col(c.lines), 3);
-    dl.AddRectFilled(ImVec2(at.x + 24, at.y + 42), ImVec2(at.x + 60, at.y + 48), col(c.lines), 3);
-    dl.AddCircleFilled(ImVec2(at.x + 102, at.y + 31), 6, col(accent), 24);
+    dl.AddRectFilled(at, ImVec2(at.x + 132, at.y + 84), toolkit_color(c.background), 10, corners);
+    dl.AddRectFilled(ImVec2(at.x + 14, at.y + 16), ImVec2(at.x + 118, at.y + 68), toolkit_color(c.window), 6);
+    dl.AddRectFilled(ImVec2(at.x + 24, at.y + 28), ImVec2(at.x + 78, at.y + 34), toolkit_color(c.lines), 3);
+    dl.AddRectFilled(ImVec2(at.x + 24, at.y + 42), ImVec2(at.x + 60, at.y + 48), toolkit_color(c.lines), 3);
+    dl.AddCircleFilled(ImVec2(at.x + 102, at.y + 31), 6, toolkit_color(accent), 24);
 }
 
 // The miniature window of a tile; the System tile is light on the left
@@ -57,8 +55,8 @@ void theme_card(PageContext& page) {
         const float hover = animate_bool(r.id + 1, r.hovered, HOVER_SECONDS);
         ImDrawList* dl = ImGui::GetWindowDrawList();
         paint_theme_preview(*dl, r.min, TILES[i].theme, p.accent);
-        if (selected) dl->AddRect(r.min, r.max, col(p.accent), 10, 0, 2.0f);
-        else dl->AddRect(r.min, r.max, col(scale_color(p.tint_strong, std::min(1.0f + hover, 2.0f))), 10, 0, 1.0f);
+        if (selected) dl->AddRect(r.min, r.max, toolkit_color(p.accent), 10, 0, 2.0f);
+        else dl->AddRect(r.min, r.max, toolkit_color(scale_color(p.tint_strong, std::min(1.0f + hover, 2.0f))), 10, 0, 1.0f);
         const FontId font{selected ? FontFamily::Bold : FontFamily::Proportional, 13};
         paint_centered_text(*dl, (r.min.x + r.max.x) / 2, r.max.y - 10, ui_text(page.language, TILES[i].label), font,
                             p.text);

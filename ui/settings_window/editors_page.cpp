@@ -15,8 +15,6 @@ namespace zk {
 
 namespace {
 
-ImU32 col(Color c) { return toolkit_color(c); }
-
 ImFont* font_of(ImGuiContext* gui, FontId id) {
     ImFont* f = font_for(gui, id);
     return f ? f : ImGui::GetFont();
@@ -33,8 +31,8 @@ void search_box(PageContext& page) {
     const float width = std::min(row_width(), 560.0f);
     const float height = ImGui::GetFontSize() + 8 + 16;
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->AddRectFilled(at, ImVec2(at.x + width, at.y + height), col(p.surface), 10);
-    dl->AddRect(at, ImVec2(at.x + width, at.y + height), col(p.tint_strong), 10, 0, 1.0f);
+    dl->AddRectFilled(at, ImVec2(at.x + width, at.y + height), toolkit_color(p.surface), 10);
+    dl->AddRect(at, ImVec2(at.x + width, at.y + height), toolkit_color(p.tint_strong), 10, 0, 1.0f);
     paint_icon(*dl, IconGlyph(65), at.x + 12 + 9, at.y + height / 2, 16, p.text_weak);
     ImGui::SetCursorScreenPos(ImVec2(at.x + 12 + 18 + 6, at.y + 4));
     ImGui::PushStyleColor(ImGuiCol_FrameBg, 0);
@@ -85,10 +83,10 @@ void tile(PageContext& page, const Action& action, float w, float height) {
             const float grow = 6.0f * float(i);
             const float alpha = h * (p.dark ? 120.0f : 40.0f) / 255.0f / 3.0f;
             dl->AddRectFilled(ImVec2(a.x - grow / 2, a.y + 6 - grow / 2), ImVec2(b.x + grow / 2, b.y + 6 + grow / 2),
-                              col(scale_color(BLACK, alpha)), 14 + grow / 2);
+                              toolkit_color(scale_color(BLACK, alpha)), 14 + grow / 2);
         }
-    dl->AddRectFilled(a, b, col(p.surface), 14);
-    dl->AddRect(a, b, col(mix_colors(p.tint_strong, p.accent, 0.7f * h)), 14, 0, 1.0f);
+    dl->AddRectFilled(a, b, toolkit_color(p.surface), 14);
+    dl->AddRect(a, b, toolkit_color(mix_colors(p.tint_strong, p.accent, 0.7f * h)), 14, 0, 1.0f);
 
     const float pic = tile_picture_height(w);
     const ImVec2 pa(a.x + 1, a.y + 1), pb(a.x + w - 1, a.y + pic - 1);
@@ -105,15 +103,15 @@ void tile(PageContext& page, const Action& action, float w, float height) {
     const float text_w = w - 28;
     const ImVec2 tsize = text_extent(page.gui, title, title_font, text_w);
     float y = pb.y + 14;
-    dl->AddText(font_of(page.gui, title_font), title_font.size, ImVec2(a.x + 14, y), col(p.text), title.data(),
+    dl->AddText(font_of(page.gui, title_font), title_font.size, ImVec2(a.x + 14, y), toolkit_color(p.text), title.data(),
                 title.data() + title.size(), text_w);
     y += tsize.y + 4;
     text_extent(page.gui, description, text_font, text_w);
-    dl->AddText(font_of(page.gui, text_font), text_font.size, ImVec2(a.x + 14, y), col(p.text_weak),
+    dl->AddText(font_of(page.gui, text_font), text_font.size, ImVec2(a.x + 14, y), toolkit_color(p.text_weak),
                 description.data(), description.data() + description.size(), text_w);
 
     const ImVec2 ba(a.x + 14, b.y - 14 - 32), bb(b.x - 14, b.y - 14);
-    dl->AddRectFilled(ba, bb, col(scale_color(p.accent, 0.16f + 0.84f * h)), 9);
+    dl->AddRectFilled(ba, bb, toolkit_color(scale_color(p.accent, 0.16f + 0.84f * h)), 9);
     const std::string label = std::string(ui_text(page.language, 313)) + "  →";
     paint_centered_text(*dl, (ba.x + bb.x) / 2, (ba.y + bb.y) / 2, label, {FontFamily::Bold, 13.5f},
                         h <= 0.5f ? p.accent : p.on_accent);

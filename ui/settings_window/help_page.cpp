@@ -19,7 +19,6 @@ namespace zk {
 
 namespace {
 
-constexpr FontId BODY{FontFamily::Proportional, 14};
 constexpr FontId TITLE{FontFamily::Bold, 17};
 constexpr FontId KEY_FONT{FontFamily::Bold, 13};
 constexpr float DEMO_HEIGHT = 280;
@@ -30,9 +29,8 @@ constexpr std::size_t DEMO_HOVERED = 2;
 constexpr Vec2 DRAGGED_FILE_OFFSET{59.312496f, 91.019455f};
 constexpr std::array<std::string_view, 3> EDITOR_PICTURES = {"crop", "trim_video", "annotate"};
 
-thread_local std::map<int, std::pair<ImVec2, ImVec2>> g_buttons;
+thread_local std::map<int, std::pair<ImVec2, ImVec2>> g_help_buttons;
 
-ImU32 col(Color c) { return toolkit_color(c); }
 ImVec2 im(Vec2 v) { return {v.x, v.y}; }
 
 // The hovered sector fully lifted, the others calm: the demo never moves.
@@ -41,37 +39,37 @@ public:
     float animate_bool(std::string_view, std::uint64_t, bool on, float) override { return on ? 1.0f : 0.0f; }
 };
 
-void help_section_text(Color color, std::string_view text) { wrapped_text(text, BODY, color); }
+void help_section_text(Color color, std::string_view text) { wrapped_text(text, BODY_FONT, color); }
 
 void numbered_step(PageContext& page, unsigned number, std::string_view text) {
     const Palette& p = page.palette;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    dl->AddCircleFilled(ImVec2(at.x + 13, at.y + 13), 13, col(p.accent), 32);
+    dl->AddCircleFilled(ImVec2(at.x + 13, at.y + 13), 13, toolkit_color(p.accent), 32);
     paint_centered_text(*dl, at.x + 13, at.y + 13, std::to_string(number), KEY_FONT, p.on_accent);
     const float text_x = at.x + 26 + 6;
     const float wrap = std::max(row_width() - 32, 40.0f);
-    const Size2 line = measure_text(page.gui, "Ag", BODY, 0);
-    const Size2 size = measure_text(page.gui, text, BODY, wrap);
+    const Size2 line = measure_text(page.gui, "Ag", BODY_FONT, 0);
+    const Size2 size = measure_text(page.gui, text, BODY_FONT, wrap);
     // The first line sits level with the disc's middle.
     const float top = at.y + std::max(13 - line.height / 2, 0.0f);
     ImGui::SetCursorScreenPos(ImVec2(text_x, top));
-    wrapped_text(text, BODY, p.text, wrap);
+    wrapped_text(text, BODY_FONT, p.text, wrap);
     ImGui::SetCursorScreenPos(at);
     ImGui::Dummy(ImVec2(26 + 6 + std::min(size.width, wrap), std::max(26.0f, top - at.y + size.height)));
     space(8);
 }
 
 void fill_polygon(ImDrawList& dl, std::span<const ImVec2> points, Color fill, Color stroke, float width) {
-    dl.AddConvexPolyFilled(points.data(), int(points.size()), col(fill));
-    dl.AddPolyline(points.data(), int(points.size()), col(stroke), ImDrawFlags_Closed, width);
+    dl.AddConvexPolyFilled(points.data(), int(points.size()), toolkit_color(fill));
+    dl.AddPolyline(points.data(), int(points.size()), toolkit_color(stroke), ImDrawFlags_Closed, width);
 }
 
 // The file being dragged onto the hovered sector, and the pointer holding it.
 void dragged_file(PageContext& page, ImDrawList& dl, Vec2 origin) {
     constexpr Color OUTLINE{0xAA, 0xAA, 0xAA, 255}, FOLD{0xD7, 0xD7, 0xD7, 255};
     const float u = origin.x + 6, v = origin.y + 8, w = u + 26;
-    dl.AddRectFilled(ImVec2(u - 1, v + 2), ImVec2(w + 1, v + 36), col(Color{0, 0, 0, 70}), 4);
+    dl.AddRectFilled(ImVec2(u - 1, v + 2), ImVec2(w + 1, v + 36), toolkit_color(Color{0, 0, 0, 70}), 4);
     const std::array<ImVec2, 5> sheet = {ImVec2(u, v), ImVec2(w - 8, v), ImVec2(w, v + 8), ImVec2(w, v + 32),
                                          ImVec2(u, v + 32)};
     fill_polygon(dl, sheet, WHITE, OUTLINE, 1);
@@ -81,8 +79,8 @@ void dragged_file(PageContext& page, ImDrawList& dl, Vec2 origin) {
 
     const ImVec2 o = im(origin);
     const ImVec2 tail_a(o.x + 5.5f, o.y + 11), tail_b(o.x + 9.5f, o.y + 19);
-    dl.AddLine(tail_a, tail_b, col(WHITE), 5);
-    dl.AddLine(tail_a, tail_b, col(BLACK), 2.6f);
+    dl.AddLine(tail_a, tail_b, toolkit_color(WHITE), 5);
+    dl.AddLine(tail_a, tail_b, toolkit_color(BLACK), 2.6f);
     const std::array<ImVec2, 3> head = {o, ImVec2(o.x, o.y + 17), ImVec2(o.x + 12.5f, o.y + 12)};
     fill_polygon(dl, head, WHITE, BLACK, 1.4f);
 }
@@ -93,7 +91,7 @@ void help_wheel_demo(PageContext& page) {
     const float width = row_width();
     const ImVec2 b(a.x + width, a.y + DEMO_HEIGHT);
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->AddRectFilled(a, b, col(p.window), 12);
+    dl->AddRectFilled(a, b, toolkit_color(p.window), 12);
     dl->PushClipRect(a, b, true);
 
     static const std::array<WheelItem, 6> ITEMS = [] {
@@ -141,9 +139,9 @@ void key_chip(PageContext& page, std::string_view name, float width) {
     const Palette& p = page.palette;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    dl->AddRectFilled(ImVec2(at.x, at.y + 2), ImVec2(at.x + width, at.y + 28), col(p.tint_strong), 6);
-    dl->AddRectFilled(at, ImVec2(at.x + width, at.y + 26), col(p.window), 6);
-    dl->AddRect(at, ImVec2(at.x + width, at.y + 26), col(p.tint_strong), 6, 0, 1.0f);
+    dl->AddRectFilled(ImVec2(at.x, at.y + 2), ImVec2(at.x + width, at.y + 28), toolkit_color(p.tint_strong), 6);
+    dl->AddRectFilled(at, ImVec2(at.x + width, at.y + 26), toolkit_color(p.window), 6);
+    dl->AddRect(at, ImVec2(at.x + width, at.y + 26), toolkit_color(p.tint_strong), 6, 0, 1.0f);
     paint_centered_text(*dl, at.x + width / 2, at.y + 13, name, KEY_FONT, p.text);
 }
 
@@ -161,7 +159,7 @@ void rings_section(PageContext& page) {
         const float wrap = std::max(row_width(), 40.0f);
         ImGui::BeginGroup();
         wrapped_text(ui_text(page.language, TextKey(ring)), {FontFamily::Bold, 14}, page.palette.text, wrap);
-        wrapped_text(ui_text(page.language, rings[ring].second), BODY, page.palette.text_weak, wrap);
+        wrapped_text(ui_text(page.language, rings[ring].second), BODY_FONT, page.palette.text_weak, wrap);
         ImGui::EndGroup();
         const float bottom = std::max(ImGui::GetItemRectMax().y, at.y + 28);
         ImGui::SetCursorScreenPos(at);
@@ -198,7 +196,7 @@ void section_title(PageContext& page, TextKey key) {
     space(10);
 }
 
-void record_button(int which, const Response& r) { g_buttons[which] = {r.min, r.max}; }
+void record_button(int which, const Response& r) { g_help_buttons[which] = {r.min, r.max}; }
 
 bool close_button(PageContext& page) {
     const Palette& p = page.palette;
@@ -207,8 +205,8 @@ bool close_button(PageContext& page) {
     const float h = animate_bool(r.id + 1, r.hovered, 0.1f);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImVec2 c((r.min.x + r.max.x) / 2, (r.min.y + r.max.y) / 2);
-    dl->AddCircleFilled(c, 15, col(scale_color(p.text, 0.05f + 0.07f * h)), 32);
-    const ImU32 stroke = col(mix_colors(p.text_weak, p.text, h));
+    dl->AddCircleFilled(c, 15, toolkit_color(scale_color(p.text, 0.05f + 0.07f * h)), 32);
+    const ImU32 stroke = toolkit_color(mix_colors(p.text_weak, p.text, h));
     dl->AddLine(ImVec2(c.x - 4.5f, c.y - 4.5f), ImVec2(c.x + 4.5f, c.y + 4.5f), stroke, 1.6f);
     dl->AddLine(ImVec2(c.x - 4.5f, c.y + 4.5f), ImVec2(c.x + 4.5f, c.y - 4.5f), stroke, 1.6f);
     if (r.hovered) {
@@ -228,8 +226,8 @@ std::uint64_t seconds_now() {
 }  // namespace
 
 std::optional<std::pair<ImVec2, ImVec2>> help_button(int which) {
-    auto it = g_buttons.find(which);
-    if (it == g_buttons.end()) return std::nullopt;
+    auto it = g_help_buttons.find(which);
+    if (it == g_help_buttons.end()) return std::nullopt;
     return it->second;
 }
 
@@ -276,7 +274,7 @@ void report_form(PageContext& page) {
     const ReportData& report = *app.help_report;
     section_title(page, 293);
     if (report.count > 0) {
-        wrapped_text(ui_text_n(page.language, 309, report.count), BODY, p.text);
+        wrapped_text(ui_text_n(page.language, 309, report.count), BODY_FONT, p.text);
         space(4);
     }
     help_section_text(p.text_weak, ui_text(page.language, 294));
@@ -298,7 +296,7 @@ void report_form(PageContext& page) {
         record_button(1, reveal);
         if (reveal.clicked) (void)reveal_in_file_manager(*report.log_file);
     } else {
-        g_buttons.erase(1);
+        g_help_buttons.erase(1);
     }
     ImGui::SameLine(0, 8);
     const Response copy =
@@ -310,7 +308,7 @@ bool help_panel_content(PageContext& page) {
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     const float width = std::clamp(display.x - 48, 240.0f, 600.0f);
     const ImVec2 start = ImGui::GetCursorScreenPos();
-    g_buttons[4] = {start, ImVec2(start.x + width, start.y)};
+    g_help_buttons[4] = {start, ImVec2(start.x + width, start.y)};
     ImGui::Dummy(ImVec2(width, 0));
     ImGui::SetCursorScreenPos(ImVec2(start.x + 20, start.y + 12));
     const FontId heading{FontFamily::Bold, 20};

@@ -14,14 +14,11 @@ thread_local float g_card_right = 0;
 // Cards drawn so far in this frame's page, naming each card's height.
 thread_local ImGuiID g_card_index = 0;
 
-ImU32 col(Color c) { return toolkit_color(c); }
-
 ImFont* font_of(FontId id) {
     ImFont* f = font_for(ImGui::GetCurrentContext(), id);
     return f ? f : ImGui::GetFont();
 }
 
-constexpr FontId BODY{FontFamily::Proportional, 14};
 constexpr float ROW_HEIGHT = 46;
 
 }  // namespace
@@ -58,7 +55,7 @@ void wrapped_text(std::string_view text, FontId font_id, Color color, float wrap
     const float width = wrap_width > 0 ? wrap_width : row_width();
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const ImVec2 size = font->CalcTextSizeA(font_id.size, FLT_MAX, width, text.data(), text.data() + text.size());
-    ImGui::GetWindowDrawList()->AddText(font, font_id.size, at, col(color), text.data(), text.data() + text.size(),
+    ImGui::GetWindowDrawList()->AddText(font, font_id.size, at, toolkit_color(color), text.data(), text.data() + text.size(),
                                         width);
     ImGui::Dummy(ImVec2(std::min(size.x, width), size.y));
 }
@@ -84,8 +81,8 @@ Card::Card(PageContext& page, CardStyle style) : page_(page), style_(style) {
     if (height > 0) {
         ImDrawList* dl = ImGui::GetWindowDrawList();
         const ImVec2 end(start_.x + width_, start_.y + height);
-        dl->AddRectFilled(start_, end, col(page_.palette.surface), style_.radius);
-        dl->AddRect(start_, end, col(page_.palette.tint_strong), style_.radius, 0, 1.0f);
+        dl->AddRectFilled(start_, end, toolkit_color(page_.palette.surface), style_.radius);
+        dl->AddRect(start_, end, toolkit_color(page_.palette.tint_strong), style_.radius, 0, 1.0f);
     }
     ImGui::SetCursorScreenPos(ImVec2(start_.x + style_.margin, start_.y + style_.top));
     ImGui::BeginGroup();
@@ -114,7 +111,7 @@ void row_divider(PageContext& page) {
     if (g_card_rows++ == 0) return;
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const float width = row_width();
-    ImGui::GetWindowDrawList()->AddLine(ImVec2(at.x, at.y), ImVec2(at.x + width, at.y), col(page.palette.tint_strong),
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(at.x, at.y), ImVec2(at.x + width, at.y), toolkit_color(page.palette.tint_strong),
                                         1.0f);
 }
 
@@ -124,13 +121,13 @@ void card_row(PageContext& page, std::string_view label, Size2 control, const st
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const float width = row_width();
     const float label_room = std::max(width - control.width - 16, 40.0f);
-    note_text(gui, label, BODY.family);
-    ImFont* font = font_of(BODY);
+    note_text(gui, label, BODY_FONT.family);
+    ImFont* font = font_of(BODY_FONT);
     const ImVec2 text =
-        font->CalcTextSizeA(BODY.size, FLT_MAX, label_room, label.data(), label.data() + label.size());
+        font->CalcTextSizeA(BODY_FONT.size, FLT_MAX, label_room, label.data(), label.data() + label.size());
     const float height = std::max({ROW_HEIGHT, text.y + 16, control.height + 8});
     const float cy = at.y + height / 2;
-    ImGui::GetWindowDrawList()->AddText(font, BODY.size, ImVec2(at.x, cy - text.y / 2), col(page.palette.text),
+    ImGui::GetWindowDrawList()->AddText(font, BODY_FONT.size, ImVec2(at.x, cy - text.y / 2), toolkit_color(page.palette.text),
                                         label.data(), label.data() + label.size(), label_room);
     ImGui::SetCursorScreenPos(ImVec2(at.x + width - control.width, cy - control.height / 2));
     draw();
@@ -142,10 +139,10 @@ bool radio_row(PageContext& page, const char* id, std::string_view label, bool s
     ImGuiContext* gui = ImGui::GetCurrentContext();
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const float width = std::max(row_width(), 40.0f);
-    note_text(gui, label, BODY.family);
-    ImFont* font = font_of(BODY);
+    note_text(gui, label, BODY_FONT.family);
+    ImFont* font = font_of(BODY_FONT);
     const float wrap = width - 30;
-    const ImVec2 text = font->CalcTextSizeA(BODY.size, FLT_MAX, wrap, label.data(), label.data() + label.size());
+    const ImVec2 text = font->CalcTextSizeA(BODY_FONT.size, FLT_MAX, wrap, label.data(), label.data() + label.size());
     const float height = std::max(text.y + 12, 32.0f);
     const Response r = sense_area(id, ImVec2(width, height));
     const float hover = animate_bool(r.id, r.hovered, HOVER_SECONDS);
@@ -154,13 +151,13 @@ bool radio_row(PageContext& page, const char* id, std::string_view label, bool s
     const ImVec2 mark(at.x + 10, cy);
     const Palette& p = page.palette;
     if (selected) {
-        dl->AddCircleFilled(mark, 9, col(p.accent), 32);
-        dl->AddCircleFilled(mark, 3.5f, col(p.on_accent), 16);
+        dl->AddCircleFilled(mark, 9, toolkit_color(p.accent), 32);
+        dl->AddCircleFilled(mark, 3.5f, toolkit_color(p.on_accent), 16);
     } else {
-        dl->AddCircleFilled(mark, 9, col(p.control), 32);
-        dl->AddCircle(mark, 8.5f, col(scale_color(p.text_weak, 0.5f + 0.5f * hover)), 32, 1.0f);
+        dl->AddCircleFilled(mark, 9, toolkit_color(p.control), 32);
+        dl->AddCircle(mark, 8.5f, toolkit_color(scale_color(p.text_weak, 0.5f + 0.5f * hover)), 32, 1.0f);
     }
-    dl->AddText(font, BODY.size, ImVec2(at.x + 30, cy - text.y / 2), col(p.text), label.data(),
+    dl->AddText(font, BODY_FONT.size, ImVec2(at.x + 30, cy - text.y / 2), toolkit_color(p.text), label.data(),
                 label.data() + label.size(), wrap);
     return r.clicked;
 }

@@ -44,6 +44,9 @@ void ai_apps_page(PageContext& page);
 std::optional<std::pair<ImVec2, ImVec2>> ai_apps_button(int group, int which);
 void editors_page(PageContext& page);
 
+// The pages' body text.
+inline constexpr FontId BODY_FONT{FontFamily::Proportional, 14};
+
 // The width left on this line: up to the card's inner margin inside a card.
 float row_width();
 // Vertical space of `points` below the previous item.

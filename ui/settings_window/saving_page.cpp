@@ -10,8 +10,6 @@ namespace zk {
 
 namespace {
 
-ImU32 col(Color c) { return toolkit_color(c); }
-
 // The folder path on one line, cut with an ellipsis when it does not fit.
 void folder_text(PageContext& page, const std::string& text, float width) {
     const FontId font_id{FontFamily::Proportional, 12.5f};
@@ -30,7 +28,7 @@ void folder_text(PageContext& page, const std::string& text, float width) {
         shown += "…";
     }
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    ImGui::GetWindowDrawList()->AddText(font, font_id.size, at, col(page.palette.text_weak), shown.c_str());
+    ImGui::GetWindowDrawList()->AddText(font, font_id.size, at, toolkit_color(page.palette.text_weak), shown.c_str());
     ImGui::Dummy(ImVec2(std::max(width, 1.0f), font_id.size * 1.3f));
 }
 

@@ -13,8 +13,6 @@ namespace zk {
 
 namespace {
 
-ImU32 col(Color c) { return toolkit_color(c); }
-
 constexpr float COLUMN_WIDTH = 560;
 constexpr float COLUMN_WIDTH_EDITORS = 1500;
 constexpr char HELP_PANEL[] = "help-panel";
@@ -82,7 +80,7 @@ void SettingsWindow::navigation(Language language) {
     const Palette& p = app_.palette;
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     ImGui::SetCursorPos(ImVec2(0, 0));
-    ImGui::PushStyleColor(ImGuiCol_ChildBg, col(nav_fill(p)));
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, toolkit_color(nav_fill(p)));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(12, 0));
     ImGui::BeginChild("nav", ImVec2(NAV_WIDTH, display.y), false,
                       ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar);
@@ -98,7 +96,7 @@ void SettingsWindow::navigation(Language language) {
         const FontId name_font{FontFamily::Bold, 16};
         const Size2 name = measure_text(gui_, "Zentaruko", name_font, 0);
         if (ImFont* font = font_for(gui_, name_font))
-            dl->AddText(font, name_font.size, ImVec2(at.x + 34, at.y + 14 - name.height / 2), col(p.text), "Zentaruko");
+            dl->AddText(font, name_font.size, ImVec2(at.x + 34, at.y + 14 - name.height / 2), toolkit_color(p.text), "Zentaruko");
         ImGui::Dummy(ImVec2(28, 28));
     }
     space(18);
@@ -112,17 +110,17 @@ void SettingsWindow::navigation(Language language) {
         const bool selected = app_.current_page == page;
         const float hover = animate_bool(r.id + 1, r.hovered && !selected, HOVER_SECONDS);
         if (selected) {
-            dl->AddRectFilled(r.min, r.max, col(scale_color(p.accent, 0.18f)), 8);
+            dl->AddRectFilled(r.min, r.max, toolkit_color(scale_color(p.accent, 0.18f)), 8);
             const float cy = (r.min.y + r.max.y) / 2;
-            dl->AddRectFilled(ImVec2(r.min.x + 8 - 1.5f, cy - 8), ImVec2(r.min.x + 8 + 1.5f, cy + 8), col(p.accent), 2);
+            dl->AddRectFilled(ImVec2(r.min.x + 8 - 1.5f, cy - 8), ImVec2(r.min.x + 8 + 1.5f, cy + 8), toolkit_color(p.accent), 2);
         } else if (hover > 0) {
-            dl->AddRectFilled(r.min, r.max, col(scale_color(p.text, 0.06f * hover)), 8);
+            dl->AddRectFilled(r.min, r.max, toolkit_color(scale_color(p.text, 0.06f * hover)), 8);
         }
         const FontId font{selected ? FontFamily::Bold : FontFamily::Proportional, 14};
         const std::string_view title = settings_page_title(page, language);
         const Size2 size = measure_text(gui_, title, font, 0);
         if (ImFont* f = font_for(gui_, font))
-            dl->AddText(f, font.size, ImVec2(r.min.x + 18, (r.min.y + r.max.y) / 2 - size.height / 2), col(p.text),
+            dl->AddText(f, font.size, ImVec2(r.min.x + 18, (r.min.y + r.max.y) / 2 - size.height / 2), toolkit_color(p.text),
                         title.data(), title.data() + title.size());
         if (r.clicked) select_page(app_, page);
     }
@@ -139,7 +137,7 @@ void SettingsWindow::page_area(Language language) {
     const float column = std::clamp(area - 56 - scrollbar, 1.0f, column_most);
     ImGui::SetCursorPos(ImVec2(NAV_WIDTH, 0));
     ImGui::SetNextWindowContentSize(ImVec2(column, 0));
-    ImGui::PushStyleColor(ImGuiCol_ChildBg, col(app_.palette.window));
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, toolkit_color(app_.palette.window));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(28, 22));
     ImGui::BeginChild("page", ImVec2(area, display.y), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
     ImGui::PopStyleVar();
@@ -175,7 +173,7 @@ void SettingsWindow::page_header(Language language) {
     const std::string_view title = settings_page_title(app_.current_page, language);
     const Size2 title_size = measure_text(gui_, title, title_font, 0);
     if (ImFont* f = font_for(gui_, title_font))
-        dl->AddText(f, title_font.size, ImVec2(at.x, cy - title_size.height / 2), col(p.text), title.data(),
+        dl->AddText(f, title_font.size, ImVec2(at.x, cy - title_size.height / 2), toolkit_color(p.text), title.data(),
                     title.data() + title.size());
     if (app_.saved_at && !app_.save_error) {
         const float x = at.x + title_size.width + 12;
@@ -184,7 +182,7 @@ void SettingsWindow::page_header(Language language) {
         const FontId font{FontFamily::Proportional, 13};
         const Size2 size = measure_text(gui_, saved, font, 0);
         if (ImFont* f = font_for(gui_, font))
-            dl->AddText(f, font.size, ImVec2(x + 17, cy - size.height / 2), col(p.good), saved.data(),
+            dl->AddText(f, font.size, ImVec2(x + 17, cy - size.height / 2), toolkit_color(p.good), saved.data(),
                         saved.data() + saved.size());
     }
 
@@ -194,7 +192,7 @@ void SettingsWindow::page_header(Language language) {
     const Response help = sense_area("##help", ImVec2(30, 30));
     const float strength = animate_bool(help.id + 1, help.hovered, 0.12f);
     const ImVec2 centre((help.min.x + help.max.x) / 2, (help.min.y + help.max.y) / 2);
-    dl->AddCircleFilled(centre, 15, col(scale_color(p.accent, 0.14f + 0.86f * strength)), 32);
+    dl->AddCircleFilled(centre, 15, toolkit_color(scale_color(p.accent, 0.14f + 0.86f * strength)), 32);
     paint_centered_text(*dl, centre.x, centre.y, "?", {FontFamily::Bold, 16}, strength > 0.5f ? p.on_accent : p.accent);
     if (help.hovered) {
         const std::string tip(ui_text(language, 276));
@@ -219,8 +217,8 @@ void SettingsWindow::page_header(Language language) {
 void SettingsWindow::help_panel(Language language) {
     const Palette& p = app_.palette;
     ImGui::PushStyleColor(ImGuiCol_ModalWindowDimBg, IM_COL32(0, 0, 0, 100));
-    ImGui::PushStyleColor(ImGuiCol_PopupBg, col(p.window));
-    ImGui::PushStyleColor(ImGuiCol_Border, col(p.tint_strong));
+    ImGui::PushStyleColor(ImGuiCol_PopupBg, toolkit_color(p.window));
+    ImGui::PushStyleColor(ImGuiCol_Border, toolkit_color(p.tint_strong));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 14);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));

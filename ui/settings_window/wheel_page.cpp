@@ -9,7 +9,6 @@ namespace zk {
 
 namespace {
 
-ImU32 col(Color c) { return toolkit_color(c); }
 constexpr FontId SEGMENT_FONT{FontFamily::Bold, 13};
 
 void trigger_mode_card(PageContext& page) {
@@ -37,8 +36,8 @@ void ring_key_control(PageContext& page, std::size_t ring, float track_width, co
     const Palette& p = page.palette;
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->AddRectFilled(at, ImVec2(at.x + track_width, at.y + 36), col(p.control), 10);
-    dl->AddRect(at, ImVec2(at.x + track_width, at.y + 36), col(p.tint_strong), 10, 0, 1.0f);
+    dl->AddRectFilled(at, ImVec2(at.x + track_width, at.y + 36), toolkit_color(p.control), 10);
+    dl->AddRect(at, ImVec2(at.x + track_width, at.y + 36), toolkit_color(p.tint_strong), 10, 0, 1.0f);
     const std::string row_id = "mod" + std::to_string(ring);
     ImGui::PushID(row_id.c_str());
     float x = at.x + 3;
@@ -64,8 +63,8 @@ void ring_key_control(PageContext& page, std::size_t ring, float track_width, co
     if (left != offset || width != selected_w)
         if (KitState* kit = kit_state()) repaint_after(*kit, 0);
     const ImVec2 t0(at.x + left, at.y + 3), t1(at.x + left + width, at.y + 33);
-    dl->AddRectFilled(ImVec2(t0.x, t0.y + 1), ImVec2(t1.x, t1.y + 1), col(scale_color(p.shadow, 0.5f)), 7);
-    dl->AddRectFilled(t0, t1, col(p.accent), 7);
+    dl->AddRectFilled(ImVec2(t0.x, t0.y + 1), ImVec2(t1.x, t1.y + 1), toolkit_color(scale_color(p.shadow, 0.5f)), 7);
+    dl->AddRectFilled(t0, t1, toolkit_color(p.accent), 7);
     x = at.x + 3;
     for (std::size_t i = 0; i < RING_KEY_CHOICES.size(); ++i) {
         const ModifierKey key = RING_KEY_CHOICES[i];

@@ -15,7 +15,6 @@
 namespace zk {
 
 namespace {
-ImU32 col(Color c) { return toolkit_color(c); }
 constexpr FontId BODY{FontFamily::Proportional, 14};
 constexpr FontId LINK{FontFamily::Bold, 13.5f};
 constexpr float BODY_MARGIN = 16;  // on every side of the body
@@ -38,7 +37,7 @@ bool clipped_text(ImDrawList& dl, ImVec2 at, float width, std::string_view text,
     if (!font || text.empty()) return false;
     const float w = font->CalcTextSizeA(font_id.size, FLT_MAX, 0, text.data(), text.data() + text.size()).x;
     dl.PushClipRect(at, ImVec2(at.x + std::max(width, 0.0f), at.y + font_id.size * 2), true);
-    dl.AddText(font, font_id.size, at, col(colour), text.data(), text.data() + text.size());
+    dl.AddText(font, font_id.size, at, toolkit_color(colour), text.data(), text.data() + text.size());
     dl.PopClipRect();
     return w > width;
 }
@@ -184,13 +183,13 @@ void EditorApp::header(const Palette& palette, Language language) {
     const float alpha = 0.14f + 0.12f * hover;
     fill = Color{std::uint8_t(fill.r * alpha), std::uint8_t(fill.g * alpha), std::uint8_t(fill.b * alpha),
                  std::uint8_t(255 * alpha)};
-    dl.AddRectFilled(r.min, r.max, col(fill), 15);
+    dl.AddRectFilled(r.min, r.max, toolkit_color(fill), 15);
     const float cy = (r.min.y + r.max.y) / 2;
-    dl.AddCircleFilled(ImVec2(r.min.x + 17, cy), 9, col(palette.accent));
+    dl.AddCircleFilled(ImVec2(r.min.x + 17, cy), 9, toolkit_color(palette.accent));
     paint_centered_text(dl, r.min.x + 17, cy, "?", {FontFamily::Bold, 12}, palette.on_accent);
     const Size2 text = measure_text(gui_, label, LINK, 0);
     if (ImFont* font = font_for(gui_, LINK))
-        dl.AddText(font, LINK.size, ImVec2(r.min.x + 33, cy - text.height / 2), col(palette.accent), label.data(),
+        dl.AddText(font, LINK.size, ImVec2(r.min.x + 33, cy - text.height / 2), toolkit_color(palette.accent), label.data(),
                    label.data() + label.size());
     if (r.clicked) model_.set_help_open(true);
 }
@@ -199,7 +198,7 @@ void EditorApp::footer(const Palette& palette, Language language) {
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     const float top = display.y - EDITOR_FOOTER_HEIGHT;
     ImDrawList& dl = *ImGui::GetWindowDrawList();
-    dl.AddLine(ImVec2(0, top), ImVec2(display.x, top), col(palette.line), 1);
+    dl.AddLine(ImVec2(0, top), ImVec2(display.x, top), toolkit_color(palette.line), 1);
     const float row_top = top + 12, row_h = EDITOR_FOOTER_HEIGHT - 24;
 
     ImGui::SetCursorScreenPos(ImVec2(16, row_top));
@@ -219,10 +218,10 @@ void EditorApp::footer(const Palette& palette, Language language) {
         if (ImGui::Button(label.c_str(), ImVec2(button_w, row_h))) model_.cancel_job();
     } else {
         ImGui::BeginDisabled(!model_.editor().ready());
-        ImGui::PushStyleColor(ImGuiCol_Button, col(palette.accent));
-        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, col(mix_colors(palette.accent, WHITE, 0.12f)));
-        ImGui::PushStyleColor(ImGuiCol_ButtonActive, col(mix_colors(palette.accent, BLACK, 0.12f)));
-        ImGui::PushStyleColor(ImGuiCol_Text, col(palette.on_accent));
+        ImGui::PushStyleColor(ImGuiCol_Button, toolkit_color(palette.accent));
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, toolkit_color(mix_colors(palette.accent, WHITE, 0.12f)));
+        ImGui::PushStyleColor(ImGuiCol_ButtonActive, toolkit_color(mix_colors(palette.accent, BLACK, 0.12f)));
+        ImGui::PushStyleColor(ImGuiCol_Text, toolkit_color(palette.on_accent));
         if (ImGui::Button(label.c_str(), ImVec2(button_w, row_h))) model_.apply(request_repaint);
         ImGui::PopStyleColor(4);
         ImGui::EndDisabled();
@@ -238,7 +237,7 @@ float EditorApp::show_link(const Palette& palette, Language language, const std:
     const float sw = text_width(show, BODY);
     ImGui::SetCursorScreenPos(ImVec2(right - sw, centre_y - 10));
     const Response r = sense_area("show-result", ImVec2(sw, 20));
-    dl.AddText(font_for(gui_, BODY), BODY.size, ImVec2(right - sw, centre_y - 8), col(palette.accent), show.data(),
+    dl.AddText(font_for(gui_, BODY), BODY.size, ImVec2(right - sw, centre_y - 8), toolkit_color(palette.accent), show.data(),
                show.data() + show.size());
     if (r.clicked) (void)reveal_in_file_manager(path);
     return sw;
@@ -251,15 +250,15 @@ void EditorApp::status(const Palette& palette, Language language, float right, f
     if (const auto* running = std::get_if<JobRunning>(&job)) {
         const float w = std::min(available, 220.0f);
         const ImVec2 a(right - w, centre_y - 4), b(right, centre_y + 4);
-        dl.AddRectFilled(a, b, col(mix_colors(palette.surface, palette.text, 0.14f)), 4);
+        dl.AddRectFilled(a, b, toolkit_color(mix_colors(palette.surface, palette.text, 0.14f)), 4);
         if (auto percent = progress_percent(running->progress)) {
             const float f = std::clamp(running->progress.fraction, 0.0f, 1.0f);
-            if (f > 0) dl.AddRectFilled(a, ImVec2(a.x + w * f, b.y), col(palette.accent), 4);
+            if (f > 0) dl.AddRectFilled(a, ImVec2(a.x + w * f, b.y), toolkit_color(palette.accent), 4);
             const float tw = text_width(*percent, BODY);
             clipped_text(dl, ImVec2(a.x - 8 - tw, centre_y - 8), tw + 1, *percent, BODY, palette.text_weak);
         } else if (auto seg = busy_segment(ImGui::GetTime())) {
             dl.AddRectFilled(ImVec2(a.x + w * seg->first, a.y), ImVec2(a.x + w * seg->second, b.y),
-                             col(palette.accent), 4);
+                             toolkit_color(palette.accent), 4);
         }
     } else if (const auto* done = std::get_if<JobDone>(&job)) {
         const float sw = show_link(palette, language, done->path, right, centre_y);

@@ -14,9 +14,8 @@ namespace {
 constexpr ImGuiID LABEL_COLUMN_ID = 0x6c61626c;  // "labelled-column"
 constexpr float READOUT_WIDTH = 84;
 constexpr float CONTROL_HEIGHT = 28;
-constexpr FontId BODY{FontFamily::Proportional, 14};
+constexpr FontId FORM_BODY{FontFamily::Proportional, 14};
 
-ImU32 col(Color c) { return toolkit_color(c); }
 }  // namespace
 
 float& label_column_width() {
@@ -27,7 +26,7 @@ float& label_column_width() {
 
 float widen_label_column(std::string_view label) {
     float& stored = label_column_width();
-    const float wanted = measure_text(ImGui::GetCurrentContext(), label, BODY, 0).width + 16;
+    const float wanted = measure_text(ImGui::GetCurrentContext(), label, FORM_BODY, 0).width + 16;
     stored = std::min(std::max(stored, wanted), LABEL_COLUMN_MOST);
     return stored;
 }
@@ -36,11 +35,11 @@ void labelled_row(std::string_view label, const Palette& palette) {
     const float column = label_column_width();
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(column, FORM_ROW_HEIGHT));
-    const Size2 size = measure_text(ImGui::GetCurrentContext(), label, BODY, 0);
-    ImFont* font = font_for(ImGui::GetCurrentContext(), BODY);
+    const Size2 size = measure_text(ImGui::GetCurrentContext(), label, FORM_BODY, 0);
+    ImFont* font = font_for(ImGui::GetCurrentContext(), FORM_BODY);
     if (font && !label.empty())
-        ImGui::GetWindowDrawList()->AddText(font, BODY.size, ImVec2(at.x, at.y + (FORM_ROW_HEIGHT - size.height) / 2),
-                                            col(palette.text_weak), label.data(), label.data() + label.size());
+        ImGui::GetWindowDrawList()->AddText(font, FORM_BODY.size, ImVec2(at.x, at.y + (FORM_ROW_HEIGHT - size.height) / 2),
+                                            toolkit_color(palette.text_weak), label.data(), label.data() + label.size());
     // The control follows, centred in the row when it is a frame high.
     ImGui::SameLine();
     ImGui::SetCursorScreenPos(
@@ -130,7 +129,7 @@ Response message_panel(Color text, Color fill, std::string_view message, float h
     r.max = ImVec2(at.x + width, at.y + height);
     r.hovered = ImGui::IsItemHovered();
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->AddRectFilled(r.min, r.max, col(fill), 10);
+    dl->AddRectFilled(r.min, r.max, toolkit_color(fill), 10);
     const FontId font_id{FontFamily::Proportional, 14};
     const float wrap = std::max(width - 48, 40.0f);
     note_text(ImGui::GetCurrentContext(), message, font_id.family);
@@ -157,7 +156,7 @@ Response message_panel(Color text, Color fill, std::string_view message, float h
     float y = at.y + (height - line_height * static_cast<float>(lines.size())) / 2;
     for (std::string_view line : lines) {
         const float lw = font->CalcTextSizeA(font_id.size, FLT_MAX, 0, line.data(), line.data() + line.size()).x;
-        dl->AddText(font, font_id.size, ImVec2(at.x + (width - lw) / 2, y), col(text), line.data(),
+        dl->AddText(font, font_id.size, ImVec2(at.x + (width - lw) / 2, y), toolkit_color(text), line.data(),
                     line.data() + line.size());
         y += line_height;
     }
@@ -171,7 +170,7 @@ PreviewPlacement show_preview_image(Texture& texture, float picture_w, float pic
     const bool clicked = ImGui::InvisibleButton("##preview", ImVec2(width, height));
     out.response = item_response(clicked);
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->AddRectFilled(out.response.min, out.response.max, col(fill), 10);
+    dl->AddRectFilled(out.response.min, out.response.max, toolkit_color(fill), 10);
     const float inner_w = width - 40, inner_h = height - 40;
     const float sx = inner_w / picture_w;
     float sy = inner_h / picture_h;

@@ -14,7 +14,6 @@
 namespace zk {
 
 namespace {
-ImU32 col(Color c) { return toolkit_color(c); }
 constexpr const char* POPUP_ID = "editor-help";
 constexpr ImGuiID HEIGHT_ID = 0x696e7472;  // the scroll area's content height of the last frame
 
@@ -26,7 +25,7 @@ void wrapped(std::string_view text, FontId font_id, Color colour) {
     const float wrap = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
     const ImVec2 size = font->CalcTextSizeA(font_id.size, FLT_MAX, wrap, text.data(), text.data() + text.size());
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    ImGui::GetWindowDrawList()->AddText(font, font_id.size, at, col(colour), text.data(), text.data() + text.size(),
+    ImGui::GetWindowDrawList()->AddText(font, font_id.size, at, toolkit_color(colour), text.data(), text.data() + text.size(),
                                         wrap);
     ImGui::Dummy(ImVec2(wrap, size.y));
 }
@@ -69,7 +68,7 @@ bool editor_intro_card(IntroPictures& pictures, std::string_view tool, TextKey t
 
     bool close = false;
     ImGui::PushStyleColor(ImGuiCol_ModalWindowDimBg, IM_COL32(0, 0, 0, 100));
-    ImGui::PushStyleColor(ImGuiCol_PopupBg, col(palette.raised));
+    ImGui::PushStyleColor(ImGuiCol_PopupBg, toolkit_color(palette.raised));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_PopupRounding, 14);
     if (!ImGui::IsPopupOpen(POPUP_ID)) ImGui::OpenPopup(POPUP_ID);
@@ -105,7 +104,7 @@ bool editor_intro_card(IntroPictures& pictures, std::string_view tool, TextKey t
             for (std::string_view line : highlights)
                 marked_row(
                     [&](ImDrawList& dl, ImVec2 c) {
-                        dl.AddCircleFilled(c, 9, col(palette.good));
+                        dl.AddCircleFilled(c, 9, toolkit_color(palette.good));
                         dl.AddLine(ImVec2(c.x - 4, c.y + 0.2f), ImVec2(c.x - 1.2f, c.y + 3), IM_COL32_WHITE, 2);
                         dl.AddLine(ImVec2(c.x - 1.2f, c.y + 3), ImVec2(c.x + 4.2f, c.y - 2.8f), IM_COL32_WHITE, 2);
                     },
@@ -119,7 +118,7 @@ bool editor_intro_card(IntroPictures& pictures, std::string_view tool, TextKey t
             const std::string number = std::to_string(++n);
             marked_row(
                 [&](ImDrawList& dl, ImVec2 c) {
-                    dl.AddCircleFilled(c, 11, col(palette.accent));
+                    dl.AddCircleFilled(c, 11, toolkit_color(palette.accent));
                     paint_centered_text(dl, c.x, c.y, number, {FontFamily::Bold, 12.5f}, palette.on_accent);
                 },
                 step, palette.text);
