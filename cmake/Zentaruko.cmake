@@ -176,7 +176,10 @@ function(zk_test name)
   target_compile_definitions(${name} PRIVATE
     ZK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ZK_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  # Each test runs after the shared capability cache is written (its program
+  # is built with any test's).
   set(props TIMEOUT 300 FIXTURES_REQUIRED zk_tools_cache)
+  add_dependencies(${name} zk_tools_cache_seed)
   # Tests that make and drop many fixtures spent most of their time handing
   # freed memory back to the system and faulting it in again (a virtual
   # machine makes every unmap costly): the test and the programs it starts
