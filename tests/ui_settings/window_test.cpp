@@ -50,11 +50,13 @@ protected:
         ASSERT_TRUE(test::eventually([&] { return !fs::exists(raise); }, 30s));
     }
     // Clicks there until the state shows the click (a click that comes
-    // while the window is still busy starting may be lost).
+    // while the window is still busy starting may be lost). A switch turns
+    // back at a second click, so a slow machine gets long enough for the
+    // first to show.
     bool click_until(int x, int y, const std::function<bool()>& done) {
         for (int attempt = 0; attempt < 3; ++attempt) {
             session_->click_in("Zentaruko", x, y);
-            if (test::eventually(done, 5s)) return true;
+            if (test::eventually(done, 20s)) return true;
         }
         return false;
     }
