@@ -38,6 +38,7 @@ protected:
         if (!session_) GTEST_SKIP() << test::XSession::missing_reason();
         ASSERT_TRUE(session_->ok()) << "Xvfb is installed but did not start";
         fs::remove_all(session_->state_folder());
+        test::seed_tools_cache(session_->state_folder());
         fs::remove_all(session_->config_folder());
         fs::remove_all(session_->home() / ".config" / "autostart");
         fs::remove_all(session_->home() / ".local" / "share" / "applications");
