@@ -152,7 +152,13 @@ TEST_F(SettingsWindowReal, SnapshotsOfTheStatesInEnglishAndJapanese) {
 
 TEST_F(SettingsWindowReal, ASecondStartRaisesTheFirst) {
     write_settings("version = 2\ncheck_updates = false\n");
-    const pid_t pid = session_->start({PROGRAM, "settings"}, english());
+    // A program under the temporary folder counts as a passing copy and
+    // writes no autostart entry: that folder is elsewhere here, wherever
+    // the checkout lives.
+    auto env = english();
+    env["TMPDIR"] = (session_->home() / "tmp").string();
+    fs::create_directories(env["TMPDIR"]);
+    const pid_t pid = session_->start({PROGRAM, "settings"}, env);
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(test::eventually([&] { return session_->windows_named("Zentaruko") == 1; }, 30s));
     wait_until_drawing();  // shown: mapping it no longer lifts it
@@ -210,7 +216,13 @@ TEST_F(SettingsWindowReal, StartAtLoginAndTheFileManagerMenu) {
         EXPECT_EQ(r.out, "") << entry;
     };
     write_settings("version = 2\ncheck_updates = false\n");
-    const pid_t pid = session_->start({PROGRAM, "settings"}, english());
+    // A program under the temporary folder counts as a passing copy and
+    // writes no autostart entry: that folder is elsewhere here, wherever
+    // the checkout lives.
+    auto env = english();
+    env["TMPDIR"] = (session_->home() / "tmp").string();
+    fs::create_directories(env["TMPDIR"]);
+    const pid_t pid = session_->start({PROGRAM, "settings"}, env);
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(test::eventually([&] { return session_->windows_named("Zentaruko") == 1; }, 30s));
     wait_until_drawing();
