@@ -498,21 +498,26 @@ TEST_F(OverlayWindowTest, UnderACompositorTheDesktopShowsThroughTheCorners) {
     start({"--at", "960", "540", files[0].string(), files[1].string()});
     const Geometry g = shown_window();
     ASSERT_TRUE(log_has("first frame"));
-    std::this_thread::sleep_for(800ms);
     // Inside the window's shape (radius 198·s + 3) but past the drawn disc
     // (192·s): without per-pixel alpha this ring would be black.
     const double r = 192 * SCALE + 4, a = std::numbers::pi / 4;
     const int x = g.x + int(std::lround(CENTRE.x + r * std::cos(a)));
     const int y = g.y + int(std::lround(CENTRE.y + r * std::sin(a)));
-    const auto seen = screen_pixel(session_.display(), x, y);
-    ASSERT_TRUE(seen);
-    EXPECT_GT(seen->b, 90) << int(seen->r) << "," << int(seen->g) << "," << int(seen->b);
-    EXPECT_GT(seen->b, seen->r + 40);
     // The wheel itself is drawn over the desktop.
     const auto [sx, sy] = sector_point(g, convert_ids(files).size(), 1);
-    const auto sector = screen_pixel(session_.display(), sx, sy);
-    ASSERT_TRUE(sector);
-    EXPECT_LT(std::abs(sector->b - sector->r), 40);
+    // The wheel's opening and the compositor's repaint take their time on a
+    // busy machine: the screen is read until it shows the drawn wheel.
+    std::optional<test::Snapshot::Rgba> seen, sector;
+    const auto desktop_through = [&] { return seen && seen->b > 90 && seen->b > seen->r + 40; };
+    const auto wheel_drawn = [&] { return sector && std::abs(sector->b - sector->r) < 40; };
+    test::eventually([&] {
+        seen = screen_pixel(session_.display(), x, y);
+        sector = screen_pixel(session_.display(), sx, sy);
+        return desktop_through() && wheel_drawn();
+    }, 30s);
+    ASSERT_TRUE(seen && sector);
+    EXPECT_TRUE(desktop_through()) << int(seen->r) << "," << int(seen->g) << "," << int(seen->b);
+    EXPECT_TRUE(wheel_drawn()) << int(sector->r) << "," << int(sector->g) << "," << int(sector->b);
     EXPECT_TRUE(log_has("window: floating=true"));
     session_.key("Escape");
     EXPECT_EQ(wait_exit(), 0);
