@@ -16,8 +16,8 @@
 #include "platform/shell/shell.hpp"
 #include "platform/text.hpp"
 #include "setup/backend/backend.hpp"
-#include "ui/installer/installer_app.hpp"
-#include "ui/installer/wizard_window.hpp"
+#include "setup/wizard/installer_app.hpp"
+#include "setup/wizard/wizard_window.hpp"
 
 namespace fs = std::filesystem;
 

@@ -13,7 +13,7 @@
 
 #include "setup/payload/payload.hpp"
 #include "setup/removal/removal.hpp"
-#include "ui/installer/backend.hpp"
+#include "setup/interface/backend.hpp"
 
 namespace zk {
 

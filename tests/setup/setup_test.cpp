@@ -27,7 +27,7 @@
 #include "platform/text.hpp"
 #include "setup/app/setup_main.hpp"
 #include "setup/backend/backend.hpp"
-#include "ui/installer/progress.hpp"
+#include "setup/interface/progress.hpp"
 #include "tests/support/env.hpp"
 #include "tests/support/mutation.hpp"
 #include "tests/support/process.hpp"

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "ui/installer/backend.hpp"
-#include "ui/installer/progress.hpp"
-#include "ui/installer/wizard_texts.hpp"
+#include "setup/interface/backend.hpp"
+#include "setup/interface/progress.hpp"
+#include "setup/wizard/wizard_texts.hpp"
 #include "ui/texts/texts.hpp"
 #include "ui/theme/theme.hpp"
 

@@ -1,8 +1,8 @@
 #pragma once
 // The setup program's whole view of the system, as the wizard and the silent
 // install see it: the records it passes and its eight operations. The one
-// real implementation lives with the setup program; it holds no state of
-// its own, so one instance serves every thread at once.
+// real implementation is setup/backend's; it holds no state of its own, so
+// one instance serves every thread at once.
 #include <cstdint>
 #include <expected>
 #include <functional>

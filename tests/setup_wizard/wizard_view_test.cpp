@@ -1,10 +1,10 @@
 // The wizard's pages in headless frames: every page in every language fits
 // its panel, the long labels fit their rows, and the buttons work.
-#include "ui/installer/wizard_window.hpp"
+#include "setup/wizard/wizard_window.hpp"
 
 #include <gtest/gtest.h>
 
-#include "tests/installer/fake_backend.hpp"
+#include "tests/setup_wizard/fake_backend.hpp"
 #include "tests/support/headless_gui.hpp"
 #include "ui/kit/widgets.hpp"
 

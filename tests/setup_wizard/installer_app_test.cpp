@@ -1,8 +1,8 @@
-#include "ui/installer/installer_app.hpp"
+#include "setup/wizard/installer_app.hpp"
 
 #include <gtest/gtest.h>
 
-#include "tests/installer/fake_backend.hpp"
+#include "tests/setup_wizard/fake_backend.hpp"
 #include "tests/support/env.hpp"
 
 namespace zk {

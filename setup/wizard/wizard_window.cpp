@@ -1,4 +1,4 @@
-#include "ui/installer/wizard_window.hpp"
+#include "setup/wizard/wizard_window.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -7,7 +7,7 @@
 
 #include "platform/fonts/logo.hpp"
 #include "platform/timing/timing.hpp"
-#include "ui/installer/wizard_rows.hpp"
+#include "setup/wizard/wizard_rows.hpp"
 #include "ui/kit/fonts.hpp"
 #include "ui/kit/frame.hpp"
 #include "ui/kit/kit_state.hpp"

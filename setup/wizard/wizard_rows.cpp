@@ -1,4 +1,4 @@
-#include "ui/installer/wizard_rows.hpp"
+#include "setup/wizard/wizard_rows.hpp"
 
 #include <algorithm>
 #include <cfloat>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/installer/backend.hpp"
+#include "setup/interface/backend.hpp"
 
 namespace zk::test {
 

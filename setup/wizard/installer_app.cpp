@@ -1,4 +1,4 @@
-#include "ui/installer/installer_app.hpp"
+#include "setup/wizard/installer_app.hpp"
 
 #include <filesystem>
 #include <thread>

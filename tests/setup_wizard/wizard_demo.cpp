@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "tests/installer/fake_backend.hpp"
-#include "ui/installer/wizard_window.hpp"
+#include "tests/setup_wizard/fake_backend.hpp"
+#include "setup/wizard/wizard_window.hpp"
 
 int main() {
     auto backend = std::make_shared<zk::test::FakeBackend>();
