@@ -174,7 +174,12 @@ void uninstall_page(InstallerApp& app) {
 
 void progress_page(InstallerApp& app) {
     const auto seen = poll_progress(app);
-    if (!seen) return;
+    if (!seen) {
+        // The page and the button bar of the new page are drawn by the next
+        // frame, which nothing else would ask for.
+        if (KitState* kit = kit_state()) kit->repaint_now = true;
+        return;
+    }
     const Palette& p = app.palette;
     t_heading(app, WizardText::PleaseWait);
     wizard_space(30);

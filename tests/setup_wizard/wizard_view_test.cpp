@@ -195,5 +195,22 @@ TEST(WizardView, ClosingDuringProgressIsRefused) {
     EXPECT_TRUE(w.close_requested());
 }
 
+// The frame that takes the outcome moves to the next page after its button
+// bar was drawn: it asks for the frame that draws that page.
+TEST(WizardView, OutcomeAsksForTheNextFrame) {
+    View v;
+    InstallerWindowApp& w = v.make();
+    w.app().page = WizardPage::Progress;
+    v.frame();
+    EXPECT_FALSE(v.gui.kit().repaint_now);
+    {
+        std::lock_guard guard(w.app().progress->lock);
+        w.app().progress->outcome = InstallDone{};
+    }
+    v.frame();
+    EXPECT_EQ(w.app().page, WizardPage::Finished);
+    EXPECT_TRUE(v.gui.kit().repaint_now);
+}
+
 }  // namespace
 }  // namespace zk
