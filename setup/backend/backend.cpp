@@ -263,8 +263,6 @@ std::expected<void, std::string> SystemBackend::install_steps(const InstallChoic
     const fs::path notices = folder / std::string(NOTICES_FILE);
     if (auto written = replace_file_atomically(notices, notices_text()); !written)
         return undo(fmt::format("{}: {}", notices.string(), written.error().text));
-    if (choices.ffmpeg && !find_in_path("ffmpeg"))
-        append_log_line("setup: FFmpeg is not on this computer; install the Debian package ffmpeg");
 
     sink("Registering…", 0.8f);
     if (auto recorded = write_installation_record({std::string(SETUP_VERSION), std::string(SETUP_BUILD_ID), folder});

@@ -63,6 +63,9 @@ public:
     virtual std::optional<CurrentState> scan_current_state() const = 0;
     virtual std::expected<void, std::string> start_installed_app(std::string_view folder,
                                                                  bool open_settings) const = 0;
+    // Whether this setup brings an FFmpeg of its own to install; without
+    // one, the wizard offers none.
+    virtual bool carries_ffmpeg() const = 0;
 };
 
 }  // namespace zk

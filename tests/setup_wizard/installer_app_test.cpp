@@ -272,6 +272,28 @@ TEST(InstallerApp, TypedFolderGetsItsOwnStatusAndFfmpegDefault) {
     EXPECT_EQ(ffmpeg_summary(app), WizardText::NotInstalledValue);
 }
 
+// A setup that carries no FFmpeg neither offers nor names one, whatever the
+// folder holds and whatever the choice says.
+TEST(InstallerApp, NoFfmpegOptionWithoutACarriedFfmpeg) {
+    for (FfmpegState state : {FfmpegState::NotInstalled, FfmpegState::UpToDate, FfmpegState::UpdateAvailable,
+                              FfmpegState::FoundOnThisPc}) {
+        SCOPED_TRACE(static_cast<int>(state));
+        Wizard w;
+        w.backend->carried_ffmpeg = false;
+        w.backend->status.ffmpeg = state;
+        InstallerApp& app = w.make();
+        EXPECT_FALSE(app.choices.ffmpeg);
+        EXPECT_FALSE(offers_ffmpeg(app));
+        app.choices.ffmpeg = true;
+        EXPECT_EQ(ffmpeg_summary(app), state == FfmpegState::NotInstalled ? WizardText::NotInstalledValue
+                                                                          : WizardText::AlreadyOnThisComputer);
+        // Carried, the option is offered wherever the folder's is not up to date.
+        Wizard carried;
+        carried.backend->status.ffmpeg = state;
+        EXPECT_EQ(offers_ffmpeg(carried.make()), state != FfmpegState::UpToDate);
+    }
+}
+
 TEST(InstallerApp, PickedFolderNamesTheProduct) {
     EXPECT_EQ(picked_folder_text("/opt/ZENTARUKO"), "/opt/ZENTARUKO");
     EXPECT_EQ(picked_folder_text("/opt/zentaruko/"), "/opt/zentaruko");

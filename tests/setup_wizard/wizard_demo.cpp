@@ -16,6 +16,7 @@ int main() {
         backend->status.version_kind = 2;
         backend->state->language = 0;
     }
+    backend->carried_ffmpeg = false;  // as the real setup program
     backend->status.ffmpeg = zk::FfmpegState::FoundOnThisPc;
     backend->status.ffmpeg_found_at = "/usr/bin/ffmpeg";
     auto ran = zk::run_installer_window(backend, std::nullopt, std::nullopt);
