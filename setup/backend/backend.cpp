@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -238,6 +239,9 @@ std::expected<void, std::string> SystemBackend::install_steps(const InstallChoic
     }
     close_running_app(folder, true, options_.close);
 
+    // The folders this install makes, innermost first.
+    std::vector<fs::path> made;
+    for (fs::path p = folder; p.has_relative_path() && !exists_no_follow(p); p = p.parent_path()) made.push_back(p);
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return std::unexpected(fmt::format("{}: {}", folder.string(), system_text(ec)));
@@ -251,7 +255,11 @@ std::expected<void, std::string> SystemBackend::install_steps(const InstallChoic
     // A first install that fails before its record is written takes its
     // files away again: uninstall could not find them.
     const auto undo = [&](std::string message) -> std::expected<void, std::string> {
-        if (first) delete_installed_files(folder);
+        if (first) {
+            delete_installed_files(folder);
+            for (const auto& p : made)
+                if (::rmdir(p.c_str()) != 0 && errno != ENOENT) break;
+        }
         return std::unexpected(std::move(message));
     };
 

@@ -449,6 +449,7 @@ TEST_F(Setup, FailedFirstInstallLeavesNoCopiedFiles) {
     ASSERT_FALSE(done);
     EXPECT_TRUE(done.error().starts_with("unpacking: ")) << done.error();
     EXPECT_FALSE(fs::exists(folder));
+    EXPECT_FALSE(fs::exists(home / ".local" / "lib")) << test::run({"/usr/bin/find", home.string()}).out;
     EXPECT_FALSE(find_installation());
 
     // Over an installation the record stays, so uninstall still finds it all.
