@@ -264,9 +264,12 @@ std::expected<void, std::string> SystemBackend::install_steps(const InstallChoic
     };
 
     sink("Copying Zentaruko…", 0.2f);
-    for (const auto& stream : options_.payload.streams) {
-        if (auto unpacked = unpack_stream(stream.xz, folder / std::string(stream.name)); !unpacked)
-            return undo(unpacked.error());
+    const auto& streams = options_.payload.streams;
+    const auto decoded = decode_streams(streams);
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        if (!decoded[i]) return undo(decoded[i].error());
+        if (auto placed = place_unpacked(*decoded[i], folder / std::string(streams[i].name)); !placed)
+            return undo(placed.error());
     }
     const fs::path notices = folder / std::string(NOTICES_FILE);
     if (auto written = replace_file_atomically(notices, notices_text()); !written)

@@ -197,6 +197,24 @@ TEST_F(Setup, UnpackOfABrokenStreamWritesNothing) {
     EXPECT_FALSE(decode_stream({}));
 }
 
+// Side by side, each stream keeps its own outcome in its own place.
+TEST_F(Setup, StreamsDecodeSideBySideInTheirOrder) {
+    const StandInPayload broken(3);
+    const auto decoded = decode_streams(broken.payload.streams);
+    ASSERT_EQ(decoded.size(), CARRIED_FILES.size());
+    for (std::size_t i = 0; i < decoded.size(); ++i) {
+        SCOPED_TRACE(CARRIED_FILES[i]);
+        if (i == 3) {
+            ASSERT_FALSE(decoded[i]);
+            EXPECT_TRUE(decoded[i].error().starts_with("unpacking: ")) << decoded[i].error();
+        } else {
+            ASSERT_TRUE(decoded[i]) << decoded[i].error();
+            EXPECT_EQ(*decoded[i], *decode_stream(broken.payload.streams[i].xz));
+        }
+    }
+    EXPECT_TRUE(decode_streams({}).empty());
+}
+
 // A running program keeps its file: the tool server an AI app started
 // answers before and after its file is replaced.
 TEST_F(Setup, RunningProgramKeepsAnsweringThroughTheReplacement) {
