@@ -8,10 +8,12 @@
 #include <filesystem>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "platform/crash.hpp"
 #include "platform/desktop_entry/desktop_entry.hpp"
 #include "platform/folders.hpp"
+#include "platform/io.hpp"
 #include "platform/log.hpp"
 #include "platform/process/process.hpp"
 #include "platform/shell/shell.hpp"
@@ -84,6 +86,19 @@ bool on_path(const fs::path& folder) {
     return false;
 }
 
+// The login profile that names the user's command folder: bash reads the
+// first of its three, other shells ~/.profile.
+std::optional<fs::path> login_profile_naming(const fs::path& bin) {
+    auto home = home_folder();
+    if (!home) return std::nullopt;
+    const std::string tail = "/" + bin.lexically_relative(*home).string();
+    for (const char* name : {".bash_profile", ".bash_login", ".profile", ".zprofile"}) {
+        const fs::path profile = *home / name;
+        if (auto text = read_file_bytes(profile); text && text->find(tail) != std::string::npos) return profile;
+    }
+    return std::nullopt;
+}
+
 // The wizard's defaults, as a user who clicks Next on every page gets them,
 // with the tasks the switches name.
 InstallChoices silent_choices(std::shared_ptr<const InstallerBackend> backend, const SetupSwitches& switches) {
@@ -93,6 +108,21 @@ InstallChoices silent_choices(std::shared_ptr<const InstallerBackend> backend, c
 }
 
 }  // namespace
+
+std::optional<std::string> command_note(const fs::path& folder) {
+    if (auto problems = commands_not_linked(folder); !problems.empty())
+        return fmt::format("{}; the programs are in {}", fmt::join(problems, "; "), folder.string());
+    auto bin = user_bin_folder();
+    if (!bin || on_path(*bin)) return std::nullopt;
+    // No shell start-up file is edited: say whether one puts the folder on
+    // PATH at the next login.
+    if (auto profile = login_profile_naming(*bin))
+        return fmt::format("{} is not on PATH in this session yet; {} adds it at the next login", bin->string(),
+                           profile->string());
+    return fmt::format("{} is not on PATH, and no login profile (~/.profile) adds it: add it to PATH to run "
+                       "zentaruko and zentaruko-cli by name",
+                       bin->string());
+}
 
 SetupSwitches parse_setup_switches(const std::vector<std::string>& args) {
     SetupSwitches s;
@@ -147,12 +177,9 @@ int setup_main(int argc, char** argv, Payload payload) {
         return 1;
     }
     append_log_line(fmt::format("setup: installed v{} into {}", SETUP_VERSION, choices.folder));
-    // No shell start-up file is edited: most profiles put ~/.local/bin on
-    // PATH at the next login once the folder exists.
     if (backend->ffmpeg_state(choices.folder).ffmpeg == FfmpegState::NotInstalled)
         say("FFmpeg is not on this computer; sound and video work needs it: `sudo apt-get install ffmpeg`");
-    if (auto bin = user_bin_folder(); bin && !on_path(*bin))
-        say(fmt::format("{} is not on PATH in this session yet; it usually is after the next login", bin->string()));
+    if (auto note = command_note(choices.folder)) say(*note);
     return 0;
 }
 

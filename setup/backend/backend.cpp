@@ -130,11 +130,38 @@ void run_ai_apps(const fs::path& program, std::string_view command, std::chrono:
 }
 
 std::expected<void, std::string> link_user_commands(const fs::path& folder) {
+    std::vector<std::string> failed;
     for (auto name : LINKED_PROGRAMS) {
         if (auto linked = link_into_user_bin(folder / std::string(name), name); !linked)
-            return std::unexpected(linked.error().text);
+            failed.push_back(fmt::format("{}: {}", name, linked.error().text));
     }
-    return {};
+    if (failed.empty()) return {};
+    return std::unexpected(fmt::format("{}", fmt::join(failed, "; ")));
+}
+
+std::vector<std::string> commands_not_linked(const fs::path& folder) {
+    auto bin = user_bin_folder();
+    if (!bin) return {"the commands were not linked: there is no home folder"};
+    std::vector<std::string> problems;
+    for (auto name : LINKED_PROGRAMS) {
+        const fs::path link = *bin / std::string(name), program = folder / std::string(name);
+        std::error_code ec;
+        if (fs::equivalent(link, program, ec)) continue;
+        if (!exists_no_follow(link)) {
+            // The nearest folder there is tells why nothing could be made.
+            fs::path there = *bin;
+            while (!exists_no_follow(there) && there.has_relative_path()) there = there.parent_path();
+            problems.push_back(::access(there.c_str(), W_OK) != 0
+                                   ? fmt::format("{} cannot be written: {}", there.string(), IoError::from_errno(errno).text)
+                                   : fmt::format("{} could not be made", link.string()));
+        } else if (fs::is_symlink(link, ec)) {
+            problems.push_back(fmt::format("{} is not our link: it leads to {}", link.string(),
+                                           fs::read_symlink(link, ec).string()));
+        } else {
+            problems.push_back(fmt::format("{} is not our link: another program of that name is there", link.string()));
+        }
+    }
+    return problems;
 }
 
 void create_shortcuts(const fs::path& program, bool desktop) {

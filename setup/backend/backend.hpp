@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "setup/payload/payload.hpp"
 #include "setup/removal/removal.hpp"
@@ -55,8 +56,13 @@ private:
 void run_ai_apps(const std::filesystem::path& program, std::string_view command,
                  std::chrono::milliseconds limit = std::chrono::seconds(30));
 
-// The links ~/.local/bin/zentaruko and zentaruko-cli to the programs in FOLDER.
+// The links ~/.local/bin/zentaruko and zentaruko-cli to the programs in
+// FOLDER, each tried; the errors of those that failed, joined.
 std::expected<void, std::string> link_user_commands(const std::filesystem::path& folder);
+
+// For each of those links that does not lead to its program in FOLDER,
+// what is in the way ("… is not our link: …", "… cannot be written: …").
+std::vector<std::string> commands_not_linked(const std::filesystem::path& folder);
 
 // The menu entry, with its icon, and with `desktop` the desktop's copy;
 // failures are logged.

@@ -663,6 +663,46 @@ TEST_F(Setup, SilentInstallStartsTheProgramAfterAnUpdate) {
     EXPECT_NE(log().find("setup: "), std::string::npos) << log();
 }
 
+// After a silent install the user learns what keeps the commands from
+// running by name, and only what is true.
+TEST_F(Setup, CommandNoteSaysWhatHappened) {
+    const fs::path bin = home / ".local" / "bin";
+    test::EnvGuard env;
+    env.set("PATH", "/usr/bin:/bin");
+    ASSERT_TRUE(backend().install_steps(choices(), silent_sink));
+    EXPECT_EQ(command_note(folder), bin.string() + " is not on PATH, and no login profile (~/.profile) adds it: add it "
+                                                   "to PATH to run zentaruko and zentaruko-cli by name");
+    test::write_text(home / ".profile", "if [ -d \"$HOME/.local/bin\" ] ; then\n    PATH=\"$HOME/.local/bin:$PATH\"\nfi\n");
+    EXPECT_EQ(command_note(folder), bin.string() + " is not on PATH in this session yet; " + (home / ".profile").string() +
+                                        " adds it at the next login");
+    env.set("PATH", "/usr/bin:" + bin.string() + ":/bin");
+    EXPECT_EQ(command_note(folder), std::nullopt);
+
+    // A program of the user's own under our name stays, and the note says so;
+    // the other command is linked all the same.
+    fs::remove(bin / "zentaruko");
+    fs::remove(bin / "zentaruko-cli");
+    test::write_text(bin / "zentaruko", "#!/bin/sh\n");
+    ASSERT_TRUE(backend().install_steps(choices(), silent_sink));
+    EXPECT_EQ(test::read_text(bin / "zentaruko"), "#!/bin/sh\n");
+    EXPECT_TRUE(fs::equivalent(bin / "zentaruko-cli", folder / "zentaruko-cli"));
+    EXPECT_EQ(command_note(folder), (bin / "zentaruko").string() +
+                                        " is not our link: another program of that name is there; the programs are in " +
+                                        folder.string());
+    fs::remove(bin / "zentaruko");
+    fs::create_symlink("/usr/bin/true", bin / "zentaruko");
+    EXPECT_EQ(command_note(folder), (bin / "zentaruko").string() + " is not our link: it leads to /usr/bin/true; "
+                                                                    "the programs are in " + folder.string());
+    // No folder for the links: neither link is there.
+    fs::remove_all(bin);
+    test::write_text(bin, "");
+    ASSERT_TRUE(backend().install_steps(choices(), silent_sink));
+    EXPECT_EQ(command_note(folder), (bin / "zentaruko").string() + " could not be made; " + (bin / "zentaruko-cli").string() +
+                                        " could not be made; the programs are in " + folder.string());
+    EXPECT_NE(log().find("setup: the commands were not linked into ~/.local/bin: zentaruko: "), std::string::npos);
+    EXPECT_NE(log().find("; zentaruko-cli: "), std::string::npos) << log();
+}
+
 struct SwitchRow {
     std::vector<std::string> args;
     bool silent = false, restart = false;
