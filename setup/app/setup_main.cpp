@@ -155,6 +155,12 @@ int setup_main(int argc, char** argv, Payload payload) {
     if (!switches.as_user) {
         if (auto code = relaunch_as_desktop_user(args)) return *code;
     }
+    // Every step (the programs, the AI apps, the skills, the log) must find
+    // the same home, the child programs too.
+    if (!settle_home_variable()) {
+        say("no home folder: HOME is not set and the password database names none");
+        return 1;
+    }
     BackendOptions options;
     options.payload = std::move(payload);
     auto backend = std::make_shared<const SystemBackend>(std::move(options));

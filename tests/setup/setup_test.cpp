@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <lzma.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -701,6 +702,23 @@ TEST_F(Setup, CommandNoteSaysWhatHappened) {
                                         " could not be made; the programs are in " + folder.string());
     EXPECT_NE(log().find("setup: the commands were not linked into ~/.local/bin: zentaruko: "), std::string::npos);
     EXPECT_NE(log().find("; zentaruko-cli: "), std::string::npos) << log();
+}
+
+// Without HOME the setup takes the password database's home for every
+// step, so that its child programs and its log find the same one.
+TEST(SetupHome, UnsetHomeComesFromThePasswordDatabase) {
+    const passwd* pw = ::getpwuid(::getuid());
+    ASSERT_TRUE(pw && pw->pw_dir);
+    for (const char* value : {static_cast<const char*>(nullptr), "", "relative/home"}) {
+        test::EnvGuard env;
+        env.set("HOME", value ? std::optional<std::string>(value) : std::nullopt);
+        ASSERT_TRUE(settle_home_variable());
+        EXPECT_STREQ(std::getenv("HOME"), pw->pw_dir);
+    }
+    test::EnvGuard env;
+    env.set("HOME", "/somewhere/home");
+    ASSERT_TRUE(settle_home_variable());
+    EXPECT_STREQ(std::getenv("HOME"), "/somewhere/home");
 }
 
 struct SwitchRow {

@@ -141,6 +141,48 @@ TEST_F(Uninstall, RemovesEveryEntryAndFile) {
     EXPECT_EQ(again.err, "zentaruko: no installation found\n");
 }
 
+// Started from the app menu's action (a display, no terminal), nothing is
+// removed until the user says Remove in the dialog, which uses the wizard's
+// words; a dialog that cannot be shown removes nothing either.
+TEST_F(Uninstall, FromTheMenuItAsksFirst) {
+    const fs::path folder = dir / "apps" / "Zentaruko";
+    install(folder);
+    const fs::path bin = dir / "fake-bin";
+    const auto zenity = [&](const std::string& answer) {
+        test::write_script(bin / "zenity", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                                               (dir / "zenity-args").string() + "'\n" + answer);
+    };
+    const char* path = std::getenv("PATH");
+    env_.set("PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin"));
+    env_.set("DISPLAY", ":99");
+    env_.set("LANGUAGE", "en");
+    env_.set("LANG", "C.UTF-8");
+    env_.set("LC_ALL", std::nullopt);
+    zenity("exit 1\n");
+    auto r = uninstall();
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "zentaruko: uninstall cancelled\n");
+    EXPECT_TRUE(find_installation());
+    EXPECT_TRUE(fs::exists(installed_program(folder)));
+    EXPECT_EQ(test::read_text(dir / "zenity-args"),
+              "--question\n--no-markup\n--title=Zentaruko\n--text=Remove Zentaruko?\n\nThe program, its shortcuts, the "
+              "start-at-login entry and the right-click menu entry will be removed. Your settings stay in case you "
+              "install it again.\n--ok-label=Remove\n--cancel-label=Cancel\n");
+
+    env_.set("PATH", bin.string());  // no zenity at all
+    fs::remove(bin / "zenity");
+    r = uninstall();
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "zentaruko: uninstall not confirmed: zenity is not installed to ask\n");
+    EXPECT_TRUE(find_installation());
+
+    env_.set("PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin"));
+    zenity("exit 0\n");
+    r = uninstall();
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_FALSE(find_installation());
+}
+
 // Installed straight into ~/.local/bin: only our programs are ended and
 // deleted; another program there keeps running and keeps its file.
 TEST_F(Uninstall, SharedFolderKeepsOtherPrograms) {
