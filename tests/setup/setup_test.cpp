@@ -185,6 +185,31 @@ TEST_F(Setup, UnpackMovesWhatCannotBeReplacedAside) {
     EXPECT_EQ(test::read_text(dir / "zentaruko.old" / "inside"), "a folder where the program goes");
 }
 
+// A ".part" file that cannot be made fails the unpack with its path, and
+// the target stays as it was.
+TEST_F(Setup, UnpackWithoutItsPartFileFails) {
+    const fs::path target = test::write_text(dir / "zentaruko", "old program");
+    test::write_text(dir / "zentaruko.part" / "inside", "a folder where the work file goes");
+    auto r = unpack_stream(xz("new program"), target);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().starts_with((dir / "zentaruko.part").string() + ": ")) << r.error();
+    EXPECT_EQ(test::read_text(target), "old program");
+    EXPECT_FALSE(fs::exists(dir / "zentaruko.old"));
+}
+
+// A target that can neither be replaced nor moved aside fails after the
+// retries, with the target's name; it stays, and so does the work file.
+TEST_F(Setup, UnpackOfATargetThatCannotMoveFails) {
+    const fs::path target = dir / "zentaruko";
+    test::write_text(target / "inside", "a folder where the program goes");
+    test::write_text(dir / "zentaruko.old" / "inside", "a folder where the old program goes");
+    auto r = unpack_stream(xz("new program"), target);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), target.string() + ": " + IoError::from_errno(ENOTEMPTY).text);
+    EXPECT_EQ(test::read_text(target / "inside"), "a folder where the program goes");
+    EXPECT_EQ(test::read_text(dir / "zentaruko.part"), "new program");
+}
+
 TEST_F(Setup, UnpackOfABrokenStreamWritesNothing) {
     auto stream = xz(std::string(4096, 'x'));
     stream[stream.size() / 2] ^= 0x55;
@@ -234,6 +259,28 @@ TEST_F(Setup, RunningProgramKeepsAnsweringThroughTheReplacement) {
     EXPECT_EQ(answer, "answer ping\n");
     ::close(server.out);
     ::close(server.err);
+}
+
+// The resolver finds libraries in the linker's cache and in the absolute
+// folders of LD_LIBRARY_PATH, never in a relative one.
+TEST_F(Setup, LibraryResolverLooksWhereTheLinkerLooks) {
+    test::write_text(dir / "libs" / "libzkfake.so.7", "x");
+    test::write_text(dir / "rel" / "libzkrelative.so.1", "x");
+    const fs::path before = fs::current_path();
+    fs::current_path(dir);
+    test::EnvGuard env;
+    env.set("LD_LIBRARY_PATH", "rel::" + (dir / "libs").string());
+    const auto resolves = system_library_resolver();
+    env.set("LD_LIBRARY_PATH", std::nullopt);
+    const auto plain = system_library_resolver();
+    fs::current_path(before);
+    EXPECT_TRUE(resolves("libzkfake.so.7"));
+    EXPECT_FALSE(resolves("libzkrelative.so.1"));
+    EXPECT_FALSE(resolves("libzkmissing.so.1"));
+    EXPECT_TRUE(resolves("libc.so.6"));
+    EXPECT_FALSE(plain("libzkfake.so.7"));
+    EXPECT_TRUE(plain("libc.so.6"));
+    EXPECT_TRUE(plain("libstdc++.so.6"));
 }
 
 TEST_F(Setup, MissingLibrariesAreNamedWithTheirPackages) {
@@ -475,6 +522,56 @@ TEST_F(Setup, FailedFirstInstallLeavesNoCopiedFiles) {
     ASSERT_TRUE(backend().install_steps(choices(), silent_sink));
     ASSERT_FALSE(backend(StandInPayload(4)).install_steps(choices(), silent_sink));
     EXPECT_TRUE(find_installation());
+}
+
+// A folder that is not absolute is refused before anything is done: an
+// install or an uninstall never works relative to the working folder.
+TEST_F(Setup, RelativeFoldersAreRefused) {
+    const fs::path work = dir / "work";
+    for (const char* name : {"zentaruko", "zentaruko-cli", "THIRD-PARTY-NOTICES.txt"})
+        test::write_text(work / "rel" / name, "the user's own");
+    test::write_text(work / "zentaruko", "the user's own");
+    const fs::path before = fs::current_path();
+    fs::current_path(work);
+    InstallChoices c = choices();
+    c.folder = "rel";
+    auto installed = backend().install_steps(c, silent_sink);
+    const auto removed = backend().uninstall_steps("rel");
+    const auto removed_here = backend().uninstall_steps("");
+    fs::current_path(before);
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(), "rel: the install folder must be an absolute path");
+    ASSERT_FALSE(removed);
+    EXPECT_EQ(removed.error(), "rel: the install folder must be an absolute path");
+    EXPECT_FALSE(removed_here);
+    EXPECT_EQ(test::folder_names(work / "rel"),
+              (std::vector<std::string>{"THIRD-PARTY-NOTICES.txt", "zentaruko", "zentaruko-cli"}));
+    EXPECT_TRUE(fs::exists(work / "zentaruko"));
+    EXPECT_FALSE(find_installation());
+}
+
+// A step that fails ends the install with what failed and where.
+TEST_F(Setup, FailedStepsSayWhatFailed) {
+    // The folder cannot be made: a file stands where a parent should be.
+    test::write_text(dir / "a file", "x");
+    InstallChoices c = choices();
+    c.folder = (dir / "a file" / "Zentaruko").string();
+    auto done = backend().install_steps(c, silent_sink);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), c.folder + ": " + IoError::from_errno(ENOTDIR).text);
+
+    // The autostart entry cannot be written: its folder is a file.
+    test::write_text(home / ".config" / "autostart", "x");
+    const auto refused = set_autostart(true, installed_program(folder));
+    ASSERT_FALSE(refused);
+    done = backend().install_steps(choices(), silent_sink);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), refused.error().text);
+    // What was done before stays: the programs are installed and recorded.
+    EXPECT_TRUE(find_installation());
+    fs::remove(home / ".config" / "autostart");
+    EXPECT_TRUE(backend().install_steps(choices(), silent_sink));
+    EXPECT_TRUE(autostart_enabled());
 }
 
 TEST_F(Setup, SecondSetupAtOnceIsRefused) {
