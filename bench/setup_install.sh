@@ -36,11 +36,8 @@ start=$(now_ms)
 for s in "$streams"/*.xz; do xz -d -c "$s" >/dev/null; done
 echo "xz -d of all streams: $(( $(now_ms) - start )) ms (goal 1000 ms)"
 
-# As shipped: without the build's debugging sections.
-stripped=$(mktemp)
-strip -o "$stripped" "$setup"
-setup_size=$(stat -c %s "$stripped")
-rm -f "$stripped"
+# The setup file is built as shipped, without debugging sections.
+setup_size=$(stat -c %s "$setup")
 stream_size=$(cat "$streams"/*.xz | wc -c)
-echo "setup file (stripped): $setup_size bytes, of which streams $stream_size bytes; installed: $installed bytes"
+echo "setup file: $setup_size bytes, of which streams $stream_size bytes; installed: $installed bytes"
 awk -v s="$setup_size" -v i="$installed" 'BEGIN { printf "setup file / installed size: %.2f\n", s / i }'
