@@ -143,6 +143,21 @@ std::expected<void, std::string> place_unpacked(std::string_view bytes, const fs
     return {};
 }
 
+std::set<std::string, std::less<>> cached_library_names(std::string_view ldconfig_answer) {
+    std::set<std::string, std::less<>> cached;
+    for (auto line : split_at(ldconfig_answer, '\n')) {
+        line = trim_ascii_space(line);
+        // "NAME (libc6,x86-64, ...) => PATH": the kind in brackets, not the path, says the machine.
+        const auto blank = line.find(' ');
+        const auto open = line.find('(', blank), close = line.find(')', open);
+        if (blank == std::string_view::npos || close == std::string_view::npos ||
+            line.substr(open, close - open).find("x86-64") == std::string_view::npos)
+            continue;
+        cached.emplace(line.substr(0, blank));
+    }
+    return cached;
+}
+
 LibraryResolver system_library_resolver() {
     std::set<std::string, std::less<>> cached;
     ProcessSpec launch;
@@ -156,14 +171,7 @@ LibraryResolver system_library_resolver() {
     if (!launch.program.empty()) {
         CaptureOptions options;
         options.timeout = 10s;
-        if (auto run = run_capture(launch, options)) {
-            for (auto line : split_at(run->out, '\n')) {
-                line = trim_ascii_space(line);
-                const auto blank = line.find(' ');
-                if (blank == std::string_view::npos || line.find("x86-64", blank) == std::string_view::npos) continue;
-                cached.emplace(line.substr(0, blank));
-            }
-        }
+        if (auto run = run_capture(launch, options)) cached = cached_library_names(run->out);
     }
     std::vector<fs::path> folders;
     if (const char* extra = std::getenv("LD_LIBRARY_PATH"))

@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -52,6 +53,8 @@ std::expected<void, std::string> place_unpacked(std::string_view bytes, const st
 using LibraryResolver = std::function<bool(std::string_view soname)>;
 // The linker's cache (ldconfig -p) and its trusted folders.
 LibraryResolver system_library_resolver();
+// The x86-64 libraries named in the answer of `ldconfig -p`.
+std::set<std::string, std::less<>> cached_library_names(std::string_view ldconfig_answer);
 
 // None missing: nothing. Otherwise the message that names each missing
 // library with its package and the command that installs them.
