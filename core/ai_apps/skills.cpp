@@ -70,6 +70,7 @@ std::expected<void, std::string> remove_skills(const AiAppDirs& dirs) {
             }
             (void)::rmdir(folder.c_str());
         }
+        (void)::rmdir(root.c_str());
     }
     return {};
 }
