@@ -72,7 +72,7 @@ void write_created(const std::set<std::string>& paths) {
         fs::remove(*path, ec);
         return;
     }
-    (void)replace_file_atomically(*path, text, {0600, false});
+    (void)replace_file_atomically(*path, text, {0600});
 }
 
 void record_created(const std::vector<fs::path>& made) {
