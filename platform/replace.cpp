@@ -61,7 +61,7 @@ IoResult<FileSnapshot> read_once(const fs::path& target, std::uint64_t limit) {
     FileSnapshot snap;
     snap.existed = true;
     snap.modified_ns = modified_ns(st);
-    snap.bytes = TRY(read_to_end(fd.get(), static_cast<std::uint64_t>(st.st_size), limit));
+    snap.text = TRY(read_to_end(fd.get(), static_cast<std::uint64_t>(st.st_size), limit));
     return snap;
 }
 
@@ -92,11 +92,11 @@ ReplaceResult<Kept> check_writable(const fs::path& path, const fs::path& target)
 
 // The file still holds what was read, or another program changed it.
 ReplaceResult<void> check_unchanged(const fs::path& path, const fs::path& target, const FileSnapshot& before) {
-    auto now = read_once(target, before.bytes.size());
+    auto now = read_once(target, before.text.size());
     if (!now) {
         // Grown past what was read: changed.
         if (now.error().code != std::errc::file_too_large) return std::unexpected(failed(path, now.error()));
-        now = FileSnapshot{true, std::string(before.bytes) + " ", before.modified_ns};
+        now = FileSnapshot{true, before.text + " ", before.modified_ns};
     }
     if (before.existed && !now->existed)
         return std::unexpected(ReplaceError{ReplaceError::DeletedMeanwhile, path,
@@ -104,8 +104,8 @@ ReplaceResult<void> check_unchanged(const fs::path& path, const fs::path& target
                                                             "changed meanwhile: another program deleted it")});
     // Equal bytes count as unchanged, except for an empty file written since:
     // its writer may be about to fill it.
-    const bool same = before.existed == now->existed && before.bytes == now->bytes &&
-                      (!before.bytes.empty() || before.modified_ns == now->modified_ns);
+    const bool same = before.existed == now->existed && before.text == now->text &&
+                      (!before.text.empty() || before.modified_ns == now->modified_ns);
     if (!same)
         return std::unexpected(ReplaceError{ReplaceError::ChangedMeanwhile, path,
                                             IoError::custom(std::errc::resource_unavailable_try_again,
@@ -183,10 +183,17 @@ ReplaceResult<FileSnapshot> read_for_replace(const fs::path& path, std::uint64_t
     for (int reread = 0;; ++reread) {
         auto snap = read_once(*target, limit);
         if (!snap) return std::unexpected(failed(path, snap.error()));
-        if (!snap->bytes.empty() || !snap->existed || reread == EMPTY_REREADS || !changed_lately(snap->modified_ns))
+        if (!snap->text.empty() || !snap->existed || reread == EMPTY_REREADS || !changed_lately(snap->modified_ns))
             return std::move(*snap);
         std::this_thread::sleep_for(EMPTY_REREAD_PAUSE);
     }
+}
+
+ReplaceResult<fs::path> check_replaceable(const fs::path& path) {
+    auto target = link_target_of(path);
+    if (!target) return std::unexpected(failed(path, target.error()));
+    TRY(check_writable(path, *target));
+    return std::move(*target);
 }
 
 ReplaceResult<void> replace_file(const fs::path& path, std::string_view bytes, const ReplaceFileOptions& options) {

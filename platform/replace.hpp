@@ -45,7 +45,7 @@ inline constexpr std::string_view REPLACE_TEMP_SUFFIX = ".zentaruko-new";
 // What a file held when it was read for a replace.
 struct FileSnapshot {
     bool existed = false;
-    std::string bytes;
+    std::string text;  // its bytes, as they are
     std::int64_t modified_ns = 0;  // its last-change time then
 };
 
@@ -71,6 +71,11 @@ IoResult<std::filesystem::path> link_target_of(const std::filesystem::path& path
 // reads as not existing; a file of more than `limit` bytes fails with EFBIG.
 ReplaceResult<FileSnapshot> read_for_replace(const std::filesystem::path& path,
                                              std::uint64_t limit = UINT64_MAX);
+
+// The link's target when replace_file would take the file (rules 1 and 2:
+// a regular file that may be written, or none yet), for a caller that must
+// know before it does more (a backup, say).
+ReplaceResult<std::filesystem::path> check_replaceable(const std::filesystem::path& path);
 
 struct ReplaceFileOptions {
     // What the caller read and built the bytes from; checked just before the

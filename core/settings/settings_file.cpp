@@ -119,7 +119,7 @@ EngineResult<Settings> save_settings_changes(const Settings& before, const Setti
             if (snap.error().error.code == std::errc::file_too_large) return std::unexpected(too_large());
             return std::unexpected(settings_replace_error(snap.error()));
         }
-        const Settings current = snap->existed ? TRY(settings_from_bytes(snap->bytes)) : default_settings();
+        const Settings current = snap->existed ? TRY(settings_from_bytes(snap->text)) : default_settings();
         const Settings merged = merge_settings_changes(current, before, after);
         const std::string text = TRY(settings_file_text(merged, path));
         auto written = replace_file(path, text, {.before = &*snap});

@@ -204,7 +204,7 @@ TEST_F(ReplaceFile, AnEmptyReadOfAFileBeingRewrittenIsReadAgain) {
     auto snap = read_for_replace(file);
     writer.join();
     ASSERT_TRUE(snap);
-    EXPECT_EQ(snap->bytes, "{\"user\": 2}\n");
+    EXPECT_EQ(snap->text, "{\"user\": 2}\n");
 
     // An empty file that nobody touched lately reads as empty.
     const fs::path empty = write_text(dir / "empty.json", "");
@@ -213,7 +213,7 @@ TEST_F(ReplaceFile, AnEmptyReadOfAFileBeingRewrittenIsReadAgain) {
     auto e = read_for_replace(empty);
     ASSERT_TRUE(e);
     EXPECT_TRUE(e->existed);
-    EXPECT_EQ(e->bytes, "");
+    EXPECT_EQ(e->text, "");
     ASSERT_TRUE(replace_file(empty, "{}", {.before = &*e}));
     EXPECT_EQ(read_text(empty), "{}");
 }
