@@ -88,6 +88,18 @@ EngineResult<void> validate_settings(const Settings& settings);
 // platform/replace.hpp; failures name the file.
 EngineResult<void> save_settings(const Settings& settings, const std::filesystem::path& path);
 
+// The setup program's change of a settings file: `language` and
+// `launch_at_login` set where they stand, every other byte as it was (a
+// missing key gets a line of its own after the file's first keys). The
+// text's load error when it does not load.
+EngineResult<std::string> set_language_and_login(std::string_view text, LanguageSetting language,
+                                                 bool launch_at_login);
+// The same over a fresh read of the file, written by the rule of
+// platform/replace.hpp; a missing file is written whole from the defaults.
+// False when the file does not load: it is left as it is.
+EngineResult<bool> save_language_and_login(const std::filesystem::path& path, LanguageSetting language,
+                                           bool launch_at_login);
+
 // What a window that turned `before` into `after` writes over `current`,
 // the file as it is now: the fields it changed, the rest as the file has
 // them. The three ring keys and the output rule go as wholes, so that a

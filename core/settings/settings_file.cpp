@@ -55,6 +55,23 @@ EngineResult<std::string> settings_file_text(const Settings& s, const fs::path& 
     return std::move(*text);
 }
 
+// Reads the file, makes its new text from what it read (none: nothing to
+// write) and replaces it; read and made once more when another program
+// wrote the file between the read and the rename. A file deleted meanwhile
+// is not made again.
+template <class Make>
+EngineResult<void> rewrite_settings_file(const fs::path& path, Make make) {
+    for (int attempt = 0;; ++attempt) {
+        const auto snap = read_for_replace(path, MAX_SETTINGS_BYTES);
+        const std::optional<std::string> text = TRY(make(snap));
+        if (!text) return {};
+        auto written = replace_file(path, *text, {.before = &*snap});
+        if (written) return {};
+        if (written.error().kind != ReplaceError::ChangedMeanwhile || attempt > 0)
+            return std::unexpected(settings_replace_error(written.error()));
+    }
+}
+
 }  // namespace
 
 EngineResult<void> validate_settings(const Settings& s) {
@@ -110,22 +127,37 @@ EngineResult<void> save_settings(const Settings& s, const fs::path& path) {
     return {};
 }
 
+EngineResult<bool> save_language_and_login(const fs::path& path, LanguageSetting language, bool launch_at_login) {
+    bool loads = true;
+    TRY(rewrite_settings_file(path, [&](const ReplaceResult<FileSnapshot>& snap) -> EngineResult<std::optional<std::string>> {
+        loads = snap.has_value();
+        if (!snap) return std::nullopt;
+        if (snap->existed) {
+            auto edited = set_language_and_login(snap->text, language, launch_at_login);
+            loads = edited.has_value();
+            if (!edited || *edited == snap->text) return std::nullopt;
+            return std::move(*edited);
+        }
+        Settings s = default_settings();
+        s.language = language;
+        s.launch_at_login = launch_at_login;
+        return TRY(settings_file_text(s, path));
+    }));
+    return loads;
+}
+
 EngineResult<Settings> save_settings_changes(const Settings& before, const Settings& after, const fs::path& path) {
-    // Read, merged and written once more when another program wrote the file
-    // between the read and the rename.
-    for (int attempt = 0;; ++attempt) {
-        auto snap = read_for_replace(path, MAX_SETTINGS_BYTES);
+    Settings merged;
+    TRY(rewrite_settings_file(path, [&](const ReplaceResult<FileSnapshot>& snap) -> EngineResult<std::optional<std::string>> {
         if (!snap) {
             if (snap.error().error.code == std::errc::file_too_large) return std::unexpected(too_large());
             return std::unexpected(settings_replace_error(snap.error()));
         }
         const Settings current = snap->existed ? TRY(settings_from_bytes(snap->text)) : default_settings();
-        const Settings merged = merge_settings_changes(current, before, after);
-        const std::string text = TRY(settings_file_text(merged, path));
-        auto written = replace_file(path, text, {.before = &*snap});
-        if (written) return merged;
-        if (!written.error().meanwhile() || attempt > 0) return std::unexpected(settings_replace_error(written.error()));
-    }
+        merged = merge_settings_changes(current, before, after);
+        return TRY(settings_file_text(merged, path));
+    }));
+    return merged;
 }
 
 }  // namespace zk
