@@ -78,10 +78,14 @@ std::expected<std::string, std::string> serialize_settings(const Settings& setti
 std::filesystem::path output_dir_for(const Output& output, const std::filesystem::path& input);
 
 EngineResult<Settings> load_settings(const std::filesystem::path& path);
+// The record of a settings file's bytes, as load_settings reads them.
+EngineResult<Settings> settings_from_bytes(std::string_view bytes);
 // The settings of settings.toml; the defaults when there is no such path or
 // file or it does not load.
 Settings settings_or_default();
 EngineResult<void> validate_settings(const Settings& settings);
+// Writes the record over the file as it is, by the rule of
+// platform/replace.hpp; failures name the file.
 EngineResult<void> save_settings(const Settings& settings, const std::filesystem::path& path);
 
 // What a window that turned `before` into `after` writes over `current`,
@@ -91,7 +95,8 @@ EngineResult<void> save_settings(const Settings& settings, const std::filesystem
 Settings merge_settings_changes(const Settings& current, const Settings& before, const Settings& after);
 // Saves `after`'s changes from `before` over a fresh read of the file (the
 // defaults when there is none); gives the record written. A file that does
-// not load is left as it is, with its error.
+// not load is left as it is, with its error; one that another program
+// changed before the rename is read and merged once more.
 EngineResult<Settings> save_settings_changes(const Settings& before, const Settings& after,
                                              const std::filesystem::path& path);
 
