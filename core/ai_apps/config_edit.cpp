@@ -237,9 +237,10 @@ std::expected<Removal, std::string> disconnect_json(const AiConfigFile& file, bo
         auto snap = read_snapshot(file.path);
         if (!snap) return ConnectFailed{snap.error()};
         if (is_blank_text(snap->text)) return ConnectUnchanged{};
-        auto doc = read_json_config(snap->text);
-        if (!doc) return ConnectUnchanged{};
-        OrderedJson* at = &*doc;
+        auto read = read_json_config_checked(snap->text);
+        if (!read) return ConnectUnchanged{};
+        OrderedJson* doc = &read->value;
+        OrderedJson* at = doc;
         for (const auto& key : json.key_path) {
             if (!at->is_object() || !at->contains(key)) return ConnectUnchanged{};
             at = &(*at)[key];
@@ -249,7 +250,7 @@ std::expected<Removal, std::string> disconnect_json(const AiConfigFile& file, bo
         if (!entry.is_object() || !entry.contains("command") || !entry["command"].is_string() ||
             entry["command"].get_ref<const std::string&>() != launch.command)
             return ConnectUnchanged{};
-        if (config_has_comments(snap->text))
+        if (read->lossy)
             return ConnectFailed{fmt::format("{} has comments, which writing it would lose: take `{}` out by hand",
                                              shown(file.path), SERVER_NAME)};
         remove_server_entry(*at);
@@ -259,7 +260,7 @@ std::expected<Removal, std::string> disconnect_json(const AiConfigFile& file, bo
             if (!gone) return ConnectFailed{gone.error()};
             return ConnectUnchanged{};
         }
-        return write_checked(file.path, snap->text.size(), pretty_json(*doc) + "\n", *snap, changed);
+        return write_checked(file.path, snap->text.size(), pretty_json(*doc, snap->text.size()) + "\n", *snap, changed);
     });
     if (auto* f = std::get_if<ConnectFailed>(&outcome)) return std::unexpected(f->message);
     return answer;
@@ -293,11 +294,13 @@ ConnectOutcome update_json_config(const fs::path& path, std::span<const std::str
         if (!snap) return ConnectFailed{snap.error()};
         const bool blank = is_blank_text(snap->text);
         OrderedJson doc = OrderedJson::object();
+        bool lossy = false;
         if (!blank) {
-            auto parsed = read_json_config(snap->text);
+            auto parsed = read_json_config_checked(snap->text);
             if (!parsed)
                 return ConnectFailed{fmt::format("{} is not valid JSON ({}); fix or remove it", shown(path), parsed.error())};
-            doc = std::move(*parsed);
+            doc = std::move(parsed->value);
+            lossy = parsed->lossy;
         }
         if (!doc.is_object()) return ConnectFailed{fmt::format("{} is not a JSON object", shown(path))};
         OrderedJson* at = &doc;
@@ -311,8 +314,8 @@ ConnectOutcome update_json_config(const fs::path& path, std::span<const std::str
         const OrderedJson remembered = ours;
         for (const auto& [key, value] : entry.items()) ours[key] = value;
         if (json_equal(ours, remembered) && !blank) return ConnectUnchanged{};
-        if (config_has_comments(snap->text)) return ConnectHasComments{path};
-        return write_checked(path, snap->text.size(), pretty_json(doc) + "\n", *snap, changed);
+        if (lossy) return ConnectHasComments{path};
+        return write_checked(path, snap->text.size(), pretty_json(doc, snap->text.size() + 256) + "\n", *snap, changed);
     });
 }
 
