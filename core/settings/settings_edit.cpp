@@ -1,11 +1,8 @@
 // Changing two values of settings.toml where they stand, for the setup
 // program: the rest of the user's file (comments, keys of other versions,
-// layout, line ends) keeps its bytes. toml++ is used header-only with the
-// switches of settings_read.cpp, only for where the values stand.
-#define TOML_HEADER_ONLY 1
-#define TOML_EXCEPTIONS 0
-#define TOML_ENABLE_UNRELEASED_FEATURES 1
-#include <toml++/toml.h>
+// layout, line ends) keeps its bytes. The shared TOML reader tells where
+// the values stand.
+#include "platform/toml_read.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -67,10 +64,10 @@ EngineResult<std::string> set_language_and_login(std::string_view file, Language
 
     const std::size_t bom = file.starts_with("\xEF\xBB\xBF") ? 3 : 0;
     const std::string_view text = file.substr(bom);
-    toml::parse_result parsed = toml::parse(text);
+    auto parsed = read_toml(text);
     std::optional<std::string> edited;
     if (parsed) {
-        const toml::table& root = parsed.table();
+        const toml::table& root = *parsed;
         const std::string_view eol = text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
         // A missing key goes on a line of its own after the last of the
         // first keys of the file's layout, else first.
