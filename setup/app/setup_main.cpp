@@ -1,6 +1,7 @@
 #include "setup/app/setup_main.hpp"
 
 #include <pwd.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,8 +17,8 @@
 #include "platform/shell/shell.hpp"
 #include "platform/text.hpp"
 #include "setup/backend/backend.hpp"
-#include "ui/installer/installer_app.hpp"
-#include "ui/installer/wizard_window.hpp"
+#include "setup/wizard/installer_app.hpp"
+#include "setup/wizard/wizard_window.hpp"
 
 namespace fs = std::filesystem;
 
@@ -28,6 +29,22 @@ constexpr std::string_view kAsUser = "--as-user";
 
 void say(std::string_view text) { std::fputs(fmt::format("ZentarukoSetup: {}\n", text).c_str(), stderr); }
 
+// The shipped file's launcher runs this program from memory and names the
+// file here; programs started later must not inherit the name.
+constexpr const char* kSetupFileVariable = "ZENTARUKO_SETUP_FILE";
+
+std::optional<fs::path> setup_file() {
+    static const std::optional<fs::path> file = [] {
+        const char* named = std::getenv(kSetupFileVariable);
+        std::optional<fs::path> path = named && *named == '/' ? std::optional(fs::path(named)) : running_program_path();
+        // Run from memory, the process would be called after the memory file.
+        if (named) ::prctl(PR_SET_NAME, "ZentarukoSetup");
+        ::unsetenv(kSetupFileVariable);
+        return path;
+    }();
+    return file;
+}
+
 // Started as root on behalf of a desktop user: the same setup again as that
 // user, with that user's home, so that the installation is theirs. Its exit
 // code is ours.
@@ -35,7 +52,7 @@ std::optional<int> relaunch_as_desktop_user(const std::vector<std::string>& args
     auto uid = desktop_user_for_root();
     if (!uid) return std::nullopt;
     const passwd* pw = getpwuid(*uid);
-    auto self = running_program_path();
+    auto self = setup_file();
     auto setpriv = find_in_path("setpriv", "/usr/bin:/bin:/usr/sbin:/sbin");
     if (!pw || !self || !setpriv) return std::nullopt;
     ProcessSpec launch;
@@ -101,6 +118,7 @@ SetupSwitches parse_setup_switches(const std::vector<std::string>& args) {
 }
 
 int setup_main(int argc, char** argv, Payload payload) {
+    (void)setup_file();
     install_crash_hook();
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const auto switches = parse_setup_switches(args);

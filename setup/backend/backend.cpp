@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -231,6 +232,9 @@ std::expected<void, std::string> SystemBackend::install_steps(const InstallChoic
     }
     close_running_app(folder, true, options_.close);
 
+    // The folders this install makes, innermost first.
+    std::vector<fs::path> made;
+    for (fs::path p = folder; p.has_relative_path() && !exists_no_follow(p); p = p.parent_path()) made.push_back(p);
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return std::unexpected(fmt::format("{}: {}", folder.string(), system_text(ec)));
@@ -244,20 +248,25 @@ std::expected<void, std::string> SystemBackend::install_steps(const InstallChoic
     // A first install that fails before its record is written takes its
     // files away again: uninstall could not find them.
     const auto undo = [&](std::string message) -> std::expected<void, std::string> {
-        if (first) delete_installed_files(folder);
+        if (first) {
+            delete_installed_files(folder);
+            for (const auto& p : made)
+                if (::rmdir(p.c_str()) != 0 && errno != ENOENT) break;
+        }
         return std::unexpected(std::move(message));
     };
 
     sink("Copying Zentaruko…", 0.2f);
-    for (const auto& stream : options_.payload.streams) {
-        if (auto unpacked = unpack_stream(stream.xz, folder / std::string(stream.name)); !unpacked)
-            return undo(unpacked.error());
+    const auto& streams = options_.payload.streams;
+    const auto decoded = decode_streams(streams);
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        if (!decoded[i]) return undo(decoded[i].error());
+        if (auto placed = place_unpacked(*decoded[i], folder / std::string(streams[i].name)); !placed)
+            return undo(placed.error());
     }
     const fs::path notices = folder / std::string(NOTICES_FILE);
     if (auto written = replace_file_atomically(notices, notices_text()); !written)
         return undo(fmt::format("{}: {}", notices.string(), written.error().text));
-    if (choices.ffmpeg && !find_in_path("ffmpeg"))
-        append_log_line("setup: FFmpeg is not on this computer; install the Debian package ffmpeg");
 
     sink("Registering…", 0.8f);
     if (auto recorded = write_installation_record({std::string(SETUP_VERSION), std::string(SETUP_BUILD_ID), folder});

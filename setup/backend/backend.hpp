@@ -13,7 +13,7 @@
 
 #include "setup/payload/payload.hpp"
 #include "setup/removal/removal.hpp"
-#include "ui/installer/backend.hpp"
+#include "setup/interface/backend.hpp"
 
 namespace zk {
 
@@ -40,6 +40,8 @@ public:
     std::expected<void, std::string> uninstall_steps(std::string_view folder) const override;
     std::optional<CurrentState> scan_current_state() const override;
     std::expected<void, std::string> start_installed_app(std::string_view folder, bool open_settings) const override;
+    // FFmpeg comes from the distribution's package.
+    bool carries_ffmpeg() const override { return false; }
 
     const BackendOptions& options() const { return options_; }
 

@@ -103,14 +103,29 @@ std::expected<std::string, std::string> decode_stream(std::span<const std::uint8
     return out;
 }
 
+std::vector<std::expected<std::string, std::string>> decode_streams(std::span<const PayloadStream> streams) {
+    std::vector<std::expected<std::string, std::string>> decoded(streams.size());
+    {
+        std::vector<std::jthread> threads;
+        threads.reserve(streams.size());
+        for (std::size_t i = 0; i < streams.size(); ++i)
+            threads.emplace_back([&, i] { decoded[i] = decode_stream(streams[i].xz); });
+    }
+    return decoded;
+}
+
 fs::path part_path(const fs::path& target) { return fs::path(target).replace_extension("part"); }
 fs::path old_path(const fs::path& target) { return fs::path(target).replace_extension("old"); }
 
 std::expected<void, std::string> unpack_stream(std::span<const std::uint8_t> xz, const fs::path& target) {
     auto bytes = decode_stream(xz);
     if (!bytes) return std::unexpected(bytes.error());
+    return place_unpacked(*bytes, target);
+}
+
+std::expected<void, std::string> place_unpacked(std::string_view bytes, const fs::path& target) {
     const fs::path part = part_path(target), old = old_path(target);
-    if (auto w = write_part(part, *bytes); !w) return w;
+    if (auto w = write_part(part, bytes); !w) return w;
     // A running program keeps the file it was started from: the rename
     // gives the name to the new file and leaves the old one to its users.
     if (::rename(part.c_str(), target.c_str()) == 0) return {};

@@ -27,7 +27,7 @@
 #include "platform/text.hpp"
 #include "setup/app/setup_main.hpp"
 #include "setup/backend/backend.hpp"
-#include "ui/installer/progress.hpp"
+#include "setup/interface/progress.hpp"
 #include "tests/support/env.hpp"
 #include "tests/support/mutation.hpp"
 #include "tests/support/process.hpp"
@@ -195,6 +195,24 @@ TEST_F(Setup, UnpackOfABrokenStreamWritesNothing) {
     EXPECT_EQ(test::folder_names(dir / "in"), std::vector<std::string>{"zentaruko"});
     EXPECT_FALSE(decode_stream(xz("a")).value().empty());
     EXPECT_FALSE(decode_stream({}));
+}
+
+// Side by side, each stream keeps its own outcome in its own place.
+TEST_F(Setup, StreamsDecodeSideBySideInTheirOrder) {
+    const StandInPayload broken(3);
+    const auto decoded = decode_streams(broken.payload.streams);
+    ASSERT_EQ(decoded.size(), CARRIED_FILES.size());
+    for (std::size_t i = 0; i < decoded.size(); ++i) {
+        SCOPED_TRACE(CARRIED_FILES[i]);
+        if (i == 3) {
+            ASSERT_FALSE(decoded[i]);
+            EXPECT_TRUE(decoded[i].error().starts_with("unpacking: ")) << decoded[i].error();
+        } else {
+            ASSERT_TRUE(decoded[i]) << decoded[i].error();
+            EXPECT_EQ(*decoded[i], *decode_stream(broken.payload.streams[i].xz));
+        }
+    }
+    EXPECT_TRUE(decode_streams({}).empty());
 }
 
 // A running program keeps its file: the tool server an AI app started
@@ -449,6 +467,7 @@ TEST_F(Setup, FailedFirstInstallLeavesNoCopiedFiles) {
     ASSERT_FALSE(done);
     EXPECT_TRUE(done.error().starts_with("unpacking: ")) << done.error();
     EXPECT_FALSE(fs::exists(folder));
+    EXPECT_FALSE(fs::exists(home / ".local" / "lib")) << test::run({"/usr/bin/find", home.string()}).out;
     EXPECT_FALSE(find_installation());
 
     // Over an installation the record stays, so uninstall still finds it all.
