@@ -206,6 +206,15 @@ std::optional<CurrentState> SystemBackend::scan_current_state() const {
     return state;
 }
 
+std::optional<SavedSettings> SystemBackend::saved_settings() const {
+    auto path = settings_path();
+    std::error_code ec;
+    if (!path || !fs::exists(*path, ec)) return std::nullopt;
+    auto settings = load_settings(*path);
+    if (!settings) return std::nullopt;
+    return SavedSettings{settings->launch_at_login, static_cast<std::uint8_t>(settings->language)};
+}
+
 std::expected<void, std::string> SystemBackend::install_steps(const InstallChoices& choices,
                                                                  const ProgressSink& sink) const {
     const fs::path folder(choices.folder);
