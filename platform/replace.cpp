@@ -55,9 +55,8 @@ IoResult<FileSnapshot> read_once(const fs::path& target, std::uint64_t limit) {
     if (::fstat(fd.get(), &st) != 0) return std::unexpected(IoError::from_errno(errno));
     if (S_ISDIR(st.st_mode)) return std::unexpected(IoError::from_errno(EISDIR));
     if (!S_ISREG(st.st_mode)) return std::unexpected(IoError::custom(std::errc::invalid_argument, "not a regular file"));
-    if (static_cast<std::uint64_t>(st.st_size) > limit) return std::unexpected(IoError::from_errno(EFBIG));
-    const int flags = ::fcntl(fd.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return std::unexpected(IoError::from_errno(errno));
+    // O_NONBLOCK, which kept a pipe from blocking the open, does nothing to
+    // a regular file's reads.
     FileSnapshot snap;
     snap.existed = true;
     snap.modified_ns = modified_ns(st);
@@ -90,22 +89,18 @@ ReplaceResult<Kept> check_writable(const fs::path& path, const fs::path& target)
     return kept;
 }
 
-// The file still holds what was read, or another program changed it.
+// The file that was read still holds what was read, or another program
+// changed it.
 ReplaceResult<void> check_unchanged(const fs::path& path, const fs::path& target, const FileSnapshot& before) {
-    auto now = read_once(target, before.text.size());
-    if (!now) {
-        // Grown past what was read: changed.
-        if (now.error().code != std::errc::file_too_large) return std::unexpected(failed(path, now.error()));
-        now = FileSnapshot{true, before.text + " ", before.modified_ns};
-    }
-    if (before.existed && !now->existed)
+    auto now = read_once(target, UINT64_MAX);
+    if (!now) return std::unexpected(failed(path, now.error()));
+    if (!now->existed)
         return std::unexpected(ReplaceError{ReplaceError::DeletedMeanwhile, path,
                                             IoError::custom(std::errc::no_such_file_or_directory,
                                                             "changed meanwhile: another program deleted it")});
     // Equal bytes count as unchanged, except for an empty file written since:
     // its writer may be about to fill it.
-    const bool same = before.existed == now->existed && before.text == now->text &&
-                      (!before.text.empty() || before.modified_ns == now->modified_ns);
+    const bool same = before.text == now->text && (!before.text.empty() || before.modified_ns == now->modified_ns);
     if (!same)
         return std::unexpected(ReplaceError{ReplaceError::ChangedMeanwhile, path,
                                             IoError::custom(std::errc::resource_unavailable_try_again,
@@ -145,11 +140,14 @@ IoResult<void> flush_and_close(UniqueFd fd, std::string_view bytes) {
     return close_written(std::move(fd));
 }
 
-// A file that was not there must not replace one made meanwhile.
+// A file that was not there must not replace one made meanwhile; where the
+// file system cannot refuse that in the rename itself, a look just before.
 int rename_into_place(const fs::path& temp, const fs::path& target, bool no_replace) {
     if (no_replace) {
         if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
         if (errno != EINVAL && errno != ENOSYS) return errno;
+        struct stat st {};
+        if (::lstat(target.c_str(), &st) == 0) return EEXIST;
     }
     return ::rename(temp.c_str(), target.c_str()) == 0 ? 0 : errno;
 }
@@ -183,7 +181,8 @@ ReplaceResult<FileSnapshot> read_for_replace(const fs::path& path, std::uint64_t
     for (int reread = 0;; ++reread) {
         auto snap = read_once(*target, limit);
         if (!snap) return std::unexpected(failed(path, snap.error()));
-        if (!snap->text.empty() || !snap->existed || reread == EMPTY_REREADS || !changed_lately(snap->modified_ns))
+        // A missing file reads with no time: never lately.
+        if (!snap->text.empty() || reread == EMPTY_REREADS || !changed_lately(snap->modified_ns))
             return std::move(*snap);
         std::this_thread::sleep_for(EMPTY_REREAD_PAUSE);
     }
@@ -218,7 +217,7 @@ ReplaceResult<void> replace_file(const fs::path& path, std::string_view bytes, c
     if (auto w = flush_and_close(std::move(fd), bytes); !w) return fail(failed(path, w.error()));
 
     if (replace_hook()) replace_hook()(target);
-    if (options.before)
+    if (options.before && options.before->existed)
         if (auto same = check_unchanged(path, target, *options.before); !same) return fail(same.error());
     const bool was_missing = options.before && !options.before->existed;
     if (int err = rename_into_place(temp, target, was_missing); err != 0) {

@@ -101,9 +101,10 @@ TEST_F(ReplaceFile, LinkChainsEndAfterTheHopLimit) {
     auto cycle = replace_file(dir / "a", "y");
     ASSERT_FALSE(cycle);
     EXPECT_TRUE(cycle.error().message().starts_with((dir / "a").string() + ": ")) << cycle.error().message();
-    EXPECT_FALSE(read_for_replace(dir / "a"));
+    EXPECT_EQ(read_for_replace(dir / "a").error().message(), (dir / "a").string() + ": Too many levels of symbolic links");
     EXPECT_TRUE(fs::is_symlink(dir / "a"));
     EXPECT_TRUE(fs::is_symlink(dir / "b"));
+    EXPECT_EQ(check_replaceable(dir / "a").error().message(), cycle.error().message());
 }
 
 TEST_F(ReplaceFile, AReadOnlyFileOrOneThatIsNoFileIsRefusedAndLeftAlone) {
@@ -118,26 +119,38 @@ TEST_F(ReplaceFile, AReadOnlyFileOrOneThatIsNoFileIsRefusedAndLeftAlone) {
 
     fs::create_directories(dir / "folder");
     ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
-    for (const char* name : {"folder", "pipe"}) {
-        EXPECT_FALSE(read_for_replace(dir / name)) << name;
+    for (auto [name, reason] : {std::pair{"folder", "Is a directory"}, std::pair{"pipe", "not a regular file"}}) {
+        auto read = read_for_replace(dir / name);
+        ASSERT_FALSE(read) << name;
+        EXPECT_EQ(read.error().message(), (dir / name).string() + ": " + reason);
         auto no = replace_file(dir / name, "x");
         ASSERT_FALSE(no) << name;
-        EXPECT_TRUE(no.error().message().starts_with((dir / name).string() + ": ")) << no.error().message();
+        EXPECT_EQ(no.error().message(), (dir / name).string() + ": " + reason);
+        EXPECT_EQ(check_replaceable(dir / name).error().message(), no.error().message());
     }
+    // What may be replaced, through its link.
+    fs::create_symlink(file, dir / "link");
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    EXPECT_EQ(check_replaceable(dir / "link").value(), file);
+    EXPECT_EQ(check_replaceable(dir / "none").value(), dir / "none");
+    fs::remove(dir / "link");
     EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"folder", "pipe", "settings.toml"}));
 }
 
 TEST_F(ReplaceFile, OwnerAndGroupAreKeptWhenRootWritesAnotherUsersFile) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand a file to another user";
     const fs::path file = write_text(dir / "settings.json", "{}");
-    ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
-    ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
-    ASSERT_TRUE(rewrite(file, "{\"a\": 1}"));
-    const struct stat st = stat_of(file);
-    EXPECT_EQ(st.st_uid, 65534u);
-    EXPECT_EQ(st.st_gid, 65534u);
-    EXPECT_EQ(st.st_mode & 07777, 0600u);
-    EXPECT_EQ(read_text(file), "{\"a\": 1}");
+    // Owner and group apart, and each alone.
+    for (auto [uid, gid] : {std::pair{65534u, 65534u}, std::pair{65534u, 0u}, std::pair{0u, 65534u}}) {
+        ASSERT_EQ(::chown(file.c_str(), uid, gid), 0);
+        ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+        ASSERT_TRUE(rewrite(file, "{\"a\": " + std::to_string(uid + gid) + "}"));
+        const struct stat st = stat_of(file);
+        EXPECT_EQ(st.st_uid, uid);
+        EXPECT_EQ(st.st_gid, gid);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(read_text(file), "{\"a\": " + std::to_string(uid + gid) + "}");
+    }
 }
 
 TEST_F(ReplaceFile, AnotherProgramsChangeBeforeTheRenameIsKept) {
@@ -176,6 +189,21 @@ TEST_F(ReplaceFile, AnotherProgramsChangeBeforeTheRenameIsKept) {
         if (c.after) EXPECT_EQ(read_text(file), *c.after) << c.name;
         EXPECT_EQ(folder_names(dir).size(), c.after ? 1u : 0u) << c.name << ": no temporary file stays";
     }
+
+    // Another thing in its place: the system's word for it.
+    write_text(file, "{}");
+    auto before = read_for_replace(file);
+    set_replace_file_hook([](const fs::path& p) {
+        fs::remove(p);
+        fs::create_directory(p);
+    });
+    auto folder = replace_file(file, "{\"ours\": 1}", {.before = &*before});
+    set_replace_file_hook(nullptr);
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error().kind, ReplaceError::Failed);
+    EXPECT_EQ(folder.error().message(), file.string() + ": Is a directory");
+    EXPECT_EQ(folder_names(dir), std::vector<std::string>{"mcp.json"});
+    fs::remove(file);
 
     // A file deleted after it was read and before the replace began.
     write_text(file, "{}");
@@ -231,11 +259,18 @@ TEST_F(ReplaceFile, FailuresNameThePathAndLeaveNoTemporaryFile) {
     EXPECT_EQ(m.error().message(), (dir / "missing" / "settings.toml").string() + ": No such file or directory");
     EXPECT_EQ(folder_names(dir), (std::vector<std::string>{std::string(250, 'n')}));
 
-    // A leftover temporary file of an earlier run is not written through.
+    // The temporary file's name, and the next one while a leftover of an
+    // earlier run holds it (never written through).
     const fs::path config = write_text(dir / "c.json", "1");
-    fs::create_symlink(dir / "elsewhere", dir / ".c.json.zentaruko-new");
+    std::vector<std::string> seen;
+    set_replace_file_hook([&](const fs::path&) { seen = folder_names(dir); });
     ASSERT_TRUE(replace_file(config, "2"));
-    EXPECT_EQ(read_text(config), "2");
+    EXPECT_EQ(seen, (std::vector<std::string>{".c.json.zentaruko-new", "c.json", std::string(250, 'n')}));
+    fs::create_symlink(dir / "elsewhere", dir / ".c.json.zentaruko-new");
+    ASSERT_TRUE(replace_file(config, "3"));
+    EXPECT_EQ(seen, (std::vector<std::string>{".c.json.zentaruko-new", ".c.json.zentaruko-new-2", "c.json",
+                                              std::string(250, 'n')}));
+    EXPECT_EQ(read_text(config), "3");
     EXPECT_FALSE(fs::exists(dir / "elsewhere"));
 }
 
@@ -252,7 +287,7 @@ TEST(ReplaceFileAtomically, WholeFilesAndTheirModes) {
     EXPECT_EQ(mode_of(target), 0644u & ~mask);
     EXPECT_EQ(folder_names(dir.path()), (std::vector<std::string>{"state.toml"}));
 
-    EXPECT_FALSE(replace_file_atomically(dir / "missing" / "state.toml", "x"));
+    EXPECT_EQ(replace_file_atomically(dir / "missing" / "state.toml", "x").error().code, std::errc::no_such_file_or_directory);
     EXPECT_EQ(folder_names(dir.path()), (std::vector<std::string>{"state.toml"}));
 }
 
