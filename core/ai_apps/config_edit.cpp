@@ -93,14 +93,17 @@ std::vector<fs::path> missing_folders(const fs::path& folder) {
     return out;
 }
 
-// A backup: the old file's bytes with its mode.
-IoResult<void> write_backup(const fs::path& path, std::string_view bytes, mode_t mode) {
+// A backup: the old file's bytes with its mode, and its owner where this
+// process may hand it over (root on another user's file).
+IoResult<void> write_backup(const fs::path& path, std::string_view bytes, const struct stat& old) {
+    const mode_t mode = old.st_mode & 07777;
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!fd.valid()) return std::unexpected(IoError::from_errno(errno));
     auto fail = [&](IoError e) -> IoResult<void> {
         discard_written(std::move(fd), path);
         return std::unexpected(std::move(e));
     };
+    if (::geteuid() == 0) (void)::fchown(fd.get(), old.st_uid, old.st_gid);
     if (::fchmod(fd.get(), mode) != 0) return fail(IoError::from_errno(errno));
     if (auto w = write_all(fd.get(), bytes); !w) return fail(w.error());
     if (::fsync(fd.get()) != 0) return fail(IoError::from_errno(errno));
@@ -128,7 +131,7 @@ ConnectOutcome write_checked(const fs::path& path, std::size_t read_length, std:
         auto old = read_file_bytes(target);
         if (!old) return failed_at(path, old.error().message());
         backup = backup_path_for(path, unix_seconds(std::chrono::system_clock::now()));
-        if (auto w = write_backup(*backup, *old, st.st_mode & 07777); !w) return failed_at(*backup, w.error().message());
+        if (auto w = write_backup(*backup, *old, st); !w) return failed_at(*backup, w.error().message());
     }
 
     auto written = replace_file(path, text, {.before = before ? &*before : nullptr, .new_file_mode = 0600});

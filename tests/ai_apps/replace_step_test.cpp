@@ -112,6 +112,13 @@ TEST_F(ReplaceStep, RootKeepsTheOwnerOfAnotherUsersFile) {
     EXPECT_EQ(st.st_gid, 65534u);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_TRUE(ai_app_has_entry(AiApp::GeminiCli, dirs, launch));
+    // Its backup is the user's too.
+    auto backups = names_starting(gemini().parent_path(), "settings.json" + std::string(BACKUP_INFIX));
+    ASSERT_EQ(backups.size(), 1u);
+    ASSERT_EQ(::stat((gemini().parent_path() / backups[0]).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 TEST_F(ReplaceStep, ALinkCycleFailsAndLeavesTheLinks) {
