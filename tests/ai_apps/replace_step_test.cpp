@@ -15,6 +15,7 @@
 #include "core/ai_apps/json_config.hpp"
 #include "core/ai_apps/toml_edit.hpp"
 #include "platform/io.hpp"
+#include "platform/time_stamp.hpp"
 #include "tests/ai_apps/ai_home.hpp"
 #include "tests/support/process.hpp"
 
@@ -35,11 +36,6 @@ protected:
     fs::path codex() const { return home / ".codex" / "config.toml"; }
     std::size_t backups_of(const fs::path& file) const {
         return names_starting(file.parent_path(), file.filename().string() + BACKUP_INFIX.data()).size();
-    }
-    // Run as the user nobody when this is root, who must reach the home.
-    std::string as_unprivileged(const std::function<std::string()>& run) {
-        fs::permissions(temp_.path(), fs::perms(0755));
-        return test::as_unprivileged_user(run);
     }
 };
 
@@ -151,7 +147,27 @@ TEST_F(ReplaceStep, AFileDeletedBeforeTheRenameIsNotMadeAgain) {
     EXPECT_TRUE(names_starting(gemini().parent_path(), ".settings.json").empty());
 }
 
+TEST_F(ReplaceStep, ABackupThatCannotBeMadeStopsTheWrite) {
+    write_text(gemini(), "{\"theme\": \"Dracula\"}\n");
+    // Folders where this minute's backups would go.
+    const auto now = unix_seconds(std::chrono::system_clock::now());
+    for (std::uint64_t t = now - 1; t < now + 60; ++t) fs::create_directories(backup_path_for(gemini(), t));
+    auto r = connect_ai_app(AiApp::GeminiCli, dirs, launch);
+    ASSERT_TRUE(connect_failed(r));
+    EXPECT_TRUE(message_of(r).starts_with(gemini().string() + BACKUP_INFIX.data())) << message_of(r);
+    EXPECT_TRUE(message_of(r).ends_with(": Is a directory")) << message_of(r);
+    EXPECT_EQ(read_text(gemini()), "{\"theme\": \"Dracula\"}\n");
+}
+
 TEST_F(ReplaceStep, WhatTheSystemRefusesIsReportedWithItsOwnText) {
+    // A home the user nobody reaches, wherever the test's own folder lies.
+    env_.set("TMPDIR", "/tmp");
+    test::TempDir open_home("ai-apps-nobody");
+    fs::permissions(open_home.path(), fs::perms(0755));
+    home = open_home.path() / "home";
+    fs::create_directories(home);
+    env_.set("HOME", home.string());
+    reload();
     // Made by connect, so that a removal from an app that is not there
     // deletes the file: the folder refuses the deletion.
     const fs::path file = home / ".cursor" / "mcp.json";
@@ -161,7 +177,7 @@ TEST_F(ReplaceStep, WhatTheSystemRefusesIsReportedWithItsOwnText) {
     fs::permissions(*record, fs::perms(0644));  // the other user reads what connect made
     fs::permissions(file, fs::perms(0666));
     fs::permissions(file.parent_path(), fs::perms(0555));
-    const std::string removal = as_unprivileged([&] {
+    const std::string removal = test::as_unprivileged_user([&] {
         auto gone = disconnect_ai_app(AiApp::Cursor, dirs, launch);
         return gone ? std::string("removed") : gone.error();
     });
@@ -173,7 +189,7 @@ TEST_F(ReplaceStep, WhatTheSystemRefusesIsReportedWithItsOwnText) {
     write_text(gemini(), "{}\n");
     fs::permissions(gemini(), fs::perms(0666));
     fs::permissions(gemini().parent_path(), fs::perms(0555));
-    const std::string connect = as_unprivileged([&] { return message_of(write_config_file(gemini(), 0, "{\"a\": 1}\n")); });
+    const std::string connect = test::as_unprivileged_user([&] { return message_of(write_config_file(gemini(), 0, "{\"a\": 1}\n")); });
     EXPECT_EQ(connect, gemini().string() + ": Permission denied");
     EXPECT_EQ(read_text(gemini()), "{}\n");
     fs::permissions(file.parent_path(), fs::perms(0755));
