@@ -123,9 +123,11 @@ TEST_F(ReplaceStep, ALinkCycleFailsAndLeavesTheLinks) {
     fs::create_symlink(home / "loop-a", file);
     fs::create_symlink(home / "loop-b", home / "loop-a");
     fs::create_symlink(file, home / "loop-b");
-    auto r = write_config_file(file, 0, "{}\n");
-    ASSERT_TRUE(connect_failed(r));
-    EXPECT_EQ(message_of(r), file.string() + ": Too many levels of symbolic links");
+    // Neither read nor written.
+    for (auto r : {connect_ai_app(AiApp::Cursor, dirs, launch), write_config_file(file, 0, "{}\n")}) {
+        ASSERT_TRUE(connect_failed(r));
+        EXPECT_EQ(message_of(r), file.string() + ": Too many levels of symbolic links");
+    }
     EXPECT_TRUE(fs::is_symlink(file));
     EXPECT_TRUE(fs::is_symlink(home / "loop-a"));
     EXPECT_TRUE(fs::is_symlink(home / "loop-b"));
