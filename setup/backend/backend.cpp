@@ -19,6 +19,7 @@
 #include "platform/locks.hpp"
 #include "platform/log.hpp"
 #include "platform/process/process.hpp"
+#include "platform/replace.hpp"
 #include "platform/shell/shell.hpp"
 #include "platform/text.hpp"
 
@@ -65,29 +66,18 @@ bool any_old_copy(const fs::path& folder) {
     return false;
 }
 
-// The settings file changes in its two fields only; one that does not load
-// stays as it is, and so does autostart.
+// The settings file changes in its two values only, every other byte kept;
+// one that does not load stays as it is, and so does autostart.
 std::expected<void, std::string> write_settings(const InstallChoices& choices, const fs::path& program) {
-    auto path = settings_path();
-    if (!path) {
-        if (auto a = set_autostart(choices.autostart, program); !a) return std::unexpected(a.error().text);
-        return {};
-    }
-    Settings settings = default_settings();
-    std::error_code ec;
-    if (fs::exists(*path, ec)) {
-        auto loaded = load_settings(*path);
-        if (!loaded) {
+    if (auto path = settings_path()) {
+        auto saved = save_language_and_login(*path, static_cast<LanguageSetting>(choices.language), choices.autostart);
+        if (!saved) return std::unexpected(saved.error().message());
+        if (!*saved) {
             append_log_line(
                 fmt::format("setup: {} does not load; settings and autostart left as they are", path->string()));
             return {};
         }
-        settings = *loaded;
     }
-    settings.launch_at_login = choices.autostart;
-    settings.language = static_cast<LanguageSetting>(choices.language);
-    if (auto saved = save_settings(settings, *path); !saved)
-        return std::unexpected(fmt::format("{}: {}", path->string(), saved.error().message()));
     if (auto a = set_autostart(choices.autostart, program); !a) return std::unexpected(a.error().text);
     return {};
 }
@@ -174,9 +164,12 @@ void create_shortcuts(const fs::path& program, bool desktop) {
     const auto write = [&](const fs::path& path, unsigned mode, std::string_view what) {
         std::error_code ec;
         fs::create_directories(path.parent_path(), ec);
-        auto done = ec ? IoResult<void>(std::unexpected(IoError::from_code(ec)))
-                       : replace_file_atomically(path, *text, {.mode = mode});
-        if (!done) append_log_line(fmt::format("setup: no {} at {}: {}", what, path.string(), done.error().text));
+        if (ec) {
+            append_log_line(fmt::format("setup: no {} at {}: {}", what, path.string(), system_text(ec)));
+            return;
+        }
+        if (auto done = replace_file(path, *text, {.new_file_mode = mode}); !done)
+            append_log_line(fmt::format("setup: no {}: {}", what, done.error().message()));
     };
     if (auto menu = menu_entry_path()) write(*menu, 0644, "menu entry");
     if (desktop) {
@@ -238,6 +231,15 @@ std::optional<CurrentState> SystemBackend::scan_current_state() const {
         state.desktop_shortcut = fs::exists(*copy, ec);
     }
     return state;
+}
+
+std::optional<SavedSettings> SystemBackend::saved_settings() const {
+    auto path = settings_path();
+    std::error_code ec;
+    if (!path || !fs::exists(*path, ec)) return std::nullopt;
+    auto settings = load_settings(*path);
+    if (!settings) return std::nullopt;
+    return SavedSettings{settings->launch_at_login, static_cast<std::uint8_t>(settings->language)};
 }
 
 std::expected<void, std::string> SystemBackend::install_steps(const InstallChoices& choices,

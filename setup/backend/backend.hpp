@@ -43,6 +43,7 @@ public:
     std::expected<void, std::string> start_installed_app(std::string_view folder, bool open_settings) const override;
     // FFmpeg comes from the distribution's package.
     bool carries_ffmpeg() const override { return false; }
+    std::optional<SavedSettings> saved_settings() const override;
 
     const BackendOptions& options() const { return options_; }
 

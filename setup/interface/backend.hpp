@@ -34,6 +34,12 @@ struct CurrentState {
     std::uint8_t language = 0;
 };
 
+// The two values of a settings file that loads, which the setup changes.
+struct SavedSettings {
+    bool launch_at_login = true;
+    std::uint8_t language = 0;  // as in CurrentState
+};
+
 struct InstallChoices {
     std::string folder;
     bool autostart = true;
@@ -66,6 +72,10 @@ public:
     // Whether this setup brings an FFmpeg of its own to install; without
     // one, the wizard offers none.
     virtual bool carries_ffmpeg() const = 0;
+    // The settings file's values when it loads, installed or not: without an
+    // installation they are the wizard's defaults, so that a reinstall keeps
+    // what the user had chosen.
+    virtual std::optional<SavedSettings> saved_settings() const { return std::nullopt; }
 };
 
 }  // namespace zk

@@ -29,14 +29,15 @@ InstallerApp new_installer_app(std::shared_ptr<const InstallerBackend> backend, 
     app.status = backend->ffmpeg_state(app.choices.folder);
     app.status_folder = app.choices.folder;
     const auto state = backend->scan_current_state();
-    app.choices.autostart = state ? state->autostart : true;
+    const auto saved = state ? std::nullopt : backend->saved_settings();
+    app.choices.autostart = state ? state->autostart : saved ? saved->launch_at_login : true;
     app.choices.context_menu = state ? state->context_menu : true;
     app.choices.desktop_shortcut = state ? state->desktop_shortcut : false;
     app.ffmpeg_carried = backend->carries_ffmpeg();
     app.choices.ffmpeg = ffmpeg_default(app.status, app.ffmpeg_carried);
     app.choices.mcp = state ? state->mcp : true;
     app.choices.skills = state ? state->skills : true;
-    app.choices.language = state ? state->language : 0;
+    app.choices.language = state ? state->language : saved ? saved->language : 0;
     app.language = ui_language(static_cast<LanguageSetting>(app.choices.language));
     app.palette = palette;
     app.agreement = backend->agreement_text();

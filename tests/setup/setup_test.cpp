@@ -531,6 +531,40 @@ TEST_F(Setup, SettingsThatDoNotLoadAreLeftAlone) {
     EXPECT_NE(log().find("does not load; settings and autostart left as they are"), std::string::npos);
 }
 
+// The user's own settings.toml: the install changes its two values where
+// they stand and keeps every other byte; a reinstall with no choice made
+// (silent) keeps the language and autostart it names.
+TEST_F(Setup, TheUsersSettingsFileKeepsItsBytes) {
+    const std::string mine =
+        "# my settings, kept in dotfiles\nversion = 2\nlanguage = \"fr\"  # French\nlaunch_at_login = false\n"
+        "future_key = 1\n\n[appearance]\ntheme = \"dark\" # at night\n";
+    test::write_text(*settings_path(), mine);
+    ASSERT_TRUE(backend().install_steps(choices(), silent_sink));
+    std::string want = mine;
+    want.replace(want.find("\"fr\""), 4, "\"es\"");
+    want.replace(want.find("= false"), 7, "= true");
+    EXPECT_EQ(test::read_text(*settings_path()), want);
+    EXPECT_TRUE(autostart_enabled());
+
+    // Uninstalled, then installed again without a wizard.
+    ASSERT_TRUE(backend().uninstall_steps(folder.string()));
+    test::write_text(*settings_path(), mine);
+    const auto setup = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), "ZentarukoSetup");
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        return setup_main(static_cast<int>(argv.size()), argv.data(), stand_in_.payload);
+    };
+    EXPECT_EQ(setup({"/VERYSILENT", "/MERGETASKS=!MCP,!SKILLS"}), 0);
+    EXPECT_TRUE(find_installation());
+    EXPECT_EQ(test::read_text(*settings_path()), mine);
+    EXPECT_FALSE(fs::exists(*autostart_entry_path()));
+    const auto saved = backend().saved_settings();
+    ASSERT_TRUE(saved);
+    EXPECT_FALSE(saved->launch_at_login);
+    EXPECT_EQ(saved->language, static_cast<std::uint8_t>(LanguageSetting::Fr));
+}
+
 // An update into another folder takes the old one's files and links away.
 TEST_F(Setup, UpdateIntoAnotherFolderLeavesNothingBehind) {
     ASSERT_TRUE(backend().install_steps(choices(), silent_sink));
