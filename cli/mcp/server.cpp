@@ -86,11 +86,11 @@ private:
 
 std::string run_call(const PendingCall& pending) {
     try {
-        return call_reply(pending.id, call_tool(pending.call));
+        return call_reply(pending, call_tool(pending.call));
     } catch (const std::exception& e) {
-        return call_failure_reply(pending.id, e.what());
+        return call_failure_reply(pending, e.what());
     } catch (...) {
-        return call_failure_reply(pending.id, "unknown error");
+        return call_failure_reply(pending, "unknown error");
     }
 }
 
@@ -220,7 +220,7 @@ private:
                     [this, pending](std::string_view why) {
                         if (!running_.finish(pending)) return;
                         (void)writer_.write_line(call_failure_reply(
-                            pending->id, fmt::format("no worker thread could be started: {}", why)));
+                            *pending, fmt::format("no worker thread could be started: {}", why)));
                     });
                 return std::nullopt;
             }

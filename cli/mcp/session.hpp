@@ -29,8 +29,8 @@ extern const std::string_view SERVER_INSTRUCTIONS;
 struct ToolServer {
     explicit ToolServer(bool open_editor_enabled);
     bool open_editor = false;
-    // The tools/list result as compact JSON, built once.
-    std::string tools_result;
+    // The tool list as compact JSON, built once.
+    std::string tools;
 };
 
 // The server description; the initialize answer puts the agreed version
@@ -43,6 +43,7 @@ std::string_view negotiate_version(std::string_view asked);
 struct PendingCall {
     nlohmann::json id;
     ToolCall call;
+    bool current = false;  // asked under the stateless version, answered in its form
 };
 
 struct SessionStep {
@@ -74,8 +75,8 @@ private:
 
 // The answer to a tools/call: the answer object, or the message, as a
 // tool result.
-std::string call_reply(const nlohmann::json& id, const ToolAnswer& answer);
+std::string call_reply(const PendingCall& call, const ToolAnswer& answer);
 // The tool result of a call whose worker failed.
-std::string call_failure_reply(const nlohmann::json& id, std::string_view description);
+std::string call_failure_reply(const PendingCall& call, std::string_view description);
 
 }  // namespace zk

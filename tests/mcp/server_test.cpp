@@ -84,12 +84,18 @@ std::string unsupported(const json& id, const std::string& version) {
                  fmt::format(R"({{"requested":"{}","supported":{}}})", version, SUPPORTED));
 }
 
-std::string tool_error(const json& id, const std::string& text) {
-    return result(id, fmt::format(R"({{"content":[{{"type":"text","text":{}}}],"isError":true}})", json(text).dump()));
+// A refused call; `current`: asked under the stateless revision.
+std::string tool_error(const json& id, const std::string& text, bool current = false) {
+    return result(id, fmt::format(R"({{"content":[{{"type":"text","text":{}}}],"isError":true{}}})", json(text).dump(),
+                                  current ? R"(,"resultType":"complete")" : ""));
 }
 
-const std::string DISCOVERED = fmt::format(R"({{"supportedVersions":{},"capabilities":{{"tools":{{}}}},{},"instructions":{}}})",
-                                           SUPPORTED, SERVER_INFO, json(INSTRUCTIONS).dump());
+// The stateless revision's discovery answer: the server's information
+// under _meta, the result's type and its cache hints, keys in byte order.
+const std::string DISCOVERED = fmt::format(
+    R"({{"_meta":{{"io.modelcontextprotocol/{}}},"cacheScope":"public","capabilities":{{"tools":{{}}}},"instructions":{},)"
+    R"("resultType":"complete","supportedVersions":{},"ttlMs":3600000}})",
+    SERVER_INFO.substr(1), json(INSTRUCTIONS).dump(), SUPPORTED);
 const std::string HANDSHAKE_CLOSED = "zentaruko-cli mcp: handshake failed: connection closed: initialize request\n";
 
 struct Script {
@@ -212,8 +218,17 @@ TEST_F(McpServer, ScriptedSessions) {
          {error(1, -32602, BOTH_MISSING), error(2, -32602, CAPS_MISSING), unsupported(3, "2030-01-01"),
           error(4, -32602, "request _meta is missing or has malformed required fields: "
                            "io.modelcontextprotocol/protocolVersion"),
-          result(5, DISCOVERED), result(6, "{}"), error(7, -32601, "resources/read"), error(8, -32601, "ping"),
-          error(9, -32602, BOTH_MISSING), tool_error(10, "no tool `nothing`")}},
+          result(5, DISCOVERED), result(6, R"({"resultType":"complete"})"), error(7, -32601, "resources/read"),
+          error(8, -32601, "ping"), error(9, -32602, BOTH_MISSING), tool_error(10, "no tool `nothing`", true)}},
+        {"an initialized session asked under the stateless revision answers in its form",
+         {initialize(1, "2025-11-25"), request(2, "prompts/list", meta("2026-07-28")),
+          request(3, "resources/templates/list", meta("2026-07-28")), request(4, "completion/complete", meta("2026-07-28")),
+          request(5, "server/discover", meta("2026-07-28")), request(6, "prompts/list", meta("2025-11-25"))},
+         {initialized(1, "2025-11-25"),
+          result(2, R"({"cacheScope":"public","prompts":[],"resultType":"complete","ttlMs":3600000})"),
+          result(3, R"({"cacheScope":"public","resourceTemplates":[],"resultType":"complete","ttlMs":3600000})"),
+          result(4, R"({"completion":{"values":[]},"resultType":"complete"})"), result(5, DISCOVERED),
+          result(6, R"({"prompts":[]})")}},
         {"requests of an initialized session",
          {initialize(1, "2025-06-18"), R"({"jsonrpc":"2.0","method":"notifications/initialized"})",
           request(2, "ping"), request(3, "ping", meta("2026-07-28")), request(4, "ping", meta("2026-07-28", false)),
