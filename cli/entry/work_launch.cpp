@@ -1,5 +1,9 @@
 #include <algorithm>
+#include <atomic>
+#include <expected>
 #include <optional>
+#include <stdexcept>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -39,6 +43,52 @@ int run_work_module(const CliArgs& args, bool json_errors) {
     }
     return reinterpret_cast<int (*)(const CliArgs*, bool, GhostscriptAhead*)>(*entry)(
         &args, json_errors, ahead ? &*ahead : nullptr);
+}
+
+}  // namespace zk
+
+namespace zk {
+
+namespace {
+
+using CallEntry = bool (*)(const ToolCall*, ToolAnswer*, std::string*);
+using StoppedEntry = bool (*)();
+
+// Set once the module is loaded; until then nothing of it can be ending.
+std::atomic<StoppedEntry> g_module_stopped{nullptr};
+
+// Loaded by the first call; the calls that come meanwhile wait for it.
+const std::expected<CallEntry, std::string>& call_entry() {
+    static const std::expected<CallEntry, std::string> entry = []() -> std::expected<CallEntry, std::string> {
+        auto call = symbol_of_module_beside_program(CLI_WORK_MODULE, CLI_WORK_CALL_TOOL);
+        if (!call) return std::unexpected(call.error());
+        auto stopped = symbol_of_module_beside_program(CLI_WORK_MODULE, CLI_WORK_STOPPED);
+        if (!stopped) return std::unexpected(stopped.error());
+        g_module_stopped = reinterpret_cast<StoppedEntry>(*stopped);
+        return reinterpret_cast<CallEntry>(*call);
+    }();
+    return entry;
+}
+
+ToolAnswer call_in_work_module(const ToolCall& call) {
+    const auto& entry = call_entry();
+    if (!entry) throw std::runtime_error("the work module could not be loaded: " + entry.error());
+    ToolAnswer answer;
+    std::string failure;
+    if (!(*entry)(&call, &answer, &failure)) throw std::runtime_error(failure);
+    return answer;
+}
+
+}  // namespace
+
+bool work_module_stopped() {
+    const StoppedEntry stopped = g_module_stopped.load();
+    return stopped && stopped();
+}
+
+const ToolRunner& work_module_tool_runner() {
+    static constexpr ToolRunner runner{call_in_work_module, work_module_stopped};
+    return runner;
 }
 
 }  // namespace zk

@@ -230,8 +230,9 @@ std::string tool_result_line(const json& id, std::string_view text, const std::s
 
 }  // namespace
 
-ToolServer::ToolServer(bool open_editor_enabled) : open_editor(open_editor_enabled) {
-    tools = compact(ordered_json(tool_list(open_editor_enabled)));
+const std::string& ToolServer::tools() const {
+    if (tools_.empty()) tools_ = compact(ordered_json(tool_list(open_editor)));
+    return tools_;
 }
 
 ordered_json server_info() {
@@ -318,7 +319,7 @@ SessionStep McpSession::mcp_handle_request(const json& id, const std::string& me
         return reply(old_protocol ? result_line(id, "{}") : error_line(id, METHOD_NOT_FOUND, "ping"));
     if (method == "server/discover") return reply(discover_line(id));
     const bool current = !old_protocol;
-    if (method == "tools/list") return reply(result_line(id, list_result("tools", server_.tools, current)));
+    if (method == "tools/list") return reply(result_line(id, list_result("tools", server_.tools(), current)));
     if (method == "tools/call") {
         const auto name = params.find("name");
         if (name == params.end() || !name->is_string())

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/mcp/call_tool.hpp"
+#include "cli/mcp/tool_call.hpp"
 
 namespace zk {
 
@@ -25,12 +25,17 @@ inline constexpr std::size_t MAX_NESTING = 128;
 
 extern const std::string_view SERVER_INSTRUCTIONS;
 
-// Made once per session and only read afterwards.
-struct ToolServer {
-    explicit ToolServer(bool open_editor_enabled);
-    bool open_editor = false;
-    // The tool list as compact JSON, built once.
-    std::string tools;
+// Made once per session; only the reading thread uses it.
+class ToolServer {
+public:
+    explicit ToolServer(bool open_editor_enabled) : open_editor(open_editor_enabled) {}
+    const bool open_editor = false;
+    // The tool list as compact JSON, built at the first request for it, so
+    // that the handshake is answered without it.
+    const std::string& tools() const;
+
+private:
+    mutable std::string tools_;
 };
 
 // The server description; the initialize answer puts the agreed version

@@ -418,6 +418,54 @@ TEST_F(McpServer, EndedFromOutsideMidCallLeavesNothing) {
     }
 }
 
+// The handshake and the tool list are answered by the program file alone:
+// the work module and its converters' libraries load with the first call.
+// Ended from outside before that, the server still exits with the signal's
+// code.
+TEST_F(McpServer, TheWorkModuleLoadsWithTheFirstCall) {
+    const auto module_loaded = [](pid_t pid) {
+        return test::read_text(fmt::format("/proc/{}/maps", pid)).find("zentaruko-cli-work.so") != std::string::npos;
+    };
+    test::McpProcess server(CLI, {"mcp"}, env());
+    handshake(server);
+    ASSERT_TRUE(server.send_line(request(1, "tools/list")));
+    ASSERT_TRUE(server.read_line());
+    EXPECT_FALSE(module_loaded(server.pid()));
+    ASSERT_TRUE(server.send_line(request(2, "tools/call", R"({"name":"inspect","arguments":{"files":["rel.png"]}})")));
+    const auto answer = server.read_line();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(json::parse(*answer)["result"]["isError"], true);
+    EXPECT_TRUE(module_loaded(server.pid()));
+    server.close_input();
+    EXPECT_EQ(server.wait(), 0);
+
+    for (const auto& [sig, code] : {std::pair{SIGTERM, 143}, std::pair{SIGHUP, 129}}) {
+        test::McpProcess idle(CLI, {"mcp"}, env());
+        handshake(idle);
+        ::kill(idle.pid(), sig);
+        EXPECT_EQ(idle.wait(), code);
+    }
+
+    // A program file without its module still serves; each call says why
+    // it cannot run, and the session goes on.
+    fs::create_directories(dir / "alone");
+    fs::copy_file(CLI, dir / "alone" / "zentaruko-cli");
+    test::McpProcess alone(dir / "alone" / "zentaruko-cli", {"mcp"}, env());
+    handshake(alone);
+    ASSERT_TRUE(alone.send_line(request(1, "tools/call", R"({"name":"zip","arguments":{}})")));
+    const auto refused = alone.read_line();
+    ASSERT_TRUE(refused);
+    const json refusal = json::parse(*refused)["result"];
+    EXPECT_EQ(refusal["isError"], true);
+    EXPECT_TRUE(refusal["content"][0]["text"].get<std::string>().starts_with(
+        "Zentaruko failed: the work module could not be loaded: "))
+        << *refused;
+    ASSERT_TRUE(alone.send_line(request(2, "ping")));
+    EXPECT_EQ(alone.read_line(), result(2, "{}"));
+    alone.close_input();
+    EXPECT_EQ(alone.wait(), 0);
+}
+
 // Two calls at once hold the process's one busy lock; the first to end
 // does not drop it while the other still works.
 TEST_F(McpServer, OverlappingCallsShareTheBusyLock) {
