@@ -2,7 +2,7 @@
 // offline and without an account. `zentaruko ai-apps connect` writes the
 // entry into a Codex folder that already holds the user's own settings;
 // Codex's app server then starts the tool server from that entry (it asks
-// server/discover first) and lists its tools.
+// server/discover first), lists its tools and calls one.
 // Usage: node codex_test.mjs PATH-OF-zentaruko
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
@@ -28,20 +28,23 @@ const env = {
   CODEX_HOME: codexHome,
 };
 
-// Lines of Codex's app server until the answer to request ID arrives.
-async function ask(child, lines, id) {
-  const reader = readline.createInterface({ input: child.stdout });
-  for (const line of lines) child.stdin.write(JSON.stringify(line) + "\n");
-  for await (const line of reader) {
-    const message = JSON.parse(line);
-    if (message.id === id) {
-      reader.close();
-      return message;
-    }
+// A 2x2 RGB PNG.
+const PICTURE =
+  "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAEElEQVR4nGP4zwAE/xkgFAAb8gP91pbyKwAAAABJRU5ErkJggg==";
+
+// Sends the messages to Codex's app server, then takes its lines until the
+// answer to request ID arrives.
+async function ask(child, lines, messages, id) {
+  for (const m of messages) child.stdin.write(JSON.stringify(m) + "\n");
+  for (;;) {
+    const { value, done } = await lines.next();
+    if (done) throw new Error(`Codex's app server ended without answering ${id}`);
+    const message = JSON.parse(value);
+    if (message.id === id) return message;
   }
-  throw new Error(`Codex's app server ended without answering ${id}`);
 }
 
+let server = null;
 try {
   fs.mkdirSync(codexHome, { recursive: true });
   fs.writeFileSync(path.join(codexHome, "config.toml"), '# my own settings\nmodel_reasoning_effort = "high"\n');
@@ -52,11 +55,13 @@ try {
   const written = fs.readFileSync(path.join(codexHome, "config.toml"), "utf8");
   assert.ok(written.startsWith('# my own settings\nmodel_reasoning_effort = "high"\n'), written);
 
-  const server = spawn(process.execPath, [codex, "app-server"], { env, stdio: ["pipe", "pipe", "pipe"] });
+  server = spawn(process.execPath, [codex, "app-server"], { env, stdio: ["pipe", "pipe", "pipe"] });
   let stderr = "";
   server.stderr.on("data", (chunk) => (stderr += chunk));
+  const lines = readline.createInterface({ input: server.stdout })[Symbol.asyncIterator]();
   const answer = await ask(
     server,
+    lines,
     [
       { method: "initialize", id: 0, params: { clientInfo: { name: "zentaruko-test", title: "t", version: "1" } } },
       { method: "initialized" },
@@ -64,8 +69,6 @@ try {
     ],
     1,
   );
-  server.stdin.end();
-  server.kill();
   assert.ok(answer.result, JSON.stringify(answer) + stderr);
   const entry = answer.result.data.find((s) => s.name === "zentaruko");
   assert.ok(entry, JSON.stringify(answer.result));
@@ -76,7 +79,33 @@ try {
   assert.equal(tools.length, 37, tools.join(" "));
   for (const name of ["list_operations", "inspect", "convert", "image_crop", "zip", "extract"])
     assert.ok(tools.includes(name), name);
+
+  // A call under the stateless revision, through Codex's own tool call.
+  const picture = path.join(dir, "my 'holiday' pic.png");
+  fs.writeFileSync(picture, Buffer.from(PICTURE, "base64"));
+  const thread = await ask(server, lines, [{ method: "thread/start", id: 2, params: {} }], 2);
+  assert.ok(thread.result?.thread?.id, JSON.stringify(thread));
+  const call = await ask(
+    server,
+    lines,
+    [
+      {
+        method: "mcpServer/tool/call",
+        id: 3,
+        params: { server: "zentaruko", threadId: thread.result.thread.id, tool: "inspect", arguments: { files: [picture] } },
+      },
+    ],
+    3,
+  );
+  assert.equal(call.result?.isError, false, JSON.stringify(call));
+  assert.deepEqual(call.result.structuredContent, {
+    files: [{ bytes: fs.statSync(picture).size, file: picture, kind: "image", size: [2, 2] }],
+  });
   console.log("1 passed, 0 failed");
 } finally {
+  if (server) {
+    server.stdin.end();
+    server.kill();
+  }
   fs.rmSync(dir, { recursive: true, force: true });
 }
