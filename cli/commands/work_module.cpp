@@ -36,19 +36,20 @@ extern "C" __attribute__((visibility("default"))) int zk_cli_work_entry(const zk
     return code;
 }
 
+// Before the tool server's first call, on the session's own thread: the
+// module's copies of the process-wide hooks, and its signal handlers, since
+// ending from outside now has this module's programs and files to end.
+extern "C" __attribute__((visibility("default"))) void zk_cli_work_prepare_calls() {
+    std::signal(SIGPIPE, SIG_IGN);
+    zk::install_crash_hook();
+    zk::install_signal_handlers();
+}
+
 // One tool call: true with its answer, false when it failed as a whole (the
-// reason in `failure`). The first call takes over the process's signals,
-// since ending from outside now has this module's programs and files to end.
+// reason in `failure`).
 extern "C" __attribute__((visibility("default"))) bool zk_cli_work_call_tool(const zk::ToolCall* call,
                                                                            zk::ToolAnswer* answer,
                                                                            std::string* failure) {
-    static const bool ready = [] {
-        std::signal(SIGPIPE, SIG_IGN);
-        zk::install_crash_hook();
-        zk::install_signal_handlers();
-        return true;
-    }();
-    (void)ready;
     try {
         *answer = zk::call_tool(*call);
         return true;

@@ -25,9 +25,11 @@ inline constexpr std::string_view VERSION_LINE = "zentaruko-cli 1.0.1\n";
 // null), which the entry takes over.
 inline constexpr const char* CLI_WORK_MODULE = "zentaruko-cli-work.so";
 inline constexpr const char* CLI_WORK_ENTRY = "zk_cli_work_entry";
-// The tool server's call entry: bool (const ToolCall*, ToolAnswer* answer,
-// std::string* failure), false when the call failed as a whole; and
-// bool () telling whether the module ends the process from outside.
+// The tool server's entries: void () run once before the first call on the
+// session's thread; bool (const ToolCall*, ToolAnswer* answer, std::string*
+// failure), false when the call failed as a whole; and bool () telling
+// whether the module ends the process from outside.
+inline constexpr const char* CLI_WORK_PREPARE_CALLS = "zk_cli_work_prepare_calls";
 inline constexpr const char* CLI_WORK_CALL_TOOL = "zk_cli_work_call_tool";
 inline constexpr const char* CLI_WORK_STOPPED = "zk_cli_work_answering_stopped";
 

@@ -51,15 +51,19 @@ namespace zk {
 
 namespace {
 
+using PrepareEntry = void (*)();
 using CallEntry = bool (*)(const ToolCall*, ToolAnswer*, std::string*);
 using StoppedEntry = bool (*)();
 
 // Set once the module is loaded; until then nothing of it can be ending.
 std::atomic<StoppedEntry> g_module_stopped{nullptr};
 
-// Loaded by the first call; the calls that come meanwhile wait for it.
+// Loaded before the first call, on the session's thread.
 const std::expected<CallEntry, std::string>& call_entry() {
     static const std::expected<CallEntry, std::string> entry = []() -> std::expected<CallEntry, std::string> {
+        auto prepare = symbol_of_module_beside_program(CLI_WORK_MODULE, CLI_WORK_PREPARE_CALLS);
+        if (!prepare) return std::unexpected(prepare.error());
+        reinterpret_cast<PrepareEntry>(*prepare)();
         auto call = symbol_of_module_beside_program(CLI_WORK_MODULE, CLI_WORK_CALL_TOOL);
         if (!call) return std::unexpected(call.error());
         auto stopped = symbol_of_module_beside_program(CLI_WORK_MODULE, CLI_WORK_STOPPED);
@@ -69,6 +73,9 @@ const std::expected<CallEntry, std::string>& call_entry() {
     }();
     return entry;
 }
+
+// A module that cannot load is each call's answer.
+void load_work_module() { (void)call_entry(); }
 
 ToolAnswer call_in_work_module(const ToolCall& call) {
     const auto& entry = call_entry();
@@ -87,7 +94,7 @@ bool work_module_stopped() {
 }
 
 const ToolRunner& work_module_tool_runner() {
-    static constexpr ToolRunner runner{call_in_work_module, work_module_stopped};
+    static constexpr ToolRunner runner{load_work_module, call_in_work_module, work_module_stopped};
     return runner;
 }
 

@@ -214,6 +214,10 @@ private:
             }
             case SessionStep::Kind::Cancel: running_.cancel(step.call.id); return std::nullopt;
             case SessionStep::Kind::Call: {
+                if (runner_.prepare && !prepared_) {
+                    runner_.prepare();
+                    prepared_ = true;
+                }
                 auto pending = std::make_shared<PendingCall>(std::move(step.call));
                 running_.add(pending);
                 pool_.submit(
@@ -235,6 +239,7 @@ private:
 
     McpSession session_;
     const ToolRunner& runner_;
+    bool prepared_ = false;
     Channel& channel_;
     LineWriter writer_;
     RunningCalls running_;

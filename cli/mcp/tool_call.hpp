@@ -23,10 +23,13 @@ struct ToolCall {
 // failure.
 using ToolAnswer = std::expected<nlohmann::json, std::string>;
 
-// Where the calls run. `call` blocks for the whole call and may throw (the
-// call's worker failed); `stopped`, when set, tells that the process is
-// ending from outside, so that nothing more is written.
+// Where the calls run. `prepare`, when set, runs once on the session's
+// own thread before the first call; `call` blocks for the whole call on a
+// worker thread and may throw (the call's worker failed); `stopped`, when
+// set, tells that the process is ending from outside, so that nothing more
+// is written.
 struct ToolRunner {
+    void (*prepare)() = nullptr;
     ToolAnswer (*call)(const ToolCall& call) = nullptr;
     bool (*stopped)() = nullptr;
 };
