@@ -45,10 +45,6 @@ int run_work_module(const CliArgs& args, bool json_errors) {
         &args, json_errors, ahead ? &*ahead : nullptr);
 }
 
-}  // namespace zk
-
-namespace zk {
-
 namespace {
 
 using PrepareEntry = void (*)();
