@@ -61,7 +61,9 @@ int cli_front_main(int argc, char** argv);
 // Loads the work module beside the program and runs the command line in it.
 int run_work_module(const CliArgs& args, bool json_errors);
 
-// The tool server's calls in the work module, loaded at the first call.
+// The tool server's calls in the work module, loaded at the first call from
+// the file held open by `hold_work_module` (called at the session's start).
+void hold_work_module();
 const ToolRunner& work_module_tool_runner();
 // Whether the work module, once loaded, is ending the process from outside.
 bool work_module_stopped();

@@ -42,6 +42,7 @@ void end_now(int sig) { ::_exit(128 + sig); }
 
 CommandOutcome run_mcp(const CliArgs& args) {
     for (int sig : {SIGTERM, SIGHUP}) std::signal(sig, end_now);
+    hold_work_module();
     const int code = serve_mcp(args.open_editor, work_module_tool_runner());
     // Ending from outside: the process ends with the signal's code.
     while (work_module_stopped()) ::pause();

@@ -54,15 +54,22 @@ using StoppedEntry = bool (*)();
 // Set once the module is loaded; until then nothing of it can be ending.
 std::atomic<StoppedEntry> g_module_stopped{nullptr};
 
-// Loaded before the first call, on the session's thread.
+// The module as it was when the session started; loaded before the first
+// call, on the session's thread.
+const HeldModule& held_work_module() {
+    static const HeldModule module(CLI_WORK_MODULE);
+    return module;
+}
+
 const std::expected<CallEntry, std::string>& call_entry() {
     static const std::expected<CallEntry, std::string> entry = []() -> std::expected<CallEntry, std::string> {
-        auto prepare = symbol_of_module_beside_program(CLI_WORK_MODULE, CLI_WORK_PREPARE_CALLS);
+        const HeldModule& module = held_work_module();
+        auto prepare = module.symbol(CLI_WORK_PREPARE_CALLS);
         if (!prepare) return std::unexpected(prepare.error());
         reinterpret_cast<PrepareEntry>(*prepare)();
-        auto call = symbol_of_module_beside_program(CLI_WORK_MODULE, CLI_WORK_CALL_TOOL);
+        auto call = module.symbol(CLI_WORK_CALL_TOOL);
         if (!call) return std::unexpected(call.error());
-        auto stopped = symbol_of_module_beside_program(CLI_WORK_MODULE, CLI_WORK_STOPPED);
+        auto stopped = module.symbol(CLI_WORK_STOPPED);
         if (!stopped) return std::unexpected(stopped.error());
         g_module_stopped = reinterpret_cast<StoppedEntry>(*stopped);
         return reinterpret_cast<CallEntry>(*call);
@@ -83,6 +90,8 @@ ToolAnswer call_in_work_module(const ToolCall& call) {
 }
 
 }  // namespace
+
+void hold_work_module() { (void)held_work_module(); }
 
 bool work_module_stopped() {
     const StoppedEntry stopped = g_module_stopped.load();

@@ -466,6 +466,24 @@ TEST_F(McpServer, TheWorkModuleLoadsWithTheFirstCall) {
     EXPECT_EQ(alone.wait(), 0);
 }
 
+// An update puts a new work module in place while a session waits for its
+// first call: the session still loads the module it started with, which
+// fits its program file.
+TEST_F(McpServer, AnUpdateBeforeTheFirstCallLeavesTheSessionItsOwnModule) {
+    const fs::path app = dir / "app";
+    fs::create_directories(app);
+    fs::copy_file(CLI, app / "zentaruko-cli");
+    fs::copy_file(CLI.parent_path() / "zentaruko-cli-work.so", app / "zentaruko-cli-work.so");
+    test::McpProcess server(app / "zentaruko-cli", {"mcp"}, env());
+    handshake(server);
+    test::write_text(app / "new.so", "not the module this program was built with");
+    fs::rename(app / "new.so", app / "zentaruko-cli-work.so");
+    ASSERT_TRUE(server.send_line(request(1, "tools/call", R"({"name":"zip","arguments":{}})")));
+    EXPECT_EQ(server.read_line(), tool_error(1, "pass at least one file in `files`"));
+    server.close_input();
+    EXPECT_EQ(server.wait(), 0);
+}
+
 // Two calls at once hold the process's one busy lock; the first to end
 // does not drop it while the other still works.
 TEST_F(McpServer, OverlappingCallsShareTheBusyLock) {
