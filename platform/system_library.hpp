@@ -41,6 +41,22 @@ const Table& opened_library(const std::expected<const Table*, std::string>& open
 // the reason.
 std::expected<void*, std::string> symbol_of_module_beside_program(std::string_view file_name, const char* symbol);
 
+// A module beside the program held open from now on, so that what loads
+// from it later is this very file, even after an update has put another
+// in its place (a newer module does not fit an older program). The file
+// stays open until the process ends.
+class HeldModule {
+public:
+    explicit HeldModule(std::string_view file_name);
+    // The address of SYMBOL in the held file, loaded at the first look-up;
+    // else why not.
+    std::expected<void*, std::string> symbol(const char* name) const;
+
+private:
+    int fd_ = -1;
+    std::string error_;
+};
+
 // Ends the process with the loader's words about a library it cannot do
 // without.
 [[noreturn]] void end_without_library(const char* what, const std::string& why);

@@ -4,7 +4,6 @@
 #include "cli/common/common.hpp"
 #include "cli/inputs/inputs.hpp"
 #include "cli/listings/listings.hpp"
-#include "cli/mcp/server.hpp"
 #include "cli/notices/notices.hpp"
 #include "cli/commands/commands.hpp"
 #include "core/tools/tools.hpp"
@@ -29,8 +28,6 @@ CommandOutcome run_tools(const CliArgs& args) {
 
 CommandOutcome run_notices(const CliArgs&) { return answered(write_stdout(print_notices())); }
 
-CommandOutcome run_mcp(const CliArgs& args) { return serve_mcp(args.open_editor) == 0 ? 0 : 1; }
-
 }  // namespace
 
 const CommandHandlers& work_commands() {
@@ -40,7 +37,6 @@ const CommandHandlers& work_commands() {
         h.inspect = run_inspect;
         h.list_tools = run_tools;
         h.notices = run_notices;
-        h.serve_mcp = run_mcp;
         return h;
     }();
     return handlers;

@@ -1,6 +1,6 @@
 #pragma once
 // The commands module: every command of the command line, with the converters,
-// the edits and the tool server.
+// the edits and the tool server's calls.
 #include "cli/entry/entry.hpp"
 
 namespace zk {

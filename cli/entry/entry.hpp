@@ -4,12 +4,14 @@
 // handler, answer an error in text (and JSON), return the exit code.
 //
 // The program file itself carries only the commands that must start at
-// once (help, version, ops); every other command line goes whole to the
-// work module beside it, which loads the converters' libraries.
+// once (help, version, ops) and the tool server's session; every other
+// command line goes whole to the work module beside it, which loads the
+// converters' libraries, and so do the tool server's calls.
 #include <expected>
 #include <optional>
 
 #include "cli/args/args.hpp"
+#include "cli/mcp/tool_call.hpp"
 #include "platform/io.hpp"
 
 namespace zk {
@@ -23,6 +25,13 @@ inline constexpr std::string_view VERSION_LINE = "zentaruko-cli 1.0.1\n";
 // null), which the entry takes over.
 inline constexpr const char* CLI_WORK_MODULE = "zentaruko-cli-work.so";
 inline constexpr const char* CLI_WORK_ENTRY = "zk_cli_work_entry";
+// The tool server's entries: void () run once before the first call on the
+// session's thread; bool (const ToolCall*, ToolAnswer* answer, std::string*
+// failure), false when the call failed as a whole; and bool () telling
+// whether the module ends the process from outside.
+inline constexpr const char* CLI_WORK_PREPARE_CALLS = "zk_cli_work_prepare_calls";
+inline constexpr const char* CLI_WORK_CALL_TOOL = "zk_cli_work_call_tool";
+inline constexpr const char* CLI_WORK_STOPPED = "zk_cli_work_answering_stopped";
 
 using HandOver = int (*)(const CliArgs& args, bool json_errors);
 
@@ -41,7 +50,8 @@ int run_read_command(const CliArgs& args, bool json_errors, const CommandHandler
 // wanted: 0 without a message.
 CommandOutcome answered(const IoResult<void>& written);
 
-// Help, version and ops: what the program file answers by itself.
+// Help, version, ops and the tool server's session: what the program file
+// answers by itself.
 const CommandHandlers& light_commands();
 
 // The program file's own main: the light commands here, the rest in the
@@ -50,5 +60,12 @@ int cli_front_main(int argc, char** argv);
 
 // Loads the work module beside the program and runs the command line in it.
 int run_work_module(const CliArgs& args, bool json_errors);
+
+// The tool server's calls in the work module, loaded at the first call from
+// the file held open by `hold_work_module` (called at the session's start).
+void hold_work_module();
+const ToolRunner& work_module_tool_runner();
+// Whether the work module, once loaded, is ending the process from outside.
+bool work_module_stopped();
 
 }  // namespace zk

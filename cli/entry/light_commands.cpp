@@ -1,4 +1,7 @@
 // The commands the program file answers without the work module.
+#include <unistd.h>
+
+#include <csignal>
 #include <system_error>
 
 #include "cli/common/answer.hpp"
@@ -7,6 +10,7 @@
 #include "cli/help/help.hpp"
 #include "cli/inputs/inputs.hpp"
 #include "cli/listings/listings.hpp"
+#include "cli/mcp/server.hpp"
 #include "core/tools/tools.hpp"
 #include "platform/try.hpp"
 
@@ -32,10 +36,24 @@ CommandOutcome run_ops(const CliArgs& args) {
     return answered(print_operations(args.json, operations_for_files(inputs, tool_inventory())));
 }
 
+// Until the first call loads the work module, whose handlers then take
+// over, there is nothing to end or clean up.
+void end_now(int sig) { ::_exit(128 + sig); }
+
+CommandOutcome run_mcp(const CliArgs& args) {
+    for (int sig : {SIGTERM, SIGHUP}) std::signal(sig, end_now);
+    hold_work_module();
+    const int code = serve_mcp(args.open_editor, work_module_tool_runner());
+    // Ending from outside: the process ends with the signal's code.
+    while (work_module_stopped()) ::pause();
+    return code == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 const CommandHandlers& light_commands() {
-    static constexpr CommandHandlers handlers{.help = run_help, .version = run_version, .list_operations = run_ops};
+    static constexpr CommandHandlers handlers{
+        .help = run_help, .version = run_version, .list_operations = run_ops, .serve_mcp = run_mcp};
     return handlers;
 }
 

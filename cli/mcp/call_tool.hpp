@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/mcp/tool_call.hpp"
 #include "ops/jobs/routes.hpp"
 #include "core/catalog/catalog.hpp"
 #include "core/runner/progress.hpp"
@@ -20,24 +21,12 @@
 
 namespace zk {
 
-struct ToolCall {
-    std::string name;
-    nlohmann::json arguments = nlohmann::json::object();
-    bool open_editor_enabled = false;
-    // Set when the client cancels the call; the runs stop through it.
-    std::shared_ptr<CancelFlag> cancel = std::make_shared<CancelFlag>(false);
-};
-
 // Made at the start of each call and handed to every tool run.
 struct ToolContext {
     Output output;
     ToolInventory inventory;
     const CancelFlag& cancel;
 };
-
-// An answer object (keys in byte order), or the message of a refusal or
-// failure.
-using ToolAnswer = std::expected<nlohmann::json, std::string>;
 
 // Blocking; takes and holds the busy lock for its own duration.
 ToolAnswer call_tool(const ToolCall& call);

@@ -56,12 +56,12 @@ IoResult<Channel> open_channel() {
 // reader is woken so that the session ends.
 class LineWriter {
 public:
-    LineWriter(int fd, int wake) : fd_(fd), wake_(wake) {}
+    LineWriter(int fd, int wake, bool (*stopped)()) : fd_(fd), wake_(wake), stopped_(stopped) {}
 
     IoResult<void> write_line(std::string line) {
         line += '\n';
         std::lock_guard lock(mutex_);
-        if (answering_stopped()) return {};
+        if (answering_stopped() || (stopped_ && stopped_())) return {};
         if (failed_) return std::unexpected(*failed_);
         auto written = write_all(fd_, line);
         if (!written) {
@@ -80,17 +80,18 @@ public:
 private:
     int fd_;
     int wake_;
+    bool (*stopped_)();
     mutable std::mutex mutex_;
     std::optional<IoError> failed_;
 };
 
-std::string run_call(const PendingCall& pending) {
+std::string run_call(const ToolRunner& runner, const PendingCall& pending) {
     try {
-        return call_reply(pending.id, call_tool(pending.call));
+        return call_reply(pending, runner.call(pending.call));
     } catch (const std::exception& e) {
-        return call_failure_reply(pending.id, e.what());
+        return call_failure_reply(pending, e.what());
     } catch (...) {
-        return call_failure_reply(pending.id, "unknown error");
+        return call_failure_reply(pending, "unknown error");
     }
 }
 
@@ -121,8 +122,12 @@ private:
 
 class SessionLoop {
 public:
-    SessionLoop(const ToolServer& server, Channel& channel)
-        : session_(server), channel_(channel), writer_(channel.out.get(), channel.wake.get()), pool_(call_limit()) {}
+    SessionLoop(const ToolServer& server, const ToolRunner& runner, Channel& channel)
+        : session_(server),
+          runner_(runner),
+          channel_(channel),
+          writer_(channel.out.get(), channel.wake.get(), runner.stopped),
+          pool_(call_limit()) {}
 
     int run() {
         const int code = read_lines();
@@ -209,18 +214,22 @@ private:
             }
             case SessionStep::Kind::Cancel: running_.cancel(step.call.id); return std::nullopt;
             case SessionStep::Kind::Call: {
+                if (runner_.prepare && !prepared_) {
+                    runner_.prepare();
+                    prepared_ = true;
+                }
                 auto pending = std::make_shared<PendingCall>(std::move(step.call));
                 running_.add(pending);
                 pool_.submit(
                     [this, pending] {
                         // A call cancelled while it waited for a thread never starts.
-                        std::string line = pending->call.cancel->load() ? std::string() : run_call(*pending);
+                        std::string line = pending->call.cancel->load() ? std::string() : run_call(runner_, *pending);
                         if (running_.finish(pending)) (void)writer_.write_line(std::move(line));
                     },
                     [this, pending](std::string_view why) {
                         if (!running_.finish(pending)) return;
                         (void)writer_.write_line(call_failure_reply(
-                            pending->id, fmt::format("no worker thread could be started: {}", why)));
+                            *pending, fmt::format("no worker thread could be started: {}", why)));
                     });
                 return std::nullopt;
             }
@@ -229,15 +238,17 @@ private:
     }
 
     McpSession session_;
+    const ToolRunner& runner_;
+    bool prepared_ = false;
     Channel& channel_;
     LineWriter writer_;
     RunningCalls running_;
     CallPool pool_;
 };
 
-int run_mcp_session(bool open_editor, Channel& channel) {
+int run_mcp_session(bool open_editor, const ToolRunner& runner, Channel& channel) {
     const ToolServer server(open_editor);
-    SessionLoop loop(server, channel);
+    SessionLoop loop(server, runner, channel);
     return loop.run();
 }
 
@@ -248,13 +259,13 @@ void mcp_log(std::string_view message) {
     write_stderr(fmt::format("zentaruko-cli mcp: {}\n", message));
 }
 
-int serve_mcp(bool open_editor) {
+int serve_mcp(bool open_editor, const ToolRunner& runner) {
     auto channel = open_channel();
     if (!channel) {
         mcp_log(fmt::format("cannot start: {}", channel.error().message()));
         return 1;
     }
-    return run_mcp_session(open_editor, *channel);
+    return run_mcp_session(open_editor, runner, *channel);
 }
 
 }  // namespace zk

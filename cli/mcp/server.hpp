@@ -5,6 +5,8 @@
 // lock. Nothing but protocol messages ever reaches standard output.
 #include <string_view>
 
+#include "cli/mcp/tool_call.hpp"
+
 namespace zk {
 
 // 0 after a normal end (input closed once the session was established and
@@ -12,7 +14,8 @@ namespace zk {
 // failed or the session stopped abnormally. A cancelled call stops and is
 // not answered; a termination request or a hang-up ends the process at
 // once, running calls and all, with nothing of theirs left (143, 129).
-int serve_mcp(bool open_editor);
+// The calls run through `runner`.
+int serve_mcp(bool open_editor, const ToolRunner& runner);
 
 // A problem of the session: "problem: mcp: …" in the log and
 // "zentaruko-cli mcp: …" on standard error.

@@ -27,11 +27,15 @@ namespace {
 constexpr std::string_view STATELESS_VERSION = "2026-07-28";
 constexpr std::string_view META_VERSION = "io.modelcontextprotocol/protocolVersion";
 constexpr std::string_view META_CAPABILITIES = "io.modelcontextprotocol/clientCapabilities";
+constexpr std::string_view META_SERVER_INFO = "io.modelcontextprotocol/serverInfo";
 
 constexpr int INVALID_REQUEST = -32600;
 constexpr int METHOD_NOT_FOUND = -32601;
 constexpr int INVALID_PARAMS = -32602;
 constexpr int UNSUPPORTED_VERSION = -32022;
+
+// Members of a result, each key with its value as JSON text.
+using Members = std::vector<std::pair<std::string_view, std::string>>;
 
 template <class J>
 std::string compact(const J& value) {
@@ -170,30 +174,65 @@ std::string initialize_line(const json& id, const json& params) {
     return result_line(id, compact(info));
 }
 
-std::string discover_line(const json& id) {
-    ordered_json info = server_info();
-    ordered_json result;
-    result["supportedVersions"] = ordered_json::array();
-    for (std::string_view v : PROTOCOL_VERSIONS) result["supportedVersions"].push_back(v);
-    result["capabilities"] = info["capabilities"];
-    result["serverInfo"] = info["serverInfo"];
-    result["instructions"] = info["instructions"];
-    return result_line(id, compact(result));
+// An object of the members, their keys in byte order.
+std::string object_text(Members members) {
+    std::ranges::sort(members, {}, &Members::value_type::first);
+    std::string text = "{";
+    for (const auto& [key, value] : members) {
+        if (text.size() > 1) text += ',';
+        text += compact(json(key));
+        text += ':';
+        text += value;
+    }
+    return text + "}";
 }
 
-std::string tool_result_line(const json& id, std::string_view text, const std::string* structured) {
+// A result of the stateless version: every result says it is whole, and
+// the cacheable ones say for how long and for whom. Nothing in them is the
+// user's, and they hold while the program stays the same.
+std::string current_result(Members members, bool cacheable) {
+    members.emplace_back("resultType", R"("complete")");
+    if (cacheable) {
+        members.emplace_back("cacheScope", R"("public")");
+        members.emplace_back("ttlMs", "3600000");
+    }
+    return object_text(std::move(members));
+}
+
+// A list answer: the old form holds the list alone.
+std::string list_result(std::string_view key, std::string items, bool current) {
+    Members members;
+    members.emplace_back(key, std::move(items));
+    return current ? current_result(std::move(members), true) : object_text(std::move(members));
+}
+
+// Discovery belongs to the stateless version alone, so it always has its form.
+std::string discover_line(const json& id) {
+    ordered_json info = server_info();
+    ordered_json versions = ordered_json::array();
+    for (std::string_view v : PROTOCOL_VERSIONS) versions.push_back(v);
+    ordered_json meta;
+    meta[std::string(META_SERVER_INFO)] = info["serverInfo"];
+    return result_line(id, current_result({{"_meta", compact(meta)},
+                                           {"capabilities", compact(info["capabilities"])},
+                                           {"instructions", compact(info["instructions"])},
+                                           {"supportedVersions", compact(versions)}},
+                                          true));
+}
+
+std::string tool_result_line(const json& id, std::string_view text, const std::string* structured, bool current) {
     std::string result = fmt::format(R"({{"content":[{{"type":"text","text":{}}}])", compact(json(text)));
     if (structured) result += fmt::format(R"(,"structuredContent":{})", *structured);
-    result += structured ? R"(,"isError":false})" : R"(,"isError":true})";
-    return result_line(id, result);
+    result += structured ? R"(,"isError":false)" : R"(,"isError":true)";
+    if (current) result += R"(,"resultType":"complete")";
+    return result_line(id, result + "}");
 }
 
 }  // namespace
 
-ToolServer::ToolServer(bool open_editor_enabled) : open_editor(open_editor_enabled) {
-    ordered_json result;
-    result["tools"] = tool_list(open_editor_enabled);
-    tools_result = compact(result);
+const std::string& ToolServer::tools() const {
+    if (tools_.empty()) tools_ = compact(ordered_json(tool_list(open_editor)));
+    return tools_;
 }
 
 ordered_json server_info() {
@@ -250,7 +289,11 @@ SessionStep McpSession::handshake_request(const json& id, const std::string& met
                                         : "");
         return reply(initialize_line(id, params), "sending initialize response");
     }
-    if (method == "ping") return reply(result_line(id, "{}"), "sending pre-init ping response");
+    if (method == "ping") {
+        const auto version = meta_version(params);
+        const bool current = version == STATELESS_VERSION;
+        return reply(result_line(id, current ? current_result({}, false) : "{}"), "sending pre-init ping response");
+    }
     if (auto version = meta_version(params); version && !known_version(*version))
         return reply(unsupported_version_line(id, *version), "sending unsupported inline version response");
     if (const std::string missing = missing_meta(params); !missing.empty())
@@ -275,7 +318,8 @@ SessionStep McpSession::mcp_handle_request(const json& id, const std::string& me
     if (method == "ping")
         return reply(old_protocol ? result_line(id, "{}") : error_line(id, METHOD_NOT_FOUND, "ping"));
     if (method == "server/discover") return reply(discover_line(id));
-    if (method == "tools/list") return reply(result_line(id, server_.tools_result));
+    const bool current = !old_protocol;
+    if (method == "tools/list") return reply(result_line(id, list_result("tools", server_.tools(), current)));
     if (method == "tools/call") {
         const auto name = params.find("name");
         if (name == params.end() || !name->is_string())
@@ -289,23 +333,28 @@ SessionStep McpSession::mcp_handle_request(const json& id, const std::string& me
         step.call.call.name = name->get<std::string>();
         if (arguments != params.end() && arguments->is_object()) step.call.call.arguments = *arguments;
         step.call.call.open_editor_enabled = server_.open_editor;
+        step.call.current = current;
         return step;
     }
-    if (method == "prompts/list") return reply(result_line(id, R"({"prompts":[]})"));
-    if (method == "resources/list") return reply(result_line(id, R"({"resources":[]})"));
-    if (method == "resources/templates/list") return reply(result_line(id, R"({"resourceTemplates":[]})"));
-    if (method == "completion/complete") return reply(result_line(id, R"({"completion":{"values":[]}})"));
+    if (method == "prompts/list") return reply(result_line(id, list_result("prompts", "[]", current)));
+    if (method == "resources/list") return reply(result_line(id, list_result("resources", "[]", current)));
+    if (method == "resources/templates/list")
+        return reply(result_line(id, list_result("resourceTemplates", "[]", current)));
+    if (method == "completion/complete") {
+        Members members = {{"completion", R"({"values":[]})"}};
+        return reply(result_line(id, current ? current_result(std::move(members), false) : object_text(std::move(members))));
+    }
     return reply(error_line(id, METHOD_NOT_FOUND, method));
 }
 
-std::string call_reply(const json& id, const ToolAnswer& answer) {
-    if (!answer) return tool_result_line(id, answer.error(), nullptr);
+std::string call_reply(const PendingCall& call, const ToolAnswer& answer) {
+    if (!answer) return tool_result_line(call.id, answer.error(), nullptr, call.current);
     const std::string text = compact(*answer);
-    return tool_result_line(id, text, &text);
+    return tool_result_line(call.id, text, &text, call.current);
 }
 
-std::string call_failure_reply(const json& id, std::string_view description) {
-    return tool_result_line(id, fmt::format("Zentaruko failed: {}", description), nullptr);
+std::string call_failure_reply(const PendingCall& call, std::string_view description) {
+    return tool_result_line(call.id, fmt::format("Zentaruko failed: {}", description), nullptr, call.current);
 }
 
 }  // namespace zk

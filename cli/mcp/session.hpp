@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/mcp/call_tool.hpp"
+#include "cli/mcp/tool_call.hpp"
 
 namespace zk {
 
@@ -25,12 +25,17 @@ inline constexpr std::size_t MAX_NESTING = 128;
 
 extern const std::string_view SERVER_INSTRUCTIONS;
 
-// Made once per session and only read afterwards.
-struct ToolServer {
-    explicit ToolServer(bool open_editor_enabled);
-    bool open_editor = false;
-    // The tools/list result as compact JSON, built once.
-    std::string tools_result;
+// Made once per session; only the reading thread uses it.
+class ToolServer {
+public:
+    explicit ToolServer(bool open_editor_enabled) : open_editor(open_editor_enabled) {}
+    const bool open_editor = false;
+    // The tool list as compact JSON, built at the first request for it, so
+    // that the handshake is answered without it.
+    const std::string& tools() const;
+
+private:
+    mutable std::string tools_;
 };
 
 // The server description; the initialize answer puts the agreed version
@@ -43,6 +48,7 @@ std::string_view negotiate_version(std::string_view asked);
 struct PendingCall {
     nlohmann::json id;
     ToolCall call;
+    bool current = false;  // asked under the stateless version, answered in its form
 };
 
 struct SessionStep {
@@ -74,8 +80,8 @@ private:
 
 // The answer to a tools/call: the answer object, or the message, as a
 // tool result.
-std::string call_reply(const nlohmann::json& id, const ToolAnswer& answer);
+std::string call_reply(const PendingCall& call, const ToolAnswer& answer);
 // The tool result of a call whose worker failed.
-std::string call_failure_reply(const nlohmann::json& id, std::string_view description);
+std::string call_failure_reply(const PendingCall& call, std::string_view description);
 
 }  // namespace zk

@@ -89,6 +89,27 @@ std::string escape_for_vtt(std::string_view text) {
     return out;
 }
 
+// A cue's text as written: cleaned, without the lines that cleaning left
+// blank (a blank line would end the cue when the file is read again). A
+// cue that shows nothing once every tag is gone is not written at all.
+std::optional<std::string> shown_text(std::string_view text, bool keep_formatting) {
+    if (trim_unicode_space(clean_cue_text(text, false)).empty()) return std::nullopt;
+    const std::string cleaned = clean_cue_text(text, keep_formatting);
+    std::string out;
+    std::string_view rest = cleaned;
+    for (;;) {
+        const size_t nl = rest.find('\n');
+        const std::string_view line = rest.substr(0, nl);
+        if (!trim_unicode_space(line).empty()) {
+            if (!out.empty()) out.push_back('\n');
+            out.append(line);
+        }
+        if (nl == std::string_view::npos) break;
+        rest.remove_prefix(nl + 1);
+    }
+    return out;
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> parse_cue_time(std::string_view text) {
@@ -222,27 +243,32 @@ std::vector<Cue> parse_subtitle_cues(std::string_view input) {
 std::expected<std::string, std::string> convert_subtitles(std::string_view input, SubtitleFormat target) {
     Decoded decoded = decode_input(input);
     std::vector<Cue> cues = parse_subtitle_cues(decoded.text);
-    if (cues.empty()) return std::unexpected(std::string("no subtitles found in this file"));
+    // Cues that show nothing once cleaned (only timing tags, say) do not
+    // count: a file of nothing else has no subtitles.
+    std::vector<std::pair<const Cue*, std::string>> shown;
+    for (const auto& cue : cues)
+        if (auto text = shown_text(cue.text, true)) shown.emplace_back(&cue, std::move(*text));
+    if (shown.empty()) return std::unexpected(std::string("no subtitles found in this file"));
 
     std::string out;
     switch (target) {
         case SubtitleFormat::SubRip: {
             size_t n = 0;
-            for (const auto& cue : cues)
-                out += fmt::format("{}\n{} --> {}\n{}\n\n", ++n, format_cue_time(cue.start_ms, ','),
-                                   format_cue_time(cue.end_ms, ','), clean_cue_text(cue.text, true));
+            for (const auto& [cue, text] : shown)
+                out += fmt::format("{}\n{} --> {}\n{}\n\n", ++n, format_cue_time(cue->start_ms, ','),
+                                   format_cue_time(cue->end_ms, ','), text);
             break;
         }
         case SubtitleFormat::WebVtt:
             out = "WEBVTT\n\n";
-            for (const auto& cue : cues)
-                out += fmt::format("{} --> {}\n{}\n\n", format_cue_time(cue.start_ms, '.'),
-                                   format_cue_time(cue.end_ms, '.'), escape_for_vtt(clean_cue_text(cue.text, true)));
+            for (const auto& [cue, text] : shown)
+                out += fmt::format("{} --> {}\n{}\n\n", format_cue_time(cue->start_ms, '.'),
+                                   format_cue_time(cue->end_ms, '.'), escape_for_vtt(text));
             break;
         case SubtitleFormat::PlainText: {
             std::string last;  // lines are never empty, so "" matches nothing
-            for (const auto& cue : cues) {
-                std::string plain = clean_cue_text(cue.text, false);
+            for (const auto& [cue, text] : shown) {
+                std::string plain = clean_cue_text(cue->text, false);
                 std::string_view rest = plain;
                 for (;;) {
                     size_t nl = rest.find('\n');

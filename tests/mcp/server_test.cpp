@@ -84,12 +84,18 @@ std::string unsupported(const json& id, const std::string& version) {
                  fmt::format(R"({{"requested":"{}","supported":{}}})", version, SUPPORTED));
 }
 
-std::string tool_error(const json& id, const std::string& text) {
-    return result(id, fmt::format(R"({{"content":[{{"type":"text","text":{}}}],"isError":true}})", json(text).dump()));
+// A refused call; `current`: asked under the stateless revision.
+std::string tool_error(const json& id, const std::string& text, bool current = false) {
+    return result(id, fmt::format(R"({{"content":[{{"type":"text","text":{}}}],"isError":true{}}})", json(text).dump(),
+                                  current ? R"(,"resultType":"complete")" : ""));
 }
 
-const std::string DISCOVERED = fmt::format(R"({{"supportedVersions":{},"capabilities":{{"tools":{{}}}},{},"instructions":{}}})",
-                                           SUPPORTED, SERVER_INFO, json(INSTRUCTIONS).dump());
+// The stateless revision's discovery answer: the server's information
+// under _meta, the result's type and its cache hints, keys in byte order.
+const std::string DISCOVERED = fmt::format(
+    R"({{"_meta":{{"io.modelcontextprotocol/{}}},"cacheScope":"public","capabilities":{{"tools":{{}}}},"instructions":{},)"
+    R"("resultType":"complete","supportedVersions":{},"ttlMs":3600000}})",
+    SERVER_INFO.substr(1), json(INSTRUCTIONS).dump(), SUPPORTED);
 const std::string HANDSHAKE_CLOSED = "zentaruko-cli mcp: handshake failed: connection closed: initialize request\n";
 
 struct Script {
@@ -212,8 +218,17 @@ TEST_F(McpServer, ScriptedSessions) {
          {error(1, -32602, BOTH_MISSING), error(2, -32602, CAPS_MISSING), unsupported(3, "2030-01-01"),
           error(4, -32602, "request _meta is missing or has malformed required fields: "
                            "io.modelcontextprotocol/protocolVersion"),
-          result(5, DISCOVERED), result(6, "{}"), error(7, -32601, "resources/read"), error(8, -32601, "ping"),
-          error(9, -32602, BOTH_MISSING), tool_error(10, "no tool `nothing`")}},
+          result(5, DISCOVERED), result(6, R"({"resultType":"complete"})"), error(7, -32601, "resources/read"),
+          error(8, -32601, "ping"), error(9, -32602, BOTH_MISSING), tool_error(10, "no tool `nothing`", true)}},
+        {"an initialized session asked under the stateless revision answers in its form",
+         {initialize(1, "2025-11-25"), request(2, "prompts/list", meta("2026-07-28")),
+          request(3, "resources/templates/list", meta("2026-07-28")), request(4, "completion/complete", meta("2026-07-28")),
+          request(5, "server/discover", meta("2026-07-28")), request(6, "prompts/list", meta("2025-11-25"))},
+         {initialized(1, "2025-11-25"),
+          result(2, R"({"cacheScope":"public","prompts":[],"resultType":"complete","ttlMs":3600000})"),
+          result(3, R"({"cacheScope":"public","resourceTemplates":[],"resultType":"complete","ttlMs":3600000})"),
+          result(4, R"({"completion":{"values":[]},"resultType":"complete"})"), result(5, DISCOVERED),
+          result(6, R"({"prompts":[]})")}},
         {"requests of an initialized session",
          {initialize(1, "2025-06-18"), R"({"jsonrpc":"2.0","method":"notifications/initialized"})",
           request(2, "ping"), request(3, "ping", meta("2026-07-28")), request(4, "ping", meta("2026-07-28", false)),
@@ -401,6 +416,72 @@ TEST_F(McpServer, EndedFromOutsideMidCallLeavesNothing) {
         EXPECT_EQ(live_group_members(converter[0]), std::vector<pid_t>{});
         EXPECT_FALSE(fs::exists(dir / "state" / "zentaruko" / fmt::format("wheel-busy-{}.lock", server.pid())));
     }
+}
+
+// The handshake and the tool list are answered by the program file alone:
+// the work module and its converters' libraries load with the first call.
+// Ended from outside before that, the server still exits with the signal's
+// code.
+TEST_F(McpServer, TheWorkModuleLoadsWithTheFirstCall) {
+    const auto module_loaded = [](pid_t pid) {
+        return test::read_text(fmt::format("/proc/{}/maps", pid)).find("zentaruko-cli-work.so") != std::string::npos;
+    };
+    test::McpProcess server(CLI, {"mcp"}, env());
+    handshake(server);
+    ASSERT_TRUE(server.send_line(request(1, "tools/list")));
+    ASSERT_TRUE(server.read_line());
+    EXPECT_FALSE(module_loaded(server.pid()));
+    ASSERT_TRUE(server.send_line(request(2, "tools/call", R"({"name":"inspect","arguments":{"files":["rel.png"]}})")));
+    const auto answer = server.read_line();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(json::parse(*answer)["result"]["isError"], true);
+    EXPECT_TRUE(module_loaded(server.pid()));
+    server.close_input();
+    EXPECT_EQ(server.wait(), 0);
+
+    for (const auto& [sig, code] : {std::pair{SIGTERM, 143}, std::pair{SIGHUP, 129}}) {
+        test::McpProcess idle(CLI, {"mcp"}, env());
+        handshake(idle);
+        ::kill(idle.pid(), sig);
+        EXPECT_EQ(idle.wait(), code);
+    }
+
+    // A program file without its module still serves; each call says why
+    // it cannot run, and the session goes on.
+    fs::create_directories(dir / "alone");
+    fs::copy_file(CLI, dir / "alone" / "zentaruko-cli");
+    test::McpProcess alone(dir / "alone" / "zentaruko-cli", {"mcp"}, env());
+    handshake(alone);
+    ASSERT_TRUE(alone.send_line(request(1, "tools/call", R"({"name":"zip","arguments":{}})")));
+    const auto refused = alone.read_line();
+    ASSERT_TRUE(refused);
+    const json refusal = json::parse(*refused)["result"];
+    EXPECT_EQ(refusal["isError"], true);
+    EXPECT_TRUE(refusal["content"][0]["text"].get<std::string>().starts_with(
+        "Zentaruko failed: the work module could not be loaded: "))
+        << *refused;
+    ASSERT_TRUE(alone.send_line(request(2, "ping")));
+    EXPECT_EQ(alone.read_line(), result(2, "{}"));
+    alone.close_input();
+    EXPECT_EQ(alone.wait(), 0);
+}
+
+// An update puts a new work module in place while a session waits for its
+// first call: the session still loads the module it started with, which
+// fits its program file.
+TEST_F(McpServer, AnUpdateBeforeTheFirstCallLeavesTheSessionItsOwnModule) {
+    const fs::path app = dir / "app";
+    fs::create_directories(app);
+    fs::copy_file(CLI, app / "zentaruko-cli");
+    fs::copy_file(CLI.parent_path() / "zentaruko-cli-work.so", app / "zentaruko-cli-work.so");
+    test::McpProcess server(app / "zentaruko-cli", {"mcp"}, env());
+    handshake(server);
+    test::write_text(app / "new.so", "not the module this program was built with");
+    fs::rename(app / "new.so", app / "zentaruko-cli-work.so");
+    ASSERT_TRUE(server.send_line(request(1, "tools/call", R"({"name":"zip","arguments":{}})")));
+    EXPECT_EQ(server.read_line(), tool_error(1, "pass at least one file in `files`"));
+    server.close_input();
+    EXPECT_EQ(server.wait(), 0);
 }
 
 // Two calls at once hold the process's one busy lock; the first to end

@@ -129,6 +129,25 @@ TEST(Convert, BlankCueDroppedNumberingContinues) {
               "1\n00:00:01,000 --> 00:00:02,000\nOne\n\n2\n00:00:03,000 --> 00:00:04,000\nThree\n\n");
 }
 
+// Timing tags and entities alone show nothing: such a cue is not written
+// (or SubRip would hold an empty cue that no reader takes back), a line
+// left blank by them goes, and a file of nothing else has no subtitles.
+TEST(Convert, CueEmptyOnceCleanedIsDropped) {
+    const std::string vtt =
+        "WEBVTT\n\n00:01.000 --> 00:02.000\nOne\n\n"
+        "00:04.000 --> 00:05.000\n<00:00:04.000><c.yellow>&nbsp;</c> <i></i>\n\n"
+        "00:06.000 --> 00:07.000\nTop<00:00:06.500>\n<00:00:06.700>\nBottom\n";
+    EXPECT_EQ(convert_ok(vtt, SubtitleFormat::SubRip),
+              "1\n00:00:01,000 --> 00:00:02,000\nOne\n\n2\n00:00:06,000 --> 00:00:07,000\nTop\nBottom\n\n");
+    EXPECT_EQ(convert_ok(vtt, SubtitleFormat::WebVtt),
+              "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nOne\n\n00:00:06.000 --> 00:00:07.000\nTop\nBottom\n\n");
+    for (const auto target : {SubtitleFormat::SubRip, SubtitleFormat::WebVtt, SubtitleFormat::PlainText}) {
+        const auto r = convert_subtitles("WEBVTT\n\n00:04.000 --> 00:05.000\n<00:00:04.000>&nbsp; &nbsp;\n", target);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error(), "no subtitles found in this file");
+    }
+}
+
 TEST(Convert, LongHours) {
     const std::string srt = "1\n123:00:00,000 --> 123:00:01,000\nlate\n";
     EXPECT_EQ(convert_ok(srt, SubtitleFormat::WebVtt), "WEBVTT\n\n123:00:00.000 --> 123:00:01.000\nlate\n\n");
