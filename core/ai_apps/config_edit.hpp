@@ -6,6 +6,7 @@
 // rewritten.
 #include <filesystem>
 #include <expected>
+#include <system_error>
 #include <functional>
 #include <optional>
 #include <span>
@@ -68,6 +69,13 @@ std::vector<std::string> connected_app_names(std::span<const std::pair<AiApp, Co
 // The files and folders that connecting created, kept in the state folder
 // so that a later removal deletes only those.
 std::optional<std::filesystem::path> created_record_path();
+
+// Creates a folder with every missing one above it, recording those made
+// (as for a configuration file), so that a removal can take them away again.
+std::error_code create_recorded_folders(const std::filesystem::path& folder);
+// Removes `folder`, then each parent, while it is empty and was recorded as
+// made by us; never `stop` or above it.
+void remove_recorded_folders(const std::filesystem::path& folder, const std::filesystem::path& stop);
 
 // Tests only: runs just before a rename replaces a configuration file.
 void set_before_rename_hook(std::function<void(const std::filesystem::path&)> hook);

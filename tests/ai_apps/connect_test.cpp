@@ -3,8 +3,11 @@
 // with comments left alone, and the tidying up after a removal.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "core/ai_apps/config_edit.hpp"
 #include "core/ai_apps/json_config.hpp"
+#include "core/ai_apps/skills.hpp"
 #include "core/ai_apps/toml_edit.hpp"
 #include "tests/ai_apps/ai_home.hpp"
 
@@ -190,6 +193,40 @@ TEST_F(Connect, TidyingUpKeepsFoldersItDidNotMake) {
     write_text(home / ".cursor" / "mcp.json", R"({"mcpServers": {"zentaruko": {"command": ")" + launch.command + "\"}}}");
     ASSERT_TRUE(disconnect_ai_app(AiApp::Cursor, dirs, launch));
     EXPECT_EQ(read_text(home / ".cursor" / "mcp.json"), "{\n  \"mcpServers\": {}\n}\n");
+}
+
+// Connect, skills and remove with every app there leave only the backups
+// that connecting named, of the files that were there before; what it made
+// (files, servers tables, folders, skill roots) goes again once empty.
+TEST_F(Connect, RemovalAfterConnectLeavesOnlyTheBackupsConnectNamed) {
+    for (const char* f : {".config/Claude", ".claude", ".codex", ".cursor", ".copilot", ".config/Code/User",
+                          ".codeium/windsurf", ".config/devin", ".config/zed", ".gemini/antigravity", ".gemini/config"})
+        write_text(home / f / "own-file", "x");
+    write_text(home / ".gemini" / "settings.json", "{\"theme\": \"Dark\"}");
+    write_text(home / ".claude.json", "{\"numStartups\": 3}");
+    auto listing = [&] {
+        std::set<std::string> out;
+        for (const auto& e : fs::recursive_directory_iterator(home))
+            if (auto rel = fs::relative(e.path(), home).string(); !rel.starts_with(".local")) out.insert(rel);
+        return out;
+    };
+    std::set<std::string> want = listing();
+
+    auto outcomes = connect_found_ai_apps(dirs, launch);
+    ASSERT_EQ(connected_app_names(outcomes).size(), 9u);
+    std::size_t named = 0;
+    for (const auto& [app, outcome] : outcomes)
+        if (const auto* w = std::get_if<ConnectWritten>(&outcome); w && w->backup) {
+            want.insert(fs::relative(*w->backup, home).string());
+            ++named;
+        }
+    EXPECT_EQ(named, 2u);
+    ASSERT_TRUE(install_skills(dirs));
+    for (AiApp app : ALL_AI_APPS) ASSERT_TRUE(disconnect_ai_app(app, dirs, launch));
+    ASSERT_TRUE(remove_skills(dirs));
+    EXPECT_EQ(listing(), want);
+    EXPECT_EQ(read_text(home / ".gemini" / "settings.json"), "{\n  \"theme\": \"Dark\"\n}\n");
+    EXPECT_EQ(read_text(home / ".claude.json"), "{\n  \"numStartups\": 3\n}\n");
 }
 
 TEST_F(Connect, FoundAppsAreThoseWithTheirOwnFiles) {
