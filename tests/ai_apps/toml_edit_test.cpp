@@ -48,7 +48,8 @@ TEST_P(TomlGolden, ConnectAndRemoveChangeOnlyTheEntry) {
 INSTANTIATE_TEST_SUITE_P(Files, TomlGolden,
                          ::testing::Values("empty", "comments", "crlf_bom", "dotted", "inline_servers", "inline_entry",
                                            "arrays_of_tables", "missing_args", "sub_table_only", "dotted_entry",
-                                           "entry_last", "non_ascii"));
+                                           "entry_last", "non_ascii", "inline_servers_entry", "quoted_keys",
+                                           "equal_literal_no_newline", "last_line_no_newline", "leading_blank_lines"));
 
 TEST(TomlEdit, ANewDocumentHoldsOnlyTheEntryTable) {
     EXPECT_EQ(toml_entry_text(test::SERVER_ENTRY), "[mcp_servers.zentaruko]\ncommand = \"/opt/zk/zentaruko-cli\"\nargs = [\"mcp\"]\n");
