@@ -232,9 +232,18 @@ void tidy_up(const fs::path& file, const fs::path& app_folder, const AiAppDirs& 
 // nothing any more; one the user made, or a link, is written instead.
 bool may_delete(const fs::path& path) { return !is_link(path) && was_created(path); }
 
+std::function<void(const fs::path&)>& before_delete_hook() {
+    static std::function<void(const fs::path&)> hook;
+    return hook;
+}
+
 std::expected<bool, std::string> delete_file(const fs::path& path) {
+    if (before_delete_hook()) before_delete_hook()(path);
     if (::unlink(path.c_str()) != 0) {
-        if (errno == ENOENT) return false;
+        if (errno == ENOENT) {
+            forget_created(path);
+            return false;
+        }
         return std::unexpected(failed_at(path, IoError::from_errno(errno).message()).message);
     }
     forget_created(path);
@@ -346,6 +355,7 @@ std::optional<fs::path> created_record_path() {
 }
 
 void set_before_rename_hook(std::function<void(const fs::path&)> hook) { set_replace_file_hook(std::move(hook)); }
+void set_before_delete_hook(std::function<void(const fs::path&)> hook) { before_delete_hook() = std::move(hook); }
 
 fs::path backup_path_for(const fs::path& file, std::uint64_t seconds) {
     return file.parent_path() / fmt::format("{}{}{}", file.filename().string(), BACKUP_INFIX, seconds);

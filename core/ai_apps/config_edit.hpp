@@ -79,5 +79,7 @@ void remove_recorded_folders(const std::filesystem::path& folder, const std::fil
 
 // Tests only: runs just before a rename replaces a configuration file.
 void set_before_rename_hook(std::function<void(const std::filesystem::path&)> hook);
+// Tests only: runs just before a removal deletes a configuration file.
+void set_before_delete_hook(std::function<void(const std::filesystem::path&)> hook);
 
 }  // namespace zk

@@ -229,6 +229,64 @@ TEST_F(Connect, RemovalAfterConnectLeavesOnlyTheBackupsConnectNamed) {
     EXPECT_EQ(read_text(home / ".claude.json"), "{\n  \"numStartups\": 3\n}\n");
 }
 
+TEST_F(Connect, TidyingUpNeverTakesTheConfigFolders) {
+    // Codex's folder set to the config folder, or to the data folder, both
+    // made by connecting: they stay when the file goes.
+    for (int which = 0; which < 2; ++which) {
+        AiAppDirs d = dirs;
+        const fs::path folder = home / (which ? "data" : "cfg");
+        (which ? d.app_data : d.config_home) = folder;
+        d.codex_home = folder;
+        ASSERT_TRUE(std::holds_alternative<ConnectWritten>(connect_ai_app(AiApp::Codex, d, launch)));
+        auto removed = disconnect_ai_app(AiApp::Codex, d, launch);
+        ASSERT_TRUE(removed);
+        EXPECT_EQ(removed->size(), 1u);
+        EXPECT_FALSE(fs::exists(folder / "config.toml"));
+        EXPECT_TRUE(fs::is_directory(folder)) << folder;
+    }
+}
+
+TEST_F(Connect, ADeletionTheSystemRefusesIsReportedAndOneAlreadyDoneIsNot) {
+    const fs::path file = primary(AiApp::Cursor);
+    ASSERT_FALSE(connect_failed(connect_ai_app(AiApp::Cursor, dirs, launch)));
+    // Something else stands there by the time of the deletion.
+    set_before_delete_hook([](const fs::path& p) {
+        fs::remove(p);
+        write_text(p / "inside", "x");
+    });
+    auto refused = disconnect_ai_app(AiApp::Cursor, dirs, launch);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().starts_with(file.string() + ": ")) << refused.error();
+    EXPECT_TRUE(fs::exists(file / "inside"));
+
+    fs::remove_all(file);
+    ASSERT_FALSE(connect_failed(connect_ai_app(AiApp::Cursor, dirs, launch)));
+    set_before_delete_hook([](const fs::path& p) { fs::remove(p); });
+    auto gone = disconnect_ai_app(AiApp::Cursor, dirs, launch);
+    set_before_delete_hook(nullptr);
+    ASSERT_TRUE(gone) << gone.error();
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(fs::exists(file.parent_path())) << "its folder, made by connecting, goes too";
+}
+
+TEST_F(Connect, AnEntryWithoutOurCommandIsLeftAlone) {
+    const fs::path file = primary(AiApp::Cursor);
+    for (const std::string text : {R"({"mcpServers": {"zentaruko": {"args": ["mcp"]}}})", R"({"mcpServers": {"zentaruko": "x"}})",
+                                   R"({"mcpServers": {"zentaruko": {"command": 5}}})", R"({"mcpServers": []})"}) {
+        write_text(file, text);
+        auto removed = disconnect_ai_app(AiApp::Cursor, dirs, launch);
+        ASSERT_TRUE(removed) << text;
+        EXPECT_TRUE(removed->empty()) << text;
+        EXPECT_EQ(read_text(file), text);
+    }
+    // A file that cannot be read as one is named with the system's reason.
+    fs::remove(file);
+    fs::create_directories(file);
+    auto failed = connect_ai_app(AiApp::Cursor, dirs, launch);
+    ASSERT_TRUE(connect_failed(failed));
+    EXPECT_TRUE(std::get<ConnectFailed>(failed).message.starts_with(file.string() + ": ")) << std::get<ConnectFailed>(failed).message;
+}
+
 TEST_F(Connect, FoundAppsAreThoseWithTheirOwnFiles) {
     write_text(home / ".gemini" / "antigravity" / "state.db", "x");
     write_text(home / ".config" / "Code" / "User" / "settings.json", "{}");
