@@ -3,6 +3,7 @@
 // with comments left alone, and the tidying up after a removal.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "core/ai_apps/config_edit.hpp"
@@ -204,6 +205,7 @@ TEST_F(Connect, RemovalAfterConnectLeavesOnlyTheBackupsConnectNamed) {
         write_text(home / f / "own-file", "x");
     write_text(home / ".gemini" / "settings.json", "{\"theme\": \"Dark\"}");
     write_text(home / ".claude.json", "{\"numStartups\": 3}");
+    write_text(home / ".codex" / "config.toml", "model = \"o3\"\n");
     auto listing = [&] {
         std::set<std::string> out;
         for (const auto& e : fs::recursive_directory_iterator(home))
@@ -214,19 +216,42 @@ TEST_F(Connect, RemovalAfterConnectLeavesOnlyTheBackupsConnectNamed) {
 
     auto outcomes = connect_found_ai_apps(dirs, launch);
     ASSERT_EQ(connected_app_names(outcomes).size(), 9u);
-    std::size_t named = 0;
+    // Each named backup keeps the text from before connecting, also when the
+    // removal runs in the same second (a backup of its own would take the name).
+    std::map<fs::path, std::string> named;
     for (const auto& [app, outcome] : outcomes)
         if (const auto* w = std::get_if<ConnectWritten>(&outcome); w && w->backup) {
             want.insert(fs::relative(*w->backup, home).string());
-            ++named;
+            named[*w->backup] = read_text(*w->backup);
         }
-    EXPECT_EQ(named, 2u);
+    EXPECT_EQ(named.size(), 3u);
     ASSERT_TRUE(install_skills(dirs));
     for (AiApp app : ALL_AI_APPS) ASSERT_TRUE(disconnect_ai_app(app, dirs, launch));
     ASSERT_TRUE(remove_skills(dirs));
     EXPECT_EQ(listing(), want);
+    for (const auto& [backup, text] : named) EXPECT_EQ(read_text(backup), text) << backup;
     EXPECT_EQ(read_text(home / ".gemini" / "settings.json"), "{\n  \"theme\": \"Dark\"\n}\n");
     EXPECT_EQ(read_text(home / ".claude.json"), "{\n  \"numStartups\": 3\n}\n");
+    EXPECT_EQ(read_text(home / ".codex" / "config.toml"), "model = \"o3\"\n");
+    // Nothing is left to remember about what connecting made.
+    EXPECT_FALSE(fs::exists(*created_record_path()));
+}
+
+TEST_F(Connect, CodexRemovalKeepsWhatTheUserAddedAndReportsWhatFails) {
+    const fs::path file = primary(AiApp::Codex);
+    ASSERT_TRUE(std::holds_alternative<ConnectWritten>(connect_ai_app(AiApp::Codex, dirs, launch)));
+    write_text(file, read_text(file) + "\n[tui]\nx = 1\n");
+    auto removed = disconnect_ai_app(AiApp::Codex, dirs, launch);
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(removed->size(), 1u);
+    EXPECT_EQ(read_text(file), "\n[tui]\nx = 1\n") << "the bytes the user added";
+    // A file that cannot be read fails the removal with its path.
+    ASSERT_TRUE(std::holds_alternative<ConnectWritten>(connect_ai_app(AiApp::Codex, dirs, launch)));
+    fs::remove(file);
+    fs::create_directories(file);
+    auto failed = disconnect_ai_app(AiApp::Codex, dirs, launch);
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().starts_with(file.string() + ": ")) << failed.error();
 }
 
 TEST_F(Connect, TidyingUpNeverTakesTheConfigFolders) {
