@@ -81,6 +81,45 @@ void forget_created(const fs::path& p) {
     if (paths.erase(p.lexically_normal().string())) write_created(paths);
 }
 
+// Besides the paths, the record holds lines of two more kinds (a path never
+// starts with a letter): a key-path member that connecting added to a file,
+// and a digest of the text it last wrote there.
+std::string member_line(const fs::path& file, std::string_view key) {
+    return fmt::format("member\t{}\t{}", file.lexically_normal().string(), key);
+}
+std::string wrote_line(const fs::path& file, std::string_view text) {
+    return fmt::format("wrote\t{}\t{:016x}", file.lexically_normal().string(), std::hash<std::string_view>()(text));
+}
+std::string wrote_prefix(const fs::path& file) { return fmt::format("wrote\t{}\t", file.lexically_normal().string()); }
+
+bool recorded(const std::string& line) { return read_created().contains(line); }
+
+// After connecting wrote a file: what it wrote, and the member it added.
+void record_write(const fs::path& file, std::string_view text, const std::optional<std::string>& added_member) {
+    if (file.string().find('\n') != std::string::npos) return;
+    auto lines = read_created();
+    const std::string prefix = wrote_prefix(file);
+    std::erase_if(lines, [&](const std::string& l) { return l.starts_with(prefix); });
+    lines.insert(wrote_line(file, text));
+    if (added_member && added_member->find('\n') == std::string::npos) lines.insert(member_line(file, *added_member));
+    write_created(lines);
+}
+
+// The length the removal's write takes as the text read before: 0 (no
+// backup) when the file holds just what connecting wrote, whose previous
+// content connecting's own backup already keeps.
+std::size_t removal_read_length(const fs::path& file, std::string_view text) {
+    return recorded(wrote_line(file, text)) ? 0 : text.size();
+}
+
+void forget_writes(const fs::path& file) {
+    auto lines = read_created();
+    const std::string prefix = wrote_prefix(file);
+    const std::string member = fmt::format("member\t{}\t", file.lexically_normal().string());
+    if (std::erase_if(lines, [&](const std::string& l) { return l.starts_with(prefix) || l.starts_with(member); }))
+        write_created(lines);
+}
+
 // The folders that creating `folder` makes, outermost first.
 std::vector<fs::path> missing_folders(const fs::path& folder) {
     std::vector<fs::path> out;
@@ -196,9 +235,18 @@ void tidy_up(const fs::path& file, const fs::path& app_folder, const AiAppDirs& 
 // nothing any more; one the user made, or a link, is written instead.
 bool may_delete(const fs::path& path) { return !is_link(path) && was_created(path); }
 
+std::function<void(const fs::path&)>& before_delete_hook() {
+    static std::function<void(const fs::path&)> hook;
+    return hook;
+}
+
 std::expected<bool, std::string> delete_file(const fs::path& path) {
+    if (before_delete_hook()) before_delete_hook()(path);
     if (::unlink(path.c_str()) != 0) {
-        if (errno == ENOENT) return false;
+        if (errno == ENOENT) {
+            forget_created(path);
+            return false;
+        }
         return std::unexpected(failed_at(path, IoError::from_errno(errno).message()).message);
     }
     forget_created(path);
@@ -207,7 +255,7 @@ std::expected<bool, std::string> delete_file(const fs::path& path) {
 
 enum class Removal { Untouched, Changed };
 
-std::expected<Removal, std::string> disconnect_toml(const AiConfigFile& file, bool present, const McpServerSpec& launch) {
+std::expected<Removal, std::string> disconnect_toml(const AiConfigFile& file, const McpServerSpec& launch) {
     std::expected<Removal, std::string> answer = Removal::Untouched;
     auto outcome = with_one_retry([&](bool* changed) -> ConnectOutcome {
         answer = Removal::Untouched;
@@ -221,18 +269,23 @@ std::expected<Removal, std::string> disconnect_toml(const AiConfigFile& file, bo
         }
         if (*rest == snap->text) return ConnectUnchanged{};
         answer = Removal::Changed;
-        if (!present && is_blank_text(*rest) && may_delete(file.path)) {
+        // A file connecting created goes when nothing is left in it, also
+        // while the app is there.
+        if (is_blank_text(*rest) && may_delete(file.path)) {
             auto gone = delete_file(file.path);
             if (!gone) return ConnectFailed{gone.error()};
+            forget_writes(file.path);
             return ConnectUnchanged{};
         }
-        return write_checked(file.path, snap->text.size(), *rest, *snap, changed);
+        auto done = write_checked(file.path, removal_read_length(file.path, snap->text), *rest, *snap, changed);
+        if (!connect_failed(done)) forget_writes(file.path);
+        return done;
     });
     if (auto* f = std::get_if<ConnectFailed>(&outcome)) return std::unexpected(f->message);
     return answer;
 }
 
-std::expected<Removal, std::string> disconnect_json(const AiConfigFile& file, bool present, const McpServerSpec& launch) {
+std::expected<Removal, std::string> disconnect_json(const AiConfigFile& file, const McpServerSpec& launch) {
     const auto& json = std::get<JsonFormat>(file.format);
     std::expected<Removal, std::string> answer = Removal::Untouched;
     auto outcome = with_one_retry([&](bool* changed) -> ConnectOutcome {
@@ -257,13 +310,22 @@ std::expected<Removal, std::string> disconnect_json(const AiConfigFile& file, bo
             return ConnectFailed{fmt::format("{} has comments, which writing it would lose: take `{}` out by hand",
                                              shown(file.path), SERVER_NAME)};
         remove_server_entry(*at);
+        // The servers table connecting added goes when it is left empty.
+        if (json.key_path.size() == 1 && at->empty() && recorded(member_line(file.path, json.key_path[0])))
+            doc->erase(json.key_path[0]);
         answer = Removal::Changed;
-        if (!present && only_empty_objects(*doc) && may_delete(file.path)) {
+        // A file connecting created goes when nothing is left in it, also
+        // while the app is there.
+        if (only_empty_objects(*doc) && may_delete(file.path)) {
             auto gone = delete_file(file.path);
             if (!gone) return ConnectFailed{gone.error()};
+            forget_writes(file.path);
             return ConnectUnchanged{};
         }
-        return write_checked(file.path, snap->text.size(), pretty_json(*doc, snap->text.size()) + "\n", *snap, changed);
+        auto done = write_checked(file.path, removal_read_length(file.path, snap->text),
+                                  pretty_json(*doc, snap->text.size()) + "\n", *snap, changed);
+        if (!connect_failed(done)) forget_writes(file.path);
+        return done;
     });
     if (auto* f = std::get_if<ConnectFailed>(&outcome)) return std::unexpected(f->message);
     return answer;
@@ -271,12 +333,32 @@ std::expected<Removal, std::string> disconnect_json(const AiConfigFile& file, bo
 
 }  // namespace
 
+std::error_code create_recorded_folders(const fs::path& folder) {
+    const std::vector<fs::path> made = missing_folders(folder);
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    std::vector<fs::path> there;
+    for (const auto& f : made)
+        if (std::error_code e; fs::is_directory(f, e)) there.push_back(f.lexically_normal());
+    record_created(there);
+    return ec;
+}
+
+void remove_recorded_folders(const fs::path& folder, const fs::path& stop) {
+    for (fs::path f = folder.lexically_normal(); !f.empty() && f != stop.lexically_normal(); f = f.parent_path()) {
+        if (!was_created(f) || ::rmdir(f.c_str()) != 0) return;
+        forget_created(f);
+        if (f == f.parent_path()) return;
+    }
+}
+
 std::optional<fs::path> created_record_path() {
     if (auto folder = state_folder_or_none()) return *folder / "ai-apps.created";
     return std::nullopt;
 }
 
 void set_before_rename_hook(std::function<void(const fs::path&)> hook) { set_replace_file_hook(std::move(hook)); }
+void set_before_delete_hook(std::function<void(const fs::path&)> hook) { before_delete_hook() = std::move(hook); }
 
 fs::path backup_path_for(const fs::path& file, std::uint64_t seconds) {
     return file.parent_path() / fmt::format("{}{}{}", file.filename().string(), BACKUP_INFIX, seconds);
@@ -307,8 +389,12 @@ ConnectOutcome update_json_config(const fs::path& path, std::span<const std::str
         }
         if (!doc.is_object()) return ConnectFailed{fmt::format("{} is not a JSON object", shown(path))};
         OrderedJson* at = &doc;
+        std::optional<std::string> added_member;
         for (const auto& key : key_path) {
-            if (!at->contains(key)) (*at)[key] = OrderedJson::object();
+            if (!at->contains(key)) {
+                if (at == &doc) added_member = key;
+                (*at)[key] = OrderedJson::object();
+            }
             at = &(*at)[key];
             if (!at->is_object()) return ConnectFailed{fmt::format("`{}` in {} is not an object", key, shown(path))};
         }
@@ -318,7 +404,10 @@ ConnectOutcome update_json_config(const fs::path& path, std::span<const std::str
         for (const auto& [key, value] : entry.items()) ours[key] = value;
         if (json_equal(ours, remembered) && !blank) return ConnectUnchanged{};
         if (lossy) return ConnectHasComments{path};
-        return write_checked(path, snap->text.size(), pretty_json(doc, snap->text.size() + 256) + "\n", *snap, changed);
+        const std::string text = pretty_json(doc, snap->text.size() + 256) + "\n";
+        auto done = write_checked(path, snap->text.size(), text, *snap, changed);
+        if (!connect_failed(done)) record_write(path, text, added_member);
+        return done;
     });
 }
 
@@ -329,7 +418,9 @@ ConnectOutcome update_toml_config(const fs::path& path, const McpServerSpec& lau
         auto text = toml_set_entry(snap->text, launch);
         if (!text) return ConnectFailed{toml_error_message(path, text.error())};
         if (*text == snap->text) return ConnectUnchanged{};
-        return write_checked(path, snap->text.size(), *text, *snap, changed);
+        auto done = write_checked(path, snap->text.size(), *text, *snap, changed);
+        if (!connect_failed(done)) record_write(path, *text, std::nullopt);
+        return done;
     });
 }
 
@@ -355,7 +446,6 @@ ConnectOutcome connect_ai_app(AiApp app, const AiAppDirs& dirs, const McpServerS
 
 std::expected<std::vector<fs::path>, std::string> disconnect_ai_app(AiApp app, const AiAppDirs& dirs,
                                                                      const McpServerSpec& launch) {
-    const bool present = ai_app_present(app, dirs, launch);
     std::vector<fs::path> changed;
     std::vector<const AiConfigFile*> touched;
     auto primary = ai_app_config(app, dirs, launch);
@@ -363,16 +453,17 @@ std::expected<std::vector<fs::path>, std::string> disconnect_ai_app(AiApp app, c
     std::vector<AiConfigFile> files = {*primary};
     for (auto& extra : ai_app_extra_configs(app, dirs, launch)) files.push_back(std::move(extra));
     for (const auto& file : files) {
-        auto done = std::holds_alternative<TomlFormat>(file.format) ? disconnect_toml(file, present, launch)
-                                                                    : disconnect_json(file, present, launch);
+        auto done = std::holds_alternative<TomlFormat>(file.format) ? disconnect_toml(file, launch)
+                                                                    : disconnect_json(file, launch);
         if (!done) return std::unexpected(done.error());
         if (*done == Removal::Changed) {
             changed.push_back(file.path);
             touched.push_back(&file);
         }
     }
-    if (!present)
-        for (const auto* file : touched) tidy_up(file->path, file->app_folder, dirs);
+    // Only folders connecting made and that are empty go, so this holds
+    // also while the app is there.
+    for (const auto* file : touched) tidy_up(file->path, file->app_folder, dirs);
     return changed;
 }
 

@@ -6,6 +6,7 @@
 // rewritten.
 #include <filesystem>
 #include <expected>
+#include <system_error>
 #include <functional>
 #include <optional>
 #include <span>
@@ -69,7 +70,16 @@ std::vector<std::string> connected_app_names(std::span<const std::pair<AiApp, Co
 // so that a later removal deletes only those.
 std::optional<std::filesystem::path> created_record_path();
 
+// Creates a folder with every missing one above it, recording those made
+// (as for a configuration file), so that a removal can take them away again.
+std::error_code create_recorded_folders(const std::filesystem::path& folder);
+// Removes `folder`, then each parent, while it is empty and was recorded as
+// made by us; never `stop` or above it.
+void remove_recorded_folders(const std::filesystem::path& folder, const std::filesystem::path& stop);
+
 // Tests only: runs just before a rename replaces a configuration file.
 void set_before_rename_hook(std::function<void(const std::filesystem::path&)> hook);
+// Tests only: runs just before a removal deletes a configuration file.
+void set_before_delete_hook(std::function<void(const std::filesystem::path&)> hook);
 
 }  // namespace zk

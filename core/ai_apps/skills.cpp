@@ -40,9 +40,7 @@ std::expected<std::array<fs::path, 2>, std::string> install_skills(const AiAppDi
     for (const auto& root : roots) {
         for (const auto& skill : SKILLS) {
             const fs::path folder = root / skill.name;
-            std::error_code ec;
-            fs::create_directories(folder, ec);
-            if (ec) return std::unexpected(failure(folder, IoError::from_code(ec).message()));
+            if (auto ec = create_recorded_folders(folder)) return std::unexpected(failure(folder, IoError::from_code(ec).message()));
             const fs::path file = folder / "SKILL.md";
             auto old = read_file_bytes(file);
             if (old && *old == skill.text) continue;
@@ -68,9 +66,12 @@ std::expected<void, std::string> remove_skills(const AiAppDirs& dirs) {
                 if (errno == ENOENT) continue;
                 return std::unexpected(failure(folder, IoError::from_errno(errno).message()));
             }
+            remove_recorded_folders(folder, root);
             (void)::rmdir(folder.c_str());
         }
-        (void)::rmdir(root.c_str());
+        // A root (and .agents or .claude above it) goes only when the skills
+        // made it and it is empty now.
+        remove_recorded_folders(root, dirs.home);
     }
     return {};
 }

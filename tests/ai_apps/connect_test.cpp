@@ -3,8 +3,12 @@
 // with comments left alone, and the tidying up after a removal.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 #include "core/ai_apps/config_edit.hpp"
 #include "core/ai_apps/json_config.hpp"
+#include "core/ai_apps/skills.hpp"
 #include "core/ai_apps/toml_edit.hpp"
 #include "tests/ai_apps/ai_home.hpp"
 
@@ -190,6 +194,122 @@ TEST_F(Connect, TidyingUpKeepsFoldersItDidNotMake) {
     write_text(home / ".cursor" / "mcp.json", R"({"mcpServers": {"zentaruko": {"command": ")" + launch.command + "\"}}}");
     ASSERT_TRUE(disconnect_ai_app(AiApp::Cursor, dirs, launch));
     EXPECT_EQ(read_text(home / ".cursor" / "mcp.json"), "{\n  \"mcpServers\": {}\n}\n");
+}
+
+// Connect, skills and remove with every app there leave only the backups
+// that connecting named, of the files that were there before; what it made
+// (files, servers tables, folders, skill roots) goes again once empty.
+TEST_F(Connect, RemovalAfterConnectLeavesOnlyTheBackupsConnectNamed) {
+    for (const char* f : {".config/Claude", ".claude", ".codex", ".cursor", ".copilot", ".config/Code/User",
+                          ".codeium/windsurf", ".config/devin", ".config/zed", ".gemini/antigravity", ".gemini/config"})
+        write_text(home / f / "own-file", "x");
+    write_text(home / ".gemini" / "settings.json", "{\"theme\": \"Dark\"}");
+    write_text(home / ".claude.json", "{\"numStartups\": 3}");
+    write_text(home / ".codex" / "config.toml", "model = \"o3\"\n");
+    auto listing = [&] {
+        std::set<std::string> out;
+        for (const auto& e : fs::recursive_directory_iterator(home))
+            if (auto rel = fs::relative(e.path(), home).string(); !rel.starts_with(".local")) out.insert(rel);
+        return out;
+    };
+    std::set<std::string> want = listing();
+
+    auto outcomes = connect_found_ai_apps(dirs, launch);
+    ASSERT_EQ(connected_app_names(outcomes).size(), 9u);
+    // Each named backup keeps the text from before connecting, also when the
+    // removal runs in the same second (a backup of its own would take the name).
+    std::map<fs::path, std::string> named;
+    for (const auto& [app, outcome] : outcomes)
+        if (const auto* w = std::get_if<ConnectWritten>(&outcome); w && w->backup) {
+            want.insert(fs::relative(*w->backup, home).string());
+            named[*w->backup] = read_text(*w->backup);
+        }
+    EXPECT_EQ(named.size(), 3u);
+    ASSERT_TRUE(install_skills(dirs));
+    for (AiApp app : ALL_AI_APPS) ASSERT_TRUE(disconnect_ai_app(app, dirs, launch));
+    ASSERT_TRUE(remove_skills(dirs));
+    EXPECT_EQ(listing(), want);
+    for (const auto& [backup, text] : named) EXPECT_EQ(read_text(backup), text) << backup;
+    EXPECT_EQ(read_text(home / ".gemini" / "settings.json"), "{\n  \"theme\": \"Dark\"\n}\n");
+    EXPECT_EQ(read_text(home / ".claude.json"), "{\n  \"numStartups\": 3\n}\n");
+    EXPECT_EQ(read_text(home / ".codex" / "config.toml"), "model = \"o3\"\n");
+    // Nothing is left to remember about what connecting made.
+    EXPECT_FALSE(fs::exists(*created_record_path()));
+}
+
+TEST_F(Connect, CodexRemovalKeepsWhatTheUserAddedAndReportsWhatFails) {
+    const fs::path file = primary(AiApp::Codex);
+    ASSERT_TRUE(std::holds_alternative<ConnectWritten>(connect_ai_app(AiApp::Codex, dirs, launch)));
+    write_text(file, read_text(file) + "\n[tui]\nx = 1\n");
+    auto removed = disconnect_ai_app(AiApp::Codex, dirs, launch);
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(removed->size(), 1u);
+    EXPECT_EQ(read_text(file), "\n[tui]\nx = 1\n") << "the bytes the user added";
+    // A file that cannot be read fails the removal with its path.
+    ASSERT_TRUE(std::holds_alternative<ConnectWritten>(connect_ai_app(AiApp::Codex, dirs, launch)));
+    fs::remove(file);
+    fs::create_directories(file);
+    auto failed = disconnect_ai_app(AiApp::Codex, dirs, launch);
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().starts_with(file.string() + ": ")) << failed.error();
+}
+
+TEST_F(Connect, TidyingUpNeverTakesTheConfigFolders) {
+    // Codex's folder set to the config folder, or to the data folder, both
+    // made by connecting: they stay when the file goes.
+    for (int which = 0; which < 2; ++which) {
+        AiAppDirs d = dirs;
+        const fs::path folder = home / (which ? "data" : "cfg");
+        (which ? d.app_data : d.config_home) = folder;
+        d.codex_home = folder;
+        ASSERT_TRUE(std::holds_alternative<ConnectWritten>(connect_ai_app(AiApp::Codex, d, launch)));
+        auto removed = disconnect_ai_app(AiApp::Codex, d, launch);
+        ASSERT_TRUE(removed);
+        EXPECT_EQ(removed->size(), 1u);
+        EXPECT_FALSE(fs::exists(folder / "config.toml"));
+        EXPECT_TRUE(fs::is_directory(folder)) << folder;
+    }
+}
+
+TEST_F(Connect, ADeletionTheSystemRefusesIsReportedAndOneAlreadyDoneIsNot) {
+    const fs::path file = primary(AiApp::Cursor);
+    ASSERT_FALSE(connect_failed(connect_ai_app(AiApp::Cursor, dirs, launch)));
+    // Something else stands there by the time of the deletion.
+    set_before_delete_hook([](const fs::path& p) {
+        fs::remove(p);
+        write_text(p / "inside", "x");
+    });
+    auto refused = disconnect_ai_app(AiApp::Cursor, dirs, launch);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().starts_with(file.string() + ": ")) << refused.error();
+    EXPECT_TRUE(fs::exists(file / "inside"));
+
+    fs::remove_all(file);
+    ASSERT_FALSE(connect_failed(connect_ai_app(AiApp::Cursor, dirs, launch)));
+    set_before_delete_hook([](const fs::path& p) { fs::remove(p); });
+    auto gone = disconnect_ai_app(AiApp::Cursor, dirs, launch);
+    set_before_delete_hook(nullptr);
+    ASSERT_TRUE(gone) << gone.error();
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(fs::exists(file.parent_path())) << "its folder, made by connecting, goes too";
+}
+
+TEST_F(Connect, AnEntryWithoutOurCommandIsLeftAlone) {
+    const fs::path file = primary(AiApp::Cursor);
+    for (const std::string text : {R"({"mcpServers": {"zentaruko": {"args": ["mcp"]}}})", R"({"mcpServers": {"zentaruko": "x"}})",
+                                   R"({"mcpServers": {"zentaruko": {"command": 5}}})", R"({"mcpServers": []})"}) {
+        write_text(file, text);
+        auto removed = disconnect_ai_app(AiApp::Cursor, dirs, launch);
+        ASSERT_TRUE(removed) << text;
+        EXPECT_TRUE(removed->empty()) << text;
+        EXPECT_EQ(read_text(file), text);
+    }
+    // A file that cannot be read as one is named with the system's reason.
+    fs::remove(file);
+    fs::create_directories(file);
+    auto failed = connect_ai_app(AiApp::Cursor, dirs, launch);
+    ASSERT_TRUE(connect_failed(failed));
+    EXPECT_TRUE(std::get<ConnectFailed>(failed).message.starts_with(file.string() + ": ")) << std::get<ConnectFailed>(failed).message;
 }
 
 TEST_F(Connect, FoundAppsAreThoseWithTheirOwnFiles) {

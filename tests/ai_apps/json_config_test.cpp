@@ -3,6 +3,7 @@
 // rename.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <iterator>
 #include <limits>
 
@@ -10,6 +11,7 @@
 
 #include "core/ai_apps/config_edit.hpp"
 #include "core/ai_apps/json_config.hpp"
+#include "platform/time_stamp.hpp"
 #include "tests/ai_apps/ai_home.hpp"
 
 namespace zk {
@@ -195,6 +197,19 @@ TEST_F(JsonFile, NumbersOfTheFileComeBackAsTheyWere) {
     const std::string text = read_text(file());
     EXPECT_TRUE(text.starts_with("{\n  \"userID\": 12345678901234567890123,\n  \"n\": [\n    -0,\n    1E+2,\n"
                                  "    1.50,\n    7\n  ],\n")) << text;
+}
+
+TEST_F(JsonFile, ABackupThatCannotBeMadeStopsTheWrite) {
+    write_text(file(), R"({"a": 1})");
+    // The backup's names of the next seconds are taken by folders.
+    const auto now = unix_seconds(std::chrono::system_clock::now());
+    for (std::uint64_t s = now; s < now + 4; ++s) fs::create_directories(backup_path_for(file(), s) / "x");
+    auto r = connect();
+    ASSERT_TRUE(std::holds_alternative<ConnectFailed>(r));
+    const std::string& message = std::get<ConnectFailed>(r).message;
+    EXPECT_TRUE(message.starts_with(file().string() + ".zentaruko-backup-")) << message;
+    EXPECT_NE(message.find("directory"), std::string::npos) << message;
+    EXPECT_EQ(read_text(file()), R"({"a": 1})");
 }
 
 TEST_F(JsonFile, CommentsBlockOnlyAChange) {

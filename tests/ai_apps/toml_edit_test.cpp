@@ -48,7 +48,10 @@ TEST_P(TomlGolden, ConnectAndRemoveChangeOnlyTheEntry) {
 INSTANTIATE_TEST_SUITE_P(Files, TomlGolden,
                          ::testing::Values("empty", "comments", "crlf_bom", "dotted", "inline_servers", "inline_entry",
                                            "arrays_of_tables", "missing_args", "sub_table_only", "dotted_entry",
-                                           "entry_last", "non_ascii"));
+                                           "entry_last", "non_ascii", "inline_servers_entry", "quoted_keys",
+                                           "equal_literal_no_newline", "last_line_no_newline", "leading_blank_lines",
+                                           "inline_server_names", "sub_table_after_other", "args_not_strings",
+                                           "bare_and_escaped_keys"));
 
 TEST(TomlEdit, ANewDocumentHoldsOnlyTheEntryTable) {
     EXPECT_EQ(toml_entry_text(test::SERVER_ENTRY), "[mcp_servers.zentaruko]\ncommand = \"/opt/zk/zentaruko-cli\"\nargs = [\"mcp\"]\n");
@@ -136,10 +139,15 @@ TEST(TomlEdit, RemoveLeavesAnEntryOfAnotherCommand) {
 }
 
 TEST(TomlEdit, RemoveFromAnInlineServersTableKeepsTheOthers) {
-    const std::string text = "mcp_servers = { zentaruko = { command = \"/opt/zk/zentaruko-cli\" }, b = { command = \"b\" } }\n";
+    const std::string text = "model = \"m\"\nmcp_servers = { zentaruko = { command = \"/opt/zk/zentaruko-cli\" }, b = { command = \"b\" } }\n";
     auto r = toml_remove_entry(text, test::SERVER_ENTRY.command);
     ASSERT_TRUE(r);
-    EXPECT_EQ(*r, "mcp_servers = { b = { command = \"b\" } }\n");
+    EXPECT_EQ(*r, "model = \"m\"\nmcp_servers = { b = { command = \"b\" } }\n");
+    // An entry without a command is no entry of ours.
+    const std::string bare = "[mcp_servers.zentaruko]\nargs = [\"mcp\"]\n";
+    auto kept = toml_remove_entry(bare, test::SERVER_ENTRY.command);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(*kept, bare);
 }
 
 }  // namespace
