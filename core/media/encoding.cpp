@@ -21,8 +21,8 @@ ArgList video_encode_args(std::span<const std::string> capabilities) {
 }
 
 std::string even_picture_chain(std::string_view chain) {
-    if (chain.empty()) return std::string(EVEN_PICTURE_FILTER);
-    return fmt::format("{},{}", chain, EVEN_PICTURE_FILTER);
+    if (chain.empty()) return std::string(EVEN_SIZE_FILTER);
+    return fmt::format("{},{}", chain, EVEN_SIZE_FILTER);
 }
 
 ArgList h264_mf_args(std::uint32_t quality) {

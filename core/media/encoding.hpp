@@ -19,11 +19,10 @@ using ArgList = std::vector<std::string>;
 ArgList video_encode_args(std::span<const std::string> capabilities);
 ArgList h264_mf_args(std::uint32_t quality);
 
-// The encoders' 4:2:0 pictures need even sides: an odd last column or row
-// is left out (as the crop and join edits round down), nothing is stretched.
-inline constexpr std::string_view EVEN_PICTURE_FILTER = "crop=trunc(iw/2)*2:trunc(ih/2)*2:0:0";
-// A video filter chain (empty: none) ending in that crop, for everything
-// encoded with `video_encode_args`.
+// The encoders' 4:2:0 pictures need even sides: a video filter chain
+// (empty: none) ending in `EVEN_SIZE_FILTER`, which leaves out an odd last
+// column or row (as the crop and join edits round down) and stretches
+// nothing, for everything encoded with `video_encode_args`.
 std::string even_picture_chain(std::string_view chain);
 
 // Copy the sound when its codec can stay, none when there is none, else AAC.

@@ -233,7 +233,7 @@ EditResult<ToolJob> build_job(const VideoRedact& e, const JobInputs& in) {
     const float strength = std::max(static_cast<float>(std::max(W, H)) / 60.0f, 12.0f);
     // The graph's last chain ends in its output "[v]": the crop goes before it.
     std::string graph = redact_graph(boxes, e.blur, strength, {color.r, color.g, color.b}, W, H);
-    graph.insert(graph.size() - 3, "," + std::string(EVEN_PICTURE_FILTER));
+    graph.insert(graph.size() - 3, "," + std::string(EVEN_SIZE_FILTER));
     ArgList a{"-i", "{in}", "-filter_complex", std::move(graph), "-map", "[v]", "-map", "0:a?"};
     append(a, video_encode_args(in.capabilities));
     append(a, audio_args_for_stream(info));
@@ -277,7 +277,7 @@ EditResult<ToolJob> build_job(const VideoSubtitles& e, const JobInputs& in) {
     if (e.size && (*e.size < 1 || *e.size > 200)) return fail("size", fmt::format("{}: use 1 to 200", *e.size));
 
     // Cut to even sides first, so that the words are laid out on the picture made.
-    std::string filter = fmt::format("{},subtitles=filename={}", EVEN_PICTURE_FILTER, subtitle_path_text(path));
+    std::string filter = fmt::format("{},subtitles=filename={}", EVEN_SIZE_FILTER, subtitle_path_text(path));
     if (e.size) filter += fmt::format(":force_style=FontSize\\={}", *e.size);
     ArgList a{"-i", "{in}", "-vf", filter};
     append(a, video_encode_args(in.capabilities));

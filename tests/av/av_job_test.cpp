@@ -140,7 +140,7 @@ TEST_F(Builder, RecordsAndFactsGiveExactTemplates) {
     MediaFacts cover = sound(10.0);  // an MP3 whose only picture is its cover
     MediaFacts with_picture = video(10.0);
 
-    const std::string EVEN(EVEN_PICTURE_FILTER);
+    const std::string EVEN(EVEN_SIZE_FILTER);
     const std::vector<Case> cases = {
         {"trim exact", VideoTrim{2.5, std::nullopt, true, true}, {mp4}, ten,
          cat({{"-ss", "2.500", "-to", "10.000", "-i", "{in}", "-vf", EVEN}, V, COPY, {"{out}"}}), " (trimmed)", "mp4", 7.5},
