@@ -156,6 +156,29 @@ TEST_F(CropVideoModelTest, WholePictureOnceProbedThenTheEdit) {
     EXPECT_FALSE(model.choice().platform);
 }
 
+// The automatic apply's preset chosen while the probe still runs is laid
+// out in the 16 x 9 stand-in: it is laid out again in the real picture when
+// the probe answers, and no edit is made from the stand-in meanwhile.
+TEST_F(CropVideoModelTest, APresetChosenBeforeTheProbeIsRefittedWhenItAnswers) {
+    model.update();
+    model.autoapply_prepare();
+    ASSERT_TRUE(model.choice().rect);
+    EXPECT_FALSE(model.ready());
+    EXPECT_EQ(test::job_json(model.build_job(ctx.context())), (json{{"failed", ""}}));
+    probe.answer(test::clip_facts(4.0, 25.0, 1920, 1080));
+    ASSERT_TRUE(test::updated_until([&] { model.update(); }, [&] { return model.ready(); }));
+    // The largest 1080:1350 rectangle of the 1920 x 1080 picture, centred.
+    EXPECT_EQ(test::job_json(model.build_job(ctx.context())),
+              (json{{"edit", "video_crop"},
+                    {"area", {{"x", 528}, {"y", 0}, {"w", 864}, {"h", 1080}}},
+                    {"turn", 0},
+                    {"size", {{"w", 1080}, {"h", 1350}}}}));
+    // A rectangle laid out in the real picture stays as it is.
+    model.choice().rect = CanvasRect{10, 10, 100, 100};
+    model.update();
+    EXPECT_EQ(*model.choice().rect, (CanvasRect{10, 10, 100, 100}));
+}
+
 TEST_F(CropVideoModelTest, NoVideoStreamStaysUnready) {
     MediaFacts sound_only = test::clip_facts(3.0);
     sound_only.has_video = false;
