@@ -199,10 +199,14 @@ void inline_row(AudioPreview& preview, const Palette& palette, Language language
 }
 
 bool show_video_status(const VideoPreview& preview, const Palette& palette, Language language, float height) {
-    if (!preview.probe_answered()) {
+    const auto* failed = preview.probe_failure();
+    if (!preview.probe_answered() || (failed && !preview.problem_checked())) {
         status_box(ui_text(language, TEXT_LOADING), palette, height);
-    } else if (const auto* failed = preview.probe_failure()) {
-        status_box(cant_open(language, *failed), palette, height);
+    } else if (failed) {
+        // The file's own state in the user's words, else the reader's.
+        const auto problem = preview.file_problem();
+        status_box(cant_open(language, problem ? ui_text(language, file_problem_key(*problem)) : *failed), palette,
+                   height);
     } else if (!preview.facts()->has_video) {
         status_box(ui_text(language, TEXT_NO_VIDEO), palette, height);
     } else {
