@@ -40,6 +40,7 @@ public:
 
     VideoPreview& preview() { return *preview_; }
     const VideoPreview& preview() const { return *preview_; }
+    const std::filesystem::path& input() const { return input_; }
     // The probe's facts of a file with a picture; none before, or else.
     const MediaFacts* video_facts() const;
     bool has_sound() const;
