@@ -147,7 +147,7 @@ AutoapplyStep EditorAppModel::autoapply_step(const std::function<void()>& repain
     } else if (auto* done = std::get_if<JobDone>(&job_)) {
         report(fmt::format("OK {}", done->path.string()), 0, step);
     } else if (auto* failed = std::get_if<JobFailed>(&job_)) {
-        report(fmt::format("FAILED {}", failed->message), 1, step);
+        report(fmt::format("FAILED {}", failure_shown(language(), *failed)), 1, step);
     }
     return step;
 }

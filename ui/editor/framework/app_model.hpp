@@ -124,7 +124,8 @@ private:
     std::optional<int> reported_code_;
 };
 
-// The report line of the automatic apply: "TITLE\tE.Es\tSTATUS\n".
+// The report line of the automatic apply: "TITLE\tE.Es\tSTATUS\n"; a
+// failure's status is what the window says of it.
 std::string autoapply_report_line(std::string_view title, double elapsed, std::string_view status);
 
 struct WindowPlacement {
