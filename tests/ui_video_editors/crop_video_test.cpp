@@ -112,6 +112,23 @@ TEST(CropVideoChoice, ChoicesClearEachOtherAndTurnsComeRound) {
     EXPECT_EQ(c.result_size(), std::pair(850u, 314u));
 }
 
+// A preset index past the table or a ratio of nothing to nothing (from a
+// stale record) locks nothing and names no result size.
+TEST(CropVideoChoice, AnIndexPastThePresetsOrAZeroRatioLocksNothing) {
+    CropVideoChoice c;
+    c.preset = SOCIAL_PRESETS.size();
+    EXPECT_FALSE(c.lock());
+    EXPECT_FALSE(c.result_size());
+    c.preset = SOCIAL_PRESETS.size() - 1;
+    EXPECT_TRUE(c.lock());
+    EXPECT_TRUE(c.result_size());
+    c.preset.reset();
+    c.ratio = CropRatioPair{4, 0};
+    EXPECT_FALSE(c.lock());
+    c.refit(640, 480);
+    EXPECT_EQ(*c.rect, (CanvasRect{0, 0, 640, 480}));
+}
+
 class CropVideoModelTest : public ::testing::Test {
 protected:
     test::FakeProbe probe;
