@@ -20,6 +20,11 @@ ArgList video_encode_args(std::span<const std::string> capabilities) {
     return args;
 }
 
+std::string even_picture_chain(std::string_view chain) {
+    if (chain.empty()) return std::string(EVEN_SIZE_FILTER);
+    return fmt::format("{},{}", chain, EVEN_SIZE_FILTER);
+}
+
 ArgList h264_mf_args(std::uint32_t quality) {
     return {"-c:v", "h264_mf", "-rate_control", "quality", "-quality", std::to_string(quality)};
 }

@@ -19,6 +19,12 @@ using ArgList = std::vector<std::string>;
 ArgList video_encode_args(std::span<const std::string> capabilities);
 ArgList h264_mf_args(std::uint32_t quality);
 
+// The encoders' 4:2:0 pictures need even sides: a video filter chain
+// (empty: none) ending in `EVEN_SIZE_FILTER`, which leaves out an odd last
+// column or row (as the crop and join edits round down) and stretches
+// nothing, for everything encoded with `video_encode_args`.
+std::string even_picture_chain(std::string_view chain);
+
 // Copy the sound when its codec can stay, none when there is none, else AAC.
 ArgList audio_args_for_stream(const MediaFacts& input);
 ArgList default_audio_args();

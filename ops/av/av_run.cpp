@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "core/engine/run_one.hpp"
+#include "core/media/container_facts.hpp"
 #include "core/media/encoding.hpp"
 #include "core/output/naming.hpp"
 #include "core/runner/runner.hpp"
@@ -125,9 +126,14 @@ void note_early_key_frame(const VideoTrim& e, const MediaFacts& input, const fs:
     const auto span = check_time_span(e.from, e.to, input.duration);
     if (!span) return;
     const auto [start, end] = *span;
-    const auto result = media_stream_info(run.tools, made, run.cancel);
-    if (!result || !result->duration) return;
-    const double key = std::max(0.0, end - *result->duration);
+    std::optional<double> made_length;
+    if (const auto own = read_container_facts(made); own && !own->incomplete) made_length = own->duration;
+    if (!made_length) {
+        const auto result = media_stream_info(run.tools, made, run.cancel);
+        if (result) made_length = result->duration;
+    }
+    if (!made_length) return;
+    const double key = std::max(0.0, end - *made_length);
     if (start - key <= 1.0) return;
     const std::string note =
         fmt::format("the fast cut starts at the nearest key frame, at {} s, {} s before the start asked for; an exact "
@@ -150,8 +156,24 @@ EditResult<fs::path> run_av_edit(const Edit& edit, std::span<const fs::path> inp
         edit);
 }
 
+// What a copied cut needs of its input, from the container's own index when
+// that tells it: each FFmpeg start costs more than the copy of a short clip.
+EditResult<ProbeFacts> fast_trim_facts(const AvRun& run) {
+    if (run.inputs.size() == 1) {
+        const auto own = read_container_facts(run.inputs.front());
+        if (own && !own->incomplete && own->duration && own->has_video) {
+            MediaFacts info;
+            info.duration = own->duration;
+            info.has_video = true;
+            info.has_audio = own->has_audio;
+            return ProbeFacts{{info}, {}, {}};
+        }
+    }
+    return probe_inputs(run);
+}
+
 EditResult<fs::path> run_av_record(const VideoTrim& e, const AvRun& run) {
-    auto facts = TRY(probe_inputs(run));
+    auto facts = TRY(e.exact ? probe_inputs(run) : fast_trim_facts(run));
     auto made = TRY(run_job(e, run, facts));
     if (!e.exact) note_early_key_frame(e, facts.infos.front(), made, run);
     return made;

@@ -68,6 +68,7 @@ EditResult<ToolJob> build_job(const VideoTrim& e, const JobInputs& in) {
     ArgList a{"-ss", time_text(start), "-to", time_text(end), "-i", "{in}"};
     std::string ext;
     if (e.exact) {
+        append(a, {"-vf", even_picture_chain("")});
         append(a, video_encode_args(in.capabilities));
         if (e.keep_audio) append(a, audio_args_for_stream(info));
         else a.emplace_back("-an");
@@ -112,7 +113,7 @@ EditResult<ToolJob> build_job(const VideoCrop& e, const JobInputs& in) {
 EditResult<ToolJob> build_job(const VideoSpeed& e, const JobInputs& in) {
     const MediaFacts& info = first_info(in);
     if (auto fault = range_fault(e, "factor")) return std::unexpected(std::move(*fault));
-    ArgList a{"-i", "{in}", "-filter:v", "setpts=PTS/" + fixed_text(e.factor, 4)};
+    ArgList a{"-i", "{in}", "-filter:v", even_picture_chain("setpts=PTS/" + fixed_text(e.factor, 4))};
     append(a, video_encode_args(in.capabilities));
     if (info.has_audio) {
         std::string sound;
@@ -160,7 +161,7 @@ EditResult<ToolJob> build_job(const VideoSplit& e, const JobInputs& in) {
     std::string times;
     for (const auto& t : texts) times += (times.empty() ? "" : ",") + t;
 
-    ArgList a{"-i", "{in}", "-map", "0:v:0", "-map", "0:a?"};
+    ArgList a{"-i", "{in}", "-map", "0:v:0", "-map", "0:a?", "-vf", even_picture_chain("")};
     ArgList video = video_encode_args(in.capabilities);
     if (auto it = std::find(video.begin(), video.end(), "-movflags"); it != video.end())
         video.erase(it, std::min(it + 2, video.end()));
@@ -230,9 +231,10 @@ EditResult<ToolJob> build_job(const VideoRedact& e, const JobInputs& in) {
     }
     auto color = TRY(parse_color(e.color, "color"));
     const float strength = std::max(static_cast<float>(std::max(W, H)) / 60.0f, 12.0f);
-    ArgList a{"-i", "{in}", "-filter_complex",
-              redact_graph(boxes, e.blur, strength, {color.r, color.g, color.b}, W, H), "-map", "[v]", "-map",
-              "0:a?"};
+    // The graph's last chain ends in its output "[v]": the crop goes before it.
+    std::string graph = redact_graph(boxes, e.blur, strength, {color.r, color.g, color.b}, W, H);
+    graph.insert(graph.size() - 3, "," + std::string(EVEN_SIZE_FILTER));
+    ArgList a{"-i", "{in}", "-filter_complex", std::move(graph), "-map", "[v]", "-map", "0:a?"};
     append(a, video_encode_args(in.capabilities));
     append(a, audio_args_for_stream(info));
     a.emplace_back("{out}");
@@ -274,7 +276,8 @@ EditResult<ToolJob> build_job(const VideoSubtitles& e, const JobInputs& in) {
     if (!is_valid_utf8(*bytes)) return fail("file", fmt::format("{} is not UTF-8: save it as UTF-8", file));
     if (e.size && (*e.size < 1 || *e.size > 200)) return fail("size", fmt::format("{}: use 1 to 200", *e.size));
 
-    std::string filter = "subtitles=filename=" + subtitle_path_text(path);
+    // Cut to even sides first, so that the words are laid out on the picture made.
+    std::string filter = fmt::format("{},subtitles=filename={}", EVEN_SIZE_FILTER, subtitle_path_text(path));
     if (e.size) filter += fmt::format(":force_style=FontSize\\={}", *e.size);
     ArgList a{"-i", "{in}", "-vf", filter};
     append(a, video_encode_args(in.capabilities));

@@ -22,7 +22,9 @@ EditError edit_error_from_io(const IoError& error) { return EditError::failed(er
 EditError edit_error_from_engine(const EngineError& error) {
     switch (error.kind) {
         case EngineErrorKind::ToolNotFound: return EditError::missing_tool(error.tool);
-        case EngineErrorKind::ToolFailed: return EditError::failed(error.text);
+        case EngineErrorKind::ToolFailed:
+            return error.tool == BUILTIN_TOOL_NAME ? EditError::failed(error.text)
+                                                   : EditError::tool_failed(error.tool, error.text);
         case EngineErrorKind::Cancelled: return EditError::cancelled();
         default: break;
     }

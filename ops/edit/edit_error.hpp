@@ -13,6 +13,9 @@ struct EditError {
     Kind kind = Kind::Failed;
     std::string text;   // Message, Failed: the text; MissingTool: the tool's display name; Field: the message
     std::string field;  // Field: the field's JSON name
+    // Failed: the outside program whose own words `text` is ("FFmpeg"), or
+    // empty for ours; windows say it in their own words.
+    std::string tool;
 
     // The display form the command line and the tool server show.
     std::string display() const {
@@ -26,17 +29,21 @@ struct EditError {
         return text;
     }
 
-    static EditError message(std::string text) { return {Kind::Message, std::move(text), {}}; }
-    static EditError missing_tool(std::string tool) { return {Kind::MissingTool, std::move(tool), {}}; }
-    static EditError failed(std::string text) { return {Kind::Failed, std::move(text), {}}; }
-    static EditError cancelled() { return {Kind::Cancelled, {}, {}}; }
+    static EditError message(std::string text) { return {Kind::Message, std::move(text), {}, {}}; }
+    static EditError missing_tool(std::string tool) { return {Kind::MissingTool, std::move(tool), {}, {}}; }
+    static EditError failed(std::string text) { return {Kind::Failed, std::move(text), {}, {}}; }
+    static EditError tool_failed(std::string tool, std::string text) {
+        return {Kind::Failed, std::move(text), {}, std::move(tool)};
+    }
+    static EditError cancelled() { return {Kind::Cancelled, {}, {}, {}}; }
 
-    bool operator==(const EditError&) const = default;
+    // What is said, not who said it.
+    bool operator==(const EditError& o) const { return kind == o.kind && text == o.text && field == o.field; }
 };
 
 // A parameter field that does not fit, shown as "`FIELD`: MESSAGE".
 inline EditError field_error(std::string field, std::string message) {
-    return {EditError::Kind::Field, std::move(message), std::move(field)};
+    return {EditError::Kind::Field, std::move(message), std::move(field), {}};
 }
 
 template <class T>

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/catalog/readable.hpp"
+#include "core/media/container_facts.hpp"
 #include "ops/any_file_edits/any_file_edits.hpp"
 #include "ops/av/av_run.hpp"
 #include "ops/pdf_edits/pdf_edits.hpp"
@@ -88,8 +89,11 @@ EditResult<void> check_files(const CatalogEntry& row, std::span<const fs::path> 
 // still said first.
 EditError explained_failure(EditError error, std::span<const fs::path> inputs) {
     if (error.kind != EditError::Kind::Failed) return error;
-    for (const auto& path : inputs)
+    for (const auto& path : inputs) {
         if (auto unreadable = unreadable_input_message(path)) return EditError::failed(*unreadable);
+        if (const auto own = read_container_facts(path); own && own->incomplete)
+            return EditError::failed("the file is damaged or incomplete: its data ends early");
+    }
     return error;
 }
 

@@ -182,6 +182,38 @@ TEST_F(AvFiles, AFastTrimFarFromAKeyFrameSaysWhereItStarts) {
     EXPECT_TRUE(take_job_notes(*close).empty());
 }
 
+// A copied cut of an MP4 or MKV file is one FFmpeg start: its input and its
+// result are read by the containers' own index; a container without one
+// (AVI) is still probed, and so is an exact cut's input.
+TEST_F(AvFiles, AFastTrimStartsFfmpegOnceWhereTheIndexTells) {
+    const fs::path starts = dir / "starts.log";
+    const fs::path wrapper = dir / "ffmpeg";
+    std::ofstream(wrapper) << "#!/bin/sh\necho \"$@\" >> '" << starts.string() << "'\nexec '" << tools.ffmpeg->string()
+                           << "' \"$@\"\n";
+    fs::permissions(wrapper, fs::perms::owner_all);
+    tools.ffmpeg = wrapper;
+    const auto count = [&] {
+        const std::string log = test::read_text(starts);
+        fs::remove(starts);
+        return std::count(log.begin(), log.end(), '\n');
+    };
+    for (const std::string name : {"sparse keys.mp4", "sparse keys.mkv"}) {
+        const fs::path in = make(name, {"-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=3", "-f", "lavfi", "-i",
+                                        "sine=d=3", "-c:v", "libx264", "-preset", "ultrafast", "-x264-params",
+                                        "keyint=1000:scenecut=0", "-c:a", "aac"});
+        auto fast = edit(VideoTrim{1.5, 2.5, false, true}, {in});
+        ASSERT_TRUE(fast) << fast.error().display();
+        EXPECT_EQ(count(), 1) << name;
+        EXPECT_EQ(probe(*fast).kinds, (Names{"video", "audio"})) << name;
+        EXPECT_EQ(take_job_notes(*fast).size(), 1u) << name << ": the cut starts 1.5 s early";
+    }
+    const fs::path avi = make("clip.avi", {"-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=1", "-c:v", "mjpeg"});
+    ASSERT_TRUE(edit(VideoTrim{0.2, 0.6, false, true}, {avi}));
+    EXPECT_EQ(count(), 3) << "the input and the result are probed";
+    ASSERT_TRUE(edit(VideoTrim{0.2, 0.6, true, true}, {dir / "sparse keys.mp4"}));
+    EXPECT_EQ(count(), 2);
+}
+
 TEST_F(AvFiles, TrimCropSpeedResizeMute) {
     const fs::path in = clip();
     auto trimmed = edit(VideoTrim{0.5, 1.5, true, true}, {in});

@@ -94,5 +94,18 @@ TEST_F(RunEdit, BusyComesFirstOnceTheChecksPass) {
     }
 }
 
+// A video whose data is cut off (its boxes say more than the file holds) is
+// told as damaged, not in FFmpeg's words.
+TEST_F(RunEdit, ACutOffVideoIsToldAsDamaged) {
+    using namespace std::string_literals;
+    test::write_text(dir / "cut.mp4", "\0\0\0\x14" "ftypisom\0\0\0\0isom" "\0\0\x10\0" "mdat0123456789"s);
+    test::write_script(*with_tools.ffmpeg, "#!/bin/sh\necho 'stream 0, offset 0x2e5c5: partial file' >&2\nexit 1\n");
+    CancelFlag cancel{false};
+    auto r = run_edit(VideoTrim{0, 1, true, true}, files({"cut.mp4"}), out, EditEnv{with_tools}, cancel, {});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), EditError::failed("the file is damaged or incomplete: its data ends early"));
+    EXPECT_TRUE(fs::is_empty(out));
+}
+
 }  // namespace
 }  // namespace zk

@@ -126,6 +126,9 @@ TEST(EditorAppModel, CancelShowsCancelledAndResetClearsTheSlot) {
     h.model->receive_job_messages();
     ASSERT_TRUE(std::holds_alternative<JobFailed>(h.model->job()));
     EXPECT_EQ(std::get<JobFailed>(h.model->job()).message, "cancelled");
+    // The window says it in the user's language.
+    EXPECT_EQ(failure_shown(Language::English, std::get<JobFailed>(h.model->job())), "Cancelled");
+    EXPECT_EQ(failure_shown(Language::Spanish, std::get<JobFailed>(h.model->job())), "Cancelado");
     h.model->reset();
     EXPECT_EQ(h.state->resets, 1);
     EXPECT_TRUE(std::holds_alternative<JobIdle>(h.model->job()));

@@ -82,6 +82,8 @@ TEST(OpenDialog, FiltersAndSelectionFollowTheCatalogueRow) {
     const auto args = zenity_arguments(open_dialog_request(*find_editor_action("redact_pdf"), Language::English));
     EXPECT_EQ(args, (std::vector<std::string>{"--file-selection", "--title=Redact", "--separator=\n",
                                               "--file-filter=Redact | *.pdf *.PDF"}));
+    const OpenDialogRequest in_folder{"Subtitles", {"srt"}, false, "/home/u/My videos"};
+    EXPECT_EQ(zenity_arguments(in_folder).back(), "--filename=/home/u/My videos/");
 }
 
 TEST(OpenDialog, TheAnswerIsOnePathALine) {

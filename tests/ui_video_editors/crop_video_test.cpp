@@ -112,6 +112,23 @@ TEST(CropVideoChoice, ChoicesClearEachOtherAndTurnsComeRound) {
     EXPECT_EQ(c.result_size(), std::pair(850u, 314u));
 }
 
+// A preset index past the table or a ratio of nothing to nothing (from a
+// stale record) locks nothing and names no result size.
+TEST(CropVideoChoice, AnIndexPastThePresetsOrAZeroRatioLocksNothing) {
+    CropVideoChoice c;
+    c.preset = SOCIAL_PRESETS.size();
+    EXPECT_FALSE(c.lock());
+    EXPECT_FALSE(c.result_size());
+    c.preset = SOCIAL_PRESETS.size() - 1;
+    EXPECT_TRUE(c.lock());
+    EXPECT_TRUE(c.result_size());
+    c.preset.reset();
+    c.ratio = CropRatioPair{4, 0};
+    EXPECT_FALSE(c.lock());
+    c.refit(640, 480);
+    EXPECT_EQ(*c.rect, (CanvasRect{0, 0, 640, 480}));
+}
+
 class CropVideoModelTest : public ::testing::Test {
 protected:
     test::FakeProbe probe;
@@ -154,6 +171,29 @@ TEST_F(CropVideoModelTest, WholePictureOnceProbedThenTheEdit) {
     EXPECT_EQ(*model.choice().rect, (CanvasRect{0, 0, 640, 480}));
     EXPECT_EQ(model.choice().turn, 0);
     EXPECT_FALSE(model.choice().platform);
+}
+
+// The automatic apply's preset chosen while the probe still runs is laid
+// out in the 16 x 9 stand-in: it is laid out again in the real picture when
+// the probe answers, and no edit is made from the stand-in meanwhile.
+TEST_F(CropVideoModelTest, APresetChosenBeforeTheProbeIsRefittedWhenItAnswers) {
+    model.update();
+    model.autoapply_prepare();
+    ASSERT_TRUE(model.choice().rect);
+    EXPECT_FALSE(model.ready());
+    EXPECT_EQ(test::job_json(model.build_job(ctx.context())), (json{{"failed", ""}}));
+    probe.answer(test::clip_facts(4.0, 25.0, 1920, 1080));
+    ASSERT_TRUE(test::updated_until([&] { model.update(); }, [&] { return model.ready(); }));
+    // The largest 1080:1350 rectangle of the 1920 x 1080 picture, centred.
+    EXPECT_EQ(test::job_json(model.build_job(ctx.context())),
+              (json{{"edit", "video_crop"},
+                    {"area", {{"x", 528}, {"y", 0}, {"w", 864}, {"h", 1080}}},
+                    {"turn", 0},
+                    {"size", {{"w", 1080}, {"h", 1350}}}}));
+    // A rectangle laid out in the real picture stays as it is.
+    model.choice().rect = CanvasRect{10, 10, 100, 100};
+    model.update();
+    EXPECT_EQ(*model.choice().rect, (CanvasRect{10, 10, 100, 100}));
 }
 
 TEST_F(CropVideoModelTest, NoVideoStreamStaysUnready) {

@@ -46,6 +46,31 @@ TEST(RedactBoxes, SpansFollowTheirBoxes) {
     EXPECT_TRUE(b.active_at(0, 2.0));
     EXPECT_FALSE(b.active_at(0, 2.01));
     EXPECT_FALSE(b.active_at(5, 0.0));
+    // Past the last span nothing is read, not even a removed one's place.
+    b.boxes.pop_back();
+    b.outlines.pop_back();
+    b.canvas_ran(3, 2, 10.0);
+    EXPECT_FALSE(b.active_at(2, 5.5));
+}
+
+// Indexes past the boxes (a stale selection or drag) touch nothing: a press
+// there selects nothing, and removing the box a drag holds ends the drag.
+TEST(RedactBoxes, IndexesPastTheBoxesTouchNothing) {
+    RedactBoxes b;
+    for (int i = 0; i < 2; ++i) b.add_box(CanvasRect{0, 0, 10, 10}, 10.0);
+    b.selected = 0;
+    b.track_press(2, 50, LEFT, WIDTH, 10.0);
+    EXPECT_EQ(b.selected, 0u);
+    EXPECT_FALSE(b.span_drag);
+    EXPECT_FALSE(b.active_at(2, 5.0));
+    // A drag on the last box, which the canvas then removes.
+    b.track_press(1, 50, LEFT, WIDTH, 10.0);
+    ASSERT_TRUE(b.span_drag);
+    b.boxes.pop_back();
+    b.outlines.pop_back();
+    b.canvas_ran(2, 1, 10.0);
+    EXPECT_EQ(b.spans.size(), 1u);
+    EXPECT_FALSE(b.span_drag);
 }
 
 struct DragCase {
@@ -139,6 +164,33 @@ TEST_F(RedactVideoModelTest, AreasInTheClipsPixelsClippedToIt) {
     EXPECT_TRUE(model.boxes().spans.empty());
     EXPECT_EQ(model.boxes().color, (Color{0, 0, 0, 255}));
     EXPECT_FALSE(model.ready());
+}
+
+// A picture size with a side of 0 is no size to lay boxes out in.
+TEST(RedactVideoModelSizes, ASideOfNothingIsNotReady) {
+    for (const auto& [w, h] : {std::pair{0u, 480u}, std::pair{640u, 0u}}) {
+        test::FakeProbe probe;
+        RedactVideoModel model{std::move(probe.preview), "/clips/clip.mp4", ToolInventory{}};
+        probe.answer(test::clip_facts(8.0, 25.0, w, h));
+        ASSERT_TRUE(test::updated_until([&] { model.update(); }, [&] { return model.preview().probe_answered(); }));
+        model.boxes().add_box({10, 10, 90, 70}, 8.0);
+        EXPECT_FALSE(model.ready()) << w << "x" << h;
+    }
+}
+
+// A box whose span went missing covers no time at all in the edit.
+TEST(RedactVideoModelSpans, ABoxWithoutASpanCoversNoTime) {
+    test::FakeProbe probe;
+    RedactVideoModel model{std::move(probe.preview), "/clips/clip.mp4", ToolInventory{}};
+    probe.answer(test::clip_facts(8.0, 25.0, 640, 480));
+    ASSERT_TRUE(test::updated_until([&] { model.update(); }, [&] { return model.preview().probe_answered(); }));
+    model.boxes().add_box({10, 10, 90, 70}, 8.0);
+    model.boxes().add_box({10, 10, 90, 70}, 8.0);
+    model.boxes().spans.pop_back();
+    test::ModelContext ctx;
+    const json areas = test::job_json(model.build_job(ctx.context())).at("areas");
+    EXPECT_EQ(areas.at(1).at("from"), 0.0);
+    EXPECT_EQ(areas.at(1).at("to"), 0.0);
 }
 
 TEST_F(RedactVideoModelTest, AClipWithoutAKnownSizeIsNotReady) {

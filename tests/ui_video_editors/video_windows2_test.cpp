@@ -12,6 +12,7 @@
 
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/tools_cache.hpp"
 #include "tests/support/x_session.hpp"
 
 namespace zk {
@@ -92,6 +93,109 @@ protected:
     int runs_ = 0, frames_ = 0;
 };
 std::unique_ptr<test::XSession> VideoEditorWindows::session_;
+
+// A picture of an odd width and height (65 x 37, 0.5 s) through every video
+// editor's automatic apply, side by side: each makes its result, and every
+// encoded picture has even sides (an odd column or row left out).
+TEST_F(VideoEditorWindows, EveryEditorTakesAnOddSizedPicture) {
+    const fs::path in = dir / "odd size.mp4";
+    const test::RunResult made = test::run(
+        {"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc=s=65x37:r=25:d=0.5", "-f", "lavfi", "-i",
+         "sine=d=0.5", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv444p", "-c:a", "aac", "-shortest",
+         "-y", in.string()},
+        test::RunOptions(test::ErrTo::Out));
+    ASSERT_EQ(made.code, 0) << made.out;
+    ASSERT_EQ(probed(in, "stream=width,height"), "65x37");
+    const fs::path srt = test::write_text(dir / "words.srt", "1\n00:00:00,000 --> 00:00:00,400\nHI\n");
+    struct Run {
+        std::vector<std::string> args;
+        std::string result;  // in the test folder
+        std::string size;    // the result's picture, or empty for none to read
+    };
+    const std::vector<Run> runs = {
+        {{"trim_video", in.string()}, "odd size (trimmed).mp4", "64x36"},
+        {{"crop_video", in.string()}, "odd size (cropped).mp4", "1080x1350"},
+        {{"speed", in.string()}, "odd size (2x).mp4", "64x36"},
+        {{"join", in.string(), in.string()}, "odd size (joined).mp4", "64x36"},
+        {{"frames", in.string()}, "odd size (frames).png", "65x37"},
+        {{"split", in.string()}, "odd size (clips)", ""},
+        {{"redact_video", in.string()}, "odd size (redacted).mp4", "64x36"},
+        {{"resize_video", in.string()}, "odd size (resized).mp4", "32x18"},
+        {{"mute", in.string()}, "odd size (no sound).mp4", "65x37"},
+        {{"subtitles", in.string(), srt.string()}, "odd size (subtitled).mp4", "64x36"},
+    };
+    std::vector<std::pair<fs::path, pid_t>> started;
+    for (const Run& r : runs) {
+        const fs::path report = dir / ("report " + r.args.front());
+        std::vector<std::string> argv{PROGRAM, "edit"};
+        argv.insert(argv.end(), r.args.begin(), r.args.end());
+        started.emplace_back(report, session_->start(argv, {{"ZENTARUKO_AUTOAPPLY", report.string()}},
+                                                     dir / ("out " + r.args.front())));
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        int status = 0;
+        ::waitpid(started[i].second, &status, 0);
+        const std::string line = fs::exists(started[i].first) ? test::read_text(started[i].first) : "";
+        EXPECT_NE(line.find("\tOK " + (dir / runs[i].result).string()), std::string::npos)
+            << runs[i].args.front() << ": " << line << test::read_text(dir / ("out " + runs[i].args.front()));
+        if (!runs[i].size.empty())
+            EXPECT_EQ(probed(dir / runs[i].result, "stream=width,height"), runs[i].size) << runs[i].args.front();
+    }
+    for (const auto& clip : fs::directory_iterator(dir / "odd size (clips)"))
+        EXPECT_EQ(probed(clip.path(), "stream=width,height"), "64x36") << clip.path();
+}
+
+// The probe answers late (an FFmpeg on PATH that takes 5 s to report the
+// file, as on a slow disk): the automatic apply's portrait preset, chosen at
+// 3 s, is laid out in the real picture once it is known. The clip is red on
+// its left half and blue on its right: the centred 4:5 cut holds both.
+TEST_F(VideoEditorWindows, ASlowProbeStillCropsTheMiddle) {
+    const fs::path in = dir / "halves.mp4";
+    const test::RunResult made = test::run(
+        {"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "color=c=red:s=320x360:r=25:d=1", "-f", "lavfi",
+         "-i", "color=c=blue:s=320x360:r=25:d=1", "-filter_complex", "hstack", "-c:v", "libx264", "-preset",
+         "ultrafast", "-pix_fmt", "yuv420p", "-y", in.string()},
+        test::RunOptions(test::ErrTo::Out));
+    ASSERT_EQ(made.code, 0) << made.out;
+    const fs::path bin = dir / "slow bin";
+    fs::create_directories(bin);
+    const auto ffmpeg = test::find_program("ffmpeg");
+    ASSERT_TRUE(ffmpeg);
+    // The probe is FFmpeg asked about one file with no output.
+    test::write_script(bin / "ffmpeg", "#!/bin/sh\nif [ $# -eq 5 ] && [ \"$2\" = -protocol_whitelist ]; then sleep 5; fi\n"
+                                       "exec '" + ffmpeg->string() + "' \"$@\"\n");
+    const fs::path state = dir / "state";
+    test::seed_tools_cache(state / "zentaruko");
+    EXPECT_EQ(autoapply({"crop_video", in.string()}, "slow crop.png",
+                        {{"PATH", bin.string() + ":" + std::getenv("PATH")}, {"XDG_STATE_HOME", state.string()}}),
+              "OK " + (dir / "halves (cropped).mp4").string() + "\n");
+    const fs::path cropped = dir / "halves (cropped).mp4";
+    EXPECT_EQ(probed(cropped, "stream=width,height"), "1080x1350");
+    const test::Snapshot picture = frame(cropped, 0.5);
+    EXPECT_TRUE(near(picture.at(150, 675), RED_PX)) << "the left of the middle";
+    EXPECT_TRUE(near(picture.at(930, 675), BLUE_PX)) << "the right of the middle";
+}
+
+// A clip cut off at a quarter (its index whole, its data gone from 2 s on):
+// the frame asked for in the middle cannot be saved, and the window says
+// the file is damaged or incomplete, not FFmpeg's words.
+TEST_F(VideoEditorWindows, ACutClipIsSaidToBeDamaged) {
+    const fs::path whole = dir / "whole.mp4";
+    const test::RunResult made = test::run(
+        {"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=8", "-c:v", "libx264",
+         "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-movflags", "+faststart", "-y", whole.string()},
+        test::RunOptions(test::ErrTo::Out));
+    ASSERT_EQ(made.code, 0) << made.out;
+    const std::string bytes = test::read_text(whole);
+    const fs::path cut = test::write_text(dir / "cut short.mp4", bytes.substr(0, bytes.size() / 4));
+    const fs::path report = dir / "report cut";
+    const int code = session_->run({PROGRAM, "edit", "frames", cut.string()}, {{"ZENTARUKO_AUTOAPPLY", report.string()}},
+                                   120s, dir / "out");
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(test::read_text(report).substr(test::read_text(report).rfind('\t') + 1),
+              "FAILED This file is damaged or incomplete.\n");
+    EXPECT_FALSE(fs::exists(dir / "cut short (frames).png"));
+}
 
 TEST_F(VideoEditorWindows, CropMakesThePortraitPost) {
     const fs::path in = clip("wide clip.mp4", "testsrc2=s=640x480:r=25:d=2");

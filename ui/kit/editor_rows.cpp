@@ -10,8 +10,8 @@ namespace {
 
 constexpr FontId ROW_TEXT{FontFamily::Proportional, 14};
 constexpr IconGlyph GLYPH_DOCUMENT = 3;
-constexpr IconGlyph GLYPH_MOVE_UP = 36;
-constexpr IconGlyph GLYPH_MOVE_DOWN = 37;
+constexpr IconGlyph GLYPH_MOVE_UP = 67;
+constexpr IconGlyph GLYPH_MOVE_DOWN = 68;
 constexpr float GAP = 8;
 
 struct RowFrame {

@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -167,26 +168,32 @@ void seek_audio_from_pointer(AudioPreview& preview, const Response& response, fl
     if (pointer_seeks(response)) preview.seek_from_pointer(ImGui::GetIO().MousePos.x, left, right);
 }
 
-void handle_video_keys(VideoPreview& preview, const Palette& palette, Language language, bool can_play) {
+void handle_video_keys(VideoPreview& preview, const Palette& palette, Language language, bool space_plays) {
+    const float top = ImGui::GetCursorScreenPos().y;
     if (icon_button(GLYPH_PREVIOUS, ui_text(language, TEXT_PREVIOUS_FRAME), false, palette).clicked)
         preview.step_video_frames(-1);
     ImGui::SameLine();
-    if (can_play) {
-        if (icon_button(preview.playing() ? GLYPH_PAUSE : GLYPH_PLAY, ui_text(language, TEXT_PLAY_PAUSE), false,
-                        palette).clicked)
-            preview.toggle_video_playback();
-        ImGui::SameLine();
-    }
-    if (icon_button(GLYPH_NEXT, ui_text(language, TEXT_NEXT_FRAME), false, palette).clicked) preview.step_video_frames(1);
+    if (icon_button(preview.playing() ? GLYPH_PAUSE : GLYPH_PLAY, ui_text(language, TEXT_PLAY_PAUSE), false, palette)
+            .clicked)
+        preview.toggle_video_playback();
     ImGui::SameLine();
-    ImGui::AlignTextToFramePadding();
-    video_time_label(preview, palette);
+    if (icon_button(GLYPH_NEXT, ui_text(language, TEXT_NEXT_FRAME), false, palette).clicked) preview.step_video_frames(1);
+    // The position at the right end of the row, on the buttons' middle line.
+    const float cy = top + ICON_BUTTON_LEAST.height / 2;
+    // Painted, not laid out: a text item on the buttons' line would sit on
+    // their text's baseline, below the middle.
+    const std::string position = format_time(preview.position()) + " / " + format_time(preview.duration());
+    ImGui::SameLine();
+    const float room = ImGui::GetContentRegionAvail().x, width = ImGui::CalcTextSize(position.c_str()).x;
+    const ImVec2 at(ImGui::GetCursorScreenPos().x + std::max(room - width, 0.0f), cy - ImGui::GetTextLineHeight() / 2);
+    ImGui::GetWindowDrawList()->AddText(at, toolkit_color(palette.text_weak), position.c_str());
+    ImGui::NewLine();
 
     if (ImGui::GetIO().WantTextInput) return;
     const int size = preview.step_size(ImGui::GetIO().KeyShift);
     if (key_pressed(ImGuiKey_LeftArrow)) preview.step_video_frames(-size);
     if (key_pressed(ImGuiKey_RightArrow)) preview.step_video_frames(size);
-    if (can_play && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Space), false)) preview.toggle_video_playback();
+    if (space_plays && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Space), false)) preview.toggle_video_playback();
 }
 
 void inline_row(AudioPreview& preview, const Palette& palette, Language language) {
@@ -199,10 +206,14 @@ void inline_row(AudioPreview& preview, const Palette& palette, Language language
 }
 
 bool show_video_status(const VideoPreview& preview, const Palette& palette, Language language, float height) {
-    if (!preview.probe_answered()) {
+    const auto* failed = preview.probe_failure();
+    if (!preview.probe_answered() || (failed && !preview.problem_checked())) {
         status_box(ui_text(language, TEXT_LOADING), palette, height);
-    } else if (const auto* failed = preview.probe_failure()) {
-        status_box(cant_open(language, *failed), palette, height);
+    } else if (failed) {
+        // The file's own state in the user's words, else the reader's.
+        const auto problem = preview.file_problem();
+        status_box(cant_open(language, problem ? ui_text(language, file_problem_key(*problem)) : *failed), palette,
+                   height);
     } else if (!preview.facts()->has_video) {
         status_box(ui_text(language, TEXT_NO_VIDEO), palette, height);
     } else {

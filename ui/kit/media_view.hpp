@@ -48,9 +48,10 @@ FrameArea video_frame_area(const VideoPreview& preview, float height, Color pane
 void seek_video_from_pointer(VideoPreview& preview, const Response& response, float left, float right);
 void seek_audio_from_pointer(AudioPreview& preview, const Response& response, float left, float right);
 
-// Previous frame, play/pause (when can_play), next frame and the time; the
-// arrow keys (Shift: one second) and Space while no text field has focus.
-void handle_video_keys(VideoPreview& preview, const Palette& palette, Language language, bool can_play);
+// Previous frame, play/pause, next frame and the time at the right end; the
+// arrow keys (Shift: one second) and, when `space_plays`, Space while no
+// text field has focus.
+void handle_video_keys(VideoPreview& preview, const Palette& palette, Language language, bool space_plays);
 // Play/pause and the time label.
 void inline_row(AudioPreview& preview, const Palette& palette, Language language);
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/media/frame_grab.hpp"
+#include "core/catalog/catalog.hpp"
 #include "core/runner/runner.hpp"
 #include "ui/workers/workers.hpp"
 
@@ -64,14 +65,27 @@ PaceStep take_due_frames(std::optional<TimedFrame>& held, StreamReceiver<TimedFr
     }
 }
 
+namespace {
+
+bool is_picture(const std::filesystem::path& input) { return input_kind_of(input) == InputKind::Image; }
+
+Receiver<Answer<MediaFacts>> probe_for(const std::filesystem::path& input, const ToolInventory& tools) {
+    if (!is_picture(input)) return media_probe_worker(input, tools);
+    auto [sender, receiver] = make_channel<Answer<MediaFacts>>();
+    sender.send(MediaFacts{});
+    return std::move(receiver);
+}
+
+}  // namespace
+
 VideoPreview::VideoPreview(std::filesystem::path input, ToolInventory tools, AudioOutputHost* audio, NowFn now)
-    : VideoPreview(input, tools, audio, std::move(now), media_probe_worker(input, tools)) {}
+    : VideoPreview(input, tools, audio, std::move(now), probe_for(input, tools)) {}
 
 VideoPreview::VideoPreview(std::filesystem::path input, ToolInventory tools, AudioOutputHost* audio, NowFn now,
                            Receiver<Answer<MediaFacts>> probe)
     : input_(std::move(input)), tools_(std::move(tools)), audio_(audio), now_(std::move(now)) {
     probe_ = PendingResult(std::move(probe));
-    request_frame_at(0.0);
+    if (!is_picture(input_)) request_frame_at(0.0);
 }
 
 const MediaFacts* VideoPreview::facts() const {
@@ -119,6 +133,13 @@ void VideoPreview::show(Picture picture) {
 std::optional<double> VideoPreview::update_video_preview() {
     std::optional<double> repaint;
     if (probe_.poll()) repaint = REPAINT_WAITING;
+    if (probe_.answer && !problem_started_) {
+        problem_started_ = true;
+        const std::string failure = *probe_.answer ? std::string() : probe_.answer->error();
+        problem_ = PendingResult(start_worker<std::optional<FileProblem>>(
+            [path = input_, failure] { return media_file_problem(path, failure); }));
+    }
+    if (problem_.waiting() && problem_.poll()) repaint = sooner(repaint, REPAINT_WAITING);
 
     if (strip_ == Strip::NotStarted) {
         const auto* f = facts();

@@ -20,6 +20,7 @@
 #include "core/media/media_facts.hpp"
 #include "platform/process/process.hpp"
 #include "ui/media/audio_player.hpp"
+#include "ui/media/file_problem.hpp"
 #include "ui/media/pending.hpp"
 #include "ui/media/streams.hpp"
 
@@ -66,7 +67,9 @@ PaceStep take_due_frames(std::optional<TimedFrame>& held, StreamReceiver<TimedFr
 
 class VideoPreview {
 public:
-    // `audio` may be null (no sound device): playback is then silent.
+    // `audio` may be null (no sound device): playback is then silent. A
+    // picture (by its name) holds no video: it is answered at once, without
+    // FFmpeg.
     VideoPreview(std::filesystem::path input, ToolInventory tools, AudioOutputHost* audio, NowFn now);
     // With the probe's answer coming from elsewhere (a test's channel).
     VideoPreview(std::filesystem::path input, ToolInventory tools, AudioOutputHost* audio, NowFn now,
@@ -82,6 +85,11 @@ public:
     // The probe's failure text, once it failed.
     const std::string* probe_failure() const;
     bool probe_answered() const { return probe_.answer.has_value(); }
+    // What the file itself says is wrong (gone, empty, cut short), checked
+    // on a worker once the probe has answered; `problem_checked` tells
+    // whether that check is done.
+    std::optional<FileProblem> file_problem() const { return problem_.answer.value_or(std::nullopt); }
+    bool problem_checked() const { return problem_started_ && !problem_.waiting(); }
 
     double duration() const;
     double frame_time() const;
@@ -125,6 +133,8 @@ private:
     std::uint64_t frame_serial_ = 0;
     std::unique_ptr<VideoPlayback> playback_;
     PendingResult<Answer<MediaFacts>> probe_;
+    PendingResult<std::optional<FileProblem>> problem_;
+    bool problem_started_ = false;
     enum class Strip { NotStarted, Waiting, Done } strip_ = Strip::NotStarted;
     PendingResult<std::vector<Picture>> strip_answer_;
     PendingResult<Answer<Picture>> frame_request_;

@@ -11,9 +11,9 @@
 
 namespace zk {
 
-// A glyph of the icon font, 0 to 66.
+// A glyph of the icon font, 0 to 68.
 using IconGlyph = std::uint8_t;
-inline constexpr std::size_t ICON_GLYPH_COUNT = 67;
+inline constexpr std::size_t ICON_GLYPH_COUNT = 69;
 // Drawn for names the font does not know: the document glyph again.
 inline constexpr IconGlyph FALLBACK_GLYPH = 66;
 // Shown on what finished and on what failed.

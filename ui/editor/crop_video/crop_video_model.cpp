@@ -25,6 +25,7 @@ void CropVideoChoice::refit(float width, float height) {
     const CanvasRect whole{0, 0, width, height};
     const std::optional<float> r = lock();
     rect = r ? fit_aspect_rect(whole, width, height, *r) : whole;
+    space = {width, height};
 }
 
 void CropVideoChoice::choose_ratio(std::optional<CropRatioPair> chosen, float width, float height) {
@@ -67,6 +68,7 @@ void CropVideoChoice::typed_size(std::uint32_t typed_w, std::uint32_t typed_h, b
     const float left = std::min(float(floor_even(at.x)), width - fw);
     const float top = std::min(float(floor_even(at.y)), height - fh);
     rect = CanvasRect{left, top, left + fw, top + fh};
+    space = {width, height};
 }
 
 std::pair<std::uint32_t, std::uint32_t> CropVideoChoice::shown_size(float width, float height) const {
@@ -94,11 +96,15 @@ CropVideoModel::CropVideoModel(std::unique_ptr<VideoPreview> preview, std::files
 CropVideoModel::CropVideoModel(const EditorStart& start)
     : CropVideoModel(make_video_preview(start), start.files.front(), start.tools) {}
 
-bool CropVideoModel::ready() const { return video_facts() && choice_.rect.has_value(); }
+bool CropVideoModel::fitted_to_video() const {
+    return video_facts() && choice_.rect && choice_.space == preview().aspect();
+}
+
+bool CropVideoModel::ready() const { return fitted_to_video(); }
 
 std::optional<double> CropVideoModel::update() {
     std::optional<double> repaint = VideoEditorModel::update();
-    if (video_facts() && !choice_.rect) choice_.refit(picture_width(), picture_height());
+    if (video_facts() && !fitted_to_video()) choice_.refit(picture_width(), picture_height());
     return repaint;
 }
 
@@ -112,7 +118,8 @@ void CropVideoModel::autoapply_prepare() {
 }
 
 BuiltJob CropVideoModel::build_job(const EditorContext& context) const {
-    if (!choice_.rect) return std::unexpected(std::string());
+    // A rectangle in the stand-in size would cut the wrong part of the video.
+    if (!fitted_to_video()) return std::unexpected(std::string());
     const PixelRect r = pixel_crop_rect(*choice_.rect, picture_width(), picture_height());
     VideoCrop crop;
     crop.area = Area{r.x, r.y, r.w, r.h};

@@ -27,6 +27,9 @@ struct CropVideoChoice {
     std::optional<CanvasRect> rect;
     std::optional<CropRatioPair> ratio;  // none: "Free"
     std::uint8_t turn = 0;               // quarter turns clockwise
+    // The picture size `rect` was laid out in: a rectangle chosen in the
+    // stand-in size before the probe told the real one is laid out again.
+    std::pair<float, float> space{0, 0};
 
     // The width / height the rectangle keeps, or none.
     std::optional<float> lock() const;
@@ -56,7 +59,9 @@ public:
     void autoapply_prepare() override;
 
     // The preview's step; the whole picture becomes the rectangle once the
-    // probe has answered. Gives the delay of the next repaint wanted.
+    // probe has answered, and a rectangle chosen before (the automatic
+    // apply's preset) is fitted again to the real size. Gives the delay of
+    // the next repaint wanted.
     std::optional<double> update();
 
     CropVideoChoice& choice() { return choice_; }
@@ -66,6 +71,9 @@ public:
     float picture_height() const { return preview().aspect().second; }
 
 private:
+    // Whether the rectangle is laid out in the probed picture.
+    bool fitted_to_video() const;
+
     CropVideoChoice choice_;
 };
 

@@ -73,7 +73,9 @@ bool EditorAppModel::receive_job_messages() {
         auto& finished = std::get<JobFinished>(*message);
         if (auto* path = std::get_if<std::filesystem::path>(&finished.result))
             job_ = JobDone{std::move(*path), std::move(finished.notes)};
-        else job_ = JobFailed{std::move(std::get<std::string>(finished.result)), std::move(finished.made)};
+        else
+            job_ = JobFailed{std::move(std::get<std::string>(finished.result)), std::move(finished.made),
+                             finished.words};
         return false;
     }
 }
@@ -82,7 +84,7 @@ void EditorAppModel::apply(const std::function<void()>& repaint) {
     if (running()) return;
     BuiltJob built = editor_->build_job(context());
     if (!built) {
-        job_ = JobFailed{std::move(built.error()), std::nullopt};
+        job_ = JobFailed{std::move(built.error()), std::nullopt, std::nullopt};
         return;
     }
     auto cancel = std::make_shared<CancelFlag>(false);
@@ -145,7 +147,7 @@ AutoapplyStep EditorAppModel::autoapply_step(const std::function<void()>& repain
     } else if (auto* done = std::get_if<JobDone>(&job_)) {
         report(fmt::format("OK {}", done->path.string()), 0, step);
     } else if (auto* failed = std::get_if<JobFailed>(&job_)) {
-        report(fmt::format("FAILED {}", failed->message), 1, step);
+        report(fmt::format("FAILED {}", failure_shown(language(), *failed)), 1, step);
     }
     return step;
 }
@@ -172,6 +174,10 @@ std::optional<WindowPlacement> fit_to_monitor(float monitor_w, float monitor_h, 
 std::string saved_name_of(const std::filesystem::path& path) {
     const std::string name = path.filename().string();
     return is_valid_utf8(name) ? name : std::string();
+}
+
+std::string failure_shown(Language language, const JobFailed& failed) {
+    return failed.words ? std::string(ui_text(language, *failed.words)) : failed.message;
 }
 
 std::string done_text(Language language, const JobDone& done) {

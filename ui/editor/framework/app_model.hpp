@@ -33,7 +33,10 @@ struct JobDone {
 struct JobFailed {
     std::string message;
     std::optional<std::filesystem::path> made;  // what the failed job made all the same
+    std::optional<TextKey> words;               // shown instead of the message
 };
+// What the window's status says of a failure: its words, else the message.
+std::string failure_shown(Language language, const JobFailed& failed);
 using EditorJobState = std::variant<JobIdle, JobRunning, JobDone, JobFailed>;
 
 // What the window reads from its environment at start.
@@ -121,7 +124,8 @@ private:
     std::optional<int> reported_code_;
 };
 
-// The report line of the automatic apply: "TITLE\tE.Es\tSTATUS\n".
+// The report line of the automatic apply: "TITLE\tE.Es\tSTATUS\n"; a
+// failure's status is what the window says of it.
 std::string autoapply_report_line(std::string_view title, double elapsed, std::string_view status);
 
 struct WindowPlacement {

@@ -39,6 +39,10 @@ public:
     // After a run that made files: the warnings about them ("the picture
     // ends early: …"), which the window shows beside the result.
     virtual std::vector<std::string> notes() const { return {}; }
+    // After a failed run: the words the window says it in instead of the
+    // message (a damaged input, an outside program's own words); none: the
+    // message is ours and is shown as it is.
+    virtual std::optional<TextKey> failure_words() const { return std::nullopt; }
 };
 
 // A job, or the message the window shows as a failure.
@@ -69,6 +73,8 @@ public:
     // A warning about the input (a damaged picture) that the window shows
     // in its status area; empty when there is none.
     virtual std::string notice() const { return {}; }
+    // The same in the user's words, shown before `notice`.
+    virtual std::optional<TextKey> notice_words() const { return std::nullopt; }
 };
 
 class Editor : public EditorModel {

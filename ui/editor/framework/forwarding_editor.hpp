@@ -19,6 +19,8 @@ public:
     BuiltJob build_job(const EditorContext& context) const override { return inner_->build_job(context); }
     void autoapply_prepare() override { inner_->autoapply_prepare(); }
     bool scrolls() const override { return inner_->scrolls(); }
+    std::string notice() const override { return inner_->notice(); }
+    std::optional<TextKey> notice_words() const override { return inner_->notice_words(); }
     void ui(const EditorContext& context) override { inner_->ui(context); }
 
 protected:

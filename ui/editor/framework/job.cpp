@@ -6,6 +6,7 @@
 
 #include "core/engine/run_one.hpp"
 #include "ops/runner/run_edit.hpp"
+#include "ui/media/file_problem.hpp"
 #include "ui/workers/workers.hpp"
 #include "platform/log.hpp"
 
@@ -70,8 +71,11 @@ EngineResult<std::filesystem::path> EditJob::run(const CancelFlag& cancel, const
     const ToolInventory tools = inventory_for_job(tools_);
     const EditEnv env{tools, fonts_};
     for (const std::filesystem::path& input : inputs_)
-        if (auto refused = not_a_regular_file_text(input))
+        if (auto refused = not_a_regular_file_text(input)) {
+            failure_words_ = edit_failure_words(std::span(&input, 1), EditError::failed(*refused));
             return std::unexpected(EngineError::tool_failed(BUILTIN_TOOL_NAME, *refused));
+        }
+    failure_words_.reset();
     auto made = run_edit(edit_, inputs_, output_folder_, env, cancel, progress);
     if (made) {
         if (made->empty()) return std::unexpected(EngineError::not_a_conversion(std::string(edit_name(edit_))));
@@ -81,6 +85,7 @@ EngineResult<std::filesystem::path> EditJob::run(const CancelFlag& cancel, const
         return made->front();
     }
     const EditError& e = made.error();
+    failure_words_ = edit_failure_words(inputs_, e);
     switch (e.kind) {
     case EditError::Kind::MissingTool: return std::unexpected(EngineError::tool_not_found(e.text));
     case EditError::Kind::Cancelled: return std::unexpected(EngineError::cancelled());
@@ -96,6 +101,14 @@ BuiltJob submit_job(const EditorContext& context, Edit edit, std::vector<std::fi
                                      std::move(edit));
 }
 
+std::optional<TextKey> edit_failure_words(std::span<const std::filesystem::path> inputs, const EditError& error) {
+    if (error.kind != EditError::Kind::Failed) return std::nullopt;
+    for (const std::filesystem::path& input : inputs)
+        if (const auto problem = media_file_problem(input, error.text)) return file_problem_key(*problem);
+    if (!error.tool.empty()) return TEXT_NOT_MADE;
+    return std::nullopt;
+}
+
 std::string job_failure_text(const EngineError& error) {
     if (error.kind == EngineErrorKind::ToolFailed) return error.text;
     return error.message();
@@ -109,8 +122,12 @@ void editor_job_worker(std::unique_ptr<EditorJob> job, Sender<EditorJobMessage> 
     };
     auto answer = job->run(*cancel, progress);
     JobFinished finished;
-    if (!answer) finished.made = job->made_before_failure();
-    else finished.notes = job->notes();
+    if (!answer) {
+        finished.made = job->made_before_failure();
+        finished.words = answer.error().kind == EngineErrorKind::Cancelled ? TEXT_CANCELLED : job->failure_words();
+    } else {
+        finished.notes = job->notes();
+    }
     job.reset();  // its clean-up ends before the window hears the answer
     if (answer) {
         finished.result = std::move(*answer);

@@ -12,6 +12,7 @@
 
 #include "core/catalog/catalog.hpp"
 #include "ops/edit/edit.hpp"
+#include "ops/edit/edit_error.hpp"
 #include "platform/fonts/fonts.hpp"
 #include "ui/workers/channel.hpp"
 #include "ui/editor/framework/editor.hpp"
@@ -26,6 +27,9 @@ struct JobFinished {
     std::optional<std::filesystem::path> made;
     // A success's warnings about the files made.
     std::vector<std::string> notes;
+    // A failure's words for the window (a cancel, a damaged input), shown
+    // instead of the message.
+    std::optional<TextKey> words;
 };
 using EditorJobMessage = std::variant<Progress, JobFinished>;
 
@@ -40,6 +44,7 @@ public:
     const std::vector<std::filesystem::path>& inputs() const { return inputs_; }
     const std::filesystem::path& output_folder() const { return output_folder_; }
     std::vector<std::string> notes() const override { return notes_; }
+    std::optional<TextKey> failure_words() const override { return failure_words_; }
 
 private:
     ToolInventory tools_;
@@ -48,6 +53,7 @@ private:
     std::filesystem::path output_folder_;
     Edit edit_;
     std::vector<std::string> notes_;
+    std::optional<TextKey> failure_words_;
 };
 
 // An editor window may open before FFmpeg's capabilities are known: its
@@ -89,10 +95,15 @@ BuiltJob submit_job(const EditorContext& context, Edit edit, std::vector<std::fi
 // The text the window shows for a job's error: a tool failure by its
 // message alone, the rest by their display text.
 std::string job_failure_text(const EngineError& error);
+// The words of a failed edit on these inputs: what an input's own state
+// tells (gone, empty, damaged), else for an outside program's words (`tool`
+// set) the general "could not be made"; none for our own messages.
+std::optional<TextKey> edit_failure_words(std::span<const std::filesystem::path> inputs, const EditError& error);
 
 // The body of a job's thread: progress as it comes (each followed by
-// `repaint`), then one finish; a failure other than a cancel is logged as
-// the problem "editor: " and the error's display text.
+// `repaint`), then one finish (a cancel in the words "Cancelled"); a
+// failure other than a cancel is logged as the problem "editor: " and the
+// error's display text.
 void editor_job_worker(std::unique_ptr<EditorJob> job, Sender<EditorJobMessage> sender,
                        std::shared_ptr<CancelFlag> cancel, const std::function<void()>& repaint);
 

@@ -23,6 +23,7 @@ public:
     void autoapply_prepare() override { model_.autoapply_prepare(); }
     bool scrolls() const override { return model_.scrolls(); }
     std::string notice() const override { return model_.notice(); }
+    std::optional<TextKey> notice_words() const override { return model_.notice_words(); }
 
     const Model& model() const { return model_; }
 

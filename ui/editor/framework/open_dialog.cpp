@@ -45,6 +45,8 @@ std::vector<std::string> zenity_arguments(const OpenDialogRequest& request) {
     std::string filter = request.title + " |";
     for (const auto& ext : request.extensions) filter += fmt::format(" *.{} *.{}", ext, upper_ascii(ext));
     args.push_back("--file-filter=" + filter);
+    // A trailing slash opens the folder itself, not its parent.
+    if (request.folder) args.push_back("--filename=" + (*request.folder / "").native());
     return args;
 }
 

@@ -17,6 +17,8 @@ struct OpenDialogRequest {
     std::string title;        // also the filter's name
     std::vector<std::string> extensions;
     bool multiple = false;
+    // The folder it opens at (zenity's own choice, often "Recent", when none).
+    std::optional<std::filesystem::path> folder;
 };
 
 // The catalogue row's label as title and filter name, its kinds'

@@ -54,8 +54,9 @@ void JoinEditor::ui(const EditorContext& context) {
         std::optional<ShownTexture> shown;
         if (auto it = thumbnails_.find(clip.id); it != thumbnails_.end())
             shown = ShownTexture{it->second->id(), float(it->second->width()), float(it->second->height())};
+        const std::optional<std::string> message = clip.card_message(context.language);
         std::optional<std::string_view> error;
-        if (const std::string* failed = clip.failure()) error = *failed;
+        if (message) error = *message;
         ImGui::PushID(static_cast<int>(clip.id));
         ImGui::BeginChild("card", ImVec2(0, 40 + 20), false,
                           ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar);

@@ -4,20 +4,39 @@
 
 #include "ops/params/video_params.hpp"
 #include "ui/editor/framework/job.hpp"
+#include "ui/media/file_problem.hpp"
 
 namespace zk {
 
 namespace {
 std::vector<std::pair<std::filesystem::path, Receiver<JoinItemAnswer>>> start_loaders(const EditorStart& start) {
     std::vector<std::pair<std::filesystem::path, Receiver<JoinItemAnswer>>> out;
-    for (const auto& path : start.files) out.emplace_back(path, join_item_worker(path, start.tools));
+    for (const auto& path : start.files) {
+        // A picture holds no video: said at once, without FFmpeg.
+        if (input_kind_of(path) == InputKind::Image) {
+            auto [sender, receiver] = make_channel<JoinItemAnswer>();
+            sender.send(JoinItemAnswer{MediaFacts{}, std::nullopt});
+            out.emplace_back(path, std::move(receiver));
+        } else {
+            out.emplace_back(path, join_item_worker(path, start.tools));
+        }
+    }
     return out;
 }
+
+constexpr TextKey TEXT_NO_VIDEO = 127;
 }  // namespace
 
 const std::string* JoinClip::failure() const {
     const auto* failed = std::get_if<Failed>(&facts);
     return failed ? &failed->message : nullptr;
+}
+
+std::optional<std::string> JoinClip::card_message(Language language) const {
+    if (const auto* failed = std::get_if<Failed>(&facts))
+        return failed->words ? std::string(ui_text(language, *failed->words)) : failed->message;
+    if (const MediaFacts* f = loaded(); f && !f->has_video) return std::string(ui_text(language, TEXT_NO_VIDEO));
+    return std::nullopt;
 }
 
 JoinModel::JoinModel(std::vector<std::pair<std::filesystem::path, Receiver<JoinItemAnswer>>> clips,
@@ -49,8 +68,13 @@ bool JoinModel::poll() {
         std::optional<JoinItemAnswer> got;
         switch (take_answer(clip.loader, got)) {
             case Receive::Value:
-                if (got->facts) clip.facts = std::move(*got->facts);
-                else clip.facts = JoinClip::Failed{got->facts.error()};
+                if (got->facts) {
+                    clip.facts = std::move(*got->facts);
+                } else {
+                    const auto problem = media_file_problem(clip.path, got->facts.error());
+                    clip.facts = JoinClip::Failed{got->facts.error(),
+                                                  problem ? std::optional(file_problem_key(*problem)) : std::nullopt};
+                }
                 clip.picture = std::move(got->thumbnail);
                 break;
             case Receive::Closed:

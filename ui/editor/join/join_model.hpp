@@ -23,6 +23,7 @@ struct JoinClip {
     struct Pending {};
     struct Failed {
         std::string message;
+        std::optional<TextKey> words;  // what the file's own state says, shown instead
     };
     std::uint64_t id = 0;  // names its texture in the view
     std::filesystem::path path;
@@ -32,6 +33,9 @@ struct JoinClip {
 
     const MediaFacts* loaded() const { return std::get_if<MediaFacts>(&facts); }
     const std::string* failure() const;
+    // What the card says in red: why the clip cannot be read, or that it
+    // holds no video; none while loading or for a video.
+    std::optional<std::string> card_message(Language language) const;
 };
 
 class JoinModel : public EditorModel {

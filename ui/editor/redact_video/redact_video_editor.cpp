@@ -40,7 +40,11 @@ void RedactVideoEditor::controls(const Palette& palette, Language language) {
     ImGui::PopStyleColor();
     const float list_height = std::max(TRACK_ROW * float(shown_rows()), 24.0f);
     ImGui::BeginChild("redactions", ImVec2(0, list_height), false);
+    // Rows of exactly TRACK_ROW: no item spacing between them, so that four
+    // fill the list without a scrollbar.
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
     for (std::size_t i = 0; i < model_.boxes().boxes.size(); ++i) track_row(i, palette, language);
+    ImGui::PopStyleVar();
     ImGui::EndChild();
     if (model_.boxes().boxes.empty()) {
         ImGui::PushStyleColor(ImGuiCol_Text, toolkit_color(palette.text_weak));

@@ -121,9 +121,12 @@ bool switch_with_label(bool& value, std::string_view label, bool enabled, const 
     Palette look = palette;
     if (!enabled)
         for (Color* c : {&look.accent, &look.text_weak, &look.text}) *c = scale_color(*c, 0.4f);
-    const bool changed = toggle_switch(value, look).changed;
+    const Response r = toggle_switch(value, look);
+    const bool changed = r.changed;
+    // The label on the switch's middle line.
     ImGui::SameLine();
-    ImGui::AlignTextToFramePadding();
+    const float cy = (r.min.y + r.max.y) / 2;
+    ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, cy - ImGui::GetTextLineHeight() / 2));
     ImGui::TextUnformatted(label.data(), label.data() + label.size());
     ImGui::EndDisabled();
     return enabled && changed;

@@ -7,7 +7,7 @@
 namespace zk {
 
 std::optional<Size> ResizeVideoModel::source_size() const {
-    const MediaFacts* f = preview().facts();
+    const MediaFacts* f = video_facts();
     if (!f || !f->size) return std::nullopt;
     return Size{f->size->first, f->size->second};
 }

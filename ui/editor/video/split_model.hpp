@@ -21,7 +21,8 @@ public:
 
     TextKey title_key() const override { return 159; }
     TextKey apply_key() const override { return 160; }
-    bool ready() const override { return !points_.empty(); }
+    // Points kept from before are no clips of a file without a picture.
+    bool ready() const override { return video_facts() && !points_.empty(); }
     void reset() override;
     void autoapply_prepare() override;
     BuiltJob build_job(const EditorContext& context) const override;

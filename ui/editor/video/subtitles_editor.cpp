@@ -75,7 +75,11 @@ void SubtitlesEditor::draw_cue(const MediaRect& picture) {
 void SubtitlesEditor::file_row(const Palette& palette, Language language) {
     labelled_row(ui_text(language, 197), palette);
     if (ImGui::Button(std::string(ui_text(language, 198)).c_str())) {
-        const OpenDialogRequest request{"Subtitles", {"srt", "vtt", "ass", "ssa"}, false};
+        // Subtitles mostly lie beside their video.
+        std::error_code ec;
+        const std::filesystem::path video = std::filesystem::absolute(model_.input(), ec);
+        const OpenDialogRequest request{"Subtitles", {"srt", "vtt", "ass", "ssa"}, false,
+                                        ec ? std::nullopt : std::optional(video.parent_path())};
         if (auto chosen = run_open_dialog(request); chosen && *chosen && !(*chosen)->empty()) model_.choose_file((*chosen)->front());
     }
     if (const auto& subtitle = model_.subtitle()) {

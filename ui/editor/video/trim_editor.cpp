@@ -53,7 +53,10 @@ private:
         handle_video_keys(preview, palette, language, true);
 
         widen_label_column(ui_text(language, 135));
+        const float row_top = ImGui::GetCursorScreenPos().y;
         labelled_row(ui_text(language, 135), palette);
+        // The choices and the switch are a whole row high: they start at its top.
+        ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, row_top));
         if (choice_row(ui_text(language, 136), model_.exact(), palette).clicked) model_.set_exact(true);
         ImGui::SameLine();
         if (choice_row(ui_text(language, 137), !model_.exact(), palette).clicked) model_.set_exact(false);

@@ -33,6 +33,12 @@ std::optional<double> VideoEditorModel::update() {
     return repaint;
 }
 
+std::optional<TextKey> VideoEditorModel::notice_words() const {
+    const auto problem = preview_->file_problem();
+    if (!problem || !preview_->facts()) return std::nullopt;
+    return file_problem_key(*problem);
+}
+
 const MediaFacts* VideoEditorModel::video_facts() const {
     const MediaFacts* f = preview_->facts();
     return f && f->has_video ? f : nullptr;

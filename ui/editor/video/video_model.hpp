@@ -31,6 +31,8 @@ public:
     EditorSize window_size() const override { return {620, 760}; }
     TextKey apply_key() const override { return 22; }
     bool scrolls() const override { return false; }
+    // A file that plays but is cut short says so before anything is tried.
+    std::optional<TextKey> notice_words() const override;
 
     // The per-frame step of the preview; the repaint delay it wants. Once
     // the probe has failed or found no picture, says why in the log.
@@ -38,6 +40,7 @@ public:
 
     VideoPreview& preview() { return *preview_; }
     const VideoPreview& preview() const { return *preview_; }
+    const std::filesystem::path& input() const { return input_; }
     // The probe's facts of a file with a picture; none before, or else.
     const MediaFacts* video_facts() const;
     bool has_sound() const;

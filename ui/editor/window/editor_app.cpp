@@ -271,7 +271,8 @@ void EditorApp::status(const Palette& palette, Language language, float right, f
         if (cut && ImGui::IsMouseHoveringRect(at, ImVec2(at.x + tw, at.y + 18))) ImGui::SetTooltip("%s", saved.c_str());
     } else if (std::holds_alternative<JobIdle>(job)) {
         // A warning about the input until the first job.
-        const std::string notice = model_.editor().notice();
+        const auto words = model_.editor().notice_words();
+        const std::string notice = words ? std::string(ui_text(language, *words)) : model_.editor().notice();
         if (!notice.empty()) {
             const float tw = std::min(text_width(notice, BODY), available);
             const ImVec2 at(right - tw, centre_y - 8);
@@ -285,11 +286,11 @@ void EditorApp::status(const Palette& palette, Language language, float right, f
             const float sw = show_link(palette, language, *failed->made, right, centre_y);
             right -= sw + 8;
         }
-        const float tw = std::min(text_width(failed->message, BODY), std::max(right - left, 0.0f));
+        const std::string shown = failure_shown(language, *failed);
+        const float tw = std::min(text_width(shown, BODY), std::max(right - left, 0.0f));
         const ImVec2 at(right - tw, centre_y - 8);
-        const bool cut = clipped_text(dl, at, tw, failed->message, BODY, palette.bad);
-        if (cut && ImGui::IsMouseHoveringRect(at, ImVec2(at.x + tw, at.y + 18)))
-            ImGui::SetTooltip("%s", failed->message.c_str());
+        const bool cut = clipped_text(dl, at, tw, shown, BODY, palette.bad);
+        if (cut && ImGui::IsMouseHoveringRect(at, ImVec2(at.x + tw, at.y + 18))) ImGui::SetTooltip("%s", shown.c_str());
     }
 }
 
