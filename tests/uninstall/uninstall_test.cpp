@@ -221,8 +221,10 @@ TEST_F(Uninstall, TakesTheProgramOutOfTheAiApps) {
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(test::read_text(cursor), "{\n  \"mcpServers\": {\n    \"other\": {\n      \"command\": \"o\"\n    }\n  }\n}\n");
     EXPECT_FALSE(fs::exists(skill));
-    // Skill roots left empty go; one holding a skill of the user's stays.
-    EXPECT_FALSE(fs::exists(dir / ".claude" / "skills"));
+    // Skill roots go only where our skills install made them (the AI-app
+    // tests hold that case); these were there before, and one holding a
+    // skill of the user's stays in any case.
+    EXPECT_TRUE(fs::exists(dir / ".claude" / "skills"));
     EXPECT_FALSE(fs::exists(agents_skill.parent_path()));
     EXPECT_EQ(test::read_text(own_skill), "my own");
     EXPECT_TRUE(fs::exists(dir / "data" / "icons" / "hicolor" / "256x256" / "apps" / "other.png"));
