@@ -7,10 +7,12 @@
 // the next one starts, and pages with nothing on them left out.
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <unordered_map>
@@ -40,6 +42,8 @@ constexpr double ROW_EM = 1.28;
 // suite makes them; no row grows for its text.
 constexpr double DEFAULT_ROW_PT = 12.8;
 constexpr double CELL_PAD_X = 1.4;
+// The office suite keeps a cell's text a point from its top and bottom edges.
+constexpr double CELL_PAD_Y = 1.0;
 // A number may reach into its cell's left padding up to this close to the edge.
 constexpr double NUMBER_LEFT_ROOM = 0.2;
 // A number in the General format may take its whole column but this much.
@@ -644,7 +648,7 @@ private:
                          }).value_or("###");
             } else {
                 v = fmt.show(value);
-                if (number_text_em(v.text) * size > room) v.text = "###";
+                if (too_wide(v.text, style.font, room)) v.text = "###";
                 else if (v.fill_at && !v.fill.empty() && *v.fill_at <= v.text.size()) {
                     // The fill character repeats to spread the text over the
                     // cell: in accounting formats the currency sign goes left.
@@ -677,6 +681,20 @@ private:
         return s;
     }
 
+    // Whether a formatted value is wider than the `room` its cell has. Words
+    // such as month and day names are measured in the cell's font as the
+    // office suite measures them; digits and signs are estimated.
+    bool too_wide(std::string_view text, const CellFont& font, double room) const {
+        const bool words = std::any_of(text.begin(), text.end(), [](char c) {
+            const auto b = static_cast<unsigned char>(c);
+            return b >= 0x80 || (std::isalpha(b) && c != 'E');
+        });
+        if (!words) return number_text_em(text) * font.size_pt > room;
+        std::lock_guard lock(shown_meter_guard_);
+        const double w = shown_meter_.run_on_width(text, font);
+        return w > room;
+    }
+
     RunStyle run_style(const CellStyle& style, std::optional<std::uint32_t> color) const {
         RunStyle rs;
         rs.family = style.font.family;
@@ -703,7 +721,7 @@ private:
         Table table;
         table.borders = false;
         table.pad_x = CELL_PAD_X;
-        table.pad_y = 0;
+        table.pad_y = CELL_PAD_Y;
         if (sheet_.layout.page.center_x) table.align = Align::Center;
         for (size_t i = first; i < last; ++i) table.col_widths.push_back(width_pt(cols[i]));
         const bool merges = !sheet_.layout.merged.empty();
@@ -823,6 +841,9 @@ private:
     std::unordered_map<std::uint64_t, double> spills_;  // grid index: where its text ends
     std::vector<double> natural_line_;                  // by style: a line's own height, or -1 when unused
     TextMeter meter_;
+    // Values are shown from the threads that draw the pages.
+    mutable std::mutex shown_meter_guard_;
+    mutable TextMeter shown_meter_;
     // The print's plan: rows [first, end) of each page, the columns shown,
     // bands of them [first, last) in shown_cols_, and the pages printed.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> pages_;

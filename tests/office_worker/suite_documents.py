@@ -191,6 +191,60 @@ def formats(path):
     wb.save(path)
 
 
+def wrapped_cells(path):
+    import openpyxl
+    from openpyxl.styles import Alignment
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = 'Wrapped'
+    ws.append(['region West', 'Settlement Change', 'Quarter', 'A note that is long enough to wrap over lines', 'Amount'])
+    for cell in ws[1]:
+        cell.alignment = Alignment(wrap_text=True, vertical='top')
+    for i in range(12):
+        ws.append([f'R{i}', f'Change {i} of the settlement plan', f'Q{i % 4 + 1}', 'short', i * 17.5])
+        ws.cell(ws.max_row, 2).alignment = Alignment(wrap_text=True)
+    for col, width in zip('ABCDE', (6, 9, 8, 14, 10)):
+        ws.column_dimensions[col].width = width
+    wb.save(path)
+
+
+def turned_cells(path):
+    import openpyxl
+    from openpyxl.styles import Alignment
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = 'Turned'
+    ws.append(['Rotated 90°', 'Upwards', 'Downwards text', 'Plain'])
+    ws['A1'].alignment = Alignment(text_rotation=90)
+    ws['B1'].alignment = Alignment(text_rotation=90, vertical='center', horizontal='center')
+    ws['C1'].alignment = Alignment(text_rotation=180)
+    for i in range(6):
+        ws.append([i, i * 2, i * 3, f'row {i}'])
+    ws.row_dimensions[1].height = 80
+    for col in 'ABCD':
+        ws.column_dimensions[col].width = 10
+    wb.save(path)
+
+
+def long_dates(path):
+    import openpyxl
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = 'Dates'
+    formats = ['dddd, mmmm d, yyyy', 'mmmm d, yyyy', 'd mmmm yyyy', 'dddd d mmm yy']
+    widths = (14, 18, 20, 22, 24, 26)
+    ws.append([f'w{w}' for w in widths])
+    days = [datetime.date(2024, 7, 4), datetime.date(2024, 9, 11), datetime.date(2023, 12, 25), datetime.date(2025, 2, 1)]
+    for f in formats:
+        for day in days:
+            ws.append([day] * len(widths))
+            for cell in ws[ws.max_row]:
+                cell.number_format = f
+    for k, w in enumerate(widths):
+        ws.column_dimensions[chr(ord('A') + k)].width = w
+    wb.save(path)
+
+
 DOCUMENTS = {
     'right-to-left.docx': right_to_left,
     'narrow-numbers.xlsx': narrow_numbers,
@@ -200,6 +254,9 @@ DOCUMENTS = {
     'cards-in-boxes.docx': cards_in_boxes,
     'page-break-paragraph.docx': page_break_paragraph,
     'formats.xlsx': formats,
+    'wrapped-cells.xlsx': wrapped_cells,
+    'turned-cells.xlsx': turned_cells,
+    'long-dates.xlsx': long_dates,
 }
 
 if __name__ == '__main__':
