@@ -351,6 +351,11 @@ TEST_F(XlsxReader, RowsKeepTheDefaultHeightForTheirText) {
     };
     for (int r = 1; r < 12; ++r)
         EXPECT_NEAR(top("R" + std::to_string(r + 1)) - top("R" + std::to_string(r)), r == 8 ? 30 : 15, 0.05) << "row " << r;
+    // A line too tall for its row keeps its own height and stands at the
+    // foot of the row less the cell's point, its top reaching above the row.
+    const WordBox big = words.find("Big")->second;
+    EXPECT_NEAR(big.y1, 72 + 3 * 15 - 1, 0.3);
+    EXPECT_GT(big.y1 - big.y0, 20);
     ASSERT_EQ(read.doc.sections.size(), 2u);
     const Table& plain = std::get<Table>(read.doc.sections[1].body.at(0).item);
     ASSERT_EQ(plain.rows.size(), 12u);
@@ -466,6 +471,26 @@ TEST_F(XlsxReader, AccountingFillsSpreadTheTextOverTheCell) {
 }
 
 // Text turned upwards stands on its side, and its row grows to hold it.
+// A merged cell covers the rows of its range that show: the hidden ones
+// take no room, so its text stands at the foot of the last row shown.
+TEST_F(XlsxReader, MergesOverHiddenRowsCoverOnlyTheRowsShown) {
+    std::string rows;
+    for (int r = 1; r <= 6; ++r) {
+        const std::string n = std::to_string(r);
+        rows += "<row r=\"" + n + "\"" + (r == 3 ? " hidden=\"1\"" : "") + ">" + text_cell("A" + n, "R" + n) +
+                (r == 1 ? text_cell("B1", "Verdict") : "") + "</row>";
+    }
+    ReadResult read;
+    const auto words = printed("hidden-merge", WorkbookParts{{{"M", worksheet(rows, R"(<sheetFormatPr defaultRowHeight="15"/>)",
+                                                                               R"(<mergeCells><mergeCell ref="B1:B4"/></mergeCells>)")}},
+                                                             STYLES, {}},
+                               &read);
+    const Table& t = std::get<Table>(read.doc.sections.at(0).body.at(0).item);
+    ASSERT_EQ(t.rows.size(), 5u);
+    EXPECT_EQ(t.rows[0].cells.at(1).row_span, 3);
+    EXPECT_NEAR(words.find("Verdict")->second.y1, words.find("R4")->second.y1, 0.05);
+}
+
 TEST_F(XlsxReader, TurnedTextStandsOnItsSide) {
     const std::string styles = style_sheet({}, R"(<font><sz val="11"/><name val="Calibri"/></font>)",
                                            R"(<fill><patternFill patternType="none"/></fill>)", "<border/>",
@@ -477,7 +502,8 @@ TEST_F(XlsxReader, TurnedTextStandsOnItsSide) {
     ASSERT_EQ(words.count("Sideways"), 1u);
     const WordBox side = words.find("Sideways")->second;
     EXPECT_GT(side.y1 - side.y0, 2 * (side.x1 - side.x0));
-    EXPECT_GT(words.find("Next")->second.y0, side.y1 - 1);
+    // The next row's line ends a row lower (12.8 points) than the turned text.
+    EXPECT_GT(words.find("Next")->second.y1, side.y1 + 12);
 }
 
 TEST_F(XlsxReader, PageHeaderAndFooterFromTheirCodes) {

@@ -245,6 +245,44 @@ def long_dates(path):
     wb.save(path)
 
 
+def inputs_and_results(path):
+    import openpyxl
+    from openpyxl.styles import Alignment, Font
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = 'Test'
+    ws['A1'] = 'Load test of the pump controller'
+    ws['A1'].font = Font(size=16, bold=True)
+    ws.merge_cells('A1:F2')
+    ws.row_dimensions[3].height = 30
+    ws['A4'] = 'Inputs'
+    ws['E4'] = 'Results'
+    ws.merge_cells('A4:B4')
+    ws.merge_cells('E4:F4')
+    for k in range(12):
+        r = 5 + k
+        ws.cell(r, 1, f'input {k}')
+        ws.cell(r, 2, k * 1.5)
+        if k % 4 == 3:
+            ws.row_dimensions[r].hidden = True
+        if k < 8:
+            ws.cell(r, 5, f'result {k}')
+            ws.cell(r, 6, k * k)
+    ws.row_dimensions[8].height = 24
+    # A merge over a hidden row, with its text at the foot of what shows.
+    ws['H5'] = 'Verdict'
+    ws.merge_cells('H5:H9')
+    ws['A18'] = 'Notes'
+    ws.merge_cells('A18:C20')
+    ws['A18'].alignment = Alignment(wrap_text=True, vertical='top')
+    ws.row_dimensions[21].height = 40
+    ws.row_dimensions[22].hidden = True
+    ws['A23'] = 'Signed off by the test lead'
+    ws['E23'] = 'Total'
+    ws['F23'] = 140
+    wb.save(path)
+
+
 DOCUMENTS = {
     'right-to-left.docx': right_to_left,
     'narrow-numbers.xlsx': narrow_numbers,
@@ -257,6 +295,7 @@ DOCUMENTS = {
     'wrapped-cells.xlsx': wrapped_cells,
     'turned-cells.xlsx': turned_cells,
     'long-dates.xlsx': long_dates,
+    'inputs-and-results.xlsx': inputs_and_results,
 }
 
 if __name__ == '__main__':
