@@ -657,9 +657,6 @@ private:
                 para.line_pitch_em = 1.2 * lp.line_pct.value_or(100) / 100.0;
                 para.line_descent_em = 0.2;
             }
-            const double line = base.size_pt * 1.2;
-            para.space_before = lp.before_pt ? *lp.before_pt : lp.before_pct ? line * *lp.before_pct / 100.0 : 0;
-            para.space_after = lp.after_pt ? *lp.after_pt : lp.after_pct ? line * *lp.after_pct / 100.0 : 0;
             para.indent_left = lp.mar_l.value_or(0);
             para.indent_first = lp.indent.value_or(0);
             // A word too long for its line runs past the box, unbroken.
@@ -742,6 +739,14 @@ private:
                     para.runs.push_back(Run{"", s, false});
                 }
             }
+            // Spacing in percent is of the paragraph's largest text size, as
+            // the office suites take it; the first paragraph of a text body
+            // gets none above it.
+            double size = para.runs.empty() ? base.size_pt : 0;
+            for (const Run& r : para.runs) size = std::max(size, r.style.size_pt);
+            para.space_before = lp.before_pt ? *lp.before_pt : lp.before_pct ? size * *lp.before_pct / 100.0 : 0;
+            para.space_after = lp.after_pt ? *lp.after_pt : lp.after_pct ? size * *lp.after_pct / 100.0 : 0;
+            if (f.text.empty()) para.space_before = 0;
             f.text.push_back(std::move(para));
         }
     }

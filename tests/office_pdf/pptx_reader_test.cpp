@@ -134,6 +134,25 @@ TEST(SlideLists, SymbolBulletsAreUnicodeAndKeepTheirIndent) {
     EXPECT_EQ(text[4].runs[0].style.family, "");
 }
 
+// Spacing in percent is of the paragraph's largest text, not of its line
+// height, and the first paragraph of a text body gets none above it, as
+// the office suites set placeholder text (20% before each of 20-point
+// lines: 4 points, none on the first).
+TEST(SlideLists, PercentSpacingIsOfTheTextSizeAndNotAboveTheFirstParagraph) {
+    const std::string spaced = R"(<a:pPr><a:spcBef><a:spcPct val="20000"/></a:spcBef><a:spcAft><a:spcPct val="50000"/></a:spcAft></a:pPr>)";
+    const std::string larger = "<a:p>" + spaced + R"(<a:r><a:rPr sz="2000"/><a:t>small </a:t></a:r>)" +
+                               R"(<a:r><a:rPr sz="3000"/><a:t>large</a:t></a:r></a:p>)";
+    const Document doc = read(pptx_text_box(36, 36, 500, 300, para(spaced, "One") + para(spaced, "Two") + larger));
+    ASSERT_EQ(doc.pages.size(), 1u);
+    const auto& text = doc.pages.at(0).frames.at(0).text;
+    ASSERT_EQ(text.size(), 3u);
+    EXPECT_DOUBLE_EQ(text[0].space_before, 0);
+    EXPECT_DOUBLE_EQ(text[0].space_after, 10);
+    EXPECT_DOUBLE_EQ(text[1].space_before, 4);
+    EXPECT_DOUBLE_EQ(text[2].space_before, 6);
+    EXPECT_DOUBLE_EQ(text[2].space_after, 15);
+}
+
 TEST(SlideLists, AutomaticNumbersCountPerLevelAndScheme) {
     auto num = [](const std::string& scheme, int level = 0, const std::string& start = "") {
         return fmt::format(R"(<a:pPr marL="{}" lvl="{}" indent="-342900"><a:buAutoNum type="{}"{}/></a:pPr>)",

@@ -843,12 +843,15 @@ TEST_P(SuitePrint, MatchesTheSuitesPrint) {
 // repeated header; cards placed by frames, by a table of fixed rows and by
 // text boxes; a paragraph that holds only a page break; sheets of many
 // number formats; cells whose text wraps, turns, or is a date with names;
-// merges, hidden rows and rows of their own height beside each other.
+// merges, hidden rows and rows of their own height beside each other; a
+// generated report with a header, a table and a picture; a deck of
+// placeholders from a master, with bullets spaced in percent and a table.
 INSTANTIATE_TEST_SUITE_P(Documents, SuitePrint,
                          ::testing::Values("right-to-left.docx", "narrow-numbers.xlsx", "invoice.docx",
                                            "cards-in-frames.docx", "cards-in-a-table.docx", "cards-in-boxes.docx",
                                            "page-break-paragraph.docx", "formats.xlsx", "wrapped-cells.xlsx",
-                                           "turned-cells.xlsx", "long-dates.xlsx", "inputs-and-results.xlsx"),
+                                           "turned-cells.xlsx", "long-dates.xlsx", "inputs-and-results.xlsx",
+                                           "generated-report.docx", "placeholder-deck.pptx"),
                          [](const auto& info) {
                              std::string n = info.param;
                              std::replace_if(n.begin(), n.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
