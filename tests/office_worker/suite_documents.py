@@ -7,6 +7,9 @@ import datetime
 import sys
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / 'bench'))
+import office_fidelity  # noqa: E402  the PNG and slide package writers
+
 W = 'http://schemas.openxmlformats.org/wordprocessingml/2006/main'
 NS = (f'xmlns:w="{W}" '
       'xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing" '
@@ -283,19 +286,6 @@ def inputs_and_results(path):
     wb.save(path)
 
 
-def png_picture(width, height):
-    """A small PNG of a colour ramp, written without an imaging library."""
-    import struct
-    import zlib
-    rows = b''.join(b'\x00' + b''.join(bytes((x * 255 // width, y * 255 // height, 128)) for x in range(width))
-                   for y in range(height))
-
-    def chunk(kind, data):
-        return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data) & 0xFFFFFFFF)
-    return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', width, height, 8, 2, 0, 0, 0)) +
-            chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b''))
-
-
 def generated_report(path):
     import io
     import docx
@@ -318,7 +308,7 @@ def generated_report(path):
         row = t.add_row().cells
         row[0].text, row[1].text, row[2].text = f'Region {k}', f'{1000 + 37 * k:,}', f'{k - 2:+d}%'
     d.add_paragraph()
-    d.add_picture(io.BytesIO(png_picture(64, 32)), width=Inches(3))
+    d.add_picture(io.BytesIO(office_fidelity.png(64, 32, (40, 110, 180))), width=Inches(3))
     p = d.add_paragraph('Figure 1: revenue by region.')
     p.paragraph_format.space_after = Pt(12)
     d.add_paragraph('The end of the report.')
@@ -329,15 +319,6 @@ def placeholder_deck(path):
     """A deck as presentation generators make it from the usual 4:3 template:
     title and body placeholders of the master, their layouts' empty ones,
     bullets of two levels and a table."""
-    import zipfile
-    ns = ('xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" '
-          'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" '
-          'xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main"')
-    rel = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships/'
-    rels = '<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
-    ct = 'application/vnd.openxmlformats-officedocument.presentationml.'
-    tree = ('<p:nvGrpSpPr><p:cNvPr id="1" name=""/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr><p:grpSpPr><a:xfrm>'
-            '<a:off x="0" y="0"/><a:ext cx="0" cy="0"/><a:chOff x="0" y="0"/><a:chExt cx="0" cy="0"/></a:xfrm></p:grpSpPr>')
     body_pr = '<a:bodyPr vert="horz" lIns="91440" tIns="45720" rIns="91440" bIns="45720" rtlCol="0"{}><a:normAutofit/></a:bodyPr>'
 
     def placeholder(i, kind, idx, box, anchor, paragraphs='<a:p><a:endParaRPr lang="en-US"/></a:p>'):
@@ -394,66 +375,10 @@ def placeholder_deck(path):
         placeholder(3, 'body', 1, None, '', text('Review the plan with each team') + text('Agree on the budget') +
                     text('Report back at the next board meeting')),
     ]
-    scheme = ''.join(f'<a:{k}><a:srgbClr val="{v}"/></a:{k}>' for k, v in
-                     [('dk1', '000000'), ('lt1', 'FFFFFF'), ('dk2', '1F497D'), ('lt2', 'EEECE1'), ('accent1', '4F81BD'),
-                      ('accent2', 'C0504D'), ('accent3', '9BBB59'), ('accent4', '8064A2'), ('accent5', '4BACC6'),
-                      ('accent6', 'F79646'), ('hlink', '0000FF'), ('folHlink', '800080')])
-    faces = '<a:latin typeface="Noto Sans"/><a:ea typeface=""/><a:cs typeface=""/>'
-    fill = '<a:solidFill><a:schemeClr val="phClr"/></a:solidFill>'
-    line = '<a:ln w="9525"><a:solidFill><a:schemeClr val="phClr"/></a:solidFill></a:ln>'
-    theme = ('<?xml version="1.0"?><a:theme xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" name="Office">'
-             f'<a:themeElements><a:clrScheme name="Office">{scheme}</a:clrScheme><a:fontScheme name="Office">'
-             f'<a:majorFont>{faces}</a:majorFont><a:minorFont>{faces}</a:minorFont></a:fontScheme><a:fmtScheme name="Office">'
-             f'<a:fillStyleLst>{fill * 3}</a:fillStyleLst><a:lnStyleLst>{line * 3}</a:lnStyleLst><a:effectStyleLst>'
-             + '<a:effectStyle><a:effectLst/></a:effectStyle>' * 3 +
-             f'</a:effectStyleLst><a:bgFillStyleLst>{fill * 3}</a:bgFillStyleLst></a:fmtScheme></a:themeElements></a:theme>')
-    clr_map = ('<p:clrMap bg1="lt1" tx1="dk1" bg2="lt2" tx2="dk2" accent1="accent1" accent2="accent2" accent3="accent3" '
-               'accent4="accent4" accent5="accent5" accent6="accent6" hlink="hlink" folHlink="folHlink"/>')
-    master = (f'<?xml version="1.0"?><p:sldMaster {ns}><p:cSld><p:bg><p:bgRef idx="1001"><a:schemeClr val="bg1"/>'
-              f'</p:bgRef></p:bg><p:spTree>{tree}' + placeholder(2, 'title', 0, title_box, ' anchor="ctr"') +
-              placeholder(3, 'body', 1, body_box, '') + f'</p:spTree></p:cSld>{clr_map}'
-              f'<p:sldLayoutIdLst><p:sldLayoutId id="2147483649" r:id="rL"/></p:sldLayoutIdLst>{styles}</p:sldMaster>')
-    layout = (f'<?xml version="1.0"?><p:sldLayout {ns} type="obj" preserve="1"><p:cSld name="Title and Content"><p:spTree>'
-              f'{tree}' + placeholder(2, 'title', 0, None, '') + placeholder(3, 'body', 1, None, '') +
-              '</p:spTree></p:cSld><p:clrMapOvr><a:masterClrMapping/></p:clrMapOvr></p:sldLayout>')
-    n = len(deck)
-    with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
-        z.writestr('[Content_Types].xml',
-                   '<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
-                   '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
-                   '<Default Extension="xml" ContentType="application/xml"/>'
-                   f'<Override PartName="/ppt/presentation.xml" ContentType="{ct}presentation.main+xml"/>'
-                   f'<Override PartName="/ppt/slideMasters/slideMaster1.xml" ContentType="{ct}slideMaster+xml"/>'
-                   f'<Override PartName="/ppt/slideLayouts/slideLayout1.xml" ContentType="{ct}slideLayout+xml"/>'
-                   '<Override PartName="/ppt/theme/theme1.xml" ContentType="application/vnd.openxmlformats-officedocument.theme+xml"/>'
-                   + ''.join(f'<Override PartName="/ppt/slides/slide{k}.xml" ContentType="{ct}slide+xml"/>' for k in range(1, n + 1))
-                   + '</Types>')
-        z.writestr('_rels/.rels', rels + f'<Relationship Id="r1" Type="{rel}officeDocument" Target="ppt/presentation.xml"/></Relationships>')
-        z.writestr('ppt/presentation.xml',
-                   f'<?xml version="1.0"?><p:presentation {ns}><p:sldMasterIdLst><p:sldMasterId id="2147483648" r:id="rM"/>'
-                   '</p:sldMasterIdLst><p:sldIdLst>' + ''.join(f'<p:sldId id="{255 + k}" r:id="rS{k}"/>' for k in range(1, n + 1))
-                   + '</p:sldIdLst><p:sldSz cx="9144000" cy="6858000" type="screen4x3"/><p:notesSz cx="6858000" cy="9144000"/>'
-                   f'<p:defaultTextStyle><a:lvl1pPr><a:defRPr sz="1800" kern="1200">{font}</a:defRPr></a:lvl1pPr>'
-                   '</p:defaultTextStyle></p:presentation>')
-        z.writestr('ppt/_rels/presentation.xml.rels', rels
-                   + f'<Relationship Id="rM" Type="{rel}slideMaster" Target="slideMasters/slideMaster1.xml"/>'
-                   + f'<Relationship Id="rT" Type="{rel}theme" Target="theme/theme1.xml"/>'
-                   + ''.join(f'<Relationship Id="rS{k}" Type="{rel}slide" Target="slides/slide{k}.xml"/>' for k in range(1, n + 1))
-                   + '</Relationships>')
-        z.writestr('ppt/theme/theme1.xml', theme)
-        z.writestr('ppt/slideMasters/slideMaster1.xml', master)
-        z.writestr('ppt/slideMasters/_rels/slideMaster1.xml.rels', rels
-                   + f'<Relationship Id="rL" Type="{rel}slideLayout" Target="../slideLayouts/slideLayout1.xml"/>'
-                   + f'<Relationship Id="rT" Type="{rel}theme" Target="../theme/theme1.xml"/></Relationships>')
-        z.writestr('ppt/slideLayouts/slideLayout1.xml', layout)
-        z.writestr('ppt/slideLayouts/_rels/slideLayout1.xml.rels', rels
-                   + f'<Relationship Id="rM" Type="{rel}slideMaster" Target="../slideMasters/slideMaster1.xml"/></Relationships>')
-        for k, shapes in enumerate(deck, 1):
-            z.writestr(f'ppt/slides/slide{k}.xml', f'<?xml version="1.0"?><p:sld {ns}><p:cSld><p:spTree>{tree}{shapes}'
-                       '</p:spTree></p:cSld><p:clrMapOvr><a:masterClrMapping/></p:clrMapOvr></p:sld>')
-            z.writestr(f'ppt/slides/_rels/slide{k}.xml.rels', rels
-                       + f'<Relationship Id="rL" Type="{rel}slideLayout" Target="../slideLayouts/slideLayout1.xml"/></Relationships>')
-
+    master = (placeholder(2, 'title', 0, title_box, ' anchor="ctr"') + placeholder(3, 'body', 1, body_box, ''))
+    layout = placeholder(2, 'title', 0, None, '') + placeholder(3, 'body', 1, None, '')
+    office_fidelity.write_deck(path, deck, styles, f'<a:lvl1pPr><a:defRPr sz="1800" kern="1200">{font}</a:defRPr></a:lvl1pPr>',
+                               master, layout, ('obj', 'Title and Content'), (9144000, 6858000))
 
 DOCUMENTS = {
     'right-to-left.docx': right_to_left,
