@@ -170,8 +170,9 @@ LayoutPtr Typesetter::shared_layout(const Paragraph& p, double width) {
 }
 
 // A run's style over its text at `start` of the layout: its stretches of
-// complex script in their own family and size. Spaces and marks between
-// letters go with the letters before them, or after them at the start.
+// complex script in their own family and size. Spaces, digits and marks
+// between letters go with the letters before them, or after them at the
+// start, as the office suites set them.
 void Typesetter::add_script_styles(PangoAttrList* attrs, const RunStyle& s, std::string_view text, guint start, double pitch_em) {
     const auto end = static_cast<guint>(start + text.size());
     if (std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xD6; })) {
@@ -188,7 +189,9 @@ void Typesetter::add_script_styles(PangoAttrList* attrs, const RunStyle& s, std:
         const size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
         char32_t c = lead < 0x80 ? lead : lead < 0xE0 ? lead & 0x1F : lead < 0xF0 ? lead & 0x0F : lead & 0x07;
         for (size_t k = 1; k < len && i + k < text.size(); ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        const bool neutral = c < 0x80 ? !std::isalnum(static_cast<int>(c)) : (c >= 0x2000 && c <= 0x206F);
+        // Digits, signs and punctuation belong to no script: they take the letters' font.
+        const bool neutral = c < 0x80 ? !std::isalpha(static_cast<int>(c))
+                                      : (c >= 0xA0 && c <= 0xBF) || c == 0xD7 || c == 0xF7 || (c >= 0x2000 && c <= 0x20CF);
         if (!neutral) {
             const int now = complex_script(c) ? 1 : 0;
             if (kind >= 0 && now != kind) {

@@ -834,7 +834,10 @@ TEST_P(SuitePrint, MatchesTheSuitesPrint) {
     EXPECT_EQ(m[1], "yes") << compared.out;
     ASSERT_TRUE(std::regex_search(compared.out, m, spread)) << compared.out;
     EXPECT_LE(std::stod(m[1]), 2.0) << compared.out;
-    EXPECT_LE(std::stod(m[2]), 2.0) << compared.out;
+    // The suite measures a line by the fonts its text asks for, ours by the
+    // fonts that draw it: a line of Chinese in a Latin font stands a point
+    // lower, and the lines after it.
+    EXPECT_LE(std::stod(m[2]), name == "mixed-scripts.docx" ? 3.0 : 2.0) << compared.out;
     keep_first_page(ours, "print-" + doc.stem().string(), dir_);
 }
 
@@ -845,13 +848,14 @@ TEST_P(SuitePrint, MatchesTheSuitesPrint) {
 // number formats; cells whose text wraps, turns, or is a date with names;
 // merges, hidden rows and rows of their own height beside each other; a
 // generated report with a header, a table and a picture; a deck of
-// placeholders from a master, with bullets spaced in percent and a table.
+// placeholders from a master, with bullets spaced in percent and a table;
+// Latin, Hebrew, Arabic and Chinese with digits and signs between them.
 INSTANTIATE_TEST_SUITE_P(Documents, SuitePrint,
                          ::testing::Values("right-to-left.docx", "narrow-numbers.xlsx", "invoice.docx",
                                            "cards-in-frames.docx", "cards-in-a-table.docx", "cards-in-boxes.docx",
                                            "page-break-paragraph.docx", "formats.xlsx", "wrapped-cells.xlsx",
                                            "turned-cells.xlsx", "long-dates.xlsx", "inputs-and-results.xlsx",
-                                           "generated-report.docx", "placeholder-deck.pptx"),
+                                           "generated-report.docx", "placeholder-deck.pptx", "mixed-scripts.docx"),
                          [](const auto& info) {
                              std::string n = info.param;
                              std::replace_if(n.begin(), n.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');

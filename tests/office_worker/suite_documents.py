@@ -380,6 +380,34 @@ def placeholder_deck(path):
     office_fidelity.write_deck(path, deck, styles, f'<a:lvl1pPr><a:defRPr sz="1800" kern="1200">{font}</a:defRPr></a:lvl1pPr>',
                                master, layout, ('obj', 'Title and Content'), (9144000, 6858000))
 
+def mixed_scripts(path):
+    import docx
+    from docx.oxml import OxmlElement
+
+    def right_to_left(paragraph):
+        paragraph._p.get_or_add_pPr().append(OxmlElement('w:bidi'))
+        for run in paragraph.runs:
+            run._r.get_or_add_rPr().append(OxmlElement('w:rtl'))
+        return paragraph
+
+    d = docx.Document()
+    d.add_paragraph('Latin text with שלום עולם in Hebrew, '
+                    'مرحبا بالعالم in Arabic and '
+                    '你好世界 in Chinese.')
+    d.add_paragraph('Order 1234 for שלום 56 items (ref. A-7), total 89.90 €.')
+    right_to_left(d.add_paragraph('מספר הזמנה 1234 נשלח '
+                                  'ב-12/05/2024, סה"כ 89.90 ש"ח (כולל '
+                                  'מע"מ).'))
+    right_to_left(d.add_paragraph('رقم الطلب 1234 بتاريخ '
+                                  '2024/05/12، المجموع: 89.90 (شامل '
+                                  'الضريبة).'))
+    d.add_paragraph('日本語のテキスト、数字 2024 年 5 月と '
+                    'English words 混在。')
+    right_to_left(d.add_paragraph('עברית עם English words ו-123 '
+                                  'מספרים.'))
+    d.save(path)
+
+
 DOCUMENTS = {
     'right-to-left.docx': right_to_left,
     'narrow-numbers.xlsx': narrow_numbers,
@@ -395,6 +423,7 @@ DOCUMENTS = {
     'inputs-and-results.xlsx': inputs_and_results,
     'generated-report.docx': generated_report,
     'placeholder-deck.pptx': placeholder_deck,
+    'mixed-scripts.docx': mixed_scripts,
 }
 
 if __name__ == '__main__':
