@@ -195,6 +195,7 @@ public:
         if (!body) return std::unexpected(OfficeConvertError{OfficeConvertError::Kind::Parse, "word/document.xml has no body"});
 
         Section current;
+        bool last_section_given = false;
         for (pugi::xml_node n : body.children()) {
             const auto name = local_name(n);
             if (name == "p") {
@@ -219,6 +220,7 @@ public:
                 current.body.push_back(Block{read_table(n, rels_, main_part_)});
             } else if (name == "sectPr") {
                 apply_section(n, current);
+                last_section_given = true;
             } else if (name == "sdt") {
                 for (pugi::xml_node c : child(n, "sdtContent").children()) {
                     if (local_name(c) == "p") read_paragraph(c, current.body, rels_, main_part_);
@@ -241,6 +243,10 @@ public:
             last.body.push_back(Block{std::move(rule)});
             for (Block& b : endnotes_) last.body.push_back(std::move(b));
         }
+        // A last section that holds nothing but starts a page of its own
+        // still makes that page, as the office suite prints it.
+        if (current.body.empty() && last_section_given && current.new_page && !result_.doc.sections.empty())
+            current.body.push_back(Block{Paragraph{}});
         if (!current.body.empty() || result_.doc.sections.empty()) result_.doc.sections.push_back(std::move(current));
         return std::move(result_);
     }

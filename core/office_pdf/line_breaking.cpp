@@ -268,17 +268,21 @@ std::vector<Typesetter::LineBox> Typesetter::lines_of(PangoLayout* layout, const
         // A set pitch is the line's whole height: no line gap on top of it.
         const double own = p.line_pitch_em > 0 ? to_pt(logical.height) : line_height(line, to_pt(logical.height));
         auto [natural, height] = spaced_height(own, p);
+        // Line spacing of more than one line adds room below the text, which
+        // may hang past a page's foot, as the office suites let it.
+        double room = std::min(height, natural);
         double baseline = top + to_pt(text_stack().pango_layout_iter_get_baseline(it) - logical.y);
         if (p.line_pitch_em > 0 && p.line_descent_em > 0) baseline = top + height - p.line_descent_em * own / p.line_pitch_em;
         if (p.line_height > 0 && (p.line_exact || p.line_height > height)) {
             // A set height puts the text at the bottom of its line.
             height = p.line_height;
             baseline += height - natural;
+            room = height;
         }
         double x = to_pt(logical.x);
         if (p.no_wrap && p.align == Align::Right) x = width - to_pt(logical.width);
         else if (p.no_wrap && p.align == Align::Center) x = (width - to_pt(logical.width)) / 2;
-        out.push_back({line, x, top, baseline, height});
+        out.push_back({line, x, top, baseline, height, room});
         top += height;
     } while (text_stack().pango_layout_iter_next_line(it));
     text_stack().pango_layout_iter_free(it);
@@ -389,7 +393,7 @@ size_t Typesetter::forced_break(const Paragraph& p, const std::vector<LineBox>& 
     const size_t n = lines.size();
     if (fresh_ || n < 2 || !(p.widow_control || p.keep_together)) return NONE;
     size_t k = 0;
-    while (k < n && origin + lines[k].top + lines[k].height +
+    while (k < n && origin + lines[k].top + lines[k].room +
                             (k + 1 == n ? border_room(p.borders.bottom) : 0) <= content_bottom())
         ++k;
     if (k == n || k == 0) return NONE;
@@ -397,7 +401,9 @@ size_t Typesetter::forced_break(const Paragraph& p, const std::vector<LineBox>& 
     if (p.keep_together && whole <= content_bottom() - content_top()) return 0;
     if (!p.widow_control) return NONE;
     if (k == 1) return 0;
-    if (k == n - 1 && n >= 3) return n - 2;
+    // One line left for the next page: it takes one more, unless that would
+    // leave a single line here.
+    if (k == n - 1) return n >= 4 ? n - 2 : 0;
     return NONE;
 }
 

@@ -204,7 +204,7 @@ void Typesetter::flow_lines(const Paragraph& p, PangoLayout* layout, size_t stop
         const LineBox& line = lines[i];
         // The last line also needs the room of the bottom line below it.
         const double below = i + 1 == lines.size() ? border_room(p.borders.bottom) : 0;
-        if (i == forced || (origin + line.top + line.height + below > content_bottom() &&
+        if (i == forced || (origin + line.top + line.room + below > content_bottom() &&
                             !(fresh_ && origin + line.top <= y_ + 0.01))) {
             if (!first) draw_paragraph_borders(p, content_left(), width, piece_top, y_, continued, true);
             start_page();

@@ -114,6 +114,7 @@ private:
         double top;       // from the layout's top
         double baseline;  // from the layout's top
         double height;
+        double room;  // what it needs at a page's foot: its height less the spacing below its text
     };
 
     // A paragraph of one plain run of printable ASCII that fits its width

@@ -849,13 +849,16 @@ TEST_P(SuitePrint, MatchesTheSuitesPrint) {
 // merges, hidden rows and rows of their own height beside each other; a
 // generated report with a header, a table and a picture; a deck of
 // placeholders from a master, with bullets spaced in percent and a table;
-// Latin, Hebrew, Arabic and Chinese with digits and signs between them.
+// Latin, Hebrew, Arabic and Chinese with digits and signs between them; a
+// long report whose paragraphs meet page ends in every way, its last
+// section empty.
 INSTANTIATE_TEST_SUITE_P(Documents, SuitePrint,
                          ::testing::Values("right-to-left.docx", "narrow-numbers.xlsx", "invoice.docx",
                                            "cards-in-frames.docx", "cards-in-a-table.docx", "cards-in-boxes.docx",
                                            "page-break-paragraph.docx", "formats.xlsx", "wrapped-cells.xlsx",
                                            "turned-cells.xlsx", "long-dates.xlsx", "inputs-and-results.xlsx",
-                                           "generated-report.docx", "placeholder-deck.pptx", "mixed-scripts.docx"),
+                                           "generated-report.docx", "placeholder-deck.pptx", "mixed-scripts.docx",
+                                           "long-report.docx"),
                          [](const auto& info) {
                              std::string n = info.param;
                              std::replace_if(n.begin(), n.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');

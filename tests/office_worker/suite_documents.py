@@ -408,6 +408,27 @@ def mixed_scripts(path):
     d.save(path)
 
 
+def long_report(path):
+    """Chapters of paragraphs one to seven lines long, a table now and then
+    and a new section every hundred paragraphs, the last one empty, as a
+    report generator lays them out."""
+    import docx
+    d = docx.Document()
+    for i in range(200):
+        if i % 40 == 0:
+            d.add_heading(f'Chapter {i // 40}', 1)
+        d.add_paragraph(f'Paragraph {i} ' + 'lorem ipsum dolor sit amet consectetur ' * (i % 7 + 1))
+        if i % 50 == 25:
+            t = d.add_table(rows=6, cols=3)
+            t.style = 'Table Grid'
+            for row in t.rows:
+                for cell in row.cells:
+                    cell.text = f'cell {i}'
+        if i % 100 == 99:
+            d.add_section()
+    d.save(path)
+
+
 DOCUMENTS = {
     'right-to-left.docx': right_to_left,
     'narrow-numbers.xlsx': narrow_numbers,
@@ -424,6 +445,7 @@ DOCUMENTS = {
     'generated-report.docx': generated_report,
     'placeholder-deck.pptx': placeholder_deck,
     'mixed-scripts.docx': mixed_scripts,
+    'long-report.docx': long_report,
 }
 
 if __name__ == '__main__':
