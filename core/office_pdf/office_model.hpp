@@ -90,6 +90,7 @@ struct Paragraph {
     std::string label;           // list bullet or number, drawn in the hanging indent
     RunStyle label_style;
     bool label_tight = false;  // a label that fits its hanging indent needs no room after it
+    double label_raise = 0;    // how far the label stands above the text's baseline, in points
     bool keep_with_next = false;
     bool keep_together = false;  // all its lines on one page
     bool widow_control = false;  // no first or last line alone on a page

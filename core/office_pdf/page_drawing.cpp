@@ -284,7 +284,7 @@ void Typesetter::draw_label(const Paragraph& p, double x, double baseline) {
     LayoutPtr layout = label_layout(p);
     PangoLayoutLine* line = text_stack().pango_layout_get_line_readonly(layout.get(), 0);
     text_stack().cairo_set_source_rgb(cr_, 0, 0, 0);
-    text_stack().cairo_move_to(cr_, x + std::max(0.0, p.indent_left - hang), baseline);
+    text_stack().cairo_move_to(cr_, x + std::max(0.0, p.indent_left - hang), baseline - p.label_raise);
     text_stack().pango_cairo_show_layout_line(cr_, line);
 }
 

@@ -134,6 +134,9 @@ std::string auto_number(std::string_view scheme, int n) {
 }
 
 // The table style that files name by this id without defining it.
+// How far above the text a slide paragraph's bullet stands, of its size.
+constexpr double LABEL_RAISE_EM = 0.055;
+
 constexpr std::string_view DEFAULT_TABLE_STYLE_ID = "{5C22544A-7EE6-4342-B048-85BDC9FD1C3A}";
 #define ZK_LT1_LINE(w) R"(<a:ln w=")" #w R"(" cmpd="sng"><a:solidFill><a:schemeClr val="lt1"/></a:solidFill></a:ln>)"
 constexpr const char* DEFAULT_TABLE_STYLE =
@@ -694,6 +697,9 @@ private:
                     label.family = *lp.bu_font;
                 label.underline = false;
                 para.label_style = label;
+                // Slide bullets stand a little above the text's baseline, whatever
+                // their font, as the office suites draw them; numbers stand on it.
+                if (bullet == LevelProps::Bullet::Char) para.label_raise = LABEL_RAISE_EM * label.size_pt;
                 // The text starts at its indent whenever the label fits before it.
                 para.label_tight = true;
                 // With no hanging indent the text follows its label on the first line.

@@ -117,6 +117,9 @@ TEST(SlideLists, SymbolBulletsAreUnicodeAndKeepTheirIndent) {
     ASSERT_EQ(text.size(), 5u);
     EXPECT_EQ(text[0].label, "\u2022");
     EXPECT_EQ(text[0].label_style.family, "");  // drawn in a font that has the bullet
+    // A bullet stands 0.055 of its size above the text's baseline, as the
+    // office suite draws them: 1.1 points at 20.
+    EXPECT_NEAR(text[0].label_raise, 1.1, 1e-9);
     EXPECT_DOUBLE_EQ(text[0].indent_left, 27);
     EXPECT_DOUBLE_EQ(text[0].indent_first, -27);
     EXPECT_EQ(text[1].label, "\u25AA");
@@ -178,6 +181,8 @@ TEST(SlideLists, AutomaticNumbersCountPerLevelAndScheme) {
     const Paragraph& inner = doc.pages[0].frames.at(0).text.at(2);
     EXPECT_DOUBLE_EQ(inner.indent_left, 54);
     EXPECT_DOUBLE_EQ(inner.indent_first, -27);
+    // Numbers stand on the text's baseline.
+    EXPECT_EQ(inner.label_raise, 0);
 }
 
 struct Word {
