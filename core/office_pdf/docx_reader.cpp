@@ -1241,7 +1241,7 @@ private:
             const Relationships part_rels = pkg_.relationships(it->second.target);
             for (pugi::xml_node c : (*doc)->document_element().children()) {
                 if (local_name(c) == "p") read_paragraph(c, into, part_rels, it->second.target);
-                else if (local_name(c) == "tbl") into.push_back(Block{read_table(c, part_rels, it->second.target)});
+                else if (local_name(c) == "tbl") into.push_back(Block{furniture_table(read_table(c, part_rels, it->second.target))});
             }
             last_paragraph_.erase(&into);
         }
@@ -1250,6 +1250,20 @@ private:
             if (!given[k]) *slots[k] = furniture_[k];
             else furniture_[k] = *slots[k];
         }
+    }
+
+    // A table in a header or footer: the office suite keeps the space after
+    // each cell's last paragraph once more below it.
+    static Table furniture_table(Table t) {
+        for (TableRow& row : t.rows)
+            for (TableCell& c : row.cells) {
+                const auto* p = c.blocks.empty() ? nullptr : std::get_if<Paragraph>(&c.blocks.back().item);
+                if (!p || p->space_after <= 0) continue;
+                CellPadding pad = c.padding.value_or(CellPadding{t.pad_x, t.pad_y, t.pad_x, t.pad_y});
+                pad.bottom += p->space_after;
+                c.padding = pad;
+            }
+        return t;
     }
 
     // Newspaper columns: equal ones of the given number and gap, or each of

@@ -429,6 +429,22 @@ def long_report(path):
     d.save(path)
 
 
+def header_table(path):
+    """A report whose header is a table of one row, as report generators lay
+    out a company name beside the report's title."""
+    import docx
+    from docx.shared import Inches
+    d = docx.Document()
+    header = d.sections[0].header
+    t = header.add_table(rows=1, cols=2, width=Inches(6))
+    t.rows[0].cells[0].text = 'Example Corp'
+    t.rows[0].cells[1].text = 'Quarterly report'
+    for k in range(12):
+        d.add_paragraph(f'Paragraph {k} of the report, long enough to run over a line of the page as the '
+                        'paragraphs of a generated report do.')
+    d.save(path)
+
+
 DOCUMENTS = {
     'right-to-left.docx': right_to_left,
     'narrow-numbers.xlsx': narrow_numbers,
@@ -446,6 +462,7 @@ DOCUMENTS = {
     'placeholder-deck.pptx': placeholder_deck,
     'mixed-scripts.docx': mixed_scripts,
     'long-report.docx': long_report,
+    'header-table.docx': header_table,
 }
 
 if __name__ == '__main__':
