@@ -319,6 +319,8 @@ private:
             for (pugi::xml_node n : child((*doc)->document_element(), "compat").children()) {
                 if (local_name(n) == "compatSetting" && attr_text(n, "name") == "compatibilityMode")
                     compat_mode_ = static_cast<int>(attr_number(n, "val").value_or(12));
+                if (local_name(n) == "compatSetting" && attr_text(n, "name") == "overrideTableStyleFontSizeAndJustification")
+                    override_table_size_align_ = attr_text(n, "val") == "1" || attr_text(n, "val") == "true";
                 if (local_name(n) == "noLeading" && on_off(n)) result_.doc.line_gaps = false;
             }
         }
@@ -647,12 +649,23 @@ private:
         std::string style_id(attr_text(child(ppr, "pStyle"), "val"));
         if (style_id.empty()) style_id = default_para_style_;
         if (table_style_) {
-            // In a table, the table style's paragraph and run properties
-            // come over the default paragraph style, under any other.
-            style_chain(default_para_style_, pp, base_run);
+            // In a table, the table style's paragraph and run properties come
+            // over the document's defaults, under the paragraph's style chain;
+            // save that the default paragraph style's size of 11 or 12 pt and
+            // its left alignment give way to the table style's, unless the
+            // settings ask otherwise, as the office suite reads them.
+            ParaProps chain_para;
+            RunProps chain_run;
+            style_chain(style_id, chain_para, chain_run);
+            if (style_id == default_para_style_ && !override_table_size_align_) {
+                if (chain_run.size && (*chain_run.size == 11 || *chain_run.size == 12) && table_style_->run.size)
+                    chain_run.size.reset();
+                if (chain_para.align == Align::Left && table_style_->para.align) chain_para.align.reset();
+            }
             merge(pp, table_style_->para);
             merge(base_run, table_style_->run);
-            style_chain(style_id, pp, base_run, 0, default_para_style_);
+            merge(pp, chain_para);
+            merge(base_run, chain_run);
         } else {
             style_chain(style_id, pp, base_run);
         }
@@ -1166,6 +1179,7 @@ private:
                     else if (local_name(c) == "tbl") cell.blocks.push_back(Block{read_table(c, rels, part)});
                 }
                 last_paragraph_.erase(&cell.blocks);
+                spare_last_line(cell);
                 table_style_ = &style;
                 row.cells.push_back(std::move(cell));
             }
@@ -1252,6 +1266,17 @@ private:
         }
     }
 
+    // The last line of a cell takes line spacing over single of a line of
+    // 1.149 times its size at most (a line of the suite's default family),
+    // as the office suite lays it out: lines of taller families end lower.
+    static void spare_last_line(TableCell& c) {
+        auto* p = c.blocks.empty() ? nullptr : std::get_if<Paragraph>(&c.blocks.back().item);
+        if (!p || p->line_spacing <= 1) return;
+        double size = 0;
+        for (const Run& r : p->runs) size = std::max(size, r.style.size_pt);
+        p->last_spacing_base = std::round(1.149 * (size > 0 ? size : 11.0) * 20) / 20;
+    }
+
     // A table in a header or footer: the office suite keeps the space after
     // each cell's last paragraph once more below it.
     static Table furniture_table(Table t) {
@@ -1306,6 +1331,7 @@ private:
     RunProps default_run_;
     std::string default_para_style_, default_table_style_;
     int compat_mode_ = 12;  // the word processor's layout version the document asks for
+    bool override_table_size_align_ = false;  // the default paragraph style's size and alignment win over table styles
     const TableStyle* table_style_ = nullptr;  // of the table being read
     std::map<const std::vector<Block>*, Neighbour> last_paragraph_;
     std::map<std::string, Style> styles_;

@@ -126,6 +126,7 @@ void Typesetter::content_key(const Paragraph& p, int width, double indent, std::
     put(indent);
     put(p.line_spacing);
     put(p.line_pitch_em);
+    put(p.last_spacing_base);
     put(p.runs.size());
     for (const Run& r : p.runs) {
         const RunStyle& s = r.style;
@@ -260,7 +261,7 @@ std::pair<double, double> Typesetter::spaced_height(double own, const Paragraph&
 std::vector<Typesetter::LineBox> Typesetter::lines_of(PangoLayout* layout, const Paragraph& p, double width) {
     std::vector<LineBox> out;
     PangoLayoutIter* it = text_stack().pango_layout_get_iter(layout);
-    double top = 0;
+    double top = 0, last_natural = 0;
     do {
         PangoRectangle logical;
         text_stack().pango_layout_iter_get_line_extents(it, nullptr, &logical);
@@ -284,8 +285,15 @@ std::vector<Typesetter::LineBox> Typesetter::lines_of(PangoLayout* layout, const
         else if (p.no_wrap && p.align == Align::Center) x = (width - to_pt(logical.width)) / 2;
         out.push_back({line, x, top, baseline, height, room});
         top += height;
+        last_natural = natural;
     } while (text_stack().pango_layout_iter_next_line(it));
     text_stack().pango_layout_iter_free(it);
+    // The last line may take less of its spacing over single (the last
+    // line in a word processor's table cell, as the office suite lays it).
+    if (p.last_spacing_base > 0 && p.line_spacing > 1 && p.line_height <= 0 && !out.empty()) {
+        LineBox& last = out.back();
+        last.height = std::min(last.height, last_natural + std::floor((p.line_spacing - 1) * p.last_spacing_base * 20) / 20);
+    }
     return out;
 }
 

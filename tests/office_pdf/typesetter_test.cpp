@@ -271,5 +271,24 @@ TEST_F(TypesetterTest, TheLastLinesSpacingMayHangPastThePagesFoot) {
     EXPECT_EQ(w["e"].page, 2);
 }
 
+// A paragraph's last line may take less of its spacing over single: of a
+// line of the set height at most, in whole twentieths of a point, as the
+// office suite ends a word processor's table cell.
+TEST_F(TypesetterTest, TheLastLineMayTakeLessOfItsSpacing) {
+    std::vector<Block> body;
+    for (const char* t : {"spared", "full", "end"}) {
+        Paragraph p = text(t);
+        p.line_spacing = 1.5;
+        if (std::string(t) == "spared") p.last_spacing_base = 4;
+        body.push_back(Block{std::move(p)});
+    }
+    typeset(one_section(std::move(body)));
+    auto w = words();
+    ASSERT_TRUE(w.count("spared") && w.count("full") && w.count("end"));
+    const double full = w["end"].y0 - w["full"].y0;
+    const double natural = full / 1.5;
+    EXPECT_NEAR(w["full"].y0 - w["spared"].y0, natural + 0.5 * 4, 0.2);
+}
+
 }  // namespace
 }  // namespace zk::office

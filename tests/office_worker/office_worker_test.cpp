@@ -851,14 +851,15 @@ TEST_P(SuitePrint, MatchesTheSuitesPrint) {
 // placeholders from a master, with bullets spaced in percent and a table;
 // Latin, Hebrew, Arabic and Chinese with digits and signs between them; a
 // long report whose paragraphs meet page ends in every way, its last
-// section empty; a header that is a table.
+// section empty; a header that is a table; a table whose default
+// paragraph style spaces its lines over the table style's.
 INSTANTIATE_TEST_SUITE_P(Documents, SuitePrint,
                          ::testing::Values("right-to-left.docx", "narrow-numbers.xlsx", "invoice.docx",
                                            "cards-in-frames.docx", "cards-in-a-table.docx", "cards-in-boxes.docx",
                                            "page-break-paragraph.docx", "formats.xlsx", "wrapped-cells.xlsx",
                                            "turned-cells.xlsx", "long-dates.xlsx", "inputs-and-results.xlsx",
                                            "generated-report.docx", "placeholder-deck.pptx", "mixed-scripts.docx",
-                                           "long-report.docx", "header-table.docx"),
+                                           "long-report.docx", "header-table.docx", "spaced-table.docx"),
                          [](const auto& info) {
                              std::string n = info.param;
                              std::replace_if(n.begin(), n.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');

@@ -445,6 +445,38 @@ def header_table(path):
     d.save(path)
 
 
+def spaced_table(path):
+    """An invoice whose default paragraph style asks for line spacing of 1.5
+    over the table style's single spacing, its header row repeated over
+    pages, some cells of two paragraphs; words below the table."""
+    import docx
+    from docx.oxml import OxmlElement
+    from docx.oxml.ns import qn
+    from docx.shared import Pt
+    d = docx.Document()
+    normal = d.styles['Normal']
+    normal.paragraph_format.line_spacing = 1.5
+    normal.paragraph_format.space_after = Pt(0)
+    d.add_paragraph('Invoice 2024-117')
+    t = d.add_table(rows=1, cols=3)
+    t.style = 'Table Grid'
+    for cell, text in zip(t.rows[0].cells, ('Item', 'Quantity', 'Amount')):
+        cell.text = text
+    trpr = t.rows[0]._tr.get_or_add_trPr()
+    header = OxmlElement('w:tblHeader')
+    header.set(qn('w:val'), 'true')
+    trpr.append(header)
+    for i in range(34):
+        cells = t.add_row().cells
+        cells[0].text = f'Article {i} delivered'
+        if i % 5 == 0:
+            cells[0].add_paragraph(f'note {i} on delivery')
+        cells[1].text = str(i % 7 + 1)
+        cells[2].text = f'{(i * 37) % 500}.{i % 10}0'
+    d.add_paragraph('Total due within thirty days of the invoice date.')
+    d.save(path)
+
+
 DOCUMENTS = {
     'right-to-left.docx': right_to_left,
     'narrow-numbers.xlsx': narrow_numbers,
@@ -463,6 +495,7 @@ DOCUMENTS = {
     'mixed-scripts.docx': mixed_scripts,
     'long-report.docx': long_report,
     'header-table.docx': header_table,
+    'spaced-table.docx': spaced_table,
 }
 
 if __name__ == '__main__':
