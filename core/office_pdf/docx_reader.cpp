@@ -1278,11 +1278,13 @@ private:
     }
 
     // A table in a header or footer: the office suite keeps the space after
-    // each cell's last paragraph once more below it.
+    // each cell's last paragraph once more below it, and spares no spacing
+    // of its last line.
     static Table furniture_table(Table t) {
         for (TableRow& row : t.rows)
             for (TableCell& c : row.cells) {
-                const auto* p = c.blocks.empty() ? nullptr : std::get_if<Paragraph>(&c.blocks.back().item);
+                auto* p = c.blocks.empty() ? nullptr : std::get_if<Paragraph>(&c.blocks.back().item);
+                if (p) p->last_spacing_base = 0;
                 if (!p || p->space_after <= 0) continue;
                 CellPadding pad = c.padding.value_or(CellPadding{t.pad_x, t.pad_y, t.pad_x, t.pad_y});
                 pad.bottom += p->space_after;
