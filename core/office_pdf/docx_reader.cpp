@@ -1179,7 +1179,7 @@ private:
                     else if (local_name(c) == "tbl") cell.blocks.push_back(Block{read_table(c, rels, part)});
                 }
                 last_paragraph_.erase(&cell.blocks);
-                spare_last_line(cell);
+                spare_last_line(cell.blocks);
                 table_style_ = &style;
                 row.cells.push_back(std::move(cell));
             }
@@ -1258,6 +1258,7 @@ private:
                 else if (local_name(c) == "tbl") into.push_back(Block{furniture_table(read_table(c, part_rels, it->second.target))});
             }
             last_paragraph_.erase(&into);
+            spare_last_line(into);
         }
         std::vector<Block>* slots[4] = {&s.header, &s.footer, &s.first_header, &s.first_footer};
         for (int k = 0; k < 4; ++k) {
@@ -1266,11 +1267,11 @@ private:
         }
     }
 
-    // The last line of a cell takes line spacing over single of a line of
-    // 1.149 times its size at most (a line of the suite's default family),
-    // as the office suite lays it out: lines of taller families end lower.
-    static void spare_last_line(TableCell& c) {
-        auto* p = c.blocks.empty() ? nullptr : std::get_if<Paragraph>(&c.blocks.back().item);
+    // The last line of a cell, header or footer takes line spacing over
+    // single of a line of 1.149 times its size (a line of the suite's
+    // default family), not of its own, as the office suite lays it out.
+    static void spare_last_line(std::vector<Block>& blocks) {
+        auto* p = blocks.empty() ? nullptr : std::get_if<Paragraph>(&blocks.back().item);
         if (!p || p->line_spacing <= 1) return;
         double size = 0;
         for (const Run& r : p->runs) size = std::max(size, r.style.size_pt);
@@ -1278,13 +1279,13 @@ private:
     }
 
     // A table in a header or footer: the office suite keeps the space after
-    // each cell's last paragraph once more below it, and spares no spacing
-    // of its last line.
+    // each cell's last paragraph once more below it, and the spacing over
+    // single of its last line twice.
     static Table furniture_table(Table t) {
         for (TableRow& row : t.rows)
             for (TableCell& c : row.cells) {
                 auto* p = c.blocks.empty() ? nullptr : std::get_if<Paragraph>(&c.blocks.back().item);
-                if (p) p->last_spacing_base = 0;
+                if (p) p->last_spacing_base *= 2;
                 if (!p || p->space_after <= 0) continue;
                 CellPadding pad = c.padding.value_or(CellPadding{t.pad_x, t.pad_y, t.pad_x, t.pad_y});
                 pad.bottom += p->space_after;

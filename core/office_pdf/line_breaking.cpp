@@ -288,12 +288,11 @@ std::vector<Typesetter::LineBox> Typesetter::lines_of(PangoLayout* layout, const
         last_natural = natural;
     } while (text_stack().pango_layout_iter_next_line(it));
     text_stack().pango_layout_iter_free(it);
-    // The last line may take less of its spacing over single (the last
-    // line in a word processor's table cell, as the office suite lays it).
-    if (p.last_spacing_base > 0 && p.line_spacing > 1 && p.line_height <= 0 && !out.empty()) {
-        LineBox& last = out.back();
-        last.height = std::min(last.height, last_natural + std::floor((p.line_spacing - 1) * p.last_spacing_base * 20) / 20);
-    }
+    // The last line's spacing over single may be of another height than
+    // its own, in whole twentieths of a point (the last line in a word
+    // processor's table cell, as the office suite lays it).
+    if (p.last_spacing_base > 0 && p.line_spacing > 1 && p.line_height <= 0 && !out.empty())
+        out.back().height = last_natural + std::floor((p.line_spacing - 1) * p.last_spacing_base * 20) / 20;
     return out;
 }
 

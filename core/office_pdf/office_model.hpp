@@ -87,7 +87,7 @@ struct Paragraph {
     bool line_exact = false;
     double line_pitch_em = 0;   // when set: lines this many times their font size apart, whatever the font
     double line_descent_em = 0; // with a pitch: the baseline this many ems above the line's foot, whatever the font
-    double last_spacing_base = 0; // points: when set, line spacing over single adds to the last line at most its part of this
+    double last_spacing_base = 0; // points: when set, the last line's spacing over single is of a line this high, not its own
     std::string label;           // list bullet or number, drawn in the hanging indent
     RunStyle label_style;
     bool label_tight = false;  // a label that fits its hanging indent needs no room after it
