@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <thread>
 #include <utility>
 
@@ -69,13 +70,32 @@ std::optional<Loudness> loudness_from_report(std::string_view report) {
     return Loudness{*i, *lra, *peak, *threshold};
 }
 
-EngineResult<Loudness> measure_loudness(const ToolInventory& tools, const fs::path& input, const CancelFlag& cancel) {
+namespace {
+
+EngineResult<std::string> meter_report(const ToolInventory& tools, const fs::path& input, const CancelFlag& cancel) {
     // framelog=verbose keeps the per-frame lines out of the report at the
     // default log level (FFmpeg 5.1 knows no "quiet").
     std::vector<std::string> args{"-hide_banner", "-nostats", "-nostdin"};
     for (auto& a : ffmpeg_input_args(input)) args.push_back(std::move(a));
     for (const char* a : {"-vn", "-af", "ebur128=peak=true:framelog=verbose", "-f", "null", "-"}) args.emplace_back(a);
-    auto report = TRY(analysis_report(tools, std::move(args), cancel));
+    return analysis_report(tools, std::move(args), cancel);
+}
+
+}  // namespace
+
+EngineResult<double> written_true_peak(const ToolInventory& tools, const fs::path& path, const CancelFlag& cancel) {
+    auto report = TRY(meter_report(tools, path, cancel));
+    const auto at = report.rfind("Summary:");
+    if (at == std::string::npos) return std::unexpected(ffmpeg_error_from_output(report));
+    const std::string_view summary = std::string_view(report).substr(at);
+    if (auto peak = find_prefixed_value(summary, "Peak:")) return *peak;
+    // Silence reads "Peak: -inf dBFS".
+    if (summary.find("Peak:") != std::string_view::npos) return -std::numeric_limits<double>::infinity();
+    return std::unexpected(ffmpeg_error_from_output(report));
+}
+
+EngineResult<Loudness> measure_loudness(const ToolInventory& tools, const fs::path& input, const CancelFlag& cancel) {
+    auto report = TRY(meter_report(tools, input, cancel));
     auto loudness = loudness_from_report(report);
     if (!loudness) return std::unexpected(ffmpeg_error_from_output(report));
     // The meter's floor: digital silence reads -70 with a peak of -inf.

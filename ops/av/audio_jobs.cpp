@@ -72,8 +72,15 @@ EditResult<ToolJob> build_job(const AudioNormalize& e, const JobInputs& in) {
     const Loudness& measured = *in.facts.loudness;
     ArgList a{"-i", "{in}"};
     if (info.has_video) append(a, {"-c:v", "copy"});
-    append(a, {"-af", normalize_filter(measured.integrated, measured.true_peak, e.lufs, e.lra, e.peak, measured.first_pass), "-ar",
-               int_text(output_rate(info))});
+    std::string filter = normalize_filter(measured.integrated, measured.true_peak, e.lufs, e.lra, e.peak, measured.first_pass);
+    // An encoder that overshot is fed a sound limited that much lower, at the
+    // rate it is written, so no resampling comes after the limiter.
+    if (in.facts.ceiling_cut > 0.0) {
+        const double limit = std::clamp(std::pow(10.0, (e.peak - in.facts.ceiling_cut) / 20.0), 0.0625, 1.0);
+        filter += fmt::format(",aformat=sample_rates={},alimiter=limit={}:level=false:latency=true", output_rate(info),
+                              fixed_text(limit, 5));
+    }
+    append(a, {"-af", filter, "-ar", int_text(output_rate(info))});
     append(a, audio_args_for_container(own_ext(in)));
     a.emplace_back("{out}");
     return make_ffmpeg_job(in, std::move(a), " (normalized)", own_ext(in), info.duration);

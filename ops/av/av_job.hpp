@@ -46,6 +46,9 @@ struct ProbeFacts {
     std::vector<MediaFacts> infos;     // one per input, in input order
     std::optional<Loudness> loudness;  // audio_normalize only
     std::vector<PeakPair> peaks;       // audio_trim with `auto`, audio_visualize
+    // audio_normalize: dB under the peak limit that the sound is held to
+    // before the encoder, after an encoder overshot the limit.
+    double ceiling_cut = 0.0;
 };
 
 // What every branch of the builder reads.

@@ -136,6 +136,27 @@ void note_early_key_frame(const VideoTrim& e, const MediaFacts& input, const fs:
     record_job_note_texts(made, std::span(&note, 1));
 }
 
+// The limit holds for the file as written: lossy encoders (and the
+// normaliser's own first moments) can overshoot what they were given. An
+// overshoot is made again with the sound held lower by the excess and a
+// margin, until the written peak stays under the limit.
+EditResult<fs::path> normalized_under_the_limit(const AudioNormalize& e, const AvRun& run, ProbeFacts& facts) {
+    constexpr int ATTEMPTS = 4;
+    constexpr double MARGIN = 0.3;  // dB
+    for (int attempt = 1;; ++attempt) {
+        auto made = TRY(run_job(e, run, facts));
+        auto peak = written_true_peak(run.tools, made, run.cancel);
+        if (peak && *peak <= e.peak) return made;
+        std::error_code ec;
+        fs::remove(made, ec);
+        if (!peak) return std::unexpected(edit_error_from_engine(peak.error()));
+        if (attempt == ATTEMPTS)
+            return std::unexpected(EditError::failed(
+                fmt::format("the result would go over the true peak limit ({} dBTP)", fixed_text(*peak, 1))));
+        facts.ceiling_cut += *peak - e.peak + MARGIN;
+    }
+}
+
 }  // namespace
 
 EditResult<fs::path> run_av_edit(const Edit& edit, std::span<const fs::path> inputs, const fs::path& out_folder,
@@ -185,7 +206,7 @@ EditResult<fs::path> run_av_record(const AudioNormalize& e, const AvRun& run) {
         loudness->first_pass = *pass;
     }
     facts.loudness = *loudness;
-    return run_job(e, run, facts);
+    return normalized_under_the_limit(e, run, facts);
 }
 
 EditResult<fs::path> run_av_record(const AudioVisualize& e, const AvRun& run) {

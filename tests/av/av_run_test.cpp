@@ -401,6 +401,28 @@ TEST_F(AvFiles, NormalizeReachesTheTargetUnderThePeakLimit) {
     EXPECT_LE(l->true_peak, -1.4);
 }
 
+// Lossy encoders overshoot on a square wave (the plain gain brings it to
+// the limit, the encoder's ringing goes above it): the limit holds for the
+// file as written, in every format the edit writes.
+TEST_F(AvFiles, NormalizeKeepsTheWrittenFileUnderThePeakLimit) {
+    AudioNormalize loud;
+    loud.lufs = -5.2;
+    loud.peak = -5.5;
+    for (const std::string ext : {"m4a", "mp3", "ogg", "opus", "flac", "wav"}) {
+        SCOPED_TRACE(ext);
+        const fs::path in = make("square." + ext, {"-f", "lavfi", "-i",
+                                                   "aevalsrc='0.1*sgn(sin(2*PI*220*t))':d=4:s=48000",
+                                                   "-ac", "2"});
+        auto even = edit(loud, {in});
+        ASSERT_TRUE(even) << even.error().display();
+        auto l = loudness_from_report(meter(*even, "ebur128=peak=true:framelog=verbose"));
+        ASSERT_TRUE(l);
+        EXPECT_LE(l->true_peak, loud.peak);
+        EXPECT_GT(l->integrated, -12.0);  // held under the limit, not made quiet
+    }
+    EXPECT_EQ(out_names().size(), 6u);
+}
+
 TEST_F(AvFiles, TrimKeepsAnMp3WithItsCover) {
     const fs::path in = make("cover.mp3", {"-f", "lavfi", "-i", "sine=duration=2", "-f", "lavfi", "-i",
                                            "color=red:s=32x32:d=1", "-map", "0", "-map", "1", "-frames:v", "1",
