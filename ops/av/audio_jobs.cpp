@@ -95,20 +95,16 @@ EditResult<ToolJob> build_job(const AudioBleep& e, const JobInputs& in) {
             return fail("at", fmt::format("{}..{} s is not a stretch of time", num_text(s.from), num_text(s.to)));
         // The end is not part of the section, so that touching sections
         // beep once where they meet.
-        spans += fmt::format("{}gte(t,{})*lt(t,{})", spans.empty() ? "" : "+", fixed_text(s.from, 3),
-                             fixed_text(s.to, 3));
+        spans += fmt::format("{}gte(t,{})*lt(t,{})", spans.empty() ? "" : "+", fixed_text(s.from, 6),
+                             fixed_text(s.to, 6));
     }
-    const std::string layout = info.channels == 1u ? "mono" : "stereo";
     const std::uint32_t rate = output_rate(info);
-    // The tone is copied onto both sides as it is: a plain up-mix would
-    // take 3 dB off it, and a stereo file would beep more quietly than a
-    // mono one and than the preview.
-    const std::string tone_layout = info.channels == 1u ? "aformat=channel_layouts=mono" : "pan=stereo|c0=c0|c1=c0";
+    // Decided for every sample, not for every decoded block, so the edges
+    // land on the marks; every channel is kept, each gets the tone (1 kHz at
+    // 0.3 of full scale, as the preview plays it). Time counts from the
+    // first sample, as the preview counts it.
     const std::string graph = fmt::format(
-        "[0:a]aformat=channel_layouts={0},volume=0:enable='{1}'[muted];sine=frequency={2}:sample_rate={3},"
-        "{5},volume={4},volume=0:enable='not({1})'[tone];[muted][tone]amix=inputs=2:"
-        "duration=first:normalize=0[out]",
-        layout, spans, num_text(1000.0f), rate, num_text(2.4f), tone_layout);
+        "[0:a]asetpts=PTS-STARTPTS,aeval=exprs='if({0},0.3*sin(6283.1855*t),val(ch))':c=same[out]", spans);
     ArgList a{"-i", "{in}", "-filter_complex", graph, "-map", "[out]", "-ar", int_text(rate)};
     append(a, audio_args_for_container(own_ext(in)));
     a.emplace_back("{out}");

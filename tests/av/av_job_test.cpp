@@ -328,10 +328,8 @@ TEST_F(Builder, RecordsAndFactsGiveExactTemplates) {
         {"normalize unmeasured", AudioNormalize{}, {mp3}, song, {}, "", "", {}, "not measured"},
         {"bleep a mono file", bleep, {"/m/v.wav"}, ProbeFacts{{sound(10.0, 22050, 1)}, {}, {}},
          {"-i", "{in}", "-filter_complex",
-          "[0:a]aformat=channel_layouts=mono,volume=0:enable='gte(t,1.000)*lt(t,2.000)+gte(t,5.000)*lt(t,5.500)'[muted];"
-          "sine=frequency=1000:sample_rate=22050,aformat=channel_layouts=mono,volume=2.4,volume=0:enable='not("
-          "gte(t,1.000)*lt(t,2.000)+gte(t,5.000)*lt(t,5.500))'[tone];[muted][tone]amix=inputs=2:duration=first:"
-          "normalize=0[out]",
+          "[0:a]asetpts=PTS-STARTPTS,aeval=exprs='if(gte(t,1.000000)*lt(t,2.000000)+gte(t,5.000000)*lt(t,5.500000),"
+          "0.3*sin(6283.1855*t),val(ch))':c=same[out]",
           "-map", "[out]", "-ar", "22050", "-c:a", "pcm_s16le", "{out}"},
          " (bleeped)", "wav", 10.0},
         {"bleep default", AudioBleep{}, {mp3}, song, {}, "", "", {}, "`at`: give at least one section"},

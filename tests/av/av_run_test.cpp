@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -494,6 +495,48 @@ TEST_F(AvFiles, BleepSectionsEndBeforeTheirEndTime) {
     auto both = edit(AudioBleep{{Span{0.256, 0.768}}}, {stereo});
     ASSERT_TRUE(both) << both.error().display();
     EXPECT_NEAR(rms_db(*both, 0.27, 0.75), -13.5, 0.3);
+}
+
+// The first channel of a written file as FFmpeg decodes it, at its own rate.
+std::vector<float> first_channel(const fs::path& path) {
+    auto r = test::run({"ffmpeg", "-nostdin", "-v", "error", "-i", path.string(), "-af", "pan=mono|c0=c0", "-f",
+                        "f32le", "-"});
+    std::vector<float> samples(r.out.size() / sizeof(float));
+    std::memcpy(samples.data(), r.out.data(), samples.size() * sizeof(float));
+    return samples;
+}
+
+// Measured in the written file: the tone starts and stops within a
+// millisecond of the marks in every format and at every rate (the
+// decoder's blocks are thousands of samples long), and 5.1 stays 5.1.
+TEST_F(AvFiles, BleepEdgesLandOnTheMarksInTheWrittenFile) {
+    struct Case {
+        std::string name;
+        int rate;
+        std::string layout;
+        int channels;
+    };
+    const Case cases[] = {{"a.flac", 44100, "stereo", 2}, {"b.flac", 96000, "stereo", 2}, {"c.wav", 8000, "mono", 1},
+                          {"d.mp3", 44100, "stereo", 2},  {"e.m4a", 48000, "stereo", 2}, {"f.ogg", 44100, "stereo", 2},
+                          {"g.opus", 48000, "stereo", 2}, {"h.wav", 48000, "5.1", 6}};
+    const double from = 0.982, to = 1.470;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path in = make(c.name, {"-f", "lavfi", "-i",
+                                          "anullsrc=r=" + std::to_string(c.rate) + ":cl=" + c.layout + ":d=2"});
+        auto bleeped = edit(AudioBleep{{Span{from, to}}}, {in});
+        ASSERT_TRUE(bleeped) << bleeped.error().display();
+        EXPECT_EQ(probe(*bleeped).channels, c.channels);
+        const std::vector<float> samples = first_channel(*bleeped);
+        auto loud = [](float v) { return std::fabs(v) > 0.15f; };
+        const auto first = std::find_if(samples.begin(), samples.end(), loud);
+        ASSERT_NE(first, samples.end());
+        const auto last = std::find_if(samples.rbegin(), samples.rend(), loud);
+        const double start = static_cast<double>(first - samples.begin()) / c.rate;
+        const double end = static_cast<double>(samples.rend() - last) / c.rate;
+        EXPECT_NEAR(start, from, 0.001);
+        EXPECT_NEAR(end, to, 0.001);
+    }
 }
 
 TEST_F(AvFiles, WaveformVideoLastsAsLongAsTheSound) {
