@@ -111,15 +111,63 @@ EditResult<ToolJob> build_job(const AudioBleep& e, const JobInputs& in) {
     return make_ffmpeg_job(in, std::move(a), " (bleeped)", own_ext(in), info.duration);
 }
 
+namespace {
+
+enum class Side { Left, Right, Both };
+
+// Which side each channel of an input with this many channels belongs to,
+// in FFmpeg's usual order for the count (5.1: FL FR FC LFE BL BR): centre
+// and low-frequency channels belong to both.
+std::vector<Side> channel_sides(std::uint32_t count) {
+    using enum Side;
+    switch (count) {
+        case 0:
+        case 1: return {Both};
+        case 3: return {Left, Right, Both};
+        case 4: return {Left, Right, Both, Both};
+        case 5: return {Left, Right, Both, Left, Right};
+        case 6: return {Left, Right, Both, Both, Left, Right};
+        case 7: return {Left, Right, Both, Both, Both, Left, Right};
+        default: break;
+    }
+    std::vector<Side> sides(count);
+    for (std::uint32_t i = 0; i < count; ++i) sides[i] = i == 2 || i == 3 ? Both : i % 2 == 0 ? Left : Right;
+    return sides;
+}
+
+// One output channel (Both: the mono one) as the sum of the input channels
+// it takes, each at the factor of its side.
+std::string pan_sum(std::span<const Side> sides, Side out, float left, float right) {
+    std::string sum;
+    for (std::size_t i = 0; i < sides.size(); ++i) {
+        const Side side = sides[i];
+        if (out != Side::Both && side != out && side != Side::Both) continue;
+        const float gain = out == Side::Left ? left
+                           : out == Side::Right ? right
+                           : side == Side::Left ? left / 2.0f
+                           : side == Side::Right ? right / 2.0f
+                                                 : (left + right) / 2.0f;
+        sum += fmt::format("{}{}*c{}", sum.empty() ? "" : "+", fixed_text(gain, 3), i);
+    }
+    return sum;
+}
+
+}  // namespace
+
 EditResult<ToolJob> build_job(const AudioChannels& e, const JobInputs& in) {
     const MediaFacts& info = first_info(in);
     for (auto [field, value] : {std::pair{"left", e.left}, std::pair{"right", e.right}}) {
         if (!(value >= 0.0f && value <= 2.0f)) return fail(field, num_text(value) + ": use 0 to 2");
     }
+    // Every input channel reaches its side at its own level: no up-mix or
+    // down-mix of FFmpeg's own, which would take 3 dB off a mono file and
+    // level a 5.1 file down (and drop its low-frequency channel).
+    const std::vector<Side> sides = channel_sides(info.channels.value_or(2));
     const std::string mix =
-        e.mono ? fmt::format("pan=mono|c0={}*c0+{}*c1", fixed_text(e.left / 2.0f, 3), fixed_text(e.right / 2.0f, 3))
-               : fmt::format("pan=stereo|c0={}*c0|c1={}*c1", fixed_text(e.left, 3), fixed_text(e.right, 3));
-    ArgList a{"-i", "{in}", "-c:v", "copy", "-af", "aformat=channel_layouts=stereo," + mix};
+        e.mono ? fmt::format("pan=mono|c0={}", pan_sum(sides, Side::Both, e.left, e.right))
+               : fmt::format("pan=stereo|c0={}|c1={}", pan_sum(sides, Side::Left, e.left, e.right),
+                             pan_sum(sides, Side::Right, e.left, e.right));
+    ArgList a{"-i", "{in}", "-c:v", "copy", "-af", mix};
     append(a, audio_args_for_container(own_ext(in)));
     a.emplace_back("{out}");
     return make_ffmpeg_job(in, std::move(a), e.mono ? " (mono)" : " (stereo)", own_ext(in), info.duration);

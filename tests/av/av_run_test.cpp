@@ -497,6 +497,46 @@ TEST_F(AvFiles, BleepSectionsEndBeforeTheirEndTime) {
     EXPECT_NEAR(rms_db(*both, 0.27, 0.75), -13.5, 0.3);
 }
 
+// Measured in the written file: at 100 % every output channel carries its
+// source at the source's own level. A mono file made stereo is as loud on
+// each side; a 5.1 file keeps its front, centre, low-frequency and back
+// channels (each sounding alone for a second) at their level, on their side.
+TEST_F(AvFiles, ChannelsAtFullVolumeKeepEachSourceAtItsLevel) {
+    auto rms = [&](const fs::path& path, int channel, double from, double to) {
+        const std::string report = meter(path, "pan=mono|c0=c" + std::to_string(channel) + ",atrim=" +
+                                                   std::to_string(from) + ":" + std::to_string(to) +
+                                                   ",astats=measure_overall=RMS_level");
+        const auto at = report.rfind("RMS level dB:");
+        return at == std::string::npos ? 0.0 : std::stod(report.substr(at + 13));
+    };
+    const double tone = -17.0;  // a sine at 0.2 of full scale
+    const fs::path mono = make("mono.wav", {"-f", "lavfi", "-i", "sine=frequency=440:duration=1:sample_rate=48000",
+                                            "-af", "volume=1.6"});
+    auto wide = edit(AudioChannels{false, 1.0f, 1.0f}, {mono});
+    ASSERT_TRUE(wide) << wide.error().display();
+    EXPECT_EQ(probe(*wide).channels, 2);
+    for (int side : {0, 1}) EXPECT_NEAR(rms(*wide, side, 0.1, 0.9), tone, 0.3) << side;
+    auto same = edit(AudioChannels{true, 1.0f, 1.0f}, {mono});
+    ASSERT_TRUE(same) << same.error().display();
+    EXPECT_NEAR(rms(*same, 0, 0.1, 0.9), tone, 0.3);
+
+    const std::string s = "0.2*sin(2*PI*440*t)";
+    const fs::path surround =
+        make("surround.wav", {"-f", "lavfi", "-i",
+                              "aevalsrc='" + s + "*lt(t,1)|0|0|" + s + "*gte(t,1)*lt(t,2)|0|" + s + "*gte(t,2)':c=5.1:d=3:s=48000"});
+    auto down = edit(AudioChannels{false, 1.0f, 1.0f}, {surround});
+    ASSERT_TRUE(down) << down.error().display();
+    EXPECT_EQ(probe(*down).channels, 2);
+    // Front left, then the low-frequency channel, then back right.
+    const double expected[3][2] = {{tone, -200}, {tone, tone}, {-200, tone}};
+    for (int second = 0; second < 3; ++second)
+        for (int side : {0, 1}) {
+            const double level = rms(*down, side, second + 0.1, second + 0.9);
+            if (expected[second][side] < -100) EXPECT_LT(level, -80.0) << second << " " << side;
+            else EXPECT_NEAR(level, expected[second][side], 0.3) << second << " " << side;
+        }
+}
+
 // The first channel of a written file as FFmpeg decodes it, at its own rate.
 std::vector<float> first_channel(const fs::path& path) {
     auto r = test::run({"ffmpeg", "-nostdin", "-v", "error", "-i", path.string(), "-af", "pan=mono|c0=c0", "-f",
