@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "core/catalog/catalog.hpp"
 #include "core/media/encoding.hpp"
@@ -49,19 +50,65 @@ std::optional<std::pair<double, double>> kept_sound_span(std::span<const PeakPai
     return std::pair{std::max(sound->first - 0.05, 0.0), end};
 }
 
+std::vector<std::pair<double, double>> pieces_without_long_pauses(std::span<const PeakPair> peaks, double start,
+                                                                  double end, double limit) {
+    constexpr double BIN = 0.01;
+    auto quiet = [](const PeakPair& p) { return std::max(std::fabs(p.low), std::fabs(p.high)) <= SILENCE_LEVEL; };
+    std::vector<std::pair<double, double>> pieces;
+    double from = start;
+    auto pause = [&](double a, double b) {
+        a = std::max(a, start);
+        b = std::min(b, end);
+        if (b - a <= limit) return;
+        if (a + limit / 2 > from) pieces.emplace_back(from, a + limit / 2);
+        from = b - limit / 2;
+    };
+    const std::size_t first = static_cast<std::size_t>(std::max(0.0, std::floor(start / BIN)));
+    std::optional<std::size_t> run;
+    for (std::size_t k = first; k < peaks.size() && static_cast<double>(k) * BIN < end; ++k) {
+        if (quiet(peaks[k])) {
+            if (!run) run = k;
+        } else if (run) {
+            pause(static_cast<double>(*run) * BIN, static_cast<double>(k) * BIN);
+            run.reset();
+        }
+    }
+    if (run) pause(static_cast<double>(*run) * BIN, end);
+    if (end > from) pieces.emplace_back(from, end);
+    return pieces;
+}
+
 EditResult<ToolJob> build_job(const AudioTrim& e, const JobInputs& in) {
     const MediaFacts& info = first_info(in);
     auto span = TRY(e.auto_ ? sound_section(in.facts.peaks, info.duration) : check_time_span(e.from, e.to, info.duration));
     const auto [start, end] = span;
     ArgList a{"-ss", time_text(start), "-to", time_text(end), "-i", "{in}"};
     if (info.has_video) append(a, {"-c:v", "copy"});
-    // Only silence longer than half a second counts as a pause, and half a
-    // second of it stays: without the duration every pause would vanish.
-    if (e.shorten_pauses)
-        append(a, {"-af", "silenceremove=stop_periods=-1:stop_threshold=-50dB:stop_duration=0.5:stop_silence=0.5"});
+    double length = end - start;
+    if (e.shorten_pauses) {
+        // Cut at the samples, from the pauses the peaks show: each long pause
+        // keeps half a second, a shorter one stays, nothing is added.
+        const auto pieces = pieces_without_long_pauses(in.facts.peaks, start, end);
+        if (pieces.size() > 1) {
+            std::string graph = fmt::format("[0:a]asetpts=PTS-STARTPTS,asplit={}", pieces.size());
+            for (std::size_t i = 0; i < pieces.size(); ++i) graph += fmt::format("[s{}]", i);
+            length = 0.0;
+            for (std::size_t i = 0; i < pieces.size(); ++i) {
+                const auto [from, to] = pieces[i];
+                graph += fmt::format(";[s{0}]atrim=start={1}:end={2},asetpts=PTS-STARTPTS[p{0}]", i,
+                                     fixed_text(from - start, 3), fixed_text(to - start, 3));
+                length += to - from;
+            }
+            graph += ";";
+            for (std::size_t i = 0; i < pieces.size(); ++i) graph += fmt::format("[p{}]", i);
+            graph += fmt::format("concat=n={}:v=0:a=1[out]", pieces.size());
+            append(a, {"-filter_complex", graph, "-map", "[out]"});
+            if (info.has_video) append(a, {"-map", "0:v"});
+        }
+    }
     append(a, audio_args_for_container(own_ext(in)));
     a.emplace_back("{out}");
-    return make_ffmpeg_job(in, std::move(a), " (trimmed)", own_ext(in), end - start);
+    return make_ffmpeg_job(in, std::move(a), " (trimmed)", own_ext(in), length);
 }
 
 EditResult<ToolJob> build_job(const AudioNormalize& e, const JobInputs& in) {

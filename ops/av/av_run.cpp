@@ -191,7 +191,7 @@ EditResult<fs::path> run_av_record(const AudioFade& e, const AvRun& run) { retur
 EditResult<fs::path> run_av_record(const AudioBitrate& e, const AvRun& run) { return probe_and_run(e, run); }
 
 EditResult<fs::path> run_av_record(const AudioTrim& e, const AvRun& run) {
-    if (!e.auto_) return probe_and_run(e, run);
+    if (!e.auto_ && !e.shorten_pauses) return probe_and_run(e, run);
     auto facts = TRY(probe_with_peaks(run));
     return run_job(e, run, facts);
 }

@@ -306,11 +306,16 @@ TEST_F(Builder, RecordsAndFactsGiveExactTemplates) {
          "mp3", 10.0},
         {"audio trim of silence", automatic, {mp3}, ProbeFacts{{sound(10.0)}, {}, loud_between(1, 0)}, {}, "", "", {},
          "there is no sound in this file"},
-        {"audio trim keeps a video picture", pauses, {mp4}, ProbeFacts{{with_picture}, {}, {}},
-         {"-ss", "0.000", "-to", "10.000", "-i", "{in}", "-c:v", "copy", "-af",
-          "silenceremove=stop_periods=-1:stop_threshold=-50dB:stop_duration=0.5:stop_silence=0.5", "-c:a", "aac", "-b:a", "192k",
-          "{out}"},
+        {"audio trim keeps a video picture", pauses, {mp4}, ProbeFacts{{with_picture}, {}, loud_between(0, 999)},
+         {"-ss", "0.000", "-to", "10.000", "-i", "{in}", "-c:v", "copy", "-c:a", "aac", "-b:a", "192k", "{out}"},
          " (trimmed)", "mp4", 10.0},
+        {"audio trim shortens the pauses", pauses, {mp3}, ProbeFacts{{sound(10.0)}, {}, loud_between(150, 849)},
+         {"-ss", "0.000", "-to", "10.000", "-i", "{in}", "-filter_complex",
+          "[0:a]asetpts=PTS-STARTPTS,asplit=3[s0][s1][s2];[s0]atrim=start=0.000:end=0.250,asetpts=PTS-STARTPTS[p0];"
+          "[s1]atrim=start=1.250:end=8.750,asetpts=PTS-STARTPTS[p1];[s2]atrim=start=9.750:end=10.000,"
+          "asetpts=PTS-STARTPTS[p2];[p0][p1][p2]concat=n=3:v=0:a=1[out]",
+          "-map", "[out]", "-c:a", "libmp3lame", "-q:a", "2", "{out}"},
+         " (trimmed)", "mp3", 8.0},
         {"audio trim of an mp3 with a cover", AudioTrim{}, {mp3}, ProbeFacts{{cover}, {}, {}},
          {"-ss", "0.000", "-to", "10.000", "-i", "{in}", "-c:a", "libmp3lame", "-q:a", "2", "{out}"}, " (trimmed)",
          "mp3", 10.0},
@@ -577,4 +582,39 @@ TEST(Records, ReadFromEditObjects) {
         ASSERT_TRUE(e) << e.error();
         EXPECT_TRUE(r.holds(*e));
     }
+}// A pause longer than half a second keeps half a second, a shorter one
+// stays whole, the ends of the kept stretch count as pauses too.
+TEST(AvJob, LongPausesKeepHalfASecond) {
+    auto bins = [](std::initializer_list<std::pair<std::size_t, std::size_t>> quiet, std::size_t count) {
+        std::vector<PeakPair> p(count, PeakPair{-0.5f, 0.5f});
+        for (auto [a, b] : quiet)
+            for (std::size_t k = a; k < b; ++k) p[k] = {};
+        return p;
+    };
+    using Pieces = std::vector<std::pair<double, double>>;
+    struct Row {
+        std::string name;
+        std::vector<PeakPair> peaks;
+        double start, end;
+        Pieces kept;
+    };
+    const Row rows[] = {
+        {"no pause", bins({}, 300), 0.0, 3.0, {{0.0, 3.0}}},
+        {"1.5 s and 0.3 s pauses", bins({{100, 250}, {350, 380}}, 500), 0.0, 5.0, {{0.0, 1.25}, {2.25, 5.0}}},
+        {"exactly the limit stays", bins({{100, 150}}, 300), 0.0, 3.0, {{0.0, 3.0}}},
+        {"silent ends", bins({{0, 100}, {200, 300}}, 300), 0.0, 3.0, {{0.0, 0.25}, {0.75, 2.25}, {2.75, 3.0}}},
+        {"a pause cut by the start", bins({{100, 250}}, 500), 2.0, 5.0, {{2.0, 5.0}}},
+        {"within a kept stretch", bins({{100, 250}}, 500), 0.5, 4.0, {{0.5, 1.25}, {2.25, 4.0}}},
+        {"peaks shorter than the stretch", bins({}, 100), 0.0, 3.0, {{0.0, 3.0}}},
+    };
+    for (const Row& r : rows) {
+        const Pieces got = pieces_without_long_pauses(r.peaks, r.start, r.end);
+        ASSERT_EQ(got.size(), r.kept.size()) << r.name;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_NEAR(got[i].first, r.kept[i].first, 1e-9) << r.name;
+            EXPECT_NEAR(got[i].second, r.kept[i].second, 1e-9) << r.name;
+        }
+    }
 }
+
+

@@ -424,6 +424,28 @@ TEST_F(AvFiles, NormalizeKeepsTheWrittenFileUnderThePeakLimit) {
     EXPECT_EQ(out_names().size(), 6u);
 }
 
+// Pauses of 1.5 s and 2.5 s become half a second, one of 0.3 s stays, and
+// the result is as long as what is left: nothing is added at the end.
+TEST_F(AvFiles, ShortenedPausesKeepHalfASecondAndNothingIsAdded) {
+    const fs::path in = make("pauses.flac", {"-f", "lavfi", "-i",
+                                             "aevalsrc='0.3*sin(2*PI*440*t)*(lt(t,1)+between(t,2.5,3.5)+between(t,6,7)+"
+                                             "between(t,7.3,8.3))':d=8.3:s=44100"});
+    AudioTrim trim{0.0, 8.3, false, true};
+    auto cut = edit(trim, {in});
+    ASSERT_TRUE(cut) << cut.error().display();
+    EXPECT_NEAR(probe(*cut).duration, 5.3, 0.03);
+    const std::string report = meter(*cut, "silencedetect=n=-50dB:d=0.1");
+    std::vector<double> pauses;
+    for (std::size_t at = report.find("silence_duration: "); at != std::string::npos;
+         at = report.find("silence_duration: ", at + 1))
+        pauses.push_back(std::stod(report.substr(at + 18)));
+    ASSERT_EQ(pauses.size(), 3u) << report;
+    EXPECT_NEAR(pauses[0], 0.5, 0.03);
+    EXPECT_NEAR(pauses[1], 0.5, 0.03);
+    EXPECT_NEAR(pauses[2], 0.3, 0.03);
+    EXPECT_GT(rms_db(*cut, 5.25, 5.3), -20.0);  // ends in the last tone, no silence after it
+}
+
 TEST_F(AvFiles, TrimKeepsAnMp3WithItsCover) {
     const fs::path in = make("cover.mp3", {"-f", "lavfi", "-i", "sine=duration=2", "-f", "lavfi", "-i",
                                            "color=red:s=32x32:d=1", "-map", "0", "-map", "1", "-frames:v", "1",
