@@ -52,6 +52,8 @@ EngineResult<std::string> analysis_report(const ToolInventory& tools, std::vecto
 
 namespace {
 constexpr std::string_view SILENCE_MESSAGE = "there is no sound in this file";
+constexpr std::string_view TOO_LITTLE_MESSAGE =
+    "too little sound to measure its loudness: the measurement needs at least 0.4 s of sound";
 }  // namespace
 
 bool is_silence_error(const EngineError& error) {
@@ -98,8 +100,13 @@ EngineResult<Loudness> measure_loudness(const ToolInventory& tools, const fs::pa
     auto report = TRY(meter_report(tools, input, cancel));
     auto loudness = loudness_from_report(report);
     if (!loudness) return std::unexpected(ffmpeg_error_from_output(report));
-    // The meter's floor: digital silence reads -70 with a peak of -inf.
-    if (!(loudness->integrated > -70.0)) return std::unexpected(product_error(std::string(SILENCE_MESSAGE)));
+    // The meter's floor: digital silence reads -70 with a peak of -inf. Sound
+    // that reads -70 all the same made no block of the meter: shorter than
+    // 0.4 s, or fainter than -70 LUFS all along.
+    if (!(loudness->integrated > -70.0)) {
+        if (std::isfinite(loudness->true_peak)) return std::unexpected(product_error(std::string(TOO_LITTLE_MESSAGE)));
+        return std::unexpected(product_error(std::string(SILENCE_MESSAGE)));
+    }
     if (!std::isfinite(loudness->integrated) || !std::isfinite(loudness->range) ||
         !std::isfinite(loudness->true_peak) || !std::isfinite(loudness->threshold))
         return std::unexpected(ffmpeg_error_from_output(report));

@@ -57,8 +57,9 @@ EditResult<fs::path> run_av_record(const AudioFade& edit, const AvRun& run);
 EditResult<fs::path> run_av_record(const AudioBitrate& edit, const AvRun& run);
 
 // The loudness summary of the whole sound. A run that fails, or a summary
-// without finite values, is a failure; a sound at or below -70 LUFS is
-// "there is no sound in this file".
+// without finite values, is a failure; digital silence is "there is no
+// sound in this file", sound that still reads -70 LUFS (under 0.4 s of it)
+// says that it is too little to measure.
 EngineResult<Loudness> measure_loudness(const ToolInventory& tools, const fs::path& input, const CancelFlag& cancel);
 // The true peak of a written file in dBTP, as FFmpeg's meter reports it;
 // minus infinity for digital silence.
