@@ -72,6 +72,16 @@ TEST_F(Views, ADragOnTheBleepTrackAddsASectionAndARightClickRemovesIt) {
     EXPECT_FALSE(editor->ready());
 }
 
+// A section's block on the track and its band over the waveform span the
+// same pixels: both map the time onto the same left and right.
+TEST_F(Views, TheTrackMapsTimeOntoTheWaveformsSpan) {
+    auto editor = start("bleep", make_bleep_editor_on, [](const Editor& e) { return bleep_layout_of(e).has_value(); });
+    const auto layout = bleep_layout_of(*editor);
+    ASSERT_TRUE(layout);
+    EXPECT_FLOAT_EQ(layout->track.left, layout->waveform.left);
+    EXPECT_FLOAT_EQ(layout->track.right, layout->waveform.right);
+}
+
 TEST_F(Views, DraggingNearTheEndOfTheWaveformMovesTheTrimEnd) {
     auto editor = start("trim_audio", make_trim_audio_editor_on,
                         [](const Editor& e) { return trim_audio_waveform_of(e).has_value(); });
