@@ -211,6 +211,9 @@ EditResult<fs::path> run_av_record(const AudioNormalize& e, const AvRun& run) {
 
 EditResult<fs::path> run_av_record(const AudioVisualize& e, const AvRun& run) {
     auto facts = TRY(probe_with_peaks(run));
+    // The video lasts as long as the sound that decodes, not as long as a
+    // cut file's header claims.
+    if (!facts.peaks.empty()) facts.infos.front().duration = static_cast<double>(facts.peaks.size()) * 0.01;
     auto color = TRY(parse_color(e.color, "color"));
     const Rgb rgb{color.r, color.g, color.b};
     const PictureSize size = shape_size(e.shape);

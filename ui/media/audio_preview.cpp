@@ -17,6 +17,10 @@ const MediaFacts* AudioPreview::facts() const {
 }
 
 double AudioPreview::duration() const {
+    // What decodes is the length: a damaged or cut file's header may claim
+    // minutes that are not there.
+    if (const auto* w = waveform(); w && !w->channels.empty() && !w->channels.front().empty())
+        return static_cast<double>(w->channels.front().size()) * 0.01;
     const auto* f = facts();
     return f && f->duration ? *f->duration : 0.0;
 }

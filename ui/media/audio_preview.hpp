@@ -36,6 +36,8 @@ public:
     AudioStatusText status() const;
 
     const MediaFacts* facts() const;
+    // The length of what decodes once the waveform is read; the probe's
+    // until then; 0 without either.
     double duration() const;
     double position() const { return position_; }
     // Moves the playhead (within 0 .. the duration) without playing.

@@ -72,8 +72,8 @@ void TrimAudioModel::set_automatic(bool on) {
         to_.reset();
         return;
     }
-    const MediaFacts* facts = preview_.facts();
-    if (auto kept = kept_sound_span(preview_.peaks(), facts ? facts->duration : std::nullopt)) {
+    const double known = preview_.duration();
+    if (auto kept = kept_sound_span(preview_.peaks(), known > 0 ? std::optional(known) : std::nullopt)) {
         from_ = kept->first;
         to_ = kept->second;
     }
