@@ -104,6 +104,18 @@ TEST_F(NormalizeModelTest, AFileWithoutSoundIsNeverReady) {
     EXPECT_FALSE(m.ready());
 }
 
+// Normalize takes a video's sound: the window opens it with its waveform.
+TEST_F(NormalizeModelTest, AVideoWithSoundIsTaken) {
+    const auto video = sound("clip.mp4", "sine=frequency=440:duration=2",
+                             {"-f", "lavfi", "-i", "testsrc2=s=64x48:r=5:d=2", "-c:v", "libx264", "-preset",
+                              "ultrafast", "-shortest"});
+    NormalizeModel m(EditorStart{*find_editor_row("normalize"), {video}, tools, Settings{}, Language::English},
+                     &host);
+    wait_loaded(m.preview());
+    EXPECT_EQ(m.preview().status().status, AudioStatus::None);
+    EXPECT_TRUE(m.has_sound());
+}
+
 TEST_F(NormalizeModelTest, GainIsLimitedToThirtyDecibelsAndTheCeilingFollowsThePeakLimit) {
     // 40 dB quieter than the target: previewed 30 dB louder; the edit keeps the target.
     NormalizeModel m = measured(tone(), Loudness{-56, 3, -40, -66});

@@ -32,7 +32,7 @@ inline constexpr std::size_t LANGUAGE_COUNT = 11;
 
 // A key of the table, 0 to 542; keys are stable numbers.
 using TextKey = std::uint16_t;
-inline constexpr std::size_t TEXT_KEY_COUNT = 543;
+inline constexpr std::size_t TEXT_KEY_COUNT = 544;
 
 // "en", "ru", ... "zh-Hans".
 std::string_view language_code(Language language);

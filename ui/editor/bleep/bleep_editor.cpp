@@ -41,7 +41,7 @@ void track_label(std::string_view text, const Palette& palette, float row_height
 class BleepEditor final : public ModelEditor<BleepModel> {
 public:
     BleepEditor(const EditorStart& start, AudioOutputHost* audio)
-        : ModelEditor(start.files.front(), start.tools, audio) {}
+        : ModelEditor(start, audio) {}
 
     std::optional<BleepLayout> layout;
 
