@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/process.hpp"
+
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -156,6 +158,36 @@ TEST_F(FrameGrabClip, FramesThumbnailsAndPeaksOfARealClip) {
     EXPECT_NEAR(static_cast<double>(peaks->channels[0].size()), 400.0, 2.0);  // 10 ms each
     EXPECT_GT(peaks->channels[0][100].second, 0.05f);
     EXPECT_LT(peaks->channels[1][100].first, -0.05f);
+}
+
+// A long sound read in pieces side by side gives the bins one read gives:
+// as many, each second at its own level, the joins included; a cut file
+// ends where its sound ends.
+TEST_F(FrameGrabClip, ALongSoundReadInPiecesJoinsSeamlessly) {
+    const fs::path long_sound = dir / "steps.flac";
+    // The level steps every second: 0.1, 0.2 .. 0.9, again and again.
+    ASSERT_EQ(test::run({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                         "aevalsrc='(1+mod(floor(t),9))/10*sin(2*PI*400*t)':d=75:s=8000", "-y", long_sound.string()})
+                  .code,
+              0);
+    auto peaks = waveform_peaks(tools, long_sound);
+    ASSERT_TRUE(peaks) << peaks.error().message();
+    ASSERT_EQ(peaks->channels.size(), 2u);
+    EXPECT_NEAR(static_cast<double>(peaks->channels[0].size()), 7500.0, 1.0);
+    for (std::size_t second = 0; second < 75; ++second) {
+        // The middle bins of each second: never a piece's first or last samples.
+        // A mono sound spread onto two channels is 3 dB lower on each.
+        const float want = static_cast<float>(1 + second % 9) / 10.0f * 0.70710678f;
+        for (std::size_t k = second * 100 + 5; k < second * 100 + 95; k += 10)
+            ASSERT_NEAR(peaks->channels[0][k].second, want, 0.02f) << "second " << second << " bin " << k;
+    }
+    const fs::path cut = dir / "cut.flac";
+    fs::copy_file(long_sound, cut);
+    fs::resize_file(cut, fs::file_size(long_sound) / 3);
+    auto part = waveform_peaks(tools, cut);
+    ASSERT_TRUE(part) << part.error().message();
+    EXPECT_GT(part->channels[0].size(), 2000u);
+    EXPECT_LT(part->channels[0].size(), 3000u);
 }
 
 TEST_F(FrameGrabClip, FailuresNameFFmpeg) {
