@@ -136,22 +136,50 @@ EditResult<ToolJob> build_job(const AudioNormalize& e, const JobInputs& in) {
 EditResult<ToolJob> build_job(const AudioBleep& e, const JobInputs& in) {
     const MediaFacts& info = first_info(in);
     if (e.at.empty()) return fail("at", "give at least one section");
-    std::string spans;
     for (const Span& s : e.at) {
         if (!(s.from >= 0.0 && s.to > s.from))
             return fail("at", fmt::format("{}..{} s is not a stretch of time", num_text(s.from), num_text(s.to)));
-        // The end is not part of the section, so that touching sections
-        // beep once where they meet.
-        spans += fmt::format("{}gte(t,{})*lt(t,{})", spans.empty() ? "" : "+", fixed_text(s.from, 6),
-                             fixed_text(s.to, 6));
     }
     const std::uint32_t rate = output_rate(info);
-    // Decided for every sample, not for every decoded block, so the edges
-    // land on the marks; every channel is kept, each gets the tone (1 kHz at
-    // 0.3 of full scale, as the preview plays it). Time counts from the
-    // first sample, as the preview counts it.
-    const std::string graph = fmt::format(
-        "[0:a]asetpts=PTS-STARTPTS,aeval=exprs='if({0},0.3*sin(6283.1855*t),val(ch))':c=same[out]", spans);
+    // The sound is cut at the marks (to the sample) and the marked pieces
+    // get the tone (1 kHz at 0.3 of full scale, as the preview plays it) in
+    // every channel they have; the rest passes untouched. Time counts from
+    // the first sample, as the preview counts it.
+    std::vector<std::pair<double, double>> marked;
+    for (const Span& s : e.at) marked.emplace_back(s.from, s.to);
+    std::sort(marked.begin(), marked.end());
+    std::vector<std::pair<double, double>> joined;
+    for (const auto& m : marked) {
+        if (!joined.empty() && m.first <= joined.back().second) joined.back().second = std::max(joined.back().second, m.second);
+        else joined.push_back(m);
+    }
+    struct Piece {
+        double from;
+        std::optional<double> to;
+        bool tone;
+    };
+    std::vector<Piece> pieces;
+    double at = 0.0;
+    for (const auto& [from, to] : joined) {
+        if (info.duration && from >= *info.duration) break;
+        if (from > at) pieces.push_back({at, from, false});
+        pieces.push_back({from, to, true});
+        at = to;
+    }
+    if (!info.duration || at < *info.duration) pieces.push_back({at, std::nullopt, false});
+    std::string graph = fmt::format("[0:a]asetpts=PTS-STARTPTS,asplit={}", pieces.size());
+    for (std::size_t i = 0; i < pieces.size(); ++i) graph += fmt::format("[s{}]", i);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const Piece& p = pieces[i];
+        graph += fmt::format(";[s{}]atrim=start={}", i, fixed_text(p.from, 6));
+        if (p.to) graph += fmt::format(":end={}", fixed_text(*p.to, 6));
+        graph += ",asetpts=PTS-STARTPTS";
+        if (p.tone) graph += fmt::format(",aeval=exprs='0.3*sin(6283.1855*(t+{}))':c=same", fixed_text(p.from, 6));
+        graph += fmt::format("[p{}]", i);
+    }
+    graph += ";";
+    for (std::size_t i = 0; i < pieces.size(); ++i) graph += fmt::format("[p{}]", i);
+    graph += fmt::format("concat=n={}:v=0:a=1[out]", pieces.size());
     ArgList a{"-i", "{in}", "-filter_complex", graph, "-map", "[out]", "-ar", int_text(rate)};
     append(a, audio_args_for_container(own_ext(in)));
     a.emplace_back("{out}");

@@ -333,8 +333,14 @@ TEST_F(Builder, RecordsAndFactsGiveExactTemplates) {
         {"normalize unmeasured", AudioNormalize{}, {mp3}, song, {}, "", "", {}, "not measured"},
         {"bleep a mono file", bleep, {"/m/v.wav"}, ProbeFacts{{sound(10.0, 22050, 1)}, {}, {}},
          {"-i", "{in}", "-filter_complex",
-          "[0:a]asetpts=PTS-STARTPTS,aeval=exprs='if(gte(t,1.000000)*lt(t,2.000000)+gte(t,5.000000)*lt(t,5.500000),"
-          "0.3*sin(6283.1855*t),val(ch))':c=same[out]",
+          "[0:a]asetpts=PTS-STARTPTS,asplit=5[s0][s1][s2][s3][s4];"
+          "[s0]atrim=start=0.000000:end=1.000000,asetpts=PTS-STARTPTS[p0];"
+          "[s1]atrim=start=1.000000:end=2.000000,asetpts=PTS-STARTPTS,aeval=exprs='0.3*sin(6283.1855*(t+1.000000))':"
+          "c=same[p1];"
+          "[s2]atrim=start=2.000000:end=5.000000,asetpts=PTS-STARTPTS[p2];"
+          "[s3]atrim=start=5.000000:end=5.500000,asetpts=PTS-STARTPTS,aeval=exprs='0.3*sin(6283.1855*(t+5.000000))':"
+          "c=same[p3];"
+          "[s4]atrim=start=5.500000,asetpts=PTS-STARTPTS[p4];[p0][p1][p2][p3][p4]concat=n=5:v=0:a=1[out]",
           "-map", "[out]", "-ar", "22050", "-c:a", "pcm_s16le", "{out}"},
          " (bleeped)", "wav", 10.0},
         {"bleep default", AudioBleep{}, {mp3}, song, {}, "", "", {}, "`at`: give at least one section"},
