@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "core/media/encoding.hpp"
+#include "core/media/file_memo.hpp"
 #include "core/output/naming.hpp"
 #include "core/runner/runner.hpp"
 #include "ops/av/av_run.hpp"
@@ -97,6 +98,9 @@ EngineResult<double> written_true_peak(const ToolInventory& tools, const fs::pat
 }
 
 EngineResult<Loudness> measure_loudness(const ToolInventory& tools, const fs::path& input, const CancelFlag& cancel) {
+    // The normalize window measured the file its Apply normalizes.
+    static FileMemo<Loudness> measured;
+    if (auto known = measured.find(input)) return *known;
     auto report = TRY(meter_report(tools, input, cancel));
     auto loudness = loudness_from_report(report);
     if (!loudness) return std::unexpected(ffmpeg_error_from_output(report));
@@ -110,6 +114,7 @@ EngineResult<Loudness> measure_loudness(const ToolInventory& tools, const fs::pa
     if (!std::isfinite(loudness->integrated) || !std::isfinite(loudness->range) ||
         !std::isfinite(loudness->true_peak) || !std::isfinite(loudness->threshold))
         return std::unexpected(ffmpeg_error_from_output(report));
+    measured.keep(input, *loudness);
     return *loudness;
 }
 

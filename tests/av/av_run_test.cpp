@@ -402,6 +402,19 @@ TEST_F(AvFiles, NormalizeReachesTheTargetUnderThePeakLimit) {
     EXPECT_LE(l->true_peak, -1.4);
 }
 
+// The loudness of a file measured once (as the normalize window does) is
+// not measured again by its Apply while the file stays as it was.
+TEST_F(AvFiles, NormalizeReusesTheLoudnessMeasuredBefore) {
+    const fs::path in = make("measured.wav", {"-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-af", "volume=-20dB"});
+    auto first = measure_loudness(tools, in, cancel);
+    ASSERT_TRUE(first) << first.error().message();
+    ToolInventory gone = tools;
+    gone.ffmpeg = dir / "no-such-ffmpeg";
+    auto again = measure_loudness(gone, in, cancel);
+    ASSERT_TRUE(again) << again.error().message();
+    EXPECT_EQ(again->integrated, first->integrated);
+}
+
 // Lossy encoders overshoot on a square wave (the plain gain brings it to
 // the limit, the encoder's ringing goes above it): the limit holds for the
 // file as written, in every format the edit writes.

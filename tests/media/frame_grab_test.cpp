@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/media/media_facts.hpp"
 #include "tests/support/process.hpp"
 
 #include <cmath>
@@ -188,6 +189,32 @@ TEST_F(FrameGrabClip, ALongSoundReadInPiecesJoinsSeamlessly) {
     ASSERT_TRUE(part) << part.error().message();
     EXPECT_GT(part->channels[0].size(), 2000u);
     EXPECT_LT(part->channels[0].size(), 3000u);
+}
+
+// A file probed once is not probed again while it stays as it was (a
+// second probe through a program that does not exist still answers); a
+// changed file is probed anew.
+TEST_F(FrameGrabClip, AFileIsProbedOnceWhileItStaysTheSame) {
+    const fs::path sound = dir / "once.wav";
+    auto make = [&](const char* duration) {
+        ASSERT_EQ(test::run({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                             std::string("sine=duration=") + duration, "-y", sound.string()})
+                      .code,
+                  0);
+    };
+    make("2");
+    auto first = media_stream_info(tools, sound);
+    ASSERT_TRUE(first) << first.error().message();
+    ToolInventory gone;
+    gone.ffmpeg = dir / "no-such-ffmpeg";
+    auto again = media_stream_info(gone, sound);
+    ASSERT_TRUE(again) << again.error().message();
+    EXPECT_EQ(again->duration, first->duration);
+    make("3");
+    EXPECT_FALSE(media_stream_info(gone, sound));
+    auto changed = media_stream_info(tools, sound);
+    ASSERT_TRUE(changed && changed->duration);
+    EXPECT_NEAR(*changed->duration, 3.0, 0.01);
 }
 
 TEST_F(FrameGrabClip, FailuresNameFFmpeg) {
