@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "codec/codec.hpp"
+#include "core/media/file_memo.hpp"
 #include "core/media/media_facts.hpp"
 #include "core/runner/runner.hpp"
 
@@ -249,7 +250,32 @@ std::vector<std::string> waveform_piece_args(const std::filesystem::path& input,
     return args;
 }
 
+namespace {
+
+FileMemo<WaveformPeaks>& waveforms_read() {
+    static FileMemo<WaveformPeaks> memo;
+    return memo;
+}
+
+EngineResult<WaveformPeaks> read_whole_waveform(const ToolInventory& tools, const std::filesystem::path& input);
+
+}  // namespace
+
+std::optional<WaveformPeaks> waveform_read_before(const std::filesystem::path& input) {
+    return waveforms_read().find(input);
+}
+
+// An editor's Apply that needs the peaks (visualizer, automatic trim,
+// shorter pauses) takes the ones its window read.
 EngineResult<WaveformPeaks> waveform_peaks(const ToolInventory& tools, const std::filesystem::path& input) {
+    auto peaks = read_whole_waveform(tools, input);
+    if (peaks) waveforms_read().keep(input, *peaks);
+    return peaks;
+}
+
+namespace {
+
+EngineResult<WaveformPeaks> read_whole_waveform(const ToolInventory& tools, const std::filesystem::path& input) {
     if (!tools.ffmpeg) return std::unexpected(EngineError::tool_not_found(std::string(FFMPEG)));
     // A long sound is decoded in whole-second pieces side by side: decoding
     // is the whole cost, and one FFmpeg uses one core for it.
@@ -295,5 +321,7 @@ EngineResult<WaveformPeaks> waveform_peaks(const ToolInventory& tools, const std
     }
     return joined;
 }
+
+}  // namespace
 
 }  // namespace zk

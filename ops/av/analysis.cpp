@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "core/media/encoding.hpp"
+#include "core/media/frame_grab.hpp"
 #include "core/media/file_memo.hpp"
 #include "core/output/naming.hpp"
 #include "core/runner/runner.hpp"
@@ -168,21 +169,21 @@ void PeakReader::feed(std::string_view bytes) {
     }
 }
 
+std::vector<PeakPair> merge_channel_peaks(const std::vector<std::vector<std::pair<float, float>>>& channels) {
+    std::size_t longest = 0;
+    for (const auto& c : channels) longest = std::max(longest, c.size());
+    std::vector<PeakPair> out(longest, PeakPair{0.0f, 0.0f});
+    for (const auto& c : channels)
+        for (std::size_t i = 0; i < c.size(); ++i) {
+            if (!std::isnan(c[i].first)) out[i].low = std::min(out[i].low, c[i].first);
+            if (!std::isnan(c[i].second)) out[i].high = std::max(out[i].high, c[i].second);
+        }
+    return out;
+}
+
 std::vector<PeakPair> PeakReader::finish() {
     if (bins_.frames_in_bin > 0 || bins_.next_channel > 0) flush_peak_bins(bins_);
-    const auto& a = bins_.bins[0];
-    const auto& b = bins_.bins[1];
-    std::vector<PeakPair> out(std::max(a.size(), b.size()));
-    for (std::size_t k = 0; k < out.size(); ++k) {
-        float low = 0.0f, high = 0.0f;
-        for (const auto* list : {&a, &b}) {
-            if (k >= list->size()) continue;
-            low = std::min(low, (*list)[k].first);
-            high = std::max(high, (*list)[k].second);
-        }
-        out[k] = {low, high};
-    }
-    return out;
+    return merge_channel_peaks(bins_.bins);
 }
 
 namespace {
@@ -245,6 +246,7 @@ private:
 EngineResult<std::vector<PeakPair>> read_peaks(const ToolInventory& tools, const fs::path& input,
                                                const CancelFlag& cancel) {
     if (!tools.ffmpeg) return std::unexpected(EngineError::tool_not_found("FFmpeg"));
+    if (auto known = waveform_read_before(input)) return merge_channel_peaks(known->channels);
     auto pipe = PeakPipe::open();
     if (!pipe) return std::unexpected(EngineError::from_io(pipe.error()));
 

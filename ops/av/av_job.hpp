@@ -41,6 +41,10 @@ struct PeakPair {
     bool operator==(const PeakPair&) const = default;
 };
 
+// One list as long as the longest channel: the smallest minimum and the
+// largest maximum at each index, both starting from 0, NaN ignored.
+std::vector<PeakPair> merge_channel_peaks(const std::vector<std::vector<std::pair<float, float>>>& channels);
+
 // What the runner learns before a job is built.
 struct ProbeFacts {
     std::vector<MediaFacts> infos;     // one per input, in input order

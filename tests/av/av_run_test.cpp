@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/engine/run_one.hpp"
+#include "core/media/frame_grab.hpp"
 #include "ops/av/av_run.hpp"
 #include "platform/process/process.hpp"
 #include "tests/support/env.hpp"
@@ -413,6 +414,13 @@ TEST_F(AvFiles, NormalizeReusesTheLoudnessMeasuredBefore) {
     auto again = measure_loudness(gone, in, cancel);
     ASSERT_TRUE(again) << again.error().message();
     EXPECT_EQ(again->integrated, first->integrated);
+    // The peaks a window read are the ones an automatic trim or a
+    // visualization takes.
+    auto shown = waveform_peaks(tools, in);
+    ASSERT_TRUE(shown) << shown.error().message();
+    auto peaks = read_peaks(gone, in, cancel);
+    ASSERT_TRUE(peaks) << peaks.error().message();
+    EXPECT_EQ(*peaks, merge_channel_peaks(shown->channels));
 }
 
 // Lossy encoders overshoot on a square wave (the plain gain brings it to
