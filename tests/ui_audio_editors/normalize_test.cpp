@@ -153,6 +153,23 @@ TEST_F(NormalizeModelTest, TheNormalisedWaveformIsTheGainUnderTheCeiling) {
     EXPECT_EQ(m.normalized_peaks(peaks), (std::vector<PeakPair>{{-c, c}, {-0.1f * g, 0.2f * g}}));
 }
 
+// A change of the target stops the hear preview only: a playback in
+// another mode goes on, and nothing starts when nothing plays.
+TEST_F(NormalizeModelTest, TheTargetStopsOnlyItsOwnPreview) {
+    NormalizeModel m = measured(tone(), Loudness{-20, 3, -2, -30});
+    m.preview().play_audio_from(2, 0.0, std::nullopt, no_sample_hook);
+    ASSERT_EQ(m.preview().playback_mode(), 2u) << "the fake device did not start";
+    m.set_lufs(-20);
+    EXPECT_EQ(m.preview().playback_mode(), 2u);
+    m.preview().stop();
+    m.set_lufs(-21);
+    EXPECT_FALSE(m.preview().playing());
+    m.press_play();
+    ASSERT_TRUE(m.hearing());
+    m.set_lufs(-22);
+    EXPECT_FALSE(m.preview().playing());
+}
+
 TEST_F(NormalizeModelTest, TargetPeakAndSwitchStopTheHearPreviewTheRangeDoesNot) {
     NormalizeModel m = measured(tone(), Loudness{-20, 3, -2, -30});
     m.press_play();
