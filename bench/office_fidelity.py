@@ -256,16 +256,14 @@ def theme():
             '</a:fmtScheme></a:themeElements></a:theme>')
 
 
-def make_pptx(folder):
-    deck = list(slides())
+def write_deck(path, deck, tx_styles, default_style, master_shapes='', layout_shapes='', layout=('blank', 'Blank'),
+               size=(9144000, 5143500), media=None):
+    """A PPTX of one master, one layout and the slides' shapes in `deck`;
+    `media`: the bytes of ppt/media/image1.png, which every slide may use as rImg."""
     n = len(deck)
     ct = 'application/vnd.openxmlformats-officedocument.presentationml.'
     rels = '<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
-    body_font = '<a:defRPr sz="1800"><a:latin typeface="+mn-lt"/></a:defRPr>'
-    style = ('<p:txStyles><p:titleStyle><a:lvl1pPr><a:defRPr sz="3200"><a:latin typeface="+mj-lt"/></a:defRPr></a:lvl1pPr></p:titleStyle>'
-             f'<p:bodyStyle><a:lvl1pPr>{body_font}</a:lvl1pPr></p:bodyStyle>'
-             f'<p:otherStyle><a:lvl1pPr>{body_font}</a:lvl1pPr></p:otherStyle></p:txStyles>')
-    with zipfile.ZipFile(folder / 'deck.pptx', 'w', zipfile.ZIP_DEFLATED) as z:
+    with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
         z.writestr('[Content_Types].xml',
                    '<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
                    '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
@@ -280,9 +278,8 @@ def make_pptx(folder):
         z.writestr('ppt/presentation.xml',
                    f'<?xml version="1.0"?><p:presentation {NS}><p:sldMasterIdLst><p:sldMasterId id="2147483648" r:id="rM"/></p:sldMasterIdLst>'
                    '<p:sldIdLst>' + ''.join(f'<p:sldId id="{255 + k}" r:id="rS{k}"/>' for k in range(1, n + 1))
-                   + '</p:sldIdLst><p:sldSz cx="9144000" cy="5143500"/><p:notesSz cx="6858000" cy="9144000"/>'
-                   f'<p:defaultTextStyle>{"".join(f"<a:lvl{k}pPr>{body_font}</a:lvl{k}pPr>" for k in range(1, 4))}'
-                   '</p:defaultTextStyle></p:presentation>')
+                   + f'</p:sldIdLst><p:sldSz cx="{size[0]}" cy="{size[1]}"/><p:notesSz cx="6858000" cy="9144000"/>'
+                   f'<p:defaultTextStyle>{default_style}</p:defaultTextStyle></p:presentation>')
         z.writestr('ppt/_rels/presentation.xml.rels', rels
                    + f'<Relationship Id="rM" Type="{REL}slideMaster" Target="slideMasters/slideMaster1.xml"/>'
                    + f'<Relationship Id="rT" Type="{REL}theme" Target="theme/theme1.xml"/>'
@@ -290,26 +287,37 @@ def make_pptx(folder):
                    + '</Relationships>')
         z.writestr('ppt/theme/theme1.xml', theme())
         z.writestr('ppt/slideMasters/slideMaster1.xml',
-                   f'<?xml version="1.0"?><p:sldMaster {NS}><p:cSld><p:spTree>{TREE_START}</p:spTree></p:cSld>'
+                   f'<?xml version="1.0"?><p:sldMaster {NS}><p:cSld><p:spTree>{TREE_START}{master_shapes}</p:spTree></p:cSld>'
                    '<p:clrMap bg1="lt1" tx1="dk1" bg2="lt2" tx2="dk2" accent1="accent1" accent2="accent2" accent3="accent3" '
                    'accent4="accent4" accent5="accent5" accent6="accent6" hlink="hlink" folHlink="folHlink"/>'
-                   f'<p:sldLayoutIdLst><p:sldLayoutId id="2147483649" r:id="rL"/></p:sldLayoutIdLst>{style}</p:sldMaster>')
+                   f'<p:sldLayoutIdLst><p:sldLayoutId id="2147483649" r:id="rL"/></p:sldLayoutIdLst>{tx_styles}</p:sldMaster>')
         z.writestr('ppt/slideMasters/_rels/slideMaster1.xml.rels', rels
                    + f'<Relationship Id="rL" Type="{REL}slideLayout" Target="../slideLayouts/slideLayout1.xml"/>'
                    + f'<Relationship Id="rT" Type="{REL}theme" Target="../theme/theme1.xml"/></Relationships>')
         z.writestr('ppt/slideLayouts/slideLayout1.xml',
-                   f'<?xml version="1.0"?><p:sldLayout {NS} type="blank"><p:cSld name="Blank"><p:spTree>{TREE_START}</p:spTree></p:cSld>'
-                   '<p:clrMapOvr><a:masterClrMapping/></p:clrMapOvr></p:sldLayout>')
+                   f'<?xml version="1.0"?><p:sldLayout {NS} type="{layout[0]}"><p:cSld name="{layout[1]}"><p:spTree>'
+                   f'{TREE_START}{layout_shapes}</p:spTree></p:cSld><p:clrMapOvr><a:masterClrMapping/></p:clrMapOvr></p:sldLayout>')
         z.writestr('ppt/slideLayouts/_rels/slideLayout1.xml.rels', rels
                    + f'<Relationship Id="rM" Type="{REL}slideMaster" Target="../slideMasters/slideMaster1.xml"/></Relationships>')
-        z.writestr('ppt/media/image1.png', png(160, 80, (200, 80, 40)))
+        if media:
+            z.writestr('ppt/media/image1.png', media)
         for k, shapes in enumerate(deck, 1):
             z.writestr(f'ppt/slides/slide{k}.xml',
                        f'<?xml version="1.0"?><p:sld {NS}><p:cSld><p:spTree>{TREE_START}{shapes}</p:spTree></p:cSld>'
                        '<p:clrMapOvr><a:masterClrMapping/></p:clrMapOvr></p:sld>')
             z.writestr(f'ppt/slides/_rels/slide{k}.xml.rels', rels
                        + f'<Relationship Id="rL" Type="{REL}slideLayout" Target="../slideLayouts/slideLayout1.xml"/>'
-                       + f'<Relationship Id="rImg" Type="{REL}image" Target="../media/image1.png"/></Relationships>')
+                       + (f'<Relationship Id="rImg" Type="{REL}image" Target="../media/image1.png"/>' if media else '')
+                       + '</Relationships>')
+
+
+def make_pptx(folder):
+    body_font = '<a:defRPr sz="1800"><a:latin typeface="+mn-lt"/></a:defRPr>'
+    style = ('<p:txStyles><p:titleStyle><a:lvl1pPr><a:defRPr sz="3200"><a:latin typeface="+mj-lt"/></a:defRPr></a:lvl1pPr></p:titleStyle>'
+             f'<p:bodyStyle><a:lvl1pPr>{body_font}</a:lvl1pPr></p:bodyStyle>'
+             f'<p:otherStyle><a:lvl1pPr>{body_font}</a:lvl1pPr></p:otherStyle></p:txStyles>')
+    write_deck(folder / 'deck.pptx', list(slides()), style, ''.join(f'<a:lvl{k}pPr>{body_font}</a:lvl{k}pPr>' for k in range(1, 4)),
+               media=png(160, 80, (200, 80, 40)))
 
 
 # --- comparison ----------------------------------------------------------------------

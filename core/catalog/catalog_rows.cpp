@@ -10,6 +10,8 @@ using SV = std::string_view;
 constexpr K IMAGE[] = {K::Image};
 constexpr K VIDEO[] = {K::Video};
 constexpr K AUDIO[] = {K::Audio};
+// Loudness is evened out in a video's sound too, its picture copied.
+constexpr K VIDEO_AND_AUDIO[] = {K::Video, K::Audio};
 constexpr K PDF[] = {K::Pdf};
 constexpr K DOCUMENT[] = {K::Document};
 constexpr K SPREADSHEET[] = {K::Spreadsheet};
@@ -245,7 +247,7 @@ constexpr std::array<Action, ACTION_COUNT> ACTION_CATALOGUE = {{
     editor("edit.resize_video", "Resize", VIDEO, "scaling", "resize_video", FF, N_SCALE, ONE),
     editor("edit.mute", "Remove the sound", VIDEO, "volume-off", "mute", FF, {}, ONE),
     editor("edit.subtitles", "Draw subtitles", VIDEO, "subtitles", "subtitles", FF, N_SUBTITLES, ONE),
-    editor("edit.normalize", "Even out the loudness", AUDIO, "audio-lines", "normalize", FF, N_LOUDNORM, ONE),
+    editor("edit.normalize", "Even out the loudness", VIDEO_AND_AUDIO, "audio-lines", "normalize", FF, N_LOUDNORM, ONE),
     editor("edit.trim_audio", "Trim", AUDIO, "cut", "trim_audio", FF, {}, ONE),
     editor("edit.bleep", "Bleep", AUDIO, "volume-off", "bleep", FF, N_BLEEP, ONE),
     editor("edit.channels", "Channels", AUDIO, "mono", "channels", FF, N_PAN, ONE),

@@ -10,10 +10,14 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iterator>
+#include <optional>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "codec/codec.hpp"
+#include "core/media/file_memo.hpp"
+#include "core/media/media_facts.hpp"
 #include "core/runner/runner.hpp"
 
 namespace zk {
@@ -188,9 +192,10 @@ WaveformPeaks WaveformReader::finish() {
     return WaveformPeaks{std::move(bins_.bins)};
 }
 
-EngineResult<WaveformPeaks> waveform_peaks(const ToolInventory& tools, const std::filesystem::path& input) {
-    if (!tools.ffmpeg) return std::unexpected(EngineError::tool_not_found(std::string(FFMPEG)));
-    auto child = start_process(make_tool_command(*tools.ffmpeg, waveform_peaks_args(input), false));
+namespace {
+
+EngineResult<WaveformPeaks> read_waveform(const std::filesystem::path& ffmpeg, std::vector<std::string> args) {
+    auto child = start_process(make_tool_command(ffmpeg, std::move(args), false));
     if (!child) return std::unexpected(EngineError::from_io(child.error()));
     // Both pipes are read as they fill, so that FFmpeg never waits on a full
     // error pipe while the samples are taken.
@@ -230,5 +235,93 @@ EngineResult<WaveformPeaks> waveform_peaks(const ToolInventory& tools, const std
     if (!clean && !reader.any()) return std::unexpected(ffmpeg_error_from_output(err));
     return reader.finish();
 }
+
+}  // namespace
+
+std::vector<std::string> waveform_piece_args(const std::filesystem::path& input, double from,
+                                             std::optional<double> length) {
+    std::vector<std::string> head{"-v", "error", "-ss", fmt::format("{:.3f}", from)};
+    if (length) {
+        head.emplace_back("-t");
+        head.push_back(fmt::format("{:.3f}", *length));
+    }
+    auto args = with_input(std::move(head), input);
+    append(args, {"-vn", "-ac", "2", "-ar", "8000", "-flush_packets", "0", "-f", "f32le", "-"});
+    return args;
+}
+
+namespace {
+
+FileMemo<WaveformPeaks>& waveforms_read() {
+    static FileMemo<WaveformPeaks> memo;
+    return memo;
+}
+
+EngineResult<WaveformPeaks> read_whole_waveform(const ToolInventory& tools, const std::filesystem::path& input);
+
+}  // namespace
+
+std::optional<WaveformPeaks> waveform_read_before(const std::filesystem::path& input) {
+    return waveforms_read().find(input);
+}
+
+// An editor's Apply that needs the peaks (visualizer, automatic trim,
+// shorter pauses) takes the ones its window read.
+EngineResult<WaveformPeaks> waveform_peaks(const ToolInventory& tools, const std::filesystem::path& input) {
+    auto peaks = read_whole_waveform(tools, input);
+    if (peaks) waveforms_read().keep(input, *peaks);
+    return peaks;
+}
+
+namespace {
+
+EngineResult<WaveformPeaks> read_whole_waveform(const ToolInventory& tools, const std::filesystem::path& input) {
+    if (!tools.ffmpeg) return std::unexpected(EngineError::tool_not_found(std::string(FFMPEG)));
+    // A long sound is decoded in whole-second pieces side by side: decoding
+    // is the whole cost, and one FFmpeg uses one core for it.
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t pieces = cores < 2 ? 1 : std::clamp<std::size_t>(cores / 2, 2, 4);
+    std::optional<double> claimed;
+    if (pieces > 1)
+        if (auto facts = media_stream_info(tools, input); facts && facts->duration) claimed = facts->duration;
+    if (!claimed || *claimed < 60.0) return read_waveform(*tools.ffmpeg, waveform_peaks_args(input));
+
+    const double piece = std::ceil(*claimed / static_cast<double>(pieces));
+    std::vector<std::optional<EngineResult<WaveformPeaks>>> got(pieces);
+    std::vector<std::thread> workers;
+    for (std::size_t i = 0; i < pieces; ++i)
+        workers.emplace_back([&, i] {
+            // The last piece reads on to whatever end the sound has.
+            const std::optional<double> length = i + 1 < pieces ? std::optional(piece) : std::nullopt;
+            got[i] = read_waveform(*tools.ffmpeg, waveform_piece_args(input, piece * static_cast<double>(i), length));
+        });
+    for (auto& w : workers) w.join();
+
+    // Pieces are joined in order, each full piece at exactly its length in
+    // bins; a piece that ends early is where the sound ends.
+    const std::size_t full = static_cast<std::size_t>(std::llround(piece * 100.0));
+    WaveformPeaks joined;
+    for (std::size_t i = 0; i < pieces; ++i) {
+        auto& r = *got[i];
+        if (!r) {
+            if (i == 0) return std::unexpected(std::move(r.error()));
+            break;
+        }
+        if (joined.channels.size() < r->channels.size()) joined.channels.resize(r->channels.size());
+        std::size_t count = 0;
+        for (const auto& c : r->channels) count = std::max(count, c.size());
+        const bool last = i + 1 == pieces || count + 2 < full;
+        const std::size_t keep = last ? count : full;
+        for (std::size_t c = 0; c < r->channels.size(); ++c) {
+            auto& bins = r->channels[c];
+            bins.resize(keep, bins.empty() ? std::pair{0.0f, 0.0f} : bins.back());
+            joined.channels[c].insert(joined.channels[c].end(), bins.begin(), bins.end());
+        }
+        if (last) break;
+    }
+    return joined;
+}
+
+}  // namespace
 
 }  // namespace zk

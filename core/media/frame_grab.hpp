@@ -63,7 +63,13 @@ struct WaveformPeaks {
 };
 
 std::vector<std::string> waveform_peaks_args(const std::filesystem::path& input);
+// One piece of a long sound from `from`, `length` seconds long or to the end.
+std::vector<std::string> waveform_piece_args(const std::filesystem::path& input, double from,
+                                             std::optional<double> length);
+// A sound of a minute or more is read in pieces side by side and joined.
 EngineResult<WaveformPeaks> waveform_peaks(const ToolInventory& tools, const std::filesystem::path& input);
+// The waveform this process read of the file, while the file stays as it was.
+std::optional<WaveformPeaks> waveform_read_before(const std::filesystem::path& input);
 
 // The peak reading on its own: the next bytes of 32-bit little-endian
 // stereo floats are read straight into space() and taken with commit (a

@@ -1,5 +1,7 @@
 #include "core/media/media_facts.hpp"
 
+#include "core/media/file_memo.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -204,9 +206,14 @@ EngineResult<MediaFacts> media_facts_from_report(std::string_view report) {
 EngineResult<MediaFacts> media_stream_info(const ToolInventory& inventory, const fs::path& input,
                                            const CancelFlag& cancel) {
     if (!inventory.ffmpeg) return std::unexpected(EngineError::tool_not_found("FFmpeg"));
+    // A window's Apply probes the file its preview probed: once is enough.
+    static FileMemo<MediaFacts> probed;
+    if (auto known = probed.find(input)) return *known;
     // FFmpeg ends with an error because no output is named: expected.
     auto run = TRY(run_probe(*inventory.ffmpeg, report_args(input), cancel));
-    return media_facts_from_report(run.err);
+    auto facts = media_facts_from_report(run.err);
+    if (facts) probed.keep(input, *facts);
+    return facts;
 }
 
 EngineResult<MediaFacts> media_stream_info(const ToolInventory& inventory, const fs::path& input) {

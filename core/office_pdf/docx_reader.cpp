@@ -195,6 +195,7 @@ public:
         if (!body) return std::unexpected(OfficeConvertError{OfficeConvertError::Kind::Parse, "word/document.xml has no body"});
 
         Section current;
+        bool last_section_given = false;
         for (pugi::xml_node n : body.children()) {
             const auto name = local_name(n);
             if (name == "p") {
@@ -219,6 +220,7 @@ public:
                 current.body.push_back(Block{read_table(n, rels_, main_part_)});
             } else if (name == "sectPr") {
                 apply_section(n, current);
+                last_section_given = true;
             } else if (name == "sdt") {
                 for (pugi::xml_node c : child(n, "sdtContent").children()) {
                     if (local_name(c) == "p") read_paragraph(c, current.body, rels_, main_part_);
@@ -241,6 +243,10 @@ public:
             last.body.push_back(Block{std::move(rule)});
             for (Block& b : endnotes_) last.body.push_back(std::move(b));
         }
+        // A last section that holds nothing but starts a page of its own
+        // still makes that page, as the office suite prints it.
+        if (current.body.empty() && last_section_given && current.new_page && !result_.doc.sections.empty())
+            current.body.push_back(Block{Paragraph{}});
         if (!current.body.empty() || result_.doc.sections.empty()) result_.doc.sections.push_back(std::move(current));
         return std::move(result_);
     }
@@ -313,6 +319,8 @@ private:
             for (pugi::xml_node n : child((*doc)->document_element(), "compat").children()) {
                 if (local_name(n) == "compatSetting" && attr_text(n, "name") == "compatibilityMode")
                     compat_mode_ = static_cast<int>(attr_number(n, "val").value_or(12));
+                if (local_name(n) == "compatSetting" && attr_text(n, "name") == "overrideTableStyleFontSizeAndJustification")
+                    override_table_size_align_ = attr_text(n, "val") == "1" || attr_text(n, "val") == "true";
                 if (local_name(n) == "noLeading" && on_off(n)) result_.doc.line_gaps = false;
             }
         }
@@ -641,12 +649,23 @@ private:
         std::string style_id(attr_text(child(ppr, "pStyle"), "val"));
         if (style_id.empty()) style_id = default_para_style_;
         if (table_style_) {
-            // In a table, the table style's paragraph and run properties
-            // come over the default paragraph style, under any other.
-            style_chain(default_para_style_, pp, base_run);
+            // In a table, the table style's paragraph and run properties come
+            // over the document's defaults, under the paragraph's style chain;
+            // save that the default paragraph style's size of 11 or 12 pt and
+            // its left alignment give way to the table style's, unless the
+            // settings ask otherwise, as the office suite reads them.
+            ParaProps chain_para;
+            RunProps chain_run;
+            style_chain(style_id, chain_para, chain_run);
+            if (style_id == default_para_style_ && !override_table_size_align_) {
+                if (chain_run.size && (*chain_run.size == 11 || *chain_run.size == 12) && table_style_->run.size)
+                    chain_run.size.reset();
+                if (chain_para.align == Align::Left && table_style_->para.align) chain_para.align.reset();
+            }
             merge(pp, table_style_->para);
             merge(base_run, table_style_->run);
-            style_chain(style_id, pp, base_run, 0, default_para_style_);
+            merge(pp, chain_para);
+            merge(base_run, chain_run);
         } else {
             style_chain(style_id, pp, base_run);
         }
@@ -1160,6 +1179,7 @@ private:
                     else if (local_name(c) == "tbl") cell.blocks.push_back(Block{read_table(c, rels, part)});
                 }
                 last_paragraph_.erase(&cell.blocks);
+                spare_last_line(cell.blocks);
                 table_style_ = &style;
                 row.cells.push_back(std::move(cell));
             }
@@ -1235,15 +1255,43 @@ private:
             const Relationships part_rels = pkg_.relationships(it->second.target);
             for (pugi::xml_node c : (*doc)->document_element().children()) {
                 if (local_name(c) == "p") read_paragraph(c, into, part_rels, it->second.target);
-                else if (local_name(c) == "tbl") into.push_back(Block{read_table(c, part_rels, it->second.target)});
+                else if (local_name(c) == "tbl") into.push_back(Block{furniture_table(read_table(c, part_rels, it->second.target))});
             }
             last_paragraph_.erase(&into);
+            spare_last_line(into);
         }
         std::vector<Block>* slots[4] = {&s.header, &s.footer, &s.first_header, &s.first_footer};
         for (int k = 0; k < 4; ++k) {
             if (!given[k]) *slots[k] = furniture_[k];
             else furniture_[k] = *slots[k];
         }
+    }
+
+    // The last line of a cell, header or footer takes line spacing over
+    // single of a line of 1.149 times its size (a line of the suite's
+    // default family), not of its own, as the office suite lays it out.
+    static void spare_last_line(std::vector<Block>& blocks) {
+        auto* p = blocks.empty() ? nullptr : std::get_if<Paragraph>(&blocks.back().item);
+        if (!p || p->line_spacing <= 1) return;
+        double size = 0;
+        for (const Run& r : p->runs) size = std::max(size, r.style.size_pt);
+        p->last_spacing_base = std::round(1.149 * (size > 0 ? size : 11.0) * 20) / 20;
+    }
+
+    // A table in a header or footer: the office suite keeps the space after
+    // each cell's last paragraph once more below it, and the spacing over
+    // single of its last line twice.
+    static Table furniture_table(Table t) {
+        for (TableRow& row : t.rows)
+            for (TableCell& c : row.cells) {
+                auto* p = c.blocks.empty() ? nullptr : std::get_if<Paragraph>(&c.blocks.back().item);
+                if (p) p->last_spacing_base *= 2;
+                if (!p || p->space_after <= 0) continue;
+                CellPadding pad = c.padding.value_or(CellPadding{t.pad_x, t.pad_y, t.pad_x, t.pad_y});
+                pad.bottom += p->space_after;
+                c.padding = pad;
+            }
+        return t;
     }
 
     // Newspaper columns: equal ones of the given number and gap, or each of
@@ -1286,6 +1334,7 @@ private:
     RunProps default_run_;
     std::string default_para_style_, default_table_style_;
     int compat_mode_ = 12;  // the word processor's layout version the document asks for
+    bool override_table_size_align_ = false;  // the default paragraph style's size and alignment win over table styles
     const TableStyle* table_style_ = nullptr;  // of the table being read
     std::map<const std::vector<Block>*, Neighbour> last_paragraph_;
     std::map<std::string, Style> styles_;

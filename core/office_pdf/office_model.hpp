@@ -87,9 +87,11 @@ struct Paragraph {
     bool line_exact = false;
     double line_pitch_em = 0;   // when set: lines this many times their font size apart, whatever the font
     double line_descent_em = 0; // with a pitch: the baseline this many ems above the line's foot, whatever the font
+    double last_spacing_base = 0; // points: when set, the last line's spacing over single is of a line this high, not its own
     std::string label;           // list bullet or number, drawn in the hanging indent
     RunStyle label_style;
     bool label_tight = false;  // a label that fits its hanging indent needs no room after it
+    double label_raise = 0;    // how far the label stands above the text's baseline, in points
     bool keep_with_next = false;
     bool keep_together = false;  // all its lines on one page
     bool widow_control = false;  // no first or last line alone on a page

@@ -134,6 +134,9 @@ std::string auto_number(std::string_view scheme, int n) {
 }
 
 // The table style that files name by this id without defining it.
+// How far above the text a slide paragraph's bullet stands, of its size.
+constexpr double LABEL_RAISE_EM = 0.055;
+
 constexpr std::string_view DEFAULT_TABLE_STYLE_ID = "{5C22544A-7EE6-4342-B048-85BDC9FD1C3A}";
 #define ZK_LT1_LINE(w) R"(<a:ln w=")" #w R"(" cmpd="sng"><a:solidFill><a:schemeClr val="lt1"/></a:solidFill></a:ln>)"
 constexpr const char* DEFAULT_TABLE_STYLE =
@@ -657,9 +660,6 @@ private:
                 para.line_pitch_em = 1.2 * lp.line_pct.value_or(100) / 100.0;
                 para.line_descent_em = 0.2;
             }
-            const double line = base.size_pt * 1.2;
-            para.space_before = lp.before_pt ? *lp.before_pt : lp.before_pct ? line * *lp.before_pct / 100.0 : 0;
-            para.space_after = lp.after_pt ? *lp.after_pt : lp.after_pct ? line * *lp.after_pct / 100.0 : 0;
             para.indent_left = lp.mar_l.value_or(0);
             para.indent_first = lp.indent.value_or(0);
             // A word too long for its line runs past the box, unbroken.
@@ -697,6 +697,9 @@ private:
                     label.family = *lp.bu_font;
                 label.underline = false;
                 para.label_style = label;
+                // Slide bullets stand a little above the text's baseline, whatever
+                // their font, as the office suites draw them; numbers stand on it.
+                if (bullet == LevelProps::Bullet::Char) para.label_raise = LABEL_RAISE_EM * label.size_pt;
                 // The text starts at its indent whenever the label fits before it.
                 para.label_tight = true;
                 // With no hanging indent the text follows its label on the first line.
@@ -742,6 +745,14 @@ private:
                     para.runs.push_back(Run{"", s, false});
                 }
             }
+            // Spacing in percent is of the paragraph's largest text size, as
+            // the office suites take it; the first paragraph of a text body
+            // gets none above it.
+            double size = para.runs.empty() ? base.size_pt : 0;
+            for (const Run& r : para.runs) size = std::max(size, r.style.size_pt);
+            para.space_before = lp.before_pt ? *lp.before_pt : lp.before_pct ? size * *lp.before_pct / 100.0 : 0;
+            para.space_after = lp.after_pt ? *lp.after_pt : lp.after_pct ? size * *lp.after_pct / 100.0 : 0;
+            if (f.text.empty()) para.space_before = 0;
             f.text.push_back(std::move(para));
         }
     }

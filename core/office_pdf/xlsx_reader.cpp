@@ -7,10 +7,12 @@
 // the next one starts, and pages with nothing on them left out.
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <unordered_map>
@@ -34,12 +36,12 @@ namespace {
 // A column character is the width of a digit of the default font, as the
 // office suite measures it: 0.5727 of the font size (6.3 pt at 11 pt).
 constexpr double DIGIT_EM = 0.5727;
-// Lines of a cell are this many times their size apart.
-constexpr double ROW_EM = 1.28;
 // Rows of a sheet that gives no height, whatever its font, as the office
 // suite makes them; no row grows for its text.
 constexpr double DEFAULT_ROW_PT = 12.8;
 constexpr double CELL_PAD_X = 1.4;
+// The office suite keeps a cell's text a point from its top and bottom edges.
+constexpr double CELL_PAD_Y = 1.0;
 // A number may reach into its cell's left padding up to this close to the edge.
 constexpr double NUMBER_LEFT_ROOM = 0.2;
 // A number in the General format may take its whole column but this much.
@@ -498,8 +500,7 @@ private:
     }
 
     // The pages that show something, each with its rows less the empty ones
-    // at its end, as the office suite prints them; and each used style's
-    // line height, so that pages are made without measuring.
+    // at its end, as the office suite prints them.
     void plan_printed_pages() {
         printed_.clear();
         std::vector<char> shows(rows_);
@@ -512,13 +513,6 @@ private:
                 if (r1 > r0) printed_.push_back(PrintedPage{band, r0, r1});
             }
         }
-        natural_line_.assign(book_.styles.size(), -1);
-        auto note_style = [&](std::uint32_t style) {
-            if (style < natural_line_.size() && natural_line_[style] < 0)
-                natural_line_[style] = std::ceil(meter_.height(book_.styles[style].font) * 20) / 20;
-        };
-        note_style(0);
-        for (const StyledCell& c : sheet_.cells) note_style(c.style);
     }
 
     bool blocks_text(std::uint64_t r, std::uint64_t c) const {
@@ -644,7 +638,7 @@ private:
                          }).value_or("###");
             } else {
                 v = fmt.show(value);
-                if (number_text_em(v.text) * size > room) v.text = "###";
+                if (too_wide(v.text, style.font, room)) v.text = "###";
                 else if (v.fill_at && !v.fill.empty() && *v.fill_at <= v.text.size()) {
                     // The fill character repeats to spread the text over the
                     // cell: in accounting formats the currency sign goes left.
@@ -677,6 +671,20 @@ private:
         return s;
     }
 
+    // Whether a formatted value is wider than the `room` its cell has. Words
+    // such as month and day names are measured in the cell's font as the
+    // office suite measures them; digits and signs are estimated.
+    bool too_wide(std::string_view text, const CellFont& font, double room) const {
+        const bool words = std::any_of(text.begin(), text.end(), [](char c) {
+            const auto b = static_cast<unsigned char>(c);
+            return b >= 0x80 || (std::isalpha(b) && c != 'E');
+        });
+        if (!words) return number_text_em(text) * font.size_pt > room;
+        std::lock_guard lock(shown_meter_guard_);
+        const double w = shown_meter_.run_on_width(text, font);
+        return w > room;
+    }
+
     RunStyle run_style(const CellStyle& style, std::optional<std::uint32_t> color) const {
         RunStyle rs;
         rs.family = style.font.family;
@@ -703,7 +711,7 @@ private:
         Table table;
         table.borders = false;
         table.pad_x = CELL_PAD_X;
-        table.pad_y = 0;
+        table.pad_y = CELL_PAD_Y;
         if (sheet_.layout.page.center_x) table.align = Align::Center;
         for (size_t i = first; i < last; ++i) table.col_widths.push_back(width_pt(cols[i]));
         const bool merges = !sheet_.layout.merged.empty();
@@ -738,7 +746,11 @@ private:
                             continue;
                         }
                     } else {
-                        cell.row_span = static_cast<int>(merge->last_row - merge->first_row + 1);
+                        // Hidden rows take no room in the merge; it reaches no further than the page's rows.
+                        int shown_rows = 0;
+                        for (std::uint64_t k = merge->first_row; k <= std::min<std::uint64_t>(merge->last_row, r1 - 1); ++k)
+                            shown_rows += row_hidden(k) ? 0 : 1;
+                        cell.row_span = std::max(shown_rows, 1);
                     }
                 }
                 Shown s = cell.merged_away ? Shown{} : from ? shown(from, from->col) : shown(sc, c);
@@ -784,13 +796,6 @@ private:
                 p.align = s.align;
                 p.indent_left = style.indent * 3 * char_pt_ - back;
                 if (s.number && p.indent_left == 0) p.indent_left = NUMBER_LEFT_ROOM - CELL_PAD_X;
-                // A line of a font too large for its row keeps the row's height,
-                // as the office suite keeps it; one that fits takes its own.
-                const std::uint32_t style_index = from ? from->style : sc ? sc->style : 0;
-                if (natural_line_[style_index] > row.min_height) {
-                    p.line_pitch_em = std::min(ROW_EM, row.min_height / std::max(style.font.size_pt, 1.0));
-                    if (p.line_pitch_em <= 0) p.line_pitch_em = ROW_EM;
-                }
                 // A number is one line, fitted to its column when it is drawn.
                 p.no_wrap = one_line || turned || s.number;
                 p.runs.push_back(Run{std::move(s.text), run_style(style, s.color), false});
@@ -821,8 +826,10 @@ private:
     std::vector<double> col_x_;       // where each column starts, from the first
     std::vector<bool> col_hidden_;
     std::unordered_map<std::uint64_t, double> spills_;  // grid index: where its text ends
-    std::vector<double> natural_line_;                  // by style: a line's own height, or -1 when unused
     TextMeter meter_;
+    // Values are shown from the threads that draw the pages.
+    mutable std::mutex shown_meter_guard_;
+    mutable TextMeter shown_meter_;
     // The print's plan: rows [first, end) of each page, the columns shown,
     // bands of them [first, last) in shown_cols_, and the pages printed.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> pages_;

@@ -12,12 +12,15 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <thread>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "core/media/encoding.hpp"
+#include "core/media/frame_grab.hpp"
+#include "core/media/file_memo.hpp"
 #include "core/output/naming.hpp"
 #include "core/runner/runner.hpp"
 #include "ops/av/av_run.hpp"
@@ -51,6 +54,8 @@ EngineResult<std::string> analysis_report(const ToolInventory& tools, std::vecto
 
 namespace {
 constexpr std::string_view SILENCE_MESSAGE = "there is no sound in this file";
+constexpr std::string_view TOO_LITTLE_MESSAGE =
+    "too little sound to measure its loudness: the measurement needs at least 0.4 s of sound";
 }  // namespace
 
 bool is_silence_error(const EngineError& error) {
@@ -69,20 +74,48 @@ std::optional<Loudness> loudness_from_report(std::string_view report) {
     return Loudness{*i, *lra, *peak, *threshold};
 }
 
-EngineResult<Loudness> measure_loudness(const ToolInventory& tools, const fs::path& input, const CancelFlag& cancel) {
+namespace {
+
+EngineResult<std::string> meter_report(const ToolInventory& tools, const fs::path& input, const CancelFlag& cancel) {
     // framelog=verbose keeps the per-frame lines out of the report at the
     // default log level (FFmpeg 5.1 knows no "quiet").
     std::vector<std::string> args{"-hide_banner", "-nostats", "-nostdin"};
     for (auto& a : ffmpeg_input_args(input)) args.push_back(std::move(a));
     for (const char* a : {"-vn", "-af", "ebur128=peak=true:framelog=verbose", "-f", "null", "-"}) args.emplace_back(a);
-    auto report = TRY(analysis_report(tools, std::move(args), cancel));
+    return analysis_report(tools, std::move(args), cancel);
+}
+
+}  // namespace
+
+EngineResult<double> written_true_peak(const ToolInventory& tools, const fs::path& path, const CancelFlag& cancel) {
+    auto report = TRY(meter_report(tools, path, cancel));
+    const auto at = report.rfind("Summary:");
+    if (at == std::string::npos) return std::unexpected(ffmpeg_error_from_output(report));
+    const std::string_view summary = std::string_view(report).substr(at);
+    if (auto peak = find_prefixed_value(summary, "Peak:")) return *peak;
+    // Silence reads "Peak: -inf dBFS".
+    if (summary.find("Peak:") != std::string_view::npos) return -std::numeric_limits<double>::infinity();
+    return std::unexpected(ffmpeg_error_from_output(report));
+}
+
+EngineResult<Loudness> measure_loudness(const ToolInventory& tools, const fs::path& input, const CancelFlag& cancel) {
+    // The normalize window measured the file its Apply normalizes.
+    static FileMemo<Loudness> measured;
+    if (auto known = measured.find(input)) return *known;
+    auto report = TRY(meter_report(tools, input, cancel));
     auto loudness = loudness_from_report(report);
     if (!loudness) return std::unexpected(ffmpeg_error_from_output(report));
-    // The meter's floor: digital silence reads -70 with a peak of -inf.
-    if (!(loudness->integrated > -70.0)) return std::unexpected(product_error(std::string(SILENCE_MESSAGE)));
+    // The meter's floor: digital silence reads -70 with a peak of -inf. Sound
+    // that reads -70 all the same made no block of the meter: shorter than
+    // 0.4 s, or fainter than -70 LUFS all along.
+    if (!(loudness->integrated > -70.0)) {
+        if (std::isfinite(loudness->true_peak)) return std::unexpected(product_error(std::string(TOO_LITTLE_MESSAGE)));
+        return std::unexpected(product_error(std::string(SILENCE_MESSAGE)));
+    }
     if (!std::isfinite(loudness->integrated) || !std::isfinite(loudness->range) ||
         !std::isfinite(loudness->true_peak) || !std::isfinite(loudness->threshold))
         return std::unexpected(ffmpeg_error_from_output(report));
+    measured.keep(input, *loudness);
     return *loudness;
 }
 
@@ -136,21 +169,21 @@ void PeakReader::feed(std::string_view bytes) {
     }
 }
 
+std::vector<PeakPair> merge_channel_peaks(const std::vector<std::vector<std::pair<float, float>>>& channels) {
+    std::size_t longest = 0;
+    for (const auto& c : channels) longest = std::max(longest, c.size());
+    std::vector<PeakPair> out(longest, PeakPair{0.0f, 0.0f});
+    for (const auto& c : channels)
+        for (std::size_t i = 0; i < c.size(); ++i) {
+            if (!std::isnan(c[i].first)) out[i].low = std::min(out[i].low, c[i].first);
+            if (!std::isnan(c[i].second)) out[i].high = std::max(out[i].high, c[i].second);
+        }
+    return out;
+}
+
 std::vector<PeakPair> PeakReader::finish() {
     if (bins_.frames_in_bin > 0 || bins_.next_channel > 0) flush_peak_bins(bins_);
-    const auto& a = bins_.bins[0];
-    const auto& b = bins_.bins[1];
-    std::vector<PeakPair> out(std::max(a.size(), b.size()));
-    for (std::size_t k = 0; k < out.size(); ++k) {
-        float low = 0.0f, high = 0.0f;
-        for (const auto* list : {&a, &b}) {
-            if (k >= list->size()) continue;
-            low = std::min(low, (*list)[k].first);
-            high = std::max(high, (*list)[k].second);
-        }
-        out[k] = {low, high};
-    }
-    return out;
+    return merge_channel_peaks(bins_.bins);
 }
 
 namespace {
@@ -213,6 +246,7 @@ private:
 EngineResult<std::vector<PeakPair>> read_peaks(const ToolInventory& tools, const fs::path& input,
                                                const CancelFlag& cancel) {
     if (!tools.ffmpeg) return std::unexpected(EngineError::tool_not_found("FFmpeg"));
+    if (auto known = waveform_read_before(input)) return merge_channel_peaks(known->channels);
     auto pipe = PeakPipe::open();
     if (!pipe) return std::unexpected(EngineError::from_io(pipe.error()));
 

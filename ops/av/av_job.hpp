@@ -41,11 +41,18 @@ struct PeakPair {
     bool operator==(const PeakPair&) const = default;
 };
 
+// One list as long as the longest channel: the smallest minimum and the
+// largest maximum at each index, both starting from 0, NaN ignored.
+std::vector<PeakPair> merge_channel_peaks(const std::vector<std::vector<std::pair<float, float>>>& channels);
+
 // What the runner learns before a job is built.
 struct ProbeFacts {
     std::vector<MediaFacts> infos;     // one per input, in input order
     std::optional<Loudness> loudness;  // audio_normalize only
-    std::vector<PeakPair> peaks;       // audio_trim with `auto`, audio_visualize
+    std::vector<PeakPair> peaks;       // audio_trim with `auto` or `shorten_pauses`, audio_visualize
+    // audio_normalize: dB under the peak limit that the sound is held to
+    // before the encoder, after an encoder overshot the limit.
+    double ceiling_cut = 0.0;
 };
 
 // What every branch of the builder reads.
@@ -100,6 +107,12 @@ std::optional<std::pair<double, double>> sound_span(std::span<const PeakPair> pe
 // side, within 0 .. the duration.
 std::optional<std::pair<double, double>> kept_sound_span(std::span<const PeakPair> peaks,
                                                          std::optional<double> duration);
+
+// The stretches of start .. end that a shortening of pauses keeps: every
+// run of bins no louder than -50 dB that is longer than `limit` seconds
+// keeps `limit` of its length (half at each side), shorter ones stay whole.
+std::vector<std::pair<double, double>> pieces_without_long_pauses(std::span<const PeakPair> peaks, double start,
+                                                                  double end, double limit = 0.5);
 
 // The tempo filter of a speed change, each piece within 0.5 to 2.
 std::string atempo_chain(double factor);

@@ -142,6 +142,27 @@ void note_early_key_frame(const VideoTrim& e, const MediaFacts& input, const fs:
     record_job_note_texts(made, std::span(&note, 1));
 }
 
+// The limit holds for the file as written: lossy encoders (and the
+// normaliser's own first moments) can overshoot what they were given. An
+// overshoot is made again with the sound held lower by the excess and a
+// margin, until the written peak stays under the limit.
+EditResult<fs::path> normalized_under_the_limit(const AudioNormalize& e, const AvRun& run, ProbeFacts& facts) {
+    constexpr int ATTEMPTS = 4;
+    constexpr double MARGIN = 0.3;  // dB
+    for (int attempt = 1;; ++attempt) {
+        auto made = TRY(run_job(e, run, facts));
+        auto peak = written_true_peak(run.tools, made, run.cancel);
+        if (peak && *peak <= e.peak) return made;
+        std::error_code ec;
+        fs::remove(made, ec);
+        if (!peak) return std::unexpected(edit_error_from_engine(peak.error()));
+        if (attempt == ATTEMPTS)
+            return std::unexpected(EditError::failed(
+                fmt::format("the result would go over the true peak limit ({} dBTP)", fixed_text(*peak, 1))));
+        facts.ceiling_cut += *peak - e.peak + MARGIN;
+    }
+}
+
 }  // namespace
 
 EditResult<fs::path> run_av_edit(const Edit& edit, std::span<const fs::path> inputs, const fs::path& out_folder,
@@ -192,7 +213,7 @@ EditResult<fs::path> run_av_record(const AudioFade& e, const AvRun& run) { retur
 EditResult<fs::path> run_av_record(const AudioBitrate& e, const AvRun& run) { return probe_and_run(e, run); }
 
 EditResult<fs::path> run_av_record(const AudioTrim& e, const AvRun& run) {
-    if (!e.auto_) return probe_and_run(e, run);
+    if (!e.auto_ && !e.shorten_pauses) return probe_and_run(e, run);
     auto facts = TRY(probe_with_peaks(run));
     return run_job(e, run, facts);
 }
@@ -207,11 +228,14 @@ EditResult<fs::path> run_av_record(const AudioNormalize& e, const AvRun& run) {
         loudness->first_pass = *pass;
     }
     facts.loudness = *loudness;
-    return run_job(e, run, facts);
+    return normalized_under_the_limit(e, run, facts);
 }
 
 EditResult<fs::path> run_av_record(const AudioVisualize& e, const AvRun& run) {
     auto facts = TRY(probe_with_peaks(run));
+    // The video lasts as long as the sound that decodes, not as long as a
+    // cut file's header claims.
+    if (!facts.peaks.empty()) facts.infos.front().duration = static_cast<double>(facts.peaks.size()) * 0.01;
     auto color = TRY(parse_color(e.color, "color"));
     const Rgb rgb{color.r, color.g, color.b};
     const PictureSize size = shape_size(e.shape);

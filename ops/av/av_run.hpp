@@ -57,9 +57,13 @@ EditResult<fs::path> run_av_record(const AudioFade& edit, const AvRun& run);
 EditResult<fs::path> run_av_record(const AudioBitrate& edit, const AvRun& run);
 
 // The loudness summary of the whole sound. A run that fails, or a summary
-// without finite values, is a failure; a sound at or below -70 LUFS is
-// "there is no sound in this file".
+// without finite values, is a failure; digital silence is "there is no
+// sound in this file", sound that still reads -70 LUFS (under 0.4 s of it)
+// says that it is too little to measure.
 EngineResult<Loudness> measure_loudness(const ToolInventory& tools, const fs::path& input, const CancelFlag& cancel);
+// The true peak of a written file in dBTP, as FFmpeg's meter reports it;
+// minus infinity for digital silence.
+EngineResult<double> written_true_peak(const ToolInventory& tools, const fs::path& path, const CancelFlag& cancel);
 // Whether the measurement's failure is that silence ("there is no sound in this file").
 bool is_silence_error(const EngineError& error);
 // The values of the last "Summary:" of FFmpeg's report; none when one of

@@ -43,6 +43,8 @@ namespace edit_kinds {
 inline constexpr InputKind PDF[] = {InputKind::Pdf};
 inline constexpr InputKind VIDEO[] = {InputKind::Video};
 inline constexpr InputKind AUDIO[] = {InputKind::Audio};
+// A video's sound is evened out with its picture copied.
+inline constexpr InputKind VIDEO_AND_AUDIO[] = {InputKind::Video, InputKind::Audio};
 inline constexpr InputKind PICTURE[] = {InputKind::Image};
 inline constexpr InputKind ANY[] = {InputKind::Image, InputKind::Video, InputKind::Audio, InputKind::Pdf};
 }  // namespace edit_kinds
@@ -66,7 +68,7 @@ inline constexpr std::array<CatalogEntry, EDIT_COUNT> EDIT_CATALOG{{
     {"video_mute", "Remove the sound", edit_kinds::VIDEO, ToolKind::FFmpeg, false, "mute", "mute"},
     {"video_subtitles", "Draw subtitles", edit_kinds::VIDEO, ToolKind::FFmpeg, false, "subtitles", "subtitles"},
     {"audio_trim", "Trim", edit_kinds::AUDIO, ToolKind::FFmpeg, false, "trim_audio", "trim"},
-    {"audio_normalize", "Even out the loudness", edit_kinds::AUDIO, ToolKind::FFmpeg, false, "normalize", "normalize"},
+    {"audio_normalize", "Even out the loudness", edit_kinds::VIDEO_AND_AUDIO, ToolKind::FFmpeg, false, "normalize", "normalize"},
     {"audio_bleep", "Bleep", edit_kinds::AUDIO, ToolKind::FFmpeg, false, "bleep", "bleep"},
     {"audio_channels", "Channels", edit_kinds::AUDIO, ToolKind::FFmpeg, false, "channels", "channels"},
     {"audio_visualize", "Sound to video", edit_kinds::AUDIO, ToolKind::FFmpeg, false, "visualizer", "visualize"},

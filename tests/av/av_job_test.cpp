@@ -307,11 +307,16 @@ TEST_F(Builder, RecordsAndFactsGiveExactTemplates) {
          "mp3", 10.0},
         {"audio trim of silence", automatic, {mp3}, ProbeFacts{{sound(10.0)}, {}, loud_between(1, 0)}, {}, "", "", {},
          "there is no sound in this file"},
-        {"audio trim keeps a video picture", pauses, {mp4}, ProbeFacts{{with_picture}, {}, {}},
-         {"-ss", "0.000", "-to", "10.000", "-i", "{in}", "-c:v", "copy", "-af",
-          "silenceremove=stop_periods=-1:stop_threshold=-50dB:stop_duration=0.5:stop_silence=0.5", "-c:a", "aac", "-b:a", "192k",
-          "{out}"},
+        {"audio trim keeps a video picture", pauses, {mp4}, ProbeFacts{{with_picture}, {}, loud_between(0, 999)},
+         {"-ss", "0.000", "-to", "10.000", "-i", "{in}", "-c:v", "copy", "-c:a", "aac", "-b:a", "192k", "{out}"},
          " (trimmed)", "mp4", 10.0},
+        {"audio trim shortens the pauses", pauses, {mp3}, ProbeFacts{{sound(10.0)}, {}, loud_between(150, 849)},
+         {"-ss", "0.000", "-to", "10.000", "-i", "{in}", "-filter_complex",
+          "[0:a]asetpts=PTS-STARTPTS,asplit=3[s0][s1][s2];[s0]atrim=start=0.000:end=0.250,asetpts=PTS-STARTPTS[p0];"
+          "[s1]atrim=start=1.250:end=8.750,asetpts=PTS-STARTPTS[p1];[s2]atrim=start=9.750:end=10.000,"
+          "asetpts=PTS-STARTPTS[p2];[p0][p1][p2]concat=n=3:v=0:a=1[out]",
+          "-map", "[out]", "-c:a", "libmp3lame", "-q:a", "2", "{out}"},
+         " (trimmed)", "mp3", 8.0},
         {"audio trim of an mp3 with a cover", AudioTrim{}, {mp3}, ProbeFacts{{cover}, {}, {}},
          {"-ss", "0.000", "-to", "10.000", "-i", "{in}", "-c:a", "libmp3lame", "-q:a", "2", "{out}"}, " (trimmed)",
          "mp3", 10.0},
@@ -329,21 +334,25 @@ TEST_F(Builder, RecordsAndFactsGiveExactTemplates) {
         {"normalize unmeasured", AudioNormalize{}, {mp3}, song, {}, "", "", {}, "not measured"},
         {"bleep a mono file", bleep, {"/m/v.wav"}, ProbeFacts{{sound(10.0, 22050, 1)}, {}, {}},
          {"-i", "{in}", "-filter_complex",
-          "[0:a]aformat=channel_layouts=mono,volume=0:enable='gte(t,1.000)*lt(t,2.000)+gte(t,5.000)*lt(t,5.500)'[muted];"
-          "sine=frequency=1000:sample_rate=22050,aformat=channel_layouts=mono,volume=2.4,volume=0:enable='not("
-          "gte(t,1.000)*lt(t,2.000)+gte(t,5.000)*lt(t,5.500))'[tone];[muted][tone]amix=inputs=2:duration=first:"
-          "normalize=0[out]",
+          "[0:a]asetpts=PTS-STARTPTS,asplit=5[s0][s1][s2][s3][s4];"
+          "[s0]atrim=start=0.000000:end=1.000000,asetpts=PTS-STARTPTS[p0];"
+          "[s1]atrim=start=1.000000:end=2.000000,asetpts=PTS-STARTPTS,aeval=exprs='0.3*sin(6283.1855*(t+1.000000))':"
+          "c=same[p1];"
+          "[s2]atrim=start=2.000000:end=5.000000,asetpts=PTS-STARTPTS[p2];"
+          "[s3]atrim=start=5.000000:end=5.500000,asetpts=PTS-STARTPTS,aeval=exprs='0.3*sin(6283.1855*(t+5.000000))':"
+          "c=same[p3];"
+          "[s4]atrim=start=5.500000,asetpts=PTS-STARTPTS[p4];[p0][p1][p2][p3][p4]concat=n=5:v=0:a=1[out]",
           "-map", "[out]", "-ar", "22050", "-c:a", "pcm_s16le", "{out}"},
          " (bleeped)", "wav", 10.0},
         {"bleep default", AudioBleep{}, {mp3}, song, {}, "", "", {}, "`at`: give at least one section"},
         {"bleep empty span", AudioBleep{{Span{5, 5}}}, {mp3}, song, {}, "", "", {},
          "`at`: 5..5 s is not a stretch of time"},
         {"channels to mono", mono, {mp3}, song,
-         {"-i", "{in}", "-c:v", "copy", "-af", "aformat=channel_layouts=stereo,pan=mono|c0=0.500*c0+0.500*c1", "-c:a",
+         {"-i", "{in}", "-c:v", "copy", "-af", "pan=mono|c0=0.500*c0+0.500*c1", "-c:a",
           "libmp3lame", "-q:a", "2", "{out}"},
          " (mono)", "mp3", 10.0},
         {"channels in stereo", stereo, {mp3}, song,
-         {"-i", "{in}", "-c:v", "copy", "-af", "aformat=channel_layouts=stereo,pan=stereo|c0=2.000*c0|c1=0.000*c1",
+         {"-i", "{in}", "-c:v", "copy", "-af", "pan=stereo|c0=2.000*c0|c1=0.000*c1",
           "-c:a", "libmp3lame", "-q:a", "2", "{out}"},
          " (stereo)", "mp3", 10.0},
         {"channels left first", AudioChannels{false, -1.0f, 3.0f}, {mp3}, song, {}, "", "", {},
@@ -580,4 +589,39 @@ TEST(Records, ReadFromEditObjects) {
         ASSERT_TRUE(e) << e.error();
         EXPECT_TRUE(r.holds(*e));
     }
+}// A pause longer than half a second keeps half a second, a shorter one
+// stays whole, the ends of the kept stretch count as pauses too.
+TEST(AvJob, LongPausesKeepHalfASecond) {
+    auto bins = [](std::initializer_list<std::pair<std::size_t, std::size_t>> quiet, std::size_t count) {
+        std::vector<PeakPair> p(count, PeakPair{-0.5f, 0.5f});
+        for (auto [a, b] : quiet)
+            for (std::size_t k = a; k < b; ++k) p[k] = {};
+        return p;
+    };
+    using Pieces = std::vector<std::pair<double, double>>;
+    struct Row {
+        std::string name;
+        std::vector<PeakPair> peaks;
+        double start, end;
+        Pieces kept;
+    };
+    const Row rows[] = {
+        {"no pause", bins({}, 300), 0.0, 3.0, {{0.0, 3.0}}},
+        {"1.5 s and 0.3 s pauses", bins({{100, 250}, {350, 380}}, 500), 0.0, 5.0, {{0.0, 1.25}, {2.25, 5.0}}},
+        {"exactly the limit stays", bins({{100, 150}}, 300), 0.0, 3.0, {{0.0, 3.0}}},
+        {"silent ends", bins({{0, 100}, {200, 300}}, 300), 0.0, 3.0, {{0.0, 0.25}, {0.75, 2.25}, {2.75, 3.0}}},
+        {"a pause cut by the start", bins({{100, 250}}, 500), 2.0, 5.0, {{2.0, 5.0}}},
+        {"within a kept stretch", bins({{100, 250}}, 500), 0.5, 4.0, {{0.5, 1.25}, {2.25, 4.0}}},
+        {"peaks shorter than the stretch", bins({}, 100), 0.0, 3.0, {{0.0, 3.0}}},
+    };
+    for (const Row& r : rows) {
+        const Pieces got = pieces_without_long_pauses(r.peaks, r.start, r.end);
+        ASSERT_EQ(got.size(), r.kept.size()) << r.name;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_NEAR(got[i].first, r.kept[i].first, 1e-9) << r.name;
+            EXPECT_NEAR(got[i].second, r.kept[i].second, 1e-9) << r.name;
+        }
+    }
 }
+
+

@@ -6,11 +6,13 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "core/engine/run_one.hpp"
+#include "core/media/frame_grab.hpp"
 #include "ops/av/av_run.hpp"
 #include "platform/process/process.hpp"
 #include "tests/support/env.hpp"
@@ -433,6 +435,70 @@ TEST_F(AvFiles, NormalizeReachesTheTargetUnderThePeakLimit) {
     EXPECT_LE(l->true_peak, -1.4);
 }
 
+// The loudness of a file measured once (as the normalize window does) is
+// not measured again by its Apply while the file stays as it was.
+TEST_F(AvFiles, NormalizeReusesTheLoudnessMeasuredBefore) {
+    const fs::path in = make("measured.wav", {"-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-af", "volume=-20dB"});
+    auto first = measure_loudness(tools, in, cancel);
+    ASSERT_TRUE(first) << first.error().message();
+    ToolInventory gone = tools;
+    gone.ffmpeg = dir / "no-such-ffmpeg";
+    auto again = measure_loudness(gone, in, cancel);
+    ASSERT_TRUE(again) << again.error().message();
+    EXPECT_EQ(again->integrated, first->integrated);
+    // The peaks a window read are the ones an automatic trim or a
+    // visualization takes.
+    auto shown = waveform_peaks(tools, in);
+    ASSERT_TRUE(shown) << shown.error().message();
+    auto peaks = read_peaks(gone, in, cancel);
+    ASSERT_TRUE(peaks) << peaks.error().message();
+    EXPECT_EQ(*peaks, merge_channel_peaks(shown->channels));
+}
+
+// Lossy encoders overshoot on a square wave (the plain gain brings it to
+// the limit, the encoder's ringing goes above it): the limit holds for the
+// file as written, in every format the edit writes.
+TEST_F(AvFiles, NormalizeKeepsTheWrittenFileUnderThePeakLimit) {
+    AudioNormalize loud;
+    loud.lufs = -5.2;
+    loud.peak = -5.5;
+    for (const std::string ext : {"m4a", "mp3", "ogg", "opus", "flac", "wav"}) {
+        SCOPED_TRACE(ext);
+        const fs::path in = make("square." + ext, {"-f", "lavfi", "-i",
+                                                   "aevalsrc='0.1*sgn(sin(2*PI*220*t))':d=4:s=48000",
+                                                   "-ac", "2"});
+        auto even = edit(loud, {in});
+        ASSERT_TRUE(even) << even.error().display();
+        auto l = loudness_from_report(meter(*even, "ebur128=peak=true:framelog=verbose"));
+        ASSERT_TRUE(l);
+        EXPECT_LE(l->true_peak, loud.peak);
+        EXPECT_GT(l->integrated, -12.0);  // held under the limit, not made quiet
+    }
+    EXPECT_EQ(out_names().size(), 6u);
+}
+
+// Pauses of 1.5 s and 2.5 s become half a second, one of 0.3 s stays, and
+// the result is as long as what is left: nothing is added at the end.
+TEST_F(AvFiles, ShortenedPausesKeepHalfASecondAndNothingIsAdded) {
+    const fs::path in = make("pauses.flac", {"-f", "lavfi", "-i",
+                                             "aevalsrc='0.3*sin(2*PI*440*t)*(lt(t,1)+between(t,2.5,3.5)+between(t,6,7)+"
+                                             "between(t,7.3,8.3))':d=8.3:s=44100"});
+    AudioTrim trim{0.0, 8.3, false, true};
+    auto cut = edit(trim, {in});
+    ASSERT_TRUE(cut) << cut.error().display();
+    EXPECT_NEAR(probe(*cut).duration, 5.3, 0.03);
+    const std::string report = meter(*cut, "silencedetect=n=-50dB:d=0.1");
+    std::vector<double> pauses;
+    for (std::size_t at = report.find("silence_duration: "); at != std::string::npos;
+         at = report.find("silence_duration: ", at + 1))
+        pauses.push_back(std::stod(report.substr(at + 18)));
+    ASSERT_EQ(pauses.size(), 3u) << report;
+    EXPECT_NEAR(pauses[0], 0.5, 0.03);
+    EXPECT_NEAR(pauses[1], 0.5, 0.03);
+    EXPECT_NEAR(pauses[2], 0.3, 0.03);
+    EXPECT_GT(rms_db(*cut, 5.25, 5.3), -20.0);  // ends in the last tone, no silence after it
+}
+
 TEST_F(AvFiles, TrimKeepsAnMp3WithItsCover) {
     const fs::path in = make("cover.mp3", {"-f", "lavfi", "-i", "sine=duration=2", "-f", "lavfi", "-i",
                                            "color=red:s=32x32:d=1", "-map", "0", "-map", "1", "-frames:v", "1",
@@ -504,6 +570,88 @@ TEST_F(AvFiles, BleepSectionsEndBeforeTheirEndTime) {
     auto both = edit(AudioBleep{{Span{0.256, 0.768}}}, {stereo});
     ASSERT_TRUE(both) << both.error().display();
     EXPECT_NEAR(rms_db(*both, 0.27, 0.75), -13.5, 0.3);
+}
+
+// Measured in the written file: at 100 % every output channel carries its
+// source at the source's own level. A mono file made stereo is as loud on
+// each side; a 5.1 file keeps its front, centre, low-frequency and back
+// channels (each sounding alone for a second) at their level, on their side.
+TEST_F(AvFiles, ChannelsAtFullVolumeKeepEachSourceAtItsLevel) {
+    auto rms = [&](const fs::path& path, int channel, double from, double to) {
+        const std::string report = meter(path, "pan=mono|c0=c" + std::to_string(channel) + ",atrim=" +
+                                                   std::to_string(from) + ":" + std::to_string(to) +
+                                                   ",astats=measure_overall=RMS_level");
+        const auto at = report.rfind("RMS level dB:");
+        return at == std::string::npos ? 0.0 : std::stod(report.substr(at + 13));
+    };
+    const double tone = -17.0;  // a sine at 0.2 of full scale
+    const fs::path mono = make("mono.wav", {"-f", "lavfi", "-i", "sine=frequency=440:duration=1:sample_rate=48000",
+                                            "-af", "volume=1.6"});
+    auto wide = edit(AudioChannels{false, 1.0f, 1.0f}, {mono});
+    ASSERT_TRUE(wide) << wide.error().display();
+    EXPECT_EQ(probe(*wide).channels, 2);
+    for (int side : {0, 1}) EXPECT_NEAR(rms(*wide, side, 0.1, 0.9), tone, 0.3) << side;
+    auto same = edit(AudioChannels{true, 1.0f, 1.0f}, {mono});
+    ASSERT_TRUE(same) << same.error().display();
+    EXPECT_NEAR(rms(*same, 0, 0.1, 0.9), tone, 0.3);
+
+    const std::string s = "0.2*sin(2*PI*440*t)";
+    const fs::path surround =
+        make("surround.wav", {"-f", "lavfi", "-i",
+                              "aevalsrc='" + s + "*lt(t,1)|0|0|" + s + "*gte(t,1)*lt(t,2)|0|" + s + "*gte(t,2)':c=5.1:d=3:s=48000"});
+    auto down = edit(AudioChannels{false, 1.0f, 1.0f}, {surround});
+    ASSERT_TRUE(down) << down.error().display();
+    EXPECT_EQ(probe(*down).channels, 2);
+    // Front left, then the low-frequency channel, then back right.
+    const double expected[3][2] = {{tone, -200}, {tone, tone}, {-200, tone}};
+    for (int second = 0; second < 3; ++second)
+        for (int side : {0, 1}) {
+            const double level = rms(*down, side, second + 0.1, second + 0.9);
+            if (expected[second][side] < -100) EXPECT_LT(level, -80.0) << second << " " << side;
+            else EXPECT_NEAR(level, expected[second][side], 0.3) << second << " " << side;
+        }
+}
+
+// The first channel of a written file as FFmpeg decodes it, at its own rate.
+std::vector<float> first_channel(const fs::path& path) {
+    auto r = test::run({"ffmpeg", "-nostdin", "-v", "error", "-i", path.string(), "-af", "pan=mono|c0=c0", "-f",
+                        "f32le", "-"});
+    std::vector<float> samples(r.out.size() / sizeof(float));
+    std::memcpy(samples.data(), r.out.data(), samples.size() * sizeof(float));
+    return samples;
+}
+
+// Measured in the written file: the tone starts and stops within a
+// millisecond of the marks in every format and at every rate (the
+// decoder's blocks are thousands of samples long), and 5.1 stays 5.1.
+TEST_F(AvFiles, BleepEdgesLandOnTheMarksInTheWrittenFile) {
+    struct Case {
+        std::string name;
+        int rate;
+        std::string layout;
+        int channels;
+    };
+    const Case cases[] = {{"a.flac", 44100, "stereo", 2}, {"b.flac", 96000, "stereo", 2}, {"c.wav", 8000, "mono", 1},
+                          {"d.mp3", 44100, "stereo", 2},  {"e.m4a", 48000, "stereo", 2}, {"f.ogg", 44100, "stereo", 2},
+                          {"g.opus", 48000, "stereo", 2}, {"h.wav", 48000, "5.1", 6}};
+    const double from = 0.982, to = 1.470;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path in = make(c.name, {"-f", "lavfi", "-i",
+                                          "anullsrc=r=" + std::to_string(c.rate) + ":cl=" + c.layout + ":d=2"});
+        auto bleeped = edit(AudioBleep{{Span{from, to}}}, {in});
+        ASSERT_TRUE(bleeped) << bleeped.error().display();
+        EXPECT_EQ(probe(*bleeped).channels, c.channels);
+        const std::vector<float> samples = first_channel(*bleeped);
+        auto loud = [](float v) { return std::fabs(v) > 0.15f; };
+        const auto first = std::find_if(samples.begin(), samples.end(), loud);
+        ASSERT_NE(first, samples.end());
+        const auto last = std::find_if(samples.rbegin(), samples.rend(), loud);
+        const double start = static_cast<double>(first - samples.begin()) / c.rate;
+        const double end = static_cast<double>(samples.rend() - last) / c.rate;
+        EXPECT_NEAR(start, from, 0.001);
+        EXPECT_NEAR(end, to, 0.001);
+    }
 }
 
 TEST_F(AvFiles, WaveformVideoLastsAsLongAsTheSound) {

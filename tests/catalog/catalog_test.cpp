@@ -132,7 +132,7 @@ const char* const EXPECTED_ROWS[] = {
     R"x(edit.resize_video | Tools | video | - | scaling | editor resize_video | program FFmpeg | needs "filter:scale" | files exactly one)x",
     R"x(edit.mute | Tools | video | - | volume-off | editor mute | program FFmpeg | needs  | files exactly one)x",
     R"x(edit.subtitles | Tools | video | - | subtitles | editor subtitles | program FFmpeg | needs "filter:subtitles" | files exactly one)x",
-    R"x(edit.normalize | Tools | audio | - | audio-lines | editor normalize | program FFmpeg | needs "filter:loudnorm" | files exactly one)x",
+    R"x(edit.normalize | Tools | video, audio | - | audio-lines | editor normalize | program FFmpeg | needs "filter:loudnorm" | files exactly one)x",
     R"x(edit.trim_audio | Tools | audio | - | cut | editor trim_audio | program FFmpeg | needs  | files exactly one)x",
     R"x(edit.bleep | Tools | audio | - | volume-off | editor bleep | program FFmpeg | needs "filter:sine" "filter:amix" | files exactly one)x",
     R"x(edit.channels | Tools | audio | - | mono | editor channels | program FFmpeg | needs "filter:pan" | files exactly one)x",

@@ -95,8 +95,8 @@ TEST_F(CliMessages, FailuresInTheCommandsWordsWithThePathOnce) {
         std::vector<std::string> args;
         std::string err;
     } rows[] = {
-        {{"audio", "normalize", "clip.mp4"},
-         "[1/1] clip.mp4: `audio normalize` does not take mp4; it takes audio files\n" + summary},
+        {{"audio", "fade", "clip.mp4", "--fade-in", "1"},
+         "[1/1] clip.mp4: `audio fade` does not take mp4; it takes audio files\n" + summary},
         {{"audio", "trim", "clip.mp4", "--from", "0.5"},
          "[1/1] clip.mp4: `audio trim` does not take mp4; it takes audio files\n" + summary},
         {{"image", "crop", "img/anim.gif", "--area", "0,0,10,10"},

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "core/media/media_facts.hpp"
+#include "tests/support/process.hpp"
+
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -156,6 +159,62 @@ TEST_F(FrameGrabClip, FramesThumbnailsAndPeaksOfARealClip) {
     EXPECT_NEAR(static_cast<double>(peaks->channels[0].size()), 400.0, 2.0);  // 10 ms each
     EXPECT_GT(peaks->channels[0][100].second, 0.05f);
     EXPECT_LT(peaks->channels[1][100].first, -0.05f);
+}
+
+// A long sound read in pieces side by side gives the bins one read gives:
+// as many, each second at its own level, the joins included; a cut file
+// ends where its sound ends.
+TEST_F(FrameGrabClip, ALongSoundReadInPiecesJoinsSeamlessly) {
+    const fs::path long_sound = dir / "steps.flac";
+    // The level steps every second: 0.1, 0.2 .. 0.9, again and again.
+    ASSERT_EQ(test::run({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                         "aevalsrc='(1+mod(floor(t),9))/10*sin(2*PI*400*t)':d=75:s=8000", "-y", long_sound.string()})
+                  .code,
+              0);
+    auto peaks = waveform_peaks(tools, long_sound);
+    ASSERT_TRUE(peaks) << peaks.error().message();
+    ASSERT_EQ(peaks->channels.size(), 2u);
+    EXPECT_NEAR(static_cast<double>(peaks->channels[0].size()), 7500.0, 1.0);
+    for (std::size_t second = 0; second < 75; ++second) {
+        // The middle bins of each second: never a piece's first or last samples.
+        // A mono sound spread onto two channels is 3 dB lower on each.
+        const float want = static_cast<float>(1 + second % 9) / 10.0f * 0.70710678f;
+        for (std::size_t k = second * 100 + 5; k < second * 100 + 95; k += 10)
+            ASSERT_NEAR(peaks->channels[0][k].second, want, 0.02f) << "second " << second << " bin " << k;
+    }
+    const fs::path cut = dir / "cut.flac";
+    fs::copy_file(long_sound, cut);
+    fs::resize_file(cut, fs::file_size(long_sound) / 3);
+    auto part = waveform_peaks(tools, cut);
+    ASSERT_TRUE(part) << part.error().message();
+    EXPECT_GT(part->channels[0].size(), 2000u);
+    EXPECT_LT(part->channels[0].size(), 3000u);
+}
+
+// A file probed once is not probed again while it stays as it was (a
+// second probe through a program that does not exist still answers); a
+// changed file is probed anew.
+TEST_F(FrameGrabClip, AFileIsProbedOnceWhileItStaysTheSame) {
+    const fs::path sound = dir / "once.wav";
+    auto make = [&](const char* duration) {
+        ASSERT_EQ(test::run({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                             std::string("sine=duration=") + duration, "-y", sound.string()})
+                      .code,
+                  0);
+    };
+    make("2");
+    auto first = media_stream_info(tools, sound);
+    ASSERT_TRUE(first) << first.error().message();
+    ToolInventory gone;
+    gone.ffmpeg = dir / "no-such-ffmpeg";
+    auto again = media_stream_info(gone, sound);
+    ASSERT_TRUE(again) << again.error().message();
+    EXPECT_EQ(again->duration, first->duration);
+    make("3");
+    EXPECT_FALSE(media_stream_info(gone, sound));
+    auto changed = media_stream_info(tools, sound);
+    ASSERT_TRUE(changed && changed->duration);
+    EXPECT_NEAR(*changed->duration, 3.0, 0.01);
 }
 
 TEST_F(FrameGrabClip, FailuresNameFFmpeg) {

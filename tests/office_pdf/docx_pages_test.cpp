@@ -97,6 +97,25 @@ TEST_F(DocxPages, SectionsCarryHeadersOnAndFirstPagesHaveTheirOwn) {
     for (const Warning& w : warnings) EXPECT_EQ(w.description().find("first"), std::string::npos) << w.description();
 }
 
+// A table in a header keeps its cells' last spacing after once more below
+// them, as the office suite lays it out: a one-row table whose paragraph
+// has 10 points after pushes the text 10 points lower than the same
+// paragraph alone would.
+TEST_F(DocxPages, AHeaderTableKeepsItsCellsSpacingAfterOnceMore) {
+    const std::string spaced = R"(<w:p><w:pPr><w:spacing w:after="200" w:line="240" w:lineRule="auto"/></w:pPr><w:r><w:t>Head</w:t></w:r></w:p>)";
+    const std::string table = "<w:tbl><w:tblGrid><w:gridCol w:w=\"4000\"/></w:tblGrid><w:tr><w:tc>" + spaced + "</w:tc></w:tr></w:tbl>";
+    auto body_top = [&](const std::string& header) {
+        const DocxParts parts{R"(<Relationship Id="h1" Type=")" + REL + R"(header" Target="header1.xml"/>)",
+                              {{"word/header1.xml", part("hdr", header)}}};
+        const std::string body = para("Body") + R"(<w:sectPr><w:headerReference w:type="default" r:id="h1"/>)" +
+                                 page_size(400, 400, 36, 18) + "</w:sectPr>";
+        const auto words = typeset(docx_bytes(body, default_styles(), 0, parts));
+        EXPECT_EQ(words.count("Body"), 1u);
+        return words.count("Body") ? words.find("Body")->second.y0 : 0.0;
+    };
+    EXPECT_NEAR(body_top(table) - body_top(spaced), 10, 0.1);
+}
+
 TEST_F(DocxPages, AHeaderTallerThanItsMarginPushesTheTextDown) {
     const DocxParts parts{R"(<Relationship Id="h1" Type=")" + REL + R"(header" Target="header1.xml"/>)",
                           {{"word/header1.xml", part("hdr", para("h1") + para("h2") + para("h3") + para("h4") + para("lowest"))}}};

@@ -60,6 +60,35 @@ TEST(DocxSpacing, DefaultsStylesTableStylesAndDirectFormattingInTurn) {
     EXPECT_DOUBLE_EQ(grid.pad_y, 0);
 }
 
+// The default paragraph style's own spacing wins over the table style's,
+// as the office suite reads it; its size of 11 or 12 pt and left alignment
+// give way to the table style's. The last line of a cell's last paragraph
+// takes spacing over single of a line 1.149 times its size at most.
+TEST(DocxSpacing, TheDefaultStylesOwnSpacingWinsOverTheTableStyles) {
+    std::string styles = default_styles(
+        R"(<w:style w:type="table" w:styleId="Big"><w:pPr><w:jc w:val="center"/></w:pPr><w:rPr><w:sz w:val="28"/></w:rPr></w:style>)");
+    const std::string plain_normal = R"(<w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/></w:style>)";
+    styles.replace(styles.find(plain_normal), plain_normal.size(),
+                   R"(<w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/><w:pPr>)"
+                   R"(<w:spacing w:line="360" w:lineRule="auto"/><w:jc w:val="left"/></w:pPr><w:rPr><w:sz w:val="24"/></w:rPr></w:style>)");
+    const std::string row = "<w:tr>" + cell(para("first") + para("last")) + "</w:tr>";
+    const auto body = body_of(table(R"(<w:tblStyle w:val="TableGrid"/>)", 1, row) +
+                                  table(R"(<w:tblStyle w:val="Big"/>)", 1, "<w:tr>" + cell(para("big")) + "</w:tr>"),
+                              styles);
+    ASSERT_EQ(body.size(), 2u);
+    const Table& grid = table_of(body[0]);
+    const Paragraph& first = paragraph(grid.rows[0].cells[0].blocks[0]);
+    const Paragraph& last = paragraph(grid.rows[0].cells[0].blocks[1]);
+    EXPECT_DOUBLE_EQ(first.line_spacing, 1.5);
+    EXPECT_DOUBLE_EQ(first.space_after, 0);  // the table style's, over the defaults
+    EXPECT_DOUBLE_EQ(first.last_spacing_base, 0);
+    EXPECT_DOUBLE_EQ(last.last_spacing_base, 13.8);  // 1.149 times 12 pt, in twentieths
+    const Paragraph& big = in_cell(table_of(body[1]), 0, 0);
+    EXPECT_EQ(big.align, Align::Center);
+    ASSERT_FALSE(big.runs.empty());
+    EXPECT_DOUBLE_EQ(big.runs.front().style.size_pt, 14);
+}
+
 TEST(DocxSpacing, LineRules) {
     const auto body = body_of(para("auto", R"(<w:spacing w:line="360" w:lineRule="auto"/>)") +
                               para("exact", R"(<w:spacing w:line="360" w:lineRule="exact"/>)") +

@@ -117,6 +117,9 @@ TEST(SlideLists, SymbolBulletsAreUnicodeAndKeepTheirIndent) {
     ASSERT_EQ(text.size(), 5u);
     EXPECT_EQ(text[0].label, "\u2022");
     EXPECT_EQ(text[0].label_style.family, "");  // drawn in a font that has the bullet
+    // A bullet stands 0.055 of its size above the text's baseline, as the
+    // office suite draws them: 1.1 points at 20.
+    EXPECT_NEAR(text[0].label_raise, 1.1, 1e-9);
     EXPECT_DOUBLE_EQ(text[0].indent_left, 27);
     EXPECT_DOUBLE_EQ(text[0].indent_first, -27);
     EXPECT_EQ(text[1].label, "\u25AA");
@@ -132,6 +135,25 @@ TEST(SlideLists, SymbolBulletsAreUnicodeAndKeepTheirIndent) {
     ASSERT_EQ(text[4].runs.size(), 1u);
     EXPECT_EQ(text[4].runs[0].text, "\u2714");
     EXPECT_EQ(text[4].runs[0].style.family, "");
+}
+
+// Spacing in percent is of the paragraph's largest text, not of its line
+// height, and the first paragraph of a text body gets none above it, as
+// the office suites set placeholder text (20% before each of 20-point
+// lines: 4 points, none on the first).
+TEST(SlideLists, PercentSpacingIsOfTheTextSizeAndNotAboveTheFirstParagraph) {
+    const std::string spaced = R"(<a:pPr><a:spcBef><a:spcPct val="20000"/></a:spcBef><a:spcAft><a:spcPct val="50000"/></a:spcAft></a:pPr>)";
+    const std::string larger = "<a:p>" + spaced + R"(<a:r><a:rPr sz="2000"/><a:t>small </a:t></a:r>)" +
+                               R"(<a:r><a:rPr sz="3000"/><a:t>large</a:t></a:r></a:p>)";
+    const Document doc = read(pptx_text_box(36, 36, 500, 300, para(spaced, "One") + para(spaced, "Two") + larger));
+    ASSERT_EQ(doc.pages.size(), 1u);
+    const auto& text = doc.pages.at(0).frames.at(0).text;
+    ASSERT_EQ(text.size(), 3u);
+    EXPECT_DOUBLE_EQ(text[0].space_before, 0);
+    EXPECT_DOUBLE_EQ(text[0].space_after, 10);
+    EXPECT_DOUBLE_EQ(text[1].space_before, 4);
+    EXPECT_DOUBLE_EQ(text[2].space_before, 6);
+    EXPECT_DOUBLE_EQ(text[2].space_after, 15);
 }
 
 TEST(SlideLists, AutomaticNumbersCountPerLevelAndScheme) {
@@ -159,6 +181,8 @@ TEST(SlideLists, AutomaticNumbersCountPerLevelAndScheme) {
     const Paragraph& inner = doc.pages[0].frames.at(0).text.at(2);
     EXPECT_DOUBLE_EQ(inner.indent_left, 54);
     EXPECT_DOUBLE_EQ(inner.indent_first, -27);
+    // Numbers stand on the text's baseline.
+    EXPECT_EQ(inner.label_raise, 0);
 }
 
 struct Word {

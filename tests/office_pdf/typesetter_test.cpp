@@ -232,10 +232,62 @@ TEST_F(TypesetterTest, NoFirstOrLastLineAlone) {
     w = pages_of(true, {"a", "b", "c", "d", "o1\no2"});
     EXPECT_EQ(w["d"].page, 1);
     EXPECT_EQ(w["o1"].page, 2);
+    // Three lines from the fourth: one more for the next page would leave
+    // the first alone at the bottom, so all three go.
+    w = pages_of(true, {"x", "y", "z", "t1\nt2\nt3"});
+    EXPECT_EQ(w["z"].page, 1);
+    EXPECT_EQ(w["t1"].page, 2);
     // Without the control each page is filled.
     w = pages_of(false, {"x", "y", "w1\nw2\nw3\nw4"});
     EXPECT_EQ(w["w3"].page, 1);
     EXPECT_EQ(w["w4"].page, 2);
+}
+
+// Line spacing adds room below each line's text; at a page's foot that
+// room may hang past the margin, as the office suites let it: five lines
+// of 1.15 spacing fit where only their text does.
+TEST_F(TypesetterTest, TheLastLinesSpacingMayHangPastThePagesFoot) {
+    Document doc;
+    Section& s = doc.sections.emplace_back();
+    for (const char* t : {"a", "b", "c", "d", "e"}) {
+        Paragraph p = text(t);
+        p.line_spacing = 1.15;
+        s.body.push_back(Block{std::move(p)});
+    }
+    typeset(doc);
+    const auto one = words();
+    ASSERT_TRUE(one.count("a") && one.count("b"));
+    const double pitch = one.at("b").y0 - one.at("a").y0;
+    ASSERT_GT(pitch, 10);
+    // The fifth line's text ends half a point above the foot, its spacing below it.
+    const double text_height = pitch / 1.15;
+    s.page.height = 72 + 72 + 4 * pitch + text_height + 0.5;
+    typeset(doc);
+    auto w = words();
+    EXPECT_EQ(w["e"].page, 1);
+    s.page.height -= 1;
+    typeset(doc);
+    w = words();
+    EXPECT_EQ(w["e"].page, 2);
+}
+
+// A paragraph's last line may take less of its spacing over single: of a
+// line of the set height at most, in whole twentieths of a point, as the
+// office suite ends a word processor's table cell.
+TEST_F(TypesetterTest, TheLastLineMayTakeLessOfItsSpacing) {
+    std::vector<Block> body;
+    for (const char* t : {"spared", "full", "end"}) {
+        Paragraph p = text(t);
+        p.line_spacing = 1.5;
+        if (std::string(t) == "spared") p.last_spacing_base = 4;
+        body.push_back(Block{std::move(p)});
+    }
+    typeset(one_section(std::move(body)));
+    auto w = words();
+    ASSERT_TRUE(w.count("spared") && w.count("full") && w.count("end"));
+    const double full = w["end"].y0 - w["full"].y0;
+    const double natural = full / 1.5;
+    EXPECT_NEAR(w["full"].y0 - w["spared"].y0, natural + 0.5 * 4, 0.2);
 }
 
 }  // namespace

@@ -251,11 +251,12 @@ TEST_F(XlsxReader, OpenpyxlOrderListPrintsTheOfficeSuitesPages) {
     EXPECT_NEAR(customer.x0 - order.x0, 54.11, 0.3);
     EXPECT_NEAR(words.find("SO-000002")->second.y0 - words.find("SO-000001")->second.y0, 15, 0.05);
     // The second band starts with the first note going on where it left
-    // the first page, from the left margin.
+    // the first page, from the left margin, its line a point above the
+    // bottom of its 15-point row below the 72-point margin.
     bool on_band_two = false;
     for (auto [it, end] = words.equal_range("Alpha"); it != end; ++it)
         on_band_two = on_band_two || (it->second.page == 4 && std::abs(it->second.x0 - 0.91) < 1 &&
-                                      std::abs(it->second.y0 - 87.35) < 1);
+                                      std::abs(it->second.y1 - (72 + 30 - 1)) < 0.5);
     EXPECT_TRUE(on_band_two);
     bool last_page = false;
     for (auto [it, end] = words.equal_range("papa"); it != end; ++it)
@@ -273,6 +274,56 @@ TEST_F(XlsxReader, OpenpyxlOrderListPrintsTheOfficeSuitesPages) {
 // Rows without a height of their own keep the sheet's default, whatever
 // their text: a larger font or wrapped lines do not make them taller. A
 // sheet that gives no default has rows of 12.8 points.
+// A date with day and month names shows where its text, measured in the
+// cell's font, fits the column less its padding, as the office suite
+// decides: "Thursday, July 4, 2024" (112.7 pt) fits 20 characters (126 pt)
+// and not 18 (113.4 pt); "1 February 2025" (84.2 pt) fits 14 (88.2 pt),
+// "February 1, 2025" (87.2 pt) does not.
+TEST_F(XlsxReader, DatesWithNamesShowWhereTheirMeasuredTextFits) {
+    const std::string styles = style_sheet(
+        R"(<numFmt numFmtId="164" formatCode="dddd, mmmm d, yyyy"/><numFmt numFmtId="165" formatCode="d mmmm yyyy"/>)"
+        R"(<numFmt numFmtId="166" formatCode="mmmm d, yyyy"/>)",
+        R"(<font><sz val="11"/><name val="Calibri"/></font>)", R"(<fill><patternFill patternType="none"/></fill>)",
+        "<border/>",
+        R"(<xf numFmtId="0" fontId="0" fillId="0" borderId="0"/><xf numFmtId="164" fontId="0" fillId="0" borderId="0"/>)"
+        R"(<xf numFmtId="165" fontId="0" fillId="0" borderId="0"/><xf numFmtId="166" fontId="0" fillId="0" borderId="0"/>)");
+    // 2024-07-04 and 2025-02-01 as serial days.
+    const std::string rows = "<row r=\"1\">" + number_cell("A1", "45477", 1) + number_cell("B1", "45477", 1) + "</row>" +
+                             "<row r=\"2\">" + number_cell("A2", "45689", 2) + number_cell("B2", "45689", 3) + "</row>";
+    const std::string cols =
+        R"(<cols><col min="1" max="1" width="18" customWidth="1"/><col min="2" max="2" width="20" customWidth="1"/></cols>)";
+    ReadResult read;
+    const auto words = printed("dates", WorkbookParts{{{"Dates", worksheet(rows, cols)}}, styles, {}}, &read);
+    const Table& t = std::get<Table>(read.doc.sections.at(0).body.at(0).item);
+    ASSERT_EQ(t.rows.size(), 2u);
+    EXPECT_EQ(text_of(t.rows[0].cells.at(0)), "###");
+    EXPECT_EQ(text_of(t.rows[0].cells.at(1)), "Thursday, July 4, 2024");
+    EXPECT_EQ(text_of(t.rows[1].cells.at(0)), "1 February 2025");
+    EXPECT_EQ(text_of(t.rows[1].cells.at(1)), "February 1, 2025");
+    EXPECT_EQ(words.count("Thursday,"), 1u);
+}
+
+// A narrower column of the same dates.
+TEST_F(XlsxReader, DatesWithNamesTooWideForTheirColumnShowHashes) {
+    const std::string styles = style_sheet(
+        R"(<numFmt numFmtId="165" formatCode="d mmmm yyyy"/><numFmt numFmtId="166" formatCode="mmmm d, yyyy"/>)",
+        R"(<font><sz val="11"/><name val="Calibri"/></font>)", R"(<fill><patternFill patternType="none"/></fill>)",
+        "<border/>",
+        R"(<xf numFmtId="0" fontId="0" fillId="0" borderId="0"/><xf numFmtId="165" fontId="0" fillId="0" borderId="0"/>)"
+        R"(<xf numFmtId="166" fontId="0" fillId="0" borderId="0"/>)");
+    const std::string rows = "<row r=\"1\">" + number_cell("A1", "45689", 1) + "</row><row r=\"2\">" +
+                             number_cell("A2", "45689", 2) + "</row>";
+    write_workbook(dir / "narrow.xlsx",
+                   WorkbookParts{{{"Dates", worksheet(rows, R"(<cols><col min="1" max="1" width="14" customWidth="1"/></cols>)")}},
+                                 styles, {}});
+    auto read = read_xlsx(dir / "narrow.xlsx");
+    ASSERT_TRUE(read) << read.error().message();
+    const Table& t = std::get<Table>(read->doc.sections.at(0).body.at(0).item);
+    ASSERT_EQ(t.rows.size(), 2u);
+    EXPECT_EQ(text_of(t.rows[0].cells.at(0)), "1 February 2025");
+    EXPECT_EQ(text_of(t.rows[1].cells.at(0)), "###");
+}
+
 TEST_F(XlsxReader, RowsKeepTheDefaultHeightForTheirText) {
     const std::string styles = style_sheet(
         "", R"(<font><sz val="11"/><name val="Calibri"/></font><font><sz val="20"/><name val="Calibri"/></font>)",
@@ -300,6 +351,11 @@ TEST_F(XlsxReader, RowsKeepTheDefaultHeightForTheirText) {
     };
     for (int r = 1; r < 12; ++r)
         EXPECT_NEAR(top("R" + std::to_string(r + 1)) - top("R" + std::to_string(r)), r == 8 ? 30 : 15, 0.05) << "row " << r;
+    // A line too tall for its row keeps its own height and stands at the
+    // foot of the row less the cell's point, its top reaching above the row.
+    const WordBox big = words.find("Big")->second;
+    EXPECT_NEAR(big.y1, 72 + 3 * 15 - 1, 0.3);
+    EXPECT_GT(big.y1 - big.y0, 20);
     ASSERT_EQ(read.doc.sections.size(), 2u);
     const Table& plain = std::get<Table>(read.doc.sections[1].body.at(0).item);
     ASSERT_EQ(plain.rows.size(), 12u);
@@ -415,6 +471,26 @@ TEST_F(XlsxReader, AccountingFillsSpreadTheTextOverTheCell) {
 }
 
 // Text turned upwards stands on its side, and its row grows to hold it.
+// A merged cell covers the rows of its range that show: the hidden ones
+// take no room, so its text stands at the foot of the last row shown.
+TEST_F(XlsxReader, MergesOverHiddenRowsCoverOnlyTheRowsShown) {
+    std::string rows;
+    for (int r = 1; r <= 6; ++r) {
+        const std::string n = std::to_string(r);
+        rows += "<row r=\"" + n + "\"" + (r == 3 ? " hidden=\"1\"" : "") + ">" + text_cell("A" + n, "R" + n) +
+                (r == 1 ? text_cell("B1", "Verdict") : "") + "</row>";
+    }
+    ReadResult read;
+    const auto words = printed("hidden-merge", WorkbookParts{{{"M", worksheet(rows, R"(<sheetFormatPr defaultRowHeight="15"/>)",
+                                                                               R"(<mergeCells><mergeCell ref="B1:B4"/></mergeCells>)")}},
+                                                             STYLES, {}},
+                               &read);
+    const Table& t = std::get<Table>(read.doc.sections.at(0).body.at(0).item);
+    ASSERT_EQ(t.rows.size(), 5u);
+    EXPECT_EQ(t.rows[0].cells.at(1).row_span, 3);
+    EXPECT_NEAR(words.find("Verdict")->second.y1, words.find("R4")->second.y1, 0.05);
+}
+
 TEST_F(XlsxReader, TurnedTextStandsOnItsSide) {
     const std::string styles = style_sheet({}, R"(<font><sz val="11"/><name val="Calibri"/></font>)",
                                            R"(<fill><patternFill patternType="none"/></fill>)", "<border/>",
@@ -426,7 +502,8 @@ TEST_F(XlsxReader, TurnedTextStandsOnItsSide) {
     ASSERT_EQ(words.count("Sideways"), 1u);
     const WordBox side = words.find("Sideways")->second;
     EXPECT_GT(side.y1 - side.y0, 2 * (side.x1 - side.x0));
-    EXPECT_GT(words.find("Next")->second.y0, side.y1 - 1);
+    // The next row's line ends a row lower (12.8 points) than the turned text.
+    EXPECT_GT(words.find("Next")->second.y1, side.y1 + 12);
 }
 
 TEST_F(XlsxReader, PageHeaderAndFooterFromTheirCodes) {

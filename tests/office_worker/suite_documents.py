@@ -7,6 +7,9 @@ import datetime
 import sys
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / 'bench'))
+import office_fidelity  # noqa: E402  the PNG and slide package writers
+
 W = 'http://schemas.openxmlformats.org/wordprocessingml/2006/main'
 NS = (f'xmlns:w="{W}" '
       'xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing" '
@@ -191,6 +194,289 @@ def formats(path):
     wb.save(path)
 
 
+def wrapped_cells(path):
+    import openpyxl
+    from openpyxl.styles import Alignment
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = 'Wrapped'
+    ws.append(['region West', 'Settlement Change', 'Quarter', 'A note that is long enough to wrap over lines', 'Amount'])
+    for cell in ws[1]:
+        cell.alignment = Alignment(wrap_text=True, vertical='top')
+    for i in range(12):
+        ws.append([f'R{i}', f'Change {i} of the settlement plan', f'Q{i % 4 + 1}', 'short', i * 17.5])
+        ws.cell(ws.max_row, 2).alignment = Alignment(wrap_text=True)
+    for col, width in zip('ABCDE', (6, 9, 8, 14, 10)):
+        ws.column_dimensions[col].width = width
+    wb.save(path)
+
+
+def turned_cells(path):
+    import openpyxl
+    from openpyxl.styles import Alignment
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = 'Turned'
+    ws.append(['Rotated 90°', 'Upwards', 'Downwards text', 'Plain'])
+    ws['A1'].alignment = Alignment(text_rotation=90)
+    ws['B1'].alignment = Alignment(text_rotation=90, vertical='center', horizontal='center')
+    ws['C1'].alignment = Alignment(text_rotation=180)
+    for i in range(6):
+        ws.append([i, i * 2, i * 3, f'row {i}'])
+    ws.row_dimensions[1].height = 80
+    for col in 'ABCD':
+        ws.column_dimensions[col].width = 10
+    wb.save(path)
+
+
+def long_dates(path):
+    import openpyxl
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = 'Dates'
+    formats = ['dddd, mmmm d, yyyy', 'mmmm d, yyyy', 'd mmmm yyyy', 'dddd d mmm yy']
+    widths = (14, 18, 20, 22, 24, 26)
+    ws.append([f'w{w}' for w in widths])
+    days = [datetime.date(2024, 7, 4), datetime.date(2024, 9, 11), datetime.date(2023, 12, 25), datetime.date(2025, 2, 1)]
+    for f in formats:
+        for day in days:
+            ws.append([day] * len(widths))
+            for cell in ws[ws.max_row]:
+                cell.number_format = f
+    for k, w in enumerate(widths):
+        ws.column_dimensions[chr(ord('A') + k)].width = w
+    wb.save(path)
+
+
+def inputs_and_results(path):
+    import openpyxl
+    from openpyxl.styles import Alignment, Font
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = 'Test'
+    ws['A1'] = 'Load test of the pump controller'
+    ws['A1'].font = Font(size=16, bold=True)
+    ws.merge_cells('A1:F2')
+    ws.row_dimensions[3].height = 30
+    ws['A4'] = 'Inputs'
+    ws['E4'] = 'Results'
+    ws.merge_cells('A4:B4')
+    ws.merge_cells('E4:F4')
+    for k in range(12):
+        r = 5 + k
+        ws.cell(r, 1, f'input {k}')
+        ws.cell(r, 2, k * 1.5)
+        if k % 4 == 3:
+            ws.row_dimensions[r].hidden = True
+        if k < 8:
+            ws.cell(r, 5, f'result {k}')
+            ws.cell(r, 6, k * k)
+    ws.row_dimensions[8].height = 24
+    # A merge over a hidden row, with its text at the foot of what shows.
+    ws['H5'] = 'Verdict'
+    ws.merge_cells('H5:H9')
+    ws['A18'] = 'Notes'
+    ws.merge_cells('A18:C20')
+    ws['A18'].alignment = Alignment(wrap_text=True, vertical='top')
+    ws.row_dimensions[21].height = 40
+    ws.row_dimensions[22].hidden = True
+    ws['A23'] = 'Signed off by the test lead'
+    ws['E23'] = 'Total'
+    ws['F23'] = 140
+    wb.save(path)
+
+
+def generated_report(path):
+    import io
+    import docx
+    from docx.shared import Inches, Pt
+    d = docx.Document()
+    section = d.sections[0]
+    section.header.paragraphs[0].text = 'Quarterly report - Example Corp'
+    section.footer.paragraphs[0].text = 'Confidential'
+    d.add_heading('Quarterly report', 0)
+    d.add_paragraph('Prepared by the reporting service for the board. ' * 3)
+    d.add_heading('Summary', 1)
+    for k in range(3):
+        d.add_paragraph(f'Finding {k + 1}: the figures of the quarter are within the plan, and the paragraph goes on '
+                        'over a second line of the page as report paragraphs do.')
+    t = d.add_table(rows=1, cols=3)
+    t.style = 'Light Grid Accent 1'
+    for cell, text in zip(t.rows[0].cells, ['Region', 'Revenue', 'Change']):
+        cell.text = text
+    for k in range(6):
+        row = t.add_row().cells
+        row[0].text, row[1].text, row[2].text = f'Region {k}', f'{1000 + 37 * k:,}', f'{k - 2:+d}%'
+    d.add_paragraph()
+    d.add_picture(io.BytesIO(office_fidelity.png(64, 32, (40, 110, 180))), width=Inches(3))
+    p = d.add_paragraph('Figure 1: revenue by region.')
+    p.paragraph_format.space_after = Pt(12)
+    d.add_paragraph('The end of the report.')
+    d.save(path)
+
+
+def placeholder_deck(path):
+    """A deck as presentation generators make it from the usual 4:3 template:
+    title and body placeholders of the master, their layouts' empty ones,
+    bullets of two levels and a table."""
+    body_pr = '<a:bodyPr vert="horz" lIns="91440" tIns="45720" rIns="91440" bIns="45720" rtlCol="0"{}><a:normAutofit/></a:bodyPr>'
+
+    def placeholder(i, kind, idx, box, anchor, paragraphs='<a:p><a:endParaRPr lang="en-US"/></a:p>'):
+        ph = f'<p:ph type="{kind}"/>' if kind == 'title' else f'<p:ph idx="{idx}"/>'
+        geometry = ''
+        if box:
+            x, y, w, h = box
+            geometry = f'<a:xfrm><a:off x="{x}" y="{y}"/><a:ext cx="{w}" cy="{h}"/></a:xfrm><a:prstGeom prst="rect"><a:avLst/></a:prstGeom>'
+        return (f'<p:sp><p:nvSpPr><p:cNvPr id="{i}" name="Placeholder {i}"/><p:cNvSpPr><a:spLocks noGrp="1"/></p:cNvSpPr>'
+                f'<p:nvPr>{ph}</p:nvPr></p:nvSpPr><p:spPr>{geometry}</p:spPr><p:txBody>'
+                f'{body_pr.format(anchor) if box else "<a:bodyPr/>"}<a:lstStyle/>{paragraphs}</p:txBody></p:sp>')
+
+    title_box = (457200, 274638, 8229600, 1143000)
+    body_box = (457200, 1600200, 8229600, 4525963)
+    font = '<a:latin typeface="+mn-lt"/><a:ea typeface="+mn-ea"/><a:cs typeface="+mn-cs"/>'
+    levels = ''.join(
+        f'<a:lvl{k + 1}pPr marL="{mar}" indent="{ind}" algn="l" rtl="0" eaLnBrk="1" latinLnBrk="0" hangingPunct="1">'
+        f'<a:spcBef><a:spcPct val="20000"/></a:spcBef><a:buFont typeface="Arial"/><a:buChar char="{char}"/>'
+        f'<a:defRPr sz="{size}" kern="1200"><a:solidFill><a:schemeClr val="tx1"/></a:solidFill>{font}</a:defRPr></a:lvl{k + 1}pPr>'
+        for k, (mar, ind, char, size) in enumerate([(342900, -342900, '\u2022', 3200), (742950, -285750, '\u2013', 2800),
+                                                     (1143000, -228600, '\u2022', 2400)]))
+    styles = ('<p:txStyles><p:titleStyle><a:lvl1pPr algn="ctr" rtl="0" eaLnBrk="1" latinLnBrk="0" hangingPunct="1">'
+              '<a:spcBef><a:spcPct val="0"/></a:spcBef><a:buNone/><a:defRPr sz="4400" kern="1200"><a:solidFill>'
+              '<a:schemeClr val="tx1"/></a:solidFill><a:latin typeface="+mj-lt"/><a:ea typeface="+mj-ea"/>'
+              f'<a:cs typeface="+mj-cs"/></a:defRPr></a:lvl1pPr></p:titleStyle><p:bodyStyle>{levels}</p:bodyStyle>'
+              f'<p:otherStyle><a:lvl1pPr><a:defRPr sz="1800" kern="1200">{font}</a:defRPr></a:lvl1pPr></p:otherStyle>'
+              '</p:txStyles>')
+
+    def text(t, level=0):
+        ppr = f'<a:pPr lvl="{level}"/>' if level else ''
+        return f'<a:p>{ppr}<a:r><a:rPr lang="en-US" dirty="0"/><a:t>{t}</a:t></a:r></a:p>'
+
+    def grid_table(rows):
+        cols = ''.join('<a:gridCol w="2743200"/>' for _ in rows[0])
+        body = ''.join('<a:tr h="370840">' + ''.join(
+            f'<a:tc><a:txBody><a:bodyPr/><a:lstStyle/><a:p><a:r><a:rPr lang="en-US" dirty="0"/><a:t>{c}</a:t></a:r></a:p>'
+            '</a:txBody><a:tcPr/></a:tc>' for c in row) + '</a:tr>' for row in rows)
+        return ('<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id="4" name="Table 3"/><p:cNvGraphicFramePr>'
+                '<a:graphicFrameLocks noGrp="1"/></p:cNvGraphicFramePr><p:nvPr/></p:nvGraphicFramePr>'
+                '<p:xfrm><a:off x="457200" y="1600200"/><a:ext cx="8229600" cy="1483360"/></p:xfrm><a:graphic>'
+                '<a:graphicData uri="http://schemas.openxmlformats.org/drawingml/2006/table"><a:tbl>'
+                f'<a:tblPr firstRow="1" bandRow="1"/><a:tblGrid>{cols}</a:tblGrid>{body}</a:tbl></a:graphicData></a:graphic>'
+                '</p:graphicFrame>')
+
+    deck = [
+        placeholder(2, 'title', 0, None, '', text('Quarterly review')) +
+        placeholder(3, 'body', 1, None, '', text('Revenue grew in every region') + text('North and east led', 1) +
+                    text('The south recovered after a slow first month of the quarter', 1) + text('Costs held flat') +
+                    text('Hiring is on plan for the year')),
+        placeholder(2, 'title', 0, None, '', text('Figures by region')) +
+        grid_table([['Region', 'Revenue', 'Change'], ['North', '1,240', '+4%'], ['South', '980', '-1%'],
+                    ['West', '1,105', '+2%']]),
+        placeholder(2, 'title', 0, None, '', text('Next steps')) +
+        placeholder(3, 'body', 1, None, '', text('Review the plan with each team') + text('Agree on the budget') +
+                    text('Report back at the next board meeting')),
+    ]
+    master = (placeholder(2, 'title', 0, title_box, ' anchor="ctr"') + placeholder(3, 'body', 1, body_box, ''))
+    layout = placeholder(2, 'title', 0, None, '') + placeholder(3, 'body', 1, None, '')
+    office_fidelity.write_deck(path, deck, styles, f'<a:lvl1pPr><a:defRPr sz="1800" kern="1200">{font}</a:defRPr></a:lvl1pPr>',
+                               master, layout, ('obj', 'Title and Content'), (9144000, 6858000))
+
+def mixed_scripts(path):
+    import docx
+    from docx.oxml import OxmlElement
+
+    def right_to_left(paragraph):
+        paragraph._p.get_or_add_pPr().append(OxmlElement('w:bidi'))
+        for run in paragraph.runs:
+            run._r.get_or_add_rPr().append(OxmlElement('w:rtl'))
+        return paragraph
+
+    d = docx.Document()
+    d.add_paragraph('Latin text with שלום עולם in Hebrew, '
+                    'مرحبا بالعالم in Arabic and '
+                    '你好世界 in Chinese.')
+    d.add_paragraph('Order 1234 for שלום 56 items (ref. A-7), total 89.90 €.')
+    right_to_left(d.add_paragraph('מספר הזמנה 1234 נשלח '
+                                  'ב-12/05/2024, סה"כ 89.90 ש"ח (כולל '
+                                  'מע"מ).'))
+    right_to_left(d.add_paragraph('رقم الطلب 1234 بتاريخ '
+                                  '2024/05/12، المجموع: 89.90 (شامل '
+                                  'الضريبة).'))
+    d.add_paragraph('日本語のテキスト、数字 2024 年 5 月と '
+                    'English words 混在。')
+    right_to_left(d.add_paragraph('עברית עם English words ו-123 '
+                                  'מספרים.'))
+    d.save(path)
+
+
+def long_report(path):
+    """Chapters of paragraphs one to seven lines long, a table now and then
+    and a new section every hundred paragraphs, the last one empty, as a
+    report generator lays them out."""
+    import docx
+    d = docx.Document()
+    for i in range(200):
+        if i % 40 == 0:
+            d.add_heading(f'Chapter {i // 40}', 1)
+        d.add_paragraph(f'Paragraph {i} ' + 'lorem ipsum dolor sit amet consectetur ' * (i % 7 + 1))
+        if i % 50 == 25:
+            t = d.add_table(rows=6, cols=3)
+            t.style = 'Table Grid'
+            for row in t.rows:
+                for cell in row.cells:
+                    cell.text = f'cell {i}'
+        if i % 100 == 99:
+            d.add_section()
+    d.save(path)
+
+
+def header_table(path):
+    """A report whose header is a table of one row, as report generators lay
+    out a company name beside the report's title."""
+    import docx
+    from docx.shared import Inches
+    d = docx.Document()
+    header = d.sections[0].header
+    t = header.add_table(rows=1, cols=2, width=Inches(6))
+    t.rows[0].cells[0].text = 'Example Corp'
+    t.rows[0].cells[1].text = 'Quarterly report'
+    for k in range(12):
+        d.add_paragraph(f'Paragraph {k} of the report, long enough to run over a line of the page as the '
+                        'paragraphs of a generated report do.')
+    d.save(path)
+
+
+def spaced_table(path):
+    """An invoice whose default paragraph style asks for line spacing of 1.5
+    over the table style's single spacing, its header row repeated over
+    pages, some cells of two paragraphs; words below the table."""
+    import docx
+    from docx.oxml import OxmlElement
+    from docx.oxml.ns import qn
+    from docx.shared import Pt
+    d = docx.Document()
+    normal = d.styles['Normal']
+    normal.paragraph_format.line_spacing = 1.5
+    normal.paragraph_format.space_after = Pt(0)
+    d.add_paragraph('Invoice 2024-117')
+    t = d.add_table(rows=1, cols=3)
+    t.style = 'Table Grid'
+    for cell, text in zip(t.rows[0].cells, ('Item', 'Quantity', 'Amount')):
+        cell.text = text
+    trpr = t.rows[0]._tr.get_or_add_trPr()
+    header = OxmlElement('w:tblHeader')
+    header.set(qn('w:val'), 'true')
+    trpr.append(header)
+    for i in range(34):
+        cells = t.add_row().cells
+        cells[0].text = f'Article {i} delivered'
+        if i % 5 == 0:
+            cells[0].add_paragraph(f'note {i} on delivery')
+        cells[1].text = str(i % 7 + 1)
+        cells[2].text = f'{(i * 37) % 500}.{i % 10}0'
+    d.add_paragraph('Total due within thirty days of the invoice date.')
+    d.save(path)
+
+
 DOCUMENTS = {
     'right-to-left.docx': right_to_left,
     'narrow-numbers.xlsx': narrow_numbers,
@@ -200,6 +486,16 @@ DOCUMENTS = {
     'cards-in-boxes.docx': cards_in_boxes,
     'page-break-paragraph.docx': page_break_paragraph,
     'formats.xlsx': formats,
+    'wrapped-cells.xlsx': wrapped_cells,
+    'turned-cells.xlsx': turned_cells,
+    'long-dates.xlsx': long_dates,
+    'inputs-and-results.xlsx': inputs_and_results,
+    'generated-report.docx': generated_report,
+    'placeholder-deck.pptx': placeholder_deck,
+    'mixed-scripts.docx': mixed_scripts,
+    'long-report.docx': long_report,
+    'header-table.docx': header_table,
+    'spaced-table.docx': spaced_table,
 }
 
 if __name__ == '__main__':

@@ -43,6 +43,8 @@ class ChannelsModelTest : public test::AudioEditorTest {};
 
 TEST_F(ChannelsModelTest, RowsShowEachSideOfAStereoFileAndNothingForAMonoOne) {
     ChannelsModel m(sound("two.wav", test::sine_and_noise(4)), tools, &host);
+    // Before the waveform is read the rows are empty.
+    EXPECT_TRUE(m.row_peaks(m.rows()[0]).empty());
     wait_loaded(m.preview());
     ASSERT_TRUE(m.ready());
     const auto l = m.row_peaks(m.rows()[0]), r = m.row_peaks(m.rows()[1]);

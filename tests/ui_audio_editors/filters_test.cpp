@@ -64,6 +64,20 @@ TEST(ChannelFilter, PicksAndVolumesOnOneStereoFrame) {
     }
 }
 
+// A block that ends inside a frame leaves that half frame alone, and a
+// block without a rate counts its frames a second apart.
+TEST(FadeFilter, AHalfFrameAtTheEndAndABlockWithoutARate) {
+    std::vector<float> odd{1, 1, 1};
+    apply_fade(odd, 0.0, 2, 2.0, 0.0, 10.0);
+    EXPECT_EQ(odd, (std::vector<float>{0, 0, 1}));
+    std::vector<float> mixed{1, 1, 1};
+    apply_channel_mix(mixed, ChannelMix{0.5f, 0.5f, true}, ChannelPick::Both);
+    EXPECT_EQ(mixed, (std::vector<float>{0.5f, 0.5f, 1}));
+    std::vector<float> frames{1, 1, 1, 1, 1, 1};
+    apply_fade(frames, 0.0, 0, 4.0, 0.0, 10.0);
+    EXPECT_EQ(frames, (std::vector<float>{0, 0, 0.25f, 0.25f, 0.5f, 0.5f}));
+}
+
 TEST(NormalizeFilter, GainUnderTheCeiling) {
     struct Case {
         float in, gain, ceiling, out;

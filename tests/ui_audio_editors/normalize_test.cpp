@@ -78,10 +78,23 @@ TEST_F(NormalizeModelTest, AFailedMeasurementShowsItsTextAndSilenceIsNothingToNo
     const double inf = std::numeric_limits<double>::infinity();
     NormalizeModel silent = measured(tone(), Loudness{-inf, 0, -inf, 0});
     EXPECT_EQ(silent.status_line(Language::English), "The file is silent: there is nothing to normalize.");
-    EXPECT_FALSE(silent.ready());
+    EXPECT_TRUE(silent.ready());
     EXPECT_EQ(silent.gain_db(), 0.0f);
-    NormalizeModel not_a_number = measured(tone(), Loudness{std::nan(""), 0, 0, 0});
-    EXPECT_FALSE(not_a_number.ready());
+}
+
+// The line says what the file will reach: a plain gain stops at 30 dB, the
+// dynamic normaliser (when the plain gain would pass the peak limit)
+// reaches the target.
+TEST_F(NormalizeModelTest, TheLineShowsWhatWillBeReached) {
+    NormalizeModel quiet = measured(tone(), Loudness{-53.2, 3, -40, -63});
+    EXPECT_EQ(quiet.status_line(Language::English),
+              "Now and after: -53.2 LUFS \u00B7 -40.0 dBTP \u2192 -23 LUFS \u00B7 \u2264 -1.5 dBTP");
+    NormalizeModel peaky = measured(tone(), Loudness{-53.2, 3, -10, -63});
+    EXPECT_EQ(peaky.status_line(Language::English),
+              "Now and after: -53.2 LUFS \u00B7 -10.0 dBTP \u2192 -16 LUFS \u00B7 \u2264 -1.5 dBTP");
+    NormalizeModel loud = measured(tone(), Loudness{-50, 3, -40, -60});
+    loud.set_lufs(-25);
+    EXPECT_NE(loud.status_line(Language::English).find("\u2192 -25 LUFS"), std::string::npos);
 }
 
 TEST_F(NormalizeModelTest, AFileWithoutSoundIsNeverReady) {
@@ -89,6 +102,18 @@ TEST_F(NormalizeModelTest, AFileWithoutSoundIsNeverReady) {
     NormalizeModel m = measured(picture, Loudness{-20, 3, -2, -30});
     EXPECT_EQ(m.preview().status().status, AudioStatus::NoSound);
     EXPECT_FALSE(m.ready());
+}
+
+// Normalize takes a video's sound: the window opens it with its waveform.
+TEST_F(NormalizeModelTest, AVideoWithSoundIsTaken) {
+    const auto video = sound("clip.mp4", "sine=frequency=440:duration=2",
+                             {"-f", "lavfi", "-i", "testsrc2=s=64x48:r=5:d=2", "-c:v", "libx264", "-preset",
+                              "ultrafast", "-shortest"});
+    NormalizeModel m(EditorStart{*find_editor_row("normalize"), {video}, tools, Settings{}, Language::English},
+                     &host);
+    wait_loaded(m.preview());
+    EXPECT_EQ(m.preview().status().status, AudioStatus::None);
+    EXPECT_TRUE(m.has_sound());
 }
 
 TEST_F(NormalizeModelTest, GainIsLimitedToThirtyDecibelsAndTheCeilingFollowsThePeakLimit) {
@@ -126,6 +151,23 @@ TEST_F(NormalizeModelTest, TheNormalisedWaveformIsTheGainUnderTheCeiling) {
     m.poll();
     const float g = m.gain();
     EXPECT_EQ(m.normalized_peaks(peaks), (std::vector<PeakPair>{{-c, c}, {-0.1f * g, 0.2f * g}}));
+}
+
+// A change of the target stops the hear preview only: a playback in
+// another mode goes on, and nothing starts when nothing plays.
+TEST_F(NormalizeModelTest, TheTargetStopsOnlyItsOwnPreview) {
+    NormalizeModel m = measured(tone(), Loudness{-20, 3, -2, -30});
+    m.preview().play_audio_from(2, 0.0, std::nullopt, no_sample_hook);
+    ASSERT_EQ(m.preview().playback_mode(), 2u) << "the fake device did not start";
+    m.set_lufs(-20);
+    EXPECT_EQ(m.preview().playback_mode(), 2u);
+    m.preview().stop();
+    m.set_lufs(-21);
+    EXPECT_FALSE(m.preview().playing());
+    m.press_play();
+    ASSERT_TRUE(m.hearing());
+    m.set_lufs(-22);
+    EXPECT_FALSE(m.preview().playing());
 }
 
 TEST_F(NormalizeModelTest, TargetPeakAndSwitchStopTheHearPreviewTheRangeDoesNot) {
@@ -188,10 +230,15 @@ TEST_F(NormalizeModelTest, TheMeasuringWorkerOnASilentFileAndATone) {
     struct Case {
         std::string name, source;
         bool silent;
+        bool too_short = false;
     };
+    const std::string too_short = "Zentaruko failed: too little sound to measure its loudness: the measurement needs at least 0.4 s of sound";
     for (const Case& c : {Case{"silence.wav", "anullsrc=r=48000:cl=stereo:d=3", true},
-                          Case{"tone.wav", "sine=frequency=440:duration=3", false}}) {
-        const auto file = sound(c.name, c.source);
+                          Case{"tone.wav", "sine=frequency=440:duration=3", false},
+                          Case{"click.wav", "sine=frequency=440:duration=0.2", false, true},
+                          Case{"cut.flac", "anoisesrc=d=5:c=pink:r=44100:a=0.5:seed=3", false, true}}) {
+        auto file = sound(c.name, c.source);
+        if (c.name == "cut.flac") std::filesystem::resize_file(file, std::filesystem::file_size(file) * 7 / 100);
         NormalizeModel m(file, tools, &host, loudness_worker(file, tools));
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (m.measure_state() == MeasureState::Measuring && std::chrono::steady_clock::now() < until) {
@@ -199,9 +246,15 @@ TEST_F(NormalizeModelTest, TheMeasuringWorkerOnASilentFileAndATone) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         wait_loaded(m.preview());
+        if (c.too_short) {
+            EXPECT_EQ(m.measure_state(), MeasureState::Failed) << c.name;
+            EXPECT_EQ(m.status_line(Language::English), too_short) << c.name;
+            EXPECT_FALSE(m.ready()) << c.name;
+            continue;
+        }
         ASSERT_EQ(m.measure_state(), MeasureState::Measured) << c.name << ": " << m.status_line(Language::English);
         EXPECT_EQ(m.silent(), c.silent) << c.name;
-        EXPECT_EQ(m.ready(), !c.silent) << c.name;
+        EXPECT_TRUE(m.ready()) << c.name;
     }
 }
 

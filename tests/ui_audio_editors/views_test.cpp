@@ -78,11 +78,13 @@ TEST_F(Views, EachWindowLoadsItsSoundAndIsReadyAsItsRulesSay) {
 
 TEST_F(Views, AFileWithoutSoundShowsTheStatusInEveryWindow) {
     const fs::path video = sound("picture.mp4", "testsrc2=s=160x120:r=10:d=2", {"-c:v", "libx264", "-preset", "ultrafast"});
+    // Normalize reads a video's sound and finds none; the others take sound
+    // files alone and say so at once.
     for (std::string_view id : {"normalize", "channels", "fade", "bitrate"}) {
         auto editor = open(id, video);
         AudioPreview& preview = preview_of(id, *editor);
         frames_until(*editor, [&] { return preview.status().status != AudioStatus::Loading; });
-        EXPECT_EQ(preview.status().status, AudioStatus::NoSound) << id;
+        EXPECT_EQ(preview.status().status, id == "normalize" ? AudioStatus::NoSound : AudioStatus::CantOpen) << id;
         editor->autoapply_prepare();
         EXPECT_FALSE(editor->ready()) << id;
     }

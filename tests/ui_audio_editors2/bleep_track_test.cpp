@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/editor/bleep/bleep_track.hpp"
+#include "ui/media/range_track.hpp"
 
 namespace zk {
 namespace {
@@ -115,6 +116,27 @@ TEST(BleepTrackHit, EdgesWinWithinAThirdOfTheBlockAtMost14Px) {
     }
     // Without a duration every time is at the left edge.
     EXPECT_EQ(hit_section(one, 0, LEFT, RIGHT, 500), SectionHit{});
+    // Exactly the radius away is the body; both ends belong to the body.
+    const SectionHit at_radius = hit_section(one, 10, LEFT, RIGHT, 114);
+    ASSERT_TRUE(std::holds_alternative<BodyHit>(at_radius));
+    EXPECT_TRUE(std::holds_alternative<BodyHit>(hit_section(one, 10, LEFT, RIGHT, 186)));
+    const std::vector<Span> from_zero{{0, 3}};
+    EXPECT_TRUE(std::holds_alternative<BodyHit>(hit_section(from_zero, 0, LEFT, RIGHT, 500)));
+}
+
+// The cursor is told only while the pointer is over the track; a
+// right-click exactly on a section's start removes it.
+TEST(BleepTrack, CursorOnlyOverTheTrackAndARightClickOnAnEdge) {
+    std::vector<Span> sections{{x_to_time(LEFT, RIGHT, 250, 10), 4}};
+    std::optional<std::size_t> selected;
+    BleepDrag drag;
+    BleepTrackInput away;
+    away.pointer.position = Vec2{300, 20};
+    EXPECT_EQ(bleep_track_step({sections, selected, drag}, away, 10, LEFT, RIGHT).cursor, std::nullopt);
+    Track t;
+    t.sections = sections;
+    t.right_click(250);
+    EXPECT_TRUE(t.sections.empty());
 }
 
 TEST(BleepTrack, DrawingASectionEitherWayAndTheCursorOverIt) {

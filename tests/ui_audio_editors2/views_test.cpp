@@ -7,6 +7,7 @@
 #include "tests/ui_audio_editors2/audio_support.hpp"
 #include "ui/editor/audio/trim_audio_editor.hpp"
 #include "ui/editor/audio/trim_audio_model.hpp"
+#include "ui/editor/audio/visualizer_editor.hpp"
 #include "ui/editor/bleep/bleep_editor.hpp"
 
 namespace zk {
@@ -70,6 +71,50 @@ TEST_F(Views, ADragOnTheBleepTrackAddsASectionAndARightClickRemovesIt) {
     right_click(*editor, ImVec2(t.left + w * 0.4f, y));
     EXPECT_TRUE(model.sections().empty());
     EXPECT_FALSE(editor->ready());
+}
+
+// A section's block on the track and its band over the waveform span the
+// same pixels: both map the time onto the same left and right.
+TEST_F(Views, TheTrackMapsTimeOntoTheWaveformsSpan) {
+    auto editor = start("bleep", make_bleep_editor_on, [](const Editor& e) { return bleep_layout_of(e).has_value(); });
+    const auto layout = bleep_layout_of(*editor);
+    ASSERT_TRUE(layout);
+    EXPECT_FLOAT_EQ(layout->track.left, layout->waveform.left);
+    EXPECT_FLOAT_EQ(layout->track.right, layout->waveform.right);
+}
+
+// An editor of sound alone refuses a video when its window opens, in the
+// window's words, and never reads it: Apply stays off.
+TEST_F(Views, AnEditorOfSoundAloneRefusesAVideoAtOnce) {
+    const auto video = test::ffmpeg_make(dir / "clip.mp4", {"-f", "lavfi", "-i", "testsrc2=s=64x48:r=5:d=1", "-f",
+                                                            "lavfi", "-i", "sine=duration=1", "-c:v", "libx264",
+                                                            "-preset", "ultrafast", "-shortest"});
+    using Make = std::unique_ptr<Editor> (*)(const EditorStart&, AudioOutputHost*);
+    for (const auto& [id, make] : {std::pair<std::string_view, Make>{"trim_audio", make_trim_audio_editor_on},
+                                   std::pair<std::string_view, Make>{"bleep", make_bleep_editor_on},
+                                   std::pair<std::string_view, Make>{"visualizer", make_visualizer_editor_on}}) {
+        EditorStart s{*find_editor_row(id), {video}, test::ffmpeg_tools(), settings, Language::German};
+        auto editor = make(s, nullptr);
+        gui.frame([&] { editor->ui(EditorContext{palette, settings, Language::German}); });
+        const AudioPreview* preview = nullptr;
+        if (const auto* b = bleep_model_of(*editor)) preview = &b->preview();
+        if (preview) {
+            EXPECT_EQ(preview->status().status, AudioStatus::CantOpen) << id;
+            EXPECT_EQ(preview->status().detail, "Dieser Editor bearbeitet Tondateien, keine Videos.") << id;
+        }
+        EXPECT_FALSE(editor->ready()) << id;
+    }
+    TrimAudioModel trim(EditorStart{*find_editor_row("trim_audio"), {video}, test::ffmpeg_tools(), settings,
+                                    Language::English},
+                        nullptr);
+    EXPECT_EQ(trim.preview().status().status, AudioStatus::CantOpen);
+    EXPECT_EQ(trim.preview().status().detail, "This editor works on sound files, not on videos.");
+    // The sound file beside it opens as before.
+    const auto sound = test::ffmpeg_make(dir / "voice.m4a", {"-f", "lavfi", "-i", "sine=duration=1"});
+    TrimAudioModel voice(EditorStart{*find_editor_row("trim_audio"), {sound}, test::ffmpeg_tools(), settings,
+                                     Language::English},
+                         nullptr);
+    EXPECT_NE(voice.preview().status().status, AudioStatus::CantOpen);
 }
 
 TEST_F(Views, DraggingNearTheEndOfTheWaveformMovesTheTrimEnd) {

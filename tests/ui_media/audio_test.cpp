@@ -270,6 +270,28 @@ TEST_F(AudioPlayerRuns, TheAudioPreviewsWaveformPlayheadAndPlayRow) {
     EXPECT_NEAR(preview.position(), 12.0, 0.01);
 }
 
+// A cut file whose header still claims the whole length: the preview's
+// length is what decodes.
+TEST_F(AudioPlayerRuns, TheLengthOfACutFileIsWhatDecodes) {
+    const fs::path whole = dir / "whole.mp3";
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -f lavfi -i sine=d=10 -c:a libmp3lame -q:a 2 -y '" +
+                           whole.string() + "'").c_str()),
+              0);
+    const fs::path cut = dir / "cut.mp3";
+    fs::copy_file(whole, cut);
+    fs::resize_file(cut, fs::file_size(whole) / 4);
+    AudioPreview preview(cut, tools, nullptr);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (preview.status().status == AudioStatus::Loading && std::chrono::steady_clock::now() < until) {
+        preview.poll_audio_preview();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(preview.status().status, AudioStatus::None);
+    ASSERT_TRUE(preview.facts()->duration);
+    EXPECT_GT(*preview.facts()->duration, 9.0);  // the header's claim
+    EXPECT_NEAR(preview.duration(), 2.4, 0.2);
+}
+
 TEST_F(AudioPlayerRuns, TheAudioPreviewOfAFileItCannotOpen) {
     AudioPreview preview(dir / "missing.wav", tools, nullptr);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);

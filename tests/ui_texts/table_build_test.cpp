@@ -72,7 +72,7 @@ TEST_F(TableBuild, ProblemsAreNamedWithTheirFileAndLine) {
         {"an empty text", "fr", replace("22\t", "22\t  "), {"fr.txt:", "the text of 22 is empty"}},
         {"a key twice", "ru", replace("23\t", "22\tПрименить"), {"ru.txt:", "22 again"}},
         {"no tab", "es", replace("30\t", "30 Libre"), {"es.txt:", "no tab"}},
-        {"a key past the end", "it", replace("30\t", "548\tLibero"), {"key 548 is past the last key 547"}},
+        {"a key past the end", "it", replace("30\t", "549\tLibero"), {"key 549 is past the last key 548"}},
         {"an unknown escape", "pt", replace("30\t", "30\tLi\\vre"), {"pt.txt:", "unknown escape"}},
         {"an editor field English lacks",
          "tr",

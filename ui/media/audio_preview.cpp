@@ -6,8 +6,10 @@
 
 namespace zk {
 
-AudioPreview::AudioPreview(std::filesystem::path input, ToolInventory tools, AudioOutputHost* audio)
-    : input_(std::move(input)), tools_(std::move(tools)), audio_(audio) {
+AudioPreview::AudioPreview(std::filesystem::path input, ToolInventory tools, AudioOutputHost* audio,
+                           std::optional<std::string> refusal)
+    : input_(std::move(input)), tools_(std::move(tools)), audio_(audio), refusal_(std::move(refusal)) {
+    if (refusal_) return;
     probe_ = PendingResult(media_probe_worker(input_, tools_));
     waveform_ = PendingResult(waveform_worker(input_, tools_));
 }
@@ -17,6 +19,10 @@ const MediaFacts* AudioPreview::facts() const {
 }
 
 double AudioPreview::duration() const {
+    // What decodes is the length: a damaged or cut file's header may claim
+    // minutes that are not there.
+    if (const auto* w = waveform(); w && !w->channels.empty() && !w->channels.front().empty())
+        return static_cast<double>(w->channels.front().size()) * 0.01;
     const auto* f = facts();
     return f && f->duration ? *f->duration : 0.0;
 }
@@ -38,6 +44,7 @@ std::optional<double> AudioPreview::poll_audio_preview() {
 }
 
 AudioStatusText AudioPreview::status() const {
+    if (refusal_) return {AudioStatus::CantOpen, *refusal_};
     const std::string* wave_failed = waveform_.answer && !*waveform_.answer ? &waveform_.answer->error() : nullptr;
     // The probe decides first: the waveform of a file without sound fails
     // before the probe says there is none.

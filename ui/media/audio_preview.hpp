@@ -28,14 +28,18 @@ struct AudioStatusText {
 
 class AudioPreview {
 public:
-    // `audio` may be null (no sound device): play then does nothing.
-    AudioPreview(std::filesystem::path input, ToolInventory tools, AudioOutputHost* audio);
+    // `audio` may be null (no sound device): play then does nothing. A
+    // refused file is never read; the refusal is why it can't be opened.
+    AudioPreview(std::filesystem::path input, ToolInventory tools, AudioOutputHost* audio,
+                 std::optional<std::string> refusal = std::nullopt);
 
     // The per-frame step; gives the delay of the next repaint wanted, if any.
     std::optional<double> poll_audio_preview();
     AudioStatusText status() const;
 
     const MediaFacts* facts() const;
+    // The length of what decodes once the waveform is read; the probe's
+    // until then; 0 without either.
     double duration() const;
     double position() const { return position_; }
     // Moves the playhead (within 0 .. the duration) without playing.
@@ -70,6 +74,7 @@ private:
     PendingResult<Answer<MediaFacts>> probe_;
     std::optional<AudioPlayer> player_;
     std::optional<std::vector<PeakPair>> peaks_;
+    std::optional<std::string> refusal_;
     std::vector<PeakPair> no_peaks_;
     double position_ = 0.0;
     std::uint32_t mode_ = 0;

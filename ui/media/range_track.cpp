@@ -60,18 +60,6 @@ std::optional<RangeHandle> nearest_range_handle(float left, float right, float p
     return std::nullopt;
 }
 
-std::vector<PeakPair> merge_channel_peaks(const std::vector<std::vector<std::pair<float, float>>>& channels) {
-    std::size_t longest = 0;
-    for (const auto& c : channels) longest = std::max(longest, c.size());
-    std::vector<PeakPair> out(longest, PeakPair{0.0f, 0.0f});
-    for (const auto& c : channels)
-        for (std::size_t i = 0; i < c.size(); ++i) {
-            if (!std::isnan(c[i].first)) out[i].low = std::min(out[i].low, c[i].first);
-            if (!std::isnan(c[i].second)) out[i].high = std::max(out[i].high, c[i].second);
-        }
-    return out;
-}
-
 void paint_waveform(MediaShapes& out, MediaRect r, const std::vector<PeakPair>& peaks, Color color) {
     if (peaks.empty()) return;
     const std::size_t l = peaks.size();

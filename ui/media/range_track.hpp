@@ -22,9 +22,6 @@ enum class RangeHandle { Start, End };
 std::optional<RangeHandle> nearest_range_handle(float left, float right, float pointer_x, double start, double end,
                                                 double duration);
 
-// One list as long as the longest channel: the smallest minimum and the
-// largest maximum at each index, both starting from 0, NaN ignored.
-std::vector<PeakPair> merge_channel_peaks(const std::vector<std::vector<std::pair<float, float>>>& channels);
 
 // One bar every 3 px, as high as the loudest pair it covers.
 void paint_waveform(MediaShapes& out, MediaRect rect, const std::vector<PeakPair>& peaks, Color color);

@@ -8,7 +8,7 @@
 namespace zk::text_data {
 
 inline constexpr std::size_t LANGUAGES = 11;
-inline constexpr std::size_t KEYS = 548;
+inline constexpr std::size_t KEYS = 549;
 inline constexpr std::size_t EDITORS = 29;
 
 // Per language: the texts by key, and their lengths in bytes.

@@ -30,9 +30,9 @@ enum class Language : std::uint8_t {
 };
 inline constexpr std::size_t LANGUAGE_COUNT = 11;
 
-// A key of the table, 0 to 547; keys are stable numbers.
+// A key of the table, 0 to 548; keys are stable numbers.
 using TextKey = std::uint16_t;
-inline constexpr std::size_t TEXT_KEY_COUNT = 548;
+inline constexpr std::size_t TEXT_KEY_COUNT = 549;
 
 // "en", "ru", ... "zh-Hans".
 std::string_view language_code(Language language);

@@ -4,8 +4,18 @@
 
 namespace zk {
 
-AudioEditorModel::AudioEditorModel(std::filesystem::path input, ToolInventory tools, AudioOutputHost* audio)
-    : input_(std::move(input)), tools_(std::move(tools)), preview_(input_, tools_, audio) {}
+namespace {
+constexpr TextKey TEXT_SOUND_NOT_VIDEO = 548;  // "This editor works on sound files, not on videos."
+}  // namespace
+
+std::optional<std::string> sound_only_refusal(const EditorStart& start) {
+    if (start.files.empty() || input_kind_of(start.files.front()) != InputKind::Video) return std::nullopt;
+    return std::string(ui_text(start.language, TEXT_SOUND_NOT_VIDEO));
+}
+
+AudioEditorModel::AudioEditorModel(std::filesystem::path input, ToolInventory tools, AudioOutputHost* audio,
+                                   std::optional<std::string> refusal)
+    : input_(std::move(input)), tools_(std::move(tools)), preview_(input_, tools_, audio, std::move(refusal)) {}
 
 bool AudioEditorModel::has_sound() const {
     const MediaFacts* facts = preview_.facts();

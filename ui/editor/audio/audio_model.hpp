@@ -3,10 +3,13 @@
 // and the tools its job runs with. The preview is built at once, so the
 // probe and the waveform start loading with the window.
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "core/catalog/catalog.hpp"
 #include "ops/edit/edit.hpp"
 #include "ui/editor/framework/editor.hpp"
+#include "ui/editor/framework/factory_table.hpp"
 #include "ui/media/audio_preview.hpp"
 
 namespace zk {
@@ -14,10 +17,16 @@ namespace zk {
 // The shortest stretch of sound the previews tell apart.
 inline constexpr double AUDIO_STEP_SECONDS = 0.05;
 
+// Why an editor of sound alone refuses the start's file, in the window's
+// language: a video's sound is not edited on its own; none for other files.
+std::optional<std::string> sound_only_refusal(const EditorStart& start);
+
 class AudioEditorModel : public EditorModel {
 public:
-    // `audio` may be null (no device: play does nothing).
-    AudioEditorModel(std::filesystem::path input, ToolInventory tools, AudioOutputHost* audio);
+    // `audio` may be null (no device: play does nothing). With a refusal the
+    // file is not read: the preview shows it as the reason it can't open.
+    AudioEditorModel(std::filesystem::path input, ToolInventory tools, AudioOutputHost* audio,
+                     std::optional<std::string> refusal = std::nullopt);
 
     bool scrolls() const override { return false; }
 

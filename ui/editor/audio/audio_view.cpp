@@ -25,7 +25,22 @@ WaveformBox waveform_layers(AudioPreview& preview, float height, Color fill, std
 }
 
 bool play_pause_button(bool playing, const Palette& palette, Language language) {
-    return icon_button(playing ? GLYPH_PAUSE : GLYPH_PLAY, ui_text(language, TEXT_PLAY_PAUSE), false, palette).clicked;
+    const Response r = icon_button(playing ? GLYPH_PAUSE : GLYPH_PLAY, "", false, palette);
+    // Its hover text sits above it: beside the pointer it covered the
+    // choices that follow in the row.
+    if (r.hovered) {
+        const std::string_view tip = ui_text(language, TEXT_PLAY_PAUSE);
+        note_text(ImGui::GetCurrentContext(), tip, FontFamily::Proportional);
+        ImGui::SetNextWindowPos(ImVec2(r.min.x, r.min.y - 4), ImGuiCond_Always, ImVec2(0, 1));
+        const std::string text(tip);
+        ImGui::SetTooltip("%s", text.c_str());
+    }
+    return r.clicked;
+}
+
+void play_row(AudioPreview& preview, const Palette& palette, Language language) {
+    if (play_pause_button(preview.playback_mode() == 1, palette, language)) preview.toggle_play();
+    time_at_right(preview, palette);
 }
 
 Response icon_text_button(std::string_view id, IconGlyph glyph, std::string_view label, const Palette& palette) {

@@ -28,8 +28,13 @@ struct WaveLayer {
 WaveformBox waveform_layers(AudioPreview& preview, float height, Color fill, std::initializer_list<WaveLayer> layers,
                             Color playhead);
 
-// The play button: the pause icon while `playing`; true when clicked.
+// The play button: the pause icon while `playing`; true when clicked. Its
+// hover text shows above it.
 bool play_pause_button(bool playing, const Palette& palette, Language language);
+
+// The play row: the button playing the whole file (mode 1), then the
+// position text at the row's right end.
+void play_row(AudioPreview& preview, const Palette& palette, Language language);
 
 // A button 30 high with a glyph and, 8 px after it, the label.
 Response icon_text_button(std::string_view id, IconGlyph glyph, std::string_view label, const Palette& palette);

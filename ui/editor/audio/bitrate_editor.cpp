@@ -30,7 +30,7 @@ public:
         if (show_audio_status(preview, palette, language, h)) return;
         const std::vector<PeakPair>& peaks = preview.peaks();
         waveform_layers(preview, h, palette.surface, {{&peaks, palette.accent}}, palette.text);
-        inline_row(preview, palette, language);
+        play_row(preview, palette, language);
         ImGui::Dummy(ImVec2(0, 6));
 
         const FontId note{FontFamily::Proportional, 14};

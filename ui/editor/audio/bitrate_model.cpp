@@ -25,11 +25,12 @@ std::uint64_t bitrate_size_estimate(std::uint32_t kbps, double seconds) {
     return static_cast<std::uint64_t>(std::min(bytes, 1e18));
 }
 
-BitrateModel::BitrateModel(std::filesystem::path input, ToolInventory tools, AudioOutputHost* audio)
-    : AudioEditorModel(std::move(input), std::move(tools), audio), has_bitrate_(format_has_bitrate(input_)) {}
+BitrateModel::BitrateModel(std::filesystem::path input, ToolInventory tools, AudioOutputHost* audio,
+                           std::optional<std::string> refusal)
+    : AudioEditorModel(std::move(input), std::move(tools), audio, std::move(refusal)), has_bitrate_(format_has_bitrate(input_)) {}
 
 BitrateModel::BitrateModel(const EditorStart& start, AudioOutputHost* audio)
-    : BitrateModel(start.files.front(), start.tools, audio) {}
+    : BitrateModel(start.files.front(), start.tools, audio, sound_only_refusal(start)) {}
 
 BuiltJob BitrateModel::build_job(const EditorContext& context) const {
     AudioBitrate edit;

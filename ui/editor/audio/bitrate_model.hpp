@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 // The bitrate editor without its drawing: the seven choices, whether the
 // file's format has a bitrate at all, the size estimate and the
 // `audio_bitrate` job.
@@ -23,7 +24,8 @@ std::uint64_t bitrate_size_estimate(std::uint32_t kbps, double seconds);
 
 class BitrateModel : public AudioEditorModel {
 public:
-    BitrateModel(std::filesystem::path input, ToolInventory tools, AudioOutputHost* audio);
+    BitrateModel(std::filesystem::path input, ToolInventory tools, AudioOutputHost* audio,
+               std::optional<std::string> refusal = std::nullopt);
     BitrateModel(const EditorStart& start, AudioOutputHost* audio);
 
     TextKey title_key() const override { return 191; }

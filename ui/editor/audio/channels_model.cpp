@@ -31,11 +31,12 @@ std::vector<PeakPair> channel_row_peaks(const std::vector<std::pair<float, float
     return out;
 }
 
-ChannelsModel::ChannelsModel(std::filesystem::path input, ToolInventory tools, AudioOutputHost* audio)
-    : AudioEditorModel(std::move(input), std::move(tools), audio) {}
+ChannelsModel::ChannelsModel(std::filesystem::path input, ToolInventory tools, AudioOutputHost* audio,
+                             std::optional<std::string> refusal)
+    : AudioEditorModel(std::move(input), std::move(tools), audio, std::move(refusal)) {}
 
 ChannelsModel::ChannelsModel(const EditorStart& start, AudioOutputHost* audio)
-    : ChannelsModel(start.files.front(), start.tools, audio) {}
+    : ChannelsModel(start.files.front(), start.tools, audio, sound_only_refusal(start)) {}
 
 void ChannelsModel::reset() {
     mix_ = ChannelMix{};

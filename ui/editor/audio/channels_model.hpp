@@ -1,4 +1,6 @@
 #pragma once
+#include <optional>
+#include <string>
 // The channels editor without its drawing: mono or stereo, a volume per
 // side, the output rows with their waveforms and previews, and the
 // `audio_channels` job.
@@ -34,7 +36,8 @@ std::vector<PeakPair> channel_row_peaks(const std::vector<std::pair<float, float
 
 class ChannelsModel : public AudioEditorModel {
 public:
-    ChannelsModel(std::filesystem::path input, ToolInventory tools, AudioOutputHost* audio);
+    ChannelsModel(std::filesystem::path input, ToolInventory tools, AudioOutputHost* audio,
+               std::optional<std::string> refusal = std::nullopt);
     ChannelsModel(const EditorStart& start, AudioOutputHost* audio);
 
     TextKey title_key() const override { return 209; }

@@ -9,11 +9,12 @@
 
 namespace zk {
 
-FadeModel::FadeModel(std::filesystem::path input, ToolInventory tools, AudioOutputHost* audio)
-    : AudioEditorModel(std::move(input), std::move(tools), audio) {}
+FadeModel::FadeModel(std::filesystem::path input, ToolInventory tools, AudioOutputHost* audio,
+                     std::optional<std::string> refusal)
+    : AudioEditorModel(std::move(input), std::move(tools), audio, std::move(refusal)) {}
 
 FadeModel::FadeModel(const EditorStart& start, AudioOutputHost* audio)
-    : FadeModel(start.files.front(), start.tools, audio) {}
+    : FadeModel(start.files.front(), start.tools, audio, sound_only_refusal(start)) {}
 
 bool FadeModel::ready() const { return has_sound() && (fade_in_ > 0 || fade_out_ > 0); }
 

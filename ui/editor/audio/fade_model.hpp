@@ -1,4 +1,6 @@
 #pragma once
+#include <optional>
+#include <string>
 // The fade editor without its drawing: the two fade lengths, the faded
 // waveform, the play button through the fade filter and the `audio_fade`
 // job.
@@ -14,7 +16,8 @@ inline constexpr double FADE_STEP = 0.1;
 
 class FadeModel : public AudioEditorModel {
 public:
-    FadeModel(std::filesystem::path input, ToolInventory tools, AudioOutputHost* audio);
+    FadeModel(std::filesystem::path input, ToolInventory tools, AudioOutputHost* audio,
+               std::optional<std::string> refusal = std::nullopt);
     FadeModel(const EditorStart& start, AudioOutputHost* audio);
 
     TextKey title_key() const override { return 190; }

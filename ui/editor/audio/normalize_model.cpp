@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/media/encoding.hpp"
 #include "ui/editor/audio/sample_filters.hpp"
 #include "ui/editor/framework/form_texts.hpp"
 
@@ -33,7 +34,7 @@ NormalizeModel::NormalizeModel(const EditorStart& start, AudioOutputHost* audio)
 
 bool NormalizeModel::silent() const { return state_ == MeasureState::Measured && !std::isfinite(loudness_.integrated); }
 
-bool NormalizeModel::ready() const { return has_sound() && state_ == MeasureState::Measured && !silent(); }
+bool NormalizeModel::ready() const { return has_sound() && state_ == MeasureState::Measured; }
 
 void NormalizeModel::reset() {
     lufs_ = -16.0;
@@ -134,9 +135,15 @@ std::string NormalizeModel::status_line(Language language) const {
         case MeasureState::Measured: break;
     }
     if (silent()) return std::string(ui_text(language, TEXT_SILENT));
+    // What the file will reach: a plain gain stops at 30 dB, the dynamic
+    // normaliser reaches the target.
+    const double reached =
+        plain_gain_fits(loudness_.integrated, loudness_.true_peak, lufs_, peak_)
+            ? loudness_.integrated + std::clamp(lufs_ - loudness_.integrated, -NORMALIZE_PREVIEW_DB, NORMALIZE_PREVIEW_DB)
+            : lufs_;
     const std::string values =
         fmt::format("{:.1f} LUFS \u00B7 {:.1f} dBTP \u2192 {:.0f} LUFS \u00B7 \u2264 {:.1f} dBTP",
-                    loudness_.integrated + 0.0, loudness_.true_peak + 0.0, lufs_, peak_);
+                    loudness_.integrated + 0.0, loudness_.true_peak + 0.0, reached + 0.0, peak_);
     return text_with_value(language, TEXT_NOW_AND_AFTER, values);
 }
 

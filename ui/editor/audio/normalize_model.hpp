@@ -32,7 +32,7 @@ public:
     TextKey title_key() const override { return 171; }
     EditorSize window_size() const override { return {600, 720}; }
     TextKey apply_key() const override { return 172; }
-    // The sound probed and measured, and not silent.
+    // The sound probed and measured (a silent file too).
     bool ready() const override;
     void reset() override;
     BuiltJob build_job(const EditorContext& context) const override;

@@ -55,7 +55,7 @@ public:
         text_line(ui_text(language, TEXT_DRAG_ENDS), BODY, palette.text_weak);
         at_right(text_with_value(language, TEXT_SELECTED, format_time(model_.effective_end() - model_.from())), palette);
 
-        const float h = std::clamp(ImGui::GetContentRegionAvail().y - 220, 120.0f, 260.0f);
+        const float h = std::clamp(ImGui::GetContentRegionAvail().y - 200, 120.0f, 260.0f);
         if (show_audio_status(preview, palette, language, h)) return;
         waveform(h, palette);
         time_fields(palette, language);

@@ -7,11 +7,12 @@
 
 namespace zk {
 
-TrimAudioModel::TrimAudioModel(std::filesystem::path input, ToolInventory tools, AudioOutputHost* audio)
-    : AudioEditorModel(std::move(input), std::move(tools), audio) {}
+TrimAudioModel::TrimAudioModel(std::filesystem::path input, ToolInventory tools, AudioOutputHost* audio,
+                               std::optional<std::string> refusal)
+    : AudioEditorModel(std::move(input), std::move(tools), audio, std::move(refusal)) {}
 
 TrimAudioModel::TrimAudioModel(const EditorStart& start, AudioOutputHost* audio)
-    : TrimAudioModel(start.files.front(), start.tools, audio) {}
+    : TrimAudioModel(start.files.front(), start.tools, audio, sound_only_refusal(start)) {}
 
 bool TrimAudioModel::ready() const { return has_sound() && effective_end() > from_; }
 
@@ -72,8 +73,8 @@ void TrimAudioModel::set_automatic(bool on) {
         to_.reset();
         return;
     }
-    const MediaFacts* facts = preview_.facts();
-    if (auto kept = kept_sound_span(preview_.peaks(), facts ? facts->duration : std::nullopt)) {
+    const double known = preview_.duration();
+    if (auto kept = kept_sound_span(preview_.peaks(), known > 0 ? std::optional(known) : std::nullopt)) {
         from_ = kept->first;
         to_ = kept->second;
     }

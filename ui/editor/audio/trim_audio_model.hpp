@@ -4,6 +4,7 @@
 // automatic trim of the silent ends, the shortening of long pauses, the
 // kept stretch played, and the `audio_trim` job with explicit times.
 #include <optional>
+#include <string>
 
 #include "ui/editor/audio/audio_model.hpp"
 #include "ui/editor/framework/factory_table.hpp"
@@ -16,7 +17,8 @@ class TrimAudioModel : public AudioEditorModel {
 public:
     static constexpr std::uint32_t PLAYING_RANGE = 2;
 
-    TrimAudioModel(std::filesystem::path input, ToolInventory tools, AudioOutputHost* audio);
+    TrimAudioModel(std::filesystem::path input, ToolInventory tools, AudioOutputHost* audio,
+               std::optional<std::string> refusal = std::nullopt);
     TrimAudioModel(const EditorStart& start, AudioOutputHost* audio);
 
     TextKey title_key() const override { return 218; }

@@ -65,7 +65,7 @@ public:
             ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(x, shown.min.y), shown.max, toolkit_color(VEIL));
         }
         seek_audio_from_pointer(preview, shown.response, shown.min.x, shown.max.x);
-        if (model_.animated()) inline_row(preview, palette, language);
+        if (model_.animated()) play_row(preview, palette, language);
         ImGui::Dummy(ImVec2(0, 6));
 
         for (TextKey key : {TEXT_STYLE, TEXT_SHAPE, TEXT_COLOR}) widen_label_column(ui_text(language, key));

@@ -6,11 +6,12 @@
 
 namespace zk {
 
-VisualizerModel::VisualizerModel(std::filesystem::path input, ToolInventory tools, AudioOutputHost* audio)
-    : AudioEditorModel(std::move(input), std::move(tools), audio) {}
+VisualizerModel::VisualizerModel(std::filesystem::path input, ToolInventory tools, AudioOutputHost* audio,
+                                 std::optional<std::string> refusal)
+    : AudioEditorModel(std::move(input), std::move(tools), audio, std::move(refusal)) {}
 
 VisualizerModel::VisualizerModel(const EditorStart& start, AudioOutputHost* audio)
-    : VisualizerModel(start.files.front(), start.tools, audio) {}
+    : VisualizerModel(start.files.front(), start.tools, audio, sound_only_refusal(start)) {}
 
 bool VisualizerModel::ready() const { return has_sound() && preview_.status().status == AudioStatus::None; }
 

@@ -4,6 +4,7 @@
 // will make (drawn again after a change of shape or colour), the veil over
 // what has not played yet, and the `audio_visualize` job.
 #include <optional>
+#include <string>
 
 #include "codec/picture.hpp"
 #include "ops/params/audio_params.hpp"
@@ -16,7 +17,8 @@ inline constexpr Color VISUALIZER_ORANGE{0xF9, 0x73, 0x16, 255};
 
 class VisualizerModel : public AudioEditorModel {
 public:
-    VisualizerModel(std::filesystem::path input, ToolInventory tools, AudioOutputHost* audio);
+    VisualizerModel(std::filesystem::path input, ToolInventory tools, AudioOutputHost* audio,
+               std::optional<std::string> refusal = std::nullopt);
     VisualizerModel(const EditorStart& start, AudioOutputHost* audio);
 
     TextKey title_key() const override { return 228; }

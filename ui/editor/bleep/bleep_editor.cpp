@@ -20,6 +20,7 @@ constexpr TextKey TEXT_ORIGINAL = 31;
 constexpr TextKey TEXT_BLEEPS = 223;
 constexpr TextKey TEXT_BLEEP = 224;
 constexpr TextKey TEXT_AUDIO = 225;
+constexpr float WAVEFORM_INSET = 10;  // how far the waveform box keeps its waveform from its sides
 constexpr TextKey TEXT_HINT = 226;
 constexpr TextKey TEXT_WITH_BLEEPS = 227;
 constexpr float TRACK_HEIGHT = 46;
@@ -40,7 +41,7 @@ void track_label(std::string_view text, const Palette& palette, float row_height
 class BleepEditor final : public ModelEditor<BleepModel> {
 public:
     BleepEditor(const EditorStart& start, AudioOutputHost* audio)
-        : ModelEditor(start.files.front(), start.tools, audio) {}
+        : ModelEditor(start, audio) {}
 
     std::optional<BleepLayout> layout;
 
@@ -93,7 +94,9 @@ private:
         track_label(ui_text(language, TEXT_BLEEP), palette, TRACK_HEIGHT);
         const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
         const Response r = sense_area("##bleep-track", ImVec2(width, TRACK_HEIGHT));
-        const MediaRect rect{r.min.x, r.min.y, r.max.x, r.max.y};
+        // Times map onto the same span as on the waveform box below, whose
+        // waveform is inset from its edges: each block lies over its band.
+        const MediaRect rect{r.min.x + WAVEFORM_INSET, r.min.y, r.max.x - WAVEFORM_INSET, r.max.y};
         BleepTrackInput input;
         input.pointer = canvas_pointer(r);
         input.secondary_click = r.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Right);

@@ -34,8 +34,12 @@ SampleHook bleep_sample_filter(std::vector<Span> sections) {
     };
 }
 
-BleepModel::BleepModel(std::filesystem::path input, ToolInventory tools, AudioOutputHost* audio)
-    : AudioEditorModel(std::move(input), std::move(tools), audio) {}
+BleepModel::BleepModel(std::filesystem::path input, ToolInventory tools, AudioOutputHost* audio,
+                       std::optional<std::string> refusal)
+    : AudioEditorModel(std::move(input), std::move(tools), audio, std::move(refusal)) {}
+
+BleepModel::BleepModel(const EditorStart& start, AudioOutputHost* audio)
+    : BleepModel(start.files.front(), start.tools, audio, sound_only_refusal(start)) {}
 
 bool BleepModel::ready() const { return has_sound() && !sections_.empty(); }
 

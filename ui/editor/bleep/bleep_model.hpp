@@ -4,6 +4,7 @@
 // `audio_bleep` job made from the sections.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <span>
 #include <vector>
 
@@ -28,7 +29,9 @@ enum class BleepPlayback : std::uint32_t { None = 0, Original = 2, WithBleeps = 
 
 class BleepModel : public AudioEditorModel {
 public:
-    BleepModel(std::filesystem::path input, ToolInventory tools, AudioOutputHost* audio);
+    BleepModel(std::filesystem::path input, ToolInventory tools, AudioOutputHost* audio,
+               std::optional<std::string> refusal = std::nullopt);
+    BleepModel(const EditorStart& start, AudioOutputHost* audio);
 
     TextKey title_key() const override { return 221; }
     EditorSize window_size() const override { return {640, 560}; }
