@@ -321,9 +321,15 @@ TEST_F(RealWindow, AWindowWithoutFocusStillTakesClicks) {
         XGetInputFocus(display, &focus, &revert);
         return focus == Window(PointerRoot);
     }, 10s)) << focus;
-    XSetInputFocus(display, None, RevertToNone, CurrentTime);
-    XSync(display, False);
-    std::this_thread::sleep_for(200ms);
+    // No focus anywhere, and it stays so: on a loaded machine the window's
+    // hand-back may land after the first try.
+    EXPECT_TRUE(test::eventually([&] {
+        XSetInputFocus(display, None, RevertToNone, CurrentTime);
+        XSync(display, False);
+        std::this_thread::sleep_for(300ms);
+        XGetInputFocus(display, &focus, &revert);
+        return focus == Window(None);
+    }, 20s)) << focus;
     session_->click_in("Zentaruko", 40, 143);
     EXPECT_TRUE(test::eventually([&] { return test::read_text(out).find("choice 0\n") != std::string::npos; }, 10s))
         << test::read_text(out);
