@@ -192,6 +192,13 @@ TEST_F(AiAppsFiles, RowStatesAndButtons) {
     }
 }
 
+TEST(AiAppsTexts, TheByHandSnapshotNamesTheBackupAsTheDocumentationDoes) {
+    EXPECT_EQ(by_hand_snapshot_notice(Language::English).text,
+              "Done. Restart Cursor so it picks up Zentaruko. The previous settings file is kept as "
+              "`/home/user/.cursor/mcp.json.zentaruko-backup`.");
+    EXPECT_EQ(by_hand_snapshot_notice(Language::English).slot, int(AiApp::Cursor));
+}
+
 TEST_F(AiAppsFiles, RowActionsOnTheFiles) {
     AiAppsState state;
     const auto status = [&](AiApp app) { return compute_ai_app_statuses(dirs, launch)[std::size_t(app)]; };
@@ -237,6 +244,11 @@ TEST_F(AiAppsFiles, RowActionsOnTheFiles) {
     EXPECT_FALSE(state.notice->ok);
     EXPECT_TRUE(state.notice->text.starts_with("Windsurf: ")) << state.notice->text;
     EXPECT_EQ(state.expanded, AiApp::Windsurf);
+    // The log lines of the page start with a tab, a real one.
+    const std::string log = test::read_text(dir / "state" / "zentaruko" / "zentaruko.log");
+    EXPECT_NE(log.find("] \tai apps: Windsurf: "), std::string::npos) << log;
+    EXPECT_NE(log.find("] \tai apps: Cursor connected\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("\\t"), std::string::npos) << log;
 
     // Disconnect takes the entry out and leaves the skills.
     perform_ai_app_action(state, AiApp::Cursor, AiAppAction::Disconnect, dirs, launch, Language::English);
@@ -299,11 +311,15 @@ public:
 
 class AiAppsPage : public AiAppsFiles {
 protected:
-    void open() {
+    void open(bool first_run = false) {
         ImGui::GetIO().DisplaySize = ImVec2(800, height);
         env.set("LANGUAGE", "en");
         env.set("XDG_CONFIG_HOME", (home / ".config").string());
         SettingsStart s;
+        if (first_run) {
+            s.snapshot = SnapshotOptions{(dir / "shot.png").string()};
+            s.state_variable = "first-run";
+        }
         s.theme = [](const Appearance& a) { return palette_for(a, DesktopAppearance{}); };
         window = std::make_unique<SettingsWindow>(gui.gui(), make_settings_app(std::move(s)), [this] { return now; },
                                                   [] { return DialogAnswer<fs::path>(std::optional<fs::path>()); });
@@ -372,8 +388,14 @@ TEST_F(AiAppsPage, ConnectWritesWhatTheCommandWritesAndDisconnectRemovesIt) {
 
 // The prompt waits for the first window after the install and is never
 // shown again once answered, in that window or a later one.
-TEST_F(AiAppsPage, TheConsentPromptShowsOnce) {
+TEST_F(AiAppsPage, TheConsentPromptShowsOnlyInTheFirstRunState) {
+    // A normal start never asks, also where nobody answered yet.
+    ASSERT_FALSE(fs::exists(*ai_consent_marker()));
     open();
+    EXPECT_FALSE(window->app().ai_apps.prompt.pending);
+    EXPECT_FALSE(ai_apps_button(100, 'n'));
+
+    open(true);
     ASSERT_TRUE(window->app().ai_apps.prompt.pending);
     ASSERT_TRUE(ai_apps_button(100, 'n'));
     click(100, 'n');
@@ -385,11 +407,7 @@ TEST_F(AiAppsPage, TheConsentPromptShowsOnce) {
     frame();
     select_page(window->app(), SettingsPage::AiApps);
     frame();
-    EXPECT_FALSE(ai_apps_button(100, 'n'));
-
-    open();
-    EXPECT_FALSE(window->app().ai_apps.prompt.pending) << "answered in an earlier window";
-    EXPECT_FALSE(ai_apps_button(100, 'n'));
+    EXPECT_FALSE(ai_apps_button(100, 'n')) << "answered in this window";
 }
 
 // Snapshots show the prompt only in their "first-run" state.

@@ -323,7 +323,7 @@ void remove_skills_clicked(AiAppsState& state, const AiAppDirs& dirs, Language l
 }
 
 AiAppsNotice by_hand_snapshot_notice(Language language) {
-    const fs::path backup = backup_path_for("/home/user/.cursor/mcp.json", 1767225600);
+    const fs::path backup = "/home/user/.cursor/mcp.json.zentaruko-backup";
     return {true, ai_app_slot(AiApp::Cursor),
             ui_text_filled(language, 413, "{app}", "Cursor") + " " +
                 ui_text_filled(language, 414, "{file}", in_backticks(backup))};

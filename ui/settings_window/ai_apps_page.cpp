@@ -26,7 +26,8 @@ thread_local std::map<std::pair<int, int>, std::pair<ImVec2, ImVec2>> g_app_butt
 void notice_for_slot(PageContext& page, int slot) {
     const auto& notice = page.app.ai_apps.notice;
     if (!notice || notice->slot != slot) return;
-    notice_card(page.palette, notice->ok ? NoticeTone::Good : NoticeTone::Bad, notice->text, std::nullopt);
+    // Inside a card the notice keeps to the card's inner margin.
+    notice_card(page.palette, notice->ok ? NoticeTone::Good : NoticeTone::Bad, notice->text, std::nullopt, row_width());
     space(12);
 }
 
@@ -104,17 +105,23 @@ float button_width(PageContext& page, std::string_view label, float size) {
 std::optional<AiAppAction> app_row_buttons(PageContext& page, AiApp app, const std::vector<AiAppAction>& actions,
                                            bool& toggle) {
     std::optional<AiAppAction> clicked;
+    // Buttons that do not fit the row's width go on to the next line.
+    const float right = ImGui::GetCursorScreenPos().x + row_width();
+    ImGui::BeginGroup();
     bool first = true;
-    for (AiAppAction action : actions) {
-        if (!first) ImGui::SameLine(0, 8);
+    const auto next_button = [&](std::string_view label) {
+        if (!first && ImGui::GetItemRectMax().x + 8 + button_width(page, label, 14) <= right) ImGui::SameLine(0, 8);
         first = false;
+    };
+    for (AiAppAction action : actions) {
+        next_button(ui_text(page.language, action_label(action)));
         const Response r = tall_button(ui_text(page.language, action_label(action)));
         g_app_buttons[{int(app), int(action)}] = {r.min, r.max};
         if (r.clicked) clicked = action;
     }
-    if (!first) ImGui::SameLine(0, 8);
     const bool open = page.app.ai_apps.expanded == app;
     const std::string label = std::string(ui_text(page.language, 429)) + "      ";
+    next_button(label);
     const Response r = tall_button(label);
     g_app_buttons[{int(app), -1}] = {r.min, r.max};
     const float cx = r.max.x - 10.5f;
@@ -123,6 +130,7 @@ std::optional<AiAppAction> app_row_buttons(PageContext& page, AiApp app, const s
     const float dy = open ? -2.0f : 2.0f;
     dl->AddLine(ImVec2(cx - 4, cy - dy), ImVec2(cx, cy + dy), toolkit_color(page.palette.text), 1.5f);
     dl->AddLine(ImVec2(cx, cy + dy), ImVec2(cx + 4, cy - dy), toolkit_color(page.palette.text), 1.5f);
+    ImGui::EndGroup();
     toggle = r.clicked;
     return clicked;
 }

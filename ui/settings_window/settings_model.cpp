@@ -101,15 +101,11 @@ SettingsApp make_settings_app(SettingsStart start) {
     app.explorer_menu = start.explorer_menu;
     app.snapshot = std::move(start.snapshot);
     if (app.snapshot) app.snapshot_state = snapshot_state_from(start.state_variable);
+    // The setup asks the same question; the window asks it only in its
+    // first-run state.
     if (app.snapshot_state == SnapshotState::FirstRun) {
         app.current_page = SettingsPage::AiApps;
         app.ai_apps.prompt.pending = true;
-    } else if (!app.snapshot) {
-        // Asked once per user: the answer leaves ai-apps.asked behind. Without
-        // a state folder no answer could be kept, so nobody is asked.
-        const auto marker = ai_consent_marker();
-        std::error_code ec;
-        app.ai_apps.prompt.pending = marker && !std::filesystem::exists(*marker, ec) && !ec;
     }
     if (app.snapshot_state == SnapshotState::ByHand) {
         app.ai_apps.notice = by_hand_snapshot_notice(ui_language(app.edited_settings.language));
