@@ -308,8 +308,9 @@ TEST_F(SettingsPages, EveryPageFitsTheSmallestWindowInEveryLanguage) {
     ImGui::GetIO().DisplaySize = ImVec2(640, 600);
     // The AI apps page lists the apps only where it finds zentaruko-cli.
     env.set("PATH", std::string(ZK_BINARY_DIR "/bin:") + std::getenv("PATH"));
-    const std::string long_path = (dir / std::string(60, 'x') / "zentaruko" / "settings.toml").string();
-    open();
+    // A broken file: its load error on every page, a long line in it.
+    open("version = 2\nlanguage = \"" + std::string(5000, 'x') + "\"\n");
+    ASSERT_TRUE(app().load_error);
     const float column_right = NAV_WIDTH + 28 + (640 - NAV_WIDTH - 56 - ImGui::GetStyle().ScrollbarSize);
     const float scrollbar_left = 640 - ImGui::GetStyle().ScrollbarSize - 1;
     for (std::size_t l = 0; l < LANGUAGE_COUNT; ++l) {
@@ -321,7 +322,6 @@ TEST_F(SettingsPages, EveryPageFitsTheSmallestWindowInEveryLanguage) {
             // The widest states: a notice naming a backup path, a load error.
             app().ai_apps.notice = by_hand_snapshot_notice(language);
             app().ai_apps.expanded = AiApp::Cursor;
-            app().load_error = fmt::format("{}: {}. Changes are not saved until it is fixed.", long_path, "Permission denied");
             for (int i = 0; i < 4; ++i) frame();
             float widest = 0;
             const ImDrawData* data = ImGui::GetDrawData();

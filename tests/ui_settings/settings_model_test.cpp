@@ -181,6 +181,30 @@ TEST_F(SettingsModel, AFileThatDoesNotLoadIsNeverWritten) {
     EXPECT_NE(log.find("problem: settings: cannot load " + file().string() + ": "), std::string::npos) << log;
 }
 
+// The load error's place in the file is set in the monospace face; a huge
+// broken file gives a short notice and a short log line.
+TEST_F(SettingsModel, TheLoadErrorShowsItsPlaceInMonospaceAndStaysShort) {
+    test::write_text(file(), "version = 2\nlanguage = \"" + std::string(200000, 'x') + "\"\n");
+    SettingsApp app = start();
+    ASSERT_TRUE(app.load_error);
+    EXPECT_EQ(*app.load_error, file().string() +
+                                   ": could not parse settings: TOML parse error at line 2, column 12\n"
+                                   "`  |`\n"
+                                   "`2 | language = \"xxxxxxxxxxxxxxxxxxxx\u2026`\n"
+                                   "`  |            ^^^^^^^^^^^^^^^^^^^^^^`\n"
+                                   "unknown variant `" + std::string(QUOTED_TEXT_LIMIT - 17, 'x') +
+                                   "\u2026`. Changes are not saved until it is fixed.");
+    const std::string log = test::read_text(dir / "state" / "zentaruko" / "zentaruko.log");
+    EXPECT_NE(log.find("problem: settings: cannot load " + file().string() + ": could not parse settings: TOML parse error at line 2"),
+              std::string::npos);
+    EXPECT_LT(log.size(), 600u + file().string().size()) << log;
+
+    EXPECT_EQ(load_error_notice_text("settings are invalid: each ring needs a different modifier key"),
+              "settings are invalid: each ring needs a different modifier key");
+    EXPECT_EQ(load_error_notice_text("TOML parse error at line 1, column 2\n  |\n1 | a`\tb\n  |  ^\nreason"),
+              "TOML parse error at line 1, column 2\n`  |`\n`1 | a' b`\n`  |  ^`\nreason");
+}
+
 // The file broken by someone else after the window opened stays as it is.
 TEST_F(SettingsModel, AFileBrokenMeanwhileIsNotOverwritten) {
     SettingsApp app = start();

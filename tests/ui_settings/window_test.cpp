@@ -115,6 +115,36 @@ TEST_F(SettingsWindowReal, SnapshotsOfEveryPageInThreeLanguages) {
     EXPECT_GT(en->count_different(*tg, 0, 60, 200, 360), 100u);
 }
 
+// At the smallest width every page, in the language with the longest
+// texts, draws nothing in the strip between its cards' right edge and the
+// scroll bar.
+TEST_F(SettingsWindowReal, EveryPageFitsTheSmallestWidth) {
+    fs::create_directories(SHOTS);
+    write_settings("version = 2\ncheck_updates = false\nlanguage = \"de\"\n");
+    test::write_text(session_->state_folder() / "zentaruko.log", "[1700000000.000] problem: an old failure\n");
+    const struct {
+        int page;
+        const char* state;
+    } shots[] = {{0, ""}, {1, ""}, {2, ""}, {3, ""}, {4, ""}, {6, ""}, {7, "bottom"}, {8, "by-hand"}, {8, "bottom"}};
+    for (const auto& shot_of : shots) {
+        SCOPED_TRACE(fmt::format("page {} {}", shot_of.page, shot_of.state));
+        const fs::path shot = SHOTS / fmt::format("de-640-{}{}.png", shot_of.page, shot_of.state);
+        fs::remove(shot);
+        auto env = english();
+        env["ZENTARUKO_SNAPSHOT"] = shot.string();
+        env["ZENTARUKO_SNAPSHOT_PAGE"] = std::to_string(shot_of.page);
+        env["ZENTARUKO_SNAPSHOT_WIDTH"] = "640";
+        env["ZENTARUKO_SNAPSHOT_THEME"] = "light";
+        if (*shot_of.state) env["ZENTARUKO_SNAPSHOT_STATE"] = shot_of.state;
+        ASSERT_EQ(session_->run({PROGRAM, "settings"}, env, 60s), 0);
+        auto picture = test::Snapshot::read(shot);
+        ASSERT_TRUE(picture);
+        ASSERT_EQ(picture->width(), 640u);
+        // The cards end 28 points before the scroll bar's 10.
+        EXPECT_EQ(picture->count_unlike(605, 0, 628, picture->height(), {255, 255, 255, 255}, 8), 0u);
+    }
+}
+
 // The documentation states: the help panel, the end of the help page with
 // its problem report, the AI apps page's two states and a failed check.
 TEST_F(SettingsWindowReal, SnapshotsOfTheStatesInEnglishAndJapanese) {

@@ -95,22 +95,16 @@ TextKey action_label(AiAppAction action) {
     return 410;
 }
 
-float button_width(PageContext& page, std::string_view label, float size) {
-    return measure_text(page.gui, label, {FontFamily::Proportional, size}, 0).width +
-           ImGui::GetStyle().FramePadding.x * 2;
-}
-
 // The row's buttons; the action clicked, if any. `toggle` is set when "By
 // hand" was clicked.
 std::optional<AiAppAction> app_row_buttons(PageContext& page, AiApp app, const std::vector<AiAppAction>& actions,
                                            bool& toggle) {
     std::optional<AiAppAction> clicked;
     // Buttons that do not fit the row's width go on to the next line.
-    const float right = ImGui::GetCursorScreenPos().x + row_width();
     ImGui::BeginGroup();
     bool first = true;
     const auto next_button = [&](std::string_view label) {
-        if (!first && ImGui::GetItemRectMax().x + 8 + button_width(page, label, 14) <= right) ImGui::SameLine(0, 8);
+        if (!first) next_in_row(button_width(page.gui, label));
         first = false;
     };
     for (AiAppAction action : actions) {
@@ -142,8 +136,8 @@ void app_row(PageContext& page, AiApp app, AiAppStatus status, const AiAppDirs& 
     const std::string name(ai_app_name(app));
     const RowStatus row_status = ai_app_row_status(status, page.language);
     const std::vector<AiAppAction> actions = ai_app_row_actions(app, status, launch);
-    float buttons = button_width(page, std::string(ui_text(page.language, 429)) + "      ", 14);
-    for (AiAppAction a : actions) buttons += 8 + button_width(page, ui_text(page.language, action_label(a)), 14);
+    float buttons = button_width(page.gui, std::string(ui_text(page.language, 429)) + "      ");
+    for (AiAppAction a : actions) buttons += 8 + button_width(page.gui, ui_text(page.language, action_label(a)));
     const float text_width = std::max(measure_text(page.gui, name, BODY_FONT, 0).width,
                                       measure_text(page.gui, row_status.text, STATUS, 0).width + 20);
     const float width = row_width();

@@ -80,6 +80,26 @@ void rebuild_palette(SettingsApp& app) {
 
 }  // namespace
 
+std::string load_error_notice_text(std::string_view error) {
+    constexpr std::string_view PLACE = "TOML parse error at line ";
+    std::string out;
+    int code_lines = 0;
+    for (std::string_view line : split_at(error, '\n')) {
+        if (!out.empty()) out += '\n';
+        if (code_lines > 0) {
+            // The notice sets text between backticks in the monospace face.
+            --code_lines;
+            out += '`';
+            for (char c : line) out += c == '`' ? '\'' : c == '\t' ? ' ' : c;
+            out += '`';
+            continue;
+        }
+        out += line;
+        if (line.find(PLACE) != std::string_view::npos) code_lines = 3;
+    }
+    return out;
+}
+
 SettingsApp make_settings_app(SettingsStart start) {
     SettingsApp app;
     app.theme = std::move(start.theme);
@@ -93,8 +113,11 @@ SettingsApp make_settings_app(SettingsStart start) {
             const std::string path = app.settings_file->string();
             // The reader's text may end in a line feed; the sentence goes on.
             const std::string error(trim_ascii_space(loaded.error().message()));
-            app.load_error = fmt::format("{}: {}. Changes are not saved until it is fixed.", path, error);
-            log_problem(fmt::format("settings: cannot load {}: {}", path, error));
+            app.load_error =
+                fmt::format("{}: {}. Changes are not saved until it is fixed.", path, load_error_notice_text(error));
+            // A bounded excerpt: a huge broken file must not push its own
+            // problem line out of the log.
+            log_problem(fmt::format("settings: cannot load {}: {}", path, quoted_text(error)));
         }
     }
     app.saved_settings = app.edited_settings;

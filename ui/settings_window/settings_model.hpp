@@ -108,6 +108,10 @@ struct SettingsStart {
 // page and builds the palette. The AI apps' consent prompt is pending only
 // in the "first-run" state.
 SettingsApp make_settings_app(SettingsStart start);
+// A load error as its notice shows it: the place in the file (the line and
+// the carets under it) in the monospace face, so the carets point at their
+// column.
+std::string load_error_notice_text(std::string_view error);
 
 // False while the file did not load; true when the record differs from the
 // one saved, unless it is the very record whose save failed.
