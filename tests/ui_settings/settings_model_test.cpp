@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "core/settings/settings.hpp"
+#include "platform/desktop_entry/desktop_entry.hpp"
 #include "tests/support/env.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "ui/settings_window/settings_model.hpp"
@@ -475,13 +476,14 @@ TEST_F(SettingsModel, SwitchesThatCannotWriteShowTheErrorAndTheRealState) {
     apply_explorer_menu(app, true);
     EXPECT_FALSE(app.save_error);
     EXPECT_TRUE(app.explorer_menu);
-    EXPECT_TRUE(fs::exists(dir / "xdg-data" / "applications" / "zentaruko-convert.desktop"));
+    for (const auto& entry : file_manager_entry_paths()) EXPECT_TRUE(fs::exists(entry)) << entry;
     app.edited_settings.launch_at_login = true;
     apply_launch_at_login(app);
     EXPECT_TRUE(app.edited_settings.launch_at_login);
     EXPECT_TRUE(fs::exists(dir / "xdg-config" / "autostart" / "zentaruko.desktop"));
     apply_explorer_menu(app, false);
     EXPECT_FALSE(app.explorer_menu);
+    for (const auto& entry : file_manager_entry_paths()) EXPECT_FALSE(fs::exists(entry)) << entry;
 }
 
 }  // namespace

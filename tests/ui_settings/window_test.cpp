@@ -239,7 +239,8 @@ TEST_F(SettingsWindowReal, ASecondStartRaisesTheFirst) {
 // desktop-file-validate.
 TEST_F(SettingsWindowReal, StartAtLoginAndTheFileManagerMenu) {
     const fs::path autostart = session_->home() / ".config" / "autostart" / "zentaruko.desktop";
-    const fs::path menu = session_->home() / ".local" / "share" / "applications" / "zentaruko-convert.desktop";
+    const fs::path menu = session_->home() / ".local" / "share" / "applications" / "zentaruko-open-with.desktop";
+    const fs::path script = session_->home() / ".local" / "share" / "nautilus" / "scripts" / "Convert with Zentaruko";
     auto validate = [&](const fs::path& entry) {
         const test::RunResult r = test::run({"desktop-file-validate", entry.string()});
         EXPECT_EQ(r.code, 0) << entry << "\n" << r.out;
@@ -273,7 +274,9 @@ TEST_F(SettingsWindowReal, StartAtLoginAndTheFileManagerMenu) {
     EXPECT_TRUE(click_until(723, 214, [&] { return fs::exists(menu); }));  // the file manager menu: on
     validate(menu);
     EXPECT_NE(test::read_text(menu).find(" overlay --selection "), std::string::npos) << test::read_text(menu);
+    EXPECT_TRUE(fs::exists(script));
     EXPECT_TRUE(click_until(723, 214, [&] { return !fs::exists(menu); }));  // off
+    EXPECT_FALSE(fs::exists(script));
 
     ::kill(pid, SIGTERM);
     EXPECT_EQ(test::wait_or_kill(pid, std::chrono::steady_clock::now() + 30s), 0);
