@@ -3,8 +3,12 @@
 // and the page clicked in headless frames.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 
 #include "core/ai_apps/config_edit.hpp"
 #include "core/ai_apps/skills.hpp"
@@ -30,6 +34,32 @@ TEST(AiAppsLinks, PercentEncodingAndBase64) {
     const std::pair<const char*, const char*> base64[] = {
         {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"\xfb\xff", "+/8="}};
     for (const auto& [in, out] : base64) EXPECT_EQ(base64_encode(in), out) << in;
+}
+
+// Every byte: the unreserved ones as they are, every other one as %XX with
+// upper-case digits.
+TEST(AiAppsLinks, PercentEncodingKeepsExactlyTheUnreservedBytes) {
+    const std::string unreserved = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~";
+    for (int b = 0; b < 256; ++b) {
+        const std::string byte(1, char(b));
+        const bool kept = unreserved.find(char(b)) != std::string::npos;
+        EXPECT_EQ(percent_encode_component(byte), kept ? byte : fmt::format("%{:02X}", b)) << b;
+    }
+}
+
+// Base64 of inputs of every length up to a few blocks, each in a buffer of
+// exactly its size (the sanitizers see a read past it), against OpenSSL's
+// encoder's known answers.
+TEST(AiAppsLinks, Base64ReadsOnlyItsInput) {
+    using namespace std::string_view_literals;
+    const std::pair<std::string_view, const char*> cases[] = {
+        {"M"sv, "TQ=="}, {"Ma"sv, "TWE="}, {"Man"sv, "TWFu"}, {"Many"sv, "TWFueQ=="}, {"Many "sv, "TWFueSA="},
+        {"Many h"sv, "TWFueSBo"}, {"\x00"sv, "AA=="}, {"\x00\x00"sv, "AAA="}, {"\xff\xff\xff"sv, "////"}};
+    for (const auto& [in, out] : cases) {
+        auto exact = std::make_unique<char[]>(in.size());
+        std::memcpy(exact.get(), in.data(), in.size());
+        EXPECT_EQ(base64_encode(std::string_view(exact.get(), in.size())), out) << in;
+    }
 }
 
 TEST(AiAppsLinks, EachAppsInstallLink) {
@@ -60,6 +90,29 @@ std::string shell_reads(const std::string& line) {
     while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
     ::pclose(pipe);
     return out;
+}
+
+// The characters a word may hold and stay unquoted are exactly those a
+// shell takes literally; any other one quotes the word, and the shell reads
+// every word back as it was.
+TEST(AiAppsTexts, ShellWordsQuoteExactlyWhatTheShellWouldRead) {
+    const std::string plain = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~/+=:,@%";
+    std::string line;
+    std::string want;
+    for (int c = 0x20; c < 0x7f; ++c) {
+        const std::string word = std::string("a") + char(c) + "b";
+        const bool unquoted = plain.find(char(c)) != std::string::npos;
+        EXPECT_EQ(shell_word(word) == word, unquoted) << word;
+        line += shell_word(word) + " ";
+        want += word + "\n";
+    }
+    EXPECT_EQ(shell_word(""), "''");
+    // A leading tilde would become the home folder.
+    EXPECT_EQ(shell_word("~x"), "'~x'");
+    line += shell_word("~") + " " + shell_word("~/x") + " ";
+    want += "~\n~/x\n";
+    EXPECT_EQ(shell_word("\xc3\xa9"), "'\xc3\xa9'");
+    EXPECT_EQ(shell_reads(line), want);
 }
 
 TEST(AiAppsTexts, EveryArgumentPastesAsOneWord) {

@@ -381,7 +381,56 @@ TEST_F(SettingsModel, ResetTouchesOnlyItsPage) {
     want.output = Output{};
     EXPECT_EQ(after_reset(SettingsPage::Saving), want);
 
-    EXPECT_EQ(after_reset(SettingsPage::Editors), changed);
+    // Only those four pages offer it; on the others it changes nothing.
+    for (SettingsPage page : SETTINGS_PAGES) {
+        const bool offered = page == SettingsPage::General || page == SettingsPage::Wheel ||
+                             page == SettingsPage::Appearance || page == SettingsPage::Saving;
+        EXPECT_EQ(page_has_reset(page), offered) << int(page);
+        if (!offered) EXPECT_EQ(after_reset(page), changed) << int(page);
+    }
+}
+
+// Reset on General switches "Launch at login" back on, and with it the
+// autostart entry.
+TEST_F(SettingsModel, ResetOnGeneralTurnsLaunchAtLoginBackOn) {
+    env.set("XDG_CONFIG_HOME", (dir / "xdg-config").string());
+    SettingsApp app = start();
+    app.edited_settings.launch_at_login = false;
+    apply_launch_at_login(app);
+    ASSERT_FALSE(autostart_enabled());
+    reset_page(app, SettingsPage::General);
+    EXPECT_TRUE(app.edited_settings.launch_at_login);
+    EXPECT_TRUE(autostart_enabled());
+    EXPECT_FALSE(app.save_error);
+
+    // Where the entry cannot be written, the switch shows what is there.
+    app.edited_settings.launch_at_login = false;
+    apply_launch_at_login(app);
+    fs::remove_all(dir / "xdg-config" / "autostart");
+    test::write_text(dir / "xdg-config" / "autostart", "");
+    reset_page(app, SettingsPage::General);
+    EXPECT_FALSE(app.edited_settings.launch_at_login);
+    EXPECT_TRUE(app.save_error);
+}
+
+// Choosing a page, the one shown included, makes the AI apps page scan
+// again and the problem report be made again.
+TEST_F(SettingsModel, ChoosingAPageForgetsTheScanAndTheReport) {
+    SettingsApp app = start();
+    for (SettingsPage page : {SettingsPage::AiApps, SettingsPage::AiApps, SettingsPage::Wheel}) {
+        app.ai_apps.statuses.emplace();
+        app.help_report.emplace();
+        select_page(app, page);
+        EXPECT_EQ(app.current_page, page);
+        EXPECT_FALSE(app.ai_apps.statuses) << int(page);
+        EXPECT_FALSE(app.help_report) << int(page);
+    }
+    app.help_report.emplace();
+    app.ai_apps.statuses.emplace();
+    open_help_panel(app);
+    EXPECT_TRUE(app.help_open);
+    EXPECT_FALSE(app.help_report);
+    EXPECT_TRUE(app.ai_apps.statuses) << "the panel leaves the page as it is";
 }
 
 TEST_F(SettingsModel, OutputFolderChoices) {

@@ -127,7 +127,8 @@ std::optional<std::string> app_deep_link(AiApp app, const McpServerSpec& launch)
 }
 
 std::string shell_word(std::string_view word) {
-    bool plain = !word.empty();
+    // A leading "~" would name a home folder.
+    bool plain = !word.empty() && word.front() != '~';
     for (unsigned char c : word) plain = plain && is_shell_plain(c);
     if (plain) return std::string(word);
     std::string out = "'";

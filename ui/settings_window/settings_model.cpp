@@ -229,7 +229,7 @@ SnapshotStep snapshot_step(const SettingsApp& app, double now) {
 }
 
 void select_page(SettingsApp& app, SettingsPage page) {
-    if (page != app.current_page) app.ai_apps.statuses.reset();
+    app.ai_apps.statuses.reset();
     app.current_page = page;
     app.help_report.reset();
 }
