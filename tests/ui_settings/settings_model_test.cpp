@@ -72,6 +72,35 @@ TEST_F(SettingsModel, FirstChangeSavesAfterTheDelayAndLaterOnesWithIt) {
     EXPECT_FALSE(app.saved_at);
 }
 
+// The delays hold to the point: a save once 300 ms have passed, "Saved"
+// kept until more than 1.6 s have.
+TEST_F(SettingsModel, TheDelaysEndOnTheirMark) {
+    SettingsApp app = start();
+    app.edited_settings.language = LanguageSetting::De;
+    EXPECT_EQ(saving_step(app, 0.0, false), 300u);
+    saving_step(app, SAVE_DELAY, false);
+    EXPECT_EQ(on_disk().language, LanguageSetting::De);
+    EXPECT_EQ(app.saved_at, SAVE_DELAY);
+
+    app.saved_at = 0.0;
+    EXPECT_EQ(saving_step(app, SAVED_NOTE_TIME, false), 200u);
+    EXPECT_TRUE(app.saved_at);
+    saving_step(app, SAVED_NOTE_TIME + 0.01, false);
+    EXPECT_FALSE(app.saved_at);
+}
+
+// The "update-failed" snapshot opens the Updates section failed; a normal
+// start without a cached release or a due check opens it idle.
+TEST(SettingsSnapshot, TheUpdateFailedStateStartsTheSectionFailed) {
+    for (const bool failed : {false, true}) {
+        SettingsStart s;
+        s.snapshot = SnapshotOptions{"shot.png"};
+        if (failed) s.state_variable = "update-failed";
+        s.theme = plain_palette;
+        EXPECT_EQ(make_settings_app(std::move(s)).update_state.kind, failed ? UpdateKind::CheckFailed : UpdateKind::Idle);
+    }
+}
+
 TEST_F(SettingsModel, ClosingSavesAtOnce) {
     SettingsApp app = start();
     app.edited_settings.appearance.reduce_motion = true;

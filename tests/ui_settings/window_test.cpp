@@ -143,6 +143,20 @@ TEST_F(SettingsWindowReal, EveryPageFitsTheSmallestWidth) {
         // The cards end 28 points before the scroll bar's 10.
         EXPECT_EQ(picture->count_unlike(605, 0, 628, picture->height(), {255, 255, 255, 255}, 8), 0u);
     }
+    // A broken file: its notice, with a long line of the file, stays inside
+    // the column too.
+    write_settings("version = 2\ncheck_updates = false\n[appearance]\naccent = \"" + std::string(300, 'c') +
+                   "\" x # a comment after the mistake\n");
+    const fs::path shot = SHOTS / "de-640-load-error.png";
+    fs::remove(shot);
+    auto env = english();
+    env["ZENTARUKO_SNAPSHOT"] = shot.string();
+    env["ZENTARUKO_SNAPSHOT_WIDTH"] = "640";
+    env["ZENTARUKO_SNAPSHOT_THEME"] = "light";
+    ASSERT_EQ(session_->run({PROGRAM, "settings"}, env, 60s), 0);
+    auto picture = test::Snapshot::read(shot);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->count_unlike(605, 0, 628, picture->height(), {255, 255, 255, 255}, 8), 0u);
 }
 
 // The documentation states: the help panel, the end of the help page with
