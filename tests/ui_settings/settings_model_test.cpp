@@ -89,6 +89,20 @@ TEST_F(SettingsModel, TheDelaysEndOnTheirMark) {
     EXPECT_FALSE(app.saved_at);
 }
 
+// A snapshot's theme replaces the settings' theme; a snapshot without one
+// keeps it.
+TEST_F(SettingsModel, ASnapshotThemeReplacesTheSettingsTheme) {
+    test::write_text(file(), "version = 2\n[appearance]\ntheme = \"dark\"\n");
+    for (const auto& theme : {std::optional<SnapshotTheme>(), std::optional(SnapshotTheme::Light),
+                              std::optional(SnapshotTheme::Dark)}) {
+        SettingsStart s;
+        s.settings_file = file();
+        s.snapshot = SnapshotOptions{"shot.png", theme};
+        s.theme = plain_palette;
+        EXPECT_EQ(make_settings_app(std::move(s)).palette.dark, theme != SnapshotTheme::Light);
+    }
+}
+
 // The "update-failed" snapshot opens the Updates section failed; a normal
 // start without a cached release or a due check opens it idle.
 TEST(SettingsSnapshot, TheUpdateFailedStateStartsTheSectionFailed) {
