@@ -2,7 +2,9 @@
 # Times the built-in picture conversion against libvips' "vips copy" and
 # ImageMagick's convert (each skipped when it is not installed), every peer
 # at the settings ours uses, and prints how many times longer each peer takes
-# (above 1: we are faster) with the bytes each wrote; first, how long reading
+# (above 1: we are faster) with the bytes each wrote (WebP at equal output
+# size: each peer at the quality whose file comes nearest ours, since the
+# encoders' quality scales differ); first, how long reading
 # the photo's size from its header takes next to a decode; last, the
 # conversions to PNG, TIFF, WebP and AVIF at 6, 24 and 96 megapixels against
 # vips: time, peak memory, bytes and PSNR, the lossy ones at equal output size.
@@ -18,6 +20,7 @@ if [ ! -x "$ours" ]; then
 fi
 photo_arg=${2:-}
 . "$(dirname "$0")/peers.sh"
+. "$(dirname "$0")/nearest_q.sh"
 
 mogrify_cmd=
 case $magick_cmd in
@@ -42,21 +45,25 @@ bytes() { if [ -s "$1" ]; then wc -c <"$1" | tr -d ' '; else echo -; fi; }
 #   PNG:  deflate level 1, each row's filter chosen adaptively
 #   JPEG: quality 90, 4:2:0, Huffman tables fitted to the picture
 #   WebP: lossy quality 90, method (vips: effort) 2
-echo "settings: PNG deflate 1 + adaptive filters; JPEG q90 4:2:0 optimized Huffman; WebP q90 method 2 (peers the same)"
+echo "settings: PNG deflate 1 + adaptive filters; JPEG q90 4:2:0 optimized Huffman (peers the same);"
+echo "          WebP ours q90 method 2, each peer method/effort 2 at the quality that writes the nearest size (equal size)"
+q_vips_webp=90 q_im_webp=90
 vips_opts() {
     case $1 in
         png) echo "[compression=1,filter=all]" ;;
         jpg) echo "[Q=90,subsample-mode=on,optimize-coding]" ;;
-        webp) echo "[Q=90,effort=2]" ;;
+        webp) echo "[Q=$q_vips_webp,effort=2]" ;;
     esac
 }
 magick_opts() {
     case $1 in
         png) echo "-define png:compression-level=1 -define png:compression-filter=5" ;;
         jpg) echo "-quality 90 -sampling-factor 4:2:0 -define jpeg:optimize-coding=true" ;;
-        webp) echo "-quality 90 -define webp:method=2" ;;
+        webp) echo "-quality $q_im_webp -define webp:method=2" ;;
     esac
 }
+vips_webp_at() { "$vips_cmd" copy "$1" "$2[Q=$3,effort=2]"; }
+im_webp_at() { "$magick_cmd" "$1" -quality "$3" -define webp:method=2 "$2"; }
 
 # Inspect's size read from the photo's header, against decoding all of it.
 "$ours" --size "$photo"
@@ -71,6 +78,12 @@ for step in "jpg:png" "jpg:webp" "png:jpg" "webp:jpg"; do
     to=${step##*:}
     if [ "$from" = jpg ]; then src=$photo; else src=$work/src.$from; fi
     t_ours=$(seconds "$ours" "$src" "$work/ours.$to")
+    if [ "$to" = webp ]; then
+        target=$(wc -c <"$work/ours.$to")
+        [ -n "$vips_cmd" ] && q_vips_webp=$(nearest_q "$target" "$work/q.webp" vips_webp_at "$src" "$work/q.webp")
+        [ -n "$magick_cmd" ] && q_im_webp=$(nearest_q "$target" "$work/q.webp" im_webp_at "$src" "$work/q.webp")
+        echo "webp at equal size: ours q90 $target bytes; vips Q=$q_vips_webp, imagemagick quality $q_im_webp"
+    fi
     t_im=- r_im=-
     if [ -n "$magick_cmd" ]; then
         # shellcheck disable=SC2046 # the options are several words
@@ -148,19 +161,7 @@ vips_lossy() { # format Q: the vips output with its options
         avif) echo "$work/v.avif[compression=av1,Q=$2,effort=3,subsample-mode=off]" ;;
     esac
 }
-# The vips quality whose output of SRC comes nearest TARGET bytes.
-matching_q() { # format src target
-    lo=1 hi=100 best_q=50 best_d=-1
-    while [ "$lo" -le "$hi" ]; do
-        q=$(((lo + hi) / 2))
-        "$vips_cmd" copy "$2" "$(vips_lossy "$1" "$q")" >/dev/null 2>&1 || { echo "failed: vips at Q=$q" >&2; break; }
-        b=$(wc -c <"$work/v.$1")
-        d=$((b > $3 ? b - $3 : $3 - b))
-        if [ "$best_d" -lt 0 ] || [ "$d" -lt "$best_d" ]; then best_q=$q best_d=$d; fi
-        if [ "$b" -lt "$3" ]; then lo=$((q + 1)); else hi=$((q - 1)); fi
-    done
-    echo "$best_q"
-}
+vips_lossy_at() { "$vips_cmd" copy "$1" "$(vips_lossy "$2" "$3")"; }
 psnr_or_unread() { "$ours" --psnr "$1" "$2" 2>/dev/null || echo unread; }
 if [ -n "$vips_cmd" ]; then
     echo "load: $(cut -d' ' -f1-3 /proc/loadavg); $(nproc) cores; best of $runs"
@@ -186,7 +187,7 @@ if [ -n "$vips_cmd" ]; then
                     "$ours" "$src" "$work/o.$to" "$ours_q"
                     eval "q=\${q_$to}"
                     if [ -z "$q" ]; then
-                        q=$(matching_q "$to" "$src" "$(wc -c <"$work/o.$to")")
+                        q=$(nearest_q "$(wc -c <"$work/o.$to")" "$work/v.$to" vips_lossy_at "$src" "$to")
                         eval "q_$to=$q"
                     fi
                     vips_out=$(vips_lossy "$to" "$q") ;;

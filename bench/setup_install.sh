@@ -1,7 +1,7 @@
 #!/bin/sh
 # The setup program's silent install into a fresh temporary HOME, from the
 # start of the setup file until the installed `zentaruko --version` answers
-# (goal: 5 s), the XZ decode of all its streams by xz itself (goal: 1 s), and
+# (goal: 2 s), the XZ decode of all its streams by xz itself (goal: 1 s), and
 # the setup file's size against the installed size.
 #   bench/setup_install.sh [BUILD_FOLDER] [ROUNDS]
 set -eu
@@ -30,17 +30,14 @@ for i in $(seq "$rounds"); do
     rm -rf "$home"
     if [ -z "$best" ] || [ "$took" -lt "$best" ]; then best=$took; fi
 done
-echo "silent install until --version answers: best of $rounds: ${best} ms (goal 5000 ms)"
+echo "silent install until --version answers: best of $rounds: ${best} ms (goal 2000 ms)"
 
 start=$(now_ms)
 for s in "$streams"/*.xz; do xz -d -c "$s" >/dev/null; done
 echo "xz -d of all streams: $(( $(now_ms) - start )) ms (goal 1000 ms)"
 
-# As shipped: without the build's debugging sections.
-stripped=$(mktemp)
-strip -o "$stripped" "$setup"
-setup_size=$(stat -c %s "$stripped")
-rm -f "$stripped"
+# The setup file is built as shipped, without debugging sections.
+setup_size=$(stat -c %s "$setup")
 stream_size=$(cat "$streams"/*.xz | wc -c)
-echo "setup file (stripped): $setup_size bytes, of which streams $stream_size bytes; installed: $installed bytes"
+echo "setup file: $setup_size bytes, of which streams $stream_size bytes; installed: $installed bytes"
 awk -v s="$setup_size" -v i="$installed" 'BEGIN { printf "setup file / installed size: %.2f\n", s / i }'

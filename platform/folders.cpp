@@ -1,6 +1,7 @@
 #include "platform/folders.hpp"
 #include "platform/try.hpp"
 
+#include <pwd.h>
 #include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,6 +64,13 @@ std::optional<fs::path> env_path(const char* name) {
     const char* v = std::getenv(name);
     if (v == nullptr || *v == '\0') return std::nullopt;
     return fs::path(v);
+}
+
+bool settle_home_variable() {
+    if (auto home = env_path("HOME"); home && home->is_absolute()) return true;
+    const passwd* pw = ::getpwuid(::getuid());
+    if (!pw || !pw->pw_dir || pw->pw_dir[0] != '/') return false;
+    return ::setenv("HOME", pw->pw_dir, 1) == 0;
 }
 
 std::optional<fs::path> state_folder_or_none() { return xdg_home("XDG_STATE_HOME", ".local/state"); }

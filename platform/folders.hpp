@@ -15,6 +15,11 @@ std::optional<std::filesystem::path> running_program_path();
 // One environment variable as a path; unset or empty yields none.
 std::optional<std::filesystem::path> env_path(const char* name);
 
+// HOME set to this user's home from the password database where it is
+// unset, empty or relative, so that every folder of this process and of
+// the programs it starts lies in one home; false when there is none.
+bool settle_home_variable();
+
 // $XDG_STATE_HOME/zentaruko (default ~/.local/state/zentaruko), or none when
 // neither the variable nor HOME gives an absolute folder.
 std::optional<std::filesystem::path> state_folder_or_none();

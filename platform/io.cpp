@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -39,11 +38,8 @@ void UniqueFd::reset(int fd) {
     fd_ = fd;
 }
 
-namespace {
-
-// Reads to the end: one read into a buffer of the expected size (never
-// zero-filled first), grown when the file grows meanwhile; more than the
-// limit fails with EFBIG.
+// One read into a buffer of the expected size (never zero-filled first),
+// grown when the file grows meanwhile.
 IoResult<std::string> read_to_end(int fd, std::uint64_t expected, std::uint64_t limit) {
     // One byte more than the file, so that the end shows without growing.
     std::size_t capacity = std::max<std::size_t>(expected > 0 ? static_cast<std::size_t>(std::min(expected, limit)) + 1 : 0, 4096);
@@ -66,8 +62,6 @@ IoResult<std::string> read_to_end(int fd, std::uint64_t expected, std::uint64_t 
         if (n == 0) return out;
     }
 }
-
-}  // namespace
 
 IoResult<std::string> read_file_bytes(const std::filesystem::path& path) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -150,37 +144,6 @@ IoResult<void> write_file(const std::filesystem::path& path, std::span<const std
     for (std::string_view piece : pieces)
         if (auto written = write_all(fd.get(), piece); !written) return written;
     return close_written(std::move(fd));
-}
-
-IoResult<void> replace_file_atomically(const std::filesystem::path& target, std::string_view bytes,
-                                       const ReplaceOptions& options) {
-    static std::atomic<unsigned> counter{0};
-    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    unsigned mode = options.mode;
-    struct stat old {};
-    if (options.keep_mode && ::stat(target.c_str(), &old) == 0) mode = old.st_mode & 07777;
-    std::filesystem::path work;
-    UniqueFd fd;
-    for (int attempt = 0; attempt < 64 && !fd.valid(); ++attempt) {
-        work = folder / ("." + target.filename().string() + "." + std::to_string(::getpid()) + "-" +
-                         std::to_string(counter++) + ".tmp");
-        fd = UniqueFd(::open(work.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-        if (!fd.valid() && errno != EEXIST) break;
-    }
-    if (!fd.valid()) return std::unexpected(IoError::from_errno(errno));
-    // The mask must not narrow a kept mode.
-    if (options.keep_mode) (void)::fchmod(fd.get(), mode);
-    auto fail = [&](IoError e) -> IoResult<void> {
-        ::unlink(work.c_str());
-        return std::unexpected(std::move(e));
-    };
-    if (auto w = write_all(fd.get(), bytes); !w) return fail(w.error());
-    if (::fsync(fd.get()) != 0) return fail(IoError::from_errno(errno));
-    fd.reset();
-    if (::rename(work.c_str(), target.c_str()) != 0) return fail(IoError::from_errno(errno));
-    // The rename is durable once the folder itself is flushed.
-    if (UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir.valid()) (void)::fsync(dir.get());
-    return {};
 }
 
 IoResult<OpenedFile> open_with_size(const std::filesystem::path& path, bool follow_links) {

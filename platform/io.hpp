@@ -51,6 +51,10 @@ private:
 // fails with EISDIR.
 IoResult<std::string> read_file_bytes(const std::filesystem::path& path);
 
+// Reads an open file to its end: `expected` bytes, or more when it grew
+// meanwhile; more than `limit` fails with EFBIG.
+IoResult<std::string> read_to_end(int fd, std::uint64_t expected, std::uint64_t limit = UINT64_MAX);
+
 // Writes all bytes to a descriptor, retrying short writes and EINTR.
 IoResult<void> write_all(int fd, std::string_view bytes);
 
@@ -74,18 +78,21 @@ IoResult<void> write_file(const std::filesystem::path& path, std::string_view by
 // The same with the bytes given in pieces, written one after another.
 IoResult<void> write_file(const std::filesystem::path& path, std::span<const std::string_view> pieces);
 
-// How a state file is replaced: the new file's permissions, or the old
-// file's where one is there and `keep_mode` says so.
+// How a state file is replaced: the new file's permissions.
 struct ReplaceOptions {
     unsigned mode = 0644;
-    bool keep_mode = false;
 };
 
-// Writes the bytes to a new file beside TARGET under a hidden name of its
-// own (created exclusively, never through a link) and renames it over
-// TARGET: a reader sees the old file or the new one whole, two writers never
-// mix their bytes, and the bytes are on disk before the name points at
-// them. A failure leaves TARGET as it was and no work file behind.
+// Writes a file of our own state (the state folder's files, the tool cache,
+// files of the install folder) whole: the bytes go to a new file beside
+// TARGET under a hidden name of this process's own (created exclusively,
+// never through a link) that is renamed over TARGET, so a reader sees the
+// old file or the new one whole, two writers never mix their bytes, and the
+// bytes are on disk before the name points at them. A link at TARGET is
+// replaced, not followed. A failure leaves TARGET as it was and no work file
+// behind. A file that is ours to change once it exists (settings, another
+// program's file, a desktop entry) goes through replace_file
+// (platform/replace.hpp) instead.
 IoResult<void> replace_file_atomically(const std::filesystem::path& target, std::string_view bytes,
                                        const ReplaceOptions& options = {});
 

@@ -10,6 +10,8 @@
 
 namespace zk {
 
+void prefer_passive_library_threads() { ::setenv("OMP_WAIT_POLICY", "PASSIVE", 0); }
+
 std::expected<void, std::string> open_system_library(const char* file, std::span<const LibrarySymbol> symbols) {
     void* handle = ::dlopen(file, RTLD_NOW | RTLD_LOCAL);
     if (!handle) return std::unexpected(std::string(::dlerror()));

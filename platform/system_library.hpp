@@ -17,6 +17,13 @@ struct LibrarySymbol {
     void** slot;
 };
 
+// OpenMP's threads (in the palette library, and in libraries FFmpeg loads)
+// spin for a while after their work by default, which costs a short job
+// several times its own CPU time. Asks them to sleep instead unless the
+// user chose a policy; called first in main, before any thread exists and
+// before any such library is opened (children inherit it).
+void prefer_passive_library_threads();
+
 // Opens `file` (never closed again) and fills every slot; else why not.
 std::expected<void, std::string> open_system_library(const char* file, std::span<const LibrarySymbol> symbols);
 

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 
 namespace zk {
 
@@ -42,6 +43,14 @@ size_t valid_sequence_at(std::string_view s, size_t i) {
 
 bool is_valid_utf8(std::string_view s) {
     for (size_t i = 0; i < s.size();) {
+        // Runs of ASCII, eight bytes at a time: large files are mostly that.
+        while (i + 8 <= s.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, s.data() + i, 8);
+            if (word & 0x8080808080808080ull) break;
+            i += 8;
+        }
+        if (i >= s.size()) break;
         const size_t len = valid_sequence_at(s, i);
         if (len == 0) return false;
         i += len;

@@ -236,19 +236,7 @@ bool config_only_ours(const fs::path& path, const std::optional<std::vector<std:
         auto rest = toml_remove_entry(*text, std::nullopt);
         return rest && is_blank_text(*rest);
     }
-    auto doc = read_json_config(*text);
-    if (!doc || !doc->is_object()) return false;
-    OrderedJson* at = &*doc;
-    bool walked = true;
-    for (const auto& key : *key_path) {
-        if (!at->is_object() || !at->contains(key)) {
-            walked = false;
-            break;
-        }
-        at = &(*at)[key];
-    }
-    if (walked && at->is_object()) remove_server_entry(*at);
-    return only_empty_objects(*doc);
+    return json_holds_only_entry(*text, *key_path);
 }
 
 bool entry_command_matches(const fs::path& path, std::span<const std::string> key_path, std::string_view command) {

@@ -16,6 +16,7 @@
 #include "platform/folders.hpp"
 #include "platform/io.hpp"
 #include "platform/log.hpp"
+#include "platform/replace.hpp"
 #include "platform/text.hpp"
 #include "platform/time_stamp.hpp"
 
@@ -23,11 +24,6 @@ namespace fs = std::filesystem;
 
 namespace zk {
 namespace {
-
-std::function<void(const fs::path&)>& before_rename_hook() {
-    static std::function<void(const fs::path&)> hook;
-    return hook;
-}
 
 std::string shown(const fs::path& p) { return to_valid_utf8(p.string()); }
 
@@ -38,16 +34,9 @@ bool is_link(const fs::path& p) {
     return fs::is_symlink(fs::symlink_status(p, ec));
 }
 
-// The file a link chain ends at (the path itself when it is no link).
-fs::path link_target(fs::path p) {
-    for (int hops = 0; hops < 40 && is_link(p); ++hops) {
-        std::error_code ec;
-        fs::path next = fs::read_symlink(p, ec);
-        if (ec) break;
-        p = next.is_absolute() ? next : p.parent_path() / next;
-    }
-    return p.lexically_normal();
-}
+// The file a link chain ends at (the path itself when it is no link, or
+// when the chain does not end).
+fs::path link_target(const fs::path& p) { return link_target_of(p).value_or(p).lexically_normal(); }
 
 // The record of what connecting created: one absolute path a line.
 std::set<std::string> read_created() {
@@ -72,7 +61,7 @@ void write_created(const std::set<std::string>& paths) {
         fs::remove(*path, ec);
         return;
     }
-    (void)replace_file_atomically(*path, text, {0600, false});
+    (void)replace_file_atomically(*path, text, {0600});
 }
 
 void record_created(const std::vector<fs::path>& made) {
@@ -104,26 +93,31 @@ std::vector<fs::path> missing_folders(const fs::path& folder) {
     return out;
 }
 
-IoResult<void> write_with_mode(const fs::path& path, std::string_view bytes, mode_t mode, bool exclusive) {
-    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
-    UniqueFd fd(::open(path.c_str(), flags, mode));
+// A backup: the old file's bytes with its mode, and its owner where this
+// process may hand it over (root on another user's file).
+IoResult<void> write_backup(const fs::path& path, std::string_view bytes, const struct stat& old) {
+    const mode_t mode = old.st_mode & 07777;
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!fd.valid()) return std::unexpected(IoError::from_errno(errno));
     auto fail = [&](IoError e) -> IoResult<void> {
         discard_written(std::move(fd), path);
         return std::unexpected(std::move(e));
     };
+    if (::geteuid() == 0) (void)::fchown(fd.get(), old.st_uid, old.st_gid);
     if (::fchmod(fd.get(), mode) != 0) return fail(IoError::from_errno(errno));
     if (auto w = write_all(fd.get(), bytes); !w) return fail(w.error());
     if (::fsync(fd.get()) != 0) return fail(IoError::from_errno(errno));
     return close_written(std::move(fd));
 }
 
-constexpr std::string_view kChanged = "another program changed the file while it was written; try again";
-
+// The replace itself follows platform/replace.hpp; here the folders are made
+// and recorded, and the backup is written once the file may be replaced.
 ConnectOutcome write_checked(const fs::path& path, std::size_t read_length, std::string_view text,
                              const std::optional<ReadSnapshot>& before, bool* changed) {
     if (path.parent_path().empty()) return ConnectFailed{fmt::format("{}: no folder", shown(path))};
-    const fs::path target = link_target(path);
+    auto replaceable = check_replaceable(path);
+    if (!replaceable) return ConnectFailed{replaceable.error().message()};
+    const fs::path target = replaceable->lexically_normal();
     const fs::path folder = target.parent_path();
     std::error_code ec;
     const std::vector<fs::path> made = missing_folders(folder);
@@ -132,35 +126,19 @@ ConnectOutcome write_checked(const fs::path& path, std::size_t read_length, std:
 
     struct stat st {};
     const bool existed = ::stat(target.c_str(), &st) == 0;
-    const mode_t mode = existed ? (st.st_mode & 07777) : 0600;
-
     std::optional<fs::path> backup;
     if (existed && read_length > 0) {
         auto old = read_file_bytes(target);
         if (!old) return failed_at(path, old.error().message());
         backup = backup_path_for(path, unix_seconds(std::chrono::system_clock::now()));
-        if (auto w = write_with_mode(*backup, *old, mode, false); !w) return failed_at(*backup, w.error().message());
+        if (auto w = write_backup(*backup, *old, st); !w) return failed_at(*backup, w.error().message());
     }
 
-    const fs::path temp = temp_path_for(target);
-    if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return failed_at(temp, IoError::from_errno(errno).message());
-    if (auto w = write_with_mode(temp, text, mode, true); !w) return failed_at(temp, w.error().message());
-
-    if (before_rename_hook()) before_rename_hook()(target);
-    if (before) {
-        auto now = read_file_bytes(target);
-        const bool same = now ? before->existed && *now == before->text
-                              : !before->existed && now.error().code == std::errc::no_such_file_or_directory;
-        if (!same) {
-            ::unlink(temp.c_str());
-            if (changed) *changed = true;
-            return failed_at(path, kChanged);
-        }
-    }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(temp.c_str());
-        return failed_at(path, IoError::from_errno(err).message());
+    auto written = replace_file(path, text, {.before = before ? &*before : nullptr, .new_file_mode = 0600});
+    if (!written) {
+        // Read and merged once more; a deleted file is not made again.
+        if (changed && written.error().kind == ReplaceError::ChangedMeanwhile) *changed = true;
+        return ConnectFailed{written.error().message()};
     }
     if (!existed) {
         std::vector<fs::path> created = made;
@@ -180,12 +158,13 @@ ConnectOutcome with_one_retry(Attempt attempt) {
     return attempt(nullptr);
 }
 
+// Read through the links as the replace reads it again before its rename:
+// an empty read of a file being rewritten is read again.
 std::expected<ReadSnapshot, std::string> read_snapshot(const fs::path& path) {
-    auto text = read_config_text(path);
-    if (!text) return std::unexpected(text.error());
-    std::error_code ec;
-    const bool existed = fs::exists(path, ec);
-    return ReadSnapshot{existed, std::move(*text)};
+    auto snap = read_for_replace(path);
+    if (!snap) return std::unexpected(snap.error().message());
+    if (!is_valid_utf8(snap->text)) return std::unexpected(fmt::format("{}: the file is not UTF-8 text", shown(path)));
+    return std::move(*snap);
 }
 
 std::string toml_error_message(const fs::path& path, const TomlEditError& e) {
@@ -261,9 +240,10 @@ std::expected<Removal, std::string> disconnect_json(const AiConfigFile& file, bo
         auto snap = read_snapshot(file.path);
         if (!snap) return ConnectFailed{snap.error()};
         if (is_blank_text(snap->text)) return ConnectUnchanged{};
-        auto doc = read_json_config(snap->text);
-        if (!doc) return ConnectUnchanged{};
-        OrderedJson* at = &*doc;
+        auto read = read_json_config_checked(snap->text);
+        if (!read) return ConnectUnchanged{};
+        OrderedJson* doc = &read->value;
+        OrderedJson* at = doc;
         for (const auto& key : json.key_path) {
             if (!at->is_object() || !at->contains(key)) return ConnectUnchanged{};
             at = &(*at)[key];
@@ -273,7 +253,7 @@ std::expected<Removal, std::string> disconnect_json(const AiConfigFile& file, bo
         if (!entry.is_object() || !entry.contains("command") || !entry["command"].is_string() ||
             entry["command"].get_ref<const std::string&>() != launch.command)
             return ConnectUnchanged{};
-        if (config_has_comments(snap->text))
+        if (read->lossy)
             return ConnectFailed{fmt::format("{} has comments, which writing it would lose: take `{}` out by hand",
                                              shown(file.path), SERVER_NAME)};
         remove_server_entry(*at);
@@ -283,7 +263,7 @@ std::expected<Removal, std::string> disconnect_json(const AiConfigFile& file, bo
             if (!gone) return ConnectFailed{gone.error()};
             return ConnectUnchanged{};
         }
-        return write_checked(file.path, snap->text.size(), pretty_json(*doc) + "\n", *snap, changed);
+        return write_checked(file.path, snap->text.size(), pretty_json(*doc, snap->text.size()) + "\n", *snap, changed);
     });
     if (auto* f = std::get_if<ConnectFailed>(&outcome)) return std::unexpected(f->message);
     return answer;
@@ -296,7 +276,7 @@ std::optional<fs::path> created_record_path() {
     return std::nullopt;
 }
 
-void set_before_rename_hook(std::function<void(const fs::path&)> hook) { before_rename_hook() = std::move(hook); }
+void set_before_rename_hook(std::function<void(const fs::path&)> hook) { set_replace_file_hook(std::move(hook)); }
 
 fs::path backup_path_for(const fs::path& file, std::uint64_t seconds) {
     return file.parent_path() / fmt::format("{}{}{}", file.filename().string(), BACKUP_INFIX, seconds);
@@ -317,11 +297,13 @@ ConnectOutcome update_json_config(const fs::path& path, std::span<const std::str
         if (!snap) return ConnectFailed{snap.error()};
         const bool blank = is_blank_text(snap->text);
         OrderedJson doc = OrderedJson::object();
+        bool lossy = false;
         if (!blank) {
-            auto parsed = read_json_config(snap->text);
+            auto parsed = read_json_config_checked(snap->text);
             if (!parsed)
                 return ConnectFailed{fmt::format("{} is not valid JSON ({}); fix or remove it", shown(path), parsed.error())};
-            doc = std::move(*parsed);
+            doc = std::move(parsed->value);
+            lossy = parsed->lossy;
         }
         if (!doc.is_object()) return ConnectFailed{fmt::format("{} is not a JSON object", shown(path))};
         OrderedJson* at = &doc;
@@ -335,8 +317,8 @@ ConnectOutcome update_json_config(const fs::path& path, std::span<const std::str
         const OrderedJson remembered = ours;
         for (const auto& [key, value] : entry.items()) ours[key] = value;
         if (json_equal(ours, remembered) && !blank) return ConnectUnchanged{};
-        if (config_has_comments(snap->text)) return ConnectHasComments{path};
-        return write_checked(path, snap->text.size(), pretty_json(doc) + "\n", *snap, changed);
+        if (lossy) return ConnectHasComments{path};
+        return write_checked(path, snap->text.size(), pretty_json(doc, snap->text.size() + 256) + "\n", *snap, changed);
     });
 }
 

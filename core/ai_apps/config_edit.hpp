@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/ai_apps/catalogue.hpp"
+#include "platform/replace.hpp"
 
 namespace zk {
 
@@ -42,16 +43,13 @@ inline constexpr std::string_view TEMP_SUFFIX = ".zentaruko-new";
 
 // What a file held when it was read, to tell whether another program wrote
 // it before our rename.
-struct ReadSnapshot {
-    bool existed = false;
-    std::string text;
-};
+using ReadSnapshot = FileSnapshot;
 
 // `read_length` is the length of the text read before (0 for a missing or
-// empty file: no backup then). The file is written through a link to its
-// target, with the mode it had (0600 for a new file). A file that no longer
-// holds `before` when the rename is due is left alone: the answer is then
-// the error "changed meanwhile" for the caller to read and merge again.
+// empty file: no backup then). The file is replaced by the rule of
+// platform/replace.hpp (0600 for a new file): a file that no longer holds
+// `before` when the rename is due is left alone, with the error "changed
+// meanwhile" for the caller to read and merge again.
 ConnectOutcome write_config_file(const std::filesystem::path& path, std::size_t read_length, std::string_view text,
                                  const std::optional<ReadSnapshot>& before = std::nullopt);
 

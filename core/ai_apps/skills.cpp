@@ -26,7 +26,7 @@ IoResult<void> keep_users_copy(const fs::path& file, const std::string& bytes) {
     struct stat st {};
     const mode_t mode = ::stat(file.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0600;
     const fs::path backup = backup_path_for(file, unix_seconds(std::chrono::system_clock::now()));
-    return replace_file_atomically(backup, bytes, {static_cast<unsigned>(mode), false});
+    return replace_file_atomically(backup, bytes, {static_cast<unsigned>(mode)});
 }
 
 }  // namespace
@@ -49,7 +49,7 @@ std::expected<std::array<fs::path, 2>, std::string> install_skills(const AiAppDi
             if (old) {
                 if (auto kept = keep_users_copy(file, *old); !kept) return std::unexpected(failure(folder, kept.error().message()));
             }
-            if (auto w = replace_file_atomically(file, skill.text, {0644, false}); !w)
+            if (auto w = replace_file_atomically(file, skill.text, {0644}); !w)
                 return std::unexpected(failure(folder, w.error().message()));
         }
     }
@@ -70,6 +70,7 @@ std::expected<void, std::string> remove_skills(const AiAppDirs& dirs) {
             }
             (void)::rmdir(folder.c_str());
         }
+        (void)::rmdir(root.c_str());
     }
     return {};
 }

@@ -24,8 +24,8 @@ std::array<std::filesystem::path, 2> skill_roots(const AiAppDirs& dirs);
 // Writes every skill into both roots; a SKILL.md the user changed is kept
 // as a backup beside it first. Gives the two roots, or "FOLDER: ERROR".
 std::expected<std::array<std::filesystem::path, 2>, std::string> install_skills(const AiAppDirs& dirs);
-// Deletes the SKILL.md files that still hold our text, and their folders
-// when empty; the roots stay.
+// Deletes the SKILL.md files that still hold our text, then their folders
+// and the roots when they are left empty.
 std::expected<void, std::string> remove_skills(const AiAppDirs& dirs);
 // All nine files in the Claude Code root are our texts.
 bool skills_installed(const AiAppDirs& dirs);

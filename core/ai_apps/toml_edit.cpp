@@ -2,11 +2,6 @@
 // region of every value; a small scanner of our own finds the statements
 // (table headers and key lines) around them, so that an edit replaces,
 // inserts or removes whole lines of our entry and nothing else.
-#define TOML_HEADER_ONLY 1
-#define TOML_EXCEPTIONS 0
-#define TOML_ENABLE_UNRELEASED_FEATURES 1
-#include <toml++/toml.h>
-
 #include "core/ai_apps/toml_edit.hpp"
 
 #include <algorithm>
@@ -16,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "platform/text.hpp"
+#include "platform/toml_read.hpp"
 #include "platform/toml_string.hpp"
 
 namespace zk {
@@ -74,10 +70,6 @@ struct Stmt {
 
 struct Unsafe {};
 
-// toml++ builds and destroys a tree recursively, a level per key part and
-// bracket; deeper files are refused before it sees them.
-constexpr std::size_t kMaxTomlDepth = 64;
-
 // A parsed document: the text (without its byte-order mark), the tree, the
 // statements, and byte offsets for toml++'s line and column positions.
 class Doc {
@@ -85,18 +77,14 @@ public:
     static std::expected<Doc, TomlEditError> parse(std::string_view text) {
         Doc d;
         d.text_ = std::string(text);
-        if (auto past = toml_nesting_past(d.text_, kMaxTomlDepth))
-            return std::unexpected(TomlEditError{
-                TomlEditError::Parse, fmt::format("keys and tables nest more than {} levels deep at byte {}",
-                                                  kMaxTomlDepth, *past + 1)});
-        auto result = toml::parse(std::string_view(d.text_));
+        auto result = read_toml(d.text_);
         if (!result) {
             const auto& e = result.error();
             return std::unexpected(TomlEditError{TomlEditError::Parse,
-                                                 fmt::format("{} at line {}, column {}", e.description(),
-                                                             e.source().begin.line, e.source().begin.column)});
+                                                 fmt::format("{} at line {}, column {}", e.description,
+                                                             e.where.begin.line, e.where.begin.column)});
         }
-        d.root_ = std::move(result).table();
+        d.root_ = std::move(*result);
         d.index_lines();
         d.index_values(d.root_);
         if (!d.scan()) return std::unexpected(TomlEditError{TomlEditError::Unsafe, {}});
@@ -427,10 +415,9 @@ std::expected<std::string, TomlEditError> set_in_entry_table(const Doc& doc, con
 }
 
 std::expected<toml::table, TomlEditError> reparse(std::string_view text) {
-    if (toml_nesting_past(text, kMaxTomlDepth)) return std::unexpected(TomlEditError{TomlEditError::Unsafe, {}});
-    auto result = toml::parse(text);
+    auto result = read_toml(text);
     if (!result) return std::unexpected(TomlEditError{TomlEditError::Unsafe, {}});
-    return std::move(result).table();
+    return std::move(*result);
 }
 
 std::expected<Doc, TomlEditError> parse_doc(std::string_view text) { return Doc::parse(text); }
@@ -563,10 +550,9 @@ std::expected<std::string, TomlEditError> toml_remove_entry(std::string_view inp
 }
 
 bool toml_entry_command_matches(std::string_view text, std::string_view command) {
-    if (toml_nesting_past(text, kMaxTomlDepth)) return false;
-    auto result = toml::parse(skip_utf8_bom(text));
+    auto result = read_toml(skip_utf8_bom(text));
     if (!result) return false;
-    const toml::table& root = result.table();
+    const toml::table& root = *result;
     const toml::node* c = child(child(root.get("mcp_servers"), SERVER_NAME), "command");
     return c && c->is_string() && c->as_string()->get() == command;
 }

@@ -304,7 +304,10 @@ EngineResult<Produced> produce(const Job& job, const ToolFileRun&, TempPaths& te
     auto program = TRY(tool_for_plan(job.plan, job.inventory));
     auto tmp = TRY(work_file(job, temps));
     std::optional<double> duration;
-    const DurationProbe probe = probe_duration(job.plan.tool == ToolKind::FFmpeg && job.inputs.size() == 1,
+    // A still picture has no length to count progress against: asking
+    // FFmpeg for one would cost a second start of it for nothing.
+    const bool timed = input_kind_of(job.input()) != InputKind::Image || lower_extension(job.input()) == "gif";
+    const DurationProbe probe = probe_duration(job.plan.tool == ToolKind::FFmpeg && job.inputs.size() == 1 && timed,
                                                job.inventory, program, job.input(), job.cancel);
     if (probe.kind == DurationProbe::Kind::Seconds) duration = probe.seconds;
     const std::vector<std::string_view> tmpl = fitted_args(job);

@@ -78,11 +78,27 @@ std::expected<std::string, std::string> serialize_settings(const Settings& setti
 std::filesystem::path output_dir_for(const Output& output, const std::filesystem::path& input);
 
 EngineResult<Settings> load_settings(const std::filesystem::path& path);
+// The record of a settings file's bytes, as load_settings reads them.
+EngineResult<Settings> settings_from_bytes(std::string_view bytes);
 // The settings of settings.toml; the defaults when there is no such path or
 // file or it does not load.
 Settings settings_or_default();
 EngineResult<void> validate_settings(const Settings& settings);
+// Writes the record over the file as it is, by the rule of
+// platform/replace.hpp; failures name the file.
 EngineResult<void> save_settings(const Settings& settings, const std::filesystem::path& path);
+
+// The setup program's change of a settings file: `language` and
+// `launch_at_login` set where they stand, every other byte as it was (a
+// missing key gets a line of its own after the file's first keys). The
+// text's load error when it does not load.
+EngineResult<std::string> set_language_and_login(std::string_view text, LanguageSetting language,
+                                                 bool launch_at_login);
+// The same over a fresh read of the file, written by the rule of
+// platform/replace.hpp; a missing file is written whole from the defaults.
+// False when the file does not load: it is left as it is.
+EngineResult<bool> save_language_and_login(const std::filesystem::path& path, LanguageSetting language,
+                                           bool launch_at_login);
 
 // What a window that turned `before` into `after` writes over `current`,
 // the file as it is now: the fields it changed, the rest as the file has
@@ -91,7 +107,8 @@ EngineResult<void> save_settings(const Settings& settings, const std::filesystem
 Settings merge_settings_changes(const Settings& current, const Settings& before, const Settings& after);
 // Saves `after`'s changes from `before` over a fresh read of the file (the
 // defaults when there is none); gives the record written. A file that does
-// not load is left as it is, with its error.
+// not load is left as it is, with its error; one that another program
+// changed before the rename is read and merged once more.
 EngineResult<Settings> save_settings_changes(const Settings& before, const Settings& after,
                                              const std::filesystem::path& path);
 

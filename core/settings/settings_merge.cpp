@@ -1,5 +1,4 @@
 #include "core/settings/settings.hpp"
-#include "platform/try.hpp"
 
 namespace zk {
 
@@ -28,14 +27,6 @@ Settings merge_settings_changes(const Settings& current, const Settings& before,
     take_changed(out.appearance.wheel_scale, before.appearance.wheel_scale, after.appearance.wheel_scale);
     take_changed(out.appearance.reduce_motion, before.appearance.reduce_motion, after.appearance.reduce_motion);
     return out;
-}
-
-EngineResult<Settings> save_settings_changes(const Settings& before, const Settings& after,
-                                             const std::filesystem::path& path) {
-    auto current = TRY(load_settings(path));
-    Settings merged = merge_settings_changes(current, before, after);
-    TRY(save_settings(merged, path));
-    return merged;
 }
 
 }  // namespace zk

@@ -1,9 +1,6 @@
-// Reading settings.toml. toml++ is compiled into this file alone, header-only,
-// so that the newer TOML syntax (1.1) can be enabled.
-#define TOML_HEADER_ONLY 1
-#define TOML_EXCEPTIONS 0
-#define TOML_ENABLE_UNRELEASED_FEATURES 1
-#include <toml++/toml.h>
+// Reading settings.toml through the shared TOML reader (toml++ with the newer
+// syntax, 1.1, enabled).
+#include "platform/toml_read.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -250,37 +247,14 @@ std::string error_text(std::string_view raw, const ReadError& e) {
     return out;
 }
 
-// toml++ builds and destroys its tables recursively, one level per part of
-// a dotted key and per bracket, so a key of many thousand parts overflows the
-// stack. The text is scanned first for the deepest key or bracket nesting.
-constexpr std::size_t MAX_KEY_DEPTH = 64;
-
-Read check_key_depth(std::string_view text) {
-    const auto past = toml_nesting_past(text, MAX_KEY_DEPTH);
-    if (!past) return {};
-    const std::string_view before = text.substr(0, *past);
-    const auto line_start = before.rfind('\n');
-    toml::source_region where;
-    where.begin.line = static_cast<std::uint32_t>(std::count(before.begin(), before.end(), '\n') + 1);
-    where.begin.column = static_cast<std::uint32_t>(
-        char_count(line_start == std::string_view::npos ? before : before.substr(line_start + 1)) + 1);
-    where.end = where.begin;
-    ++where.end.column;
-    return std::unexpected(ReadError{fmt::format("keys and tables nest more than {} levels deep", MAX_KEY_DEPTH), where});
-}
-
 }  // namespace
 
 std::expected<Settings, std::string> deserialize_settings_text(std::string_view text) {
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    if (Read r = check_key_depth(text); !r) return std::unexpected(error_text(text, r.error()));
-    toml::parse_result parsed = toml::parse(text);
-    if (!parsed) {
-        const toml::parse_error& err = parsed.error();
-        return std::unexpected(error_text(text, ReadError{std::string(err.description()), err.source()}));
-    }
+    auto parsed = read_toml(text);
+    if (!parsed) return std::unexpected(error_text(text, ReadError{std::move(parsed.error().description), parsed.error().where}));
     Settings s;
-    if (Read r = read_settings(parsed.table(), s); !r) return std::unexpected(error_text(text, r.error()));
+    if (Read r = read_settings(*parsed, s); !r) return std::unexpected(error_text(text, r.error()));
     return s;
 }
 

@@ -116,6 +116,7 @@ public:
     explicit X11Sensor(DragSensor sensor) : sensor_(std::move(sensor)) {}
     int fd() const override { return sensor_.fd(); }
     bool dispatch(const std::function<void(const SensorEvent&)>& send) override { return sensor_.dispatch(send); }
+    bool renew() override { return sensor_.renew(); }
 
 private:
     DragSensor sensor_;
@@ -185,10 +186,11 @@ void drag_sensor_thread(Channel<SensorEvent>& events, Channel<SensorAnswer>& ans
             answer.sender_done();
             first = false;
         }
-        // Installed anew every minute, when the sensor is lost, and at once
-        // when the mode goes into or out of modifier mode (the ring keys
-        // are watched only there).
-        const auto reinstall_at = Clock::now() + options.reinstall;
+        // Installed anew every minute (in place while the mode stays and
+        // the sensor can, so that the minute costs one wake-up), when the
+        // sensor is lost, and at once when the mode goes into or out of
+        // modifier mode (the ring keys are watched only there).
+        auto reinstall_at = Clock::now() + options.reinstall;
         bool stop = false;
         for (bool again = true; again;) {
             switch (sleep_until(reinstall_at, (*sensor)->fd())) {
@@ -197,7 +199,8 @@ void drag_sensor_thread(Channel<SensorEvent>& events, Channel<SensorAnswer>& ans
                     again = false;
                     break;
                 case Woken::Deadline:
-                    again = false;
+                    again = (saved_trigger_mode() == TriggerMode::Modifier) == ring_keys && (*sensor)->renew();
+                    reinstall_at = Clock::now() + options.reinstall;
                     break;
                 case Woken::Sensor:
                     again = (*sensor)->dispatch(send);

@@ -73,6 +73,9 @@ public:
     virtual int fd() const = 0;
     // Hands every waiting event to `send`; false once the sensor is lost.
     virtual bool dispatch(const std::function<void(const SensorEvent&)>& send) = 0;
+    // Installs itself again in place, without waking for any answer; false
+    // when it cannot and must be made anew.
+    virtual bool renew() { return false; }
 };
 // Installs the sensor, watching the ring keys or not; the reason on failure.
 using SensorInstaller = std::function<std::expected<std::unique_ptr<InstalledSensor>, std::string>(bool ring_keys)>;

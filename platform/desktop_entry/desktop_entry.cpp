@@ -14,6 +14,7 @@
 
 #include "platform/folders.hpp"
 #include "platform/fonts/logo.hpp"
+#include "platform/replace.hpp"
 #include "platform/text.hpp"
 #include "platform/try.hpp"
 
@@ -116,12 +117,16 @@ bool is_false(const std::map<std::string, std::string>& keys, const std::string&
     return it != keys.end() && it->second == "false";
 }
 
-// The parent folders are made first.
+// The parent folders are made first; an existing file is replaced by the
+// rule of platform/replace.hpp (keeping its mode), a new one gets `mode`.
+// The error names the file.
 IoResult<void> write_file_atomically(const fs::path& target, std::string_view text, unsigned mode = 0644) {
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
-    if (ec) return std::unexpected(IoError::from_code(ec));
-    return replace_file_atomically(target, text, {.mode = mode});
+    const auto named = [&](const IoError& e) { return IoError{e.code, fmt::format("{}: {}", to_valid_utf8(target.string()), e.text)}; };
+    if (ec) return std::unexpected(named(IoError::from_code(ec)));
+    if (auto r = replace_file(target, text, {.new_file_mode = mode}); !r) return std::unexpected(IoError{r.error().error.code, r.error().message()});
+    return {};
 }
 
 IoResult<void> remove_if_present(const std::optional<fs::path>& path) {

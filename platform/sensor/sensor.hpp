@@ -112,6 +112,10 @@ public:
     // tells false once the connection is lost.
     int fd() const;
     bool dispatch(const std::function<void(const SensorEvent&)>& send);
+    // Selects its events again on the connection it has, sending the
+    // requests without waiting for any answer (a reinstallation that costs
+    // no round trip); false once the connection is lost.
+    bool renew();
 
     // Watches until `stop` is requested; every event goes to `send`, which
     // must not block (it hands the event to the resident loop's channel).

@@ -310,6 +310,24 @@ struct DragSensor::Impl {
         XFreeEventData(display, &ev.xcookie);
     }
 
+    // Raw events reach us whatever the grabs, and selecting them takes
+    // nothing away from anybody. None of these requests has a reply.
+    bool select_raw_input() {
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(bits, XI_RawButtonPress);
+        XISetMask(bits, XI_RawButtonRelease);
+        XISetMask(bits, XI_RawMotion);
+        XIEventMask mask{XIAllMasterDevices, sizeof bits, bits};
+        return XISelectEvents(display, root, &mask, 1) == Success;
+    }
+    bool select_modifiers() {
+        return XkbSelectEventDetails(display, XkbUseCoreKbd, XkbStateNotify, XkbModifierStateMask,
+                                     XkbModifierStateMask);
+    }
+    void select_drag_selection() {
+        XFixesSelectSelectionInput(display, root, xdnd_selection, XFixesSetSelectionOwnerNotifyMask);
+    }
+
     void load_button_map() {
         unsigned char map[256];
         int n = XGetPointerMapping(display, map, sizeof map);
@@ -348,14 +366,7 @@ std::expected<DragSensor, std::string> DragSensor::open(SensorOptions options) {
     if (!XFixesQueryExtension(d, &impl->xfixes_event, &error) || !XFixesQueryVersion(d, &fixes_major, &fixes_minor))
         return fail("the X server has no XFixes");
 
-    // Raw events reach us whatever the grabs, and selecting them takes
-    // nothing away from anybody.
-    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-    XISetMask(bits, XI_RawButtonPress);
-    XISetMask(bits, XI_RawButtonRelease);
-    XISetMask(bits, XI_RawMotion);
-    XIEventMask mask{XIAllMasterDevices, sizeof bits, bits};
-    if (XISelectEvents(d, impl->root, &mask, 1) != Success) return fail("cannot select raw input events");
+    if (!impl->select_raw_input()) return fail("cannot select raw input events");
 
     if (options.ring_keys) {
         int opcode = 0, xkb_error = 0, xkb_major = XkbMajorVersion, xkb_minor = XkbMinorVersion;
@@ -363,8 +374,7 @@ std::expected<DragSensor, std::string> DragSensor::open(SensorOptions options) {
             return fail("the X server has no keyboard extension");
         impl->ring_mask = ShiftMask | ControlMask | XkbKeysymToModifiers(d, XK_Alt_L) |
                           XkbKeysymToModifiers(d, XK_Alt_R) | XkbKeysymToModifiers(d, XK_ISO_Level3_Shift);
-        if (!XkbSelectEventDetails(d, XkbUseCoreKbd, XkbStateNotify, XkbModifierStateMask, XkbModifierStateMask))
-            return fail("cannot watch the modifier keys");
+        if (!impl->select_modifiers()) return fail("cannot watch the modifier keys");
         XkbStateRec now{};
         if (XkbGetState(d, XkbUseCoreKbd, &now) == Success) impl->last_mods = now.base_mods;
     }
@@ -372,7 +382,7 @@ std::expected<DragSensor, std::string> DragSensor::open(SensorOptions options) {
     impl->xdnd_selection = XInternAtom(d, "XdndSelection", False);
     impl->wm_type = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
     impl->wm_type_desktop = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
-    XFixesSelectSelectionInput(d, impl->root, impl->xdnd_selection, XFixesSetSelectionOwnerNotifyMask);
+    impl->select_drag_selection();
     impl->client_mask = resource_id_mask(name);
     impl->load_button_map();
     if (!options.drag_distance) options.drag_distance = drag_distance_for(desktop_drag_threshold(d));
@@ -396,6 +406,15 @@ bool DragSensor::dispatch(const std::function<void(const SensorEvent&)>& send) {
         XNextEvent(s.display, &ev);
         if (!s.lost) s.handle(ev, send);
     }
+    return !s.lost;
+}
+
+bool DragSensor::renew() {
+    Impl& s = *impl_;
+    if (s.lost || !s.select_raw_input()) return false;
+    if (s.options.ring_keys && !s.select_modifiers()) return false;
+    s.select_drag_selection();
+    XFlush(s.display);
     return !s.lost;
 }
 

@@ -1,23 +1,26 @@
 #include "setup/app/setup_main.hpp"
 
 #include <pwd.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "platform/crash.hpp"
 #include "platform/desktop_entry/desktop_entry.hpp"
 #include "platform/folders.hpp"
+#include "platform/io.hpp"
 #include "platform/log.hpp"
 #include "platform/process/process.hpp"
 #include "platform/shell/shell.hpp"
 #include "platform/text.hpp"
 #include "setup/backend/backend.hpp"
-#include "ui/installer/installer_app.hpp"
-#include "ui/installer/wizard_window.hpp"
+#include "setup/wizard/installer_app.hpp"
+#include "setup/wizard/wizard_window.hpp"
 
 namespace fs = std::filesystem;
 
@@ -28,6 +31,22 @@ constexpr std::string_view kAsUser = "--as-user";
 
 void say(std::string_view text) { std::fputs(fmt::format("ZentarukoSetup: {}\n", text).c_str(), stderr); }
 
+// The shipped file's launcher runs this program from memory and names the
+// file here; programs started later must not inherit the name.
+constexpr const char* kSetupFileVariable = "ZENTARUKO_SETUP_FILE";
+
+std::optional<fs::path> setup_file() {
+    static const std::optional<fs::path> file = [] {
+        const char* named = std::getenv(kSetupFileVariable);
+        std::optional<fs::path> path = named && *named == '/' ? std::optional(fs::path(named)) : running_program_path();
+        // Run from memory, the process would be called after the memory file.
+        if (named) ::prctl(PR_SET_NAME, "ZentarukoSetup");
+        ::unsetenv(kSetupFileVariable);
+        return path;
+    }();
+    return file;
+}
+
 // Started as root on behalf of a desktop user: the same setup again as that
 // user, with that user's home, so that the installation is theirs. Its exit
 // code is ours.
@@ -35,7 +54,7 @@ std::optional<int> relaunch_as_desktop_user(const std::vector<std::string>& args
     auto uid = desktop_user_for_root();
     if (!uid) return std::nullopt;
     const passwd* pw = getpwuid(*uid);
-    auto self = running_program_path();
+    auto self = setup_file();
     auto setpriv = find_in_path("setpriv", "/usr/bin:/bin:/usr/sbin:/sbin");
     if (!pw || !self || !setpriv) return std::nullopt;
     ProcessSpec launch;
@@ -67,6 +86,19 @@ bool on_path(const fs::path& folder) {
     return false;
 }
 
+// The login profile that names the user's command folder: bash reads the
+// first of its three, other shells ~/.profile.
+std::optional<fs::path> login_profile_naming(const fs::path& bin) {
+    auto home = home_folder();
+    if (!home) return std::nullopt;
+    const std::string tail = "/" + bin.lexically_relative(*home).string();
+    for (const char* name : {".bash_profile", ".bash_login", ".profile", ".zprofile"}) {
+        const fs::path profile = *home / name;
+        if (auto text = read_file_bytes(profile); text && text->find(tail) != std::string::npos) return profile;
+    }
+    return std::nullopt;
+}
+
 // The wizard's defaults, as a user who clicks Next on every page gets them,
 // with the tasks the switches name.
 InstallChoices silent_choices(std::shared_ptr<const InstallerBackend> backend, const SetupSwitches& switches) {
@@ -76,6 +108,21 @@ InstallChoices silent_choices(std::shared_ptr<const InstallerBackend> backend, c
 }
 
 }  // namespace
+
+std::optional<std::string> command_note(const fs::path& folder) {
+    if (auto problems = commands_not_linked(folder); !problems.empty())
+        return fmt::format("{}; the programs are in {}", fmt::join(problems, "; "), folder.string());
+    auto bin = user_bin_folder();
+    if (!bin || on_path(*bin)) return std::nullopt;
+    // No shell start-up file is edited: say whether one puts the folder on
+    // PATH at the next login.
+    if (auto profile = login_profile_naming(*bin))
+        return fmt::format("{} is not on PATH in this session yet; {} adds it at the next login", bin->string(),
+                           profile->string());
+    return fmt::format("{} is not on PATH, and no login profile (~/.profile) adds it: add it to PATH to run "
+                       "zentaruko and zentaruko-cli by name",
+                       bin->string());
+}
 
 SetupSwitches parse_setup_switches(const std::vector<std::string>& args) {
     SetupSwitches s;
@@ -101,11 +148,18 @@ SetupSwitches parse_setup_switches(const std::vector<std::string>& args) {
 }
 
 int setup_main(int argc, char** argv, Payload payload) {
+    (void)setup_file();
     install_crash_hook();
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const auto switches = parse_setup_switches(args);
     if (!switches.as_user) {
         if (auto code = relaunch_as_desktop_user(args)) return *code;
+    }
+    // Every step (the programs, the AI apps, the skills, the log) must find
+    // the same home, the child programs too.
+    if (!settle_home_variable()) {
+        say("no home folder: HOME is not set and the password database names none");
+        return 1;
     }
     BackendOptions options;
     options.payload = std::move(payload);
@@ -129,12 +183,9 @@ int setup_main(int argc, char** argv, Payload payload) {
         return 1;
     }
     append_log_line(fmt::format("setup: installed v{} into {}", SETUP_VERSION, choices.folder));
-    // No shell start-up file is edited: most profiles put ~/.local/bin on
-    // PATH at the next login once the folder exists.
     if (backend->ffmpeg_state(choices.folder).ffmpeg == FfmpegState::NotInstalled)
         say("FFmpeg is not on this computer; sound and video work needs it: `sudo apt-get install ffmpeg`");
-    if (auto bin = user_bin_folder(); bin && !on_path(*bin))
-        say(fmt::format("{} is not on PATH in this session yet; it usually is after the next login", bin->string()));
+    if (auto note = command_note(choices.folder)) say(*note);
     return 0;
 }
 

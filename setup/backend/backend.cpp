@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -18,6 +19,7 @@
 #include "platform/locks.hpp"
 #include "platform/log.hpp"
 #include "platform/process/process.hpp"
+#include "platform/replace.hpp"
 #include "platform/shell/shell.hpp"
 #include "platform/text.hpp"
 
@@ -64,29 +66,18 @@ bool any_old_copy(const fs::path& folder) {
     return false;
 }
 
-// The settings file changes in its two fields only; one that does not load
-// stays as it is, and so does autostart.
+// The settings file changes in its two values only, every other byte kept;
+// one that does not load stays as it is, and so does autostart.
 std::expected<void, std::string> write_settings(const InstallChoices& choices, const fs::path& program) {
-    auto path = settings_path();
-    if (!path) {
-        if (auto a = set_autostart(choices.autostart, program); !a) return std::unexpected(a.error().text);
-        return {};
-    }
-    Settings settings = default_settings();
-    std::error_code ec;
-    if (fs::exists(*path, ec)) {
-        auto loaded = load_settings(*path);
-        if (!loaded) {
+    if (auto path = settings_path()) {
+        auto saved = save_language_and_login(*path, static_cast<LanguageSetting>(choices.language), choices.autostart);
+        if (!saved) return std::unexpected(saved.error().message());
+        if (!*saved) {
             append_log_line(
                 fmt::format("setup: {} does not load; settings and autostart left as they are", path->string()));
             return {};
         }
-        settings = *loaded;
     }
-    settings.launch_at_login = choices.autostart;
-    settings.language = static_cast<LanguageSetting>(choices.language);
-    if (auto saved = save_settings(settings, *path); !saved)
-        return std::unexpected(fmt::format("{}: {}", path->string(), saved.error().message()));
     if (auto a = set_autostart(choices.autostart, program); !a) return std::unexpected(a.error().text);
     return {};
 }
@@ -129,11 +120,38 @@ void run_ai_apps(const fs::path& program, std::string_view command, std::chrono:
 }
 
 std::expected<void, std::string> link_user_commands(const fs::path& folder) {
+    std::vector<std::string> failed;
     for (auto name : LINKED_PROGRAMS) {
         if (auto linked = link_into_user_bin(folder / std::string(name), name); !linked)
-            return std::unexpected(linked.error().text);
+            failed.push_back(fmt::format("{}: {}", name, linked.error().text));
     }
-    return {};
+    if (failed.empty()) return {};
+    return std::unexpected(fmt::format("{}", fmt::join(failed, "; ")));
+}
+
+std::vector<std::string> commands_not_linked(const fs::path& folder) {
+    auto bin = user_bin_folder();
+    if (!bin) return {"the commands were not linked: there is no home folder"};
+    std::vector<std::string> problems;
+    for (auto name : LINKED_PROGRAMS) {
+        const fs::path link = *bin / std::string(name), program = folder / std::string(name);
+        std::error_code ec;
+        if (fs::equivalent(link, program, ec)) continue;
+        if (!exists_no_follow(link)) {
+            // The nearest folder there is tells why nothing could be made.
+            fs::path there = *bin;
+            while (!exists_no_follow(there) && there.has_relative_path()) there = there.parent_path();
+            problems.push_back(::access(there.c_str(), W_OK) != 0
+                                   ? fmt::format("{} cannot be written: {}", there.string(), IoError::from_errno(errno).text)
+                                   : fmt::format("{} could not be made", link.string()));
+        } else if (fs::is_symlink(link, ec)) {
+            problems.push_back(fmt::format("{} is not our link: it leads to {}", link.string(),
+                                           fs::read_symlink(link, ec).string()));
+        } else {
+            problems.push_back(fmt::format("{} is not our link: another program of that name is there", link.string()));
+        }
+    }
+    return problems;
 }
 
 void create_shortcuts(const fs::path& program, bool desktop) {
@@ -146,9 +164,12 @@ void create_shortcuts(const fs::path& program, bool desktop) {
     const auto write = [&](const fs::path& path, unsigned mode, std::string_view what) {
         std::error_code ec;
         fs::create_directories(path.parent_path(), ec);
-        auto done = ec ? IoResult<void>(std::unexpected(IoError::from_code(ec)))
-                       : replace_file_atomically(path, *text, {.mode = mode});
-        if (!done) append_log_line(fmt::format("setup: no {} at {}: {}", what, path.string(), done.error().text));
+        if (ec) {
+            append_log_line(fmt::format("setup: no {} at {}: {}", what, path.string(), system_text(ec)));
+            return;
+        }
+        if (auto done = replace_file(path, *text, {.new_file_mode = mode}); !done)
+            append_log_line(fmt::format("setup: no {}: {}", what, done.error().message()));
     };
     if (auto menu = menu_entry_path()) write(*menu, 0644, "menu entry");
     if (desktop) {
@@ -212,6 +233,15 @@ std::optional<CurrentState> SystemBackend::scan_current_state() const {
     return state;
 }
 
+std::optional<SavedSettings> SystemBackend::saved_settings() const {
+    auto path = settings_path();
+    std::error_code ec;
+    if (!path || !fs::exists(*path, ec)) return std::nullopt;
+    auto settings = load_settings(*path);
+    if (!settings) return std::nullopt;
+    return SavedSettings{settings->launch_at_login, static_cast<std::uint8_t>(settings->language)};
+}
+
 std::expected<void, std::string> SystemBackend::install_steps(const InstallChoices& choices,
                                                                  const ProgressSink& sink) const {
     const fs::path folder(choices.folder);
@@ -238,6 +268,9 @@ std::expected<void, std::string> SystemBackend::install_steps(const InstallChoic
     }
     close_running_app(folder, true, options_.close);
 
+    // The folders this install makes, innermost first.
+    std::vector<fs::path> made;
+    for (fs::path p = folder; p.has_relative_path() && !exists_no_follow(p); p = p.parent_path()) made.push_back(p);
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return std::unexpected(fmt::format("{}: {}", folder.string(), system_text(ec)));
@@ -251,20 +284,25 @@ std::expected<void, std::string> SystemBackend::install_steps(const InstallChoic
     // A first install that fails before its record is written takes its
     // files away again: uninstall could not find them.
     const auto undo = [&](std::string message) -> std::expected<void, std::string> {
-        if (first) delete_installed_files(folder);
+        if (first) {
+            delete_installed_files(folder);
+            for (const auto& p : made)
+                if (::rmdir(p.c_str()) != 0 && errno != ENOENT) break;
+        }
         return std::unexpected(std::move(message));
     };
 
     sink("Copying Zentaruko…", 0.2f);
-    for (const auto& stream : options_.payload.streams) {
-        if (auto unpacked = unpack_stream(stream.xz, folder / std::string(stream.name)); !unpacked)
-            return undo(unpacked.error());
+    const auto& streams = options_.payload.streams;
+    const auto decoded = decode_streams(streams);
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        if (!decoded[i]) return undo(decoded[i].error());
+        if (auto placed = place_unpacked(*decoded[i], folder / std::string(streams[i].name)); !placed)
+            return undo(placed.error());
     }
     const fs::path notices = folder / std::string(NOTICES_FILE);
     if (auto written = replace_file_atomically(notices, notices_text()); !written)
         return undo(fmt::format("{}: {}", notices.string(), written.error().text));
-    if (choices.ffmpeg && !find_in_path("ffmpeg"))
-        append_log_line("setup: FFmpeg is not on this computer; install the Debian package ffmpeg");
 
     sink("Registering…", 0.8f);
     if (auto recorded = write_installation_record({std::string(SETUP_VERSION), std::string(SETUP_BUILD_ID), folder});

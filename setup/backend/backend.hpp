@@ -10,10 +10,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "setup/payload/payload.hpp"
 #include "setup/removal/removal.hpp"
-#include "ui/installer/backend.hpp"
+#include "setup/interface/backend.hpp"
 
 namespace zk {
 
@@ -40,6 +41,9 @@ public:
     std::expected<void, std::string> uninstall_steps(std::string_view folder) const override;
     std::optional<CurrentState> scan_current_state() const override;
     std::expected<void, std::string> start_installed_app(std::string_view folder, bool open_settings) const override;
+    // FFmpeg comes from the distribution's package.
+    bool carries_ffmpeg() const override { return false; }
+    std::optional<SavedSettings> saved_settings() const override;
 
     const BackendOptions& options() const { return options_; }
 
@@ -53,8 +57,13 @@ private:
 void run_ai_apps(const std::filesystem::path& program, std::string_view command,
                  std::chrono::milliseconds limit = std::chrono::seconds(30));
 
-// The links ~/.local/bin/zentaruko and zentaruko-cli to the programs in FOLDER.
+// The links ~/.local/bin/zentaruko and zentaruko-cli to the programs in
+// FOLDER, each tried; the errors of those that failed, joined.
 std::expected<void, std::string> link_user_commands(const std::filesystem::path& folder);
+
+// For each of those links that does not lead to its program in FOLDER,
+// what is in the way ("… is not our link: …", "… cannot be written: …").
+std::vector<std::string> commands_not_linked(const std::filesystem::path& folder);
 
 // The menu entry, with its icon, and with `desktop` the desktop's copy;
 // failures are logged.

@@ -103,14 +103,29 @@ std::expected<std::string, std::string> decode_stream(std::span<const std::uint8
     return out;
 }
 
+std::vector<std::expected<std::string, std::string>> decode_streams(std::span<const PayloadStream> streams) {
+    std::vector<std::expected<std::string, std::string>> decoded(streams.size());
+    {
+        std::vector<std::jthread> threads;
+        threads.reserve(streams.size());
+        for (std::size_t i = 0; i < streams.size(); ++i)
+            threads.emplace_back([&, i] { decoded[i] = decode_stream(streams[i].xz); });
+    }
+    return decoded;
+}
+
 fs::path part_path(const fs::path& target) { return fs::path(target).replace_extension("part"); }
 fs::path old_path(const fs::path& target) { return fs::path(target).replace_extension("old"); }
 
 std::expected<void, std::string> unpack_stream(std::span<const std::uint8_t> xz, const fs::path& target) {
     auto bytes = decode_stream(xz);
     if (!bytes) return std::unexpected(bytes.error());
+    return place_unpacked(*bytes, target);
+}
+
+std::expected<void, std::string> place_unpacked(std::string_view bytes, const fs::path& target) {
     const fs::path part = part_path(target), old = old_path(target);
-    if (auto w = write_part(part, *bytes); !w) return w;
+    if (auto w = write_part(part, bytes); !w) return w;
     // A running program keeps the file it was started from: the rename
     // gives the name to the new file and leaves the old one to its users.
     if (::rename(part.c_str(), target.c_str()) == 0) return {};
@@ -128,6 +143,21 @@ std::expected<void, std::string> unpack_stream(std::span<const std::uint8_t> xz,
     return {};
 }
 
+std::set<std::string, std::less<>> cached_library_names(std::string_view ldconfig_answer) {
+    std::set<std::string, std::less<>> cached;
+    for (auto line : split_at(ldconfig_answer, '\n')) {
+        line = trim_ascii_space(line);
+        // "NAME (libc6,x86-64, ...) => PATH": the kind in brackets, not the path, says the machine.
+        const auto blank = line.find(' ');
+        const auto open = line.find('(', blank), close = line.find(')', open);
+        if (blank == std::string_view::npos || close == std::string_view::npos ||
+            line.substr(open, close - open).find("x86-64") == std::string_view::npos)
+            continue;
+        cached.emplace(line.substr(0, blank));
+    }
+    return cached;
+}
+
 LibraryResolver system_library_resolver() {
     std::set<std::string, std::less<>> cached;
     ProcessSpec launch;
@@ -141,14 +171,7 @@ LibraryResolver system_library_resolver() {
     if (!launch.program.empty()) {
         CaptureOptions options;
         options.timeout = 10s;
-        if (auto run = run_capture(launch, options)) {
-            for (auto line : split_at(run->out, '\n')) {
-                line = trim_ascii_space(line);
-                const auto blank = line.find(' ');
-                if (blank == std::string_view::npos || line.find("x86-64", blank) == std::string_view::npos) continue;
-                cached.emplace(line.substr(0, blank));
-            }
-        }
+        if (auto run = run_capture(launch, options)) cached = cached_library_names(run->out);
     }
     std::vector<fs::path> folders;
     if (const char* extra = std::getenv("LD_LIBRARY_PATH"))

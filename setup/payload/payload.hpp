@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,6 +33,8 @@ struct Payload {
 
 // The whole stream decoded; the error is "unpacking: " and the decoder's text.
 std::expected<std::string, std::string> decode_stream(std::span<const std::uint8_t> xz);
+// Every stream decoded, each on a thread of its own, in the streams' order.
+std::vector<std::expected<std::string, std::string>> decode_streams(std::span<const PayloadStream> streams);
 
 // Where a target is written first and where a running one is moved aside:
 // the extension replaced by "part" and "old" (zentaruko.part, zentaruko-cli-work.old).
@@ -43,11 +46,15 @@ std::filesystem::path old_path(const std::filesystem::path& target);
 // Only where that rename cannot be used is the old file moved to ".old"
 // first, with retries. Errors name the target and the system's text.
 std::expected<void, std::string> unpack_stream(std::span<const std::uint8_t> xz, const std::filesystem::path& target);
+// The same for bytes decoded already.
+std::expected<void, std::string> place_unpacked(std::string_view bytes, const std::filesystem::path& target);
 
 // Whether the dynamic linker finds a library of this name for our programs.
 using LibraryResolver = std::function<bool(std::string_view soname)>;
 // The linker's cache (ldconfig -p) and its trusted folders.
 LibraryResolver system_library_resolver();
+// The x86-64 libraries named in the answer of `ldconfig -p`.
+std::set<std::string, std::less<>> cached_library_names(std::string_view ldconfig_answer);
 
 // None missing: nothing. Otherwise the message that names each missing
 // library with its package and the command that installs them.

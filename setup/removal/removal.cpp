@@ -46,6 +46,15 @@ void remove_file(const std::optional<fs::path>& path) {
     if (path) (void)::unlink(path->c_str());
 }
 
+// The folders from FILE's own up to `levels` above it, each while it is
+// empty: the ones an install made for that file alone.
+void remove_empty_folders_of(const std::optional<fs::path>& file, int levels) {
+    if (!file) return;
+    fs::path folder = file->parent_path();
+    for (int i = 0; i < levels && folder.has_relative_path(); ++i, folder = folder.parent_path())
+        if (::rmdir(folder.c_str()) != 0) return;
+}
+
 }  // namespace
 
 std::vector<fs::path> installed_files(const fs::path& folder) {
@@ -100,7 +109,9 @@ void remove_desktop_integration(const fs::path& folder) {
     (void)remove_user_bin_links(folder, LINKED_PROGRAMS);
     remove_file(menu_entry_path());
     remove_file(desktop_shortcut_path());
-    remove_file(logo_icon_path());
+    const auto icon = logo_icon_path();
+    remove_file(icon);
+    remove_empty_folders_of(icon, 3);  // apps, 256x256, hicolor
 }
 
 void delete_installed_files(const fs::path& folder) {
@@ -115,6 +126,7 @@ void remove_installation(const fs::path& folder, const std::function<void(const 
     if (remove_from_ai_apps) remove_from_ai_apps(installed_program(folder));
     remove_desktop_integration(folder);
     (void)remove_installation_record();
+    remove_empty_folders_of(installation_record_path(), 1);
     delete_installed_files(folder);
 }
 

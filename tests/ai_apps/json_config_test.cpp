@@ -3,7 +3,10 @@
 // rename.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <limits>
+
+#include <fmt/format.h>
 
 #include "core/ai_apps/config_edit.hpp"
 #include "core/ai_apps/json_config.hpp"
@@ -56,6 +59,79 @@ TEST(JsonConfig, EqualityIgnoresMemberOrderButNotNumberKinds) {
     EXPECT_TRUE(json_equal(OrderedJson::parse(R"({"a":1,"b":[2]})"), OrderedJson::parse(R"({"b":[2],"a":1})")));
     EXPECT_FALSE(json_equal(OrderedJson::parse(R"({"a":2})"), OrderedJson::parse(R"({"a":2.0})")));
     EXPECT_TRUE(json_equal(OrderedJson::parse("5"), OrderedJson(5u)));
+}
+
+TEST(JsonConfig, NumbersKeepTheTextTheyWereReadWith) {
+    // Integers past 64 bits, negative zero, exponents and trailing zeros all
+    // read back the same in any reader, so each keeps its own text; numbers
+    // that end the document, an array or an object count the same.
+    const char* const texts[] = {"12345678901234567890123", "-98765432109876543210", "-0", "-0.0", "1E+2", "1e2",
+                                 "1.50", "1.0e-7", "18446744073709551615", "-9223372036854775808", "0", "42"};
+    for (const char* n : texts) {
+        for (const std::string& text : {std::string(n), "[" + std::string(n) + "]", "[0, " + std::string(n) + " ]",
+                                        "{\"a\":" + std::string(n) + "}", std::string(n) + "\n"}) {
+            auto doc = read_json_config(text);
+            ASSERT_TRUE(doc) << text << ": " << doc.error();
+            const std::string written = pretty_json(*doc);
+            EXPECT_NE(written.find(n), std::string::npos) << text << " became " << written;
+            EXPECT_EQ(written.find("e+22"), std::string::npos) << written;
+        }
+    }
+    // Which "0" is negative is told apart also inside long documents.
+    auto doc = read_json_config("{\"z\": 0, \"m\": -0, \"l\": [0,-0,0], \"t\": \"-0\"}");
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(pretty_json(*doc), "{\n  \"z\": 0,\n  \"m\": -0,\n  \"l\": [\n    0,\n    -0,\n    0\n  ],\n  \"t\": \"-0\"\n}");
+    // Within 64 bits an integer is a plain number, so the entry's members
+    // compare as numbers.
+    EXPECT_TRUE((*doc)["z"].is_number_integer());
+}
+
+TEST(JsonConfig, LargeObjectsReadInOrderAndTheLaterOfTwoEqualKeysCounts) {
+    std::string text = "{";
+    for (int i = 0; i < 5000; ++i) text += fmt::format("{}\"k{}\": {}", i ? "," : "", i, i);
+    text += ", \"k17\": \"again\", \"k4999\": [1]}";
+    auto read = read_json_config_checked(text);
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(read->lossy);
+    ASSERT_EQ(read->value.size(), 5000u);
+    EXPECT_EQ(std::next(read->value.begin(), 17).key(), "k17");
+    EXPECT_EQ(read->value["k17"], "again");
+    EXPECT_EQ(read->value["k4999"], OrderedJson::array({1}));
+    EXPECT_EQ(std::next(read->value.begin(), 18).key(), "k18");
+    // Small objects find a repeated key as well.
+    auto small = read_json_config_checked(R"({"a": 1, "b": 2, "a": 3})");
+    ASSERT_TRUE(small);
+    EXPECT_TRUE(small->lossy);
+    EXPECT_EQ(pretty_json(small->value), "{\n  \"a\": 3,\n  \"b\": 2\n}");
+    auto plain = read_json_config_checked(R"({"a": {"b": 1}, "c": {"b": 2}})");
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->lossy);
+}
+
+TEST(JsonConfig, OnlyTheEntryIsToldWithoutReadingPastTheFirstOtherValue) {
+    const std::vector<std::string> servers = {"mcpServers"};
+    const struct {
+        std::string text;
+        bool only;
+    } cases[] = {
+        {"{}", true},
+        {R"({"mcpServers": {}})", true},
+        {R"({"mcpServers": {"zentaruko": {"command": "x", "args": ["mcp"], "env": {"A": 1}}}, "o": {"p": {}}})", true},
+        {"\xEF\xBB\xBF{\"mcpServers\": {\"zentaruko\": 5}, // ours\n}", true},
+        {R"({"mcpServers": {"zentaruko": {}, "other": {"command": "y"}}})", false},
+        {R"({"zentaruko": {"command": "x"}})", false},
+        {R"({"a": {"mcpServers": {"zentaruko": {"command": "x"}}}})", false},
+        {R"({"mcpServers": {"zentaruko": {}}, "n": 0})", false},
+        {R"({"l": []})", false},
+        {"[]", false},
+        {"5", false},
+        {"", false},
+        // Stopping early still needs a readable start; a broken end after
+        // only objects is no file of ours.
+        {R"({"n": 1, )", false},
+        {R"({"mcpServers": {})", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(json_holds_only_entry(c.text, servers), c.only) << c.text;
 }
 
 class JsonFile : public test::AiHomeTest {
@@ -113,6 +189,14 @@ TEST_F(JsonFile, OtherServersAndMembersStay) {
     EXPECT_TRUE(std::holds_alternative<ConnectUnchanged>(connect()));
 }
 
+TEST_F(JsonFile, NumbersOfTheFileComeBackAsTheyWere) {
+    write_text(file(), R"({"userID": 12345678901234567890123, "n": [-0, 1E+2, 1.50, 7], "mcpServers": {}})");
+    ASSERT_TRUE(std::holds_alternative<ConnectWritten>(connect()));
+    const std::string text = read_text(file());
+    EXPECT_TRUE(text.starts_with("{\n  \"userID\": 12345678901234567890123,\n  \"n\": [\n    -0,\n    1E+2,\n"
+                                 "    1.50,\n    7\n  ],\n")) << text;
+}
+
 TEST_F(JsonFile, CommentsBlockOnlyAChange) {
     const std::string with_entry = "// mine\n{\"mcpServers\": {\"zentaruko\": {\"command\": \"" + launch.command +
                                    "\", \"args\": [\"mcp\"]},}}";
@@ -140,6 +224,8 @@ TEST_F(JsonFile, WrongShapesFailWithTheirMessages) {
         {"{\"mcpServers\": []}", "`mcpServers` in " + file().string() + " is not an object"},
         {"{\"mcpServers\": ", file().string() + " is not valid JSON ("},
         {"{\"a\": \"\xff\"}", file().string() + ": "},
+        // Too large for the reader: refused, never written as null.
+        {"{\"a\": 1e400}", file().string() + " is not valid JSON ("},
     };
     for (const auto& c : cases) {
         write_text(file(), c.text);

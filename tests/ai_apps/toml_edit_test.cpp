@@ -48,7 +48,7 @@ TEST_P(TomlGolden, ConnectAndRemoveChangeOnlyTheEntry) {
 INSTANTIATE_TEST_SUITE_P(Files, TomlGolden,
                          ::testing::Values("empty", "comments", "crlf_bom", "dotted", "inline_servers", "inline_entry",
                                            "arrays_of_tables", "missing_args", "sub_table_only", "dotted_entry",
-                                           "entry_last"));
+                                           "entry_last", "non_ascii"));
 
 TEST(TomlEdit, ANewDocumentHoldsOnlyTheEntryTable) {
     EXPECT_EQ(toml_entry_text(test::SERVER_ENTRY), "[mcp_servers.zentaruko]\ncommand = \"/opt/zk/zentaruko-cli\"\nargs = [\"mcp\"]\n");
@@ -83,6 +83,43 @@ TEST(TomlEdit, RefusesNestingPastTheLimit) {
         EXPECT_EQ(set.error().kind, TomlEditError::Parse);
         EXPECT_FALSE(toml_remove_entry(text, test::SERVER_ENTRY.command));
         EXPECT_FALSE(toml_entry_command_matches(text, test::SERVER_ENTRY.command));
+    }
+}
+
+// Characters beyond ASCII where TOML allows them read; where it does not
+// (outside strings and comments), or where the library cannot test them
+// without undefined behaviour, the file is refused with the place and why.
+TEST(TomlEdit, CharactersBeyondAsciiReadOrAreRefusedWithTheirPlace) {
+    const struct {
+        std::string text;
+        const char* error;  // nullptr: it reads
+    } cases[] = {
+        {"\"\\u00e9x\" = 1\n\"é\" = 'к'\n", nullptr},
+        {"x = \"\uFEFE\"\n# \uFEFE\n", nullptr},
+        {"x = '''\uFEFE'''\ny = \"\"\"a \\\n 日\"\"\"\n", nullptr},
+        {"éx = 1\n", "the character \"é\" (U+00E9) can stand only in a string or a comment: a key that "
+                     "holds it is written in quotes at line 1, column 1"},
+        {"a = 1\nкл = 2\n", "(U+043A) can stand only in a string or a comment"},
+        {"\uFEFE = 1\n", "(U+FEFE) can stand only"},
+        {"x = 1 é\n", "at line 1, column 7"},
+        {"[t.é]\n", "at line 1, column 4"},
+        {"x = \"\"\"a \\\n  é\"\"\"\n",
+         "cannot take \"é\" (U+00E9) first after a line-ending backslash: write it as \\u00E9 at line 2, column 3"},
+        {"x = \"\"\"a \\  \uFEFE\"\"\"\n", "(U+FEFE) first after a line-ending backslash"},
+        {"x = \"\"\"\\é\"\"\"\n", "\"\\é\" is not an escape sequence"},
+    };
+    for (const auto& c : cases) {
+        auto set = toml_set_entry(c.text, test::SERVER_ENTRY);
+        if (!c.error) {
+            ASSERT_TRUE(set) << c.text << ": " << set.error().text;
+            EXPECT_TRUE(set->starts_with(c.text)) << *set;
+            continue;
+        }
+        ASSERT_FALSE(set) << c.text;
+        EXPECT_EQ(set.error().kind, TomlEditError::Parse);
+        EXPECT_NE(set.error().text.find(c.error), std::string::npos) << set.error().text;
+        EXPECT_FALSE(toml_remove_entry(c.text, std::nullopt)) << c.text;
+        EXPECT_FALSE(toml_entry_command_matches(c.text, test::SERVER_ENTRY.command));
     }
 }
 

@@ -193,3 +193,19 @@ TEST_F(Modes, InstanceLockErrorIsReported) {
 }
 
 }  // namespace
+
+// Without a display a window program says so and ends: it must not run an
+// unseen window that holds its lock, nor remember OpenGL as broken.
+TEST_F(Modes, WithoutADisplayWindowsFailAndEnd) {
+    const fs::path picture = dir / "pic a.png";
+    test::write_text(picture, "");
+    for (const auto& args : {std::vector<std::string>{"settings"}, {"edit", "crop", picture.string()}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        auto r = run(args);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(r.err.starts_with("zentaruko: cannot start the video system: ")) << r.err;
+        EXPECT_FALSE(fs::exists(state() / "renderer-software"));
+    }
+    const int fd = hold("settings");  // free again once the window failed
+    ::close(fd);
+}

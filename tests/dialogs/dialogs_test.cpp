@@ -53,5 +53,33 @@ TEST_F(FolderDialog, PickedCancelledOrMissing) {
     EXPECT_FALSE(pick_folder(std::nullopt, ""));
 }
 
+// A locale that is not there, or not UTF-8, would make zenity answer "?"
+// for "é": it runs in C.UTF-8 then, and its answer is taken byte for byte.
+TEST_F(FolderDialog, ZenityRunsInAUtf8Locale) {
+    zenity("printf '%s\\n' \"${LC_ALL:-unset}\" > '" + (dir / "locale").string() +
+           "'\nprintf '%s\\n' '/home/u/Mes Applis \xc3\xa9'\n");
+    struct Row {
+        const char* lang;
+        const char* lc_all;
+        const char* zenity_sees;
+    };
+    const Row rows[] = {
+        {"xx_YY.UTF-8", nullptr, "C.UTF-8"},   // not generated
+        {"C", nullptr, "C.UTF-8"},             // ASCII
+        {"C.UTF-8", nullptr, "unset"},         // fine as it is
+        {"C.UTF-8", "C", "C.UTF-8"},           // LC_ALL wins over LANG
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.lang);
+        env.set("LANG", row.lang);
+        env.set("LC_ALL", row.lc_all ? std::optional<std::string>(row.lc_all) : std::nullopt);
+        env.set("LC_CTYPE", std::nullopt);
+        auto picked = pick_folder(std::nullopt, "");
+        ASSERT_TRUE(picked && *picked);
+        EXPECT_EQ(**picked, fs::path("/home/u/Mes Applis \xc3\xa9"));
+        EXPECT_EQ(test::read_text(dir / "locale"), std::string(row.zenity_sees) + "\n");
+    }
+}
+
 }  // namespace
 }  // namespace zk

@@ -48,6 +48,7 @@ protected:
     fs::path stand_in_ffmpeg() {
         const auto at = [&](const char* name) { return "'" + (dir / name).string() + "'"; };
         return test::write_script(dir / "bin" / "ffmpeg",
+                                  "echo started >> " + at("starts") + "\n"
                                   "for a; do last=$a; done\n"
                                   "if [ $# -eq 5 ]; then cat " + at("report") + " >&2; exit 1; fi\n"
                                   "printf '%s\\n' \"$@\" > " + at("args") + "\n"
@@ -589,6 +590,17 @@ TEST_F(RunOne, FFmpegArgumentsFitTheFile) {
         EXPECT_NE(std::find(seen.begin(), seen.end(), Progress::at(0.5f)), seen.end());
         fs::remove(r->front());
     }
+
+    // A still picture has no duration to ask for: FFmpeg starts once, to convert.
+    fs::remove(dir / "starts");
+    ToolInventory webp;
+    webp.ffmpeg = ffmpeg;
+    webp.capabilities = all;
+    test::write_text(dir / "said", "");
+    auto picture = run("img.webp", dir / "photo.png", webp);
+    ASSERT_TRUE(picture) << picture.error().message();
+    EXPECT_EQ(test::read_text(dir / "starts"), "started\n");
+    fs::remove(picture->front());
 
     // Only FFmpeg is asked for a duration: Ghostscript starts once, to convert.
     test::write_pdf(dir / "one.pdf", {"Only page"});

@@ -55,32 +55,5 @@ TEST(ReadStateFile, RefusesLinksPipesAndOversizedFiles) {
     EXPECT_FALSE(read_state_file(fifo, 100));
 }
 
-// A state file replaced whole: its new mode, or the old one kept; no work
-// file left beside it; a folder that cannot take it leaves nothing.
-TEST(ReplaceFileAtomically, WholeFilesAndTheirModes) {
-    test::TempDir dir;
-    const auto target = dir / "state.toml";
-    const auto mode_of = [](const std::filesystem::path& p) {
-        struct stat st {};
-        ::stat(p.c_str(), &st);
-        return st.st_mode & 07777;
-    };
-    ASSERT_TRUE(replace_file_atomically(target, "first\n", {.mode = 0600, .keep_mode = true}));
-    EXPECT_EQ(dir.read("state.toml"), "first\n");
-    EXPECT_EQ(mode_of(target), 0600u);
-    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
-    ASSERT_TRUE(replace_file_atomically(target, "second\n", {.mode = 0600, .keep_mode = true}));
-    EXPECT_EQ(dir.read("state.toml"), "second\n");
-    EXPECT_EQ(mode_of(target), 0640u) << "the old file's mode is kept";
-    ASSERT_TRUE(replace_file_atomically(target, "third\n"));
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    EXPECT_EQ(mode_of(target), 0644u & ~mask);
-    EXPECT_EQ(test::folder_names(dir.path()), (std::vector<std::string>{"state.toml"}));
-
-    EXPECT_FALSE(replace_file_atomically(dir / "missing" / "state.toml", "x"));
-    EXPECT_EQ(test::folder_names(dir.path()), (std::vector<std::string>{"state.toml"}));
-}
-
 }  // namespace
 }  // namespace zk

@@ -1,8 +1,8 @@
 // The drag-sensor thread with a stand-in sensor: it answers once, passes
 // events on, installs the sensor anew when the settings turn modifier mode
 // on or off (saved by rename or written in place), when its timer runs out
-// and when the sensor is lost, retries a later failed installation, and
-// ends on a failed first one.
+// (in place where the sensor can) and when the sensor is lost, retries a
+// later failed installation, and ends on a failed first one.
 #include <gtest/gtest.h>
 
 #include <sys/eventfd.h>
@@ -34,6 +34,8 @@ public:
         std::vector<bool> fail;      // by attempt number: this one fails
         int attempts = 0;
         FakeSensor* live = nullptr;
+        bool renewable = false;  // renews itself in place when asked
+        int renewals = 0;
     };
     explicit FakeSensor(Shared& shared) : shared_(shared), fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
     ~FakeSensor() override {
@@ -47,6 +49,12 @@ public:
         if (::read(fd_, &n, sizeof n) < 0) return true;
         if (lost_) return false;
         send({SensorEvent::Kind::DragStarted, {static_cast<int>(n), 0}});
+        return true;
+    }
+    bool renew() override {
+        std::lock_guard lock(shared_.mutex);
+        if (!shared_.renewable || lost_) return false;
+        ++shared_.renewals;
         return true;
     }
     void poke(std::uint64_t value, bool lost) {
@@ -156,6 +164,22 @@ TEST_F(SensorThread, TheTimerInstallsAgainWithTheModeOfTheMoment) {
     ASSERT_TRUE(first_answer());
     EXPECT_TRUE(test::eventually([&] { return installs().size() >= 3; }, 10s));
     for (bool ring_keys : installs()) EXPECT_TRUE(ring_keys);
+}
+
+// A sensor that can install itself again in place keeps its connection on
+// the timer, until the mode changes.
+TEST_F(SensorThread, TheTimerRenewsASensorInPlaceWhileTheModeStays) {
+    save_mode(TriggerMode::DragStart);
+    shared_.renewable = true;
+    start(50ms);
+    ASSERT_TRUE(first_answer());
+    EXPECT_TRUE(test::eventually([&] {
+        std::lock_guard lock(shared_.mutex);
+        return shared_.renewals >= 3;
+    }, 10s));
+    EXPECT_EQ(installs(), std::vector<bool>{false});
+    save_mode(TriggerMode::Modifier);
+    EXPECT_TRUE(wait_for_installs({false, true})) << installs().size();
 }
 
 TEST_F(SensorThread, ALostSensorIsInstalledAgainAndAFailureRetried) {

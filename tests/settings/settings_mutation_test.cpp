@@ -3,6 +3,7 @@
 // every result is settings or an error text, never a crash.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 
 #include "core/settings/settings.hpp"
@@ -27,6 +28,36 @@ TEST(SettingsMutation, EveryMutantIsSettingsOrAnError) {
         if (!r) {
             EXPECT_FALSE(r.error().empty());
         }
+    }
+}
+
+// The setup's in-place change of two values over mutated files: a file that
+// does not load gives its error; any other gives a text that loads with the
+// two values set and every other field as the file had it.
+TEST(SettingsMutation, InPlaceChangesReadBackAsAsked) {
+    const std::string samples[] = {
+        "# mine\nversion = 2\nlanguage = 'fr' # x\nlaunch_at_login = false\nkeep = 1\n[trigger]\nmode = \"manual\"\n",
+        "\xEF\xBB\xBFlaunch_at_login=true\r\n\"language\" = \"\"\"ja\"\"\"\r\n[appearance]\r\ntheme = \"dark\"\r\n",
+        "appearance = { theme = \"light\" }\nname = \"日本\" # 中\n",
+    };
+    const std::string tokens[] = {"language", "launch_at_login", "=", "\"", "'", "\n", "\r\n", "#", "[", "]", "true",
+                                  "\"de\"", "version = 1", " ", "\"\"\"", "{", "}"};
+    std::mt19937 rng(90);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (int i = 0; i < 6000 && std::chrono::steady_clock::now() < deadline; ++i) {
+        const std::string text = test::mutate(samples[i % std::size(samples)], rng, tokens);
+        const auto language = static_cast<LanguageSetting>(i % 12);
+        const bool login = i % 3 == 0;
+        auto old = settings_from_bytes(text);
+        auto out = set_language_and_login(text, language, login);
+        ASSERT_EQ(old.has_value(), out.has_value()) << text;
+        if (!out) continue;
+        auto back = settings_from_bytes(*out);
+        ASSERT_TRUE(back) << text << "\n---\n" << *out;
+        Settings want = *old;
+        want.language = language;
+        want.launch_at_login = login;
+        EXPECT_EQ(*back, want) << text << "\n---\n" << *out;
     }
 }
 

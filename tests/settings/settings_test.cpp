@@ -227,6 +227,31 @@ TEST(SettingsText, ReaderMessages) {
     EXPECT_NE(dup.error().find("2 | version = 3\n"), std::string::npos) << dup.error();
 }
 
+// Characters beyond ASCII read in strings, quoted keys and comments; outside
+// them (where TOML does not allow them) they are refused with the place,
+// never handed to the library, whose white-space test is undefined for some.
+TEST(SettingsText, CharactersBeyondAsciiReadOrAreRefusedWithThePlace) {
+    auto fine = deserialize_settings_text("# Réglages \uFEFE\n\"éx\" = 1\n[output]\nlocation = \"folder\"\n"
+                                          "folder = \"/home/é/日本\"\n");
+    ASSERT_TRUE(fine) << fine.error();
+    EXPECT_EQ(fine->output.folder, fs::path("/home/é/日本"));
+    const struct {
+        std::string text;
+        std::string where;
+    } refused[] = {
+        {"éx = 1\n", "TOML parse error at line 1, column 1\n"},
+        {"version = 2\nключ = 1\n", "TOML parse error at line 2, column 1\n"},
+        {"\uFEFE = 1\n", "TOML parse error at line 1, column 1\n"},
+        {"[output]\nfolder = \"\"\"a\\\n  é\"\"\"\n", "TOML parse error at line 3, column 3\n"},
+    };
+    for (const auto& r : refused) {
+        auto read = deserialize_settings_text(r.text);
+        ASSERT_FALSE(read) << r.text;
+        EXPECT_TRUE(read.error().starts_with(r.where)) << read.error();
+    }
+    EXPECT_NE(deserialize_settings_text("éx = 1\n").error().find("can stand only in a string or a comment"), std::string::npos);
+}
+
 TEST(SettingsValidation, Rules) {
     struct Case { std::function<void(Settings&)> change; const char* message; };
     const Case cases[] = {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <lzma.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -27,7 +28,7 @@
 #include "platform/text.hpp"
 #include "setup/app/setup_main.hpp"
 #include "setup/backend/backend.hpp"
-#include "ui/installer/progress.hpp"
+#include "setup/interface/progress.hpp"
 #include "tests/support/env.hpp"
 #include "tests/support/mutation.hpp"
 #include "tests/support/process.hpp"
@@ -184,6 +185,31 @@ TEST_F(Setup, UnpackMovesWhatCannotBeReplacedAside) {
     EXPECT_EQ(test::read_text(dir / "zentaruko.old" / "inside"), "a folder where the program goes");
 }
 
+// A ".part" file that cannot be made fails the unpack with its path, and
+// the target stays as it was.
+TEST_F(Setup, UnpackWithoutItsPartFileFails) {
+    const fs::path target = test::write_text(dir / "zentaruko", "old program");
+    test::write_text(dir / "zentaruko.part" / "inside", "a folder where the work file goes");
+    auto r = unpack_stream(xz("new program"), target);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().starts_with((dir / "zentaruko.part").string() + ": ")) << r.error();
+    EXPECT_EQ(test::read_text(target), "old program");
+    EXPECT_FALSE(fs::exists(dir / "zentaruko.old"));
+}
+
+// A target that can neither be replaced nor moved aside fails after the
+// retries, with the target's name; it stays, and so does the work file.
+TEST_F(Setup, UnpackOfATargetThatCannotMoveFails) {
+    const fs::path target = dir / "zentaruko";
+    test::write_text(target / "inside", "a folder where the program goes");
+    test::write_text(dir / "zentaruko.old" / "inside", "a folder where the old program goes");
+    auto r = unpack_stream(xz("new program"), target);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), target.string() + ": " + IoError::from_errno(ENOTEMPTY).text);
+    EXPECT_EQ(test::read_text(target / "inside"), "a folder where the program goes");
+    EXPECT_EQ(test::read_text(dir / "zentaruko.part"), "new program");
+}
+
 TEST_F(Setup, UnpackOfABrokenStreamWritesNothing) {
     auto stream = xz(std::string(4096, 'x'));
     stream[stream.size() / 2] ^= 0x55;
@@ -195,6 +221,36 @@ TEST_F(Setup, UnpackOfABrokenStreamWritesNothing) {
     EXPECT_EQ(test::folder_names(dir / "in"), std::vector<std::string>{"zentaruko"});
     EXPECT_FALSE(decode_stream(xz("a")).value().empty());
     EXPECT_FALSE(decode_stream({}));
+    // A stream that decodes to far more than its room at first.
+    const std::string zeros(3 << 20, '\0');
+    EXPECT_EQ(decode_stream(xz(zeros)).value(), zeros);
+}
+
+// A work file that cannot be made (its folder is not there) fails the
+// unpack with the work file's path.
+TEST_F(Setup, UnpackIntoAMissingFolderFails) {
+    const fs::path target = dir / "missing" / "zentaruko";
+    auto r = unpack_stream(xz("new program"), target);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), part_path(target).string() + ": " + IoError::from_errno(ENOENT).text);
+}
+
+// Side by side, each stream keeps its own outcome in its own place.
+TEST_F(Setup, StreamsDecodeSideBySideInTheirOrder) {
+    const StandInPayload broken(3);
+    const auto decoded = decode_streams(broken.payload.streams);
+    ASSERT_EQ(decoded.size(), CARRIED_FILES.size());
+    for (std::size_t i = 0; i < decoded.size(); ++i) {
+        SCOPED_TRACE(CARRIED_FILES[i]);
+        if (i == 3) {
+            ASSERT_FALSE(decoded[i]);
+            EXPECT_TRUE(decoded[i].error().starts_with("unpacking: ")) << decoded[i].error();
+        } else {
+            ASSERT_TRUE(decoded[i]) << decoded[i].error();
+            EXPECT_EQ(*decoded[i], *decode_stream(broken.payload.streams[i].xz));
+        }
+    }
+    EXPECT_TRUE(decode_streams({}).empty());
 }
 
 // A running program keeps its file: the tool server an AI app started
@@ -215,6 +271,61 @@ TEST_F(Setup, RunningProgramKeepsAnsweringThroughTheReplacement) {
     EXPECT_EQ(answer, "answer ping\n");
     ::close(server.out);
     ::close(server.err);
+}
+
+// The resolver finds libraries in the linker's cache and in the absolute
+// folders of LD_LIBRARY_PATH, never in a relative one.
+TEST_F(Setup, LibraryResolverLooksWhereTheLinkerLooks) {
+    test::write_text(dir / "libs" / "libzkfake.so.7", "x");
+    test::write_text(dir / "rel" / "libzkrelative.so.1", "x");
+    const fs::path before = fs::current_path();
+    fs::current_path(dir);
+    test::EnvGuard env;
+    env.set("LD_LIBRARY_PATH", "rel::" + (dir / "libs").string());
+    const auto resolves = system_library_resolver();
+    env.set("LD_LIBRARY_PATH", std::nullopt);
+    const auto plain = system_library_resolver();
+    fs::current_path(before);
+    EXPECT_TRUE(resolves("libzkfake.so.7"));
+    EXPECT_FALSE(resolves("libzkrelative.so.1"));
+    EXPECT_FALSE(resolves("libzkmissing.so.1"));
+    EXPECT_TRUE(resolves("libc.so.6"));
+    EXPECT_FALSE(plain("libzkfake.so.7"));
+    EXPECT_TRUE(plain("libc.so.6"));
+    EXPECT_TRUE(plain("libstdc++.so.6"));
+}
+
+// Only x86-64 entries of the linker's cache count; its heading and the
+// 32-bit libraries do not.
+TEST(SetupLibraries, CacheNamesTheX8664LibrariesOnly) {
+    const auto names = cached_library_names(
+        "1016 libs found in cache `/etc/ld.so.cache'\n"
+        "\tlibzstd.so.1 (libc6,x86-64) => /lib/x86_64-linux-gnu/libzstd.so.1\n"
+        "\tlibutil.so.1 (libc6) => /lib32/libutil.so.1\n"
+        "\tlibc.so.6 (libc6,x86-64, OS ABI: Linux 3.2.0) => /lib/x86_64-linux-gnu/libc.so.6\n"
+        "\tlibx86-64-name.so.2 (libc6) => /lib32/libx86-64-name.so.2\n"
+        "Cache generated by: ldconfig (GNU libc) stable release version 2.36\n");
+    EXPECT_EQ(names, (std::set<std::string, std::less<>>{"libc.so.6", "libzstd.so.1"}));
+    EXPECT_TRUE(cached_library_names("").empty());
+}
+
+// A library the cache knows in a folder of its own is found through it.
+TEST(SetupLibraries, ResolverAsksTheLinkersCache) {
+    auto cache = test::run({"/sbin/ldconfig", "-p"});
+    std::string outside;
+    for (auto line : split_at(cache.out, '\n')) {
+        const auto arrow = line.find(" => ");
+        if (arrow == std::string_view::npos || line.find("x86-64") == std::string_view::npos) continue;
+        const fs::path file(std::string(line.substr(arrow + 4)));
+        const std::string folder = file.parent_path().string();
+        if (folder != "/lib/x86_64-linux-gnu" && folder != "/usr/lib/x86_64-linux-gnu" && folder != "/lib64" &&
+            folder != "/usr/lib64" && folder != "/lib" && folder != "/usr/lib" && file.is_absolute())
+            outside = file.filename().string();
+    }
+    if (outside.empty()) GTEST_SKIP() << "every cached library lies in a standard folder here";
+    test::EnvGuard env;
+    env.set("LD_LIBRARY_PATH", std::nullopt);
+    EXPECT_TRUE(system_library_resolver()(outside)) << outside;
 }
 
 TEST_F(Setup, MissingLibrariesAreNamedWithTheirPackages) {
@@ -420,6 +531,40 @@ TEST_F(Setup, SettingsThatDoNotLoadAreLeftAlone) {
     EXPECT_NE(log().find("does not load; settings and autostart left as they are"), std::string::npos);
 }
 
+// The user's own settings.toml: the install changes its two values where
+// they stand and keeps every other byte; a reinstall with no choice made
+// (silent) keeps the language and autostart it names.
+TEST_F(Setup, TheUsersSettingsFileKeepsItsBytes) {
+    const std::string mine =
+        "# my settings, kept in dotfiles\nversion = 2\nlanguage = \"fr\"  # French\nlaunch_at_login = false\n"
+        "future_key = 1\n\n[appearance]\ntheme = \"dark\" # at night\n";
+    test::write_text(*settings_path(), mine);
+    ASSERT_TRUE(backend().install_steps(choices(), silent_sink));
+    std::string want = mine;
+    want.replace(want.find("\"fr\""), 4, "\"es\"");
+    want.replace(want.find("= false"), 7, "= true");
+    EXPECT_EQ(test::read_text(*settings_path()), want);
+    EXPECT_TRUE(autostart_enabled());
+
+    // Uninstalled, then installed again without a wizard.
+    ASSERT_TRUE(backend().uninstall_steps(folder.string()));
+    test::write_text(*settings_path(), mine);
+    const auto setup = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), "ZentarukoSetup");
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        return setup_main(static_cast<int>(argv.size()), argv.data(), stand_in_.payload);
+    };
+    EXPECT_EQ(setup({"/VERYSILENT", "/MERGETASKS=!MCP,!SKILLS"}), 0);
+    EXPECT_TRUE(find_installation());
+    EXPECT_EQ(test::read_text(*settings_path()), mine);
+    EXPECT_FALSE(fs::exists(*autostart_entry_path()));
+    const auto saved = backend().saved_settings();
+    ASSERT_TRUE(saved);
+    EXPECT_FALSE(saved->launch_at_login);
+    EXPECT_EQ(saved->language, static_cast<std::uint8_t>(LanguageSetting::Fr));
+}
+
 // An update into another folder takes the old one's files and links away.
 TEST_F(Setup, UpdateIntoAnotherFolderLeavesNothingBehind) {
     ASSERT_TRUE(backend().install_steps(choices(), silent_sink));
@@ -449,6 +594,7 @@ TEST_F(Setup, FailedFirstInstallLeavesNoCopiedFiles) {
     ASSERT_FALSE(done);
     EXPECT_TRUE(done.error().starts_with("unpacking: ")) << done.error();
     EXPECT_FALSE(fs::exists(folder));
+    EXPECT_FALSE(fs::exists(home / ".local" / "lib")) << test::run({"/usr/bin/find", home.string()}).out;
     EXPECT_FALSE(find_installation());
 
     // Over an installation the record stays, so uninstall still finds it all.
@@ -457,14 +603,78 @@ TEST_F(Setup, FailedFirstInstallLeavesNoCopiedFiles) {
     EXPECT_TRUE(find_installation());
 }
 
+// A folder that is not absolute is refused before anything is done: an
+// install or an uninstall never works relative to the working folder.
+TEST_F(Setup, RelativeFoldersAreRefused) {
+    const fs::path work = dir / "work";
+    for (const char* name : {"zentaruko", "zentaruko-cli", "THIRD-PARTY-NOTICES.txt"})
+        test::write_text(work / "rel" / name, "the user's own");
+    test::write_text(work / "zentaruko", "the user's own");
+    const fs::path before = fs::current_path();
+    fs::current_path(work);
+    InstallChoices c = choices();
+    c.folder = "rel";
+    auto installed = backend().install_steps(c, silent_sink);
+    const auto removed = backend().uninstall_steps("rel");
+    const auto removed_here = backend().uninstall_steps("");
+    fs::current_path(before);
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(), "rel: the install folder must be an absolute path");
+    ASSERT_FALSE(removed);
+    EXPECT_EQ(removed.error(), "rel: the install folder must be an absolute path");
+    EXPECT_FALSE(removed_here);
+    EXPECT_EQ(test::folder_names(work / "rel"),
+              (std::vector<std::string>{"THIRD-PARTY-NOTICES.txt", "zentaruko", "zentaruko-cli"}));
+    EXPECT_TRUE(fs::exists(work / "zentaruko"));
+    EXPECT_FALSE(find_installation());
+}
+
+// Without a home for the AI apps' folders the state scan says neither MCP
+// nor skills, and looks no further.
+TEST_F(Setup, StateScanWithoutAHomeForTheAiApps) {
+    ASSERT_TRUE(backend().install_steps(choices(), silent_sink));
+    test::EnvGuard env;
+    env.set("HOME", std::nullopt);
+    const auto state = backend().scan_current_state();
+    ASSERT_TRUE(state);
+    EXPECT_FALSE(state->mcp);
+    EXPECT_FALSE(state->skills);
+}
+
+// A step that fails ends the install with what failed and where.
+TEST_F(Setup, FailedStepsSayWhatFailed) {
+    // The folder cannot be made: a file stands where a parent should be.
+    test::write_text(dir / "a file", "x");
+    InstallChoices c = choices();
+    c.folder = (dir / "a file" / "Zentaruko").string();
+    auto done = backend().install_steps(c, silent_sink);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), c.folder + ": " + IoError::from_errno(ENOTDIR).text);
+
+    // The autostart entry cannot be written: its folder is a file.
+    test::write_text(home / ".config" / "autostart", "x");
+    const auto refused = set_autostart(true, installed_program(folder));
+    ASSERT_FALSE(refused);
+    done = backend().install_steps(choices(), silent_sink);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), refused.error().text);
+    // What was done before stays: the programs are installed and recorded.
+    EXPECT_TRUE(find_installation());
+    fs::remove(home / ".config" / "autostart");
+    EXPECT_TRUE(backend().install_steps(choices(), silent_sink));
+    EXPECT_TRUE(autostart_enabled());
+}
+
 TEST_F(Setup, SecondSetupAtOnceIsRefused) {
     auto held = take_instance_lock(SETUP_LOCK);
     ASSERT_TRUE(held.acquired());
     auto done = backend().install_steps(choices(), silent_sink);
     ASSERT_FALSE(done);
-    EXPECT_NE(done.error().find("already running"), std::string::npos);
+    EXPECT_EQ(done.error(), SETUP_BUSY_MESSAGE);
     EXPECT_FALSE(fs::exists(folder));
-    EXPECT_FALSE(backend().uninstall_steps(folder.string()));
+    const auto removed = backend().uninstall_steps(folder.string());
+    ASSERT_FALSE(removed);
+    EXPECT_EQ(removed.error(), SETUP_BUSY_MESSAGE);
 }
 
 // --- uninstall ---------------------------------------------------------------
@@ -642,6 +852,63 @@ TEST_F(Setup, SilentInstallStartsTheProgramAfterAnUpdate) {
     env.set("SDL_VIDEODRIVER", "x11");
     EXPECT_EQ(setup({}, stand_in_), 1);
     EXPECT_NE(log().find("setup: "), std::string::npos) << log();
+}
+
+// After a silent install the user learns what keeps the commands from
+// running by name, and only what is true.
+TEST_F(Setup, CommandNoteSaysWhatHappened) {
+    const fs::path bin = home / ".local" / "bin";
+    test::EnvGuard env;
+    env.set("PATH", "/usr/bin:/bin");
+    ASSERT_TRUE(backend().install_steps(choices(), silent_sink));
+    EXPECT_EQ(command_note(folder), bin.string() + " is not on PATH, and no login profile (~/.profile) adds it: add it "
+                                                   "to PATH to run zentaruko and zentaruko-cli by name");
+    test::write_text(home / ".profile", "if [ -d \"$HOME/.local/bin\" ] ; then\n    PATH=\"$HOME/.local/bin:$PATH\"\nfi\n");
+    EXPECT_EQ(command_note(folder), bin.string() + " is not on PATH in this session yet; " + (home / ".profile").string() +
+                                        " adds it at the next login");
+    env.set("PATH", "/usr/bin:" + bin.string() + ":/bin");
+    EXPECT_EQ(command_note(folder), std::nullopt);
+
+    // A program of the user's own under our name stays, and the note says so;
+    // the other command is linked all the same.
+    fs::remove(bin / "zentaruko");
+    fs::remove(bin / "zentaruko-cli");
+    test::write_text(bin / "zentaruko", "#!/bin/sh\n");
+    ASSERT_TRUE(backend().install_steps(choices(), silent_sink));
+    EXPECT_EQ(test::read_text(bin / "zentaruko"), "#!/bin/sh\n");
+    EXPECT_TRUE(fs::equivalent(bin / "zentaruko-cli", folder / "zentaruko-cli"));
+    EXPECT_EQ(command_note(folder), (bin / "zentaruko").string() +
+                                        " is not our link: another program of that name is there; the programs are in " +
+                                        folder.string());
+    fs::remove(bin / "zentaruko");
+    fs::create_symlink("/usr/bin/true", bin / "zentaruko");
+    EXPECT_EQ(command_note(folder), (bin / "zentaruko").string() + " is not our link: it leads to /usr/bin/true; "
+                                                                    "the programs are in " + folder.string());
+    // No folder for the links: neither link is there.
+    fs::remove_all(bin);
+    test::write_text(bin, "");
+    ASSERT_TRUE(backend().install_steps(choices(), silent_sink));
+    EXPECT_EQ(command_note(folder), (bin / "zentaruko").string() + " could not be made; " + (bin / "zentaruko-cli").string() +
+                                        " could not be made; the programs are in " + folder.string());
+    EXPECT_NE(log().find("setup: the commands were not linked into ~/.local/bin: zentaruko: "), std::string::npos);
+    EXPECT_NE(log().find("; zentaruko-cli: "), std::string::npos) << log();
+}
+
+// Without HOME the setup takes the password database's home for every
+// step, so that its child programs and its log find the same one.
+TEST(SetupHome, UnsetHomeComesFromThePasswordDatabase) {
+    const passwd* pw = ::getpwuid(::getuid());
+    ASSERT_TRUE(pw && pw->pw_dir);
+    for (const char* value : {static_cast<const char*>(nullptr), "", "relative/home"}) {
+        test::EnvGuard env;
+        env.set("HOME", value ? std::optional<std::string>(value) : std::nullopt);
+        ASSERT_TRUE(settle_home_variable());
+        EXPECT_STREQ(std::getenv("HOME"), pw->pw_dir);
+    }
+    test::EnvGuard env;
+    env.set("HOME", "/somewhere/home");
+    ASSERT_TRUE(settle_home_variable());
+    EXPECT_STREQ(std::getenv("HOME"), "/somewhere/home");
 }
 
 struct SwitchRow {

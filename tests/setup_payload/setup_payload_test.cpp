@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/desktop_entry/desktop_entry.hpp"
@@ -61,6 +62,41 @@ TEST(SetupPayload, SilentInstallGivesWorkingPrograms) {
     ASSERT_TRUE(installation);
     EXPECT_EQ(installation->folder, home / ".local" / "lib" / "zentaruko");
     for (auto name : CARRIED_FILES) EXPECT_TRUE(fs::exists(installation->folder / std::string(name))) << name;
+}
+
+// The setup file as shipped carries no debugging sections, and a copy cut
+// short or changed on the way ends with one "setup:" line and exit code 1,
+// having written nothing.
+TEST(SetupPayload, ShippedFileIsStrippedAndChecksItself) {
+    const std::string whole = test::read_text(SETUP);
+    EXPECT_EQ(whole.find(".debug_info"), std::string::npos);
+    EXPECT_EQ(whole.find(".symtab"), std::string::npos);
+    test::TempDir dir;
+    test::EnvGuard env;
+    const fs::path home = dir / "home";
+    env.set("HOME", home.string());
+    for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "SUDO_UID", "PKEXEC_UID"})
+        env.set(v, std::nullopt);
+    std::string changed = whole;
+    changed[whole.size() / 2] ^= 0x20;
+    const std::pair<const char*, std::string> copies[] = {
+        {"cut at 100 KB", whole.substr(0, 100'000)},
+        {"cut at 5 MB", whole.substr(0, 5'000'000)},
+        {"its last byte missing", whole.substr(0, whole.size() - 1)},
+        {"a byte changed", changed},
+    };
+    const fs::path copy = dir / "Zentaruko Setup (1)";
+    for (const auto& [what, bytes] : copies) {
+        SCOPED_TRACE(what);
+        test::write_text(copy, bytes);
+        fs::permissions(copy, fs::perms::owner_all);
+        auto r = test::run({copy.string(), "/VERYSILENT"}, {test::ErrTo::Out});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(r.out.starts_with("setup: " + copy.string() + " cannot be used: it is ")) << r.out;
+        EXPECT_TRUE(r.out.ends_with("; download ZentarukoSetup again\n")) << r.out;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+        EXPECT_FALSE(fs::exists(home));
+    }
 }
 
 // Started as root on behalf of a desktop user, the setup installs as that

@@ -338,4 +338,31 @@ inline bool processes_gone(const std::string& marker, const std::string& name = 
     return eventually([&] { return processes_mentioning(marker, name).empty(); }, timeout);
 }
 
+// What `body` gives, run in a forked child of this process as the user
+// nobody (65534) when this process is root, else as itself: for what the
+// system refuses an ordinary user but lets root do.
+template <class F>
+std::string as_unprivileged_user(F body) {
+    int fds[2];
+    if (::pipe(fds) != 0) return "pipe failed";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+        const std::string out = body();
+        for (std::string_view rest = out; !rest.empty();) {
+            const ssize_t n = ::write(fds[1], rest.data(), rest.size());
+            if (n <= 0) break;
+            rest.remove_prefix(static_cast<std::size_t>(n));
+        }
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string out = detail::read_to_end(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child failed";
+    return out;
+}
+
 }  // namespace zk::test

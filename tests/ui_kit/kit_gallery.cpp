@@ -4,7 +4,9 @@
 // window at that point, "media" the media widgets (waveform, trim range,
 // playhead, time field and label).
 // ZENTARUKO_SNAPSHOT writes the first frame and closes; ZK_GALLERY_FRAMES=N
-// closes after N frames shown.
+// closes after N frames shown. ZK_GALLERY_WAKE=1: after many frames of its
+// own, a thread hands the window a result and wakes it; the window closes
+// once a frame after the one that took the result was drawn.
 #include <imgui.h>
 
 #include <cmath>
@@ -12,8 +14,12 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "platform/timing/timing.hpp"
+#include "platform/wake.hpp"
 #include "ui/kit/fonts.hpp"
 #include "ui/kit/frame.hpp"
 #include "ui/kit/kit_state.hpp"
@@ -34,6 +40,10 @@ public:
         palette_ = palette_for(Appearance{Theme::Dark, OverlayStyle::Floating, "#FFB400", 1.0f, false},
                                DesktopAppearance{});
         if (const char* n = std::getenv("ZK_GALLERY_FRAMES")) frames_ = std::strtoull(n, nullptr, 10);
+        wake_test_ = std::getenv("ZK_GALLERY_WAKE") != nullptr;
+    }
+    ~Gallery() override {
+        if (worker_.joinable()) worker_.join();
     }
 
     void frame(WindowFrame& window) override {
@@ -50,12 +60,41 @@ public:
             if (kit_state(gui)->frames_presented >= frames_) window.close();
             window.repaint_after(0);
         }
+        if (wake_test_) wake_step(window, kit_state(gui)->frames_presented);
         begin_window_frame(gui, FrameSettings{palette_, 16, std::nullopt}, [&] { content(); });
         if (snapshot_) request_snapshot(*snapshot_, gui);
     }
 
 private:
+    // Frames of its own first, each unlike the last, so that the settling
+    // after the start is long over when the result comes.
+    void wake_step(WindowFrame& window, std::uint64_t presented) {
+        constexpr std::uint64_t OWN_FRAMES = 40;
+        if (presented < OWN_FRAMES) {
+            window.repaint_after(0);
+            return;
+        }
+        if (!worker_.joinable()) {
+            std::printf("idle\n");
+            std::fflush(stdout);
+            worker_ = std::thread([this] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                result_ = true;
+                wake_window();
+            });
+        } else if (result_ && !taken_) {
+            taken_ = true;
+            std::printf("result taken\n");
+            std::fflush(stdout);
+        } else if (taken_) {
+            std::printf("drawn after the result\n");
+            std::fflush(stdout);
+            window.close();
+        }
+    }
+
     void content() {
+        if (wake_test_) row_label(taken_ ? "result" : std::to_string(kit_state(ImGui::GetCurrentContext())->frames_presented), palette_);
         if (t_.title.empty()) return media();
         row_label(t_.title, palette_);
         bold_button(t_.apply, palette_.accent, palette_.on_accent);
@@ -131,6 +170,10 @@ private:
     bool on_ = true, off_ = false;
     int choice_ = 1;
     int drawn_choice_ = 1;
+    bool wake_test_ = false;
+    std::thread worker_;
+    std::atomic<bool> result_{false};
+    bool taken_ = false;
     std::uint64_t frames_ = 0;
 };
 

@@ -31,6 +31,7 @@ struct Case {
     bool marker_after;
     const char* log_holds;
     bool software_flag;
+    bool no_display = false;  // the failures are for want of a display
 };
 
 class RendererChoice : public test::TempDirTest {};
@@ -61,6 +62,8 @@ TEST_F(RendererChoice, Table) {
          {Renderer::Software}, false, true, "OpenGL skipped", true},
         {"both fail", std::nullopt, std::nullopt, false, false, {Renderer::OpenGl, Renderer::Software}, false, true,
          "OpenGL failed to start", true},
+        {"no display: no software try, no marker", std::nullopt, std::nullopt, false, false, {Renderer::OpenGl},
+         false, false, "starting on OpenGL", false, true},
     };
     const auto now = std::chrono::system_clock::now();
     for (const Case& c : cases) {
@@ -85,7 +88,8 @@ TEST_F(RendererChoice, Table) {
             tried.push_back(o.renderer);
             const bool works = o.renderer == Renderer::OpenGl ? c.opengl_works : c.software_works;
             if (works) return {};
-            return std::unexpected(WindowError{o.renderer == Renderer::OpenGl ? "no GL 3 here" : "no renderer"});
+            return std::unexpected(
+                WindowError{o.renderer == Renderer::OpenGl ? "no GL 3 here" : "no renderer", c.no_display});
         };
         std::vector<Renderer> stepped;
         const OptionsStep step = [&](const WindowOptions& o, Renderer r) {

@@ -226,6 +226,20 @@ namespace {
 // chip of the gallery selects it, and the window is drawn again with the
 // choice without further input (the click, press and release at once, is
 // handled in a frame that drew part of the row before it).
+// A result handed over by another thread while the window waits shows by
+// itself: the frame that takes it is followed by the frames it changes,
+// without the pointer moving.
+TEST_F(RealWindow, AResultFromAnotherThreadWakesTheWindow) {
+    const fs::path out = temp_ / "wake";
+    const pid_t pid = session_->start({GALLERY, "en"}, {{"ZK_GALLERY_WAKE", "1"}}, out);
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(test::eventually(
+        [&] { return test::read_text(out).find("drawn after the result\n") != std::string::npos; }, 60s))
+        << test::read_text(out);
+    if (test::read_text(out).find("drawn after the result\n") == std::string::npos) ::kill(pid, SIGTERM);
+    EXPECT_EQ(test::wait_or_kill(pid, std::chrono::steady_clock::now() + 30s), 0);
+}
+
 TEST_F(RealWindow, AClickSelectsAChip) {
     const fs::path out = temp_ / "clicks";
     const pid_t pid = session_->start({GALLERY, "en"}, {}, out);

@@ -39,6 +39,7 @@ const Vec2 CENTRE = {overlay_inner_size(SCALE).x / 2, 218 * SCALE + 54};
 
 struct Geometry {
     int x = 0, y = 0, width = 0, height = 0;
+    bool viewable = false;
 };
 
 class OverlayWindowTest : public ::testing::Test {
@@ -81,13 +82,27 @@ protected:
         if (!field("Absolute upper-left X", g.x) || !field("Absolute upper-left Y", g.y) ||
             !field("Width", g.width) || !field("Height", g.height))
             return std::nullopt;
+        g.viewable = r.out.find("Map State: IsViewable") != std::string::npos;
         return g;
+    }
+    // How often the log says a wheel was shown.
+    std::size_t wheels_shown() const {
+        const std::string all = log();
+        std::size_t n = 0;
+        for (std::size_t at = all.find(": wheel shown\n"); at != std::string::npos; at = all.find(": wheel shown\n", at + 1))
+            ++n;
+        return n;
+    }
+    // Waits for the `n`th wheel of the test on the screen: keys sent before
+    // its frame is out may reach no window on a busy machine.
+    void wait_wheel_shown(std::size_t n) const {
+        EXPECT_TRUE(test::eventually([&] { return wheels_shown() >= n; }, 30s)) << log();
     }
     // The window once it is on the screen (not at its standby place).
     Geometry shown_window() const {
         std::optional<Geometry> g;
-        test::eventually([&] { return (g = geometry()) && g->x > -1000; }, 10s);
-        EXPECT_TRUE(g && g->x > -1000) << "no shown window";
+        test::eventually([&] { return (g = geometry()) && g->x > -1000 && g->viewable; }, 30s);
+        EXPECT_TRUE(g && g->x > -1000 && g->viewable) << "no shown window";
         return g.value_or(Geometry{});
     }
     std::string log() const {
@@ -263,6 +278,7 @@ TEST_F(OverlayWindowTest, DigitsArrowsAndEnterChooseAndEscapeCloses) {
     Geometry g = shown_window();
     // Over the wheel, where the keys go without a window manager.
     session_.move_pointer(g.x + int(CENTRE.x), g.y + int(CENTRE.y));
+    wait_wheel_shown(1);
     std::this_thread::sleep_for(300ms);
     session_.key("2");
     EXPECT_EQ(wait_exit(), 0);
@@ -277,6 +293,7 @@ TEST_F(OverlayWindowTest, DigitsArrowsAndEnterChooseAndEscapeCloses) {
     };
     start({"--at", "960", "540", files[0].string(), files[1].string()});
     g = shown_window();
+    wait_wheel_shown(2);
     std::this_thread::sleep_for(300ms);
     session_.key("Right");
     session_.key("Right");
@@ -286,6 +303,7 @@ TEST_F(OverlayWindowTest, DigitsArrowsAndEnterChooseAndEscapeCloses) {
 
     start({"--at", "960", "540", files[0].string(), files[1].string()});
     g = shown_window();
+    wait_wheel_shown(3);
     std::this_thread::sleep_for(300ms);
     session_.key("Escape");
     EXPECT_EQ(wait_exit(), 0);
@@ -498,21 +516,26 @@ TEST_F(OverlayWindowTest, UnderACompositorTheDesktopShowsThroughTheCorners) {
     start({"--at", "960", "540", files[0].string(), files[1].string()});
     const Geometry g = shown_window();
     ASSERT_TRUE(log_has("first frame"));
-    std::this_thread::sleep_for(800ms);
     // Inside the window's shape (radius 198·s + 3) but past the drawn disc
     // (192·s): without per-pixel alpha this ring would be black.
     const double r = 192 * SCALE + 4, a = std::numbers::pi / 4;
     const int x = g.x + int(std::lround(CENTRE.x + r * std::cos(a)));
     const int y = g.y + int(std::lround(CENTRE.y + r * std::sin(a)));
-    const auto seen = screen_pixel(session_.display(), x, y);
-    ASSERT_TRUE(seen);
-    EXPECT_GT(seen->b, 90) << int(seen->r) << "," << int(seen->g) << "," << int(seen->b);
-    EXPECT_GT(seen->b, seen->r + 40);
     // The wheel itself is drawn over the desktop.
     const auto [sx, sy] = sector_point(g, convert_ids(files).size(), 1);
-    const auto sector = screen_pixel(session_.display(), sx, sy);
-    ASSERT_TRUE(sector);
-    EXPECT_LT(std::abs(sector->b - sector->r), 40);
+    // The wheel's opening and the compositor's repaint take their time on a
+    // busy machine: the screen is read until it shows the drawn wheel.
+    std::optional<test::Snapshot::Rgba> seen, sector;
+    const auto desktop_through = [&] { return seen && seen->b > 90 && seen->b > seen->r + 40; };
+    const auto wheel_drawn = [&] { return sector && std::abs(sector->b - sector->r) < 40; };
+    test::eventually([&] {
+        seen = screen_pixel(session_.display(), x, y);
+        sector = screen_pixel(session_.display(), sx, sy);
+        return desktop_through() && wheel_drawn();
+    }, 30s);
+    ASSERT_TRUE(seen && sector);
+    EXPECT_TRUE(desktop_through()) << int(seen->r) << "," << int(seen->g) << "," << int(seen->b);
+    EXPECT_TRUE(wheel_drawn()) << int(sector->r) << "," << int(sector->g) << "," << int(sector->b);
     EXPECT_TRUE(log_has("window: floating=true"));
     session_.key("Escape");
     EXPECT_EQ(wait_exit(), 0);

@@ -241,7 +241,8 @@ TEST_F(SettingsWindowReal, ASecondStartRaisesTheFirst) {
     EXPECT_EQ(test::read_text(out), "");
     EXPECT_EQ(session_->windows_named("Zentaruko"), 1);  // no second window
     EXPECT_TRUE(test::eventually([&] { return on_top(); }, 10s));
-    EXPECT_FALSE(fs::exists(session_->state_folder() / "settings.raise"));  // taken by the first
+    // Taken by the first, which may raise itself before it removes the file.
+    EXPECT_TRUE(test::eventually([&] { return !fs::exists(session_->state_folder() / "settings.raise"); }, 10s));
 
     XDestroyWindow(display, cover);
     XCloseDisplay(display);

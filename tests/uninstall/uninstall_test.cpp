@@ -70,6 +70,7 @@ protected:
             ASSERT_TRUE(link_into_user_bin(installed_program(folder), "zentaruko"));
         }
         test::write_text(dir / "data" / "applications" / "zentaruko.desktop", "[Desktop Entry]\n");
+        ASSERT_TRUE(install_logo_icon());
         ASSERT_TRUE(find_installation());
     }
     pid_t run_in_background(const fs::path& program, const std::string& arg = "120") {
@@ -127,6 +128,9 @@ TEST_F(Uninstall, RemovesEveryEntryAndFile) {
     EXPECT_FALSE(fs::exists(*installation_record_path()));
     EXPECT_FALSE(fs::exists(dir / "data" / "applications" / "zentaruko.desktop"));
     EXPECT_FALSE(fs::is_symlink(dir / ".local" / "bin" / "zentaruko"));
+    // The folders made for the record and the icon alone go with them.
+    EXPECT_FALSE(fs::exists(dir / "data" / "zentaruko"));
+    EXPECT_FALSE(fs::exists(dir / "data" / "icons" / "hicolor"));
     // The running program's own file goes too; the settings stay.
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_TRUE(fs::exists(dir / "apps"));
@@ -135,6 +139,48 @@ TEST_F(Uninstall, RemovesEveryEntryAndFile) {
     auto again = uninstall();
     EXPECT_EQ(again.code, 1);
     EXPECT_EQ(again.err, "zentaruko: no installation found\n");
+}
+
+// Started from the app menu's action (a display, no terminal), nothing is
+// removed until the user says Remove in the dialog, which uses the wizard's
+// words; a dialog that cannot be shown removes nothing either.
+TEST_F(Uninstall, FromTheMenuItAsksFirst) {
+    const fs::path folder = dir / "apps" / "Zentaruko";
+    install(folder);
+    const fs::path bin = dir / "fake-bin";
+    const auto zenity = [&](const std::string& answer) {
+        test::write_script(bin / "zenity", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                                               (dir / "zenity-args").string() + "'\n" + answer);
+    };
+    const char* path = std::getenv("PATH");
+    env_.set("PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin"));
+    env_.set("DISPLAY", ":99");
+    env_.set("LANGUAGE", "en");
+    env_.set("LANG", "C.UTF-8");
+    env_.set("LC_ALL", std::nullopt);
+    zenity("exit 1\n");
+    auto r = uninstall();
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "zentaruko: uninstall cancelled\n");
+    EXPECT_TRUE(find_installation());
+    EXPECT_TRUE(fs::exists(installed_program(folder)));
+    EXPECT_EQ(test::read_text(dir / "zenity-args"),
+              "--question\n--no-markup\n--title=Zentaruko\n--text=Remove Zentaruko?\n\nThe program, its shortcuts, the "
+              "start-at-login entry and the right-click menu entry will be removed. Your settings stay in case you "
+              "install it again.\n--ok-label=Remove\n--cancel-label=Cancel\n");
+
+    env_.set("PATH", bin.string());  // no zenity at all
+    fs::remove(bin / "zenity");
+    r = uninstall();
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "zentaruko: uninstall not confirmed: zenity is not installed to ask\n");
+    EXPECT_TRUE(find_installation());
+
+    env_.set("PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin"));
+    zenity("exit 0\n");
+    r = uninstall();
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_FALSE(find_installation());
 }
 
 // Installed straight into ~/.local/bin: only our programs are ended and
@@ -165,10 +211,21 @@ TEST_F(Uninstall, TakesTheProgramOutOfTheAiApps) {
     test::write_text(cursor, R"({"mcpServers": {"other": {"command": "o"}, "zentaruko": {"command": ")" + cli + "\"}}}");
     const fs::path skill = dir / ".claude" / "skills" / "zentaruko" / "SKILL.md";
     test::write_text(skill, SKILLS[0].text);
+    const fs::path agents_skill = dir / ".agents" / "skills" / "zentaruko" / "SKILL.md";
+    test::write_text(agents_skill, SKILLS[0].text);
+    const fs::path own_skill = dir / ".agents" / "skills" / "mine" / "SKILL.md";
+    test::write_text(own_skill, "my own");
+    // Another program's icon keeps the icon folders.
+    test::write_text(dir / "data" / "icons" / "hicolor" / "256x256" / "apps" / "other.png", "png");
     auto r = uninstall();
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(test::read_text(cursor), "{\n  \"mcpServers\": {\n    \"other\": {\n      \"command\": \"o\"\n    }\n  }\n}\n");
     EXPECT_FALSE(fs::exists(skill));
+    // Skill roots left empty go; one holding a skill of the user's stays.
+    EXPECT_FALSE(fs::exists(dir / ".claude" / "skills"));
+    EXPECT_FALSE(fs::exists(agents_skill.parent_path()));
+    EXPECT_EQ(test::read_text(own_skill), "my own");
+    EXPECT_TRUE(fs::exists(dir / "data" / "icons" / "hicolor" / "256x256" / "apps" / "other.png"));
     EXPECT_EQ(test::read_text(dir / "state" / "zentaruko" / "zentaruko.log").find("uninstall: ai apps"), std::string::npos);
     EXPECT_TRUE(gone_within(folder, 15s));
 }

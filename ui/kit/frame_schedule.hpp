@@ -17,7 +17,8 @@ public:
     // the one before.
     static constexpr std::uint32_t MAX_SETTLING_FRAMES = 30;
 
-    // Input was handled before the next frame.
+    // Input, or a request from another thread (a result it hands over), was
+    // handled before the next frame.
     void input() { since_input_ = 0; }
     // A frame was drawn; `picture` stands for all that it drew.
     void drawn(std::uint64_t picture) {

@@ -97,6 +97,8 @@ WindowResult choose_renderer(std::string_view /*app_name*/, const WindowOptions&
             forget_renderer_failure();
             return ran;
         }
+        // Not OpenGL's fault: nothing to remember, and no renderer would do.
+        if (ran.error().no_display) return ran;
         append_log_line(fmt::format("OpenGL failed to start: {}; trying the software renderer next", ran.error().text));
         write_marker();
     }

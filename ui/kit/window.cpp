@@ -17,6 +17,7 @@
 
 #include "platform/log.hpp"
 #include "platform/text.hpp"
+#include "platform/wake.hpp"
 #include "ui/kit/fonts.hpp"
 #include "ui/kit/frame_schedule.hpp"
 #include "ui/kit/kept_clipboard.hpp"
@@ -510,13 +511,19 @@ float screen_scale() {
 WindowResult run_window(const WindowOptions& options, const AppCreator& creator) {
     SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, options.activate ? "0" : "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // Without a display SDL would fall back to drivers that show nothing (an
+    // off-screen or dummy one) and the window would run unseen until killed;
+    // a test that wants them names them in SDL_VIDEODRIVER.
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         WindowError error = sdl_error("cannot start the video system");
+        error.no_display = true;
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
         return std::unexpected(error);
     }
     Session s;
     g_repaint_event = SDL_RegisterEvents(1);
+    set_window_wake(request_repaint);
 
     s.gui = ImGui::CreateContext();
     ImGui::SetCurrentContext(s.gui);
@@ -603,10 +610,10 @@ WindowResult run_window(const WindowOptions& options, const AppCreator& creator)
         }
         batch.start();
         for (std::optional<SDL_Event> event = batch.next(timeout); event; event = batch.next(0)) {
-            if (event->type != g_repaint_event.load()) {
-                ImGui_ImplSDL2_ProcessEvent(&*event);
-                schedule.input();
-            }
+            // A request from another thread brings news as input does: the
+            // frame that takes it may change what the next one shows.
+            if (event->type != g_repaint_event.load()) ImGui_ImplSDL2_ProcessEvent(&*event);
+            schedule.input();
             if (is_close_event(*event, s.window) && s.app->close_requested()) frame.closing = true;
         }
         if (frame.closing) break;

@@ -19,6 +19,8 @@ enum class Renderer : std::uint8_t { OpenGl, Software };
 
 struct WindowError {
     std::string text;
+    // No display to show a window on: no other renderer can help.
+    bool no_display = false;
 };
 using WindowResult = std::expected<void, WindowError>;
 

@@ -170,7 +170,7 @@ void save_now(SettingsApp& app, double now) {
     auto written = save_settings_changes(app.saved_settings, app.edited_settings, *app.settings_file);
     if (!written) {
         const std::string error = written.error().message();
-        log_problem(fmt::format("settings: cannot save {}: {}", app.settings_file->string(), error));
+        log_problem(fmt::format("settings: cannot save {}", error));
         app.save_error = error;
         app.rejected = app.edited_settings;
         return;

@@ -7,6 +7,7 @@
 
 #include "core/tools/tools.hpp"
 #include "platform/timing/timing.hpp"
+#include "platform/wake.hpp"
 
 namespace zk {
 namespace {
@@ -30,6 +31,7 @@ void fill(ToolInventory inventory) {
         if (!d.result) d.result = std::move(inventory);
     }
     d.done.notify_all();
+    wake_window();
 }
 
 // True for the one caller that is to run the probe.

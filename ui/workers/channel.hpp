@@ -1,7 +1,7 @@
 #pragma once
 // A channel from one sending thread to the window's frame loop: the sender
 // never waits, the receiver takes without waiting, and each side learns
-// when the other has gone.
+// when the other has gone. Sending or going wakes the window's loop.
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -9,6 +9,8 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+
+#include "platform/wake.hpp"
 
 namespace zk {
 
@@ -38,6 +40,7 @@ public:
         if (s_->receiver_gone) return false;
         s_->queue.push_back(std::move(value));
         s_->changed.notify_all();
+        wake_window();
         return true;
     }
 
@@ -49,6 +52,7 @@ public:
         }
         s_->changed.notify_all();
         s_.reset();
+        wake_window();
     }
 
 private:

@@ -1,4 +1,4 @@
-#include "ui/installer/wizard_window.hpp"
+#include "setup/wizard/wizard_window.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -7,7 +7,7 @@
 
 #include "platform/fonts/logo.hpp"
 #include "platform/timing/timing.hpp"
-#include "ui/installer/wizard_rows.hpp"
+#include "setup/wizard/wizard_rows.hpp"
 #include "ui/kit/fonts.hpp"
 #include "ui/kit/frame.hpp"
 #include "ui/kit/kit_state.hpp"
@@ -174,7 +174,12 @@ void uninstall_page(InstallerApp& app) {
 
 void progress_page(InstallerApp& app) {
     const auto seen = poll_progress(app);
-    if (!seen) return;
+    if (!seen) {
+        // The page and the button bar of the new page are drawn by the next
+        // frame, which nothing else would ask for.
+        if (KitState* kit = kit_state()) kit->repaint_now = true;
+        return;
+    }
     const Palette& p = app.palette;
     t_heading(app, WizardText::PleaseWait);
     wizard_space(30);

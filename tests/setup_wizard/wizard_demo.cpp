@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "tests/installer/fake_backend.hpp"
-#include "ui/installer/wizard_window.hpp"
+#include "tests/setup_wizard/fake_backend.hpp"
+#include "setup/wizard/wizard_window.hpp"
 
 int main() {
     auto backend = std::make_shared<zk::test::FakeBackend>();
@@ -16,6 +16,7 @@ int main() {
         backend->status.version_kind = 2;
         backend->state->language = 0;
     }
+    backend->carried_ffmpeg = false;  // as the real setup program
     backend->status.ffmpeg = zk::FfmpegState::FoundOnThisPc;
     backend->status.ffmpeg_found_at = "/usr/bin/ffmpeg";
     auto ran = zk::run_installer_window(backend, std::nullopt, std::nullopt);

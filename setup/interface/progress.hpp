@@ -8,7 +8,7 @@
 #include <string>
 #include <variant>
 
-#include "ui/installer/backend.hpp"
+#include "setup/interface/backend.hpp"
 
 namespace zk {
 

@@ -1,10 +1,10 @@
 // The wizard's pages in headless frames: every page in every language fits
 // its panel, the long labels fit their rows, and the buttons work.
-#include "ui/installer/wizard_window.hpp"
+#include "setup/wizard/wizard_window.hpp"
 
 #include <gtest/gtest.h>
 
-#include "tests/installer/fake_backend.hpp"
+#include "tests/setup_wizard/fake_backend.hpp"
 #include "tests/support/headless_gui.hpp"
 #include "ui/kit/widgets.hpp"
 
@@ -193,6 +193,23 @@ TEST(WizardView, ClosingDuringProgressIsRefused) {
     EXPECT_FALSE(w.close_requested());
     w.app().page = WizardPage::Welcome;
     EXPECT_TRUE(w.close_requested());
+}
+
+// The frame that takes the outcome moves to the next page after its button
+// bar was drawn: it asks for the frame that draws that page.
+TEST(WizardView, OutcomeAsksForTheNextFrame) {
+    View v;
+    InstallerWindowApp& w = v.make();
+    w.app().page = WizardPage::Progress;
+    v.frame();
+    EXPECT_FALSE(v.gui.kit().repaint_now);
+    {
+        std::lock_guard guard(w.app().progress->lock);
+        w.app().progress->outcome = InstallDone{};
+    }
+    v.frame();
+    EXPECT_EQ(w.app().page, WizardPage::Finished);
+    EXPECT_TRUE(v.gui.kit().repaint_now);
 }
 
 }  // namespace

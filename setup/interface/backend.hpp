@@ -1,8 +1,8 @@
 #pragma once
 // The setup program's whole view of the system, as the wizard and the silent
 // install see it: the records it passes and its eight operations. The one
-// real implementation lives with the setup program; it holds no state of
-// its own, so one instance serves every thread at once.
+// real implementation is setup/backend's; it holds no state of its own, so
+// one instance serves every thread at once.
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -34,6 +34,12 @@ struct CurrentState {
     std::uint8_t language = 0;
 };
 
+// The two values of a settings file that loads, which the setup changes.
+struct SavedSettings {
+    bool launch_at_login = true;
+    std::uint8_t language = 0;  // as in CurrentState
+};
+
 struct InstallChoices {
     std::string folder;
     bool autostart = true;
@@ -63,6 +69,13 @@ public:
     virtual std::optional<CurrentState> scan_current_state() const = 0;
     virtual std::expected<void, std::string> start_installed_app(std::string_view folder,
                                                                  bool open_settings) const = 0;
+    // Whether this setup brings an FFmpeg of its own to install; without
+    // one, the wizard offers none.
+    virtual bool carries_ffmpeg() const = 0;
+    // The settings file's values when it loads, installed or not: without an
+    // installation they are the wizard's defaults, so that a reinstall keeps
+    // what the user had chosen.
+    virtual std::optional<SavedSettings> saved_settings() const { return std::nullopt; }
 };
 
 }  // namespace zk

@@ -1,8 +1,8 @@
-#include "ui/installer/installer_app.hpp"
+#include "setup/wizard/installer_app.hpp"
 
 #include <gtest/gtest.h>
 
-#include "tests/installer/fake_backend.hpp"
+#include "tests/setup_wizard/fake_backend.hpp"
 #include "tests/support/env.hpp"
 
 namespace zk {
@@ -270,6 +270,28 @@ TEST(InstallerApp, TypedFolderGetsItsOwnStatusAndFfmpegDefault) {
     EXPECT_EQ(ffmpeg_summary(app), WizardText::IncludedBuild);
     app.choices.ffmpeg = false;
     EXPECT_EQ(ffmpeg_summary(app), WizardText::NotInstalledValue);
+}
+
+// A setup that carries no FFmpeg neither offers nor names one, whatever the
+// folder holds and whatever the choice says.
+TEST(InstallerApp, NoFfmpegOptionWithoutACarriedFfmpeg) {
+    for (FfmpegState state : {FfmpegState::NotInstalled, FfmpegState::UpToDate, FfmpegState::UpdateAvailable,
+                              FfmpegState::FoundOnThisPc}) {
+        SCOPED_TRACE(static_cast<int>(state));
+        Wizard w;
+        w.backend->carried_ffmpeg = false;
+        w.backend->status.ffmpeg = state;
+        InstallerApp& app = w.make();
+        EXPECT_FALSE(app.choices.ffmpeg);
+        EXPECT_FALSE(offers_ffmpeg(app));
+        app.choices.ffmpeg = true;
+        EXPECT_EQ(ffmpeg_summary(app), state == FfmpegState::NotInstalled ? WizardText::NotInstalledValue
+                                                                          : WizardText::AlreadyOnThisComputer);
+        // Carried, the option is offered wherever the folder's is not up to date.
+        Wizard carried;
+        carried.backend->status.ffmpeg = state;
+        EXPECT_EQ(offers_ffmpeg(carried.make()), state != FfmpegState::UpToDate);
+    }
 }
 
 TEST(InstallerApp, PickedFolderNamesTheProduct) {

@@ -1,4 +1,4 @@
-#include "ui/installer/installer_app.hpp"
+#include "setup/wizard/installer_app.hpp"
 
 #include <filesystem>
 #include <thread>
@@ -15,8 +15,8 @@ WorkerStart thread_worker_start() {
     return [](std::function<void()> body) { std::thread(std::move(body)).detach(); };
 }
 
-bool ffmpeg_default(const SetupStatus& status) {
-    return status.ffmpeg == FfmpegState::NotInstalled || status.ffmpeg == FfmpegState::UpdateAvailable;
+bool ffmpeg_default(const SetupStatus& status, bool carried) {
+    return carried && (status.ffmpeg == FfmpegState::NotInstalled || status.ffmpeg == FfmpegState::UpdateAvailable);
 }
 
 InstallerApp new_installer_app(std::shared_ptr<const InstallerBackend> backend) {
@@ -29,13 +29,15 @@ InstallerApp new_installer_app(std::shared_ptr<const InstallerBackend> backend, 
     app.status = backend->ffmpeg_state(app.choices.folder);
     app.status_folder = app.choices.folder;
     const auto state = backend->scan_current_state();
-    app.choices.autostart = state ? state->autostart : true;
+    const auto saved = state ? std::nullopt : backend->saved_settings();
+    app.choices.autostart = state ? state->autostart : saved ? saved->launch_at_login : true;
     app.choices.context_menu = state ? state->context_menu : true;
     app.choices.desktop_shortcut = state ? state->desktop_shortcut : false;
-    app.choices.ffmpeg = ffmpeg_default(app.status);
+    app.ffmpeg_carried = backend->carries_ffmpeg();
+    app.choices.ffmpeg = ffmpeg_default(app.status, app.ffmpeg_carried);
     app.choices.mcp = state ? state->mcp : true;
     app.choices.skills = state ? state->skills : true;
-    app.choices.language = state ? state->language : 0;
+    app.choices.language = state ? state->language : saved ? saved->language : 0;
     app.language = ui_language(static_cast<LanguageSetting>(app.choices.language));
     app.palette = palette;
     app.agreement = backend->agreement_text();
@@ -55,7 +57,7 @@ void check_folder(InstallerApp& app) {
     if (app.choices.folder == app.status_folder) return;
     app.status_folder = app.choices.folder;
     app.status = app.backend->ffmpeg_state(app.status_folder);
-    app.choices.ffmpeg = ffmpeg_default(app.status);
+    app.choices.ffmpeg = ffmpeg_default(app.status, app.ffmpeg_carried);
 }
 
 std::optional<std::uint8_t> current_step(WizardPage page) {
@@ -195,8 +197,12 @@ bool close_requested(InstallerApp& app) {
     return true;
 }
 
+bool offers_ffmpeg(const InstallerApp& app) {
+    return app.ffmpeg_carried && app.status.ffmpeg != FfmpegState::UpToDate;
+}
+
 WizardText ffmpeg_summary(const InstallerApp& app) {
-    if (app.choices.ffmpeg) return WizardText::IncludedBuild;
+    if (app.choices.ffmpeg && app.ffmpeg_carried) return WizardText::IncludedBuild;
     return app.status.ffmpeg == FfmpegState::NotInstalled ? WizardText::NotInstalledValue
                                                           : WizardText::AlreadyOnThisComputer;
 }

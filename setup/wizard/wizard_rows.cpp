@@ -1,4 +1,4 @@
-#include "ui/installer/wizard_rows.hpp"
+#include "setup/wizard/wizard_rows.hpp"
 
 #include <algorithm>
 #include <cfloat>
@@ -163,7 +163,7 @@ std::size_t option_toggles(InstallerApp& app, float width) {
     };
     InstallChoices& c = app.choices;
     std::vector<Option> options;
-    if (app.status.ffmpeg != FfmpegState::UpToDate) options.push_back({WizardText::OptionFfmpeg, &c.ffmpeg});
+    if (offers_ffmpeg(app)) options.push_back({WizardText::OptionFfmpeg, &c.ffmpeg});
     options.push_back({WizardText::OptionAutostart, &c.autostart});
     options.push_back({WizardText::OptionContextMenu, &c.context_menu});
     options.push_back({WizardText::OptionDesktopShortcut, &c.desktop_shortcut});

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "ui/installer/installer_app.hpp"
+#include "setup/wizard/installer_app.hpp"
 #include "ui/kit/fonts.hpp"
 #include "ui/kit/widget_metrics.hpp"
 #include "ui/texts/icons.hpp"

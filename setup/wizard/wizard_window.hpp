@@ -6,8 +6,8 @@
 #include <optional>
 #include <string_view>
 
-#include "ui/installer/installer_app.hpp"
-#include "ui/installer/wizard_rows.hpp"
+#include "setup/wizard/installer_app.hpp"
+#include "setup/wizard/wizard_rows.hpp"
 #include "ui/kit/snapshot.hpp"
 #include "ui/kit/textures.hpp"
 #include "ui/kit/window.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/installer/backend.hpp"
+#include "setup/interface/backend.hpp"
 
 namespace zk::test {
 
@@ -19,6 +19,7 @@ public:
     std::map<std::string, SetupStatus> status_of;
     std::string install_error;
     std::string start_error;
+    bool carried_ffmpeg = true;
 
     mutable std::mutex mutex;
     mutable std::vector<InstallChoices> installs;
@@ -45,6 +46,7 @@ public:
         return {};
     }
     std::optional<CurrentState> scan_current_state() const override { return state; }
+    bool carries_ffmpeg() const override { return carried_ffmpeg; }
     std::expected<void, std::string> start_installed_app(std::string_view f, bool open_settings) const override {
         std::lock_guard guard(mutex);
         starts.emplace_back(std::string(f), open_settings);

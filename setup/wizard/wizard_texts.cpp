@@ -1,4 +1,4 @@
-#include "ui/installer/wizard_texts.hpp"
+#include "setup/wizard/wizard_texts.hpp"
 
 #include <array>
 

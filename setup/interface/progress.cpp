@@ -1,4 +1,4 @@
-#include "ui/installer/progress.hpp"
+#include "setup/interface/progress.hpp"
 
 namespace zk {
 namespace {

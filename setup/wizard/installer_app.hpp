@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "ui/installer/backend.hpp"
-#include "ui/installer/progress.hpp"
-#include "ui/installer/wizard_texts.hpp"
+#include "setup/interface/backend.hpp"
+#include "setup/interface/progress.hpp"
+#include "setup/wizard/wizard_texts.hpp"
 #include "ui/texts/texts.hpp"
 #include "ui/theme/theme.hpp"
 
@@ -45,6 +45,7 @@ struct InstallerApp {
     std::shared_ptr<const InstallerBackend> backend;
     std::shared_ptr<InstallProgress> progress;
     Palette palette;
+    bool ffmpeg_carried = false;
     bool accepted = false;
     bool start_now = true;
     bool open_settings = false;
@@ -60,8 +61,9 @@ struct InstallerApp {
     WorkerStart start_worker;
 };
 
-// Whether the FFmpeg option starts on for that status.
-bool ffmpeg_default(const SetupStatus& status);
+// Whether the FFmpeg option starts on for that status; never when the
+// setup carries no FFmpeg.
+bool ffmpeg_default(const SetupStatus& status, bool carried);
 
 // The state for this backend: default folder, its status, the options of
 // the current installation (or the first-install defaults), the language,
@@ -111,6 +113,10 @@ bool press_finish(InstallerApp& app);
 // The window's close button: whether the window closes. On the finished page
 // the program is started at most once, its error dropped.
 bool close_requested(InstallerApp& app);
+
+// Whether the Components page has the FFmpeg option: only when the setup
+// carries an FFmpeg and the folder's is not up to date.
+bool offers_ffmpeg(const InstallerApp& app);
 
 // The Ready page's FFmpeg value.
 WizardText ffmpeg_summary(const InstallerApp& app);
