@@ -28,10 +28,10 @@ std::string escape_log_text(std::string_view text) {
         switch (c) {
             case '\n': out += "\\n"; break;
             case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
             case '\\': out += "\\\\"; break;
             default:
-                if (c < 0x20 || c == 0x7f)
+                // A tab stays: it cannot end a line, and some lines begin with one.
+                if ((c < 0x20 && c != '\t') || c == 0x7f)
                     out += fmt::format("\\x{:02x}", c);
                 else
                     out += static_cast<char>(c);

@@ -16,8 +16,9 @@ inline constexpr std::uint64_t LOG_SIZE_LIMIT = 262'144;
 
 std::optional<std::filesystem::path> log_file_path();
 
-// Control characters and backslashes become escapes ("\n", "\x1b", "\\"),
-// so no logged text can start a line of its own or forge a "problem:" line.
+// Control characters but the tab, and backslashes, become escapes ("\n",
+// "\x1b", "\\"), so no logged text can start a line of its own or forge a
+// "problem:" line.
 std::string escape_log_text(std::string_view text);
 // One complete line, line feed included.
 std::string format_log_line(std::string_view text, SystemTime now);

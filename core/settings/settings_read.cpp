@@ -200,6 +200,7 @@ std::size_t char_count(std::string_view s) {
 
 // The reader's full error text: the place with the offending line and carets
 // under it, then the reason.
+constexpr std::size_t SOURCE_LINE_CHARS = 34;
 std::string error_text(std::string_view raw, const ReadError& e) {
     const auto& b = e.where.begin;
     // Find the line; the column from toml++ counts characters from 1.
@@ -218,13 +219,31 @@ std::string error_text(std::string_view raw, const ReadError& e) {
     if (line_chars > column) width = std::min(width, line_chars - column);
     if (width == 0) width = 1;
 
+    // A long line shows the stretch around the column, cut with "…" (also
+    // to keep a huge one-line file out of the message and the log).
+    std::u32string shown = decode_utf8(content);
+    std::size_t caret = std::min(column, shown.size());
+    if (shown.size() > SOURCE_LINE_CHARS) {
+        const std::size_t room = SOURCE_LINE_CHARS - 2;
+        const std::size_t from = caret < room / 2 ? 0 : std::min(caret - room / 3, shown.size() - room);
+        std::u32string cut = shown.substr(from, room);
+        if (from + room < shown.size()) cut += U'\u2026';
+        if (from > 0) cut.insert(cut.begin(), U'\u2026');
+        caret = caret - from + (from > 0 ? 1 : 0);
+        width = std::max<std::size_t>(1, std::min(width, cut.size() - std::min(caret, cut.size())));
+        shown = std::move(cut);
+    }
+
     const std::string number = std::to_string(b.line);
     const std::string gutter(number.size() + 1, ' ');
     std::string out = fmt::format("TOML parse error at line {}, column {}\n", b.line, column + 1);
     out += gutter + "|\n";
-    out += fmt::format("{} | {}\n", number, content);
-    out += gutter + "|" + std::string(column + 1, ' ') + std::string(width, '^') + "\n";
-    out += e.reason + "\n";
+    out += fmt::format("{} | {}\n", number, encode_utf8(shown));
+    out += gutter + "|" + std::string(caret + 1, ' ') + std::string(width, '^') + "\n";
+    // A value quoted in the reason and cut keeps its closing backtick.
+    std::string reason = quoted_text(e.reason);
+    if (std::count(reason.begin(), reason.end(), '`') % 2) reason += '`';
+    out += reason + "\n";
     return out;
 }
 

@@ -118,13 +118,14 @@ bool is_false(const std::map<std::string, std::string>& keys, const std::string&
 }
 
 // The parent folders are made first; an existing file is replaced by the
-// rule of platform/replace.hpp. The error names the file.
-IoResult<void> write_file_atomically(const fs::path& target, std::string_view text) {
+// rule of platform/replace.hpp (keeping its mode), a new one gets `mode`.
+// The error names the file.
+IoResult<void> write_file_atomically(const fs::path& target, std::string_view text, unsigned mode = 0644) {
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
     const auto named = [&](const IoError& e) { return IoError{e.code, fmt::format("{}: {}", to_valid_utf8(target.string()), e.text)}; };
     if (ec) return std::unexpected(named(IoError::from_code(ec)));
-    if (auto r = replace_file(target, text, {.new_file_mode = 0644}); !r) return std::unexpected(IoError{r.error().error.code, r.error().message()});
+    if (auto r = replace_file(target, text, {.new_file_mode = mode}); !r) return std::unexpected(IoError{r.error().error.code, r.error().message()});
     return {};
 }
 
@@ -153,6 +154,102 @@ IoResult<std::string> exec_line(const fs::path& program, std::initializer_list<s
     return line;
 }
 
+// A word a POSIX shell reads back as it is.
+std::string shell_quoted(std::string_view word) {
+    std::string out = "'";
+    for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+constexpr std::string_view kVerbName = "Convert with Zentaruko";
+constexpr std::string_view kVerbComment = "Convert or edit the selected files with Zentaruko";
+
+// Where each file manager looks for the verb, under the data home.
+struct VerbPlace {
+    std::string_view folder;
+    std::string_view name;
+    unsigned mode;
+};
+// Open With, Nautilus, Nemo, Dolphin (which wants its menus executable),
+// Caja and the other FileManager-Actions readers.
+constexpr VerbPlace kVerbPlaces[] = {
+    {"applications", "zentaruko-open-with.desktop", 0644},
+    {"nautilus/scripts", kVerbName, 0755},
+    {"nemo/actions", "zentaruko-convert.nemo_action", 0644},
+    {"kio/servicemenus", "zentaruko-convert.desktop", 0755},
+    {"file-manager/actions", "zentaruko-convert.desktop", 0644},
+};
+
+// The Open With entry of earlier versions: its file types made it the
+// default for plain text.
+std::optional<fs::path> legacy_file_manager_entry_path() {
+    if (auto d = data_home()) return *d / "applications" / "zentaruko-convert.desktop";
+    return std::nullopt;
+}
+
+// The texts in the order of kVerbPlaces. The program runs once with all
+// the selected files; nothing goes through a shell but the script, which
+// hands its arguments on quoted.
+IoResult<std::vector<std::string>> verb_texts(const fs::path& program) {
+    const std::string exec = escape_value(TRY(exec_line(program, {"overlay", "--selection", "%F"})));
+    std::vector<std::string> texts;
+    // Never any file type's default: no MimeType, out of the menus.
+    texts.push_back(fmt::format("[Desktop Entry]\n"
+                                "Type=Application\n"
+                                "Name={}\n"
+                                "Comment={}\n"
+                                "Icon=zentaruko\n"
+                                "Exec={}\n"
+                                "NoDisplay=true\n"
+                                "Terminal=false\n",
+                                kVerbName, kVerbComment, exec));
+    // The selected names come as arguments, relative to the folder shown.
+    texts.push_back(fmt::format("#!/bin/sh\n"
+                                "# {}: the files selected in the file manager.\n"
+                                "for f do\n"
+                                "    case $f in /*) ;; *) f=$PWD/$f ;; esac\n"
+                                "    set -- \"$@\" \"$f\"\n"
+                                "    shift\n"
+                                "done\n"
+                                "exec {} overlay --selection \"$@\"\n",
+                                kVerbName, shell_quoted(program.string())));
+    texts.push_back(fmt::format("[Nemo Action]\n"
+                                "Name={}\n"
+                                "Comment={}\n"
+                                "Exec={}\n"
+                                "Icon-Name=zentaruko\n"
+                                "Selection=notnone\n"
+                                "Extensions=nodirs;\n"
+                                "Quote=double\n",
+                                kVerbName, kVerbComment, exec));
+    texts.push_back(fmt::format("[Desktop Entry]\n"
+                                "Type=Service\n"
+                                "MimeType=all/allfiles;\n"
+                                "X-KDE-ServiceTypes=KonqPopupMenu/Plugin\n"
+                                "X-KDE-Priority=TopLevel\n"
+                                "Actions=convert;\n"
+                                "\n"
+                                "[Desktop Action convert]\n"
+                                "Name={}\n"
+                                "Icon=zentaruko\n"
+                                "Exec={}\n",
+                                kVerbName, exec));
+    texts.push_back(fmt::format("[Desktop Entry]\n"
+                                "Type=Action\n"
+                                "Name={}\n"
+                                "Tooltip={}\n"
+                                "Icon=zentaruko\n"
+                                "Profiles=files;\n"
+                                "\n"
+                                "[X-Action-Profile files]\n"
+                                "Name=Files\n"
+                                "Exec={}\n"
+                                "MimeTypes=all/allfiles;\n"
+                                "SelectionCount=>0\n",
+                                kVerbName, kVerbComment, exec));
+    return texts;
+}
+
 fs::path canonical_or_same(const fs::path& p) {
     std::error_code ec;
     auto c = fs::weakly_canonical(p, ec);
@@ -177,8 +274,15 @@ std::optional<fs::path> data_home() { return xdg_home("XDG_DATA_HOME", ".local/s
 std::optional<fs::path> config_home() { return xdg_home("XDG_CONFIG_HOME", ".config"); }
 
 std::optional<fs::path> file_manager_entry_path() {
-    if (auto d = data_home()) return *d / "applications" / "zentaruko-convert.desktop";
+    if (auto d = data_home()) return *d / kVerbPlaces[0].folder / kVerbPlaces[0].name;
     return std::nullopt;
+}
+
+std::vector<fs::path> file_manager_entry_paths() {
+    std::vector<fs::path> out;
+    if (auto d = data_home())
+        for (const VerbPlace& place : kVerbPlaces) out.push_back(*d / place.folder / place.name);
+    return out;
 }
 
 std::optional<fs::path> autostart_entry_path() {
@@ -238,22 +342,6 @@ IoResult<std::string> menu_entry_text(const fs::path& program) {
         escape_value(settings), escape_value(uninstall));
 }
 
-IoResult<std::string> file_manager_entry_text(const fs::path& program) {
-    auto exec = TRY(exec_line(program, {"overlay", "--selection", "%f"}));
-    // Every file is an octet stream or plain text by descent, so the entry
-    // is offered for all of them.
-    return fmt::format(
-        "[Desktop Entry]\n"
-        "Type=Application\n"
-        "Name=Convert with Zentaruko\n"
-        "Icon=zentaruko\n"
-        "Exec={}\n"
-        "MimeType=application/octet-stream;text/plain;\n"
-        "NoDisplay=true\n"
-        "Terminal=false\n",
-        escape_value(exec));
-}
-
 IoResult<std::string> autostart_entry_text(const fs::path& program, bool switched_off) {
     auto exec = TRY(exec_line(program, {"daemon"}));
     return fmt::format(
@@ -280,18 +368,35 @@ IoResult<void> install_logo_icon() {
 }
 
 IoResult<void> register_file_manager_entry(bool enable, const fs::path& program) {
-    auto path = file_manager_entry_path();
-    if (!enable) return remove_if_present(path);
-    if (!path) return std::unexpected(no_home());
-    auto text = TRY(file_manager_entry_text(program));
+    const std::vector<fs::path> paths = file_manager_entry_paths();
+    if (paths.empty()) return std::unexpected(no_home());
+    const auto remove_all = [&]() -> IoResult<void> {
+        IoResult<void> result;
+        for (const auto& path : paths)
+            if (auto removed = remove_if_present(path); !removed && result) result = removed;
+        if (auto removed = remove_if_present(legacy_file_manager_entry_path()); !removed && result) result = removed;
+        return result;
+    };
+    if (!enable) return remove_all();
+    const std::vector<std::string> texts = TRY(verb_texts(program));
     if (auto icon = install_logo_icon(); !icon) return icon;
-    return write_file_atomically(*path, text);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (auto written = write_file_atomically(paths[i], texts[i], kVerbPlaces[i].mode); !written) {
+            // All of them or none: a half-registered verb shows in some
+            // file managers only.
+            (void)remove_all();
+            return written;
+        }
+    }
+    return remove_if_present(legacy_file_manager_entry_path());
 }
 
 bool file_manager_entry_registered() {
-    auto path = file_manager_entry_path();
-    std::error_code ec;
-    return path && fs::is_regular_file(*path, ec);
+    const std::vector<fs::path> paths = file_manager_entry_paths();
+    return !paths.empty() && std::all_of(paths.begin(), paths.end(), [](const fs::path& path) {
+        std::error_code ec;
+        return fs::is_regular_file(path, ec);
+    });
 }
 
 IoResult<void> set_autostart(bool enable, const fs::path& program) {

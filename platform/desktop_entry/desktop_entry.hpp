@@ -22,7 +22,11 @@ std::optional<std::filesystem::path> home_folder();
 std::optional<std::filesystem::path> data_home();
 std::optional<std::filesystem::path> config_home();
 
-std::optional<std::filesystem::path> file_manager_entry_path();  // applications/zentaruko-convert.desktop
+// The Open With entry (applications/zentaruko-open-with.desktop), and with
+// it the verb's place for each file manager: a Nautilus script, a Nemo
+// action, a Dolphin service menu and a FileManager-Actions entry (Caja).
+std::optional<std::filesystem::path> file_manager_entry_path();
+std::vector<std::filesystem::path> file_manager_entry_paths();
 std::optional<std::filesystem::path> autostart_entry_path();     // autostart/zentaruko.desktop
 std::optional<std::filesystem::path> installation_record_path(); // zentaruko/installation under the data home
 
@@ -35,7 +39,6 @@ std::optional<std::filesystem::path> desktop_folder();
 // The whole entry texts, as written. The menu entry opens the settings
 // window and offers an Uninstall action.
 IoResult<std::string> menu_entry_text(const std::filesystem::path& program);
-IoResult<std::string> file_manager_entry_text(const std::filesystem::path& program);
 IoResult<std::string> autostart_entry_text(const std::filesystem::path& program, bool switched_off);
 
 // icons/hicolor/256x256/apps/zentaruko.png under the data home: the icon
@@ -43,10 +46,12 @@ IoResult<std::string> autostart_entry_text(const std::filesystem::path& program,
 std::optional<std::filesystem::path> logo_icon_path();
 IoResult<void> install_logo_icon();
 
-// Writes (or removes) the file-manager entry, with the logo icon it names;
-// removing a missing entry succeeds. The entry runs
-// `PROGRAM overlay --selection FILE` once per file.
+// Writes (or removes) the verb in every file manager's place together,
+// with the logo icon it names; removing missing entries succeeds. Each runs
+// `PROGRAM overlay --selection FILE...` once with all the selected files.
+// None is any file type's default.
 IoResult<void> register_file_manager_entry(bool enable, const std::filesystem::path& program);
+// All of them are there.
 bool file_manager_entry_registered();
 
 // Enabling writes the entry running `PROGRAM daemon`; an entry the user

@@ -132,6 +132,15 @@ const std::vector<FontFile>& cjk_fallback_fonts(bool chinese_first) {
     return chinese_first ? chinese : japanese;
 }
 
+std::optional<FontFile> cjk_bold_face(const FontFile& regular) {
+    for (const auto& family : kCjkJapaneseFirst) {
+        auto face = find_font_face(family, FC_WEIGHT_REGULAR);
+        if (!face) face = find_font_face(family, FC_WEIGHT_BOOK);
+        if (face && *face == regular) return find_font_face(family, FC_WEIGHT_BOLD);
+    }
+    return std::nullopt;
+}
+
 std::optional<std::pair<FontFile, FontBytes>> load_cjk_fallback_font(bool chinese_first) {
     for (const auto& entry : cjk_fallback_fonts(chinese_first))
         if (auto bytes = load_font_file_cached(entry.path)) return std::pair{entry, std::move(bytes)};

@@ -34,6 +34,10 @@ std::optional<UiFontPair> ui_font_files();
 // per process.
 const std::vector<FontFile>& cjk_fallback_fonts(bool chinese_first);
 
+// The bold face of the CJK family whose regular face that is; none when
+// the family has no bold face.
+std::optional<FontFile> cjk_bold_face(const FontFile& regular);
+
 // The first entry of that order whose file loads, with its bytes.
 std::optional<std::pair<FontFile, FontBytes>> load_cjk_fallback_font(bool chinese_first);
 

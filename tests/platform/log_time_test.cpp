@@ -92,7 +92,7 @@ TEST(LogLine, FormatAndEscaping) {
     // A name with a line feed cannot start a forged line of its own.
     EXPECT_EQ(format_log_line("problem: a\nb\n[1.000] panic: x", at(1)),
               "[1.000] problem: a\\nb\\n[1.000] panic: x\n");
-    EXPECT_EQ(escape_log_text("tab\there\r\x1b[0m\x7f back\\slash"), "tab\\there\\r\\x1b[0m\\x7f back\\\\slash");
+    EXPECT_EQ(escape_log_text("tab\there\r\x1b[0m\x7f back\\slash"), "tab\there\\r\\x1b[0m\\x7f back\\\\slash");
     EXPECT_EQ(escape_log_text("Grüße 日本"), "Grüße 日本");
 }
 

@@ -433,5 +433,28 @@ TEST(SettingsOutput, OutputDirFor) {
     EXPECT_EQ(output_dir_for(folder, "/a/photo.jpg"), "/out");
 }
 
+// A long line is shown around its column, cut with "…", and a huge value
+// in the reason is cut too: a 200 KB line gives a message of a few lines.
+TEST(SettingsText, LongLinesAreShownAroundTheColumn) {
+    auto r = deserialize_settings_text("[appearance]\naccent = \"" + std::string(100, 'a') + "\" x\n");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(),
+              "TOML parse error at line 2, column 113\n"
+              "  |\n"
+              "2 | \u2026aaaaaaaaaaaaaaaaaaaaaaaaaaaaa\" x\n"
+              "  |                                 ^\n"
+              "Error while parsing key-value pair: expected a comment or whitespace, saw 'x'\n");
+    auto big = deserialize_settings_text("language = \"" + std::string(200000, 'x') + "\"\n");
+    ASSERT_FALSE(big);
+    EXPECT_LT(big.error().size(), 400u);
+    EXPECT_TRUE(big.error().starts_with("TOML parse error at line 1, column 12\n"
+                                        "  |\n"
+                                        "1 | language = \"xxxxxxxxxxxxxxxxxxxx\u2026\n"
+                                        "  |            ^^^^^^^^^^^^^^^^^^^^^^\n"
+                                        "unknown variant `xxx"))
+        << big.error();
+    EXPECT_TRUE(big.error().ends_with("x\u2026`\n")) << big.error();
+}
+
 }  // namespace
 }  // namespace zk

@@ -57,7 +57,18 @@ TEST(CjkFonts, LanguagesPutTheirFontFirstAndOthersAtTheEnd) {
 
     install_fonts(gui.gui(), CjkKind::Japanese);
     EXPECT_EQ(family(gui.gui(), FontFamily::Proportional).front(), "cjk-ja");
-    EXPECT_EQ(family(gui.gui(), FontFamily::Bold).back(), "cjk-ja");
+    // Bold Japanese in the script's own bold face, or the regular one made
+    // bold where the family has none.
+    EXPECT_EQ(family(gui.gui(), FontFamily::Bold).front(), "cjk-ja-bold");
+    const FontData* bold = font_definitions(gui.gui())->find("cjk-ja-bold");
+    ASSERT_TRUE(bold);
+    if (const auto face = cjk_bold_face(cjk_fallback_fonts(false).front())) {
+        EXPECT_EQ(bold->bytes, load_font_file_cached(face->path));
+        EXPECT_EQ(bold->face_index, face->face_index);
+        EXPECT_NE(*face, cjk_fallback_fonts(false).front());
+    } else {
+        EXPECT_EQ(bold->weight, 700.0f);
+    }
     EXPECT_EQ(family(gui.gui(), FontFamily::Monospace).back(), "cjk-ja");
     EXPECT_TRUE(fonts_need_baking(gui.gui()));
     gui.frame([] {});
@@ -67,11 +78,13 @@ TEST(CjkFonts, LanguagesPutTheirFontFirstAndOthersAtTheEnd) {
 
     install_fonts(gui.gui(), CjkKind::Chinese);
     EXPECT_EQ(family(gui.gui(), FontFamily::Proportional).front(), "cjk-zh");
+    EXPECT_EQ(family(gui.gui(), FontFamily::Bold).front(), "cjk-zh-bold");
     // back to English: the CJK fonts stay, at the end of the family
     install_fonts(gui.gui(), CjkKind::Other);
     const Names& prop = family(gui.gui(), FontFamily::Proportional);
     EXPECT_EQ(prop.front(), "ui");
     EXPECT_EQ(prop.back(), "cjk-ja");
+    EXPECT_EQ(family(gui.gui(), FontFamily::Bold).front(), "ui-bold");
     EXPECT_NE(std::find(prop.begin(), prop.end(), "cjk-zh"), prop.end());
     const FontData* zh = font_definitions(gui.gui())->find("cjk-zh");
     ASSERT_TRUE(zh);

@@ -3,8 +3,12 @@
 // and the page clicked in headless frames.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 
 #include "core/ai_apps/config_edit.hpp"
 #include "core/ai_apps/skills.hpp"
@@ -30,6 +34,32 @@ TEST(AiAppsLinks, PercentEncodingAndBase64) {
     const std::pair<const char*, const char*> base64[] = {
         {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"\xfb\xff", "+/8="}};
     for (const auto& [in, out] : base64) EXPECT_EQ(base64_encode(in), out) << in;
+}
+
+// Every byte: the unreserved ones as they are, every other one as %XX with
+// upper-case digits.
+TEST(AiAppsLinks, PercentEncodingKeepsExactlyTheUnreservedBytes) {
+    const std::string unreserved = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~";
+    for (int b = 0; b < 256; ++b) {
+        const std::string byte(1, char(b));
+        const bool kept = unreserved.find(char(b)) != std::string::npos;
+        EXPECT_EQ(percent_encode_component(byte), kept ? byte : fmt::format("%{:02X}", b)) << b;
+    }
+}
+
+// Base64 of inputs of every length up to a few blocks, each in a buffer of
+// exactly its size (the sanitizers see a read past it), against OpenSSL's
+// encoder's known answers.
+TEST(AiAppsLinks, Base64ReadsOnlyItsInput) {
+    using namespace std::string_view_literals;
+    const std::pair<std::string_view, const char*> cases[] = {
+        {"M"sv, "TQ=="}, {"Ma"sv, "TWE="}, {"Man"sv, "TWFu"}, {"Many"sv, "TWFueQ=="}, {"Many "sv, "TWFueSA="},
+        {"Many h"sv, "TWFueSBo"}, {"\x00"sv, "AA=="}, {"\x00\x00"sv, "AAA="}, {"\xff\xff\xff"sv, "////"}};
+    for (const auto& [in, out] : cases) {
+        auto exact = std::make_unique<char[]>(in.size());
+        std::memcpy(exact.get(), in.data(), in.size());
+        EXPECT_EQ(base64_encode(std::string_view(exact.get(), in.size())), out) << in;
+    }
 }
 
 TEST(AiAppsLinks, EachAppsInstallLink) {
@@ -60,6 +90,29 @@ std::string shell_reads(const std::string& line) {
     while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
     ::pclose(pipe);
     return out;
+}
+
+// The characters a word may hold and stay unquoted are exactly those a
+// shell takes literally; any other one quotes the word, and the shell reads
+// every word back as it was.
+TEST(AiAppsTexts, ShellWordsQuoteExactlyWhatTheShellWouldRead) {
+    const std::string plain = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~/+=:,@%";
+    std::string line;
+    std::string want;
+    for (int c = 0x20; c < 0x7f; ++c) {
+        const std::string word = std::string("a") + char(c) + "b";
+        const bool unquoted = plain.find(char(c)) != std::string::npos;
+        EXPECT_EQ(shell_word(word) == word, unquoted) << word;
+        line += shell_word(word) + " ";
+        want += word + "\n";
+    }
+    EXPECT_EQ(shell_word(""), "''");
+    // A leading tilde would become the home folder.
+    EXPECT_EQ(shell_word("~x"), "'~x'");
+    line += shell_word("~") + " " + shell_word("~/x") + " ";
+    want += "~\n~/x\n";
+    EXPECT_EQ(shell_word("\xc3\xa9"), "'\xc3\xa9'");
+    EXPECT_EQ(shell_reads(line), want);
 }
 
 TEST(AiAppsTexts, EveryArgumentPastesAsOneWord) {
@@ -192,6 +245,13 @@ TEST_F(AiAppsFiles, RowStatesAndButtons) {
     }
 }
 
+TEST(AiAppsTexts, TheByHandSnapshotNamesTheBackupAsTheDocumentationDoes) {
+    EXPECT_EQ(by_hand_snapshot_notice(Language::English).text,
+              "Done. Restart Cursor so it picks up Zentaruko. The previous settings file is kept as "
+              "`/home/user/.cursor/mcp.json.zentaruko-backup`.");
+    EXPECT_EQ(by_hand_snapshot_notice(Language::English).slot, int(AiApp::Cursor));
+}
+
 TEST_F(AiAppsFiles, RowActionsOnTheFiles) {
     AiAppsState state;
     const auto status = [&](AiApp app) { return compute_ai_app_statuses(dirs, launch)[std::size_t(app)]; };
@@ -237,6 +297,11 @@ TEST_F(AiAppsFiles, RowActionsOnTheFiles) {
     EXPECT_FALSE(state.notice->ok);
     EXPECT_TRUE(state.notice->text.starts_with("Windsurf: ")) << state.notice->text;
     EXPECT_EQ(state.expanded, AiApp::Windsurf);
+    // The log lines of the page start with a tab, a real one.
+    const std::string log = test::read_text(dir / "state" / "zentaruko" / "zentaruko.log");
+    EXPECT_NE(log.find("] \tai apps: Windsurf: "), std::string::npos) << log;
+    EXPECT_NE(log.find("] \tai apps: Cursor connected\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("\\t"), std::string::npos) << log;
 
     // Disconnect takes the entry out and leaves the skills.
     perform_ai_app_action(state, AiApp::Cursor, AiAppAction::Disconnect, dirs, launch, Language::English);
@@ -299,11 +364,15 @@ public:
 
 class AiAppsPage : public AiAppsFiles {
 protected:
-    void open() {
+    void open(bool first_run = false) {
         ImGui::GetIO().DisplaySize = ImVec2(800, height);
         env.set("LANGUAGE", "en");
         env.set("XDG_CONFIG_HOME", (home / ".config").string());
         SettingsStart s;
+        if (first_run) {
+            s.snapshot = SnapshotOptions{(dir / "shot.png").string()};
+            s.state_variable = "first-run";
+        }
         s.theme = [](const Appearance& a) { return palette_for(a, DesktopAppearance{}); };
         window = std::make_unique<SettingsWindow>(gui.gui(), make_settings_app(std::move(s)), [this] { return now; },
                                                   [] { return DialogAnswer<fs::path>(std::optional<fs::path>()); });
@@ -372,8 +441,14 @@ TEST_F(AiAppsPage, ConnectWritesWhatTheCommandWritesAndDisconnectRemovesIt) {
 
 // The prompt waits for the first window after the install and is never
 // shown again once answered, in that window or a later one.
-TEST_F(AiAppsPage, TheConsentPromptShowsOnce) {
+TEST_F(AiAppsPage, TheConsentPromptShowsOnlyInTheFirstRunState) {
+    // A normal start never asks, also where nobody answered yet.
+    ASSERT_FALSE(fs::exists(*ai_consent_marker()));
     open();
+    EXPECT_FALSE(window->app().ai_apps.prompt.pending);
+    EXPECT_FALSE(ai_apps_button(100, 'n'));
+
+    open(true);
     ASSERT_TRUE(window->app().ai_apps.prompt.pending);
     ASSERT_TRUE(ai_apps_button(100, 'n'));
     click(100, 'n');
@@ -385,11 +460,7 @@ TEST_F(AiAppsPage, TheConsentPromptShowsOnce) {
     frame();
     select_page(window->app(), SettingsPage::AiApps);
     frame();
-    EXPECT_FALSE(ai_apps_button(100, 'n'));
-
-    open();
-    EXPECT_FALSE(window->app().ai_apps.prompt.pending) << "answered in an earlier window";
-    EXPECT_FALSE(ai_apps_button(100, 'n'));
+    EXPECT_FALSE(ai_apps_button(100, 'n')) << "answered in this window";
 }
 
 // Snapshots show the prompt only in their "first-run" state.

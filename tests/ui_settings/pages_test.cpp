@@ -301,5 +301,37 @@ TEST_F(SettingsPages, HelpPanelClosesWithItsButtonAndKeepsItsWidth) {
     EXPECT_FLOAT_EQ(help_button(4)->second.x - help_button(4)->first.x, 240);
 }
 
+// At the window's smallest size every page keeps what it draws inside its
+// column (the cards' right edge), in every language: nothing runs past a
+// card or out of the window.
+TEST_F(SettingsPages, EveryPageFitsTheSmallestWindowInEveryLanguage) {
+    ImGui::GetIO().DisplaySize = ImVec2(640, 600);
+    // The AI apps page lists the apps only where it finds zentaruko-cli.
+    env.set("PATH", std::string(ZK_BINARY_DIR "/bin:") + std::getenv("PATH"));
+    // A broken file: its load error on every page, a long line in it.
+    open("version = 2\nlanguage = \"" + std::string(5000, 'x') + "\"\n");
+    ASSERT_TRUE(app().load_error);
+    const float column_right = NAV_WIDTH + 28 + (640 - NAV_WIDTH - 56 - ImGui::GetStyle().ScrollbarSize);
+    const float scrollbar_left = 640 - ImGui::GetStyle().ScrollbarSize - 1;
+    for (std::size_t l = 0; l < LANGUAGE_COUNT; ++l) {
+        const Language language = Language(l);
+        for (SettingsPage page : SETTINGS_PAGES) {
+            SCOPED_TRACE(fmt::format("{} page {}", language_code(language), int(page)));
+            app().edited_settings.language = LanguageSetting(l + 1);
+            select_page(app(), page);
+            // The widest states: a notice naming a backup path, a load error.
+            app().ai_apps.notice = by_hand_snapshot_notice(language);
+            app().ai_apps.expanded = AiApp::Cursor;
+            for (int i = 0; i < 4; ++i) frame();
+            float widest = 0;
+            const ImDrawData* data = ImGui::GetDrawData();
+            for (int n = 0; n < data->CmdListsCount; ++n)
+                for (const ImDrawVert& v : data->CmdLists[n]->VtxBuffer)
+                    if (v.pos.x < scrollbar_left) widest = std::max(widest, v.pos.x);
+            EXPECT_LE(widest, column_right + 1.5f);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zk

@@ -125,29 +125,18 @@ TEST(ProblemReport, MailLinkDropsOldestLogThenProblemLinesToFit) {
     EXPECT_EQ(report_mail_link(more), link);
     EXPECT_EQ(build_report_body(full).size() > MAIL_LINK_MAX_BYTES, true) << "Copy log keeps the full body";
 
-    // Nothing but prompt and header left, still too long: whole characters
-    // are cut from the end, never part of one.
-    ReportData bare = build_report_data("", NOW, Language::English);
+    // Nothing but prompt and header left, still too long: the long link,
+    // with prompt and header whole.
+    ReportData bare = build_report_data(log_of({line(NOW, "problem: one")}), NOW, Language::English);
     bare.header = std::string(1200, 'h');
     for (int i = 0; i < 30; ++i) bare.header += "日本語";
-    for (std::string_view address : {std::string_view("a@b.c"), std::string_view("ab@b.c"), std::string_view("abc@b.c")}) {
-        const std::string cut = report_mail_link(bare, address);
-        EXPECT_LE(cut.size(), MAIL_LINK_MAX_BYTES);
-        EXPECT_GT(cut.size(), MAIL_LINK_MAX_BYTES - 9) << "one character less than would not fit";
-        const std::string body = cut.substr(cut.find("&body=") + 6);
-        std::string decoded;
-        for (std::size_t i = 0; i < body.size(); ++i) {
-            if (body[i] != '%') {
-                decoded += body[i];
-                continue;
-            }
-            ASSERT_LE(i + 3, body.size()) << "a cut triple";
-            decoded += static_cast<char>(std::stoi(body.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        }
-        EXPECT_TRUE(is_valid_utf8(decoded)) << "a cut character";
-        EXPECT_TRUE(decoded.starts_with(bare.prompt));
-    }
+    const std::string long_link = report_mail_link(bare, "a@b.c");
+    EXPECT_GT(long_link.size(), MAIL_LINK_MAX_BYTES);
+    ReportData kept = bare;
+    kept.problems.clear();
+    kept.log_tail.clear();
+    EXPECT_EQ(long_link, "mailto:a@b.c?subject=" + percent_encode(bare.subject) + "&body=" +
+                             percent_encode(build_report_body(kept)));
 }
 
 // The log as the form reads it: never through a link (another user could

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "core/settings/settings.hpp"
+#include "platform/desktop_entry/desktop_entry.hpp"
 #include "tests/support/env.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "ui/settings_window/settings_model.hpp"
@@ -69,6 +70,49 @@ TEST_F(SettingsModel, FirstChangeSavesAfterTheDelayAndLaterOnesWithIt) {
     EXPECT_EQ(saving_step(app, 11.0, false), 200u);
     EXPECT_EQ(saving_step(app, 12.0, false), std::nullopt);
     EXPECT_FALSE(app.saved_at);
+}
+
+// The delays hold to the point: a save once 300 ms have passed, "Saved"
+// kept until more than 1.6 s have.
+TEST_F(SettingsModel, TheDelaysEndOnTheirMark) {
+    SettingsApp app = start();
+    app.edited_settings.language = LanguageSetting::De;
+    EXPECT_EQ(saving_step(app, 0.0, false), 300u);
+    saving_step(app, SAVE_DELAY, false);
+    EXPECT_EQ(on_disk().language, LanguageSetting::De);
+    EXPECT_EQ(app.saved_at, SAVE_DELAY);
+
+    app.saved_at = 0.0;
+    EXPECT_EQ(saving_step(app, SAVED_NOTE_TIME, false), 200u);
+    EXPECT_TRUE(app.saved_at);
+    saving_step(app, SAVED_NOTE_TIME + 0.01, false);
+    EXPECT_FALSE(app.saved_at);
+}
+
+// A snapshot's theme replaces the settings' theme; a snapshot without one
+// keeps it.
+TEST_F(SettingsModel, ASnapshotThemeReplacesTheSettingsTheme) {
+    test::write_text(file(), "version = 2\n[appearance]\ntheme = \"dark\"\n");
+    for (const auto& theme : {std::optional<SnapshotTheme>(), std::optional(SnapshotTheme::Light),
+                              std::optional(SnapshotTheme::Dark)}) {
+        SettingsStart s;
+        s.settings_file = file();
+        s.snapshot = SnapshotOptions{"shot.png", theme};
+        s.theme = plain_palette;
+        EXPECT_EQ(make_settings_app(std::move(s)).palette.dark, theme != SnapshotTheme::Light);
+    }
+}
+
+// The "update-failed" snapshot opens the Updates section failed; a normal
+// start without a cached release or a due check opens it idle.
+TEST(SettingsSnapshot, TheUpdateFailedStateStartsTheSectionFailed) {
+    for (const bool failed : {false, true}) {
+        SettingsStart s;
+        s.snapshot = SnapshotOptions{"shot.png"};
+        if (failed) s.state_variable = "update-failed";
+        s.theme = plain_palette;
+        EXPECT_EQ(make_settings_app(std::move(s)).update_state.kind, failed ? UpdateKind::CheckFailed : UpdateKind::Idle);
+    }
 }
 
 TEST_F(SettingsModel, ClosingSavesAtOnce) {
@@ -179,6 +223,30 @@ TEST_F(SettingsModel, AFileThatDoesNotLoadIsNeverWritten) {
     }
     const std::string log = test::read_text(dir / "state" / "zentaruko" / "zentaruko.log");
     EXPECT_NE(log.find("problem: settings: cannot load " + file().string() + ": "), std::string::npos) << log;
+}
+
+// The load error's place in the file is set in the monospace face; a huge
+// broken file gives a short notice and a short log line.
+TEST_F(SettingsModel, TheLoadErrorShowsItsPlaceInMonospaceAndStaysShort) {
+    test::write_text(file(), "version = 2\nlanguage = \"" + std::string(200000, 'x') + "\"\n");
+    SettingsApp app = start();
+    ASSERT_TRUE(app.load_error);
+    EXPECT_EQ(*app.load_error, file().string() +
+                                   ": could not parse settings: TOML parse error at line 2, column 12\n"
+                                   "`  |`\n"
+                                   "`2 | language = \"xxxxxxxxxxxxxxxxxxxx\u2026`\n"
+                                   "`  |            ^^^^^^^^^^^^^^^^^^^^^^`\n"
+                                   "unknown variant `" + std::string(QUOTED_TEXT_LIMIT - 17, 'x') +
+                                   "\u2026`. Changes are not saved until it is fixed.");
+    const std::string log = test::read_text(dir / "state" / "zentaruko" / "zentaruko.log");
+    EXPECT_NE(log.find("problem: settings: cannot load " + file().string() + ": could not parse settings: TOML parse error at line 2"),
+              std::string::npos);
+    EXPECT_LT(log.size(), 600u + file().string().size()) << log;
+
+    EXPECT_EQ(load_error_notice_text("settings are invalid: each ring needs a different modifier key"),
+              "settings are invalid: each ring needs a different modifier key");
+    EXPECT_EQ(load_error_notice_text("TOML parse error at line 1, column 2\n  |\n1 | a`\tb\n  |  ^\nreason"),
+              "TOML parse error at line 1, column 2\n`  |`\n`1 | a' b`\n`  |  ^`\nreason");
 }
 
 // The file broken by someone else after the window opened stays as it is.
@@ -356,7 +424,56 @@ TEST_F(SettingsModel, ResetTouchesOnlyItsPage) {
     want.output = Output{};
     EXPECT_EQ(after_reset(SettingsPage::Saving), want);
 
-    EXPECT_EQ(after_reset(SettingsPage::Editors), changed);
+    // Only those four pages offer it; on the others it changes nothing.
+    for (SettingsPage page : SETTINGS_PAGES) {
+        const bool offered = page == SettingsPage::General || page == SettingsPage::Wheel ||
+                             page == SettingsPage::Appearance || page == SettingsPage::Saving;
+        EXPECT_EQ(page_has_reset(page), offered) << int(page);
+        if (!offered) EXPECT_EQ(after_reset(page), changed) << int(page);
+    }
+}
+
+// Reset on General switches "Launch at login" back on, and with it the
+// autostart entry.
+TEST_F(SettingsModel, ResetOnGeneralTurnsLaunchAtLoginBackOn) {
+    env.set("XDG_CONFIG_HOME", (dir / "xdg-config").string());
+    SettingsApp app = start();
+    app.edited_settings.launch_at_login = false;
+    apply_launch_at_login(app);
+    ASSERT_FALSE(autostart_enabled());
+    reset_page(app, SettingsPage::General);
+    EXPECT_TRUE(app.edited_settings.launch_at_login);
+    EXPECT_TRUE(autostart_enabled());
+    EXPECT_FALSE(app.save_error);
+
+    // Where the entry cannot be written, the switch shows what is there.
+    app.edited_settings.launch_at_login = false;
+    apply_launch_at_login(app);
+    fs::remove_all(dir / "xdg-config" / "autostart");
+    test::write_text(dir / "xdg-config" / "autostart", "");
+    reset_page(app, SettingsPage::General);
+    EXPECT_FALSE(app.edited_settings.launch_at_login);
+    EXPECT_TRUE(app.save_error);
+}
+
+// Choosing a page, the one shown included, makes the AI apps page scan
+// again and the problem report be made again.
+TEST_F(SettingsModel, ChoosingAPageForgetsTheScanAndTheReport) {
+    SettingsApp app = start();
+    for (SettingsPage page : {SettingsPage::AiApps, SettingsPage::AiApps, SettingsPage::Wheel}) {
+        app.ai_apps.statuses.emplace();
+        app.help_report.emplace();
+        select_page(app, page);
+        EXPECT_EQ(app.current_page, page);
+        EXPECT_FALSE(app.ai_apps.statuses) << int(page);
+        EXPECT_FALSE(app.help_report) << int(page);
+    }
+    app.help_report.emplace();
+    app.ai_apps.statuses.emplace();
+    open_help_panel(app);
+    EXPECT_TRUE(app.help_open);
+    EXPECT_FALSE(app.help_report);
+    EXPECT_TRUE(app.ai_apps.statuses) << "the panel leaves the page as it is";
 }
 
 TEST_F(SettingsModel, OutputFolderChoices) {
@@ -451,13 +568,14 @@ TEST_F(SettingsModel, SwitchesThatCannotWriteShowTheErrorAndTheRealState) {
     apply_explorer_menu(app, true);
     EXPECT_FALSE(app.save_error);
     EXPECT_TRUE(app.explorer_menu);
-    EXPECT_TRUE(fs::exists(dir / "xdg-data" / "applications" / "zentaruko-convert.desktop"));
+    for (const auto& entry : file_manager_entry_paths()) EXPECT_TRUE(fs::exists(entry)) << entry;
     app.edited_settings.launch_at_login = true;
     apply_launch_at_login(app);
     EXPECT_TRUE(app.edited_settings.launch_at_login);
     EXPECT_TRUE(fs::exists(dir / "xdg-config" / "autostart" / "zentaruko.desktop"));
     apply_explorer_menu(app, false);
     EXPECT_FALSE(app.explorer_menu);
+    for (const auto& entry : file_manager_entry_paths()) EXPECT_FALSE(fs::exists(entry)) << entry;
 }
 
 }  // namespace

@@ -133,11 +133,12 @@ TEST(UpdateSection, AWorkerWithoutAMessageFails) {
     EXPECT_TRUE(offered_release(install));
 }
 
-// A failed download says so with its error; it never reads as a failed check.
-TEST(UpdateSection, AFailedDownloadHasItsOwnTextWithTheError) {
+// A failed download reads as a failed check, in the window's language only
+// (the server's own reason goes to the log), and offers Update again.
+TEST(UpdateSection, AFailedDownloadReadsAsAFailedCheckWithUpdateOffered) {
     Fake f;
     f.services.install = [](const Release&) {
-        return InstallResult{InstallOutcome::DownloadFailed, "the server did not answer"};
+        return InstallResult{InstallOutcome::DownloadFailed, "https://example.org/setup: the server answered with status 404"};
     };
     UpdateState state = start_update_install(f.services, release("2.0.0"));
     f.run_workers();
@@ -145,10 +146,12 @@ TEST(UpdateSection, AFailedDownloadHasItsOwnTextWithTheError) {
     ASSERT_EQ(state.kind, UpdateKind::DownloadFailed);
     const auto notice = update_notice(state.kind);
     ASSERT_TRUE(notice);
-    EXPECT_NE(notice->text, update_notice(UpdateKind::CheckFailed)->text);
-    EXPECT_EQ(update_notice_text(Language::English, state, *notice), "Could not download the update: the server did not answer");
-    EXPECT_EQ(update_notice_text(Language::German, state, *notice),
-              "Das Update konnte nicht heruntergeladen werden: the server did not answer");
+    EXPECT_EQ(notice->text, 370);
+    EXPECT_FALSE(notice->try_again);
+    EXPECT_EQ(update_notice_text(Language::English, state, *notice),
+              "Could not check: no internet, or the server did not answer.");
+    EXPECT_EQ(update_notice_text(Language::German, state, *notice), ui_text(Language::German, 370));
+    EXPECT_TRUE(offered_release(state));
     UpdateState available{UpdateKind::Available, release("2.0.0")};
     EXPECT_EQ(update_notice_text(Language::English, available, *update_notice(available.kind)), "Update available: 2.0.0");
 }

@@ -115,6 +115,50 @@ TEST_F(SettingsWindowReal, SnapshotsOfEveryPageInThreeLanguages) {
     EXPECT_GT(en->count_different(*tg, 0, 60, 200, 360), 100u);
 }
 
+// At the smallest width every page, in the language with the longest
+// texts, draws nothing in the strip between its cards' right edge and the
+// scroll bar.
+TEST_F(SettingsWindowReal, EveryPageFitsTheSmallestWidth) {
+    fs::create_directories(SHOTS);
+    write_settings("version = 2\ncheck_updates = false\nlanguage = \"de\"\n");
+    test::write_text(session_->state_folder() / "zentaruko.log", "[1700000000.000] problem: an old failure\n");
+    const struct {
+        int page;
+        const char* state;
+    } shots[] = {{0, ""}, {1, ""}, {2, ""}, {3, ""}, {4, ""}, {6, ""}, {7, "bottom"}, {8, "by-hand"}, {8, "bottom"}};
+    for (const auto& shot_of : shots) {
+        SCOPED_TRACE(fmt::format("page {} {}", shot_of.page, shot_of.state));
+        const fs::path shot = SHOTS / fmt::format("de-640-{}{}.png", shot_of.page, shot_of.state);
+        fs::remove(shot);
+        auto env = english();
+        env["ZENTARUKO_SNAPSHOT"] = shot.string();
+        env["ZENTARUKO_SNAPSHOT_PAGE"] = std::to_string(shot_of.page);
+        env["ZENTARUKO_SNAPSHOT_WIDTH"] = "640";
+        env["ZENTARUKO_SNAPSHOT_THEME"] = "light";
+        if (*shot_of.state) env["ZENTARUKO_SNAPSHOT_STATE"] = shot_of.state;
+        ASSERT_EQ(session_->run({PROGRAM, "settings"}, env, 60s), 0);
+        auto picture = test::Snapshot::read(shot);
+        ASSERT_TRUE(picture);
+        ASSERT_EQ(picture->width(), 640u);
+        // The cards end 28 points before the scroll bar's 10.
+        EXPECT_EQ(picture->count_unlike(605, 0, 628, picture->height(), {255, 255, 255, 255}, 8), 0u);
+    }
+    // A broken file: its notice, with a long line of the file, stays inside
+    // the column too.
+    write_settings("version = 2\ncheck_updates = false\n[appearance]\naccent = \"" + std::string(300, 'c') +
+                   "\" x # a comment after the mistake\n");
+    const fs::path shot = SHOTS / "de-640-load-error.png";
+    fs::remove(shot);
+    auto env = english();
+    env["ZENTARUKO_SNAPSHOT"] = shot.string();
+    env["ZENTARUKO_SNAPSHOT_WIDTH"] = "640";
+    env["ZENTARUKO_SNAPSHOT_THEME"] = "light";
+    ASSERT_EQ(session_->run({PROGRAM, "settings"}, env, 60s), 0);
+    auto picture = test::Snapshot::read(shot);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->count_unlike(605, 0, 628, picture->height(), {255, 255, 255, 255}, 8), 0u);
+}
+
 // The documentation states: the help panel, the end of the help page with
 // its problem report, the AI apps page's two states and a failed check.
 TEST_F(SettingsWindowReal, SnapshotsOfTheStatesInEnglishAndJapanese) {
@@ -210,7 +254,8 @@ TEST_F(SettingsWindowReal, ASecondStartRaisesTheFirst) {
 // desktop-file-validate.
 TEST_F(SettingsWindowReal, StartAtLoginAndTheFileManagerMenu) {
     const fs::path autostart = session_->home() / ".config" / "autostart" / "zentaruko.desktop";
-    const fs::path menu = session_->home() / ".local" / "share" / "applications" / "zentaruko-convert.desktop";
+    const fs::path menu = session_->home() / ".local" / "share" / "applications" / "zentaruko-open-with.desktop";
+    const fs::path script = session_->home() / ".local" / "share" / "nautilus" / "scripts" / "Convert with Zentaruko";
     auto validate = [&](const fs::path& entry) {
         const test::RunResult r = test::run({"desktop-file-validate", entry.string()});
         EXPECT_EQ(r.code, 0) << entry << "\n" << r.out;
@@ -244,7 +289,9 @@ TEST_F(SettingsWindowReal, StartAtLoginAndTheFileManagerMenu) {
     EXPECT_TRUE(click_until(723, 214, [&] { return fs::exists(menu); }));  // the file manager menu: on
     validate(menu);
     EXPECT_NE(test::read_text(menu).find(" overlay --selection "), std::string::npos) << test::read_text(menu);
+    EXPECT_TRUE(fs::exists(script));
     EXPECT_TRUE(click_until(723, 214, [&] { return !fs::exists(menu); }));  // off
+    EXPECT_FALSE(fs::exists(script));
 
     ::kill(pid, SIGTERM);
     EXPECT_EQ(test::wait_or_kill(pid, std::chrono::steady_clock::now() + 30s), 0);

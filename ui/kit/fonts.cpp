@@ -383,7 +383,19 @@ void install_fonts(ImGuiContext* gui, CjkKind language) {
             if (i == 0 && cjk_language) prop.insert(prop.begin(), name);
             else prop.push_back(name);
             defs.family(FontFamily::Monospace).push_back(name);
-            defs.family(FontFamily::Bold).push_back(name);
+            auto& bold = defs.family(FontFamily::Bold);
+            if (i == 0 && cjk_language) {
+                // Bold text of the language in the script's own bold face;
+                // without one, the regular face made bold.
+                const std::string bold_name = name + "-bold";
+                const auto face = cjk_bold_face(e.file);
+                FontBytes bytes = face ? load_font_file_cached(face->path) : nullptr;
+                if (bytes) defs.data.push_back(FontData{bold_name, bytes, face->face_index, 0, std::nullopt});
+                else defs.data.push_back(FontData{bold_name, e.bytes, e.file.face_index, 0, 700.0f});
+                bold.insert(bold.begin(), bold_name);
+            } else {
+                bold.push_back(name);
+            }
         }
         lock.unlock();
         g_cjk_wanted = false;

@@ -288,12 +288,7 @@ bool notice_card(const Palette& palette, NoticeTone tone, std::string_view messa
         note_text(ImGui::GetCurrentContext(), piece.text, piece.code ? FontFamily::Monospace : FontFamily::Proportional);
         ImFont* font = piece.code ? code_font : prose_font;
         const float size = piece.code ? code.size : prose.size;
-        for (const std::string_view word : message_wrap_units(piece.text)) {
-            if (word == "\n") {
-                x = left;
-                y += line;
-                continue;
-            }
+        const auto place = [&](std::string_view word) {
             const float w = text_size(font, size, word).x;
             if (x + w > right && x > left) {
                 x = left;
@@ -303,6 +298,34 @@ bool notice_card(const Palette& palette, NoticeTone tone, std::string_view messa
             dl->AddText(font, size, ImVec2(x, top), toolkit_color(palette.text), word.data(), word.data() + word.size());
             x += w;
             bottom = std::max(bottom, y + line);
+        };
+        for (const std::string_view word : message_wrap_units(piece.text)) {
+            if (word == "\n") {
+                x = left;
+                y += line;
+                continue;
+            }
+            if (text_size(font, size, word).x <= right - left) {
+                place(word);
+                continue;
+            }
+            // A word longer than a line (a path) breaks between characters.
+            std::size_t from = 0;
+            if (x > left && x + text_size(font, size, word.substr(0, utf8_char_at(word, 0).length)).x > right) {
+                x = left;
+                y += line;
+            }
+            for (std::size_t at = 0; at < word.size();) {
+                const std::size_t next = at + utf8_char_at(word, at).length;
+                if (at > from && x + text_size(font, size, word.substr(from, next - from)).x > right) {
+                    place(word.substr(from, at - from));
+                    x = left;  // the rest starts on the next line
+                    y += line;
+                    from = at;
+                }
+                at = next;
+            }
+            place(word.substr(from));
         }
     }
     const float content = std::max(row_height, bottom - y0);

@@ -127,7 +127,8 @@ std::optional<std::string> app_deep_link(AiApp app, const McpServerSpec& launch)
 }
 
 std::string shell_word(std::string_view word) {
-    bool plain = !word.empty();
+    // A leading "~" would name a home folder.
+    bool plain = !word.empty() && word.front() != '~';
     for (unsigned char c : word) plain = plain && is_shell_plain(c);
     if (plain) return std::string(word);
     std::string out = "'";
@@ -323,7 +324,7 @@ void remove_skills_clicked(AiAppsState& state, const AiAppDirs& dirs, Language l
 }
 
 AiAppsNotice by_hand_snapshot_notice(Language language) {
-    const fs::path backup = backup_path_for("/home/user/.cursor/mcp.json", 1767225600);
+    const fs::path backup = "/home/user/.cursor/mcp.json.zentaruko-backup";
     return {true, ai_app_slot(AiApp::Cursor),
             ui_text_filled(language, 413, "{app}", "Cursor") + " " +
                 ui_text_filled(language, 414, "{file}", in_backticks(backup))};

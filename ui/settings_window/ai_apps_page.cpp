@@ -26,7 +26,8 @@ thread_local std::map<std::pair<int, int>, std::pair<ImVec2, ImVec2>> g_app_butt
 void notice_for_slot(PageContext& page, int slot) {
     const auto& notice = page.app.ai_apps.notice;
     if (!notice || notice->slot != slot) return;
-    notice_card(page.palette, notice->ok ? NoticeTone::Good : NoticeTone::Bad, notice->text, std::nullopt);
+    // Inside a card the notice keeps to the card's inner margin.
+    notice_card(page.palette, notice->ok ? NoticeTone::Good : NoticeTone::Bad, notice->text, std::nullopt, row_width());
     space(12);
 }
 
@@ -94,27 +95,27 @@ TextKey action_label(AiAppAction action) {
     return 410;
 }
 
-float button_width(PageContext& page, std::string_view label, float size) {
-    return measure_text(page.gui, label, {FontFamily::Proportional, size}, 0).width +
-           ImGui::GetStyle().FramePadding.x * 2;
-}
-
 // The row's buttons; the action clicked, if any. `toggle` is set when "By
 // hand" was clicked.
 std::optional<AiAppAction> app_row_buttons(PageContext& page, AiApp app, const std::vector<AiAppAction>& actions,
                                            bool& toggle) {
     std::optional<AiAppAction> clicked;
+    // Buttons that do not fit the row's width go on to the next line.
+    ImGui::BeginGroup();
     bool first = true;
-    for (AiAppAction action : actions) {
-        if (!first) ImGui::SameLine(0, 8);
+    const auto next_button = [&](std::string_view label) {
+        if (!first) next_in_row(button_width(page.gui, label));
         first = false;
+    };
+    for (AiAppAction action : actions) {
+        next_button(ui_text(page.language, action_label(action)));
         const Response r = tall_button(ui_text(page.language, action_label(action)));
         g_app_buttons[{int(app), int(action)}] = {r.min, r.max};
         if (r.clicked) clicked = action;
     }
-    if (!first) ImGui::SameLine(0, 8);
     const bool open = page.app.ai_apps.expanded == app;
     const std::string label = std::string(ui_text(page.language, 429)) + "      ";
+    next_button(label);
     const Response r = tall_button(label);
     g_app_buttons[{int(app), -1}] = {r.min, r.max};
     const float cx = r.max.x - 10.5f;
@@ -123,6 +124,7 @@ std::optional<AiAppAction> app_row_buttons(PageContext& page, AiApp app, const s
     const float dy = open ? -2.0f : 2.0f;
     dl->AddLine(ImVec2(cx - 4, cy - dy), ImVec2(cx, cy + dy), toolkit_color(page.palette.text), 1.5f);
     dl->AddLine(ImVec2(cx, cy + dy), ImVec2(cx + 4, cy - dy), toolkit_color(page.palette.text), 1.5f);
+    ImGui::EndGroup();
     toggle = r.clicked;
     return clicked;
 }
@@ -134,8 +136,8 @@ void app_row(PageContext& page, AiApp app, AiAppStatus status, const AiAppDirs& 
     const std::string name(ai_app_name(app));
     const RowStatus row_status = ai_app_row_status(status, page.language);
     const std::vector<AiAppAction> actions = ai_app_row_actions(app, status, launch);
-    float buttons = button_width(page, std::string(ui_text(page.language, 429)) + "      ", 14);
-    for (AiAppAction a : actions) buttons += 8 + button_width(page, ui_text(page.language, action_label(a)), 14);
+    float buttons = button_width(page.gui, std::string(ui_text(page.language, 429)) + "      ");
+    for (AiAppAction a : actions) buttons += 8 + button_width(page.gui, ui_text(page.language, action_label(a)));
     const float text_width = std::max(measure_text(page.gui, name, BODY_FONT, 0).width,
                                       measure_text(page.gui, row_status.text, STATUS, 0).width + 20);
     const float width = row_width();

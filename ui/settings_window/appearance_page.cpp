@@ -37,6 +37,8 @@ void paint_theme_preview(ImDrawList& dl, ImVec2 at, Theme theme, Color accent) {
     dl.PopClipRect();
 }
 
+constexpr Size2 TILE{132, 112};
+
 void theme_card(PageContext& page) {
     static constexpr struct {
         Theme theme;
@@ -46,10 +48,20 @@ void theme_card(PageContext& page) {
     const Palette& p = page.palette;
     Card card(page);
     space(12);
+    // Tiles that do not fit beside each other (a narrow window, a wide
+    // language) go on to the next line.
+    const float room = row_width();
+    float used = 0;
     for (std::size_t i = 0; i < std::size(TILES); ++i) {
-        if (i) ImGui::SameLine(0, 12);
+        if (i && used + 12 + TILE.width <= room) {
+            ImGui::SameLine(0, 12);
+            used += 12 + TILE.width;
+        } else {
+            if (i) space(12);
+            used = TILE.width;
+        }
         ImGui::PushID(int(i));
-        const Response r = sense_area("##theme-tile", ImVec2(132, 112));
+        const Response r = sense_area("##theme-tile", ImVec2(TILE.width, TILE.height));
         ImGui::PopID();
         const bool selected = a.theme == TILES[i].theme;
         const float hover = animate_bool(r.id + 1, r.hovered, HOVER_SECONDS);
@@ -78,9 +90,11 @@ void accent_card(PageContext& page) {
         if (color_swatch(swatch, current == swatch, p.text).clicked) a.accent = color_to_hex(swatch);
     }
     ImGui::PopStyleVar();
+    const std::string_view system = ui_text(page.language, 442);
     ImGui::SameLine(0, 8);
-    ImGui::SetCursorPosY(ImGui::GetCursorPosY());
-    if (choice_row(ui_text(page.language, 442), a.accent == "system", p).clicked) a.accent = "system";
+    if (row_width() < measure_text(page.gui, system, {FontFamily::Bold, CHOICE_ROW_LABEL_SIZE}, 0).width + 28)
+        ImGui::NewLine();
+    if (choice_row(system, a.accent == "system", p).clicked) a.accent = "system";
     space(8);
 }
 

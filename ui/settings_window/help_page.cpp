@@ -291,14 +291,15 @@ void report_form(PageContext& page) {
         else open_in_explorer(link);
     }
     if (report.log_file) {
-        ImGui::SameLine(0, 8);
+        next_in_row(button_width(page.gui, ui_text(page.language, 295)));
         const Response reveal = tall_button(ui_text(page.language, 295));
         record_button(1, reveal);
         if (reveal.clicked) (void)reveal_in_file_manager(*report.log_file);
     } else {
         g_help_buttons.erase(1);
     }
-    ImGui::SameLine(0, 8);
+    next_in_row(std::max(button_width(page.gui, ui_text(page.language, 307)),
+                         button_width(page.gui, ui_text(page.language, 426))));
     const Response copy =
         copy_button(build_report_body(report), ui_text(page.language, 307), ui_text(page.language, 426), true, p);
     record_button(2, copy);

@@ -43,6 +43,15 @@ float row_width() {
     return std::clamp(g_card_right - ImGui::GetCursorScreenPos().x, 1.0f, avail);
 }
 
+void next_in_row(float width, float spacing) {
+    const float right = g_card_right > 0 ? g_card_right : ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+    if (ImGui::GetItemRectMax().x + spacing + width <= right) ImGui::SameLine(0, spacing);
+}
+
+float button_width(ImGuiContext* gui, std::string_view label, FontId font) {
+    return measure_text(gui, label, font, 0).width + ImGui::GetStyle().FramePadding.x * 2;
+}
+
 void space(float points) {
     const float spacing = ImGui::GetStyle().ItemSpacing.y;
     ImGui::Dummy(ImVec2(0, std::max(points - spacing, 0.0f)));

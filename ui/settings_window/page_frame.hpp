@@ -88,6 +88,13 @@ private:
 // the control of `control` size at the right, drawn by `draw`; at least
 // 46 points high; a divider above every row but a card's first.
 void card_row(PageContext& page, std::string_view label, Size2 control, const std::function<void()>& draw);
+// Before the next item of a row of buttons: beside the last one when
+// `width` more fits up to the card's (or the column's) edge, else on the
+// next line.
+void next_in_row(float width, float spacing = 8);
+// A button's width for its label at `size` points.
+float button_width(ImGuiContext* gui, std::string_view label, FontId font = {FontFamily::Proportional, 14});
+
 // A row for a control that spans the width (its own drawing).
 void row_divider(PageContext& page);
 

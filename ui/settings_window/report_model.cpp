@@ -107,21 +107,13 @@ void drop_first_line(std::deque<std::string>& lines) {
 std::string report_mail_link(ReportData report, std::string_view address) {
     const std::string start = fmt::format("mailto:{}?subject={}&body=", address, percent_encode(report.subject));
     for (;;) {
-        std::string body = percent_encode(build_report_body(report));
-        if (start.size() + body.size() <= MAIL_LINK_MAX_BYTES) return start + body;
+        std::string link = start + percent_encode(build_report_body(report));
+        if (link.size() <= MAIL_LINK_MAX_BYTES) return link;
         if (!report.log_tail.empty()) drop_first_line(report.log_tail);
         else if (!report.problems.empty()) drop_first_line(report.problems);
-        else break;
+        // Prompt and header stay whole, however long the link gets.
+        else return link;
     }
-    // Only prompt and header are left and still too long (a long address,
-    // say): the body loses whole characters from its end, never part of one.
-    std::string body = build_report_body(report);
-    while (!body.empty() && start.size() + percent_encode(body).size() > MAIL_LINK_MAX_BYTES) {
-        std::size_t cut = body.size() - 1;
-        while (cut > 0 && (static_cast<unsigned char>(body[cut]) & 0xC0) == 0x80) --cut;
-        body.resize(cut);
-    }
-    return start + percent_encode(body);
 }
 
 }  // namespace zk

@@ -80,6 +80,26 @@ void rebuild_palette(SettingsApp& app) {
 
 }  // namespace
 
+std::string load_error_notice_text(std::string_view error) {
+    constexpr std::string_view PLACE = "TOML parse error at line ";
+    std::string out;
+    int code_lines = 0;
+    for (std::string_view line : split_at(error, '\n')) {
+        if (!out.empty()) out += '\n';
+        if (code_lines > 0) {
+            // The notice sets text between backticks in the monospace face.
+            --code_lines;
+            out += '`';
+            for (char c : line) out += c == '`' ? '\'' : c == '\t' ? ' ' : c;
+            out += '`';
+            continue;
+        }
+        out += line;
+        if (line.find(PLACE) != std::string_view::npos) code_lines = 3;
+    }
+    return out;
+}
+
 SettingsApp make_settings_app(SettingsStart start) {
     SettingsApp app;
     app.theme = std::move(start.theme);
@@ -93,23 +113,22 @@ SettingsApp make_settings_app(SettingsStart start) {
             const std::string path = app.settings_file->string();
             // The reader's text may end in a line feed; the sentence goes on.
             const std::string error(trim_ascii_space(loaded.error().message()));
-            app.load_error = fmt::format("{}: {}. Changes are not saved until it is fixed.", path, error);
-            log_problem(fmt::format("settings: cannot load {}: {}", path, error));
+            app.load_error =
+                fmt::format("{}: {}. Changes are not saved until it is fixed.", path, load_error_notice_text(error));
+            // A bounded excerpt: a huge broken file must not push its own
+            // problem line out of the log.
+            log_problem(fmt::format("settings: cannot load {}: {}", path, quoted_text(error)));
         }
     }
     app.saved_settings = app.edited_settings;
     app.explorer_menu = start.explorer_menu;
     app.snapshot = std::move(start.snapshot);
     if (app.snapshot) app.snapshot_state = snapshot_state_from(start.state_variable);
+    // The setup asks the same question; the window asks it only in its
+    // first-run state.
     if (app.snapshot_state == SnapshotState::FirstRun) {
         app.current_page = SettingsPage::AiApps;
         app.ai_apps.prompt.pending = true;
-    } else if (!app.snapshot) {
-        // Asked once per user: the answer leaves ai-apps.asked behind. Without
-        // a state folder no answer could be kept, so nobody is asked.
-        const auto marker = ai_consent_marker();
-        std::error_code ec;
-        app.ai_apps.prompt.pending = marker && !std::filesystem::exists(*marker, ec) && !ec;
     }
     if (app.snapshot_state == SnapshotState::ByHand) {
         app.ai_apps.notice = by_hand_snapshot_notice(ui_language(app.edited_settings.language));
@@ -210,7 +229,7 @@ SnapshotStep snapshot_step(const SettingsApp& app, double now) {
 }
 
 void select_page(SettingsApp& app, SettingsPage page) {
-    if (page != app.current_page) app.ai_apps.statuses.reset();
+    app.ai_apps.statuses.reset();
     app.current_page = page;
     app.help_report.reset();
 }

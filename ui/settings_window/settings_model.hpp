@@ -105,10 +105,13 @@ struct SettingsStart {
 
 // Loads settings.toml (the defaults without a path or a file; on a failure
 // the defaults with the load message, logged as a problem), picks the first
-// page and builds the palette. The AI apps' consent prompt is pending until
-// it has been answered once (ai-apps.asked in the state folder), and in the
-// "first-run" snapshot; other snapshots never show it.
+// page and builds the palette. The AI apps' consent prompt is pending only
+// in the "first-run" state.
 SettingsApp make_settings_app(SettingsStart start);
+// A load error as its notice shows it: the place in the file (the line and
+// the carets under it) in the monospace face, so the carets point at their
+// column.
+std::string load_error_notice_text(std::string_view error);
 
 // False while the file did not load; true when the record differs from the
 // one saved, unless it is the very record whose save failed.

@@ -79,7 +79,7 @@ std::optional<UpdateNotice> update_notice(UpdateKind kind) {
         case UpdateKind::Available: return UpdateNotice{NoticeTone::Neutral, 371};
         case UpdateKind::Downloading: return UpdateNotice{NoticeTone::Neutral, 373};
         case UpdateKind::Rejected: return UpdateNotice{NoticeTone::Bad, 374};
-        case UpdateKind::DownloadFailed: return UpdateNotice{NoticeTone::Bad, 542};
+        case UpdateKind::DownloadFailed: return UpdateNotice{NoticeTone::Bad, 370};
         case UpdateKind::InstallerOpen: return UpdateNotice{NoticeTone::Good, 375};
         case UpdateKind::Restarting: return UpdateNotice{NoticeTone::Good, 364};
     }
@@ -89,7 +89,6 @@ std::optional<UpdateNotice> update_notice(UpdateKind kind) {
 std::string update_notice_text(Language language, const UpdateState& state, const UpdateNotice& notice) {
     if (state.kind == UpdateKind::Available && state.release)
         return ui_text_filled(language, notice.text, "{v}", state.release->version);
-    if (state.kind == UpdateKind::DownloadFailed) return ui_text_filled(language, notice.text, "{v}", state.error);
     return std::string(ui_text(language, notice.text));
 }
 

@@ -85,8 +85,9 @@ struct UpdateNotice {
 };
 // The notice under "Check now"; none for Idle.
 std::optional<UpdateNotice> update_notice(UpdateKind kind);
-// The notice's text in the language, with the release's version or the
-// download's error in place.
+// The notice's text in the language, with the release's version in place.
+// A failed download reads as a failed check: the server's own words stay in
+// the log, out of the translated sentence.
 std::string update_notice_text(Language language, const UpdateState& state, const UpdateNotice& notice);
 // The release whose install the section offers (Available, Rejected,
 // DownloadFailed), if any.
