@@ -104,7 +104,7 @@ TEST_F(RunChoiceTest, AnEditorStartsBesideUsOrFailsOnTheCardAndInTheLog) {
     EXPECT_EQ(out.title, SOMETHING_WENT_WRONG);
     const std::string want = "cannot open the editor `crop`: " + IoError::from_errno(EACCES).message();
     EXPECT_EQ(out.message, want);
-    EXPECT_NE(log().find("] problem: \\teditor: " + want + "\n"), std::string::npos) << log();
+    EXPECT_NE(log().find("] problem: \teditor: " + want + "\n"), std::string::npos) << log();
 
     program_.reset();
     EXPECT_EQ(choose(app, "edit.crop").kind, ChoiceOutcome::Kind::Failure);
@@ -169,7 +169,7 @@ TEST_F(RunChoiceTest, AConversionIsAJobWithTheConversionTitle) {
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages.back().kind, JobMessageKind::Failure);
     EXPECT_EQ(messages.back().message, IoError::from_errno(ENOSPC).message());
-    EXPECT_NE(log().find("] problem: \\tconvert: "), std::string::npos);
+    EXPECT_NE(log().find("] problem: \tconvert: "), std::string::npos);
 }
 
 }  // namespace
