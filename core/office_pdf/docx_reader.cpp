@@ -119,6 +119,7 @@ struct RunProps {
     std::optional<double> size;
     std::optional<std::string> cs_family;  // of right-to-left and other complex scripts
     std::optional<double> cs_size;
+    std::optional<std::string> ea_family;  // of Chinese, Japanese and Korean
     std::optional<bool> bold, italic, underline, strike;
     std::optional<int> baseline;
     std::optional<Color> color, highlight;
@@ -149,6 +150,7 @@ void merge(RunProps& a, const RunProps& b) {
     take(a.size, b.size);
     take(a.cs_family, b.cs_family);
     take(a.cs_size, b.cs_size);
+    take(a.ea_family, b.ea_family);
     take(a.bold, b.bold);
     take(a.italic, b.italic);
     take(a.underline, b.underline);
@@ -266,8 +268,12 @@ private:
                 const pugi::xml_node n = xn.node();
                 const std::string face = child(n, "latin").attribute("typeface").value();
                 const std::string cs = child(n, "cs").attribute("typeface").value();
-                if (local_name(n) == "majorFont") major_font_ = face, major_cs_font_ = cs;
-                if (local_name(n) == "minorFont") minor_font_ = face, minor_cs_font_ = cs;
+                // A theme that names no East Asian face measures such text
+                // by its Latin face, as the office suite does.
+                std::string ea = child(n, "ea").attribute("typeface").value();
+                if (ea.empty()) ea = face;
+                if (local_name(n) == "majorFont") major_font_ = face, major_cs_font_ = cs, major_ea_font_ = ea;
+                if (local_name(n) == "minorFont") minor_font_ = face, minor_cs_font_ = cs, minor_ea_font_ = ea;
             }
         }
         return {};
@@ -414,6 +420,10 @@ private:
             if (!cs.empty()) r.cs_family = std::string(cs);
             else if (cs_theme.starts_with("major")) r.cs_family = major_cs_font_;
             else if (cs_theme.starts_with("minor")) r.cs_family = minor_cs_font_;
+            const std::string_view ea = attr_text(f, "eastAsia"), ea_theme = attr_text(f, "eastAsiaTheme");
+            if (!ea.empty()) r.ea_family = std::string(ea);
+            else if (ea_theme.starts_with("major")) r.ea_family = major_ea_font_;
+            else if (ea_theme.starts_with("minor")) r.ea_family = minor_ea_font_;
         }
         if (auto v = attr_number(child(rpr, "sz"), "val")) r.size = *v / 2.0;
         if (auto v = attr_number(child(rpr, "szCs"), "val")) r.cs_size = *v / 2.0;
@@ -535,6 +545,7 @@ private:
         s.size_pt = r.size.value_or(10);
         s.cs_family = r.cs_family.value_or("");
         s.cs_size_pt = r.cs_size.value_or(0);
+        s.ea_family = r.ea_family.value_or("");
         s.bold = r.bold.value_or(false);
         s.italic = r.italic.value_or(false);
         s.underline = r.underline.value_or(false);
@@ -1329,7 +1340,7 @@ private:
     std::string main_part_;
     Relationships rels_;
     ReadResult result_;
-    std::string major_font_, minor_font_, major_cs_font_, minor_cs_font_;
+    std::string major_font_, minor_font_, major_cs_font_, minor_cs_font_, major_ea_font_, minor_ea_font_;
     ParaProps default_para_;
     RunProps default_run_;
     std::string default_para_style_, default_table_style_;

@@ -88,6 +88,8 @@ public:
     ~Typesetter() {
         for (TextBatch& b : batches_) text_stack().g_object_unref(b.font);
         for (auto& [font, height] : font_heights_) text_stack().g_object_unref(font);
+        for (auto& [desc, font] : asked_faces_)
+            if (font) text_stack().g_object_unref(font);
         text_stack().g_object_unref(ctx_);
     }
 
@@ -224,6 +226,17 @@ private:
     void add_style(PangoAttrList* attrs, const RunStyle& s, guint start, guint end, double pitch_em = 0);
     double font_line_height(PangoFont* font);
     double line_height(PangoLayoutLine* line, double logical);
+    // The fonts a layout's text asks for, by the byte ranges they cover.
+    struct AskedFont {
+        int start, end;
+        const PangoFontDescription* desc;
+    };
+    static std::vector<AskedFont> asked_fonts(PangoLayout* layout);
+    struct AskedExtents {
+        bool other = false;  // a run is drawn in another face than it asks for
+        double ascent = 0, descent = 0, gapped = 0;
+    };
+    AskedExtents asked_extents(PangoLayoutLine* line, const std::vector<AskedFont>& asked);
     static std::pair<double, double> spaced_height(double own, const Paragraph& p);
     std::vector<LineBox> lines_of(PangoLayout* layout, const Paragraph& p, double width = 0);
     static bool plain_line_candidate(const Paragraph& p);
@@ -330,6 +343,8 @@ private:
     std::map<const Picture*, SurfacePtr> surfaces_;
     std::unordered_map<std::string, SurfacePtr> tiles_;
     std::map<PangoFont*, double> font_heights_;
+    // The face each description asks for (`requested_font`), by its family, size, weight and slant.
+    std::unordered_map<std::string, PangoFont*> asked_faces_;
     const Section* section_ = nullptr;
     // The page's own: the section it began with, its header and footer and
     // where its text may go; the column the text is in and where the

@@ -408,6 +408,30 @@ def mixed_scripts(path):
     d.save(path)
 
 
+def east_asian_fonts(path):
+    """Chinese text in the document's own East Asian font, in a Latin face
+    named as its East Asian font, in one this machine lacks, and in a face
+    that has it, at two sizes; lines that begin with ideographs and go on in
+    Latin. (No spaces beside the ideographs: the suite draws those in the
+    face asked for, Pango in the face of the ideographs.)"""
+    import docx
+    from docx.oxml import OxmlElement
+    from docx.oxml.ns import qn
+    from docx.shared import Pt
+    d = docx.Document()
+    for family in (None, 'DejaVu Sans', 'SimSun', 'Noto Sans CJK SC'):
+        for size in (11, 20):
+            p = d.add_paragraph()
+            p.paragraph_format.line_spacing = 1.0
+            run = p.add_run('中文测试文字，Latin words，你好世界。' * (3 if size == 11 else 2))
+            run.font.size = Pt(size)
+            if family:
+                fonts = OxmlElement('w:rFonts')
+                fonts.set(qn('w:eastAsia'), family)
+                run._r.get_or_add_rPr().insert(0, fonts)
+    d.save(path)
+
+
 def long_report(path):
     """Chapters of paragraphs one to seven lines long, a table now and then
     and a new section every hundred paragraphs, the last one empty, as a
@@ -493,6 +517,7 @@ DOCUMENTS = {
     'generated-report.docx': generated_report,
     'placeholder-deck.pptx': placeholder_deck,
     'mixed-scripts.docx': mixed_scripts,
+    'east-asian-fonts.docx': east_asian_fonts,
     'long-report.docx': long_report,
     'header-table.docx': header_table,
     'spaced-table.docx': spaced_table,
