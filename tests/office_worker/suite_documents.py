@@ -380,6 +380,22 @@ def placeholder_deck(path):
     office_fidelity.write_deck(path, deck, styles, f'<a:lvl1pPr><a:defRPr sz="1800" kern="1200">{font}</a:defRPr></a:lvl1pPr>',
                                master, layout, ('obj', 'Title and Content'), (9144000, 6858000))
 
+def symbol_bullets(path):
+    """Slide bullets in the symbol fonts' private-use characters (Symbol's
+    bullet, Wingdings' square and arrow) beside a plain one, at three sizes."""
+    shapes = []
+    for i, size in enumerate((1000, 2000, 4000)):
+        hang = size // 50 + 20
+        paras = [office_fidelity.bullet(f'Item {k} in {font}', 0, font, char, hang, -hang, size)
+                 for k, (font, char) in enumerate([('Arial', '\u2022'), ('Symbol', '\uf0b7'), ('Wingdings', '\uf0a7'),
+                                                   ('Wingdings', '\uf0d8')])]
+        shapes.append(office_fidelity.text_box(2, 40, 30, 600, 380, paras))
+    style = ('<p:txStyles><p:titleStyle><a:lvl1pPr><a:defRPr sz="3200"/></a:lvl1pPr></p:titleStyle><p:bodyStyle>'
+             '<a:lvl1pPr><a:defRPr sz="1800"/></a:lvl1pPr></p:bodyStyle><p:otherStyle><a:lvl1pPr><a:defRPr sz="1800">'
+             '<a:latin typeface="+mn-lt"/></a:defRPr></a:lvl1pPr></p:otherStyle></p:txStyles>')
+    office_fidelity.write_deck(path, shapes, style, '<a:lvl1pPr><a:defRPr sz="1800"><a:latin typeface="+mn-lt"/></a:defRPr></a:lvl1pPr>')
+
+
 def mixed_scripts(path):
     import docx
     from docx.oxml import OxmlElement
@@ -516,6 +532,7 @@ DOCUMENTS = {
     'inputs-and-results.xlsx': inputs_and_results,
     'generated-report.docx': generated_report,
     'placeholder-deck.pptx': placeholder_deck,
+    'symbol-bullets.pptx': symbol_bullets,
     'mixed-scripts.docx': mixed_scripts,
     'east-asian-fonts.docx': east_asian_fonts,
     'long-report.docx': long_report,
