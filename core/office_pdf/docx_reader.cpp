@@ -196,6 +196,7 @@ public:
         const pugi::xml_node body = child((doc)->document_element(), "body");
         if (!body) return std::unexpected(OfficeConvertError{OfficeConvertError::Kind::Parse, "word/document.xml has no body"});
 
+        result_.doc.gaps_above = true;
         Section current;
         bool last_section_given = false;
         for (pugi::xml_node n : body.children()) {
@@ -1279,14 +1280,13 @@ private:
     }
 
     // The last line of a cell, header or footer takes line spacing over
-    // single of a line of 1.149 times its size (a line of the suite's
-    // default family), not of its own, as the office suite lays it out.
-    static void spare_last_line(std::vector<Block>& blocks) {
+    // single of a line of the suite's default family (1.149 times the size)
+    // at the document's default size, whatever the size and font of its own
+    // text or mark, as the office suite lays it out.
+    void spare_last_line(std::vector<Block>& blocks) const {
         auto* p = blocks.empty() ? nullptr : std::get_if<Paragraph>(&blocks.back().item);
         if (!p || p->line_spacing <= 1) return;
-        double size = 0;
-        for (const Run& r : p->runs) size = std::max(size, r.style.size_pt);
-        p->last_spacing_base = std::round(1.149 * (size > 0 ? size : 11.0) * 20) / 20;
+        p->last_spacing_base = std::round(1.149 * default_run_.size.value_or(10) * 20) / 20;
     }
 
     // A table in a header or footer: the office suite keeps the space after

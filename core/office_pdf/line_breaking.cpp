@@ -328,7 +328,8 @@ Typesetter::AskedExtents Typesetter::asked_extents(PangoLayoutLine* line,
 std::pair<double, double> Typesetter::spaced_height(double own, const Paragraph& p) {
     const double spacing = p.line_spacing > 0 ? p.line_spacing : 1.0;
     const double natural = std::round(own * 20) / 20;
-    return {natural, std::round(natural * 20 * spacing) / 20};
+    // Spacing in percent is whole twentieths, cut off, not rounded.
+    return {natural, std::floor(natural * 20 * spacing + 1e-6) / 20};
 }
 
 // The layout's lines, each its line spacing times its own height with
@@ -359,7 +360,10 @@ std::vector<Typesetter::LineBox> Typesetter::lines_of(PangoLayout* layout, const
         // Line spacing of more than one line adds room below the text, which
         // may hang past a page's foot, as the office suites let it.
         double room = std::min(height, natural);
+        const double text_h = other.other ? other.ascent + other.descent : to_pt(logical.height);
         double baseline = top + (other.other ? other.ascent : to_pt(text_stack().pango_layout_iter_get_baseline(it) - logical.y));
+        // The fonts' line gap stands above the text.
+        if (gap_above_ && p.line_pitch_em <= 0) baseline += std::max(0.0, own - text_h);
         if (p.line_pitch_em > 0 && p.line_descent_em > 0) baseline = top + height - p.line_descent_em * own / p.line_pitch_em;
         if (p.line_height > 0 && (p.line_exact || p.line_height > height)) {
             // A set height puts the text at the bottom of its line.
@@ -434,6 +438,8 @@ std::shared_ptr<const Typesetter::SingleLine> Typesetter::make_single_line(const
               : p.align == Align::Center ? (to_pt(width) - line->width) / 2
                                          : 0;
     line->baseline = to_pt(-logical.y);
+    if (gap_above_ && line_gaps_)
+        line->baseline += std::max(0.0, font_line_height(run->item->analysis.font) - to_pt(logical.height));
     // The same line height as the layout's lines (`lines_of`).
     line->height =
         spaced_height(line_gaps_ ? std::max(to_pt(logical.height), font_line_height(run->item->analysis.font))

@@ -304,6 +304,9 @@ struct Document {
     // Lines are as high as their fonts with the fonts' line gaps; some
     // documents ask for them without.
     bool line_gaps = true;
+    // A word processor's lines have that gap above their text; a sheet's
+    // and a slide's below it.
+    bool gaps_above = false;
 };
 
 enum class WarningKind : std::uint8_t { UnsupportedElement, PartialRendering, Fallback, Skipped };

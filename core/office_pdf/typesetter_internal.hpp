@@ -98,6 +98,8 @@ public:
     // The pages of the document before those this one draws.
     void follow_pages(int before) { page_number_ = before; }
 
+    void gaps_above(bool above) { gap_above_ = above; }
+
     int pages() const { return page_number_; }
 
     void fixed_pages(const std::vector<FixedPage>& pages);
@@ -366,6 +368,7 @@ private:
     int total_pages_ = 0;
     bool dry_ = false;
     bool line_gaps_ = true;  // a line is as high as its fonts' line height with their line gap
+    bool gap_above_ = false;  // that line gap stands above the text, not below it
     unsigned font_set_ = 0;
     bool page_open_ = false;
     bool fresh_ = true;

@@ -851,7 +851,8 @@ TEST_P(SuitePrint, MatchesTheSuitesPrint) {
 // Chinese in East Asian fonts that lack it, that are missing or have it; a
 // long report whose paragraphs meet page ends in every way, its last
 // section empty; a header that is a table; a table whose default
-// paragraph style spaces its lines over the table style's.
+// paragraph style spaces its lines over the table style's; cells of one
+// spaced line in several fonts and sizes, and letter paragraphs below.
 INSTANTIATE_TEST_SUITE_P(Documents, SuitePrint,
                          ::testing::Values("right-to-left.docx", "narrow-numbers.xlsx", "invoice.docx",
                                            "cards-in-frames.docx", "cards-in-a-table.docx", "cards-in-boxes.docx",
@@ -859,7 +860,8 @@ INSTANTIATE_TEST_SUITE_P(Documents, SuitePrint,
                                            "turned-cells.xlsx", "long-dates.xlsx", "inputs-and-results.xlsx",
                                            "generated-report.docx", "placeholder-deck.pptx", "symbol-bullets.pptx",
                                            "mixed-scripts.docx", "east-asian-fonts.docx",
-                                           "long-report.docx", "header-table.docx", "spaced-table.docx"),
+                                           "long-report.docx", "header-table.docx", "spaced-table.docx",
+                                           "cell-last-lines.docx"),
                          [](const auto& info) {
                              std::string n = info.param;
                              std::replace_if(n.begin(), n.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');

@@ -485,6 +485,44 @@ def header_table(path):
     d.save(path)
 
 
+def cell_last_lines(path):
+    """Table cells of one line spaced 1.5 and 2 times, in three fonts at
+    three sizes, one with its mark in a size of its own, on a document
+    default size of 12 pt; below, paragraphs of a font with a line gap,
+    spaced 1.1 times."""
+    import itertools
+    import docx
+    from docx.oxml import OxmlElement
+    from docx.oxml.ns import qn
+    from docx.shared import Pt
+    d = docx.Document()
+    size = d.styles.element.find(qn('w:docDefaults')).find(qn('w:rPrDefault')).find(qn('w:rPr')).find(qn('w:sz'))
+    size.set(qn('w:val'), '24')
+    cases = list(itertools.product(('Liberation Sans', 'DejaVu Sans', 'Noto Serif'), (8, 16, 24), (1.5, 2.0)))
+    t = d.add_table(rows=len(cases) + 1, cols=1)
+    t.style = 'Table Grid'
+    for r, (face, pt, spacing) in enumerate(cases):
+        p = t.rows[r].cells[0].paragraphs[0]
+        p.paragraph_format.line_spacing = spacing
+        run = p.add_run(f'{face} {pt} at {spacing}')
+        run.font.size = Pt(pt)
+        run.font.name = face
+        if r == 1:
+            mark = OxmlElement('w:rPr')
+            sz = OxmlElement('w:sz')
+            sz.set(qn('w:val'), '40')
+            mark.append(sz)
+            p._p.get_or_add_pPr().append(mark)
+    t.rows[len(cases)].cells[0].paragraphs[0].add_run('End row')
+    for k in range(4):
+        p = d.add_paragraph(f'Paragraph {k} below the table, long enough to run over a line or two of the page '
+                            'as the paragraphs of a letter do.')
+        p.paragraph_format.line_spacing = 1.1
+        for run in p.runs:
+            run.font.name = 'Liberation Serif'
+    d.save(path)
+
+
 def spaced_table(path):
     """An invoice whose default paragraph style asks for line spacing of 1.5
     over the table style's single spacing, its header row repeated over
@@ -538,6 +576,7 @@ DOCUMENTS = {
     'long-report.docx': long_report,
     'header-table.docx': header_table,
     'spaced-table.docx': spaced_table,
+    'cell-last-lines.docx': cell_last_lines,
 }
 
 if __name__ == '__main__':
