@@ -214,7 +214,7 @@ void Typesetter::add_script_styles(PangoAttrList* attrs, const RunStyle& s, std:
 }
 
 void Typesetter::add_style(PangoAttrList* attrs, const RunStyle& s, guint start, guint end, double pitch_em) {
-    const double size = s.baseline != 0 ? s.size_pt * 0.65 : s.size_pt;
+    const double size = device_size(s.baseline != 0 ? s.size_pt * 0.65 : s.size_pt);
     text_shaping::add_font(attrs, s.family.empty() ? options_.default_family : s.family, size, s.bold, s.italic,
                            start, end);
     auto insert = [&](PangoAttribute* a) {
@@ -293,7 +293,8 @@ Typesetter::AskedExtents Typesetter::asked_extents(PangoLayoutLine* line,
                    std::to_string(t.pango_font_description_get_weight(at->desc)) + ' ' +
                    std::to_string(t.pango_font_description_get_style(at->desc));
             auto found = asked_faces_.find(key);
-            if (found == asked_faces_.end()) found = asked_faces_.emplace(key, requested_font(ctx_, at->desc)).first;
+            if (found == asked_faces_.end())
+                found = asked_faces_.emplace(key, requested_font(metric_ctx_ ? metric_ctx_ : ctx_, at->desc)).first;
             face = found->second;
         }
         // Pango sets a run beside one of another script on that script's
@@ -306,7 +307,8 @@ Typesetter::AskedExtents Typesetter::asked_extents(PangoLayoutLine* line,
         }
         run->y_offset = rise_units;
         const double rise = to_pt(rise_units);
-        if (face && !same_face(face, drawn)) {
+        // Text laid out in pixels is measured by unhinted faces.
+        if (face && (metric_ctx_ || !same_face(face, drawn))) {
             e.other = true;
             const FaceMetrics m = face_metrics(face);
             e.ascent = std::max(e.ascent, m.ascent + rise);
@@ -337,11 +339,12 @@ std::pair<double, double> Typesetter::spaced_height(double own, const Paragraph&
 // set height.
 std::vector<Typesetter::LineBox> Typesetter::lines_of(PangoLayout* layout, const Paragraph& p, double width) {
     std::vector<LineBox> out;
-    // Only text past ASCII may fall back to another face.
+    // Only text past ASCII may fall back to another face (and any, laid out in pixels).
     std::vector<AskedFont> asked;
     if (p.line_pitch_em <= 0) {
         const char* text = text_stack().pango_layout_get_text(layout);
-        if (std::any_of(text, text + std::strlen(text), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+        if (metric_ctx_ ||
+            std::any_of(text, text + std::strlen(text), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
             asked = asked_fonts(layout);
     }
     PangoLayoutIter* it = text_stack().pango_layout_get_iter(layout);
@@ -450,7 +453,7 @@ std::shared_ptr<const Typesetter::SingleLine> Typesetter::make_single_line(const
 }
 
 const Typesetter::SingleLine* Typesetter::single_line(const Paragraph& p, double width) {
-    if (!plain_line_candidate(p)) return nullptr;
+    if (metric_ctx_ || !plain_line_candidate(p)) return nullptr;
     const std::pair<const Paragraph*, int> key{&p, to_pango(std::max(width, 1.0))};
     auto it = single_lines_.find(key);
     if (it == single_lines_.end()) {

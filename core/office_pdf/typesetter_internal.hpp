@@ -91,6 +91,7 @@ public:
         for (auto& [desc, font] : asked_faces_)
             if (font) text_stack().g_object_unref(font);
         text_stack().g_object_unref(ctx_);
+        if (metric_ctx_) text_stack().g_object_unref(metric_ctx_);
     }
 
     void sections(const std::vector<Section>& sections, Place from = {}, Place to = {SIZE_MAX, 0});
@@ -369,6 +370,18 @@ private:
     bool dry_ = false;
     bool line_gaps_ = true;  // a line is as high as its fonts' line height with their line gap
     bool gap_above_ = false;  // that line gap stands above the text, not below it
+    // Slides: text is laid out in whole pixels of this many to the inch, its
+    // sizes and each glyph's advance, as the office suite lays slides out.
+    double device_dpi_ = 0;
+    void lay_out_in_pixels(double dpi);
+    // A size as the suite takes it: in whole hundredths of a millimetre, then whole pixels.
+    double device_size(double pt) const {
+        if (device_dpi_ <= 0) return pt;
+        const double hmm = std::round(pt * 2540 / 72);
+        return std::max(1.0, std::round(hmm * device_dpi_ / 2540)) * 72 / device_dpi_;
+    }
+    // Unhinted fonts to measure lines by when the text is laid out in pixels.
+    PangoContext* metric_ctx_ = nullptr;
     unsigned font_set_ = 0;
     bool page_open_ = false;
     bool fresh_ = true;

@@ -846,7 +846,8 @@ TEST_P(SuitePrint, MatchesTheSuitesPrint) {
 // merges, hidden rows and rows of their own height beside each other; a
 // generated report with a header, a table and a picture; a deck of
 // placeholders from a master, with bullets spaced in percent and a table;
-// slide bullets of the symbol fonts;
+// slide bullets of the symbol fonts; a slide paragraph in boxes a point
+// apart in width;
 // Latin, Hebrew, Arabic and Chinese with digits and signs between them;
 // Chinese in East Asian fonts that lack it, that are missing or have it; a
 // long report whose paragraphs meet page ends in every way, its last
@@ -858,7 +859,7 @@ INSTANTIATE_TEST_SUITE_P(Documents, SuitePrint,
                                            "cards-in-frames.docx", "cards-in-a-table.docx", "cards-in-boxes.docx",
                                            "page-break-paragraph.docx", "formats.xlsx", "wrapped-cells.xlsx",
                                            "turned-cells.xlsx", "long-dates.xlsx", "inputs-and-results.xlsx",
-                                           "generated-report.docx", "placeholder-deck.pptx", "symbol-bullets.pptx",
+                                           "generated-report.docx", "placeholder-deck.pptx", "symbol-bullets.pptx", "slide-text-widths.pptx",
                                            "mixed-scripts.docx", "east-asian-fonts.docx",
                                            "long-report.docx", "header-table.docx", "spaced-table.docx",
                                            "cell-last-lines.docx"),

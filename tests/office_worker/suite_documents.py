@@ -380,6 +380,29 @@ def placeholder_deck(path):
     office_fidelity.write_deck(path, deck, styles, f'<a:lvl1pPr><a:defRPr sz="1800" kern="1200">{font}</a:defRPr></a:lvl1pPr>',
                                master, layout, ('obj', 'Title and Content'), (9144000, 6858000))
 
+def slide_text_widths(path):
+    """The same paragraph in text boxes a point apart in width, at 11 and
+    10.5 pt: where each line breaks depends on every glyph's advance as the
+    suite rounds it."""
+    text = ('Lorem ipsum dolor sit amet, consectetur adipiscing elit. In mollis dictum volutpat. Donec bibendum '
+            'magna vel risus consectetur, sit amet aliquet est ullamcorper. Praesent ullamcorper faucibus imperdiet.')
+    slides = []
+    for size, widths in ((1100, range(226, 236, 2)), (1050, range(110, 120, 2))):
+        shapes = ''
+        for k, w in enumerate(widths):
+            x, y = 20 + (k % 2) * (w + 30), 20 + (k // 2) * 170
+            shapes += (f'<p:sp><p:nvSpPr><p:cNvPr id="{k + 2}" name="Text {k + 2}"/><p:cNvSpPr txBox="1"/><p:nvPr/></p:nvSpPr>'
+                       f'<p:spPr>{office_fidelity.xfrm(x, y, w, 160)}<a:prstGeom prst="rect"><a:avLst/></a:prstGeom><a:noFill/></p:spPr>'
+                       '<p:txBody><a:bodyPr lIns="0" tIns="0" rIns="0" bIns="0" anchor="t"><a:noAutofit/></a:bodyPr><a:lstStyle/>'
+                       f'<a:p><a:r><a:rPr lang="en-US" sz="{size}" spc="-1"><a:latin typeface="Noto Sans"/></a:rPr><a:t>{text}</a:t></a:r></a:p>'
+                       '</p:txBody></p:sp>')
+        slides.append(shapes)
+    style = ('<p:txStyles><p:titleStyle><a:lvl1pPr><a:defRPr sz="3200"/></a:lvl1pPr></p:titleStyle><p:bodyStyle>'
+             '<a:lvl1pPr><a:defRPr sz="1800"/></a:lvl1pPr></p:bodyStyle><p:otherStyle><a:lvl1pPr><a:defRPr sz="1800"/>'
+             '</a:lvl1pPr></p:otherStyle></p:txStyles>')
+    office_fidelity.write_deck(path, slides, style, '<a:lvl1pPr><a:defRPr sz="1800"/></a:lvl1pPr>', size=(9144000, 6858000))
+
+
 def symbol_bullets(path):
     """Slide bullets in the symbol fonts' private-use characters (Symbol's
     bullet, Wingdings' square and arrow) beside a plain one, at three sizes."""
@@ -571,6 +594,7 @@ DOCUMENTS = {
     'generated-report.docx': generated_report,
     'placeholder-deck.pptx': placeholder_deck,
     'symbol-bullets.pptx': symbol_bullets,
+    'slide-text-widths.pptx': slide_text_widths,
     'mixed-scripts.docx': mixed_scripts,
     'east-asian-fonts.docx': east_asian_fonts,
     'long-report.docx': long_report,
