@@ -522,6 +522,28 @@ TEST_F(Setup, UpdateEndsTheDesktopProgramAndKeepsTheToolServer) {
     EXPECT_EQ(test::read_text(folder / "my notes.txt"), "mine");
 }
 
+// A settings file its owner made read-only is refused, and the install
+// says so; without a settings file or a home for one nothing is saved.
+TEST_F(Setup, ReadOnlySettingsFailTheInstallAndNoFileSavesNothing) {
+    EXPECT_FALSE(backend().saved_settings());
+    {
+        test::EnvGuard env;
+        env.set("HOME", std::nullopt);
+        env.set("XDG_CONFIG_HOME", std::nullopt);
+        EXPECT_FALSE(backend().saved_settings());
+    }
+    const std::string mine = "version = 2\nlanguage = \"fr\"\n";
+    test::write_text(*settings_path(), mine);
+    fs::permissions(*settings_path(), fs::perms(0444));
+    const auto refused = save_language_and_login(*settings_path(), LanguageSetting::Es, true);
+    ASSERT_FALSE(refused);
+    const auto done = backend().install_steps(choices(), silent_sink);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), refused.error().message());
+    EXPECT_EQ(test::read_text(*settings_path()), mine);
+    EXPECT_FALSE(fs::exists(*autostart_entry_path()));
+}
+
 TEST_F(Setup, SettingsThatDoNotLoadAreLeftAlone) {
     const std::string broken = "version = 2\nlanguage = [\n";
     test::write_text(*settings_path(), broken);
@@ -596,6 +618,15 @@ TEST_F(Setup, FailedFirstInstallLeavesNoCopiedFiles) {
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_FALSE(fs::exists(home / ".local" / "lib")) << test::run({"/usr/bin/find", home.string()}).out;
     EXPECT_FALSE(find_installation());
+
+    // A folder that was there before, empty, stays.
+    const fs::path place = dir / "Empty place";
+    fs::create_directories(place);
+    InstallChoices c = choices();
+    c.folder = (place / "Zentaruko").string();
+    ASSERT_FALSE(backend(StandInPayload(2)).install_steps(c, silent_sink));
+    EXPECT_TRUE(fs::is_directory(place));
+    EXPECT_FALSE(fs::exists(place / "Zentaruko"));
 
     // Over an installation the record stays, so uninstall still finds it all.
     ASSERT_TRUE(backend().install_steps(choices(), silent_sink));
@@ -675,6 +706,28 @@ TEST_F(Setup, SecondSetupAtOnceIsRefused) {
     const auto removed = backend().uninstall_steps(folder.string());
     ASSERT_FALSE(removed);
     EXPECT_EQ(removed.error(), SETUP_BUSY_MESSAGE);
+}
+
+// A lock file that cannot be opened (a link stands at its name) stops an
+// install and an uninstall with the system's reason, before anything is done.
+TEST_F(Setup, ALockThatCannotBeTakenStopsBoth) {
+    ASSERT_TRUE(backend().install_steps(choices(), silent_sink));
+    const fs::path lock = home / ".local" / "state" / "zentaruko" / "setup.lock";
+    fs::remove(lock);
+    fs::create_symlink(dir / "elsewhere", lock);
+    const std::string want = "cannot take the setup lock: " + IoError::from_errno(ELOOP).text;
+    const auto removed = backend().uninstall_steps(folder.string());
+    ASSERT_FALSE(removed);
+    EXPECT_EQ(removed.error(), want);
+    EXPECT_TRUE(find_installation());
+    EXPECT_TRUE(fs::exists(folder / "zentaruko"));
+    InstallChoices c = choices();
+    c.folder = (dir / "other place").string();
+    const auto done = backend().install_steps(c, silent_sink);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), want);
+    EXPECT_FALSE(fs::exists(dir / "other place"));
+    EXPECT_FALSE(fs::exists(dir / "elsewhere"));
 }
 
 // --- uninstall ---------------------------------------------------------------
