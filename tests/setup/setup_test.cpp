@@ -192,7 +192,7 @@ TEST_F(Setup, UnpackWithoutItsPartFileFails) {
     test::write_text(dir / "zentaruko.part" / "inside", "a folder where the work file goes");
     auto r = unpack_stream(xz("new program"), target);
     ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().starts_with((dir / "zentaruko.part").string() + ": ")) << r.error();
+    EXPECT_EQ(r.error(), (dir / "zentaruko.part").string() + ": " + IoError::from_errno(EISDIR).text);
     EXPECT_EQ(test::read_text(target), "old program");
     EXPECT_FALSE(fs::exists(dir / "zentaruko.old"));
 }
@@ -221,6 +221,14 @@ TEST_F(Setup, UnpackOfABrokenStreamWritesNothing) {
     EXPECT_EQ(test::folder_names(dir / "in"), std::vector<std::string>{"zentaruko"});
     EXPECT_FALSE(decode_stream(xz("a")).value().empty());
     EXPECT_FALSE(decode_stream({}));
+    // Bytes after the stream's end are not part of any program.
+    auto extended = xz("new");
+    for (char c : std::string_view("junk")) extended.push_back(static_cast<std::uint8_t>(c));
+    r = unpack_stream(extended, target);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "unpacking: data after the end of the stream");
+    EXPECT_EQ(test::read_text(target), "old");
+    EXPECT_EQ(test::folder_names(dir / "in"), std::vector<std::string>{"zentaruko"});
     // A stream that decodes to far more than its room at first.
     const std::string zeros(3 << 20, '\0');
     EXPECT_EQ(decode_stream(xz(zeros)).value(), zeros);
@@ -283,11 +291,13 @@ TEST_F(Setup, LibraryResolverLooksWhereTheLinkerLooks) {
     test::EnvGuard env;
     env.set("LD_LIBRARY_PATH", "rel::" + (dir / "libs").string());
     const auto resolves = system_library_resolver();
+    // Asked while the relative folder is there from the working folder.
+    const bool relative_found = resolves("libzkrelative.so.1");
     env.set("LD_LIBRARY_PATH", std::nullopt);
     const auto plain = system_library_resolver();
     fs::current_path(before);
     EXPECT_TRUE(resolves("libzkfake.so.7"));
-    EXPECT_FALSE(resolves("libzkrelative.so.1"));
+    EXPECT_FALSE(relative_found);
     EXPECT_FALSE(resolves("libzkmissing.so.1"));
     EXPECT_TRUE(resolves("libc.so.6"));
     EXPECT_FALSE(plain("libzkfake.so.7"));
