@@ -957,6 +957,26 @@ TEST_F(Setup, CommandNoteSaysWhatHappened) {
     EXPECT_NE(log().find("; zentaruko-cli: "), std::string::npos) << log();
 }
 
+// Links that could not be made name the nearest folder there is when it
+// cannot be written. Run as an ordinary user: root may write anywhere.
+TEST_F(Setup, CommandNoteNamesTheFolderThatCannotBeWritten) {
+    ASSERT_TRUE(backend().install_steps(choices(), silent_sink));
+    fs::remove_all(home / ".local" / "bin");
+    fs::permissions(dir, fs::perms(0755));
+    fs::permissions(home, fs::perms(0755));
+    fs::permissions(home / ".local", fs::perms(0555));
+    const std::string problems = test::as_unprivileged_user([&] {
+        if (::access(dir.c_str(), X_OK) != 0) return std::string("no way in");
+        std::string out;
+        for (const auto& p : commands_not_linked(folder)) out += p + "\n";
+        return out;
+    });
+    fs::permissions(home / ".local", fs::perms(0755));
+    if (problems == "no way in") GTEST_SKIP() << "an ordinary user cannot reach " << dir;
+    const std::string one = (home / ".local").string() + " cannot be written: " + IoError::from_errno(EACCES).text + "\n";
+    EXPECT_EQ(problems, one + one);
+}
+
 // Without HOME the setup takes the password database's home for every
 // step, so that its child programs and its log find the same one.
 TEST(SetupHome, UnsetHomeComesFromThePasswordDatabase) {
