@@ -9,17 +9,17 @@
 
 namespace zk::test {
 
-// A 4 s sound (400 pairs) whose facts are sent at once and whose waveform
+// A 4 s sound (400 pairs, or of no known length) whose facts are sent at once and whose waveform
 // the test sends: `sources` go to the model, once.
 struct FedSound {
-    FedSound() {
+    explicit FedSound(std::optional<double> duration = 4.0) {
         auto [p, probe_rx] = make_channel<MediaAnswer>();
         auto [w, wave_rx] = make_channel<WaveformNews>();
         probe.emplace(std::move(p));
         wave.emplace(std::move(w));
         sources.emplace(AudioSources{std::move(probe_rx), std::move(wave_rx)});
         MediaFacts facts;
-        facts.duration = 4.0;
+        facts.duration = duration;
         facts.has_audio = true;
         probe->send(facts);
     }

@@ -90,6 +90,19 @@ TEST_F(Visualizer, TheVeilStartsAtThePlayheadOfAnAnimatedPicture) {
     EXPECT_EQ(model.veil_from(), std::nullopt);
 }
 
+// A sound that says no length (before its waveform is read): the veil of
+// what plays covers the whole picture.
+TEST_F(Visualizer, WithoutALengthTheVeilCoversAll) {
+    const auto file = test::ffmpeg_make(dir / "song.wav", {"-f", "lavfi", "-i", "sine=frequency=440:duration=1"});
+    test::FedSound sound(std::nullopt);
+    VisualizerModel model(file, tools, &host, sound.take());
+    model.preview().poll_audio_preview();
+    ASSERT_DOUBLE_EQ(model.duration(), 0.0);
+    model.preview().toggle_play();
+    ASSERT_EQ(model.preview().playback_mode(), 1u);
+    EXPECT_EQ(model.veil_from(), 0.0);
+}
+
 TEST_F(Visualizer, SettingsBecomeTheEditAndResetRestoresThem) {
     auto model = loaded();
     EXPECT_EQ(test::job_json(model.build_job(models.context())),
