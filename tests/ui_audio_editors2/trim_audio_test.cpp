@@ -112,6 +112,15 @@ TEST_F(TrimAudio, ApplyAndTheAutomaticTrimWaitForTheWholeWaveform) {
     EXPECT_TRUE(model.ready());
     model.set_automatic(true);
     EXPECT_TRUE(model.automatic());
+
+    // Nothing decodes of a sound that says no length: nothing to keep.
+    test::FedSound empty(std::nullopt);
+    TrimAudioModel nothing("empty.mp3", tools, nullptr, empty.take());
+    empty.whole(0, 0.0f);
+    nothing.preview().poll_audio_preview();
+    ASSERT_NE(nothing.preview().waveform(), nullptr);
+    EXPECT_DOUBLE_EQ(nothing.effective_end(), 0.0);
+    EXPECT_FALSE(nothing.ready());
 }
 
 TEST_F(TrimAudio, ApplySendsTheTimesAndTheFileMadeIsThatLong) {
