@@ -7,9 +7,10 @@
 # the visualizer's video (peaks read, bars drawn, video made) against the
 # FFmpeg line that makes the video of those bars, on a shorter sound.
 # Goal: each at most 1.1x. Prints the settings, and per edit the best wall
-# time and peak memory of both sides over RUNS runs with their ratios.
+# time and peak memory of both sides over RUNS runs with their ratios, and
+# the median of the runs' paired ratios.
 #   bench/audio_apply.sh [BUILD_DIR]       (default: build/ in the repository)
-#   LEN_S=600 VIS_LEN_S=60 RUNS=3 bench/audio_apply.sh
+#   LEN_S=600 VIS_LEN_S=30 RUNS=3 bench/audio_apply.sh
 #   ONLY="fade visualizer" RUNS=5 bench/audio_apply.sh     (some edits only)
 set -euo pipefail
 
@@ -18,7 +19,7 @@ build=${1:-$repo/build}
 tool=$build/tests/av/zk_bench_av
 [[ -x $tool ]] || cmake --build "$build" --target zk_bench_av >/dev/null
 len_s=${LEN_S:-600}
-vis_len_s=${VIS_LEN_S:-60}
+vis_len_s=${VIS_LEN_S:-30}
 runs=${RUNS:-3}
 only=${ONLY:-}
 
@@ -42,18 +43,25 @@ timed() {
     cat "$work/time"
 }
 
+# On a shared machine the best times drift with the load: the ratio of
+# each run to the FFmpeg run just before it is kept too, and their median
+# printed beside the ratio of the best times.
 compare() {
     local name=$1 ours=$2 plain=$3
-    local ow="" om=0 pw="" pm=0 w m
+    local ow="" om=0 pw="" pm=0 w m last pairs=""
     for ((i = 0; i < runs; i++)); do
         read -r w m < <(timed "$plain")
+        last=$w
         pw=$(awk -v a="$w" -v b="${pw:-$w}" 'BEGIN { print (a < b ? a : b) }'); ((m > pm)) && pm=$m
         read -r w m < <(timed "$ours")
+        pairs+="$(awk -v a="$w" -v b="$last" 'BEGIN { print a / b }')"$'\n'
         ow=$(awk -v a="$w" -v b="${ow:-$w}" 'BEGIN { print (a < b ? a : b) }'); ((m > om)) && om=$m
     done
-    awk -v n="$name" -v ow="$ow" -v pw="$pw" -v om="$om" -v pm="$pm" 'BEGIN {
-        printf "%-10s wall ours %6.2f s, ffmpeg %6.2f s, ratio %.3f; peak memory ours %6d KiB, ffmpeg %6d KiB, ratio %.2f\n",
-               n, ow, pw, ow / pw, om, pm, om / pm }'
+    local median
+    median=$(printf '%s' "$pairs" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }')
+    awk -v n="$name" -v ow="$ow" -v pw="$pw" -v om="$om" -v pm="$pm" -v md="$median" 'BEGIN {
+        printf "%-10s wall ours %6.2f s, ffmpeg %6.2f s, ratio %.3f (median of run pairs %.3f); peak memory ours %6d KiB, ffmpeg %6d KiB, ratio %.2f\n",
+               n, ow, pw, ow / pw, md, om, pm, om / pm }'
 }
 
 # The plain side runs FFmpeg with exactly the arguments of our job, at the

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-
 namespace zk {
 
 AudioPreview::AudioPreview(std::filesystem::path input, ToolInventory tools, AudioOutputHost* audio,

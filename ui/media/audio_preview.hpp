@@ -1,7 +1,7 @@
 #pragma once
 // The sound area of the audio editors, without the window system: the
 // file's facts, the waveform peaks, the playhead and playback from it. The
-// window calls `poll_audio_preview` once per frame, draws `peaks()` with
+// window calls `poll_audio_preview` once per frame, draws `shown_peaks()` with
 // paint_waveform and the playhead, and reports clicks on the waveform
 // through `seek_from_pointer`.
 #include <cstdint>
