@@ -40,6 +40,28 @@ int main(int argc, char** argv) {
         else std::printf("%s\n", made->c_str());
         return made ? 0 : 1;
     }
+    // The visualizer's FFmpeg line takes the two pictures of the bars (in
+    // the default orange), written beside the sound from the peaks as our
+    // apply draws them.
+    if (const auto* visualize = std::get_if<AudioVisualize>(&*edit)) {
+        auto peaks = read_peaks(tools, inputs.front(), cancel);
+        if (!peaks) {
+            std::fprintf(stderr, "zk_bench_av: %s\n", peaks.error().message().c_str());
+            return 1;
+        }
+        const PictureSize size = shape_size(visualize->shape);
+        const auto beside = inputs.front().parent_path();
+        const std::filesystem::path lit = beside / "lit.png", dim = beside / "dim.png";
+        for (auto [path, brightness] : {std::pair{lit, 1.0f}, std::pair{dim, 0.3f}})
+            if (!write_png(draw_waveform_bars(*peaks, size.width, size.height, size.width / 16, {0xF9, 0x73, 0x16},
+                                              brightness),
+                           path))
+                return 1;
+        const auto args = waveform_video_args(lit, dim, static_cast<double>(peaks->size()) * 0.01, tools.capabilities);
+        for (const auto& a : tool_arguments(ToolKind::FFmpeg, std::span<const std::string>(args), inputs, out))
+            std::printf("%s\n", a.c_str());
+        return 0;
+    }
     ProbeFacts facts;
     for (const auto& in : inputs) {
         auto info = media_stream_info(tools, in, cancel);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -29,6 +30,8 @@ constexpr std::string_view FFMPEG = "FFmpeg";
 // time, so that a reader that fell behind catches up in one call.
 constexpr std::size_t SAMPLE_PIECE = 1u << 20;
 constexpr std::size_t ERROR_KEEP = 16u << 10;
+// A piece being read hands on its pairs 30 s of sound at a time.
+constexpr std::size_t PART_BINS = 3000;
 
 std::vector<std::string> with_input(std::vector<std::string> head, const std::filesystem::path& input) {
     for (auto& a : ffmpeg_input_args(input)) head.push_back(std::move(a));
@@ -194,7 +197,22 @@ WaveformPeaks WaveformReader::finish() {
 
 namespace {
 
-EngineResult<WaveformPeaks> read_waveform(const std::filesystem::path& ffmpeg, std::vector<std::string> args) {
+// Each new stretch of PART_BINS pairs, from the piece's own bin 0.
+using PieceProgress = std::function<void(std::size_t first, std::vector<std::vector<std::pair<float, float>>>)>;
+
+void report_progress(const WaveformReader& reader, std::size_t& sent, const PieceProgress& progress, bool last) {
+    if (!progress) return;
+    const auto& bins = reader.bins();
+    const std::size_t made = bins.empty() ? 0 : bins.front().size();
+    if (made < sent + (last ? 1 : PART_BINS)) return;
+    std::vector<std::vector<std::pair<float, float>>> part;
+    for (const auto& c : bins) part.emplace_back(c.begin() + static_cast<std::ptrdiff_t>(std::min(sent, c.size())), c.end());
+    progress(sent, std::move(part));
+    sent = made;
+}
+
+EngineResult<WaveformPeaks> read_waveform(const std::filesystem::path& ffmpeg, std::vector<std::string> args,
+                                          const PieceProgress& progress = {}) {
     auto child = start_process(make_tool_command(ffmpeg, std::move(args), false));
     if (!child) return std::unexpected(EngineError::from_io(child.error()));
     // Both pipes are read as they fill, so that FFmpeg never waits on a full
@@ -202,6 +220,7 @@ EngineResult<WaveformPeaks> read_waveform(const std::filesystem::path& ffmpeg, s
     // A larger pipe lets FFmpeg run ahead instead of waiting on every 64 KiB.
     (void)::fcntl(child->stdout_pipe().get(), F_SETPIPE_SZ, static_cast<int>(SAMPLE_PIECE));
     WaveformReader reader;
+    std::size_t sent = 0;
     std::string err;
     char err_piece[4096];
     pollfd fds[2] = {{child->stdout_pipe().get(), POLLIN, 0}, {child->stderr_pipe().get(), POLLIN, 0}};
@@ -224,6 +243,7 @@ EngineResult<WaveformPeaks> read_waveform(const std::filesystem::path& ffmpeg, s
             }
             if (i == 0) {
                 reader.commit(static_cast<std::size_t>(n));
+                report_progress(reader, sent, progress, false);
             } else {
                 err.append(err_piece, static_cast<std::size_t>(n));
                 if (err.size() > 2 * ERROR_KEEP) err.erase(0, err.size() - ERROR_KEEP);
@@ -233,6 +253,7 @@ EngineResult<WaveformPeaks> read_waveform(const std::filesystem::path& ffmpeg, s
     auto status = child->wait();
     const bool clean = status && status->success();
     if (!clean && !reader.any()) return std::unexpected(ffmpeg_error_from_output(err));
+    report_progress(reader, sent, progress, true);
     return reader.finish();
 }
 
@@ -257,7 +278,8 @@ FileMemo<WaveformPeaks>& waveforms_read() {
     return memo;
 }
 
-EngineResult<WaveformPeaks> read_whole_waveform(const ToolInventory& tools, const std::filesystem::path& input);
+EngineResult<WaveformPeaks> read_whole_waveform(const ToolInventory& tools, const std::filesystem::path& input,
+                                                const WaveformPartHook& on_part);
 
 }  // namespace
 
@@ -267,15 +289,17 @@ std::optional<WaveformPeaks> waveform_read_before(const std::filesystem::path& i
 
 // An editor's Apply that needs the peaks (visualizer, automatic trim,
 // shorter pauses) takes the ones its window read.
-EngineResult<WaveformPeaks> waveform_peaks(const ToolInventory& tools, const std::filesystem::path& input) {
-    auto peaks = read_whole_waveform(tools, input);
+EngineResult<WaveformPeaks> waveform_peaks(const ToolInventory& tools, const std::filesystem::path& input,
+                                           const WaveformPartHook& on_part) {
+    auto peaks = read_whole_waveform(tools, input, on_part);
     if (peaks) waveforms_read().keep(input, *peaks);
     return peaks;
 }
 
 namespace {
 
-EngineResult<WaveformPeaks> read_whole_waveform(const ToolInventory& tools, const std::filesystem::path& input) {
+EngineResult<WaveformPeaks> read_whole_waveform(const ToolInventory& tools, const std::filesystem::path& input,
+                                                const WaveformPartHook& on_part) {
     if (!tools.ffmpeg) return std::unexpected(EngineError::tool_not_found(std::string(FFMPEG)));
     // A long sound is decoded in whole-second pieces side by side: decoding
     // is the whole cost, and one FFmpeg uses one core for it.
@@ -287,19 +311,31 @@ EngineResult<WaveformPeaks> read_whole_waveform(const ToolInventory& tools, cons
     if (!claimed || *claimed < 60.0) return read_waveform(*tools.ffmpeg, waveform_peaks_args(input));
 
     const double piece = std::ceil(*claimed / static_cast<double>(pieces));
+    // Pieces are joined in order, each full piece at exactly its length in
+    // bins; a piece that ends early is where the sound ends.
+    const std::size_t full = static_cast<std::size_t>(std::llround(piece * 100.0));
+    const std::size_t total = static_cast<std::size_t>(std::llround(*claimed * 100.0));
+    std::mutex part_lock;
     std::vector<std::optional<EngineResult<WaveformPeaks>>> got(pieces);
     std::vector<std::thread> workers;
     for (std::size_t i = 0; i < pieces; ++i)
         workers.emplace_back([&, i] {
             // The last piece reads on to whatever end the sound has.
             const std::optional<double> length = i + 1 < pieces ? std::optional(piece) : std::nullopt;
-            got[i] = read_waveform(*tools.ffmpeg, waveform_piece_args(input, piece * static_cast<double>(i), length));
+            PieceProgress progress;
+            if (on_part)
+                progress = [&, i](std::size_t first, std::vector<std::vector<std::pair<float, float>>> bins) {
+                    // A piece may decode a pair past its length: the next one's.
+                    const std::size_t keep = i + 1 < pieces ? full - std::min(full, first) : SIZE_MAX;
+                    for (auto& c : bins) c.resize(std::min(c.size(), keep));
+                    std::lock_guard lock(part_lock);
+                    on_part(WaveformPart{i * full + first, total, std::move(bins)});
+                };
+            got[i] = read_waveform(*tools.ffmpeg, waveform_piece_args(input, piece * static_cast<double>(i), length),
+                                   progress);
         });
     for (auto& w : workers) w.join();
 
-    // Pieces are joined in order, each full piece at exactly its length in
-    // bins; a piece that ends early is where the sound ends.
-    const std::size_t full = static_cast<std::size_t>(std::llround(piece * 100.0));
     WaveformPeaks joined;
     for (std::size_t i = 0; i < pieces; ++i) {
         auto& r = *got[i];

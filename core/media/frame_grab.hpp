@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -66,8 +67,20 @@ std::vector<std::string> waveform_peaks_args(const std::filesystem::path& input)
 // One piece of a long sound from `from`, `length` seconds long or to the end.
 std::vector<std::string> waveform_piece_args(const std::filesystem::path& input, double from,
                                              std::optional<double> length);
-// A sound of a minute or more is read in pieces side by side and joined.
-EngineResult<WaveformPeaks> waveform_peaks(const ToolInventory& tools, const std::filesystem::path& input);
+// A stretch of a waveform still being read: per channel, the pairs from
+// bin `first` on, of a sound expected to be `total` bins long.
+struct WaveformPart {
+    std::size_t first = 0;
+    std::size_t total = 0;
+    std::vector<std::vector<std::pair<float, float>>> channels;
+};
+using WaveformPartHook = std::function<void(WaveformPart)>;
+
+// A sound of a minute or more is read in pieces side by side and joined;
+// `on_part` gets each piece's pairs as they are read (one call at a time,
+// from the pieces' threads), so that the picture can fill in meanwhile.
+EngineResult<WaveformPeaks> waveform_peaks(const ToolInventory& tools, const std::filesystem::path& input,
+                                           const WaveformPartHook& on_part = {});
 // The waveform this process read of the file, while the file stays as it was.
 std::optional<WaveformPeaks> waveform_read_before(const std::filesystem::path& input);
 
@@ -81,6 +94,8 @@ public:
     void commit(std::size_t bytes);
     void feed(std::span<const std::uint8_t> bytes);
     bool any() const;
+    // The whole pairs made so far, per channel.
+    const std::vector<std::vector<std::pair<float, float>>>& bins() const { return bins_.bins; }
     WaveformPeaks finish();
 
 private:

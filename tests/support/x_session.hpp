@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "codec/codec.hpp"
@@ -131,6 +132,15 @@ public:
     std::string window_id(const std::string& title) const {
         const RunResult r = tool({"xdotool", "search", "--name", "^" + title + "$"});
         return r.out.substr(0, r.out.find('\n'));
+    }
+    // Where that window sits on the screen, (-1, -1) when it is not there.
+    std::pair<int, int> window_origin(const std::string& title) const {
+        const RunResult r = tool({"xdotool", "getwindowgeometry", "--shell", window_id(title)});
+        const auto value = [&](const std::string& key) {
+            const auto at = r.out.find("\n" + key + "=");
+            return at == std::string::npos ? -1 : std::stoi(r.out.substr(at + key.size() + 2));
+        };
+        return {value("X"), value("Y")};
     }
     // Moves the pointer to (x, y) inside that window and clicks there, as a
     // user would (a click sent to the window itself would also focus it).

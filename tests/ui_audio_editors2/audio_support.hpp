@@ -14,6 +14,7 @@
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/editor_jobs.hpp"
 #include "tests/support/fake_audio_host.hpp"
+#include "tests/support/fed_sound.hpp"
 #include "ui/media/audio_preview.hpp"
 
 namespace zk::test {

@@ -237,6 +237,22 @@ TEST(BleepTrack, TheListIsSortedAfterADragAndTheSelectionFollows) {
     EXPECT_SPANS(t.sections, {0.5, 1.2}, {2, 3}, {6, 7});
     EXPECT_EQ(t.selected, 0u);
     EXPECT_NEAR(t.sections[0].from, 0.5, 1e-9);
+
+    // Two are put in order too.
+    Track two;
+    two.sections = {{6, 7}};
+    two.drag_from(150, 250);
+    EXPECT_SPANS(two.sections, {1.5, 2.5}, {6, 7});
+    EXPECT_EQ(two.selected, 0u);
+
+    // Sections that start together keep their order.
+    Track ties;
+    ties.sections = {{1, 2}, {4, 4.5}};
+    ties.drag_from(420, 0);  // the short one, moved to the start
+    EXPECT_SPANS(ties.sections, {0, 0.5}, {1, 2});
+    ties.drag_from(150, 0);  // the long one too: it stays after the short one
+    EXPECT_SPANS(ties.sections, {0, 0.5}, {0, 1});
+    EXPECT_EQ(ties.selected, 1u);
 }
 
 TEST(BleepTrack, RightClickAndDeleteRemove) {
@@ -255,6 +271,12 @@ TEST(BleepTrack, RightClickAndDeleteRemove) {
     t.key(false, true);
     EXPECT_TRUE(t.sections.empty());
     EXPECT_EQ(t.selected, std::nullopt);
+
+    // A right click on a section's last instant takes it.
+    Track end;
+    end.sections = {{4, 5}, {7, 8}};
+    end.right_click(500);
+    EXPECT_SPANS(end.sections, {7, 8});
 }
 
 TEST(BleepTrack, ADragWhoseSectionWasRemovedTouchesNoOther) {
@@ -288,6 +310,11 @@ TEST(BleepTrack, BlocksGripsAndLabels) {
     // Only the 100 px block carries the label; the 50 px one is too narrow.
     ASSERT_EQ(p.label_centres.size(), 1u);
     EXPECT_EQ(p.label_centres[0], (Vec2{150, 33}));
+    // A block of exactly 60 px is still too narrow: 1 to 1.5 s at 120 px a second.
+    const std::vector<Span> sixty{{1, 1.5}};
+    EXPECT_TRUE(bleep_track_shapes(sixty, std::nullopt, 8, {0, 10, 960, 56}, accent).label_centres.empty());
+    const std::vector<Span> wider{{1, 1.51}};
+    EXPECT_EQ(bleep_track_shapes(wider, std::nullopt, 8, {0, 10, 960, 56}, accent).label_centres.size(), 1u);
 }
 
 }  // namespace

@@ -93,6 +93,36 @@ TEST_F(TrimAudio, TheAutomaticTrimFindsTheSoundAndManualChangesEndIt) {
     EXPECT_NEAR(quiet.effective_end(), 3.0, 0.01);
 }
 
+// While the waveform fills in, the length is the header's claim and the
+// sound's ends are unknown: Apply and the automatic trim wait for the whole.
+TEST_F(TrimAudio, ApplyAndTheAutomaticTrimWaitForTheWholeWaveform) {
+    test::FedSound sound;
+    TrimAudioModel model("long.mp3", tools, nullptr, sound.take());
+    sound.part(0, 200, 0.5f);
+    model.preview().poll_audio_preview();
+    ASSERT_TRUE(model.preview().waveform_filling());
+    EXPECT_DOUBLE_EQ(model.effective_end(), 4.0);
+    EXPECT_FALSE(model.ready());
+    model.set_automatic(true);
+    EXPECT_FALSE(model.automatic());
+
+    sound.whole(300, 0.5f);  // 3 s decode, not the 4 s claimed
+    model.preview().poll_audio_preview();
+    EXPECT_DOUBLE_EQ(model.effective_end(), 3.0);
+    EXPECT_TRUE(model.ready());
+    model.set_automatic(true);
+    EXPECT_TRUE(model.automatic());
+
+    // Nothing decodes of a sound that says no length: nothing to keep.
+    test::FedSound empty(std::nullopt);
+    TrimAudioModel nothing("empty.mp3", tools, nullptr, empty.take());
+    empty.whole(0, 0.0f);
+    nothing.preview().poll_audio_preview();
+    ASSERT_NE(nothing.preview().waveform(), nullptr);
+    EXPECT_DOUBLE_EQ(nothing.effective_end(), 0.0);
+    EXPECT_FALSE(nothing.ready());
+}
+
 TEST_F(TrimAudio, ApplySendsTheTimesAndTheFileMadeIsThatLong) {
     tools.capabilities = {"filter:silenceremove"};
     const auto file = gaps();

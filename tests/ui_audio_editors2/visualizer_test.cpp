@@ -11,11 +11,11 @@ namespace {
 
 using nlohmann::json;
 
-// The bars along the middle row: runs of pixels of the colour.
-std::size_t bars_of(const Picture& p, Rgb color) {
+// The bars along the middle row (or `above` it): runs of pixels of the colour.
+std::size_t bars_of(const Picture& p, Rgb color, std::uint32_t above = 0) {
     std::size_t runs = 0;
     bool inside = false;
-    const std::uint8_t* row = p.row(p.height / 2);
+    const std::uint8_t* row = p.row(p.height / 2 - above);
     for (std::uint32_t x = 0; x < p.width; ++x) {
         const std::uint8_t* px = row + 4 * x;
         const bool lit = px[0] == color.r && px[1] == color.g && px[2] == color.b;
@@ -90,6 +90,19 @@ TEST_F(Visualizer, TheVeilStartsAtThePlayheadOfAnAnimatedPicture) {
     EXPECT_EQ(model.veil_from(), std::nullopt);
 }
 
+// A sound that says no length (before its waveform is read): the veil of
+// what plays covers the whole picture.
+TEST_F(Visualizer, WithoutALengthTheVeilCoversAll) {
+    const auto file = test::ffmpeg_make(dir / "song.wav", {"-f", "lavfi", "-i", "sine=frequency=440:duration=1"});
+    test::FedSound sound(std::nullopt);
+    VisualizerModel model(file, tools, &host, sound.take());
+    model.preview().poll_audio_preview();
+    ASSERT_DOUBLE_EQ(model.duration(), 0.0);
+    model.preview().toggle_play();
+    ASSERT_EQ(model.preview().playback_mode(), 1u);
+    EXPECT_EQ(model.veil_from(), 0.0);
+}
+
 TEST_F(Visualizer, SettingsBecomeTheEditAndResetRestoresThem) {
     auto model = loaded();
     EXPECT_EQ(test::job_json(model.build_job(models.context())),
@@ -110,6 +123,39 @@ TEST_F(Visualizer, SettingsBecomeTheEditAndResetRestoresThem) {
     EXPECT_TRUE(model.picture_wanted());
     EXPECT_EQ(model.preview().playback_mode(), 0u);
     EXPECT_DOUBLE_EQ(model.preview().position(), 0.0);
+}
+
+// The picture fills in with the waveform's parts, and Apply waits for the
+// whole: the edit is made from all of it.
+TEST_F(Visualizer, ThePictureFollowsThePartsButApplyWaitsForTheWhole) {
+    test::FedSound sound;
+    VisualizerModel model("long.mp3", tools, nullptr, sound.take());
+    model.preview().poll_audio_preview();
+    ASSERT_TRUE(model.has_sound());
+    EXPECT_FALSE(model.ready());
+    model.make_picture();
+    EXPECT_FALSE(model.picture_wanted());
+
+    sound.part(0, 200, 0.5f);  // the first half
+    model.preview().poll_audio_preview();
+    ASSERT_TRUE(model.preview().waveform_filling());
+    EXPECT_FALSE(model.ready());
+    ASSERT_TRUE(model.picture_wanted());
+    const Picture half = model.make_picture();
+    EXPECT_FALSE(model.picture_wanted());
+    EXPECT_EQ(bars_of(half, {0xF9, 0x73, 0x16}), 120u);
+    EXPECT_EQ(bars_of(half, {0xF9, 0x73, 0x16}, 200), 60u);  // half of them stand tall
+
+    sound.part(200, 200, 0.5f);
+    model.preview().poll_audio_preview();
+    EXPECT_FALSE(model.ready());
+    ASSERT_TRUE(model.picture_wanted());
+    EXPECT_EQ(bars_of(model.make_picture(), {0xF9, 0x73, 0x16}, 200), 120u);
+
+    sound.whole(400, 0.5f);
+    model.preview().poll_audio_preview();
+    EXPECT_TRUE(model.ready());
+    EXPECT_TRUE(model.picture_wanted());
 }
 
 TEST_F(Visualizer, NotReadyWithoutSound) {

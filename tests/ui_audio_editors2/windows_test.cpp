@@ -4,6 +4,10 @@
 // outside its section.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <fmt/format.h>
+
 #include "tests/support/editor_windows.hpp"
 #include "tests/ui_audio_editors2/audio_support.hpp"
 
@@ -87,6 +91,64 @@ TEST_F(AudioEditors2Windows, BleepPutsTheToneInItsSectionOnly) {
     const auto shot = snapshot("bleep.png");
     ASSERT_TRUE(shot);
     EXPECT_EQ(shot->width(), 640u);
+}
+
+// A first start without the list of FFmpeg's abilities: the window shows
+// before the list is read, and "Shorten pauses" appears once it is, without
+// the pointer moving. The list waits for the test's word (an FFmpeg that
+// holds its listings until a file is there), given once the window has
+// drawn its waveform and its first moments are over, when nothing else
+// would draw it again.
+TEST_F(AudioEditors2Windows, TheShortenSwitchAppearsByItselfWhenDetectionEnds) {
+    using namespace std::chrono_literals;
+    const fs::path input = test::ffmpeg_make(dir / "first take.wav", {"-f", "lavfi", "-i", "sine=frequency=440:duration=2"});
+    const auto real = find_in_path("ffmpeg");
+    ASSERT_TRUE(real);
+    const fs::path bin = dir / "slow tools", go = dir / "go", state = dir / "fresh state";
+    fs::create_directories(bin);
+    fs::create_directories(state);
+    test::write_text(bin / "ffmpeg", "#!/bin/sh\ncase \" $* \" in *' -filters '*|*' -encoders '*)\n"
+                                     "  while [ ! -e '" + go.string() + "' ]; do sleep 0.05; done;;\nesac\n"
+                                     "exec '" + real->string() + "' \"$@\"\n");
+    fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
+    const std::string path = bin.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
+    const pid_t pid = session_->start({ZK_BINARY_DIR "/bin/zentaruko", "edit", "trim_audio", input.string()},
+                                      {{"PATH", path}, {"XDG_STATE_HOME", state.string()}, {"SDL_AUDIODRIVER", "dummy"}},
+                                      dir / "out");
+    ASSERT_GT(pid, 0);
+    const std::string title = "Trim Audio";
+    ASSERT_TRUE(test::eventually([&] { return session_->windows_named(title) >= 1; }, 60s)) << test::read_text(dir / "out");
+    const auto [wx, wy] = session_->window_origin(title);
+    ASSERT_GE(wx, 0);
+    const auto capture = [&] {
+        const fs::path file = dir / "window.png";
+        session_->tool({"ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-draw_mouse", "0", "-video_size",
+                        "640x480", "-i", fmt::format("{}+{},{}", session_->display(), wx, wy), "-frames:v", "1",
+                        file.string()});
+        return test::Snapshot::read(file);
+    };
+    // The waveform: accent pixels in the middle of its box.
+    const auto waveform_drawn = [&](const test::Snapshot& s) {
+        return s.count_unlike(40, 130, 600, 170, s.at(320, 100)) > 1000;
+    };
+    // The switch's label, right of where the play button sits without it.
+    const auto shorten_shown = [&](const test::Snapshot& s) {
+        return s.count_unlike(180, 315, 280, 337, s.at(630, 327)) > 40;
+    };
+    std::optional<test::Snapshot> shot;
+    ASSERT_TRUE(test::eventually([&] { return (shot = capture()) && waveform_drawn(*shot); }, 60s));
+    // Its first moments over, the window draws only when something comes.
+    const fs::path log = state / "zentaruko" / "zentaruko.log";
+    ASSERT_TRUE(test::eventually(
+        [&] { return test::read_text(log).find("window no longer kept on top") != std::string::npos; }, 60s))
+        << test::read_text(log);
+    shot = capture();
+    ASSERT_TRUE(shot);
+    EXPECT_FALSE(shorten_shown(*shot));
+    test::write_text(go, "");
+    EXPECT_TRUE(test::eventually([&] { return (shot = capture()) && shorten_shown(*shot); }, 60s));
+    ::kill(pid, SIGTERM);
+    EXPECT_GE(test::wait_or_kill(pid, std::chrono::steady_clock::now() + 30s), 0);
 }
 
 }  // namespace

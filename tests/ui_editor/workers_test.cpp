@@ -275,18 +275,18 @@ TEST_F(Workers, TheWaveformOfASoundOrTheErrorText) {
                                "-ac", "2", sound.string()});
     ASSERT_EQ(r.code, 0) << r.out;
     auto wave = waveform_worker(sound, tools());
-    const WaveformAnswer peaks = wait_answer(wave);
+    const WaveformAnswer peaks = std::get<WaveformAnswer>(wait_answer(wave));
     ASSERT_TRUE(peaks) << peaks.error();
     ASSERT_EQ(peaks->channels.size(), 2u);
     EXPECT_EQ(peaks->channels[0].size(), 100u);  // one pair per 10 ms
 
     test::write_text(dir / "junk.wav", "not a sound");
     auto junk = waveform_worker(dir / "junk.wav", tools());
-    const WaveformAnswer failed = wait_answer(junk);
+    const WaveformAnswer failed = std::get<WaveformAnswer>(wait_answer(junk));
     ASSERT_FALSE(failed);
     EXPECT_FALSE(failed.error().empty());
     auto none = waveform_worker(sound, ToolInventory{});
-    const WaveformAnswer no_tool = wait_answer(none);
+    const WaveformAnswer no_tool = std::get<WaveformAnswer>(wait_answer(none));
     ASSERT_FALSE(no_tool);
     EXPECT_NE(no_tool.error().find("FFmpeg"), std::string::npos) << no_tool.error();
 }

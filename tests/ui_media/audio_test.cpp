@@ -8,6 +8,7 @@
 
 #include "platform/io.hpp"
 #include "tests/support/fake_audio_host.hpp"
+#include "tests/support/fed_sound.hpp"
 #include "tests/support/media_clips.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "ui/kit/audio_device.hpp"
@@ -307,4 +308,134 @@ TEST_F(AudioPlayerRuns, TheAudioPreviewOfAFileItCannotOpen) {
     EXPECT_DOUBLE_EQ(preview.position(), 0.0);
     preview.toggle_play();
     EXPECT_FALSE(preview.playing());
+}
+
+namespace {
+
+using Pairs = std::vector<std::pair<float, float>>;
+
+// A preview of a 4 s sound (400 pairs) the test feeds.
+struct FedPreview {
+    void part(std::size_t first, std::size_t count, float level) {
+        sound.part(first, count, level, 0.5f);
+        preview->poll_audio_preview();
+    }
+    test::FedSound sound;
+    std::optional<AudioPreview> preview{std::in_place, "long.mp3", ToolInventory{}, nullptr, sound.take()};
+    std::optional<Sender<WaveformNews>>& wave = sound.wave;
+};
+
+}  // namespace
+
+// Parts of a long sound's waveform are drawn in their places as they come,
+// while the whole waveform, and all that is made from it, waits for the end.
+TEST(AudioPreviewParts, PartsFillTheShownWaveformInPlaceUntilTheWholeComes) {
+    FedPreview fed;
+    AudioPreview& preview = *fed.preview;
+    preview.poll_audio_preview();
+    EXPECT_EQ(preview.status().status, AudioStatus::Loading);
+    EXPECT_FALSE(preview.waveform_filling());
+    EXPECT_TRUE(preview.shown_peaks().empty());
+    const std::size_t before = preview.shown_version();
+
+    fed.part(200, 100, 0.5f);  // the third quarter lands first
+    EXPECT_TRUE(preview.waveform_filling());
+    EXPECT_EQ(preview.status().status, AudioStatus::Loading);
+    EXPECT_EQ(preview.waveform(), nullptr);
+    EXPECT_TRUE(preview.peaks().empty());
+    ASSERT_EQ(preview.shown_peaks().size(), 400u);
+    EXPECT_EQ(preview.shown_peaks()[199], (PeakPair{0.0f, 0.0f}));
+    EXPECT_EQ(preview.shown_peaks()[200], (PeakPair{-0.5f, 0.5f}));
+    EXPECT_EQ(preview.shown_peaks()[299], (PeakPair{-0.5f, 0.5f}));
+    EXPECT_EQ(preview.shown_peaks()[300], (PeakPair{0.0f, 0.0f}));
+    ASSERT_NE(preview.shown_waveform(), nullptr);
+    EXPECT_EQ(preview.shown_waveform()->channels[1][250], (std::pair{-0.25f, 0.25f}));
+    const std::size_t one = preview.shown_version();
+    EXPECT_GT(one, before);
+
+    fed.part(0, 100, 0.8f);
+    EXPECT_EQ(preview.shown_peaks()[0], (PeakPair{-0.8f, 0.8f}));
+    EXPECT_EQ(preview.shown_peaks()[250], (PeakPair{-0.5f, 0.5f}));  // kept
+    EXPECT_GT(preview.shown_version(), one);
+    EXPECT_DOUBLE_EQ(preview.duration(), 4.0);  // the probe's until the whole is read
+
+    // The whole is shorter than the header said: its length wins.
+    fed.wave->send(WaveformAnswer{WaveformPeaks{{Pairs(390, {-0.1f, 0.1f}), Pairs(390, {-0.1f, 0.1f})}}});
+    const std::size_t parts = preview.shown_version();
+    preview.poll_audio_preview();
+    EXPECT_EQ(preview.status().status, AudioStatus::None);
+    EXPECT_FALSE(preview.waveform_filling());
+    EXPECT_GT(preview.shown_version(), parts);
+    EXPECT_EQ(preview.shown_peaks().size(), 390u);
+    EXPECT_EQ(&preview.shown_peaks(), &preview.peaks());
+    EXPECT_DOUBLE_EQ(preview.duration(), 3.9);
+}
+
+TEST(AudioPreviewParts, AFailureAfterPartsLeavesNothingDrawnAndNoPartsBeforeTheFacts) {
+    {
+        FedPreview fed;
+        fed.part(0, 100, 0.5f);
+        ASSERT_TRUE(fed.preview->waveform_filling());
+        fed.wave->send(WaveformAnswer{std::unexpected(std::string("decoding failed"))});
+        fed.preview->poll_audio_preview();
+        EXPECT_EQ(fed.preview->status().status, AudioStatus::CantOpen);
+        EXPECT_FALSE(fed.preview->waveform_filling());
+        EXPECT_TRUE(fed.preview->shown_peaks().empty());
+        EXPECT_EQ(fed.preview->shown_waveform(), nullptr);
+    }
+    // Parts that come before the probe's answer wait for it: it may say
+    // the file has no sound, or cannot be opened.
+    auto [probe, probe_rx] = make_channel<MediaAnswer>();
+    auto [wave, wave_rx] = make_channel<WaveformNews>();
+    AudioPreview preview("long.mp3", ToolInventory{}, nullptr, AudioSources{std::move(probe_rx), std::move(wave_rx)});
+    wave.send(WaveformPart{0, 400, {Pairs(10, {-0.5f, 0.5f})}});
+    preview.poll_audio_preview();
+    EXPECT_FALSE(preview.waveform_filling());
+    EXPECT_TRUE(preview.shown_peaks().empty());
+    MediaFacts silent;
+    silent.duration = 4.0;
+    probe.send(silent);
+    preview.poll_audio_preview();
+    EXPECT_EQ(preview.status().status, AudioStatus::NoSound);
+    EXPECT_FALSE(preview.waveform_filling());
+}
+
+// The worker of a sound of a minute or more sends the parts of its
+// pieces as they are read, and together they are the whole waveform.
+TEST_F(AudioPlayerRuns, TheWaveformOfALongSoundArrivesInPartsThatMakeTheWhole) {
+    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core reads one piece";
+    const fs::path sound = dir / "long sound.wav";
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -f lavfi -i 'sine=f=220:d=61,volume=0.5' -ar 8000 -y '" +
+                           sound.string() + "'").c_str()),
+              0);
+    auto news = waveform_worker(sound, tools);
+    std::vector<WaveformPart> parts;
+    std::optional<WaveformAnswer> whole;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!whole && std::chrono::steady_clock::now() < until) {
+        std::optional<WaveformNews> got;
+        if (news.try_receive(got) != Receive::Value) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            continue;
+        }
+        if (auto* part = std::get_if<WaveformPart>(&*got)) parts.push_back(std::move(*part));
+        else whole = std::move(std::get<WaveformAnswer>(*got));
+    }
+    ASSERT_TRUE(whole && *whole);
+    const auto& channels = (*whole)->channels;
+    ASSERT_EQ(channels.size(), 2u);
+    EXPECT_NEAR(static_cast<double>(channels[0].size()), 6100.0, 2.0);
+    ASSERT_GE(parts.size(), 2u);
+    std::vector<int> covered(channels[0].size() + 2, 0);
+    for (const WaveformPart& part : parts) {
+        EXPECT_EQ(part.total, 6100u);
+        ASSERT_EQ(part.channels.size(), 2u);
+        for (std::size_t c = 0; c < 2; ++c)
+            for (std::size_t i = 0; i < part.channels[c].size(); ++i) {
+                ASSERT_LT(part.first + i, channels[c].size());
+                EXPECT_EQ(part.channels[c][i], channels[c][part.first + i]) << part.first + i;
+                covered[part.first + i] += c == 0;
+            }
+    }
+    for (std::size_t i = 0; i < channels[0].size(); ++i) ASSERT_EQ(covered[i], 1) << i;
 }

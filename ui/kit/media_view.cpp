@@ -226,7 +226,10 @@ bool show_audio_status(const AudioPreview& preview, const Palette& palette, Lang
     const AudioStatusText s = preview.status();
     switch (s.status) {
         case AudioStatus::None: return false;
-        case AudioStatus::Loading: status_box(ui_text(language, TEXT_LOADING), palette, height); break;
+        case AudioStatus::Loading:
+            if (preview.waveform_filling()) return false;
+            status_box(ui_text(language, TEXT_LOADING), palette, height);
+            break;
         case AudioStatus::CantOpen: status_box(cant_open(language, s.detail), palette, height); break;
         case AudioStatus::NoSound: status_box(ui_text(language, TEXT_NO_SOUND), palette, height); break;
     }

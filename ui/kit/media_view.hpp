@@ -55,7 +55,8 @@ void handle_video_keys(VideoPreview& preview, const Palette& palette, Language l
 // Play/pause and the time label.
 void inline_row(AudioPreview& preview, const Palette& palette, Language language);
 
-// The status box instead of the picture or the waveform; true when drawn.
+// The status box instead of the picture or the waveform; true when drawn
+// (not while a waveform fills in: its parts are drawn then).
 bool show_video_status(const VideoPreview& preview, const Palette& palette, Language language, float height);
 bool show_audio_status(const AudioPreview& preview, const Palette& palette, Language language, float height);
 

@@ -1,7 +1,7 @@
 #pragma once
 // The sound area of the audio editors, without the window system: the
 // file's facts, the waveform peaks, the playhead and playback from it. The
-// window calls `poll_audio_preview` once per frame, draws `peaks()` with
+// window calls `poll_audio_preview` once per frame, draws `shown_peaks()` with
 // paint_waveform and the playhead, and reports clicks on the waveform
 // through `seek_from_pointer`.
 #include <cstdint>
@@ -16,6 +16,7 @@
 #include "ui/media/audio_player.hpp"
 #include "ui/media/pending.hpp"
 #include "ui/media/range_track.hpp"
+#include "ui/workers/workers.hpp"
 
 namespace zk {
 
@@ -26,12 +27,21 @@ struct AudioStatusText {
     std::string detail;  // the failure text with CantOpen
 };
 
+// Where a preview's facts and waveform come from.
+struct AudioSources {
+    Receiver<MediaAnswer> probe;
+    Receiver<WaveformNews> waveform;
+};
+
 class AudioPreview {
 public:
     // `audio` may be null (no sound device): play then does nothing. A
     // refused file is never read; the refusal is why it can't be opened.
     AudioPreview(std::filesystem::path input, ToolInventory tools, AudioOutputHost* audio,
                  std::optional<std::string> refusal = std::nullopt);
+    // Takes the facts and the waveform from the given channels instead of
+    // starting its own workers.
+    AudioPreview(std::filesystem::path input, ToolInventory tools, AudioOutputHost* audio, AudioSources sources);
 
     // The per-frame step; gives the delay of the next repaint wanted, if any.
     std::optional<double> poll_audio_preview();
@@ -54,6 +64,16 @@ public:
     const std::vector<PeakPair>& peaks();
     // Each channel's own (minimum, maximum) pairs; null until the waveform is ready.
     const WaveformPeaks* waveform() const;
+    // The sound has parts of its waveform read while the rest is still
+    // being read: the window draws them instead of the loading text.
+    bool waveform_filling() const;
+    // What the window draws: the whole waveform merged, or while it fills
+    // the parts read so far in their places (not read yet: 0).
+    const std::vector<PeakPair>& shown_peaks();
+    // The same per channel; null when there is nothing to draw.
+    const WaveformPeaks* shown_waveform() const;
+    // Grows each time shown_peaks() changes.
+    std::size_t shown_version() const { return parts_ + (waveform() ? 1 : 0); }
 
     // Stops what plays and plays in `mode` (0 when no player starts).
     void play_audio_from(std::uint32_t mode, double start, std::optional<double> end, SampleHook hook);
@@ -70,7 +90,13 @@ private:
     std::filesystem::path input_;
     ToolInventory tools_;
     AudioOutputHost* audio_;
-    PendingResult<Answer<WaveformPeaks>> waveform_;
+    void take_part(WaveformPart part);
+
+    std::optional<Receiver<WaveformNews>> waveform_receiver_;
+    std::optional<Answer<WaveformPeaks>> waveform_;
+    WaveformPeaks partial_;
+    std::size_t parts_ = 0;
+    std::optional<std::vector<PeakPair>> partial_peaks_;
     PendingResult<Answer<MediaFacts>> probe_;
     std::optional<AudioPlayer> player_;
     std::optional<std::vector<PeakPair>> peaks_;

@@ -177,13 +177,20 @@ Receiver<MediaAnswer> media_probe_worker(std::filesystem::path path, ToolInvento
         [path = std::move(path), tools = std::move(tools)] { return read_media_facts(path, tools); });
 }
 
-Receiver<WaveformAnswer> waveform_worker(std::filesystem::path path, ToolInventory tools) {
-    return start_worker<WaveformAnswer>([path = std::move(path), tools = std::move(tools)]() -> WaveformAnswer {
-        if (auto refused = not_a_regular_file_text(path)) return std::unexpected(std::move(*refused));
-        auto peaks = waveform_peaks(tools, path);
-        if (!peaks) return std::unexpected(peaks.error().message());
-        return std::move(*peaks);
-    });
+Receiver<WaveformNews> waveform_worker(std::filesystem::path path, ToolInventory tools) {
+    auto [sender, receiver] = make_channel<WaveformNews>();
+    count_worker(+1);
+    std::thread([path = std::move(path), tools = std::move(tools), sender = std::move(sender)]() mutable {
+        auto whole = [&]() -> WaveformAnswer {
+            if (auto refused = not_a_regular_file_text(path)) return std::unexpected(std::move(*refused));
+            auto peaks = waveform_peaks(tools, path, [&](WaveformPart part) { sender.send(std::move(part)); });
+            if (!peaks) return std::unexpected(peaks.error().message());
+            return std::move(*peaks);
+        }();
+        sender.send(std::move(whole));
+        count_worker(-1);
+    }).detach();
+    return std::move(receiver);
 }
 
 JoinItemAnswer read_join_item(const std::filesystem::path& path, const ToolInventory& tools) {

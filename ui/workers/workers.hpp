@@ -116,7 +116,10 @@ Receiver<std::vector<std::optional<MediaFacts>>> compress_probe_worker(std::vect
                                                                       ToolInventory tools);
 
 using WaveformAnswer = std::expected<WaveformPeaks, std::string>;
-Receiver<WaveformAnswer> waveform_worker(std::filesystem::path path, ToolInventory tools);
+// What the waveform worker sends: the parts of a long sound as they are
+// read, then last the whole waveform or the failure's text.
+using WaveformNews = std::variant<WaveformPart, WaveformAnswer>;
+Receiver<WaveformNews> waveform_worker(std::filesystem::path path, ToolInventory tools);
 
 // The side limits of the thumbnails FFmpeg is asked for, so that only small
 // pictures cross the pipe.

@@ -17,6 +17,10 @@ AudioEditorModel::AudioEditorModel(std::filesystem::path input, ToolInventory to
                                    std::optional<std::string> refusal)
     : input_(std::move(input)), tools_(std::move(tools)), preview_(input_, tools_, audio, std::move(refusal)) {}
 
+AudioEditorModel::AudioEditorModel(std::filesystem::path input, ToolInventory tools, AudioOutputHost* audio,
+                                   AudioSources sources)
+    : input_(std::move(input)), tools_(std::move(tools)), preview_(input_, tools_, audio, std::move(sources)) {}
+
 bool AudioEditorModel::has_sound() const {
     const MediaFacts* facts = preview_.facts();
     return facts && facts->has_audio;

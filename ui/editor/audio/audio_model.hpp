@@ -27,6 +27,8 @@ public:
     // file is not read: the preview shows it as the reason it can't open.
     AudioEditorModel(std::filesystem::path input, ToolInventory tools, AudioOutputHost* audio,
                      std::optional<std::string> refusal = std::nullopt);
+    // The preview reads what the sources send.
+    AudioEditorModel(std::filesystem::path input, ToolInventory tools, AudioOutputHost* audio, AudioSources sources);
 
     bool scrolls() const override { return false; }
 

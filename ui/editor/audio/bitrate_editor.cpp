@@ -28,7 +28,7 @@ public:
 
         const float h = std::max(ImGui::GetContentRegionAvail().y - 150, 110.0f);
         if (show_audio_status(preview, palette, language, h)) return;
-        const std::vector<PeakPair>& peaks = preview.peaks();
+        const std::vector<PeakPair>& peaks = preview.shown_peaks();
         waveform_layers(preview, h, palette.surface, {{&peaks, palette.accent}}, palette.text);
         play_row(preview, palette, language);
         ImGui::Dummy(ImVec2(0, 6));

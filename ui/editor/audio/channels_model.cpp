@@ -69,7 +69,7 @@ void ChannelsModel::set_left(float volume) { change(mix_.left, volume); }
 void ChannelsModel::set_right(float volume) { change(mix_.right, volume); }
 
 std::vector<PeakPair> ChannelsModel::row_peaks(const ChannelRow& row) const {
-    const WaveformPeaks* waveform = preview_.waveform();
+    const WaveformPeaks* waveform = preview_.shown_waveform();
     const MediaFacts* facts = preview_.facts();
     // The waveform reader always gives two lists; a one-channel file has no sides to show.
     const bool one_channel = facts && facts->channels && *facts->channels < 2;

@@ -26,7 +26,7 @@ public:
 
         const float h = std::max(ImGui::GetContentRegionAvail().y - 170, 110.0f);
         if (show_audio_status(preview, palette, language, h)) return;
-        const std::vector<PeakPair>& peaks = preview.peaks();
+        const std::vector<PeakPair>& peaks = preview.shown_peaks();
         const std::vector<PeakPair> faded = model_.faded_peaks(peaks);
         waveform_layers(preview, h, palette.surface,
                         {{&peaks, scale_color(palette.text_weak, 0.35f)}, {&faded, palette.accent}}, palette.text);

@@ -51,7 +51,7 @@ public:
 
         const float h = std::max(ImGui::GetContentRegionAvail().y - 300, 110.0f);
         if (show_audio_status(preview, palette, language, h)) return;
-        const std::vector<PeakPair>& peaks = preview.peaks();
+        const std::vector<PeakPair>& peaks = preview.shown_peaks();
         const std::vector<PeakPair> after = model_.normalized_peaks(peaks);
         waveform_layers(preview, h, palette.surface,
                         {{&peaks, scale_color(palette.text_weak, 0.35f)}, {&after, palette.accent}}, palette.text);

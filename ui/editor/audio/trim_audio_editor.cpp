@@ -62,7 +62,10 @@ public:
         ImGui::Dummy(ImVec2(0, 6));
 
         bool automatic = model_.automatic();
+        // The sound's ends are found on the whole waveform.
+        ImGui::BeginDisabled(preview.waveform() == nullptr);
         if (labelled_switch(automatic, ui_text(language, TEXT_AUTOMATIC), palette)) model_.set_automatic(automatic);
+        ImGui::EndDisabled();
         if (model_.can_shorten_pauses()) {
             bool shorten = model_.shorten_pauses();
             if (labelled_switch(shorten, ui_text(language, TEXT_SHORTEN_PAUSES), palette))
@@ -83,7 +86,7 @@ private:
         shown_waveform = r;
         const double d = preview.duration();
         MediaShapes shapes;
-        paint_waveform(shapes, r, preview.peaks(), palette.accent);
+        paint_waveform(shapes, r, preview.shown_peaks(), palette.accent);
         paint_range_track(shapes, r, model_.from(), model_.effective_end(), d, palette.accent);
         if (model_.range_playing()) paint_playhead(shapes, r, preview.position(), d, palette.text);
         paint_media_shapes(*ImGui::GetWindowDrawList(), shapes);

@@ -11,10 +11,15 @@ TrimAudioModel::TrimAudioModel(std::filesystem::path input, ToolInventory tools,
                                std::optional<std::string> refusal)
     : AudioEditorModel(std::move(input), std::move(tools), audio, std::move(refusal)) {}
 
+TrimAudioModel::TrimAudioModel(std::filesystem::path input, ToolInventory tools, AudioOutputHost* audio,
+                               AudioSources sources)
+    : AudioEditorModel(std::move(input), std::move(tools), audio, std::move(sources)) {}
+
 TrimAudioModel::TrimAudioModel(const EditorStart& start, AudioOutputHost* audio)
     : TrimAudioModel(start.files.front(), start.tools, audio, sound_only_refusal(start)) {}
 
-bool TrimAudioModel::ready() const { return has_sound() && effective_end() > from_; }
+// The length is what decodes: known once the whole waveform is read.
+bool TrimAudioModel::ready() const { return has_sound() && preview_.waveform() && effective_end() > from_; }
 
 bool TrimAudioModel::can_shorten_pauses() const { return can_shorten_(tools_); }
 
@@ -67,6 +72,7 @@ void TrimAudioModel::type_end(double seconds) {
 }
 
 void TrimAudioModel::set_automatic(bool on) {
+    if (on && !preview_.waveform()) return;  // the sound's ends are not known yet
     auto_ = on;
     if (!on) {
         from_ = 0.0;

@@ -20,6 +20,7 @@ public:
     TrimAudioModel(std::filesystem::path input, ToolInventory tools, AudioOutputHost* audio,
                std::optional<std::string> refusal = std::nullopt);
     TrimAudioModel(const EditorStart& start, AudioOutputHost* audio);
+    TrimAudioModel(std::filesystem::path input, ToolInventory tools, AudioOutputHost* audio, AudioSources sources);
 
     TextKey title_key() const override { return 218; }
     EditorSize window_size() const override { return {640, 480}; }
@@ -48,7 +49,8 @@ public:
     void type_end(double seconds);
 
     // On: the first to the last sound with 50 ms either side (nothing
-    // changes in a silent file); off: the whole file.
+    // changes in a silent file; it stays off until the whole waveform is
+    // read); off: the whole file.
     void set_automatic(bool on);
     void set_shorten_pauses(bool on) { shorten_pauses_ = on && can_shorten_pauses(); }
 

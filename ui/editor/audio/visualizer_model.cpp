@@ -10,6 +10,10 @@ VisualizerModel::VisualizerModel(std::filesystem::path input, ToolInventory tool
                                  std::optional<std::string> refusal)
     : AudioEditorModel(std::move(input), std::move(tools), audio, std::move(refusal)) {}
 
+VisualizerModel::VisualizerModel(std::filesystem::path input, ToolInventory tools, AudioOutputHost* audio,
+                                 AudioSources sources)
+    : AudioEditorModel(std::move(input), std::move(tools), audio, std::move(sources)) {}
+
 VisualizerModel::VisualizerModel(const EditorStart& start, AudioOutputHost* audio)
     : VisualizerModel(start.files.front(), start.tools, audio, sound_only_refusal(start)) {}
 
@@ -60,7 +64,8 @@ Picture VisualizerModel::make_picture() {
     const auto w = static_cast<std::uint32_t>(full.width * scale);
     const auto h = static_cast<std::uint32_t>(full.height * scale);
     picture_wanted_ = false;
-    return draw_waveform_bars(preview_.peaks(), w, h, full.width / 16, Rgb{color_.r, color_.g, color_.b}, 1.0f);
+    picture_version_ = preview_.shown_version();
+    return draw_waveform_bars(preview_.shown_peaks(), w, h, full.width / 16, Rgb{color_.r, color_.g, color_.b}, 1.0f);
 }
 
 std::optional<double> VisualizerModel::veil_from() const {

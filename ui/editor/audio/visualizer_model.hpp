@@ -20,6 +20,7 @@ public:
     VisualizerModel(std::filesystem::path input, ToolInventory tools, AudioOutputHost* audio,
                std::optional<std::string> refusal = std::nullopt);
     VisualizerModel(const EditorStart& start, AudioOutputHost* audio);
+    VisualizerModel(std::filesystem::path input, ToolInventory tools, AudioOutputHost* audio, AudioSources sources);
 
     TextKey title_key() const override { return 228; }
     EditorSize window_size() const override { return {620, 720}; }
@@ -37,11 +38,11 @@ public:
     // Stops the sound: a still image has none to play.
     void set_animated(bool animated);
 
-    // Whether the shown picture is out of date (none made yet, or the
-    // shape or colour changed since).
-    bool picture_wanted() const { return picture_wanted_; }
-    // The copy 720 px on its shorter side with the bars of the full size;
-    // the wish is met.
+    // Whether the shown picture is out of date (none made yet, the shape
+    // or colour changed since, or more of the waveform was read).
+    bool picture_wanted() const { return picture_wanted_ || picture_version_ != preview_.shown_version(); }
+    // The copy 720 px on its shorter side with the bars of the full size
+    // (of the waveform read so far); the wish is met.
     Picture make_picture();
 
     // From where (0..1 of the width) the picture is veiled: only an animated
@@ -53,6 +54,7 @@ private:
     Shape shape_ = Shape::Landscape;
     bool animated_ = true;
     bool picture_wanted_ = true;
+    std::size_t picture_version_ = 0;
 };
 
 }  // namespace zk

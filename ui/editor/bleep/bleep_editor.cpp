@@ -64,7 +64,7 @@ public:
         const float h = std::clamp(ImGui::GetContentRegionAvail().y - 200, 90.0f, 220.0f);
         track_label(ui_text(language, TEXT_AUDIO), palette, h);
         const WaveformBox box =
-            waveform_layers(preview, h, palette.surface, {{&preview.peaks(), palette.accent}}, palette.text);
+            waveform_layers(preview, h, palette.surface, {{&preview.shown_peaks(), palette.accent}}, palette.text);
         shown.waveform = box.inner;
         MediaShapes bands;
         const Color band = scale_color(palette.accent, 0.15f);

@@ -89,7 +89,10 @@ void EditorApp::frame(WindowFrame& window) {
         window.focus();
         window.repaint_after(250);
         break;
-    case RaiseStep::BackToNormal: window.set_always_on_top(false); break;
+    case RaiseStep::BackToNormal:
+        window.set_always_on_top(false);
+        log_timing("window no longer kept on top");
+        break;
     case RaiseStep::Done: break;
     }
     if (model_.receive_job_messages()) window.repaint_after(100);
