@@ -192,6 +192,31 @@ std::vector<Block> page_band(std::string_view codes, const std::string& sheet_na
     return out;
 }
 
+// Whether the package says a spreadsheet program of the kind that keeps
+// row heights in whole screen pixels wrote it (as report generators'
+// libraries say of their files too).
+bool written_by_excel(Package& pkg) {
+    std::string part = "docProps/app.xml";
+    for (const auto& [id, rel] : pkg.relationships(""))
+        if (rel.type == "extended-properties") part = rel.target;
+    auto doc = pkg.xml(part);
+    if (!doc) return false;
+    const std::string_view app = child((*doc)->document_element(), "Application").text().as_string();
+    return app.starts_with("Microsoft");
+}
+
+// A row's height as the office suite prints it: in whole twips (twentieths
+// of a point), from a file of such a writer in whole pixels of its 96 dpi
+// screen (at least one), each rounded down, and then in whole hundredths
+// of a millimetre, rounded down too.
+double printed_row_pt(double pt, bool pixels) {
+    double twips = std::floor(pt * 20 + 1e-6);
+    if (twips <= 0) return 0;
+    if (pixels) twips = std::max(std::floor(twips / 15 + 1e-9), 1.0) * 15;
+    constexpr double MM100_PER_TWIP = 2540.0 / 1440;
+    return std::floor(twips * MM100_PER_TWIP + 1e-6) / MM100_PER_TWIP / 20;
+}
+
 bool draws_something(const CellStyle& s) { return s.fill || s.left || s.right || s.top || s.bottom; }
 
 // How wide and high text is set in the typesetter's fonts, in points.
@@ -283,11 +308,12 @@ struct Shown {
 
 class SheetPrinter {
 public:
-    SheetPrinter(const StyledWorkbook& book, const StyledSheet& sheet, const std::vector<NumberFormat>& formats)
-        : book_(book), sheet_(sheet), formats_(formats) {
+    SheetPrinter(const StyledWorkbook& book, const StyledSheet& sheet, const std::vector<NumberFormat>& formats,
+                 bool pixel_rows)
+        : book_(book), sheet_(sheet), formats_(formats), pixel_rows_(pixel_rows) {
         const CellFont& base = book.styles.front().font;
         char_pt_ = DIGIT_EM * base.size_pt;
-        row_pt_ = sheet.layout.default_row_height.value_or(DEFAULT_ROW_PT);
+        row_pt_ = printed_row_pt(sheet.layout.default_row_height.value_or(DEFAULT_ROW_PT), pixel_rows);
     }
 
     // The used range, from A1; false when the sheet prints nothing.
@@ -474,7 +500,7 @@ private:
     }
     double row_height(std::uint64_t r) const {
         const auto info = sheet_.layout.rows.find(static_cast<std::uint32_t>(r));
-        return info != sheet_.layout.rows.end() && info->second.height ? *info->second.height : row_pt_;
+        return info != sheet_.layout.rows.end() && info->second.height ? printed_row_pt(*info->second.height, pixel_rows_) : row_pt_;
     }
 
     // The grid, the columns' widths and where each starts, for cols_ columns.
@@ -819,6 +845,7 @@ private:
     const StyledWorkbook& book_;
     const StyledSheet& sheet_;
     const std::vector<NumberFormat>& formats_;
+    const bool pixel_rows_;
     double char_pt_ = 6.3, row_pt_ = DEFAULT_ROW_PT;
     std::uint64_t rows_ = 0, cols_ = 0;
     std::vector<std::int32_t> grid_;  // index into the sheet's cells, or -1
@@ -846,8 +873,11 @@ private:
 
 std::expected<ReadResult, OfficeConvertError> read_xlsx(const std::filesystem::path& path) {
     // Only a package that opens is checked; the workbook reader names what is wrong with the others.
-    if (auto pkg = Package::open_file(path))
+    bool pixel_rows = false;
+    if (auto pkg = Package::open_file(path)) {
         TRY(check_package_kind(*pkg, PackageKind::Sheets, "xlsx"));
+        pixel_rows = written_by_excel(*pkg);
+    }
     auto read = read_styled_xlsx(path);
     if (!read) return std::unexpected(OfficeConvertError{OfficeConvertError::Kind::Parse, read.error()});
     // Pages made while the document is typeset need the workbook till then.
@@ -864,7 +894,7 @@ std::expected<ReadResult, OfficeConvertError> read_xlsx(const std::filesystem::p
         if (const auto n = sheet.layout.formulas_without_value; n > 0)
             result.warnings.push_back(
                 Warning{WarningKind::PartialRendering, sheet.name, "formulas", formulas_left_empty_text(n)});
-        auto printer = std::make_shared<SheetPrinter>(held->book, sheet, held->formats);
+        auto printer = std::make_shared<SheetPrinter>(held->book, sheet, held->formats, pixel_rows);
         if (!printer->measure()) continue;
         Section section = printer->section();
         if (printer->page_by_page()) {

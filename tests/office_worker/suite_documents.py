@@ -286,6 +286,22 @@ def inputs_and_results(path):
     wb.save(path)
 
 
+def row_heights(path):
+    # Rows of their own heights, whole and fractional, down two pages: the
+    # suite prints each in whole pixels when a spreadsheet program of that
+    # kind wrote the file, as openpyxl says it did.
+    import openpyxl
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = 'Heights'
+    heights = [20, 8, 10, 12.8, 14.3, 15.73, 15.76, 16, 19, 21, 22, 26, 28, 35, 40, 13, 17, 23, 0.8, 50.2]
+    for r in range(1, 71):
+        ws.cell(r, 1, f'row {r}')
+        ws.cell(r, 2, heights[r % len(heights)])
+        ws.row_dimensions[r].height = heights[r % len(heights)]
+    wb.save(path)
+
+
 def generated_report(path):
     import io
     import docx
@@ -490,6 +506,7 @@ DOCUMENTS = {
     'turned-cells.xlsx': turned_cells,
     'long-dates.xlsx': long_dates,
     'inputs-and-results.xlsx': inputs_and_results,
+    'row-heights.xlsx': row_heights,
     'generated-report.docx': generated_report,
     'placeholder-deck.pptx': placeholder_deck,
     'mixed-scripts.docx': mixed_scripts,
