@@ -139,6 +139,12 @@ struct TableRow {
     // The row keeps min_height: text that wraps is cut to it, and a line
     // that does not wrap stands out of it whole.
     bool fixed = false;
+    // With fixed, how text that wraps is cut to the row: to the cell's box;
+    // to it with all its lines kept in the PDF, those wholly past the row
+    // too (hidden, but there for text readers); or only the lines that
+    // reach into the row are drawn, whole.
+    enum class Cut { Box, BoxKeepingLines, LinesReaching };
+    Cut cut = Cut::Box;
     // At a page's end the row may be split between the lines of its cells,
     // the rest going on on the next page; else it moves there whole.
     bool can_split = false;

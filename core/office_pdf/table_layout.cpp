@@ -269,12 +269,19 @@ double Typesetter::draw_row(const Table& t, size_t r, const std::vector<double>&
                     }
                     else if (clip && !cut && row.fixed) cut_between(left, right);
                     else if (clip || cut) {
+                        // A row whose height was fitted leaves out the lines past it
+                        // (`draw_line`) and shows the others whole.
+                        const bool whole_lines = cut && row.cut == TableRow::Cut::LinesReaching;
                         save();
                         text_stack().cairo_new_path(cr_);
-                        text_stack().cairo_rectangle(cr_, left, y, right - left, ch);
+                        if (whole_lines) text_stack().cairo_rectangle(cr_, left, -1e6, right - left, 2e6);
+                        else text_stack().cairo_rectangle(cr_, left, y, right - left, ch);
                         text_stack().cairo_clip(cr_);
                     }
+                    if (cut && row.cut != TableRow::Cut::Box)
+                        cut_lines_ = CutLines{y, y + ch, row.cut == TableRow::Cut::BoxKeepingLines, {}};
                     for (const Block& b : c.blocks) cy += draw_block_at(b, cx + pad.left, cy, inner);
+                    draw_cut_lines();
                     if (batched_cut) cut_.reset();
                     else if (clip || cut) restore();
                 }

@@ -40,6 +40,7 @@ constexpr double DIGIT_EM = 0.5727;
 // suite makes them; no row grows for its text.
 constexpr double DEFAULT_ROW_PT = 12.8;
 constexpr double CELL_PAD_X = 1.4;
+constexpr double TEXT_PAD_X = 1.0;
 // The office suite keeps a cell's text a point from its top and bottom edges.
 constexpr double CELL_PAD_Y = 1.0;
 // A number may reach into its cell's left padding up to this close to the edge.
@@ -503,6 +504,14 @@ private:
         return info != sheet_.layout.rows.end() && info->second.height ? printed_row_pt(*info->second.height, pixel_rows_) : row_pt_;
     }
 
+    // Whether the row's height was set by hand: the office suite then prints
+    // all of a cut cell's lines, else only those that reach into the row.
+    bool row_custom(std::uint64_t r) const {
+        const auto info = sheet_.layout.rows.find(static_cast<std::uint32_t>(r));
+        return info != sheet_.layout.rows.end() && info->second.height ? info->second.custom
+                                                                        : sheet_.layout.default_row_custom;
+    }
+
     // The grid, the columns' widths and where each starts, for cols_ columns.
     void place_columns() {
         grid_.assign(rows_ * cols_, -1);
@@ -736,7 +745,7 @@ private:
                      std::uint64_t r1) const {
         Table table;
         table.borders = false;
-        table.pad_x = CELL_PAD_X;
+        table.pad_x = TEXT_PAD_X;
         table.pad_y = CELL_PAD_Y;
         if (sheet_.layout.page.center_x) table.align = Align::Center;
         for (size_t i = first; i < last; ++i) table.col_widths.push_back(width_pt(cols[i]));
@@ -751,6 +760,7 @@ private:
             cells.clear();
             row.min_height = row_height(r);
             row.fixed = true;
+            row.cut = row_custom(r) ? TableRow::Cut::BoxKeepingLines : TableRow::Cut::LinesReaching;
             for (size_t i = first; i < last;) {
                 const std::uint32_t c = cols[i];
                 const StyledCell* sc = at(r, c);
@@ -821,7 +831,7 @@ private:
                 Paragraph p;
                 p.align = s.align;
                 p.indent_left = style.indent * 3 * char_pt_ - back;
-                if (s.number && p.indent_left == 0) p.indent_left = NUMBER_LEFT_ROOM - CELL_PAD_X;
+                if (s.number && p.indent_left == 0) p.indent_left = NUMBER_LEFT_ROOM - TEXT_PAD_X;
                 // A number is one line, fitted to its column when it is drawn.
                 p.no_wrap = one_line || turned || s.number;
                 p.runs.push_back(Run{std::move(s.text), run_style(style, s.color), false});

@@ -847,7 +847,8 @@ TEST_P(SuitePrint, MatchesTheSuitesPrint) {
 // text boxes; a paragraph that holds only a page break; sheets of many
 // number formats; cells whose text wraps, turns, or is a date with names;
 // merges, hidden rows and rows of their own height beside each other;
-// rows of many heights, whole and fractional; a
+// rows of many heights, whole and fractional; wrapped text cut to rows
+// too low for it, their heights set by hand or fitted; a
 // generated report with a header, a table and a picture; a deck of
 // placeholders from a master, with bullets spaced in percent and a table;
 // Latin, Hebrew, Arabic and Chinese with digits and signs between them; a
@@ -861,7 +862,7 @@ INSTANTIATE_TEST_SUITE_P(Documents, SuitePrint,
                                            "turned-cells.xlsx", "long-dates.xlsx", "inputs-and-results.xlsx",
                                            "generated-report.docx", "placeholder-deck.pptx", "mixed-scripts.docx",
                                            "long-report.docx", "header-table.docx", "spaced-table.docx",
-                                           "row-heights.xlsx"),
+                                           "row-heights.xlsx", "cut-wrapped-cells.xlsx"),
                          [](const auto& info) {
                              std::string n = info.param;
                              std::replace_if(n.begin(), n.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');

@@ -211,6 +211,48 @@ def wrapped_cells(path):
     wb.save(path)
 
 
+def cut_wrapped_cells(path):
+    # Wrapped text in rows too low for its lines: where the row's height was
+    # set by hand the suite keeps every line in the PDF, cut to the cell;
+    # where the height was fitted (no customHeight) only the lines that
+    # reach into the row. Each such row has a spacer below it.
+    import io
+    import re
+    import zipfile
+    import openpyxl
+    from openpyxl.styles import Alignment
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = 'Cut'
+    words = ['alpha', 'bravo', 'charlie', 'delta', 'echo', 'foxtrot', 'golf', 'hotel']
+    fitted = []
+    r = 1
+    for height, where, custom in [(20, 'top', True), (18, 'center', True), (30, 'bottom', True), (9, 'top', True),
+                                  (20, 'center', False), (26, 'center', False), (15, 'bottom', False)]:
+        ws.cell(r, 1, f'{where} {height}')
+        c = ws.cell(r, 2, ' '.join(f'{w}{r}' for w in words))
+        c.alignment = Alignment(wrap_text=True, vertical=where)
+        ws.cell(r, 3, f'after {r}')
+        ws.row_dimensions[r].height = height
+        if not custom:
+            fitted.append(r)
+        ws.row_dimensions[r + 1].height = 47
+        ws.cell(r + 1, 3, f'spacer {r + 1}')
+        r += 2
+    ws.column_dimensions['A'].width = 12
+    ws.column_dimensions['B'].width = 14
+    data = io.BytesIO()
+    wb.save(data)
+    with zipfile.ZipFile(data) as zin, zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as zout:
+        for item in zin.infolist():
+            part = zin.read(item.filename)
+            if item.filename == 'xl/worksheets/sheet1.xml':
+                part = re.sub(rb'<row r="(\d+)" ht="([0-9.]+)" customHeight="1"',
+                              lambda m: m.group(0) if int(m.group(1)) not in fitted else
+                              b'<row r="' + m.group(1) + b'" ht="' + m.group(2) + b'"', part)
+            zout.writestr(item, part)
+
+
 def turned_cells(path):
     import openpyxl
     from openpyxl.styles import Alignment
@@ -503,6 +545,7 @@ DOCUMENTS = {
     'page-break-paragraph.docx': page_break_paragraph,
     'formats.xlsx': formats,
     'wrapped-cells.xlsx': wrapped_cells,
+    'cut-wrapped-cells.xlsx': cut_wrapped_cells,
     'turned-cells.xlsx': turned_cells,
     'long-dates.xlsx': long_dates,
     'inputs-and-results.xlsx': inputs_and_results,
