@@ -497,7 +497,7 @@ private:
     bool row_hidden(std::uint64_t r) const {
         if (sheet_.layout.print_area && r < sheet_.layout.print_area->first_row) return true;
         const auto info = sheet_.layout.rows.find(static_cast<std::uint32_t>(r));
-        return info != sheet_.layout.rows.end() && info->second.hidden;
+        return info != sheet_.layout.rows.end() ? info->second.hidden : sheet_.layout.default_row_hidden;
     }
     double row_height(std::uint64_t r) const {
         const auto info = sheet_.layout.rows.find(static_cast<std::uint32_t>(r));

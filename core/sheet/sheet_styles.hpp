@@ -69,6 +69,7 @@ struct SheetLayout {
     double default_col_pad_pt = 3.75;
     std::optional<double> default_row_height;  // points, when the sheet gives it
     bool default_row_custom = false;           // that height was set by hand, not fitted to the fonts
+    bool default_row_hidden = false;           // rows the sheet does not list are hidden (all listed are in rows)
     struct Columns {
         std::uint32_t first = 0, last = 0;  // zero-based, inclusive
         double width = 0;                   // characters; 0: the default

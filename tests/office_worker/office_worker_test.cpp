@@ -848,7 +848,8 @@ TEST_P(SuitePrint, MatchesTheSuitesPrint) {
 // number formats; cells whose text wraps, turns, or is a date with names;
 // merges, hidden rows and rows of their own height beside each other;
 // rows of many heights, whole and fractional; wrapped text cut to rows
-// too low for it, their heights set by hand or fitted; a
+// too low for it, their heights set by hand or fitted; a report's tables
+// beside each other among spacer, hidden, grouped and unlisted rows; a
 // generated report with a header, a table and a picture; a deck of
 // placeholders from a master, with bullets spaced in percent and a table;
 // Latin, Hebrew, Arabic and Chinese with digits and signs between them; a
@@ -862,7 +863,7 @@ INSTANTIATE_TEST_SUITE_P(Documents, SuitePrint,
                                            "turned-cells.xlsx", "long-dates.xlsx", "inputs-and-results.xlsx",
                                            "generated-report.docx", "placeholder-deck.pptx", "mixed-scripts.docx",
                                            "long-report.docx", "header-table.docx", "spaced-table.docx",
-                                           "row-heights.xlsx", "cut-wrapped-cells.xlsx"),
+                                           "row-heights.xlsx", "cut-wrapped-cells.xlsx", "test-report.xlsx"),
                          [](const auto& info) {
                              std::string n = info.param;
                              std::replace_if(n.begin(), n.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');

@@ -344,6 +344,64 @@ def row_heights(path):
     wb.save(path)
 
 
+def test_report(path):
+    # A report generator's test sheet: a merged title and merged headers over
+    # a table of inputs and, to its right, a table of results; rows of their
+    # own heights among rows of the sheet's own default height (set by
+    # hand), a spacer row, hidden rows and a collapsed group; and rows the
+    # sheet does not list at all, which its zeroHeight hides.
+    import openpyxl
+    from openpyxl.styles import Alignment, Border, Font, PatternFill, Side
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = 'Report'
+    thin = Side(style='thin')
+    box = Border(left=thin, right=thin, top=thin, bottom=thin)
+    ws['A1'] = 'Pump controller load test'
+    ws['A1'].font = Font(size=14, bold=True)
+    ws.merge_cells('A1:H1')
+    ws.row_dimensions[2].height = 6
+    ws['A3'] = 'Inputs'
+    ws.merge_cells('A3:C3')
+    ws['A3'].fill = PatternFill('solid', fgColor='DDEEFF')
+    ws['E3'] = 'Results'
+    ws.merge_cells('E3:H3')
+    ws['E3'].fill = PatternFill('solid', fgColor='DDFFDD')
+    for col, head in zip('EFGH', ('Run', 'Flow', 'Head', 'Status')):
+        ws[f'{col}4'] = head
+    for k in range(20):
+        r = 5 + k
+        ws.cell(r, 1, f'param {k}')
+        ws.cell(r, 2, k * 2.5).border = box
+        ws.cell(r, 3, 'unit')
+        if k < 14:
+            ws.cell(r, 5, k + 1)
+            ws.cell(r, 6, 10 + k * 0.75)
+            ws.cell(r, 7, 33.5 - k)
+            ws.cell(r, 8, 'ok' if k % 3 else 'check')
+        if k in (4, 9):
+            ws.row_dimensions[r].height = 22
+    ws.row_dimensions.group(10, 13, hidden=True, outline_level=1)
+    ws.row_dimensions[16].hidden = True
+    ws.row_dimensions[17].hidden = True
+    ws.sheet_format.defaultRowHeight = 18
+    ws.sheet_format.customHeight = True
+    ws.sheet_format.zeroHeight = True
+    ws.row_dimensions[26].height = 30
+    ws['A27'] = 'Summary of the runs'
+    ws.merge_cells('A27:H28')
+    ws['A27'].alignment = Alignment(wrap_text=True, vertical='top')
+    ws['A30'] = 'Signed'
+    ws['E30'] = 'Total'
+    ws['F30'] = 1234.5
+    for k in range(12):
+        ws.cell(33 + 2 * k, 1, f'note {k}')
+        ws.cell(33 + 2 * k, 5, f'check {k} passed')
+    for col, width in zip('ABCDEFGH', (14, 9, 6, 3, 6, 8, 8, 9)):
+        ws.column_dimensions[col].width = width
+    wb.save(path)
+
+
 def generated_report(path):
     import io
     import docx
@@ -550,6 +608,7 @@ DOCUMENTS = {
     'long-dates.xlsx': long_dates,
     'inputs-and-results.xlsx': inputs_and_results,
     'row-heights.xlsx': row_heights,
+    'test-report.xlsx': test_report,
     'generated-report.docx': generated_report,
     'placeholder-deck.pptx': placeholder_deck,
     'mixed-scripts.docx': mixed_scripts,
