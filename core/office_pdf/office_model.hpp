@@ -28,6 +28,7 @@ struct RunStyle {
     bool underline = false;
     bool strike = false;
     int baseline = 0;  // 1 superscript, -1 subscript
+    bool kerning = true;  // pairs of letters the font kerns are set closer
     std::optional<Color> color;
     std::optional<Color> highlight;
 };
@@ -130,6 +131,9 @@ struct TableCell {
     // left out, not only hidden.
     bool drop_past_left = false, drop_past_right = false;
     double rotation_deg = 0;  // its one line of text turned counterclockwise
+    // Text with a shadow: these blocks are drawn too, this far right and down.
+    std::vector<Block> shadow;
+    double shadow_offset = 0;
 };
 
 struct TableRow {

@@ -253,7 +253,8 @@ bool Typesetter::line_runs(PangoLayoutLine* line, double x, double baseline, con
         for (GSList* a = run->item->analysis.extra_attrs; a; a = a->next) {
             const auto type = static_cast<const PangoAttribute*>(a->data)->klass->type;
             if (type != PANGO_ATTR_FOREGROUND && type != PANGO_ATTR_RISE && type != PANGO_ATTR_LINE_HEIGHT &&
-                type != PANGO_ATTR_ABSOLUTE_LINE_HEIGHT && type != PANGO_ATTR_INSERT_HYPHENS)
+                type != PANGO_ATTR_ABSOLUTE_LINE_HEIGHT && type != PANGO_ATTR_INSERT_HYPHENS &&
+                type != PANGO_ATTR_FONT_FEATURES)
                 return false;
         }
         for (int i = 0; i < run->glyphs->num_glyphs; ++i)

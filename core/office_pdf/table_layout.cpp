@@ -280,6 +280,8 @@ double Typesetter::draw_row(const Table& t, size_t r, const std::vector<double>&
                     }
                     if (cut && row.cut != TableRow::Cut::Box)
                         cut_lines_ = CutLines{y, y + ch, row.cut == TableRow::Cut::BoxKeepingLines, {}};
+                    for (double sy = cy + c.shadow_offset; const Block& b : c.shadow)
+                        sy += draw_block_at(b, cx + pad.left + c.shadow_offset, sy, inner);
                     for (const Block& b : c.blocks) cy += draw_block_at(b, cx + pad.left, cy, inner);
                     draw_cut_lines();
                     if (batched_cut) cut_.reset();

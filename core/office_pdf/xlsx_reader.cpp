@@ -33,9 +33,6 @@ namespace zk::office {
 
 namespace {
 
-// A column character is the width of a digit of the default font, as the
-// office suite measures it: 0.5727 of the font size (6.3 pt at 11 pt).
-constexpr double DIGIT_EM = 0.5727;
 // Rows of a sheet that gives no height, whatever its font, as the office
 // suite makes them; no row grows for its text.
 constexpr double DEFAULT_ROW_PT = 12.8;
@@ -242,6 +239,14 @@ public:
         return static_cast<double>(logical.height) / PANGO_SCALE;
     }
 
+    // The advance of the digit zero, in points.
+    double digit_width(const CellFont& font) {
+        lay_out("0", font);
+        PangoRectangle logical;
+        text_stack().pango_layout_get_extents(layout_, nullptr, &logical);
+        return static_cast<double>(logical.width) / PANGO_SCALE;
+    }
+
     // How wide the office suite takes a line to be where it decides which
     // columns the line runs on into: each glyph's advance, kerning
     // included, in whole pixels of its 600 dpi device, at a size in whole
@@ -313,7 +318,10 @@ public:
                  bool pixel_rows)
         : book_(book), sheet_(sheet), formats_(formats), pixel_rows_(pixel_rows) {
         const CellFont& base = book.styles.front().font;
-        char_pt_ = DIGIT_EM * base.size_pt;
+        // A column character is the width of a digit of the default font, in
+        // whole twips, as the office suite measures it.
+        char_pt_ = std::round(meter_.digit_width(base) * 20) / 20;
+        if (!(char_pt_ > 0)) char_pt_ = 0.5727 * base.size_pt;
         row_pt_ = printed_row_pt(sheet.layout.default_row_height.value_or(DEFAULT_ROW_PT), pixel_rows);
     }
 
@@ -720,6 +728,25 @@ private:
         return w > room;
     }
 
+    // A shadow as the office suite draws one: light grey under black text,
+    // else black, as far right and down as 1 + (h - 24) / 24 tenths of a
+    // point for a font h tenths of a point high (rounded down).
+    void add_shadow(TableCell& cell, const Paragraph& p, const CellFont& font) const {
+        const RunStyle& rs = p.runs.front().style;
+        double high = 0;
+        {
+            std::lock_guard lock(shown_meter_guard_);
+            high = shown_meter_.height(font);
+        }
+        const double tenths = std::round(high * 10);
+        cell.shadow_offset = std::max(1.0 + std::floor((tenths - 24) / 24), 1.0) / 10;
+        Paragraph shade = p;
+        const bool black = !rs.color || (rs.color->r + rs.color->g + rs.color->b) < 0.1;
+        constexpr double LIGHT_GREY = 192.0 / 255;
+        for (Run& run : shade.runs) run.style.color = black ? Color{LIGHT_GREY, LIGHT_GREY, LIGHT_GREY} : Color{0, 0, 0};
+        cell.shadow.push_back(Block{std::move(shade)});
+    }
+
     RunStyle run_style(const CellStyle& style, std::optional<std::uint32_t> color) const {
         RunStyle rs;
         rs.family = style.font.family;
@@ -728,6 +755,7 @@ private:
         rs.italic = style.font.italic;
         rs.underline = style.font.underline;
         rs.strike = style.font.strike;
+        rs.kerning = false;  // the office suite does not kern a sheet's text
         if (color) rs.color = color_of(*color);
         else if (style.font.color && *style.font.color != 0) rs.color = color_of(*style.font.color);
         return rs;
@@ -835,6 +863,7 @@ private:
                 // A number is one line, fitted to its column when it is drawn.
                 p.no_wrap = one_line || turned || s.number;
                 p.runs.push_back(Run{std::move(s.text), run_style(style, s.color), false});
+                if (style.font.shadow && !turned) add_shadow(cell, p, style.font);
                 cell.blocks.push_back(Block{std::move(p)});
                 cells.push_back(std::move(cell));
                 i += span;

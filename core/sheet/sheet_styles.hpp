@@ -19,6 +19,7 @@ struct CellFont {
     std::string family;  // empty: the workbook's default
     double size_pt = 11;
     bool bold = false, italic = false, underline = false, strike = false;
+    bool shadow = false;                 // drawn over a copy of itself a little right and down
     std::optional<std::uint32_t> color;  // 0xRRGGBB
 };
 

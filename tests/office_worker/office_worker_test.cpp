@@ -850,6 +850,7 @@ TEST_P(SuitePrint, MatchesTheSuitesPrint) {
 // rows of many heights, whole and fractional; wrapped text cut to rows
 // too low for it, their heights set by hand or fitted; a report's tables
 // beside each other among spacer, hidden, grouped and unlisted rows; a
+// sheet in Arial with shadowed and kerned text; a
 // generated report with a header, a table and a picture; a deck of
 // placeholders from a master, with bullets spaced in percent and a table;
 // Latin, Hebrew, Arabic and Chinese with digits and signs between them; a
@@ -863,7 +864,8 @@ INSTANTIATE_TEST_SUITE_P(Documents, SuitePrint,
                                            "turned-cells.xlsx", "long-dates.xlsx", "inputs-and-results.xlsx",
                                            "generated-report.docx", "placeholder-deck.pptx", "mixed-scripts.docx",
                                            "long-report.docx", "header-table.docx", "spaced-table.docx",
-                                           "row-heights.xlsx", "cut-wrapped-cells.xlsx", "test-report.xlsx"),
+                                           "row-heights.xlsx", "cut-wrapped-cells.xlsx", "test-report.xlsx",
+                                           "arial-sheet.xlsx"),
                          [](const auto& info) {
                              std::string n = info.param;
                              std::replace_if(n.begin(), n.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');

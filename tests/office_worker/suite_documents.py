@@ -216,9 +216,7 @@ def cut_wrapped_cells(path):
     # set by hand the suite keeps every line in the PDF, cut to the cell;
     # where the height was fitted (no customHeight) only the lines that
     # reach into the row. Each such row has a spacer below it.
-    import io
     import re
-    import zipfile
     import openpyxl
     from openpyxl.styles import Alignment
     wb = openpyxl.Workbook()
@@ -241,16 +239,48 @@ def cut_wrapped_cells(path):
         r += 2
     ws.column_dimensions['A'].width = 12
     ws.column_dimensions['B'].width = 14
+    save_rewritten(wb, path, 'xl/worksheets/sheet1.xml', lambda part: re.sub(
+        rb'<row r="(\d+)" ht="([0-9.]+)" customHeight="1"',
+        lambda m: m.group(0) if int(m.group(1)) not in fitted else b'<row r="' + m.group(1) + b'" ht="' + m.group(2) + b'"',
+        part))
+
+
+def save_rewritten(wb, path, name, rewrite):
+    """Saves the workbook with its part `name` rewritten, for what openpyxl does not write."""
+    import io
+    import zipfile
     data = io.BytesIO()
     wb.save(data)
     with zipfile.ZipFile(data) as zin, zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as zout:
         for item in zin.infolist():
             part = zin.read(item.filename)
-            if item.filename == 'xl/worksheets/sheet1.xml':
-                part = re.sub(rb'<row r="(\d+)" ht="([0-9.]+)" customHeight="1"',
-                              lambda m: m.group(0) if int(m.group(1)) not in fitted else
-                              b'<row r="' + m.group(1) + b'" ht="' + m.group(2) + b'"', part)
-            zout.writestr(item, part)
+            zout.writestr(item, rewrite(part) if item.filename == name else part)
+
+
+def arial_sheet(path):
+    # A workbook whose default font is Arial 10, as the office suite's own
+    # templates have it: its columns are counted in that font's digits. Text
+    # with a shadow, and centred and right-aligned text with letter pairs a
+    # font would kern, which the suite does not kern in a sheet.
+    import re
+    import openpyxl
+    from openpyxl.styles import Alignment, Font
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = 'Arial'
+    widths = (2.55, 15.32, 2.55, 15.32, 11.59, 8, 30)
+    for k, width in enumerate(widths):
+        ws.column_dimensions[chr(ord('A') + k)].width = width
+    ws['B1'] = 'AVATAR Yonder'
+    ws['B1'].font = Font(name='Arial', size=18, shadow=True)
+    for r in range(3, 15):
+        ws.cell(r, 2, f'Te Vo {r}').alignment = Alignment(horizontal='center')
+        ws.cell(r, 4, f'Wave AT {r}').alignment = Alignment(horizontal='right')
+        ws.cell(r, 5, r * 12.5)
+        ws.cell(r, 7, f'shadowed {r}').font = Font(name='Arial', size=10, shadow=True)
+    save_rewritten(wb, path, 'xl/styles.xml', lambda part: re.sub(
+        rb'<font><name val="Calibri"/>.*?</font>', b'<font><name val="Arial"/><family val="2"/><sz val="10"/></font>',
+        part, count=1))
 
 
 def turned_cells(path):
@@ -609,6 +639,7 @@ DOCUMENTS = {
     'inputs-and-results.xlsx': inputs_and_results,
     'row-heights.xlsx': row_heights,
     'test-report.xlsx': test_report,
+    'arial-sheet.xlsx': arial_sheet,
     'generated-report.docx': generated_report,
     'placeholder-deck.pptx': placeholder_deck,
     'mixed-scripts.docx': mixed_scripts,
