@@ -928,6 +928,9 @@ std::expected<ReadResult, OfficeConvertError> read_xlsx(const std::filesystem::p
     held->formats.reserve(held->book.styles.size());
     for (const CellStyle& s : held->book.styles) held->formats.emplace_back(s.number_format);
     ReadResult result;
+    // The office suite sets a cell's lines as high as their fonts' ascent and
+    // descent, without the line gap some fonts add.
+    result.doc.line_gaps = false;
 
     for (const StyledSheet& sheet : held->book.sheets) {
         if (const auto n = sheet.layout.formulas_without_value; n > 0)

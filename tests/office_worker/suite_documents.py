@@ -260,8 +260,8 @@ def save_rewritten(wb, path, name, rewrite):
 def arial_sheet(path):
     # A workbook whose default font is Arial 10, as the office suite's own
     # templates have it: its columns are counted in that font's digits. Text
-    # with a shadow, and centred and right-aligned text with letter pairs a
-    # font would kern, which the suite does not kern in a sheet.
+    # with a shadow, centred and right-aligned text with letter pairs a font
+    # would kern, which the suite does not kern in a sheet, and wrapped lines.
     import re
     import openpyxl
     from openpyxl.styles import Alignment, Font
@@ -278,6 +278,11 @@ def arial_sheet(path):
         ws.cell(r, 4, f'Wave AT {r}').alignment = Alignment(horizontal='right')
         ws.cell(r, 5, r * 12.5)
         ws.cell(r, 7, f'shadowed {r}').font = Font(name='Arial', size=10, shadow=True)
+    # Lines of Arial as high as its ascent and descent, without its line gap.
+    ws['B16'] = ' '.join(f'word{k}' for k in range(12))
+    ws['B16'].alignment = Alignment(wrap_text=True, vertical='top')
+    ws['D16'] = 'at the foot'
+    ws.row_dimensions[16].height = 90
     save_rewritten(wb, path, 'xl/styles.xml', lambda part: re.sub(
         rb'<font><name val="Calibri"/>.*?</font>', b'<font><name val="Arial"/><family val="2"/><sz val="10"/></font>',
         part, count=1))
