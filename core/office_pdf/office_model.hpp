@@ -144,9 +144,10 @@ struct TableRow {
     // that does not wrap stands out of it whole.
     bool fixed = false;
     // With fixed, how text that wraps is cut to the row: to the cell's box;
-    // to it with all its lines kept in the PDF, those wholly past the row
-    // too (hidden, but there for text readers); or only the lines that
-    // reach into the row are drawn, whole.
+    // to it with its lines kept in the PDF, those wholly past the row too
+    // (hidden, but there for text readers): all of them, or of text set
+    // from the top the first four and those that reach into the row; or
+    // only the lines that reach into the row are drawn, whole.
     enum class Cut { Box, BoxKeepingLines, LinesReaching };
     Cut cut = Cut::Box;
     // At a page's end the row may be split between the lines of its cells,

@@ -202,7 +202,8 @@ void Typesetter::draw_line(const LineBox& line, double x, double top) {
         // that it is not dropped for lying wholly outside the cut).
         const double y0 = top + line.top, y1 = y0 + line.height;
         constexpr double EDGE = 0.05;
-        if (!cut_lines_->all && (y1 <= cut_lines_->top + EDGE || y0 >= cut_lines_->bottom + EDGE)) return;
+        const bool first = cut_lines_->seen++ < cut_lines_->first;
+        if (!first && (y1 <= cut_lines_->top + EDGE || y0 >= cut_lines_->bottom + EDGE)) return;
         if (line_runs(line.line, x + line.x, top + line.baseline, [&](const GlyphRun& run) {
                 auto batch = std::find_if(cut_lines_->batches.begin(), cut_lines_->batches.end(), [&](const TextBatch& b) {
                     return b.font == run.font && b.color == run.color;

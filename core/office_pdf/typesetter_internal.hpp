@@ -335,11 +335,11 @@ private:
     std::optional<std::pair<double, double>> cut_;  // the band a table cell's line is cut to
     bool drop_left_ = false, drop_right_ = false;     // what lies past that side of it is left out
     // The lines of a table cell cut to its row, from `top` to `bottom`:
-    // those that reach into it, or with `all` every one, gathered to be
-    // drawn together under the cut.
+    // those that reach into it and the first `first` of them (every one:
+    // SIZE_MAX), counted in `seen`, gathered to be drawn together under the cut.
     struct CutLines {
         double top = 0, bottom = 0;
-        bool all = false;
+        size_t first = 0, seen = 0;
         std::vector<TextBatch> batches;
     };
     std::optional<CutLines> cut_lines_;

@@ -365,6 +365,36 @@ TEST_F(XlsxReader, RowsKeepTheDefaultHeightForTheirText) {
     }
 }
 
+// Wrapped text in a row too low for it, in a narrow column: where the
+// row's height was set by hand its lines are in the PDF (cut to the cell),
+// all of them, or of text set from the top the first four; where it was
+// fitted only the lines that reach into the row (office suite's prints).
+TEST_F(XlsxReader, WrappedTextCutToItsRowKeepsTheSuitesLines) {
+    const std::string styles = style_sheet(
+        "", R"(<font><sz val="11"/><name val="Calibri"/></font>)",
+        R"(<fill><patternFill patternType="none"/></fill><fill><patternFill patternType="gray125"/></fill>)", "<border/>",
+        R"(<xf numFmtId="0" fontId="0" fillId="0" borderId="0"/>)"
+        R"(<xf numFmtId="0" fontId="0" fillId="0" borderId="0" applyAlignment="1"><alignment wrapText="1" vertical="top"/></xf>)"
+        R"(<xf numFmtId="0" fontId="0" fillId="0" borderId="0" applyAlignment="1"><alignment wrapText="1" vertical="bottom"/></xf>)");
+    auto row = [](int r, const std::string& attrs, int style) {
+        const std::string n = std::to_string(r);
+        std::string text;
+        for (int k = 1; k <= 6; ++k) text += (k > 1 ? " w" : "w") + std::to_string(k) + "r" + n;
+        return "<row r=\"" + n + "\" " + attrs + ">" + text_cell("A" + n, text, style) + "</row>" +
+               "<row r=\"" + std::to_string(r + 1) + "\" ht=\"120\" customHeight=\"1\"/>";
+    };
+    const std::string sheet =
+        worksheet(row(1, R"(ht="15" customHeight="1")", 1) + row(3, R"(ht="15")", 1) + row(5, R"(ht="15" customHeight="1")", 2),
+                  R"(<cols><col min="1" max="1" width="5" customWidth="1"/></cols>)");
+    const auto words = printed("cut", WorkbookParts{{{"Cut", sheet}}, styles, {}});
+    for (int k = 1; k <= 6; ++k) {
+        const std::string w = "w" + std::to_string(k);
+        EXPECT_EQ(words.contains(w + "r1"), k <= 4) << k;
+        EXPECT_EQ(words.contains(w + "r3"), k == 1) << k;
+        EXPECT_TRUE(words.contains(w + "r5")) << k;
+    }
+}
+
 // A row's height as the office suite prints it, measured from its PDFs:
 // in whole hundredths of a millimetre, and where the package says a
 // spreadsheet program that keeps rows in screen pixels wrote it, in whole

@@ -213,9 +213,10 @@ def wrapped_cells(path):
 
 def cut_wrapped_cells(path):
     # Wrapped text in rows too low for its lines: where the row's height was
-    # set by hand the suite keeps every line in the PDF, cut to the cell;
-    # where the height was fitted (no customHeight) only the lines that
-    # reach into the row. Each such row has a spacer below it.
+    # set by hand the suite keeps every line in the PDF, cut to the cell (of
+    # text set from the top the first four and those in the row), far past
+    # the row too; where the height was fitted (no customHeight) only the
+    # lines that reach into the row. Each such row has a spacer below it.
     import re
     import openpyxl
     from openpyxl.styles import Alignment
@@ -225,16 +226,18 @@ def cut_wrapped_cells(path):
     words = ['alpha', 'bravo', 'charlie', 'delta', 'echo', 'foxtrot', 'golf', 'hotel']
     fitted = []
     r = 1
-    for height, where, custom in [(20, 'top', True), (18, 'center', True), (30, 'bottom', True), (9, 'top', True),
-                                  (20, 'center', False), (26, 'center', False), (15, 'bottom', False)]:
+    for height, where, custom, times in [(20, 'top', True, 1), (18, 'center', True, 1), (30, 'bottom', True, 1),
+                                         (9, 'top', True, 1), (20, 'center', False, 1), (26, 'center', False, 1),
+                                         (15, 'bottom', False, 1), (15, 'top', True, 3), (12, 'bottom', True, 3)]:
         ws.cell(r, 1, f'{where} {height}')
-        c = ws.cell(r, 2, ' '.join(f'{w}{r}' for w in words))
+        c = ws.cell(r, 2, ' '.join(f'{w}{r}' for w in words * times))
         c.alignment = Alignment(wrap_text=True, vertical=where)
         ws.cell(r, 3, f'after {r}')
         ws.row_dimensions[r].height = height
         if not custom:
             fitted.append(r)
-        ws.row_dimensions[r + 1].height = 47
+        # Lines far above a row's foot or below its top go into the spacer between.
+        ws.row_dimensions[r + 1].height = 47 if times == 1 else 250
         ws.cell(r + 1, 3, f'spacer {r + 1}')
         r += 2
     ws.column_dimensions['A'].width = 12
