@@ -351,9 +351,13 @@ def words(pdf, layout):
 
 
 def placed_words(pdf):
-    """Per page, the words with the height of their baseline. The top of a
-    word's box would depend on the ascent each PDF declares for its fonts,
-    which differs between two PDFs of the same text on the same line."""
+    """Per page, the words with the height of their baseline, line by line
+    down the page and from left to right in each line: words whose baselines
+    lie within 2 pt of a line's first are on that line. (How each PDF's text
+    groups into lines and blocks differs with its spacing: words taken in that
+    order would pair a word with another of the same text elsewhere.) The top
+    of a word's box would depend on the ascent each PDF declares for its
+    fonts, which differs between two PDFs of the same text on the same line."""
     from pdfminer.high_level import extract_pages
     from pdfminer.layout import LAParams, LTChar, LTTextContainer, LTTextLine
 
@@ -373,12 +377,20 @@ def placed_words(pdf):
                 for c in list(line) + [None]:
                     if isinstance(c, LTChar) and not c.get_text().isspace():
                         if not word:
-                            base = page.height - c.matrix[5]
+                            base, left = page.height - c.matrix[5], c.x0
                         word += c.get_text()
                     elif word:
-                        placed.append((same_word(word), base))
+                        placed.append((base, left, same_word(word)))
                         word = ''
-        result.append(placed)
+        placed.sort()
+        ordered, line = [], []
+        for base, left, word in placed:
+            if line and base - line[0][0] > 2.0:
+                ordered += sorted(line, key=lambda w: w[1])
+                line = []
+            line.append((base, left, word))
+        ordered += sorted(line, key=lambda w: w[1])
+        result.append([(word, base) for base, _, word in ordered])
     return result
 
 

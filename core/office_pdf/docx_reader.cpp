@@ -119,6 +119,7 @@ struct RunProps {
     std::optional<double> size;
     std::optional<std::string> cs_family;  // of right-to-left and other complex scripts
     std::optional<double> cs_size;
+    std::optional<std::string> ea_family;  // of Chinese, Japanese and Korean
     std::optional<bool> bold, italic, underline, strike;
     std::optional<int> baseline;
     std::optional<Color> color, highlight;
@@ -149,6 +150,7 @@ void merge(RunProps& a, const RunProps& b) {
     take(a.size, b.size);
     take(a.cs_family, b.cs_family);
     take(a.cs_size, b.cs_size);
+    take(a.ea_family, b.ea_family);
     take(a.bold, b.bold);
     take(a.italic, b.italic);
     take(a.underline, b.underline);
@@ -194,6 +196,7 @@ public:
         const pugi::xml_node body = child((doc)->document_element(), "body");
         if (!body) return std::unexpected(OfficeConvertError{OfficeConvertError::Kind::Parse, "word/document.xml has no body"});
 
+        result_.doc.gaps_above = true;
         Section current;
         bool last_section_given = false;
         for (pugi::xml_node n : body.children()) {
@@ -266,8 +269,12 @@ private:
                 const pugi::xml_node n = xn.node();
                 const std::string face = child(n, "latin").attribute("typeface").value();
                 const std::string cs = child(n, "cs").attribute("typeface").value();
-                if (local_name(n) == "majorFont") major_font_ = face, major_cs_font_ = cs;
-                if (local_name(n) == "minorFont") minor_font_ = face, minor_cs_font_ = cs;
+                // A theme that names no East Asian face measures such text
+                // by its Latin face, as the office suite does.
+                std::string ea = child(n, "ea").attribute("typeface").value();
+                if (ea.empty()) ea = face;
+                if (local_name(n) == "majorFont") major_font_ = face, major_cs_font_ = cs, major_ea_font_ = ea;
+                if (local_name(n) == "minorFont") minor_font_ = face, minor_cs_font_ = cs, minor_ea_font_ = ea;
             }
         }
         return {};
@@ -414,6 +421,10 @@ private:
             if (!cs.empty()) r.cs_family = std::string(cs);
             else if (cs_theme.starts_with("major")) r.cs_family = major_cs_font_;
             else if (cs_theme.starts_with("minor")) r.cs_family = minor_cs_font_;
+            const std::string_view ea = attr_text(f, "eastAsia"), ea_theme = attr_text(f, "eastAsiaTheme");
+            if (!ea.empty()) r.ea_family = std::string(ea);
+            else if (ea_theme.starts_with("major")) r.ea_family = major_ea_font_;
+            else if (ea_theme.starts_with("minor")) r.ea_family = minor_ea_font_;
         }
         if (auto v = attr_number(child(rpr, "sz"), "val")) r.size = *v / 2.0;
         if (auto v = attr_number(child(rpr, "szCs"), "val")) r.cs_size = *v / 2.0;
@@ -535,6 +546,7 @@ private:
         s.size_pt = r.size.value_or(10);
         s.cs_family = r.cs_family.value_or("");
         s.cs_size_pt = r.cs_size.value_or(0);
+        s.ea_family = r.ea_family.value_or("");
         s.bold = r.bold.value_or(false);
         s.italic = r.italic.value_or(false);
         s.underline = r.underline.value_or(false);
@@ -1268,14 +1280,13 @@ private:
     }
 
     // The last line of a cell, header or footer takes line spacing over
-    // single of a line of 1.149 times its size (a line of the suite's
-    // default family), not of its own, as the office suite lays it out.
-    static void spare_last_line(std::vector<Block>& blocks) {
+    // single of a line of the suite's default family (1.149 times the size)
+    // at the document's default size, whatever the size and font of its own
+    // text or mark, as the office suite lays it out.
+    void spare_last_line(std::vector<Block>& blocks) const {
         auto* p = blocks.empty() ? nullptr : std::get_if<Paragraph>(&blocks.back().item);
         if (!p || p->line_spacing <= 1) return;
-        double size = 0;
-        for (const Run& r : p->runs) size = std::max(size, r.style.size_pt);
-        p->last_spacing_base = std::round(1.149 * (size > 0 ? size : 11.0) * 20) / 20;
+        p->last_spacing_base = std::round(1.149 * default_run_.size.value_or(10) * 20) / 20;
     }
 
     // A table in a header or footer: the office suite keeps the space after
@@ -1329,7 +1340,7 @@ private:
     std::string main_part_;
     Relationships rels_;
     ReadResult result_;
-    std::string major_font_, minor_font_, major_cs_font_, minor_cs_font_;
+    std::string major_font_, minor_font_, major_cs_font_, minor_cs_font_, major_ea_font_, minor_ea_font_;
     ParaProps default_para_;
     RunProps default_run_;
     std::string default_para_style_, default_table_style_;

@@ -5,6 +5,8 @@
 #include "core/office_pdf/typesetter_internal.hpp"
 
 #include <cctype>
+#include <cstring>
+#include "platform/fonts/font_choice.hpp"
 #include "platform/text.hpp"
 
 namespace zk::office::typeset {
@@ -138,6 +140,8 @@ void Typesetter::content_key(const Paragraph& p, int width, double indent, std::
         put(s.cs_family.size());
         key += s.cs_family;
         put(s.cs_size_pt);
+        put(s.ea_family.size());
+        key += s.ea_family;
         put(s.baseline);
         const unsigned flags = (s.bold ? 1u : 0u) | (s.italic ? 2u : 0u) | (s.underline ? 4u : 0u) | (s.strike ? 8u : 0u) |
                                (s.kerning ? 0u : 16u);
@@ -172,7 +176,8 @@ LayoutPtr Typesetter::shared_layout(const Paragraph& p, double width) {
 }
 
 // A run's style over its text at `start` of the layout: its stretches of
-// complex script in their own family and size. Spaces, digits and marks
+// complex script in their own family and size, those of East Asian script
+// in their own family. Spaces, digits and marks
 // between letters go with the letters before them, or after them at the
 // start, as the office suites set them.
 void Typesetter::add_script_styles(PangoAttrList* attrs, const RunStyle& s, std::string_view text, guint start, double pitch_em) {
@@ -181,10 +186,12 @@ void Typesetter::add_script_styles(PangoAttrList* attrs, const RunStyle& s, std:
         add_style(attrs, s, start, end, pitch_em);
         return;
     }
-    RunStyle cs = s;
+    RunStyle cs = s, ea = s;
     cs.family = s.cs_family.empty() ? options_.complex_family : s.cs_family;
     if (s.cs_size_pt > 0) cs.size_pt = s.cs_size_pt;
-    int kind = -1;  // of the stretch being gathered: 1 complex, 0 other, -1 not yet known
+    ea.family = s.ea_family.empty() ? options_.east_asian_family : s.ea_family;
+    const RunStyle* styles[] = {&s, &cs, &ea};
+    int kind = -1;  // of the stretch being gathered: 1 complex, 2 East Asian, 0 other, -1 not yet known
     size_t from = 0;
     for (size_t i = 0; i < text.size();) {
         const auto lead = static_cast<unsigned char>(text[i]);
@@ -195,20 +202,20 @@ void Typesetter::add_script_styles(PangoAttrList* attrs, const RunStyle& s, std:
         const bool neutral = c < 0x80 ? !std::isalpha(static_cast<int>(c))
                                       : (c >= 0xA0 && c <= 0xBF) || c == 0xD7 || c == 0xF7 || (c >= 0x2000 && c <= 0x20CF);
         if (!neutral) {
-            const int now = complex_script(c) ? 1 : 0;
+            const int now = complex_script(c) ? 1 : east_asian_script(c) ? 2 : 0;
             if (kind >= 0 && now != kind) {
-                add_style(attrs, kind == 1 ? cs : s, start + static_cast<guint>(from), start + static_cast<guint>(i), pitch_em);
+                add_style(attrs, *styles[kind], start + static_cast<guint>(from), start + static_cast<guint>(i), pitch_em);
                 from = i;
             }
             kind = now;
         }
         i += len;
     }
-    add_style(attrs, kind == 1 ? cs : s, start + static_cast<guint>(from), end, pitch_em);
+    add_style(attrs, *styles[std::max(kind, 0)], start + static_cast<guint>(from), end, pitch_em);
 }
 
 void Typesetter::add_style(PangoAttrList* attrs, const RunStyle& s, guint start, guint end, double pitch_em) {
-    const double size = s.baseline != 0 ? s.size_pt * 0.65 : s.size_pt;
+    const double size = device_size(s.baseline != 0 ? s.size_pt * 0.65 : s.size_pt);
     text_shaping::add_font(attrs, s.family.empty() ? options_.default_family : s.family, size, s.bold, s.italic,
                            start, end);
     auto insert = [&](PangoAttribute* a) {
@@ -249,12 +256,84 @@ double Typesetter::line_height(PangoLayoutLine* line, double logical) {
     return h;
 }
 
+std::vector<Typesetter::AskedFont> Typesetter::asked_fonts(PangoLayout* layout) {
+    std::vector<AskedFont> out;
+    PangoAttrList* attrs = text_stack().pango_layout_get_attributes(layout);
+    if (!attrs) return out;
+    PangoAttrIterator* it = text_stack().pango_attr_list_get_iterator(attrs);
+    do {
+        int start = 0, end = 0;
+        text_stack().pango_attr_iterator_range(it, &start, &end);
+        if (const PangoAttribute* a = text_stack().pango_attr_iterator_get(it, PANGO_ATTR_FONT_DESC))
+            out.push_back({start, end, reinterpret_cast<const PangoAttrFontDesc*>(a)->desc});
+    } while (text_stack().pango_attr_iterator_next(it));
+    text_stack().pango_attr_iterator_destroy(it);
+    return out;
+}
+
+// The line's extents when a run of it is drawn in another face than the one
+// its text asks for (a character that face lacks): that run counts with the
+// face asked for, as the office suites measure it. None when every run is
+// drawn in the face it asks for.
+Typesetter::AskedExtents Typesetter::asked_extents(PangoLayoutLine* line,
+                                                                  const std::vector<AskedFont>& asked) {
+    AskedExtents e;
+    for (GSList* l = line->runs; l; l = l->next) {
+        auto* run = static_cast<PangoGlyphItem*>(l->data);
+        if (!run || !run->item || !run->item->analysis.font) continue;
+        PangoFont* drawn = run->item->analysis.font;
+        const auto at = std::find_if(asked.begin(), asked.end(), [&](const AskedFont& f) {
+            return f.start <= run->item->offset && run->item->offset < f.end;
+        });
+        PangoFont* face = nullptr;
+        if (at != asked.end()) {
+            const TextStack& t = text_stack();
+            const char* family = t.pango_font_description_get_family(at->desc);
+            std::string key = family ? family : "";
+            key += '\0';
+            key += std::to_string(t.pango_font_description_get_size(at->desc)) + ' ' +
+                   std::to_string(t.pango_font_description_get_weight(at->desc)) + ' ' +
+                   std::to_string(t.pango_font_description_get_style(at->desc));
+            auto found = asked_faces_.find(key);
+            if (found == asked_faces_.end())
+                found = asked_faces_.emplace(key, requested_font(metric_ctx_ ? metric_ctx_ : ctx_, at->desc)).first;
+            face = found->second;
+        }
+        // Pango sets a run beside one of another script on that script's
+        // baseline (text after ideographs stands higher); the office suites
+        // keep one baseline for the line, shifted only by a run's own rise.
+        int rise_units = 0;
+        for (GSList* x = run->item->analysis.extra_attrs; x; x = x->next) {
+            const auto* attr = static_cast<const PangoAttribute*>(x->data);
+            if (attr->klass->type == PANGO_ATTR_RISE) rise_units += reinterpret_cast<const PangoAttrInt*>(attr)->value;
+        }
+        run->y_offset = rise_units;
+        const double rise = to_pt(rise_units);
+        // Text laid out in pixels is measured by unhinted faces.
+        if (face && (metric_ctx_ || !same_face(face, drawn))) {
+            e.other = true;
+            const FaceMetrics m = face_metrics(face);
+            e.ascent = std::max(e.ascent, m.ascent + rise);
+            e.descent = std::max(e.descent, m.descent - rise);
+            e.gapped = std::max(e.gapped, font_line_height(face));
+        } else {
+            PangoRectangle logical;
+            text_stack().pango_glyph_string_extents(run->glyphs, drawn, nullptr, &logical);
+            e.ascent = std::max(e.ascent, -to_pt(logical.y) + rise);
+            e.descent = std::max(e.descent, to_pt(logical.y + logical.height) - rise);
+            e.gapped = std::max(e.gapped, font_line_height(drawn));
+        }
+    }
+    return e;
+}
+
 // A line's own height and its height with the paragraph's line spacing,
 // in whole twentieths of a point, as office suites lay them out.
 std::pair<double, double> Typesetter::spaced_height(double own, const Paragraph& p) {
     const double spacing = p.line_spacing > 0 ? p.line_spacing : 1.0;
     const double natural = std::round(own * 20) / 20;
-    return {natural, std::round(natural * 20 * spacing) / 20};
+    // Spacing in percent is whole twentieths, cut off, not rounded.
+    return {natural, std::floor(natural * 20 * spacing + 1e-6) / 20};
 }
 
 // The layout's lines, each its line spacing times its own height with
@@ -262,19 +341,34 @@ std::pair<double, double> Typesetter::spaced_height(double own, const Paragraph&
 // set height.
 std::vector<Typesetter::LineBox> Typesetter::lines_of(PangoLayout* layout, const Paragraph& p, double width) {
     std::vector<LineBox> out;
+    // Only text past ASCII may fall back to another face (and any, laid out in pixels).
+    std::vector<AskedFont> asked;
+    if (p.line_pitch_em <= 0) {
+        const char* text = text_stack().pango_layout_get_text(layout);
+        if (metric_ctx_ ||
+            std::any_of(text, text + std::strlen(text), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+            asked = asked_fonts(layout);
+    }
     PangoLayoutIter* it = text_stack().pango_layout_get_iter(layout);
     double top = 0, last_natural = 0;
     do {
         PangoRectangle logical;
         text_stack().pango_layout_iter_get_line_extents(it, nullptr, &logical);
         PangoLayoutLine* line = text_stack().pango_layout_iter_get_line_readonly(it);
+        const AskedExtents other = asked.empty() ? AskedExtents{} : asked_extents(line, asked);
         // A set pitch is the line's whole height: no line gap on top of it.
-        const double own = p.line_pitch_em > 0 ? to_pt(logical.height) : line_height(line, to_pt(logical.height));
+        const double own = p.line_pitch_em > 0 ? to_pt(logical.height)
+                           : other.other ? (line_gaps_ ? std::max(other.ascent + other.descent, other.gapped)
+                                                       : other.ascent + other.descent)
+                                   : line_height(line, to_pt(logical.height));
         auto [natural, height] = spaced_height(own, p);
         // Line spacing of more than one line adds room below the text, which
         // may hang past a page's foot, as the office suites let it.
         double room = std::min(height, natural);
-        double baseline = top + to_pt(text_stack().pango_layout_iter_get_baseline(it) - logical.y);
+        const double text_h = other.other ? other.ascent + other.descent : to_pt(logical.height);
+        double baseline = top + (other.other ? other.ascent : to_pt(text_stack().pango_layout_iter_get_baseline(it) - logical.y));
+        // The fonts' line gap stands above the text.
+        if (gap_above_ && p.line_pitch_em <= 0) baseline += std::max(0.0, own - text_h);
         if (p.line_pitch_em > 0 && p.line_descent_em > 0) baseline = top + height - p.line_descent_em * own / p.line_pitch_em;
         if (p.line_height > 0 && (p.line_exact || p.line_height > height)) {
             // A set height puts the text at the bottom of its line.
@@ -349,6 +443,8 @@ std::shared_ptr<const Typesetter::SingleLine> Typesetter::make_single_line(const
               : p.align == Align::Center ? (to_pt(width) - line->width) / 2
                                          : 0;
     line->baseline = to_pt(-logical.y);
+    if (gap_above_ && line_gaps_)
+        line->baseline += std::max(0.0, font_line_height(run->item->analysis.font) - to_pt(logical.height));
     // The same line height as the layout's lines (`lines_of`).
     line->height =
         spaced_height(line_gaps_ ? std::max(to_pt(logical.height), font_line_height(run->item->analysis.font))
@@ -359,7 +455,7 @@ std::shared_ptr<const Typesetter::SingleLine> Typesetter::make_single_line(const
 }
 
 const Typesetter::SingleLine* Typesetter::single_line(const Paragraph& p, double width) {
-    if (!plain_line_candidate(p)) return nullptr;
+    if (metric_ctx_ || !plain_line_candidate(p)) return nullptr;
     const std::pair<const Paragraph*, int> key{&p, to_pango(std::max(width, 1.0))};
     auto it = single_lines_.find(key);
     if (it == single_lines_.end()) {

@@ -23,6 +23,9 @@ struct RunStyle {
     // empty and 0: the default family for such text and `size_pt`.
     std::string cs_family;
     double cs_size_pt = 0;
+    // Chinese, Japanese and Korean text: its own family; empty: the
+    // office suite's own face for such text.
+    std::string ea_family;
     bool bold = false;
     bool italic = false;
     bool underline = false;
@@ -37,6 +40,15 @@ struct RunStyle {
 // presentation forms: set in the family for complex scripts.
 inline bool complex_script(char32_t c) {
     return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
+}
+
+// Han, kana, Hangul and their punctuation and full-width forms: set in
+// the family for East Asian text.
+inline bool east_asian_script(char32_t c) {
+    return (c >= 0x1100 && c <= 0x11FF) || (c >= 0x2E80 && c <= 0x2FDF) || (c >= 0x3000 && c <= 0x303F) ||
+           (c >= 0x3040 && c <= 0x9FFF) || (c >= 0xA960 && c <= 0xA97F) || (c >= 0xAC00 && c <= 0xD7FF) ||
+           (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF) ||
+           (c >= 0x20000 && c <= 0x3FFFF);
 }
 
 struct Run {
@@ -303,6 +315,9 @@ struct Document {
     // Lines are as high as their fonts with the fonts' line gaps; some
     // documents ask for them without.
     bool line_gaps = true;
+    // A word processor's lines have that gap above their text; a sheet's
+    // and a slide's below it.
+    bool gaps_above = false;
 };
 
 enum class WarningKind : std::uint8_t { UnsupportedElement, PartialRendering, Fallback, Skipped };

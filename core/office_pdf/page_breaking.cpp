@@ -72,6 +72,7 @@ double Typesetter::balanced_bottom(const Section& s) {
         shape.columns = s.columns;
         shape.column_gaps = s.column_gaps;
         Typesetter probe(cr, options_, line_gaps_, true, total_pages_, font_set_);
+        probe.gap_above_ = gap_above_;
         probe.section_ = &shape;
         probe.start_page(false);
         probe.flow_blocks(s.body);

@@ -87,7 +87,31 @@ void stroke_line(cairo_t* cr, const BorderLine& line, double x0, double y0, doub
     text_stack().cairo_stroke(cr);
 }
 
+// The office suite lays a slide's text out in whole pixels of its 600 dpi
+// device: each size rounded to pixels and each glyph's advance too, so a
+// line of small text comes out a little wider than its exact outlines
+// would make it, and may break a word sooner.
+void Typesetter::lay_out_in_pixels(double dpi) {
+    device_dpi_ = dpi;
+    metric_ctx_ = text_shaping::new_context(cr_, font_set_);
+    PangoMatrix m = PANGO_MATRIX_INIT;
+    m.xx = m.yy = dpi / 72;
+    text_stack().pango_context_set_matrix(ctx_, &m);
+    // Advances in whole pixels are cairo's hinted metrics; outlines stay unhinted.
+    cairo_font_options_t* fo = text_stack().cairo_font_options_create();
+    text_stack().cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_ON);
+    text_stack().cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);
+    text_stack().pango_cairo_context_set_font_options(ctx_, fo);
+    text_stack().cairo_font_options_destroy(fo);
+    text_stack().pango_context_set_round_glyph_positions(ctx_, TRUE);
+    layouts_.clear();
+    same_content_.clear();
+    single_lines_.clear();
+    same_single_.clear();
+}
+
 void Typesetter::fixed_pages(const std::vector<FixedPage>& pages) {
+    if (!pages.empty() && device_dpi_ <= 0) lay_out_in_pixels(600);
     for (const FixedPage& p : pages) {
         text_stack().cairo_pdf_surface_set_size(text_stack().cairo_get_target(cr_), p.width, p.height);
         if (p.background_paint) {

@@ -137,6 +137,14 @@ std::string auto_number(std::string_view scheme, int n) {
 // How far above the text a slide paragraph's bullet stands, of its size.
 constexpr double LABEL_RAISE_EM = 0.055;
 
+// What a bullet of a symbol font stands higher still, of its size: the
+// office suite draws it from the face that stands in for that font, whose
+// bullets sit higher (measured on its prints at 10 to 40 pt).
+double symbol_bullet_raise_em(std::string_view family) {
+    const std::string f = ascii_lower(family);
+    return f == "symbol" ? 0.068 : f.starts_with("wingdings") ? 0.106 : 0.0;
+}
+
 constexpr std::string_view DEFAULT_TABLE_STYLE_ID = "{5C22544A-7EE6-4342-B048-85BDC9FD1C3A}";
 #define ZK_LT1_LINE(w) R"(<a:ln w=")" #w R"(" cmpd="sng"><a:solidFill><a:schemeClr val="lt1"/></a:solidFill></a:ln>)"
 constexpr const char* DEFAULT_TABLE_STYLE =
@@ -699,7 +707,8 @@ private:
                 para.label_style = label;
                 // Slide bullets stand a little above the text's baseline, whatever
                 // their font, as the office suites draw them; numbers stand on it.
-                if (bullet == LevelProps::Bullet::Char) para.label_raise = LABEL_RAISE_EM * label.size_pt;
+                if (bullet == LevelProps::Bullet::Char)
+                    para.label_raise = (LABEL_RAISE_EM + symbol_bullet_raise_em(lp.bu_font.value_or(""))) * label.size_pt;
                 // The text starts at its indent whenever the label fits before it.
                 para.label_tight = true;
                 // With no hanging indent the text follows its label on the first line.

@@ -57,6 +57,7 @@ int count_pages(const Document& doc, const TypesetOptions& options, Place from, 
     int pages = 0;
     {
         Typesetter ts(cr, options, doc.line_gaps, true, 0, font_set);
+        ts.gaps_above(doc.gaps_above);
         ts.sections(doc.sections, from, to);
         pages = ts.pages() + (to.section >= doc.sections.size() ? static_cast<int>(doc.pages.size()) : 0);
     }
@@ -74,6 +75,7 @@ std::expected<std::string, std::string> draw_pages(const Document& doc, const Ty
     cairo_t* cr = text_stack().cairo_create(surface);
     {
         Typesetter ts(cr, options, doc.line_gaps, false, total, font_set);
+        ts.gaps_above(doc.gaps_above);
         ts.follow_pages(before);
         ts.sections(doc.sections, from, to);
         if (to.section >= doc.sections.size()) ts.fixed_pages(doc.pages);

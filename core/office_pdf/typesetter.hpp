@@ -13,6 +13,8 @@ struct TypesetOptions {
     // Right-to-left text whose document names no font for it, as the office
     // suites set it.
     std::string complex_family = "DejaVu Sans";
+    // Chinese, Japanese and Korean text whose document names no font for it.
+    std::string east_asian_family = "Noto Sans CJK SC";
     // Threads that draw parts of a long document at once; 0: one for each
     // of the machine's processors, up to a few.
     unsigned threads = 0;

@@ -89,13 +89,18 @@ public:
     ~Typesetter() {
         for (TextBatch& b : batches_) text_stack().g_object_unref(b.font);
         for (auto& [font, height] : font_heights_) text_stack().g_object_unref(font);
+        for (auto& [desc, font] : asked_faces_)
+            if (font) text_stack().g_object_unref(font);
         text_stack().g_object_unref(ctx_);
+        if (metric_ctx_) text_stack().g_object_unref(metric_ctx_);
     }
 
     void sections(const std::vector<Section>& sections, Place from = {}, Place to = {SIZE_MAX, 0});
 
     // The pages of the document before those this one draws.
     void follow_pages(int before) { page_number_ = before; }
+
+    void gaps_above(bool above) { gap_above_ = above; }
 
     int pages() const { return page_number_; }
 
@@ -226,6 +231,17 @@ private:
     void add_style(PangoAttrList* attrs, const RunStyle& s, guint start, guint end, double pitch_em = 0);
     double font_line_height(PangoFont* font);
     double line_height(PangoLayoutLine* line, double logical);
+    // The fonts a layout's text asks for, by the byte ranges they cover.
+    struct AskedFont {
+        int start, end;
+        const PangoFontDescription* desc;
+    };
+    static std::vector<AskedFont> asked_fonts(PangoLayout* layout);
+    struct AskedExtents {
+        bool other = false;  // a run is drawn in another face than it asks for
+        double ascent = 0, descent = 0, gapped = 0;
+    };
+    AskedExtents asked_extents(PangoLayoutLine* line, const std::vector<AskedFont>& asked);
     static std::pair<double, double> spaced_height(double own, const Paragraph& p);
     std::vector<LineBox> lines_of(PangoLayout* layout, const Paragraph& p, double width = 0);
     static bool plain_line_candidate(const Paragraph& p);
@@ -352,6 +368,8 @@ private:
     std::map<const Picture*, SurfacePtr> surfaces_;
     std::unordered_map<std::string, SurfacePtr> tiles_;
     std::map<PangoFont*, double> font_heights_;
+    // The face each description asks for (`requested_font`), by its family, size, weight and slant.
+    std::unordered_map<std::string, PangoFont*> asked_faces_;
     const Section* section_ = nullptr;
     // The page's own: the section it began with, its header and footer and
     // where its text may go; the column the text is in and where the
@@ -373,6 +391,19 @@ private:
     int total_pages_ = 0;
     bool dry_ = false;
     bool line_gaps_ = true;  // a line is as high as its fonts' line height with their line gap
+    bool gap_above_ = false;  // that line gap stands above the text, not below it
+    // Slides: text is laid out in whole pixels of this many to the inch, its
+    // sizes and each glyph's advance, as the office suite lays slides out.
+    double device_dpi_ = 0;
+    void lay_out_in_pixels(double dpi);
+    // A size as the suite takes it: in whole hundredths of a millimetre, then whole pixels.
+    double device_size(double pt) const {
+        if (device_dpi_ <= 0) return pt;
+        const double hmm = std::round(pt * 2540 / 72);
+        return std::max(1.0, std::round(hmm * device_dpi_ / 2540)) * 72 / device_dpi_;
+    }
+    // Unhinted fonts to measure lines by when the text is laid out in pixels.
+    PangoContext* metric_ctx_ = nullptr;
     unsigned font_set_ = 0;
     bool page_open_ = false;
     bool fresh_ = true;

@@ -29,13 +29,18 @@ ZK_DEFINE_SYSTEM_LIBRARY(FontQuery, open_font_query, ZK_FONTCONFIG_SONAME, ZK_FO
 
 const FontQuery& font_query() { return required_library(open_font_query(), "the font configuration library"); }
 
-// Metric stand-ins for the interface fonts, in order of preference.
-const std::vector<std::string> kUiFamilies = {"Noto Sans", "DejaVu Sans", "Liberation Sans"};
+// What the lookups use is never destroyed: a window's fonts are looked up on
+// a thread of their own, which a program ending at once leaves running while
+// the process tears its objects down.
+using Families = const std::vector<std::string>;
 
-const std::vector<std::string> kCjkJapaneseFirst = {
-    "Noto Sans CJK JP", "IPAGothic", "Noto Sans CJK SC", "WenQuanYi Zen Hei", "Droid Sans Fallback"};
-const std::vector<std::string> kCjkChineseFirst = {
-    "Noto Sans CJK SC", "WenQuanYi Zen Hei", "Noto Sans CJK JP", "IPAGothic", "Droid Sans Fallback"};
+// Metric stand-ins for the interface fonts, in order of preference.
+Families& kUiFamilies = *new Families{"Noto Sans", "DejaVu Sans", "Liberation Sans"};
+
+Families& kCjkJapaneseFirst =
+    *new Families{"Noto Sans CJK JP", "IPAGothic", "Noto Sans CJK SC", "WenQuanYi Zen Hei", "Droid Sans Fallback"};
+Families& kCjkChineseFirst =
+    *new Families{"Noto Sans CJK SC", "WenQuanYi Zen Hei", "Noto Sans CJK JP", "IPAGothic", "Droid Sans Fallback"};
 
 struct PatternDeleter {
     void operator()(FcPattern* p) const { font_query().FcPatternDestroy(p); }
@@ -53,7 +58,7 @@ std::mutex& cache_mutex() {
 }
 
 std::vector<std::pair<std::filesystem::path, FontBytes>>& cache_entries() {
-    static std::vector<std::pair<std::filesystem::path, FontBytes>> entries;
+    static auto& entries = *new std::vector<std::pair<std::filesystem::path, FontBytes>>;
     return entries;
 }
 
@@ -127,8 +132,8 @@ std::vector<FontFile> existing_faces(const std::vector<std::string>& families) {
 std::optional<UiFontPair> ui_font_files() { return ui_font_pair_from(kUiFamilies); }
 
 const std::vector<FontFile>& cjk_fallback_fonts(bool chinese_first) {
-    static const std::vector<FontFile> japanese = existing_faces(kCjkJapaneseFirst);
-    static const std::vector<FontFile> chinese = existing_faces(kCjkChineseFirst);
+    static const auto& japanese = *new const std::vector<FontFile>(existing_faces(kCjkJapaneseFirst));
+    static const auto& chinese = *new const std::vector<FontFile>(existing_faces(kCjkChineseFirst));
     return chinese_first ? chinese : japanese;
 }
 

@@ -56,6 +56,10 @@ namespace zk {
     X(pango_attr_background_new) X(pango_attr_font_desc_new) X(pango_attr_font_features_new)                   \
     X(pango_attr_foreground_new)                                                                                \
     X(pango_attr_insert_hyphens_new) X(pango_attr_line_height_new_absolute) X(pango_attr_list_insert)           \
+    X(pango_attr_iterator_destroy) X(pango_attr_iterator_get) X(pango_attr_iterator_next)                         \
+    X(pango_attr_iterator_range) X(pango_attr_list_get_iterator) X(pango_context_load_font) X(pango_context_set_matrix) X(pango_font_describe)  \
+    X(pango_font_description_get_family) X(pango_font_description_get_size) X(pango_font_description_get_style) X(pango_font_description_get_weight) \
+    X(pango_font_metrics_get_ascent) X(pango_font_metrics_get_descent) X(pango_layout_get_attributes)           \
     X(pango_attr_list_new) X(pango_attr_list_unref) X(pango_attr_rise_new) X(pango_attr_strikethrough_new)      \
     X(pango_attr_underline_new) X(pango_cairo_context_set_font_options) X(pango_cairo_create_context)           \
     X(pango_cairo_font_get_scaled_font) X(pango_cairo_font_map_new) X(pango_cairo_show_glyph_item)              \

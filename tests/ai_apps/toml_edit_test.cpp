@@ -68,6 +68,26 @@ TEST(TomlEdit, RefusesWhatIsNotATableOrNotTOML) {
         ASSERT_FALSE(r) << text;
         EXPECT_EQ(r.error().kind, TomlEditError::NotTable) << text;
     }
+    // A command or args that is a table of its own cannot take our value
+    // without losing what it holds: the file is left for the user.
+    for (const char* text : {"mcp_servers.zentaruko.command.command = \"c\"\n",
+                             "[mcp_servers.zentaruko.args]\nfirst = \"mcp\"\n",
+                             "[mcp_servers.zentaruko]\nenv = { A = \"1\" }\n[mcp_servers.zentaruko.command]\nx = 1\n"}) {
+        auto r = toml_set_entry(text, test::SERVER_ENTRY);
+        ASSERT_FALSE(r) << text;
+        EXPECT_EQ(r.error().kind, TomlEditError::Unsafe) << text;
+    }
+    // The library reads a bare key with a plus sign, which is not TOML and
+    // which our own reading of the file cannot follow: the file is left
+    // alone, by a connect and by a removal alike.
+    for (const char* text : {"a+b = 1\n", "a+b = 1\n[mcp_servers.zentaruko]\ncommand = \"c\"\n"}) {
+        auto set = toml_set_entry(text, test::SERVER_ENTRY);
+        ASSERT_FALSE(set) << text;
+        EXPECT_EQ(set.error().kind, TomlEditError::Unsafe) << text;
+        auto removed = toml_remove_entry(text, std::nullopt);
+        ASSERT_FALSE(removed) << text;
+        EXPECT_EQ(removed.error().kind, TomlEditError::Unsafe) << text;
+    }
     auto bad = toml_set_entry("[mcp_servers\n", test::SERVER_ENTRY);
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().kind, TomlEditError::Parse);

@@ -63,7 +63,8 @@ TEST(DocxSpacing, DefaultsStylesTableStylesAndDirectFormattingInTurn) {
 // The default paragraph style's own spacing wins over the table style's,
 // as the office suite reads it; its size of 11 or 12 pt and left alignment
 // give way to the table style's. The last line of a cell's last paragraph
-// takes spacing over single of a line 1.149 times its size at most.
+// takes spacing over single of a line 1.149 times the document's default
+// size, whatever its own (12 pt here).
 TEST(DocxSpacing, TheDefaultStylesOwnSpacingWinsOverTheTableStyles) {
     std::string styles = default_styles(
         R"(<w:style w:type="table" w:styleId="Big"><w:pPr><w:jc w:val="center"/></w:pPr><w:rPr><w:sz w:val="28"/></w:rPr></w:style>)");
@@ -82,7 +83,7 @@ TEST(DocxSpacing, TheDefaultStylesOwnSpacingWinsOverTheTableStyles) {
     EXPECT_DOUBLE_EQ(first.line_spacing, 1.5);
     EXPECT_DOUBLE_EQ(first.space_after, 0);  // the table style's, over the defaults
     EXPECT_DOUBLE_EQ(first.last_spacing_base, 0);
-    EXPECT_DOUBLE_EQ(last.last_spacing_base, 13.8);  // 1.149 times 12 pt, in twentieths
+    EXPECT_DOUBLE_EQ(last.last_spacing_base, 12.65);  // 1.149 times 11 pt, in twentieths
     const Paragraph& big = in_cell(table_of(body[1]), 0, 0);
     EXPECT_EQ(big.align, Align::Center);
     ASSERT_FALSE(big.runs.empty());

@@ -118,8 +118,9 @@ TEST(SlideLists, SymbolBulletsAreUnicodeAndKeepTheirIndent) {
     EXPECT_EQ(text[0].label, "\u2022");
     EXPECT_EQ(text[0].label_style.family, "");  // drawn in a font that has the bullet
     // A bullet stands 0.055 of its size above the text's baseline, as the
-    // office suite draws them: 1.1 points at 20.
-    EXPECT_NEAR(text[0].label_raise, 1.1, 1e-9);
+    // office suite draws them, and one of Symbol 0.068 more, of Wingdings
+    // 0.106 more: 2.46 points at 20.
+    EXPECT_NEAR(text[0].label_raise, 2.46, 1e-9);
     EXPECT_DOUBLE_EQ(text[0].indent_left, 27);
     EXPECT_DOUBLE_EQ(text[0].indent_first, -27);
     EXPECT_EQ(text[1].label, "\u25AA");
@@ -127,6 +128,8 @@ TEST(SlideLists, SymbolBulletsAreUnicodeAndKeepTheirIndent) {
     EXPECT_DOUBLE_EQ(text[1].indent_first, -22.5);
     EXPECT_EQ(text[2].label, "\u2013");
     EXPECT_EQ(text[2].label_style.family, "Arial");
+    EXPECT_NEAR(text[2].label_raise / text[2].label_style.size_pt, 0.055, 1e-9);
+    EXPECT_NEAR(text[1].label_raise / text[1].label_style.size_pt, 0.161, 1e-9);
     // Without a hanging indent the text still starts after its label.
     EXPECT_GT(text[2].indent_left, 0);
     EXPECT_DOUBLE_EQ(text[2].indent_left + text[2].indent_first, 0);

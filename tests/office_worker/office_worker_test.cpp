@@ -834,10 +834,7 @@ TEST_P(SuitePrint, MatchesTheSuitesPrint) {
     EXPECT_EQ(m[1], "yes") << compared.out;
     ASSERT_TRUE(std::regex_search(compared.out, m, spread)) << compared.out;
     EXPECT_LE(std::stod(m[1]), 2.0) << compared.out;
-    // The suite measures a line by the fonts its text asks for, ours by the
-    // fonts that draw it: a line of Chinese in a Latin font stands a point
-    // lower, and the lines after it.
-    EXPECT_LE(std::stod(m[2]), name == "mixed-scripts.docx" ? 3.0 : 2.0) << compared.out;
+    EXPECT_LE(std::stod(m[2]), 2.0) << compared.out;
     keep_first_page(ours, "print-" + doc.stem().string(), dir_);
 }
 
@@ -853,19 +850,24 @@ TEST_P(SuitePrint, MatchesTheSuitesPrint) {
 // sheet in Arial with shadowed and kerned text; a
 // generated report with a header, a table and a picture; a deck of
 // placeholders from a master, with bullets spaced in percent and a table;
-// Latin, Hebrew, Arabic and Chinese with digits and signs between them; a
+// slide bullets of the symbol fonts; a slide paragraph in boxes a point
+// apart in width;
+// Latin, Hebrew, Arabic and Chinese with digits and signs between them;
+// Chinese in East Asian fonts that lack it, that are missing or have it; a
 // long report whose paragraphs meet page ends in every way, its last
 // section empty; a header that is a table; a table whose default
-// paragraph style spaces its lines over the table style's.
+// paragraph style spaces its lines over the table style's; cells of one
+// spaced line in several fonts and sizes, and letter paragraphs below.
 INSTANTIATE_TEST_SUITE_P(Documents, SuitePrint,
                          ::testing::Values("right-to-left.docx", "narrow-numbers.xlsx", "invoice.docx",
                                            "cards-in-frames.docx", "cards-in-a-table.docx", "cards-in-boxes.docx",
                                            "page-break-paragraph.docx", "formats.xlsx", "wrapped-cells.xlsx",
                                            "turned-cells.xlsx", "long-dates.xlsx", "inputs-and-results.xlsx",
-                                           "generated-report.docx", "placeholder-deck.pptx", "mixed-scripts.docx",
+                                           "generated-report.docx", "placeholder-deck.pptx", "symbol-bullets.pptx", "slide-text-widths.pptx",
+                                           "mixed-scripts.docx", "east-asian-fonts.docx",
                                            "long-report.docx", "header-table.docx", "spaced-table.docx",
-                                           "row-heights.xlsx", "cut-wrapped-cells.xlsx", "test-report.xlsx",
-                                           "arial-sheet.xlsx"),
+                                           "cell-last-lines.docx", "row-heights.xlsx", "cut-wrapped-cells.xlsx",
+                                           "test-report.xlsx", "arial-sheet.xlsx"),
                          [](const auto& info) {
                              std::string n = info.param;
                              std::replace_if(n.begin(), n.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');

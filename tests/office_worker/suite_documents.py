@@ -534,6 +534,45 @@ def placeholder_deck(path):
     office_fidelity.write_deck(path, deck, styles, f'<a:lvl1pPr><a:defRPr sz="1800" kern="1200">{font}</a:defRPr></a:lvl1pPr>',
                                master, layout, ('obj', 'Title and Content'), (9144000, 6858000))
 
+def slide_text_widths(path):
+    """The same paragraph in text boxes a point apart in width, at 11 and
+    10.5 pt: where each line breaks depends on every glyph's advance as the
+    suite rounds it."""
+    text = ('Lorem ipsum dolor sit amet, consectetur adipiscing elit. In mollis dictum volutpat. Donec bibendum '
+            'magna vel risus consectetur, sit amet aliquet est ullamcorper. Praesent ullamcorper faucibus imperdiet.')
+    slides = []
+    for size, widths in ((1100, range(226, 236, 2)), (1050, range(110, 120, 2))):
+        shapes = ''
+        for k, w in enumerate(widths):
+            x, y = 20 + (k % 2) * (w + 30), 20 + (k // 2) * 170
+            shapes += (f'<p:sp><p:nvSpPr><p:cNvPr id="{k + 2}" name="Text {k + 2}"/><p:cNvSpPr txBox="1"/><p:nvPr/></p:nvSpPr>'
+                       f'<p:spPr>{office_fidelity.xfrm(x, y, w, 160)}<a:prstGeom prst="rect"><a:avLst/></a:prstGeom><a:noFill/></p:spPr>'
+                       '<p:txBody><a:bodyPr lIns="0" tIns="0" rIns="0" bIns="0" anchor="t"><a:noAutofit/></a:bodyPr><a:lstStyle/>'
+                       f'<a:p><a:r><a:rPr lang="en-US" sz="{size}" spc="-1"><a:latin typeface="Noto Sans"/></a:rPr><a:t>{text}</a:t></a:r></a:p>'
+                       '</p:txBody></p:sp>')
+        slides.append(shapes)
+    style = ('<p:txStyles><p:titleStyle><a:lvl1pPr><a:defRPr sz="3200"/></a:lvl1pPr></p:titleStyle><p:bodyStyle>'
+             '<a:lvl1pPr><a:defRPr sz="1800"/></a:lvl1pPr></p:bodyStyle><p:otherStyle><a:lvl1pPr><a:defRPr sz="1800"/>'
+             '</a:lvl1pPr></p:otherStyle></p:txStyles>')
+    office_fidelity.write_deck(path, slides, style, '<a:lvl1pPr><a:defRPr sz="1800"/></a:lvl1pPr>', size=(9144000, 6858000))
+
+
+def symbol_bullets(path):
+    """Slide bullets in the symbol fonts' private-use characters (Symbol's
+    bullet, Wingdings' square and arrow) beside a plain one, at three sizes."""
+    shapes = []
+    for i, size in enumerate((1000, 2000, 4000)):
+        hang = size // 50 + 20
+        paras = [office_fidelity.bullet(f'Item {k} in {font}', 0, font, char, hang, -hang, size)
+                 for k, (font, char) in enumerate([('Arial', '\u2022'), ('Symbol', '\uf0b7'), ('Wingdings', '\uf0a7'),
+                                                   ('Wingdings', '\uf0d8')])]
+        shapes.append(office_fidelity.text_box(2, 40, 30, 600, 380, paras))
+    style = ('<p:txStyles><p:titleStyle><a:lvl1pPr><a:defRPr sz="3200"/></a:lvl1pPr></p:titleStyle><p:bodyStyle>'
+             '<a:lvl1pPr><a:defRPr sz="1800"/></a:lvl1pPr></p:bodyStyle><p:otherStyle><a:lvl1pPr><a:defRPr sz="1800">'
+             '<a:latin typeface="+mn-lt"/></a:defRPr></a:lvl1pPr></p:otherStyle></p:txStyles>')
+    office_fidelity.write_deck(path, shapes, style, '<a:lvl1pPr><a:defRPr sz="1800"><a:latin typeface="+mn-lt"/></a:defRPr></a:lvl1pPr>')
+
+
 def mixed_scripts(path):
     import docx
     from docx.oxml import OxmlElement
@@ -559,6 +598,30 @@ def mixed_scripts(path):
                     'English words 混在。')
     right_to_left(d.add_paragraph('עברית עם English words ו-123 '
                                   'מספרים.'))
+    d.save(path)
+
+
+def east_asian_fonts(path):
+    """Chinese text in the document's own East Asian font, in a Latin face
+    named as its East Asian font, in one this machine lacks, and in a face
+    that has it, at two sizes; lines that begin with ideographs and go on in
+    Latin. (No spaces beside the ideographs: the suite draws those in the
+    face asked for, Pango in the face of the ideographs.)"""
+    import docx
+    from docx.oxml import OxmlElement
+    from docx.oxml.ns import qn
+    from docx.shared import Pt
+    d = docx.Document()
+    for family in (None, 'DejaVu Sans', 'SimSun', 'Noto Sans CJK SC'):
+        for size in (11, 20):
+            p = d.add_paragraph()
+            p.paragraph_format.line_spacing = 1.0
+            run = p.add_run('中文测试文字，Latin words，你好世界。' * (3 if size == 11 else 2))
+            run.font.size = Pt(size)
+            if family:
+                fonts = OxmlElement('w:rFonts')
+                fonts.set(qn('w:eastAsia'), family)
+                run._r.get_or_add_rPr().insert(0, fonts)
     d.save(path)
 
 
@@ -596,6 +659,44 @@ def header_table(path):
     for k in range(12):
         d.add_paragraph(f'Paragraph {k} of the report, long enough to run over a line of the page as the '
                         'paragraphs of a generated report do.')
+    d.save(path)
+
+
+def cell_last_lines(path):
+    """Table cells of one line spaced 1.5 and 2 times, in three fonts at
+    three sizes, one with its mark in a size of its own, on a document
+    default size of 12 pt; below, paragraphs of a font with a line gap,
+    spaced 1.1 times."""
+    import itertools
+    import docx
+    from docx.oxml import OxmlElement
+    from docx.oxml.ns import qn
+    from docx.shared import Pt
+    d = docx.Document()
+    size = d.styles.element.find(qn('w:docDefaults')).find(qn('w:rPrDefault')).find(qn('w:rPr')).find(qn('w:sz'))
+    size.set(qn('w:val'), '24')
+    cases = list(itertools.product(('Liberation Sans', 'DejaVu Sans', 'Noto Serif'), (8, 16, 24), (1.5, 2.0)))
+    t = d.add_table(rows=len(cases) + 1, cols=1)
+    t.style = 'Table Grid'
+    for r, (face, pt, spacing) in enumerate(cases):
+        p = t.rows[r].cells[0].paragraphs[0]
+        p.paragraph_format.line_spacing = spacing
+        run = p.add_run(f'{face} {pt} at {spacing}')
+        run.font.size = Pt(pt)
+        run.font.name = face
+        if r == 1:
+            mark = OxmlElement('w:rPr')
+            sz = OxmlElement('w:sz')
+            sz.set(qn('w:val'), '40')
+            mark.append(sz)
+            p._p.get_or_add_pPr().append(mark)
+    t.rows[len(cases)].cells[0].paragraphs[0].add_run('End row')
+    for k in range(4):
+        p = d.add_paragraph(f'Paragraph {k} below the table, long enough to run over a line or two of the page '
+                            'as the paragraphs of a letter do.')
+        p.paragraph_format.line_spacing = 1.1
+        for run in p.runs:
+            run.font.name = 'Liberation Serif'
     d.save(path)
 
 
@@ -650,10 +751,14 @@ DOCUMENTS = {
     'arial-sheet.xlsx': arial_sheet,
     'generated-report.docx': generated_report,
     'placeholder-deck.pptx': placeholder_deck,
+    'symbol-bullets.pptx': symbol_bullets,
+    'slide-text-widths.pptx': slide_text_widths,
     'mixed-scripts.docx': mixed_scripts,
+    'east-asian-fonts.docx': east_asian_fonts,
     'long-report.docx': long_report,
     'header-table.docx': header_table,
     'spaced-table.docx': spaced_table,
+    'cell-last-lines.docx': cell_last_lines,
 }
 
 if __name__ == '__main__':

@@ -192,7 +192,7 @@ TEST_F(Setup, UnpackWithoutItsPartFileFails) {
     test::write_text(dir / "zentaruko.part" / "inside", "a folder where the work file goes");
     auto r = unpack_stream(xz("new program"), target);
     ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().starts_with((dir / "zentaruko.part").string() + ": ")) << r.error();
+    EXPECT_EQ(r.error(), (dir / "zentaruko.part").string() + ": " + IoError::from_errno(EISDIR).text);
     EXPECT_EQ(test::read_text(target), "old program");
     EXPECT_FALSE(fs::exists(dir / "zentaruko.old"));
 }
@@ -221,6 +221,14 @@ TEST_F(Setup, UnpackOfABrokenStreamWritesNothing) {
     EXPECT_EQ(test::folder_names(dir / "in"), std::vector<std::string>{"zentaruko"});
     EXPECT_FALSE(decode_stream(xz("a")).value().empty());
     EXPECT_FALSE(decode_stream({}));
+    // Bytes after the stream's end are not part of any program.
+    auto extended = xz("new");
+    for (char c : std::string_view("junk")) extended.push_back(static_cast<std::uint8_t>(c));
+    r = unpack_stream(extended, target);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "unpacking: data after the end of the stream");
+    EXPECT_EQ(test::read_text(target), "old");
+    EXPECT_EQ(test::folder_names(dir / "in"), std::vector<std::string>{"zentaruko"});
     // A stream that decodes to far more than its room at first.
     const std::string zeros(3 << 20, '\0');
     EXPECT_EQ(decode_stream(xz(zeros)).value(), zeros);
@@ -283,11 +291,13 @@ TEST_F(Setup, LibraryResolverLooksWhereTheLinkerLooks) {
     test::EnvGuard env;
     env.set("LD_LIBRARY_PATH", "rel::" + (dir / "libs").string());
     const auto resolves = system_library_resolver();
+    // Asked while the relative folder is there from the working folder.
+    const bool relative_found = resolves("libzkrelative.so.1");
     env.set("LD_LIBRARY_PATH", std::nullopt);
     const auto plain = system_library_resolver();
     fs::current_path(before);
     EXPECT_TRUE(resolves("libzkfake.so.7"));
-    EXPECT_FALSE(resolves("libzkrelative.so.1"));
+    EXPECT_FALSE(relative_found);
     EXPECT_FALSE(resolves("libzkmissing.so.1"));
     EXPECT_TRUE(resolves("libc.so.6"));
     EXPECT_FALSE(plain("libzkfake.so.7"));
@@ -522,6 +532,28 @@ TEST_F(Setup, UpdateEndsTheDesktopProgramAndKeepsTheToolServer) {
     EXPECT_EQ(test::read_text(folder / "my notes.txt"), "mine");
 }
 
+// A settings file its owner made read-only is refused, and the install
+// says so; without a settings file or a home for one nothing is saved.
+TEST_F(Setup, ReadOnlySettingsFailTheInstallAndNoFileSavesNothing) {
+    EXPECT_FALSE(backend().saved_settings());
+    {
+        test::EnvGuard env;
+        env.set("HOME", std::nullopt);
+        env.set("XDG_CONFIG_HOME", std::nullopt);
+        EXPECT_FALSE(backend().saved_settings());
+    }
+    const std::string mine = "version = 2\nlanguage = \"fr\"\n";
+    test::write_text(*settings_path(), mine);
+    fs::permissions(*settings_path(), fs::perms(0444));
+    const auto refused = save_language_and_login(*settings_path(), LanguageSetting::Es, true);
+    ASSERT_FALSE(refused);
+    const auto done = backend().install_steps(choices(), silent_sink);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), refused.error().message());
+    EXPECT_EQ(test::read_text(*settings_path()), mine);
+    EXPECT_FALSE(fs::exists(*autostart_entry_path()));
+}
+
 TEST_F(Setup, SettingsThatDoNotLoadAreLeftAlone) {
     const std::string broken = "version = 2\nlanguage = [\n";
     test::write_text(*settings_path(), broken);
@@ -596,6 +628,15 @@ TEST_F(Setup, FailedFirstInstallLeavesNoCopiedFiles) {
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_FALSE(fs::exists(home / ".local" / "lib")) << test::run({"/usr/bin/find", home.string()}).out;
     EXPECT_FALSE(find_installation());
+
+    // A folder that was there before, empty, stays.
+    const fs::path place = dir / "Empty place";
+    fs::create_directories(place);
+    InstallChoices c = choices();
+    c.folder = (place / "Zentaruko").string();
+    ASSERT_FALSE(backend(StandInPayload(2)).install_steps(c, silent_sink));
+    EXPECT_TRUE(fs::is_directory(place));
+    EXPECT_FALSE(fs::exists(place / "Zentaruko"));
 
     // Over an installation the record stays, so uninstall still finds it all.
     ASSERT_TRUE(backend().install_steps(choices(), silent_sink));
@@ -675,6 +716,28 @@ TEST_F(Setup, SecondSetupAtOnceIsRefused) {
     const auto removed = backend().uninstall_steps(folder.string());
     ASSERT_FALSE(removed);
     EXPECT_EQ(removed.error(), SETUP_BUSY_MESSAGE);
+}
+
+// A lock file that cannot be opened (a link stands at its name) stops an
+// install and an uninstall with the system's reason, before anything is done.
+TEST_F(Setup, ALockThatCannotBeTakenStopsBoth) {
+    ASSERT_TRUE(backend().install_steps(choices(), silent_sink));
+    const fs::path lock = home / ".local" / "state" / "zentaruko" / "setup.lock";
+    fs::remove(lock);
+    fs::create_symlink(dir / "elsewhere", lock);
+    const std::string want = "cannot take the setup lock: " + IoError::from_errno(ELOOP).text;
+    const auto removed = backend().uninstall_steps(folder.string());
+    ASSERT_FALSE(removed);
+    EXPECT_EQ(removed.error(), want);
+    EXPECT_TRUE(find_installation());
+    EXPECT_TRUE(fs::exists(folder / "zentaruko"));
+    InstallChoices c = choices();
+    c.folder = (dir / "other place").string();
+    const auto done = backend().install_steps(c, silent_sink);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), want);
+    EXPECT_FALSE(fs::exists(dir / "other place"));
+    EXPECT_FALSE(fs::exists(dir / "elsewhere"));
 }
 
 // --- uninstall ---------------------------------------------------------------
@@ -892,6 +955,26 @@ TEST_F(Setup, CommandNoteSaysWhatHappened) {
                                         " could not be made; the programs are in " + folder.string());
     EXPECT_NE(log().find("setup: the commands were not linked into ~/.local/bin: zentaruko: "), std::string::npos);
     EXPECT_NE(log().find("; zentaruko-cli: "), std::string::npos) << log();
+}
+
+// Links that could not be made name the nearest folder there is when it
+// cannot be written. Run as an ordinary user: root may write anywhere.
+TEST_F(Setup, CommandNoteNamesTheFolderThatCannotBeWritten) {
+    ASSERT_TRUE(backend().install_steps(choices(), silent_sink));
+    fs::remove_all(home / ".local" / "bin");
+    fs::permissions(dir, fs::perms(0755));
+    fs::permissions(home, fs::perms(0755));
+    fs::permissions(home / ".local", fs::perms(0555));
+    const std::string problems = test::as_unprivileged_user([&] {
+        if (::access(dir.c_str(), X_OK) != 0) return std::string("no way in");
+        std::string out;
+        for (const auto& p : commands_not_linked(folder)) out += p + "\n";
+        return out;
+    });
+    fs::permissions(home / ".local", fs::perms(0755));
+    if (problems == "no way in") GTEST_SKIP() << "an ordinary user cannot reach " << dir;
+    const std::string one = (home / ".local").string() + " cannot be written: " + IoError::from_errno(EACCES).text + "\n";
+    EXPECT_EQ(problems, one + one);
 }
 
 // Without HOME the setup takes the password database's home for every

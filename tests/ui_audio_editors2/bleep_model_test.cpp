@@ -66,24 +66,26 @@ TEST_F(BleepFiles, WithBleepsTwentyFiveMinutesIntoAHalfHourFile) {
     ASSERT_TRUE(player);
     const std::vector<float> played = test::drain(host, [&] { return player->finished(); });
     EXPECT_EQ(player->played_frames(), 24000u);
-    // The device gets silence while the decoder lags (a busy machine):
-    // the tone is the longest stretch without a run of exact zeros.
-    std::vector<float> left, longest;
-    int zeros = 0;
+    // The file is silent, so everything else played is the tone. The device
+    // gets stretches of silence while the decoder lags (a busy machine): the
+    // tone is what is left without those runs of exact zeros, and it must
+    // fill most of the half second played.
+    std::vector<float> tone, run;
+    const auto end_run = [&] {
+        if (run.size() < 8) tone.insert(tone.end(), run.begin(), run.end());
+        run.clear();
+    };
     for (std::size_t i = 0; i < played.size(); i += 2) {
         const float v = played[i];
-        zeros = v == 0.0f ? zeros + 1 : 0;
-        if (zeros >= 8) {
-            if (left.size() > longest.size()) longest = left;
-            left.clear();
-        } else if (zeros == 0 || !left.empty()) {
-            left.push_back(v);
+        if (v == 0.0f) {
+            run.push_back(v);
+            continue;
         }
+        end_run();
+        tone.push_back(v);
     }
-    if (left.size() > longest.size()) longest = left;
-    while (!longest.empty() && longest.back() == 0.0f) longest.pop_back();
-    ASSERT_GT(longest.size(), 12000u);
-    EXPECT_GT(test::energy_share_at(longest, 1000, 48000), 0.99);
+    ASSERT_GT(tone.size(), 21600u);
+    EXPECT_GT(test::energy_share_at(tone, 1000, 48000), 0.99);
 }
 
 TEST_F(BleepFiles, ReadinessAutomaticSectionResetAndJob) {

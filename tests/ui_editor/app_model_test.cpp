@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include "tests/support/env.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/ui_editor/test_editor.hpp"
 
@@ -247,10 +248,45 @@ TEST_F(Autoapply, ASnapshotRunKeepsTheWindowForItsPicture) {
     EXPECT_EQ(h.model->autoapply_step({}).repaint_ms, 100u);
 }
 
-TEST(EditorAppModel, RaisedForTheFirstSecondAndAHalf) {
+// The automatic apply prepares after 3 s and applies after 4 s, not at
+// exactly those times; a job the user started by hand is reported as it ends,
+// with nothing prepared or applied again.
+TEST_F(Autoapply, PreparesAfterThreeAppliesAfterFourAndTakesAJobAlreadyStarted) {
+    {
+        Harness h(start());
+        h.job_answers(fs::path("/out/a (cropped).png"));
+        h.clock.t += 3.0;
+        h.model->autoapply_step({});
+        EXPECT_EQ(h.state->prepares, 0);
+        h.clock.t += 1.0;
+        h.model->autoapply_step({});
+        EXPECT_EQ(h.state->prepares, 1);
+        EXPECT_FALSE(h.model->running());
+        EXPECT_TRUE(std::holds_alternative<JobIdle>(h.model->job()));
+    }
+    {
+        Harness h(start());
+        int builds = 0;
+        h.state->build = [&builds](const EditorContext&) -> BuiltJob {
+            ++builds;
+            return std::make_unique<FunctionJob>(
+                [](const CancelFlag&, const ProgressFn&) -> EngineResult<fs::path> { return fs::path("/out/b.png"); });
+        };
+        h.clock.t += 1.0;
+        h.apply_and_finish();
+        h.clock.t += 4.0;
+        const AutoapplyStep step = h.model->autoapply_step({});
+        EXPECT_EQ(step.exit_code, 0);
+        EXPECT_EQ(builds, 1);
+        EXPECT_EQ(h.state->prepares, 0);
+        EXPECT_EQ(read_text(report), "Crop Image\t5.0s\tOK /out/b.png\n");
+    }
+}
+
+TEST(EditorAppModel, RaisedForTheFirstSecondAndAHalfAndNoLonger) {
     Harness h;
     EXPECT_EQ(h.model->raise_step(), RaiseStep::KeepOnTop);
-    h.clock.t += 1.6;
+    h.clock.t += 1.5;
     EXPECT_EQ(h.model->raise_step(), RaiseStep::BackToNormal);
     EXPECT_EQ(h.model->raise_step(), RaiseStep::Done);
 }
@@ -259,11 +295,77 @@ TEST(WindowFit, TooBigWindowsShrinkAndCentre) {
     EXPECT_EQ(fit_to_monitor(1280, 720, 620, 760), (WindowPlacement{620, 610, 330, 25}));
     EXPECT_EQ(fit_to_monitor(400, 500, 620, 760), (WindowPlacement{420, 480, 0, 0}));
     EXPECT_EQ(fit_to_monitor(1920, 1080, 620, 760), std::nullopt);
+    // Room for 1240 x 610 on 1280 x 720: a window of exactly that size stays.
+    EXPECT_EQ(fit_to_monitor(1280, 720, 1240, 610), std::nullopt);
+    EXPECT_EQ(fit_to_monitor(1280, 720, 1241, 610), (WindowPlacement{1240, 610, 20, 25}));
+    EXPECT_EQ(fit_to_monitor(1280, 720, 1240, 611), (WindowPlacement{1240, 610, 20, 25}));
 }
 
 TEST(SavedAs, NamesThatAreNotTextShowNothing) {
     EXPECT_EQ(saved_name_of("/out/a (cropped).png"), "a (cropped).png");
     EXPECT_EQ(saved_name_of(fs::path("/out/\xff\xfe.png")), "");
+}
+
+// Without a report to write: a plain window asks nothing; one whose report is
+// written keeps repainting until it closes; a snapshot run takes its picture
+// after 4 s, or after 2.5 s once the editor is ready.
+TEST(EditorAppModel, StepsWithoutAReportToWrite) {
+    struct Case {
+        bool reported, snapshot, ready;
+        double elapsed;
+        std::uint32_t repaint_ms;
+        bool shot;
+    };
+    const Case cases[] = {
+        {false, false, true, 10.0, 0, false},  {true, false, true, 10.0, 100, false},
+        {false, true, true, 2.4, 100, false},  {false, true, true, 2.6, 100, true},
+        {false, true, false, 3.9, 100, false}, {false, true, false, 4.1, 100, true},
+        {false, true, true, 2.5, 100, false},  {false, true, false, 4.0, 100, false},  // not at exactly 2.5 or 4 s
+    };
+    for (const Case& c : cases) {
+        EditorAppStart s;
+        s.autoapply_env = c.reported;
+        s.snapshot = c.snapshot;
+        Harness h(s);
+        h.state->ready = c.ready;
+        h.clock.t += c.elapsed;
+        const AutoapplyStep step = h.model->autoapply_step({});
+        EXPECT_EQ(step.repaint_ms, c.repaint_ms) << c.reported << c.snapshot << c.ready << " " << c.elapsed;
+        EXPECT_EQ(step.snapshot, c.shot) << c.reported << c.snapshot << c.ready << " " << c.elapsed;
+        EXPECT_FALSE(step.exit_code);
+        EXPECT_EQ(h.state->prepares, 0);
+    }
+}
+
+// What the window's environment asks for: an automatic apply with its report
+// file (set, even empty, means automatic), a documentation snapshot, and the
+// help card open in it.
+TEST(EditorAppStart, TheEnvironmentAsksForAutoapplyAndSnapshots) {
+    struct Case {
+        std::optional<std::string> autoapply, snapshot, help;
+        bool autoapply_env, shot, help_open;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, std::nullopt, false, false, false},
+        {"/tmp/report of runs.txt", std::nullopt, std::nullopt, true, false, false},
+        {"", std::nullopt, std::nullopt, true, false, false},
+        {std::nullopt, "/tmp/shot.png", std::nullopt, false, true, false},
+        {std::nullopt, "/tmp/shot.png", "1", false, true, true},
+        {"/tmp/report.txt", "/tmp/shot.png", std::nullopt, true, true, false},
+    };
+    for (const Case& c : cases) {
+        test::EnvGuard env;
+        env.set("ZENTARUKO_AUTOAPPLY", c.autoapply);
+        env.set("ZENTARUKO_SNAPSHOT", c.snapshot);
+        env.set("ZENTARUKO_SNAPSHOT_HELP", c.help);
+        const EditorAppStart s = editor_app_start_from_env("crop", Settings{}, Palette{});
+        const std::string name = c.autoapply.value_or("-") + " " + c.snapshot.value_or("-") + " " + c.help.value_or("-");
+        EXPECT_EQ(s.tool_id, "crop");
+        EXPECT_EQ(s.autoapply_env, c.autoapply_env) << name;
+        EXPECT_EQ(s.autoapply_target, c.autoapply ? std::optional(fs::path(*c.autoapply)) : std::nullopt) << name;
+        EXPECT_EQ(s.snapshot, c.shot) << name;
+        EXPECT_EQ(s.help_open, c.help_open) << name;
+    }
 }
 
 }  // namespace

@@ -3,10 +3,18 @@
 // headless frames on the system's fonts.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 
 #include "headless.hpp"
+#include "tests/support/temp_dir.hpp"
 #include "ui/kit/font_tables.hpp"
+#include "ui/kit/fonts.hpp"
 #include "ui/kit/widgets.hpp"
 
 namespace zk {
@@ -28,6 +36,32 @@ TEST(BaseFonts, InterfaceFontFirstAndBoldFamily) {
     EXPECT_EQ(defs.find("ui")->y_offset_factor, font_centring_offset(*pair->regular));
     EXPECT_NE(defs.find("ui")->y_offset_factor, 0);
     EXPECT_EQ(defs.family(FontFamily::Monospace).back(), "default");
+}
+
+// A program that ends at once (a silent install) ends while the interface
+// font is still being looked up on its own thread: that thread must never
+// meet the process's objects already torn down (the sanitizers' report of
+// it goes to the standard error, while the exit status can stay 0).
+TEST(BaseFonts, AProgramEndingWhileTheFontIsReadEndsCleanly) {
+    for (int round = 0; round < 5; ++round) {
+        const test::TempDir dir;
+        const std::filesystem::path errors = dir / "stderr";
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (!std::freopen(errors.c_str(), "w", stderr)) std::_Exit(3);
+            start_ui_font_read();
+            std::exit(0);
+        }
+        int status = 0;
+        pid_t done = 0;
+        for (int i = 0; i < 6000 && (done = ::waitpid(child, &status, WNOHANG)) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (done == 0) ::kill(child, SIGKILL), ::waitpid(child, &status, 0);
+        EXPECT_EQ(test::read_text(errors), "") << "round " << round;
+        ASSERT_EQ(done, child) << "round " << round << ": the program did not end";
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round << ": status " << status;
+    }
 }
 
 TEST(BaseFonts, WithoutTheInterfaceFontBoldIsTheProportionalFamily) {

@@ -159,10 +159,13 @@ protected:
         session_.move_pointer(20, 20);
         session_.tool({"xdotool", "mousedown", "1"});
         options.insert(options.end(), {"--at", "960", "540"});
+        const std::size_t before = wheels_shown();
         start(options);
         const Geometry g = shown_window();
-        // The drop target exists once the app does.
-        ASSERT_TRUE(log_has("first frame"));
+        // The sectors take drops once the wheel with every converter's item
+        // is out; on a busy machine that comes well after the first frame.
+        wait_wheel_shown(before + 1);
+        ASSERT_TRUE(log_has("converters detected"));
         const auto id = session_.tool({"xdotool", "search", "--name", "^Zentaruko$"});
         const std::string window = std::string(trim_ascii_space(id.out));
         ASSERT_FALSE(window.empty());

@@ -32,6 +32,7 @@ TEST(Speed, TheSliderSnapsToPresetsElseHundredths) {
     const std::pair<double, double> slides[] = {
         {0.0, 1.0}, {0.05, 1.0}, {-0.05, 1.0}, {0.3, 1.23}, {1.0, 2.0}, {1.55, 2.93}, {2.0, 4.0},
         {-2.0, 0.25}, {0.58, 1.5}, {-1.03, 0.5}, {0.07, 1.05},
+        {0.06, 1.04}, {-0.06, 0.96},  // exactly the snap's reach from 1: not snapped
     };
     for (const auto& [x, factor] : slides) EXPECT_DOUBLE_EQ(speed_from_slider(x), factor) << x;
     const std::pair<double, const char*> texts[] = {{0.25, "0.25\u00d7"}, {1.5, "1.5\u00d7"}, {2.0, "2\u00d7"},
@@ -201,6 +202,7 @@ TEST(ResizeVideo, NoSizeNoHeightAndOnlyTheHeightIsSent) {
     Loaded<ResizeVideoModel> r(sizeless);
     EXPECT_EQ(r.model.height(), 0u);
     EXPECT_FALSE(r.model.ready());
+    EXPECT_EQ(r.model.result_size(), std::unexpected(std::string("the picture size is not known")));
     r.model.autoapply_prepare();
     EXPECT_EQ(r.model.height(), 120u);
     EXPECT_FALSE(r.model.ready());

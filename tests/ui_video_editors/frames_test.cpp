@@ -69,6 +69,8 @@ TEST_F(FramesModelTest, MarksStayInOrderOneAMoment) {
     EXPECT_FALSE(model.marks().poll());
     EXPECT_EQ(marks.size(), 4u);
     EXPECT_TRUE(model.ready());
+    model.marks().remove(marks.size());  // a row gone meanwhile: nothing to remove
+    EXPECT_EQ(marks.size(), 4u);
 
     while (!model.marks().marks.empty()) model.marks().remove(0);
     EXPECT_FALSE(model.ready());

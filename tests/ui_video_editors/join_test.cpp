@@ -32,6 +32,7 @@ TEST(JoinModel, ReadyOnceEveryClipHasAPicture) {
     JoinModel m(std::move(l.receivers), {});
     EXPECT_TRUE(m.poll());
     EXPECT_FALSE(m.ready());
+    EXPECT_EQ(m.clips()[0].card_message(Language::English), std::nullopt);  // loading: nothing in red
     l.senders[0].send({test::clip_facts(2.0), Picture::allocate(12, 8, 4)});
     l.senders[1].send({test::clip_facts(3.0), std::nullopt});  // no thumbnail: still usable
     EXPECT_TRUE(m.poll());
@@ -41,6 +42,7 @@ TEST(JoinModel, ReadyOnceEveryClipHasAPicture) {
     EXPECT_TRUE(m.ready());
     EXPECT_TRUE(m.clips()[0].picture);
     EXPECT_FALSE(m.clips()[1].picture);
+    for (const JoinClip& clip : m.clips()) EXPECT_EQ(clip.card_message(Language::English), std::nullopt);
 
     // "Move down" on the first, then "Move up" on the last.
     SwapRequest down;
@@ -81,6 +83,8 @@ TEST(JoinModel, AClipThatFailsKeepsItsErrorAndApplyOff) {
     gone.senders.pop_back();
     EXPECT_FALSE(m2.poll());
     EXPECT_FALSE(m2.ready());
+    EXPECT_FALSE(m2.clips()[0].failure());
+    EXPECT_TRUE(m2.clips()[1].failure());
 
     // Two clips are enough to join.
     Loaders two{"first.mp4", "second.mp4"};

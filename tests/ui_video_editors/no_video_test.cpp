@@ -1,11 +1,16 @@
 // Files that hold no video in the video editors' models: a picture is told
 // at once, without starting FFmpeg, in every one of them; a sound-only file
 // keeps each unready whatever its values; and a file that is gone, empty or
-// cut short is told as that, where the window shows it and when a job fails.
+// cut short is told as that, where the window shows it and when a job fails,
+// with a problem in the log for a file that cannot be opened or has no video.
 #include <gtest/gtest.h>
 
 #include <fstream>
 
+#include <fmt/format.h>
+
+#include "platform/log.hpp"
+#include "tests/support/env.hpp"
 #include "tests/support/media_clips.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/ui_video_editors/video_models.hpp"
@@ -124,6 +129,52 @@ TEST_F(NoVideo, GoneEmptyAndCutShortFilesAreToldAsThat) {
     const fs::path gone[] = {dir / "gone.mp4"};
     EXPECT_EQ(edit_failure_words(gone, EditError::failed("not a regular file")), TEXT_FILE_MISSING);
     EXPECT_EQ(ui_text(Language::German, TEXT_FILE_DAMAGED), "Diese Datei ist beschädigt oder unvollständig.");
+}
+
+// The notice under a video that opened names what is wrong with the file; a
+// file that did not open says so in the picture's place instead. The log
+// holds one problem for a file that did not open or holds no video.
+TEST_F(NoVideo, TheNoticeAndTheLogSayWhatIsWrongWithTheFile) {
+    MediaFacts sound_only = test::clip_facts(4.0);
+    sound_only.has_video = false;
+    const std::string unreadable = "FFmpeg failed: no audio or video in this file";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        Answer<MediaFacts> probe;
+        std::optional<TextKey> notice;
+        std::string logged;  // after "problem: speed: ", with FILE for the path
+    };
+    const Case cases[] = {
+        {"emptied after the probe", "", test::clip_facts(4.0), TEXT_FILE_EMPTY, ""},
+        {"a clip", "not empty", test::clip_facts(4.0), std::nullopt, ""},
+        {"empty and unread", "", std::unexpected(unreadable), std::nullopt, "cannot open FILE: " + unreadable},
+        {"sound only", "not empty", sound_only, std::nullopt, "FILE has no video stream"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const fs::path state = dir / fmt::format("state {}", ++n);
+        test::EnvGuard env;
+        env.set("XDG_STATE_HOME", state.string());
+        const fs::path clip = dir / fmt::format("clip {}.mp4", n);
+        std::ofstream(clip, std::ios::binary) << c.bytes;
+        test::FakeProbe probe(clip);
+        SpeedModel model{std::move(probe.preview), clip, ToolInventory{}};
+        probe.answer(c.probe);
+        ASSERT_TRUE(test::updated_until([&] { model.update(); }, [&] { return model.preview().problem_checked(); }))
+            << c.name;
+        EXPECT_EQ(model.notice_words(), c.notice) << c.name;
+        const fs::path log = *log_file_path();
+        std::string logged = fs::exists(log) ? test::read_text(log) : "";
+        if (c.logged.empty()) {
+            EXPECT_EQ(logged.find("problem:"), std::string::npos) << c.name << ": " << logged;
+        } else {
+            std::string want = "problem: speed: " + c.logged;
+            want.replace(want.find("FILE"), 4, clip.string());
+            EXPECT_NE(logged.find(want + "\n"), std::string::npos) << c.name << ": " << logged;
+            EXPECT_EQ(logged.find("problem:"), logged.rfind("problem:")) << c.name << ": logged once";
+        }
+    }
 }
 
 }  // namespace

@@ -20,11 +20,10 @@ struct FakeProbe {
     std::optional<Sender<Answer<MediaFacts>>> sender;
     std::unique_ptr<VideoPreview> preview;
 
-    FakeProbe() {
+    explicit FakeProbe(const std::filesystem::path& input = "/clips/clip.mp4") {
         auto [tx, rx] = make_channel<Answer<MediaFacts>>();
         sender.emplace(std::move(tx));
-        preview = std::make_unique<VideoPreview>("/clips/clip.mp4", ToolInventory{}, nullptr,
-                                                 [] { return 0.0; }, std::move(rx));
+        preview = std::make_unique<VideoPreview>(input, ToolInventory{}, nullptr, [] { return 0.0; }, std::move(rx));
     }
     void answer(Answer<MediaFacts> facts) {
         sender->send(std::move(facts));
