@@ -143,7 +143,8 @@ void Typesetter::content_key(const Paragraph& p, int width, double indent, std::
         put(s.ea_family.size());
         key += s.ea_family;
         put(s.baseline);
-        const unsigned flags = (s.bold ? 1u : 0u) | (s.italic ? 2u : 0u) | (s.underline ? 4u : 0u) | (s.strike ? 8u : 0u);
+        const unsigned flags = (s.bold ? 1u : 0u) | (s.italic ? 2u : 0u) | (s.underline ? 4u : 0u) | (s.strike ? 8u : 0u) |
+                               (s.kerning ? 0u : 16u);
         put(flags);
         put_color(s.color);
         put_color(s.highlight);
@@ -227,6 +228,7 @@ void Typesetter::add_style(PangoAttrList* attrs, const RunStyle& s, guint start,
         insert(text_stack().pango_attr_background_new(channel(s.highlight->r), channel(s.highlight->g), channel(s.highlight->b)));
     if (s.underline) insert(text_stack().pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
     if (s.strike) insert(text_stack().pango_attr_strikethrough_new(TRUE));
+    if (!s.kerning) insert(text_stack().pango_attr_font_features_new("kern 0"));
     if (pitch_em > 0) insert(text_stack().pango_attr_line_height_new_absolute(to_pango(s.size_pt * pitch_em)));
     if (s.baseline != 0) insert(text_stack().pango_attr_rise_new(to_pango(s.baseline > 0 ? s.size_pt * 0.35 : -s.size_pt * 0.15)));
 }

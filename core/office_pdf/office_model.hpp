@@ -31,6 +31,7 @@ struct RunStyle {
     bool underline = false;
     bool strike = false;
     int baseline = 0;  // 1 superscript, -1 subscript
+    bool kerning = true;  // pairs of letters the font kerns are set closer
     std::optional<Color> color;
     std::optional<Color> highlight;
 };
@@ -142,6 +143,9 @@ struct TableCell {
     // left out, not only hidden.
     bool drop_past_left = false, drop_past_right = false;
     double rotation_deg = 0;  // its one line of text turned counterclockwise
+    // Text with a shadow: these blocks are drawn too, this far right and down.
+    std::vector<Block> shadow;
+    double shadow_offset = 0;
 };
 
 struct TableRow {
@@ -151,6 +155,13 @@ struct TableRow {
     // The row keeps min_height: text that wraps is cut to it, and a line
     // that does not wrap stands out of it whole.
     bool fixed = false;
+    // With fixed, how text that wraps is cut to the row: to the cell's box;
+    // to it with its lines kept in the PDF, those wholly past the row too
+    // (hidden, but there for text readers): all of them, or of text set
+    // from the top the first four and those that reach into the row; or
+    // only the lines that reach into the row are drawn, whole.
+    enum class Cut { Box, BoxKeepingLines, LinesReaching };
+    Cut cut = Cut::Box;
     // At a page's end the row may be split between the lines of its cells,
     // the rest going on on the next page; else it moves there whole.
     bool can_split = false;

@@ -220,50 +220,90 @@ void Typesetter::draw_batched_text() {
 
 void Typesetter::draw_line(const LineBox& line, double x, double top) {
     if (dry_) return;
+    if (cut_lines_) {
+        // A cell cut to its row: a line past the row is left out, or kept in
+        // the PDF under the cut with the others (drawn with one of them, so
+        // that it is not dropped for lying wholly outside the cut).
+        const double y0 = top + line.top, y1 = y0 + line.height;
+        constexpr double EDGE = 0.05;
+        const bool first = cut_lines_->seen++ < cut_lines_->first;
+        if (!first && (y1 <= cut_lines_->top + EDGE || y0 >= cut_lines_->bottom + EDGE)) return;
+        if (line_runs(line.line, x + line.x, top + line.baseline, [&](const GlyphRun& run) {
+                auto batch = std::find_if(cut_lines_->batches.begin(), cut_lines_->batches.end(), [&](const TextBatch& b) {
+                    return b.font == run.font && b.color == run.color;
+                });
+                if (batch == cut_lines_->batches.end()) {
+                    batch = cut_lines_->batches.insert(cut_lines_->batches.end(), TextBatch{});
+                    batch->font = static_cast<PangoFont*>((text_stack().g_object_ref)(run.font));
+                    batch->color = run.color;
+                }
+                batch->text += run.text;
+                batch->glyphs.insert(batch->glyphs.end(), run.glyphs.begin(), run.glyphs.end());
+                batch->clusters.insert(batch->clusters.end(), run.clusters.begin(), run.clusters.end());
+            }))
+            return;
+    }
     if (draw_right_to_left_line(line.line, x + line.x, top + line.baseline)) return;
     text_stack().cairo_set_source_rgb(cr_, 0, 0, 0);
     text_stack().cairo_move_to(cr_, x + line.x, top + line.baseline);
     text_stack().pango_cairo_show_layout_line(cr_, line.line);
 }
 
-// A line with right-to-left text, drawn run by run with every glyph and
-// its text in the order they stand from left to right, as text readers
-// take a page's words; drawn as Pango draws them, a right-to-left run
-// goes backwards from glyph to glyph and is read as broken words. False
-// when the line has no such run, or has what only Pango draws
+void Typesetter::show_glyph_run(PangoFont* font, const Color& color, const std::string& text,
+                                const std::vector<cairo_glyph_t>& glyphs, const std::vector<cairo_text_cluster_t>& clusters) {
+    if (glyphs.empty()) return;
+    text_stack().cairo_set_source_rgb(cr_, color.r, color.g, color.b);
+    text_stack().cairo_set_scaled_font(cr_, text_stack().pango_cairo_font_get_scaled_font(reinterpret_cast<PangoCairoFont*>(font)));
+    text_stack().cairo_show_text_glyphs(cr_, text.data(), static_cast<int>(text.size()), glyphs.data(),
+                                        static_cast<int>(glyphs.size()), clusters.data(), static_cast<int>(clusters.size()),
+                                        cairo_text_cluster_flags_t{});
+}
+
+void Typesetter::draw_cut_lines() {
+    if (!cut_lines_) return;
+    for (TextBatch& b : cut_lines_->batches) {
+        show_glyph_run(b.font, b.color, b.text, b.glyphs, b.clusters);
+        text_stack().g_object_unref(b.font);
+    }
+    cut_lines_.reset();
+}
+
+// A line's runs with every glyph and its text in the order they stand from
+// left to right, as text readers take a page's words, each handed to `each`.
+// False, handing none, when the line has what only Pango draws
 // (underlines, highlights, boxes for missing glyphs).
-bool Typesetter::draw_right_to_left_line(PangoLayoutLine* line, double x, double baseline) {
-    bool rtl = false;
+bool Typesetter::line_runs(PangoLayoutLine* line, double x, double baseline, const std::function<void(const GlyphRun&)>& each) {
     for (GSList* l = line->runs; l; l = l->next) {
         const auto* run = static_cast<const PangoGlyphItem*>(l->data);
-        if (run->item->analysis.level % 2 == 1) rtl = true;
         for (GSList* a = run->item->analysis.extra_attrs; a; a = a->next) {
             const auto type = static_cast<const PangoAttribute*>(a->data)->klass->type;
             if (type != PANGO_ATTR_FOREGROUND && type != PANGO_ATTR_RISE && type != PANGO_ATTR_LINE_HEIGHT &&
-                type != PANGO_ATTR_ABSOLUTE_LINE_HEIGHT && type != PANGO_ATTR_INSERT_HYPHENS)
+                type != PANGO_ATTR_ABSOLUTE_LINE_HEIGHT && type != PANGO_ATTR_INSERT_HYPHENS &&
+                type != PANGO_ATTR_FONT_FEATURES)
                 return false;
         }
         for (int i = 0; i < run->glyphs->num_glyphs; ++i)
             if (run->glyphs->glyphs[i].glyph & PANGO_GLYPH_UNKNOWN_FLAG) return false;
     }
-    if (!rtl) return false;
     const char* text = text_stack().pango_layout_get_text(line->layout);
     double at = x;
+    GlyphRun out;
     for (GSList* l = line->runs; l; l = l->next) {
         auto* run = static_cast<PangoGlyphItem*>(l->data);
         const PangoGlyphString* gs = run->glyphs;
         const PangoItem* item = run->item;
-        text_stack().cairo_set_source_rgb(cr_, 0, 0, 0);
+        out.font = item->analysis.font;
+        out.color = Color{0, 0, 0};
         for (GSList* a = item->analysis.extra_attrs; a; a = a->next) {
             const auto* attr = static_cast<const PangoAttribute*>(a->data);
             if (attr->klass->type != PANGO_ATTR_FOREGROUND) continue;
             const PangoColor& c = reinterpret_cast<const PangoAttrColor*>(attr)->color;
-            text_stack().cairo_set_source_rgb(cr_, c.red / 65535.0, c.green / 65535.0, c.blue / 65535.0);
+            out.color = Color{c.red / 65535.0, c.green / 65535.0, c.blue / 65535.0};
         }
         const double y = baseline - to_pt(run->y_offset);
-        std::string utf8;
-        std::vector<cairo_glyph_t> glyphs;
-        std::vector<cairo_text_cluster_t> clusters;
+        out.text.clear();
+        out.glyphs.clear();
+        out.clusters.clear();
         const bool backward = item->analysis.level % 2 == 1;
         int pen = 0;
         for (int i = 0; i < gs->num_glyphs;) {
@@ -277,29 +317,36 @@ bool Typesetter::draw_right_to_left_line(PangoLayoutLine* line, double x, double
             for (int k = i; k < j; ++k) {
                 const PangoGlyphInfo& g = gs->glyphs[k];
                 if (g.glyph != PANGO_GLYPH_EMPTY) {
-                    glyphs.push_back(cairo_glyph_t{g.glyph, at + to_pt(pen + g.geometry.x_offset), y + to_pt(g.geometry.y_offset)});
+                    out.glyphs.push_back(cairo_glyph_t{g.glyph, at + to_pt(pen + g.geometry.x_offset), y + to_pt(g.geometry.y_offset)});
                     ++shown;
                 }
                 pen += g.geometry.width;
             }
             if (end > start) {
-                utf8.append(text + item->offset + start, static_cast<size_t>(end - start));
-                clusters.push_back(cairo_text_cluster_t{end - start, shown});
+                out.text.append(text + item->offset + start, static_cast<size_t>(end - start));
+                out.clusters.push_back(cairo_text_cluster_t{end - start, shown});
             } else if (shown > 0) {
-                clusters.push_back(cairo_text_cluster_t{0, shown});
+                out.clusters.push_back(cairo_text_cluster_t{0, shown});
             }
             i = j;
         }
-        if (!glyphs.empty()) {
-            text_stack().cairo_set_scaled_font(
-                cr_, text_stack().pango_cairo_font_get_scaled_font(reinterpret_cast<PangoCairoFont*>(item->analysis.font)));
-            text_stack().cairo_show_text_glyphs(cr_, utf8.data(), static_cast<int>(utf8.size()), glyphs.data(),
-                                                static_cast<int>(glyphs.size()), clusters.data(),
-                                                static_cast<int>(clusters.size()), cairo_text_cluster_flags_t{});
-        }
+        if (!out.glyphs.empty()) each(out);
         at += to_pt(pen);
     }
     return true;
+}
+
+// A line with right-to-left text, drawn run by run (`line_runs`); drawn as
+// Pango draws them, a right-to-left run goes backwards from glyph to glyph
+// and is read as broken words. False when the line has no such run, or has
+// what only Pango draws.
+bool Typesetter::draw_right_to_left_line(PangoLayoutLine* line, double x, double baseline) {
+    bool rtl = false;
+    for (GSList* l = line->runs; l; l = l->next)
+        if (static_cast<const PangoGlyphItem*>(l->data)->item->analysis.level % 2 == 1) rtl = true;
+    if (!rtl) return false;
+    return line_runs(line, x, baseline,
+                     [&](const GlyphRun& run) { show_glyph_run(run.font, run.color, run.text, run.glyphs, run.clusters); });
 }
 
 void Typesetter::draw_label(const Paragraph& p, double x, double baseline) {

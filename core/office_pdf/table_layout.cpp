@@ -269,12 +269,36 @@ double Typesetter::draw_row(const Table& t, size_t r, const std::vector<double>&
                     }
                     else if (clip && !cut && row.fixed) cut_between(left, right);
                     else if (clip || cut) {
+                        // A row whose height was fitted leaves out the lines past it
+                        // (`draw_line`) and shows the others whole.
+                        const bool whole_lines = cut && row.cut == TableRow::Cut::LinesReaching;
                         save();
                         text_stack().cairo_new_path(cr_);
-                        text_stack().cairo_rectangle(cr_, left, y, right - left, ch);
+                        if (whole_lines) text_stack().cairo_rectangle(cr_, left, -1e6, right - left, 2e6);
+                        else text_stack().cairo_rectangle(cr_, left, y, right - left, ch);
+                        if (cut && row.cut == TableRow::Cut::BoxKeepingLines) {
+                            // Glyphs far outside a cut are dropped from the PDF: specks at the
+                            // cell's left edge, where no text is, take the cut over all its lines.
+                            constexpr double SPECK = 0.01;
+                            const double text = blocks_height(c.blocks, inner);
+                            text_stack().cairo_rectangle(cr_, cx, cy, SPECK, SPECK);
+                            text_stack().cairo_rectangle(cr_, cx, cy + text - SPECK, SPECK, SPECK);
+                        }
                         text_stack().cairo_clip(cr_);
                     }
+                    if (cut && row.cut != TableRow::Cut::Box) {
+                        // Kept under the cut: all lines, or of text set from the top its
+                        // first four, as the office suite keeps them.
+                        const size_t first = row.cut == TableRow::Cut::LinesReaching ? 0
+                                             : c.valign == Anchor::Top                ? 4
+                                                                                      : SIZE_MAX;
+                        cut_lines_ = CutLines{y, y + ch, first, 0, {}};
+                    }
+                    for (double sy = cy + c.shadow_offset; const Block& b : c.shadow)
+                        sy += draw_block_at(b, cx + pad.left + c.shadow_offset, sy, inner);
+                    if (cut_lines_) cut_lines_->seen = 0;
                     for (const Block& b : c.blocks) cy += draw_block_at(b, cx + pad.left, cy, inner);
+                    draw_cut_lines();
                     if (batched_cut) cut_.reset();
                     else if (clip || cut) restore();
                 }

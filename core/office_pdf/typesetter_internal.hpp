@@ -13,6 +13,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -141,6 +142,7 @@ private:
     // them, as a sheet's text lies over its cells.
     struct TextBatch {
         PangoFont* font = nullptr;
+        Color color{0, 0, 0};
         std::optional<std::pair<double, double>> cut;
         std::string text;
         std::vector<cairo_glyph_t> glyphs;
@@ -323,6 +325,17 @@ private:
     bool batch_line(const SingleLine& line, double x, double baseline);
     void draw_batched_text();
     void draw_line(const LineBox& line, double x, double top);
+    struct GlyphRun {
+        PangoFont* font = nullptr;
+        Color color{0, 0, 0};
+        std::string text;
+        std::vector<cairo_glyph_t> glyphs;
+        std::vector<cairo_text_cluster_t> clusters;
+    };
+    static bool line_runs(PangoLayoutLine* line, double x, double baseline, const std::function<void(const GlyphRun&)>& each);
+    void show_glyph_run(PangoFont* font, const Color& color, const std::string& text, const std::vector<cairo_glyph_t>& glyphs,
+                        const std::vector<cairo_text_cluster_t>& clusters);
+    void draw_cut_lines();
     bool draw_right_to_left_line(PangoLayoutLine* line, double x, double baseline);
     void draw_label(const Paragraph& p, double x, double baseline);
     void draw_missing(double x, double y, double w, double h);
@@ -337,6 +350,15 @@ private:
     std::vector<TextBatch> batches_;
     std::optional<std::pair<double, double>> cut_;  // the band a table cell's line is cut to
     bool drop_left_ = false, drop_right_ = false;     // what lies past that side of it is left out
+    // The lines of a table cell cut to its row, from `top` to `bottom`:
+    // those that reach into it and the first `first` of them (every one:
+    // SIZE_MAX), counted in `seen`, gathered to be drawn together under the cut.
+    struct CutLines {
+        double top = 0, bottom = 0;
+        size_t first = 0, seen = 0;
+        std::vector<TextBatch> batches;
+    };
+    std::optional<CutLines> cut_lines_;
     PangoContext* ctx_ = nullptr;
     std::map<std::pair<const Paragraph*, int>, LayoutPtr> layouts_;
     std::unordered_map<std::string, LayoutPtr> same_content_;

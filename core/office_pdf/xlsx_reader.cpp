@@ -33,13 +33,11 @@ namespace zk::office {
 
 namespace {
 
-// A column character is the width of a digit of the default font, as the
-// office suite measures it: 0.5727 of the font size (6.3 pt at 11 pt).
-constexpr double DIGIT_EM = 0.5727;
 // Rows of a sheet that gives no height, whatever its font, as the office
 // suite makes them; no row grows for its text.
 constexpr double DEFAULT_ROW_PT = 12.8;
 constexpr double CELL_PAD_X = 1.4;
+constexpr double TEXT_PAD_X = 1.0;
 // The office suite keeps a cell's text a point from its top and bottom edges.
 constexpr double CELL_PAD_Y = 1.0;
 // A number may reach into its cell's left padding up to this close to the edge.
@@ -192,6 +190,31 @@ std::vector<Block> page_band(std::string_view codes, const std::string& sheet_na
     return out;
 }
 
+// Whether the package says a spreadsheet program of the kind that keeps
+// row heights in whole screen pixels wrote it (as report generators'
+// libraries say of their files too).
+bool written_by_excel(Package& pkg) {
+    std::string part = "docProps/app.xml";
+    for (const auto& [id, rel] : pkg.relationships(""))
+        if (rel.type == "extended-properties") part = rel.target;
+    auto doc = pkg.xml(part);
+    if (!doc) return false;
+    const std::string_view app = child((*doc)->document_element(), "Application").text().as_string();
+    return app.starts_with("Microsoft");
+}
+
+// A row's height as the office suite prints it: in whole twips (twentieths
+// of a point), from a file of such a writer in whole pixels of its 96 dpi
+// screen (at least one), each rounded down, and then in whole hundredths
+// of a millimetre, rounded down too.
+double printed_row_pt(double pt, bool pixels) {
+    double twips = std::floor(pt * 20 + 1e-6);
+    if (twips <= 0) return 0;
+    if (pixels) twips = std::max(std::floor(twips / 15 + 1e-9), 1.0) * 15;
+    constexpr double MM100_PER_TWIP = 2540.0 / 1440;
+    return std::floor(twips * MM100_PER_TWIP + 1e-6) / MM100_PER_TWIP / 20;
+}
+
 bool draws_something(const CellStyle& s) { return s.fill || s.left || s.right || s.top || s.bottom; }
 
 // How wide and high text is set in the typesetter's fonts, in points.
@@ -214,6 +237,14 @@ public:
         PangoRectangle logical;
         text_stack().pango_layout_get_extents(layout_, nullptr, &logical);
         return static_cast<double>(logical.height) / PANGO_SCALE;
+    }
+
+    // The advance of the digit zero, in points.
+    double digit_width(const CellFont& font) {
+        lay_out("0", font);
+        PangoRectangle logical;
+        text_stack().pango_layout_get_extents(layout_, nullptr, &logical);
+        return static_cast<double>(logical.width) / PANGO_SCALE;
     }
 
     // How wide the office suite takes a line to be where it decides which
@@ -283,11 +314,15 @@ struct Shown {
 
 class SheetPrinter {
 public:
-    SheetPrinter(const StyledWorkbook& book, const StyledSheet& sheet, const std::vector<NumberFormat>& formats)
-        : book_(book), sheet_(sheet), formats_(formats) {
+    SheetPrinter(const StyledWorkbook& book, const StyledSheet& sheet, const std::vector<NumberFormat>& formats,
+                 bool pixel_rows)
+        : book_(book), sheet_(sheet), formats_(formats), pixel_rows_(pixel_rows) {
         const CellFont& base = book.styles.front().font;
-        char_pt_ = DIGIT_EM * base.size_pt;
-        row_pt_ = sheet.layout.default_row_height.value_or(DEFAULT_ROW_PT);
+        // A column character is the width of a digit of the default font, in
+        // whole twips, as the office suite measures it.
+        char_pt_ = std::round(meter_.digit_width(base) * 20) / 20;
+        if (!(char_pt_ > 0)) char_pt_ = 0.5727 * base.size_pt;
+        row_pt_ = printed_row_pt(sheet.layout.default_row_height.value_or(DEFAULT_ROW_PT), pixel_rows);
     }
 
     // The used range, from A1; false when the sheet prints nothing.
@@ -470,11 +505,19 @@ private:
     bool row_hidden(std::uint64_t r) const {
         if (sheet_.layout.print_area && r < sheet_.layout.print_area->first_row) return true;
         const auto info = sheet_.layout.rows.find(static_cast<std::uint32_t>(r));
-        return info != sheet_.layout.rows.end() && info->second.hidden;
+        return info != sheet_.layout.rows.end() ? info->second.hidden : sheet_.layout.default_row_hidden;
     }
     double row_height(std::uint64_t r) const {
         const auto info = sheet_.layout.rows.find(static_cast<std::uint32_t>(r));
-        return info != sheet_.layout.rows.end() && info->second.height ? *info->second.height : row_pt_;
+        return info != sheet_.layout.rows.end() && info->second.height ? printed_row_pt(*info->second.height, pixel_rows_) : row_pt_;
+    }
+
+    // Whether the row's height was set by hand: the office suite then prints
+    // all of a cut cell's lines, else only those that reach into the row.
+    bool row_custom(std::uint64_t r) const {
+        const auto info = sheet_.layout.rows.find(static_cast<std::uint32_t>(r));
+        return info != sheet_.layout.rows.end() && info->second.height ? info->second.custom
+                                                                        : sheet_.layout.default_row_custom;
     }
 
     // The grid, the columns' widths and where each starts, for cols_ columns.
@@ -685,6 +728,25 @@ private:
         return w > room;
     }
 
+    // A shadow as the office suite draws one: light grey under black text,
+    // else black, as far right and down as 1 + (h - 24) / 24 tenths of a
+    // point for a font h tenths of a point high (rounded down).
+    void add_shadow(TableCell& cell, const Paragraph& p, const CellFont& font) const {
+        const RunStyle& rs = p.runs.front().style;
+        double high = 0;
+        {
+            std::lock_guard lock(shown_meter_guard_);
+            high = shown_meter_.height(font);
+        }
+        const double tenths = std::round(high * 10);
+        cell.shadow_offset = std::max(1.0 + std::floor((tenths - 24) / 24), 1.0) / 10;
+        Paragraph shade = p;
+        const bool black = !rs.color || (rs.color->r + rs.color->g + rs.color->b) < 0.1;
+        constexpr double LIGHT_GREY = 192.0 / 255;
+        for (Run& run : shade.runs) run.style.color = black ? Color{LIGHT_GREY, LIGHT_GREY, LIGHT_GREY} : Color{0, 0, 0};
+        cell.shadow.push_back(Block{std::move(shade)});
+    }
+
     RunStyle run_style(const CellStyle& style, std::optional<std::uint32_t> color) const {
         RunStyle rs;
         rs.family = style.font.family;
@@ -693,6 +755,7 @@ private:
         rs.italic = style.font.italic;
         rs.underline = style.font.underline;
         rs.strike = style.font.strike;
+        rs.kerning = false;  // the office suite does not kern a sheet's text
         if (color) rs.color = color_of(*color);
         else if (style.font.color && *style.font.color != 0) rs.color = color_of(*style.font.color);
         return rs;
@@ -710,7 +773,7 @@ private:
                      std::uint64_t r1) const {
         Table table;
         table.borders = false;
-        table.pad_x = CELL_PAD_X;
+        table.pad_x = TEXT_PAD_X;
         table.pad_y = CELL_PAD_Y;
         if (sheet_.layout.page.center_x) table.align = Align::Center;
         for (size_t i = first; i < last; ++i) table.col_widths.push_back(width_pt(cols[i]));
@@ -725,6 +788,7 @@ private:
             cells.clear();
             row.min_height = row_height(r);
             row.fixed = true;
+            row.cut = row_custom(r) ? TableRow::Cut::BoxKeepingLines : TableRow::Cut::LinesReaching;
             for (size_t i = first; i < last;) {
                 const std::uint32_t c = cols[i];
                 const StyledCell* sc = at(r, c);
@@ -795,10 +859,11 @@ private:
                 Paragraph p;
                 p.align = s.align;
                 p.indent_left = style.indent * 3 * char_pt_ - back;
-                if (s.number && p.indent_left == 0) p.indent_left = NUMBER_LEFT_ROOM - CELL_PAD_X;
+                if (s.number && p.indent_left == 0) p.indent_left = NUMBER_LEFT_ROOM - TEXT_PAD_X;
                 // A number is one line, fitted to its column when it is drawn.
                 p.no_wrap = one_line || turned || s.number;
                 p.runs.push_back(Run{std::move(s.text), run_style(style, s.color), false});
+                if (style.font.shadow && !turned) add_shadow(cell, p, style.font);
                 cell.blocks.push_back(Block{std::move(p)});
                 cells.push_back(std::move(cell));
                 i += span;
@@ -819,6 +884,7 @@ private:
     const StyledWorkbook& book_;
     const StyledSheet& sheet_;
     const std::vector<NumberFormat>& formats_;
+    const bool pixel_rows_;
     double char_pt_ = 6.3, row_pt_ = DEFAULT_ROW_PT;
     std::uint64_t rows_ = 0, cols_ = 0;
     std::vector<std::int32_t> grid_;  // index into the sheet's cells, or -1
@@ -846,8 +912,11 @@ private:
 
 std::expected<ReadResult, OfficeConvertError> read_xlsx(const std::filesystem::path& path) {
     // Only a package that opens is checked; the workbook reader names what is wrong with the others.
-    if (auto pkg = Package::open_file(path))
+    bool pixel_rows = false;
+    if (auto pkg = Package::open_file(path)) {
         TRY(check_package_kind(*pkg, PackageKind::Sheets, "xlsx"));
+        pixel_rows = written_by_excel(*pkg);
+    }
     auto read = read_styled_xlsx(path);
     if (!read) return std::unexpected(OfficeConvertError{OfficeConvertError::Kind::Parse, read.error()});
     // Pages made while the document is typeset need the workbook till then.
@@ -859,12 +928,15 @@ std::expected<ReadResult, OfficeConvertError> read_xlsx(const std::filesystem::p
     held->formats.reserve(held->book.styles.size());
     for (const CellStyle& s : held->book.styles) held->formats.emplace_back(s.number_format);
     ReadResult result;
+    // The office suite sets a cell's lines as high as their fonts' ascent and
+    // descent, without the line gap some fonts add.
+    result.doc.line_gaps = false;
 
     for (const StyledSheet& sheet : held->book.sheets) {
         if (const auto n = sheet.layout.formulas_without_value; n > 0)
             result.warnings.push_back(
                 Warning{WarningKind::PartialRendering, sheet.name, "formulas", formulas_left_empty_text(n)});
-        auto printer = std::make_shared<SheetPrinter>(held->book, sheet, held->formats);
+        auto printer = std::make_shared<SheetPrinter>(held->book, sheet, held->formats, pixel_rows);
         if (!printer->measure()) continue;
         Section section = printer->section();
         if (printer->page_by_page()) {

@@ -19,6 +19,7 @@ struct CellFont {
     std::string family;  // empty: the workbook's default
     double size_pt = 11;
     bool bold = false, italic = false, underline = false, strike = false;
+    bool shadow = false;                 // drawn over a copy of itself a little right and down
     std::optional<std::uint32_t> color;  // 0xRRGGBB
 };
 
@@ -68,6 +69,8 @@ struct SheetLayout {
     // sheet's base width leaves out the cells' margins (five pixels).
     double default_col_pad_pt = 3.75;
     std::optional<double> default_row_height;  // points, when the sheet gives it
+    bool default_row_custom = false;           // that height was set by hand, not fitted to the fonts
+    bool default_row_hidden = false;           // rows the sheet does not list are hidden (all listed are in rows)
     struct Columns {
         std::uint32_t first = 0, last = 0;  // zero-based, inclusive
         double width = 0;                   // characters; 0: the default
@@ -76,6 +79,7 @@ struct SheetLayout {
     std::vector<Columns> columns;
     struct Row {
         std::optional<double> height;  // points, as the workbook gives it
+        bool custom = false;           // the height was set by hand, not fitted to the row's fonts
         bool hidden = false;
     };
     std::map<std::uint32_t, Row> rows;

@@ -280,6 +280,8 @@ void read_layout_element(std::string_view n, const Event& ev, SheetLayout& layou
         }
         if (ev.attr("defaultRowHeight"))
             layout.default_row_height = std::clamp(parse_real(ev.attr("defaultRowHeight"), 15), 0.0, 409.5);
+        layout.default_row_custom = attr_true(ev, "customHeight");
+        layout.default_row_hidden = attr_true(ev, "zeroHeight");
     } else if (n == "col") {
         const unsigned first = parse_unsigned(ev.attr("min"), 0), last = parse_unsigned(ev.attr("max"), 0);
         if (first == 0 || last < first || first > MAX_SHEET_COLS) return;
@@ -414,10 +416,11 @@ std::expected<std::vector<PlacedCell>, std::string> read_worksheet(const ZipPack
                 // row's fonts; it is printed all the same.
                 const bool hidden = attr_true(ev, "hidden");
                 const double ht = parse_real(ev.attr("ht"), -1);
-                if (hidden || ht >= 0) {
+                if (hidden || ht >= 0 || layout->default_row_hidden) {
                     auto& info = layout->rows[static_cast<std::uint32_t>(row)];
                     info.hidden = hidden;
                     if (ht >= 0) info.height = std::min(ht, 409.5);
+                    info.custom = ht >= 0 && attr_true(ev, "customHeight");
                 }
             }
         } else if (n == "c" && ev.opens()) {

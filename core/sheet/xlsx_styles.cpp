@@ -203,6 +203,7 @@ std::expected<XlsxStyles, std::string> read_xlsx_styles(const ZipPackage& pkg, c
             if (n == "b") f.bold = flag_on(ev);
             else if (n == "i") f.italic = flag_on(ev);
             else if (n == "strike") f.strike = flag_on(ev);
+            else if (n == "shadow") f.shadow = flag_on(ev);
             else if (n == "u") f.underline = ev.attr("val") != std::optional<std::string_view>("none");
             else if (n == "sz") f.size_pt = std::clamp(parse_real(ev.attr("val"), 11), 1.0, 409.0);
             else if (n == "name" || n == "rFont") f.family = std::string(ev.attr("val").value_or(""));

@@ -53,7 +53,8 @@ namespace zk {
     X(hb_buffer_clear_contents) X(hb_buffer_create) X(hb_buffer_destroy) X(hb_buffer_get_glyph_infos)           \
     X(hb_buffer_get_glyph_positions) X(hb_buffer_guess_segment_properties) X(hb_face_create)                    \
     X(hb_face_destroy) X(hb_font_create) X(hb_font_destroy) X(hb_font_set_scale) X(hb_shape)                    \
-    X(pango_attr_background_new) X(pango_attr_font_desc_new) X(pango_attr_foreground_new)                       \
+    X(pango_attr_background_new) X(pango_attr_font_desc_new) X(pango_attr_font_features_new)                   \
+    X(pango_attr_foreground_new)                                                                                \
     X(pango_attr_insert_hyphens_new) X(pango_attr_line_height_new_absolute) X(pango_attr_list_insert)           \
     X(pango_attr_iterator_destroy) X(pango_attr_iterator_get) X(pango_attr_iterator_next)                         \
     X(pango_attr_iterator_range) X(pango_attr_list_get_iterator) X(pango_context_load_font) X(pango_context_set_matrix) X(pango_font_describe)  \

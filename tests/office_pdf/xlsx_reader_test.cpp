@@ -115,7 +115,7 @@ TEST_F(XlsxReader, CellsShowTheirFormatsFontsFillsAndLines) {
     EXPECT_EQ(r1.cells[1].borders.bottom->width, 2.25);
     EXPECT_FALSE(r1.cells[1].borders.top);
     EXPECT_EQ(r1.cells[0].valign, Anchor::Bottom);
-    EXPECT_EQ(r1.min_height, 15);
+    EXPECT_NEAR(r1.min_height, 15, 0.01);
 
     // Text wider than its cell runs on, on one line, over the empty cells to
     // its right up to the band's edge. Empty cells at its end are left out.
@@ -131,7 +131,7 @@ TEST_F(XlsxReader, CellsShowTheirFormatsFontsFillsAndLines) {
     // General drops digits to fit its column; a row keeps its own height.
     const TableRow& r3 = t.rows[2];
     EXPECT_EQ(text_of(r3.cells[0]), "0.333333");
-    EXPECT_EQ(r3.min_height, 30);
+    EXPECT_NEAR(r3.min_height, 30, 0.01);
     EXPECT_EQ(para_of(r3.cells[1]).align, Align::Center);
     EXPECT_EQ(r3.cells[1].valign, Anchor::Middle);
 
@@ -240,7 +240,7 @@ TEST_F(XlsxReader, OpenpyxlOrderListPrintsTheOfficeSuitesPages) {
     EXPECT_EQ(pages[0]->rows.size(), 46u);
     EXPECT_EQ(pages[1]->rows.size(), 46u);
     EXPECT_EQ(pages[2]->rows.size(), 9u);
-    EXPECT_EQ(pages[0]->rows[0].min_height, 15);
+    EXPECT_NEAR(pages[0]->rows[0].min_height, 15, 0.01);
 
     auto pdf = typeset_pdf(read->doc, TypesetOptions{});
     ASSERT_TRUE(pdf) << pdf.error();
@@ -361,7 +361,66 @@ TEST_F(XlsxReader, RowsKeepTheDefaultHeightForTheirText) {
     ASSERT_EQ(plain.rows.size(), 12u);
     for (size_t r = 0; r < plain.rows.size(); ++r) {
         EXPECT_TRUE(plain.rows[r].fixed);
-        EXPECT_EQ(plain.rows[r].min_height, r == 8 ? 30 : 12.8) << "row " << r + 1;
+        EXPECT_NEAR(plain.rows[r].min_height, r == 8 ? 30 : 12.8, 0.02) << "row " << r + 1;
+    }
+}
+
+// Wrapped text in a row too low for it, in a narrow column: where the
+// row's height was set by hand its lines are in the PDF (cut to the cell),
+// all of them, or of text set from the top the first four; where it was
+// fitted only the lines that reach into the row (office suite's prints).
+TEST_F(XlsxReader, WrappedTextCutToItsRowKeepsTheSuitesLines) {
+    const std::string styles = style_sheet(
+        "", R"(<font><sz val="11"/><name val="Calibri"/></font>)",
+        R"(<fill><patternFill patternType="none"/></fill><fill><patternFill patternType="gray125"/></fill>)", "<border/>",
+        R"(<xf numFmtId="0" fontId="0" fillId="0" borderId="0"/>)"
+        R"(<xf numFmtId="0" fontId="0" fillId="0" borderId="0" applyAlignment="1"><alignment wrapText="1" vertical="top"/></xf>)"
+        R"(<xf numFmtId="0" fontId="0" fillId="0" borderId="0" applyAlignment="1"><alignment wrapText="1" vertical="bottom"/></xf>)");
+    auto row = [](int r, const std::string& attrs, int style) {
+        const std::string n = std::to_string(r);
+        std::string text;
+        for (int k = 1; k <= 6; ++k) text += (k > 1 ? " w" : "w") + std::to_string(k) + "r" + n;
+        return "<row r=\"" + n + "\" " + attrs + ">" + text_cell("A" + n, text, style) + "</row>" +
+               "<row r=\"" + std::to_string(r + 1) + "\" ht=\"120\" customHeight=\"1\"/>";
+    };
+    const std::string sheet =
+        worksheet(row(1, R"(ht="15" customHeight="1")", 1) + row(3, R"(ht="15")", 1) + row(5, R"(ht="15" customHeight="1")", 2),
+                  R"(<cols><col min="1" max="1" width="5" customWidth="1"/></cols>)");
+    const auto words = printed("cut", WorkbookParts{{{"Cut", sheet}}, styles, {}});
+    for (int k = 1; k <= 6; ++k) {
+        const std::string w = "w" + std::to_string(k);
+        EXPECT_EQ(words.contains(w + "r1"), k <= 4) << k;
+        EXPECT_EQ(words.contains(w + "r3"), k == 1) << k;
+        EXPECT_TRUE(words.contains(w + "r5")) << k;
+    }
+}
+
+// A row's height as the office suite prints it, measured from its PDFs:
+// in whole hundredths of a millimetre, and where the package says a
+// spreadsheet program that keeps rows in screen pixels wrote it, in whole
+// pixels of 0.75 pt first, each rounded down.
+TEST_F(XlsxReader, RowsArePrintedInTheSuitesUnits) {
+    const char* heights[] = {"20", "15.73", "15.76", "8.99", "0.8"};
+    const double plain[] = {19.984, 15.676, 15.732, 8.929, 0.794};
+    const double pixels[] = {19.474, 14.995, 15.732, 8.249, 0.737};
+    std::string rows;
+    for (int r = 1; r <= 5; ++r) {
+        const std::string n = std::to_string(r);
+        rows += "<row r=\"" + n + "\" ht=\"" + heights[r - 1] + "\" customHeight=\"1\">" +
+                text_cell("A" + n, "R" + n) + "</row>";
+    }
+    const std::string app = R"(<Properties xmlns="http://schemas.openxmlformats.org/officeDocument/2006/extended-properties">)"
+                            R"(<Application>Microsoft Excel</Application></Properties>)";
+    for (const bool said : {false, true}) {
+        auto entries = workbook_entries(WorkbookParts{{{"Rows", worksheet(rows)}}, STYLES, {}});
+        if (said) entries.emplace_back("docProps/app.xml", app);
+        write_zip(dir / "rows.xlsx", entries);
+        auto read = read_xlsx(dir / "rows.xlsx");
+        ASSERT_TRUE(read) << read.error().message();
+        const Table& t = std::get<Table>(read->doc.sections.at(0).body.at(0).item);
+        ASSERT_EQ(t.rows.size(), 5u);
+        for (size_t r = 0; r < 5; ++r)
+            EXPECT_NEAR(t.rows[r].min_height, said ? pixels[r] : plain[r], 0.001) << heights[r] << (said ? " in pixels" : "");
     }
 }
 

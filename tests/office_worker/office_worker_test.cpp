@@ -843,7 +843,11 @@ TEST_P(SuitePrint, MatchesTheSuitesPrint) {
 // repeated header; cards placed by frames, by a table of fixed rows and by
 // text boxes; a paragraph that holds only a page break; sheets of many
 // number formats; cells whose text wraps, turns, or is a date with names;
-// merges, hidden rows and rows of their own height beside each other; a
+// merges, hidden rows and rows of their own height beside each other;
+// rows of many heights, whole and fractional; wrapped text cut to rows
+// too low for it, their heights set by hand or fitted; a report's tables
+// beside each other among spacer, hidden, grouped and unlisted rows; a
+// sheet in Arial with shadowed and kerned text; a
 // generated report with a header, a table and a picture; a deck of
 // placeholders from a master, with bullets spaced in percent and a table;
 // slide bullets of the symbol fonts; a slide paragraph in boxes a point
@@ -862,7 +866,8 @@ INSTANTIATE_TEST_SUITE_P(Documents, SuitePrint,
                                            "generated-report.docx", "placeholder-deck.pptx", "symbol-bullets.pptx", "slide-text-widths.pptx",
                                            "mixed-scripts.docx", "east-asian-fonts.docx",
                                            "long-report.docx", "header-table.docx", "spaced-table.docx",
-                                           "cell-last-lines.docx"),
+                                           "cell-last-lines.docx", "row-heights.xlsx", "cut-wrapped-cells.xlsx",
+                                           "test-report.xlsx", "arial-sheet.xlsx"),
                          [](const auto& info) {
                              std::string n = info.param;
                              std::replace_if(n.begin(), n.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');

@@ -211,6 +211,86 @@ def wrapped_cells(path):
     wb.save(path)
 
 
+def cut_wrapped_cells(path):
+    # Wrapped text in rows too low for its lines: where the row's height was
+    # set by hand the suite keeps every line in the PDF, cut to the cell (of
+    # text set from the top the first four and those in the row), far past
+    # the row too; where the height was fitted (no customHeight) only the
+    # lines that reach into the row. Each such row has a spacer below it.
+    import re
+    import openpyxl
+    from openpyxl.styles import Alignment
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = 'Cut'
+    words = ['alpha', 'bravo', 'charlie', 'delta', 'echo', 'foxtrot', 'golf', 'hotel']
+    fitted = []
+    r = 1
+    for height, where, custom, times in [(20, 'top', True, 1), (18, 'center', True, 1), (30, 'bottom', True, 1),
+                                         (9, 'top', True, 1), (20, 'center', False, 1), (26, 'center', False, 1),
+                                         (15, 'bottom', False, 1), (15, 'top', True, 3), (12, 'bottom', True, 3)]:
+        ws.cell(r, 1, f'{where} {height}')
+        c = ws.cell(r, 2, ' '.join(f'{w}{r}' for w in words * times))
+        c.alignment = Alignment(wrap_text=True, vertical=where)
+        ws.cell(r, 3, f'after {r}')
+        ws.row_dimensions[r].height = height
+        if not custom:
+            fitted.append(r)
+        # Lines far above a row's foot or below its top go into the spacer between.
+        ws.row_dimensions[r + 1].height = 47 if times == 1 else 250
+        ws.cell(r + 1, 3, f'spacer {r + 1}')
+        r += 2
+    ws.column_dimensions['A'].width = 12
+    ws.column_dimensions['B'].width = 14
+    save_rewritten(wb, path, 'xl/worksheets/sheet1.xml', lambda part: re.sub(
+        rb'<row r="(\d+)" ht="([0-9.]+)" customHeight="1"',
+        lambda m: m.group(0) if int(m.group(1)) not in fitted else b'<row r="' + m.group(1) + b'" ht="' + m.group(2) + b'"',
+        part))
+
+
+def save_rewritten(wb, path, name, rewrite):
+    """Saves the workbook with its part `name` rewritten, for what openpyxl does not write."""
+    import io
+    import zipfile
+    data = io.BytesIO()
+    wb.save(data)
+    with zipfile.ZipFile(data) as zin, zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as zout:
+        for item in zin.infolist():
+            part = zin.read(item.filename)
+            zout.writestr(item, rewrite(part) if item.filename == name else part)
+
+
+def arial_sheet(path):
+    # A workbook whose default font is Arial 10, as the office suite's own
+    # templates have it: its columns are counted in that font's digits. Text
+    # with a shadow, centred and right-aligned text with letter pairs a font
+    # would kern, which the suite does not kern in a sheet, and wrapped lines.
+    import re
+    import openpyxl
+    from openpyxl.styles import Alignment, Font
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = 'Arial'
+    widths = (2.55, 15.32, 2.55, 15.32, 11.59, 8, 30)
+    for k, width in enumerate(widths):
+        ws.column_dimensions[chr(ord('A') + k)].width = width
+    ws['B1'] = 'AVATAR Yonder'
+    ws['B1'].font = Font(name='Arial', size=18, shadow=True)
+    for r in range(3, 15):
+        ws.cell(r, 2, f'Te Vo {r}').alignment = Alignment(horizontal='center')
+        ws.cell(r, 4, f'Wave AT {r}').alignment = Alignment(horizontal='right')
+        ws.cell(r, 5, r * 12.5)
+        ws.cell(r, 7, f'shadowed {r}').font = Font(name='Arial', size=10, shadow=True)
+    # Lines of Arial as high as its ascent and descent, without its line gap.
+    ws['B16'] = ' '.join(f'word{k}' for k in range(12))
+    ws['B16'].alignment = Alignment(wrap_text=True, vertical='top')
+    ws['D16'] = 'at the foot'
+    ws.row_dimensions[16].height = 90
+    save_rewritten(wb, path, 'xl/styles.xml', lambda part: re.sub(
+        rb'<font><name val="Calibri"/>.*?</font>', b'<font><name val="Arial"/><family val="2"/><sz val="10"/></font>',
+        part, count=1))
+
+
 def turned_cells(path):
     import openpyxl
     from openpyxl.styles import Alignment
@@ -283,6 +363,80 @@ def inputs_and_results(path):
     ws['A23'] = 'Signed off by the test lead'
     ws['E23'] = 'Total'
     ws['F23'] = 140
+    wb.save(path)
+
+
+def row_heights(path):
+    # Rows of their own heights, whole and fractional, down two pages: the
+    # suite prints each in whole pixels when a spreadsheet program of that
+    # kind wrote the file, as openpyxl says it did.
+    import openpyxl
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = 'Heights'
+    heights = [20, 8, 10, 12.8, 14.3, 15.73, 15.76, 16, 19, 21, 22, 26, 28, 35, 40, 13, 17, 23, 0.8, 50.2]
+    for r in range(1, 71):
+        ws.cell(r, 1, f'row {r}')
+        ws.cell(r, 2, heights[r % len(heights)])
+        ws.row_dimensions[r].height = heights[r % len(heights)]
+    wb.save(path)
+
+
+def test_report(path):
+    # A report generator's test sheet: a merged title and merged headers over
+    # a table of inputs and, to its right, a table of results; rows of their
+    # own heights among rows of the sheet's own default height (set by
+    # hand), a spacer row, hidden rows and a collapsed group; and rows the
+    # sheet does not list at all, which its zeroHeight hides.
+    import openpyxl
+    from openpyxl.styles import Alignment, Border, Font, PatternFill, Side
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = 'Report'
+    thin = Side(style='thin')
+    box = Border(left=thin, right=thin, top=thin, bottom=thin)
+    ws['A1'] = 'Pump controller load test'
+    ws['A1'].font = Font(size=14, bold=True)
+    ws.merge_cells('A1:H1')
+    ws.row_dimensions[2].height = 6
+    ws['A3'] = 'Inputs'
+    ws.merge_cells('A3:C3')
+    ws['A3'].fill = PatternFill('solid', fgColor='DDEEFF')
+    ws['E3'] = 'Results'
+    ws.merge_cells('E3:H3')
+    ws['E3'].fill = PatternFill('solid', fgColor='DDFFDD')
+    for col, head in zip('EFGH', ('Run', 'Flow', 'Head', 'Status')):
+        ws[f'{col}4'] = head
+    for k in range(20):
+        r = 5 + k
+        ws.cell(r, 1, f'param {k}')
+        ws.cell(r, 2, k * 2.5).border = box
+        ws.cell(r, 3, 'unit')
+        if k < 14:
+            ws.cell(r, 5, k + 1)
+            ws.cell(r, 6, 10 + k * 0.75)
+            ws.cell(r, 7, 33.5 - k)
+            ws.cell(r, 8, 'ok' if k % 3 else 'check')
+        if k in (4, 9):
+            ws.row_dimensions[r].height = 22
+    ws.row_dimensions.group(10, 13, hidden=True, outline_level=1)
+    ws.row_dimensions[16].hidden = True
+    ws.row_dimensions[17].hidden = True
+    ws.sheet_format.defaultRowHeight = 18
+    ws.sheet_format.customHeight = True
+    ws.sheet_format.zeroHeight = True
+    ws.row_dimensions[26].height = 30
+    ws['A27'] = 'Summary of the runs'
+    ws.merge_cells('A27:H28')
+    ws['A27'].alignment = Alignment(wrap_text=True, vertical='top')
+    ws['A30'] = 'Signed'
+    ws['E30'] = 'Total'
+    ws['F30'] = 1234.5
+    for k in range(12):
+        ws.cell(33 + 2 * k, 1, f'note {k}')
+        ws.cell(33 + 2 * k, 5, f'check {k} passed')
+    for col, width in zip('ABCDEFGH', (14, 9, 6, 3, 6, 8, 8, 9)):
+        ws.column_dimensions[col].width = width
     wb.save(path)
 
 
@@ -588,9 +742,13 @@ DOCUMENTS = {
     'page-break-paragraph.docx': page_break_paragraph,
     'formats.xlsx': formats,
     'wrapped-cells.xlsx': wrapped_cells,
+    'cut-wrapped-cells.xlsx': cut_wrapped_cells,
     'turned-cells.xlsx': turned_cells,
     'long-dates.xlsx': long_dates,
     'inputs-and-results.xlsx': inputs_and_results,
+    'row-heights.xlsx': row_heights,
+    'test-report.xlsx': test_report,
+    'arial-sheet.xlsx': arial_sheet,
     'generated-report.docx': generated_report,
     'placeholder-deck.pptx': placeholder_deck,
     'symbol-bullets.pptx': symbol_bullets,
