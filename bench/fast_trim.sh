@@ -38,11 +38,22 @@ ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i "testsrc2=s=1280x720:r=
 # The capability cache is written once, before the timed runs.
 "$cli" tools >/dev/null 2>&1 || true
 
-# One timed run: prints "WALL CPU PEAK_KB".
+# One timed run: prints "WALL CPU PEAK_KB". The child's own resource use to
+# the microsecond (its children included), since a short clip's whole run is
+# about ten of /usr/bin/time's hundredths.
 timed() {
-    /usr/bin/time -f '%e %U %S %M' -o "$work/time" "$@" >/dev/null 2>"$work/err" ||
+    python3 -c '
+import os, subprocess, sys, time
+with open(sys.argv[1], "w") as err:
+    start = time.perf_counter()
+    child = subprocess.Popen(sys.argv[2:], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err)
+    _, status, use = os.wait4(child.pid, 0)
+    wall = time.perf_counter() - start
+child.returncode = 0  # reaped by wait4 above
+if os.waitstatus_to_exitcode(status) != 0:
+    sys.exit(1)
+print(f"{wall:.4f} {use.ru_utime + use.ru_stime:.4f} {use.ru_maxrss}")' "$work/err" "$@" ||
         { echo "failed: $* $(cat "$work/err")" >&2; exit 1; }
-    awk '{ printf "%s %.3f %s\n", $1, $2 + $3, $4 }' "$work/time"
 }
 min() { awk -v a="$1" -v b="${2:-$1}" 'BEGIN { print (a < b ? a : b) }'; }
 max() { awk -v a="$1" -v b="${2:-$1}" 'BEGIN { print (a > b ? a : b) }'; }
@@ -59,7 +70,7 @@ compare() {
         rm -f -- "${input%.*} (trimmed)"*
     done
     awk -v n="$name" -v ow="$ow" -v pw="$pw" -v oc="$oc" -v pc="$pc" -v om="$om" -v pm="$pm" 'BEGIN {
-        printf "%s: wall ours %.3f s, plain %.3f s, ratio %.2f; cpu ours %.3f s, plain %.3f s, ratio %.2f;" \
+        printf "%s: wall ours %.4f s, plain %.4f s, ratio %.2f; cpu ours %.4f s, plain %.4f s, ratio %.2f;" \
                " peak memory ours %d KB, plain %d KB, ratio %.2f (goal: cpu and wall <= 1.1)\n",
                n, ow, pw, ow / pw, oc, pc, oc / pc, om, pm, om / pm }'
 }
