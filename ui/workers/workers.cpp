@@ -178,19 +178,16 @@ Receiver<MediaAnswer> media_probe_worker(std::filesystem::path path, ToolInvento
 }
 
 Receiver<WaveformNews> waveform_worker(std::filesystem::path path, ToolInventory tools) {
-    auto [sender, receiver] = make_channel<WaveformNews>();
-    count_worker(+1);
-    std::thread([path = std::move(path), tools = std::move(tools), sender = std::move(sender)]() mutable {
-        auto whole = [&]() -> WaveformAnswer {
-            if (auto refused = not_a_regular_file_text(path)) return std::unexpected(std::move(*refused));
-            auto peaks = waveform_peaks(tools, path, [&](WaveformPart part) { sender.send(std::move(part)); });
-            if (!peaks) return std::unexpected(peaks.error().message());
-            return std::move(*peaks);
-        }();
-        sender.send(std::move(whole));
-        count_worker(-1);
-    }).detach();
-    return std::move(receiver);
+    return start_sending_worker<WaveformNews>(
+        [path = std::move(path), tools = std::move(tools)](Sender<WaveformNews>& sender) {
+            auto whole = [&]() -> WaveformAnswer {
+                if (auto refused = not_a_regular_file_text(path)) return std::unexpected(std::move(*refused));
+                auto peaks = waveform_peaks(tools, path, [&](WaveformPart part) { sender.send(std::move(part)); });
+                if (!peaks) return std::unexpected(peaks.error().message());
+                return std::move(*peaks);
+            }();
+            sender.send(std::move(whole));
+        });
 }
 
 JoinItemAnswer read_join_item(const std::filesystem::path& path, const ToolInventory& tools) {

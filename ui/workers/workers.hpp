@@ -42,17 +42,24 @@ std::string pdf_read_failure_text(const EngineError& error, const std::filesyste
 std::size_t workers_running();
 void count_worker(int change);
 
-// Runs `work` on a detached thread and sends its answer; a window that is
-// gone by then drops it.
+// Runs `work` on a detached thread with the sending end of the channel, for
+// a worker that sends several messages; a window that is gone by then drops
+// them.
 template <class T>
-Receiver<T> start_worker(std::function<T()> work) {
+Receiver<T> start_sending_worker(std::function<void(Sender<T>&)> work) {
     auto [sender, receiver] = make_channel<T>();
     count_worker(+1);
     std::thread([work = std::move(work), sender = std::move(sender)]() mutable {
-        sender.send(work());
+        work(sender);
         count_worker(-1);
     }).detach();
     return std::move(receiver);
+}
+
+// Runs `work` on a detached thread and sends its answer.
+template <class T>
+Receiver<T> start_worker(std::function<T()> work) {
+    return start_sending_worker<T>([work = std::move(work)](Sender<T>& sender) { sender.send(work()); });
 }
 
 // The longest side of the picture editors' preview.
