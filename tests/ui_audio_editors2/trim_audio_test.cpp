@@ -113,6 +113,15 @@ TEST_F(TrimAudio, ApplyAndTheAutomaticTrimWaitForTheWholeWaveform) {
     model.set_automatic(true);
     EXPECT_TRUE(model.automatic());
 
+    // A whole file decodes a little past the length it states (an AAC
+    // encoder's padding): the edit keeps to the stated length, which the
+    // job checks its times against.
+    test::FedSound padded;
+    TrimAudioModel whole("padded.m4a", tools, nullptr, padded.take());
+    padded.whole(402, 0.5f);
+    whole.preview().poll_audio_preview();
+    EXPECT_DOUBLE_EQ(whole.effective_end(), 4.0);
+
     // Nothing decodes of a sound that says no length: nothing to keep.
     test::FedSound empty(std::nullopt);
     TrimAudioModel nothing("empty.mp3", tools, nullptr, empty.take());

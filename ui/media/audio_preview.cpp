@@ -23,11 +23,16 @@ const MediaFacts* AudioPreview::facts() const {
 
 double AudioPreview::duration() const {
     // What decodes is the length: a damaged or cut file's header may claim
-    // minutes that are not there.
-    if (const auto* w = waveform(); w && !w->channels.empty() && !w->channels.front().empty())
-        return static_cast<double>(w->channels.front().size()) * 0.01;
+    // minutes that are not there. A whole file decodes a little past its
+    // length (the encoder's padding, the last 10 ms pair), and the edits
+    // take times within the length the file states.
     const auto* f = facts();
-    return f && f->duration ? *f->duration : 0.0;
+    const std::optional<double> stated = f ? f->duration : std::nullopt;
+    if (const auto* w = waveform(); w && !w->channels.empty() && !w->channels.front().empty()) {
+        const double decoded = static_cast<double>(w->channels.front().size()) * 0.01;
+        return stated ? std::min(decoded, *stated) : decoded;
+    }
+    return stated.value_or(0.0);
 }
 
 std::optional<double> AudioPreview::poll_audio_preview() {
